@@ -1,0 +1,123 @@
+# Build conventions shared by every library, program, test, benchmark and fuzz target.
+
+set(OV_WARNINGS -Wall -Wextra)
+# Worked values in the numeric code are exact only without fused multiply-add contraction.
+set(OV_COMMON_FLAGS -ffp-contract=off)
+
+# Second build type: the tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+set(OV_SANITIZE_FLAGS "-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined")
+set(CMAKE_C_FLAGS_SANITIZE "${OV_SANITIZE_FLAGS}" CACHE STRING "" FORCE)
+set(CMAKE_CXX_FLAGS_SANITIZE "${OV_SANITIZE_FLAGS}" CACHE STRING "" FORCE)
+set(CMAKE_EXE_LINKER_FLAGS_SANITIZE "-fsanitize=address,undefined" CACHE STRING "" FORCE)
+set(CMAKE_SHARED_LINKER_FLAGS_SANITIZE "-fsanitize=address,undefined" CACHE STRING "" FORCE)
+mark_as_advanced(CMAKE_C_FLAGS_SANITIZE CMAKE_CXX_FLAGS_SANITIZE
+  CMAKE_EXE_LINKER_FLAGS_SANITIZE CMAKE_SHARED_LINKER_FLAGS_SANITIZE)
+
+if(OV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "OV_FUZZ needs clang (configure with CC=clang CXX=clang++)")
+  endif()
+  # Everything is instrumented for coverage; only the fuzz targets link the fuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+  set(OV_BUILD_TESTS OFF CACHE BOOL "" FORCE)
+  set(OV_BUILD_BENCHMARKS OFF CACHE BOOL "" FORCE)
+  add_custom_target(fuzzers)
+  set(OV_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under ctest")
+endif()
+
+# The project's include root: headers are included by their path from the top folder,
+# e.g. "libs/base/string_conversion.h" or "server/rpc/endpoint.h".
+function(_ov_common target)
+  target_compile_options(${target} PRIVATE ${OV_WARNINGS} ${OV_COMMON_FLAGS})
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>)
+endfunction()
+
+# ov_library(<name> SHARED|STATIC SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+function(ov_library name kind)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} ${kind} ${ARG_SOURCES})
+  _ov_common(${name})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# ov_program(<name> SOURCES ... [LIBS ...])
+function(ov_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  _ov_common(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# ov_test(<name> SOURCES ... [LIBS ...] [TIMEOUT seconds])
+# One CTest entry per GoogleTest case, discovered when the tests run (keeps builds fast),
+# each with a bounded time-out so a hanging case fails instead of stalling CI.
+function(ov_test name)
+  if(NOT OV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  _ov_common(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "OV_SOURCE_DIR=${PROJECT_SOURCE_DIR};OV_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# ov_test_program(<name> SOURCES ... [LIBS ...]): a helper program that tests start as a child
+# process (a crashing program, a processing node, ...).
+function(ov_test_program name)
+  if(NOT OV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  _ov_common(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# ov_benchmark(<name> SOURCES ... [LIBS ...]): a separate program, never part of the test run.
+function(ov_benchmark name)
+  if(NOT OV_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  _ov_common(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endfunction()
+
+# ov_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir]): a libFuzzer target, built only with
+# OV_FUZZ. Its short run is a CTest entry labelled "fuzz" that starts from a copy of the seed
+# corpus, so the checked-in seeds never change.
+function(ov_fuzzer name)
+  if(NOT OV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  _ov_common(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+  add_dependencies(fuzzers ${name})
+  set(work ${PROJECT_BINARY_DIR}/fuzz/${name}.corpus)
+  set(seed_arg "")
+  if(ARG_CORPUS)
+    set(seed_arg ${ARG_CORPUS})
+  endif()
+  add_test(NAME fuzz.${name}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+      ${PROJECT_SOURCE_DIR}/cmake/run_fuzzer.sh $<TARGET_FILE:${name}> ${work} ${OV_FUZZ_SECONDS} ${seed_arg})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()

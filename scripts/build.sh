@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Configures and builds one build tree.
+#   scripts/build.sh [release|sanitize|fuzz] [extra ninja targets...]
+# release  -> build/          (GCC, -O2)
+# sanitize -> build-sanitize/ (GCC, AddressSanitizer + UndefinedBehaviorSanitizer)
+# fuzz     -> build-fuzz/     (clang, libFuzzer targets with ASan + UBSan)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+kind=${1:-release}
+shift || true
+
+jobs=$(nproc)
+case "$kind" in
+  release)  dir=build;          args=(-DCMAKE_BUILD_TYPE=Release) ;;
+  sanitize) dir=build-sanitize; args=(-DCMAKE_BUILD_TYPE=Sanitize -DOV_BUILD_BENCHMARKS=OFF) ;;
+  fuzz)     dir=build-fuzz;     args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_FUZZ=ON
+                                      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  *) echo "unknown build kind: $kind" >&2; exit 2 ;;
+esac
+
+cmake -S "$top" -B "$top/$dir" -G Ninja "${args[@]}" >/dev/null
+if [ "$kind" = fuzz ]; then
+  cmake --build "$top/$dir" --target fuzzers "$@" -- -j"$jobs"
+else
+  cmake --build "$top/$dir" "$@" -- -j"$jobs"
+fi
