@@ -18,4 +18,12 @@ std::u16string to_u16string(const wchar_t* text, std::size_t length);
 std::wstring to_wstring(const std::u16string& text);
 std::wstring to_wstring(const char16_t* text, std::size_t length);
 
+// UTF-8 is the native encoding of paths, the console and command lines on Linux. Lone
+// surrogate values are written as their three-byte form (as WTF-8 does) and read back, so a
+// path that arrived as UTF-16 keeps its exact units. Invalid bytes decode to U+FFFD.
+std::string to_utf8(const std::wstring& text);
+std::string to_utf8(const wchar_t* text, std::size_t length);
+std::wstring from_utf8(const std::string& text);
+std::wstring from_utf8(const char* text, std::size_t length);
+
 }  // namespace ov
