@@ -1,0 +1,73 @@
+#include "libs/measurement/data/text_conversion.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cwchar>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace ov {
+
+namespace {
+constexpr std::size_t printBufferSize = 50;
+
+[[noreturn]] void throwPrintError(float value, std::errc ec) {
+    char printed[400];
+    std::snprintf(printed, sizeof printed, "%f", static_cast<double>(value));
+    const std::string message = std::string("failed to print number (") + printed + ") of type " +
+                                detail::type_name(typeid(float)) + " to string buffer of size " +
+                                std::to_string(printBufferSize);
+    if (ec == std::errc::value_too_large) throw std::range_error(message);
+    throw std::system_error(std::make_error_code(ec), message);
+}
+}  // namespace
+
+std::string toString(float value) {
+    char buffer[printBufferSize];
+    const auto result = std::to_chars(buffer, buffer + printBufferSize, value);
+    if (result.ec != std::errc{}) throwPrintError(value, result.ec);
+    return std::string(buffer, result.ptr);
+}
+
+std::wstring toString(const std::wstring& value) {
+    std::wostringstream stream;
+    stream.imbue(std::locale::classic());
+    stream << value;
+    if (stream.fail())
+        throw std::invalid_argument("failed to convert value of type " + detail::type_name(typeid(std::wstring)) +
+                                    " to string");
+    return stream.str();
+}
+
+namespace measurement {
+
+std::vector<std::wstring> splitString(const std::wstring& text, const wchar_t* delimiters) {
+    const std::wstring delimiterSet = delimiters ? std::wstring(delimiters) : std::wstring();
+    std::vector<std::wstring> tokens;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const std::size_t start = text.find_first_not_of(delimiterSet, position);
+        if (start == std::wstring::npos) break;
+        std::size_t end = text.find_first_of(delimiterSet, start);
+        if (end == std::wstring::npos) end = text.size();
+        tokens.push_back(ov::toString(text.substr(start, end - start)));
+        position = end;
+    }
+    return tokens;
+}
+
+ov::detail::from_string_result parseNumber(const std::wstring& text, double& value) {
+    return ov::from_string(text, value);
+}
+
+std::optional<double> parseOptionalNumber(const std::wstring& text) {
+    double value = 0.0;
+    const auto result = parseNumber(text, value);
+    if (result.ec != std::errc{}) return std::nullopt;
+    return value;
+}
+
+}  // namespace measurement
+}  // namespace ov
