@@ -1,0 +1,32 @@
+// Text helpers shared by the geometry and instrument classes: the printf-style number texts
+// (always with a full stop, whatever the process locale), case-insensitive comparison through
+// the global locale's upper-case mapping, and the number rule of geometry names.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ov::measurement::detail {
+
+// "%.<precision>f" and "%g" (precision 6, as a stream prints a double by default).
+std::string formatFixed(double value, int precision);
+std::string formatGeneral(double value);
+std::wstring widen(const std::string& ascii);
+
+std::wstring toUpper(const std::wstring& text);
+// Same length and equal after upper-casing each character.
+bool equalsIgnoringCase(const std::wstring& a, const std::wstring& b);
+// `text` starts with `prefix`, ignoring case.
+bool startsWithIgnoringCase(const std::wstring& text, const std::wstring& prefix);
+
+// A number inside a name: plain ASCII, leading white space skipped, one "+" unless followed by
+// nothing or another sign. `whole` demands that the number end where the text ends.
+bool readNumber(const std::wstring& text, double& value, bool whole);
+
+// Splits at every occurrence of `separator` (empty pieces kept).
+std::vector<std::wstring> splitAll(const std::wstring& text, const std::wstring& separator);
+// Splits at runs of `separator`, ignoring leading and trailing ones.
+std::vector<std::wstring> splitRuns(const std::wstring& text, wchar_t separator);
+
+}  // namespace ov::measurement::detail
