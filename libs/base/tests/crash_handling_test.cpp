@@ -16,7 +16,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -112,7 +112,33 @@ ChildResult run_crash_program(const std::string& mode, const TempFolder& folder)
     return result;
 }
 
-const std::regex kDumpName(R"(ovdump-\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d(-\d+)?\.dmp)");
+bool all_digits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "ovdump-YYYY-MM-DD-hh-mm-ss.dmp", or with a "-N" collision suffix before ".dmp".
+bool is_dump_name(const std::string& name) {
+    if (name.size() < 30 || name.compare(0, 7, "ovdump-") != 0 || name.compare(name.size() - 4, 4, ".dmp") != 0)
+        return false;
+    const std::string stamp = name.substr(7, name.size() - 11);
+    const std::size_t widths[] = {4, 2, 2, 2, 2, 2};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < 6; ++i) {
+        if (i > 0 && stamp[at++] != '-') return false;
+        if (!all_digits(stamp.substr(at, widths[i]))) return false;
+        at += widths[i];
+    }
+    return at == stamp.size() || (stamp[at] == '-' && all_digits(stamp.substr(at + 1)));
+}
+
+// The text after `prefix` up to `end`, or nothing.
+std::optional<std::string> between(const std::string& text, const std::string& prefix, char end) {
+    const std::size_t start = text.find(prefix);
+    if (start == std::string::npos) return std::nullopt;
+    const std::size_t stop = text.find(end, start + prefix.size());
+    if (stop == std::string::npos) return std::nullopt;
+    return text.substr(start + prefix.size(), stop - start - prefix.size());
+}
 
 const char* const kMessageStart = "A severe program crash was detected, we are sorry for the inconvenience.\n"
                                   "    To get more information on the error condition, press \"Details\".\n"
@@ -130,7 +156,7 @@ void expect_crash_report(const ChildResult& r, const CrashCase& c) {
     EXPECT_TRUE(r.exited) << c.mode;
     EXPECT_EQ(r.exitCode, 255) << c.mode;
     ASSERT_EQ(r.dumps.size(), 1u) << c.mode << "\n" << r.err;
-    EXPECT_TRUE(std::regex_match(r.dumps[0], kDumpName)) << r.dumps[0];
+    EXPECT_TRUE(is_dump_name(r.dumps[0])) << r.dumps[0];
     const std::string dumpPath = (r.folder / "tmp" / r.dumps[0]).string();
     EXPECT_EQ(r.err.find(kMessageStart + dumpPath + kMessageEnd), 0u) << c.mode << "\n" << r.err;
     std::size_t at = r.err.find("Crash details:\n");
@@ -175,7 +201,9 @@ TEST(CrashGuard, FaultsAreReportedWithLabelThreadAndCode) {
 TEST(CrashGuard, TheThreadLineNamesTheDefaultNameAndId) {
     TempFolder folder;
     const auto r = run_crash_program("segv-read", folder);
-    EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(Thread: Thread(\d+) \(\1\)\n)"))) << r.err;
+    const auto id = between(r.err, "Thread: Thread", ' ');
+    ASSERT_TRUE(id && all_digits(*id)) << r.err;
+    EXPECT_NE(r.err.find("Thread: Thread" + *id + " (" + *id + ")\n"), std::string::npos) << r.err;
 }
 
 TEST(CrashGuard, ThrownExceptionPassesUntouched) {
@@ -196,7 +224,7 @@ TEST(CrashGuard, ThrowingHandlerTurnsEachCrashIntoARuntimeError) {
     EXPECT_EQ(r.err.find("OR-VANE CRASH DETECTOR\n---------------------\nA severe program crash"), 0u) << r.err;
     // Two reports, two dump files, even within one second.
     ASSERT_EQ(r.dumps.size(), 2u);
-    for (const auto& name : r.dumps) EXPECT_TRUE(std::regex_match(name, kDumpName)) << name;
+    for (const auto& name : r.dumps) EXPECT_TRUE(is_dump_name(name)) << name;
 }
 
 TEST(CrashGuard, OnlyOneOfTwoSimultaneousFaultsIsReported) {
@@ -231,10 +259,14 @@ TEST(SafeThreadReport, UncaughtExceptionIsReportedAndTheProcessGoesOn) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, "still running\n");
         ASSERT_EQ(r.dumps.size(), 1u);
-        EXPECT_TRUE(std::regex_search(
-            r.err, std::regex(std::string("Crash details:\nAn uncaught C\\+\\+ exception occured:\n") + c.text +
-                              "\nThread: worker-thread \\(\\d+\\)$")))
-            << r.err;
+        const std::string expected = std::string("Crash details:\nAn uncaught C++ exception occured:\n") + c.text +
+                                     "\nThread: worker-thread (";
+        const std::size_t at = r.err.find(expected);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const std::string rest = r.err.substr(at + expected.size());
+        ASSERT_FALSE(rest.empty());
+        EXPECT_EQ(rest.back(), ')') << "no line break after the report";
+        EXPECT_TRUE(all_digits(rest.substr(0, rest.size() - 1))) << rest;
         EXPECT_NE(read_file(r.folder / "tmp" / r.dumps[0]).find("No exception information."), std::string::npos);
     }
 }

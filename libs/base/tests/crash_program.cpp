@@ -24,11 +24,15 @@ volatile int gZero = 0;
 volatile std::uintptr_t gLowAddress = 0x10;
 volatile int gDepthLimit = -1;  // never reached: the recursion ends by overflowing the stack
 
-__attribute__((noinline)) int read_null() { return *gNull; }
-__attribute__((noinline)) void write_low_address() { *reinterpret_cast<volatile int*>(gLowAddress) = 1; }
-__attribute__((noinline)) int divide_by_zero() { return 7 / gZero; }
+// The faults must reach the guard as faults, so the undefined-behaviour checks of the Sanitize
+// build stay out of these functions.
+#define OV_FAULTING __attribute__((noinline, no_sanitize("undefined")))
 
-__attribute__((noinline)) int recurse(int depth) {
+OV_FAULTING int read_null() { return *gNull; }
+OV_FAULTING void write_low_address() { *reinterpret_cast<volatile int*>(gLowAddress) = 1; }
+OV_FAULTING int divide_by_zero() { return 7 / gZero; }
+
+OV_FAULTING int recurse(int depth) {
     volatile char frame[512];
     frame[0] = static_cast<char>(depth);
     if (depth == gDepthLimit) return 0;

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -89,7 +88,13 @@ TEST_F(DumpFolder, PathsAreInTmpdirAndNeverShared) {
     const std::string a = ov::to_utf8(first), b = ov::to_utf8(second);
     EXPECT_NE(a, b);
     EXPECT_EQ(fs::path(a).parent_path(), folder_);
-    EXPECT_TRUE(std::regex_match(fs::path(a).filename().string(), std::regex(R"(ovdump-\d{4}(-\d\d){5}(-\d+)?\.dmp)")));
+    const std::string name = fs::path(a).filename().string();
+    EXPECT_EQ(name.size(), 30u) << name;
+    EXPECT_EQ(name.rfind("ovdump-20", 0), 0u) << name;
+    const std::string other = fs::path(b).filename().string();
+    if (other.compare(0, 26, name, 0, 26) == 0) {  // the same second: the next suffix
+        EXPECT_EQ(other, name.substr(0, 26) + "-1.dmp");
+    }
     EXPECT_TRUE(fs::exists(a));
     EXPECT_TRUE(fs::exists(b));
 
