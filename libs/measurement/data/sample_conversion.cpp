@@ -16,8 +16,8 @@ constexpr float glassIndex = 1.567f;
 constexpr float inverseSquaredIndex = 0.40725082f;
 
 const geometry::SingleDirection& specularEmitter(const GlossGeometry& geometry) {
-    const auto* light = dynamic_cast<const geometry::SingleDirection*>(&*geometry.BidirectionalGeometry::getEmitter());
-    const auto* view = dynamic_cast<const geometry::SingleDirection*>(&*geometry.BidirectionalGeometry::getPickup());
+    const auto* light = dynamic_cast<const geometry::SingleDirection*>(&*static_cast<const BidirectionalGeometry&>(geometry).getEmitter());
+    const auto* view = dynamic_cast<const geometry::SingleDirection*>(&*static_cast<const BidirectionalGeometry&>(geometry).getPickup());
     if (!light || !view) throw std::runtime_error("invalid gloss geometry");
     const auto& l = light->getDirection();
     const auto& v = view->getDirection();
@@ -51,12 +51,12 @@ float glossFactor(const geometry::SingleDirection& direction) {
 ReflectanceFactorToRadiance::ReflectanceFactorToRadiance(const geometry::SampleSource& source)
     : SampleConversion(static_cast<float>(source.getIdealLambertianRadiantFlux())) {}
 ReflectanceFactorToRadiance::ReflectanceFactorToRadiance(const SpotGeometry& geometry)
-    : ReflectanceFactorToRadiance(*geometry.SpotGeometry::getEmitter()) {}
+    : ReflectanceFactorToRadiance(*geometry.getEmitter()) {}
 
 RadianceToReflectanceFactor::RadianceToReflectanceFactor(const geometry::SampleSource& source)
     : SampleConversion(static_cast<float>(1.0 / source.getIdealLambertianRadiantFlux())) {}
 RadianceToReflectanceFactor::RadianceToReflectanceFactor(const SpotGeometry& geometry)
-    : RadianceToReflectanceFactor(*geometry.SpotGeometry::getEmitter()) {}
+    : RadianceToReflectanceFactor(*geometry.getEmitter()) {}
 
 GlossValueToRadiance::GlossValueToRadiance(const geometry::SingleDirection& direction)
     : SampleConversion(glossFactor(direction)) {}
