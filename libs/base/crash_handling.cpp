@@ -232,6 +232,12 @@ void signal_handler(int signal, siginfo_t* info, void* context) {
     std::exception_ptr thrown = report_crash(&record, context, data, true);
     if (thrown && frame != nullptr) {
         frame->pending = std::move(thrown);
+        // The jump target saved no signal mask (that would cost a system call per safe call),
+        // so the signal that the kernel blocked for this handler is unblocked here.
+        sigset_t handled;
+        sigemptyset(&handled);
+        sigaddset(&handled, signal);
+        pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
         siglongjmp(frame->jump, 1);
     }
     _exit(kCrashExitCode);
@@ -392,7 +398,7 @@ void SafeCallImpl(SafeCallData* data) {
     EnsureAlternateSignalStack();
     SafeCallFrame frame{data, tTopFrame, {}, nullptr};
     tTopFrame = &frame;
-    if (sigsetjmp(frame.jump, 1) == 0) {
+    if (sigsetjmp(frame.jump, 0) == 0) {
         run_frame(&frame);
         return;
     }
