@@ -51,6 +51,9 @@ char gComposedMessageUtf8[kMessageLength * 4];
 detail::SpinFlag gMessageLock;  // the composed message is shared by every handler
 
 const int kGuardedSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int kGuardedSignalCount = sizeof kGuardedSignals / sizeof kGuardedSignals[0];
+// What each signal did before the guard took it: a fault that no guard applies to goes there.
+struct sigaction gPreviousActions[kGuardedSignalCount];
 
 // One active safe call of this thread. The handler jumps back to the innermost one when the
 // crash handler throws.
@@ -217,12 +220,11 @@ std::exception_ptr report_crash(const ExceptionRecord* record, const void* conte
 void signal_handler(int signal, siginfo_t* info, void* context) {
     SafeCallFrame* frame = tTopFrame;
     if (frame == nullptr && !gProcessGuard.load()) {
-        // No guard applies: the signal takes its default course.
-        struct sigaction fallback {};
-        fallback.sa_handler = SIG_DFL;
-        sigemptyset(&fallback.sa_mask);
-        sigaction(signal, &fallback, nullptr);
-        if (info->si_code <= 0) raise(signal);  // sent, not caused by the instruction: send again
+        // No guard applies: the signal goes where it went before (often its default action);
+        // a faulting instruction faults again on return, a sent signal is sent again.
+        for (int i = 0; i < kGuardedSignalCount; ++i)
+            if (kGuardedSignals[i] == signal) sigaction(signal, &gPreviousActions[i], nullptr);
+        if (info->si_code <= 0) raise(signal);
         return;
     }
     ExceptionRecord record;
@@ -264,7 +266,7 @@ void install_signal_handlers() {
         action.sa_sigaction = &signal_handler;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&action.sa_mask);
-        for (const int s : kGuardedSignals) sigaction(s, &action, nullptr);
+        for (int i = 0; i < kGuardedSignalCount; ++i) sigaction(kGuardedSignals[i], &action, &gPreviousActions[i]);
     });
 }
 

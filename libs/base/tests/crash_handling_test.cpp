@@ -191,11 +191,22 @@ TEST(CrashGuard, FaultsAreReportedWithLabelThreadAndCode) {
         {"terminate", {"Detected crash in unknown function:\n", "Exception code: 0xE06D7363 (Unknown Code)\n",
                        "Additional Information: Unknown Information\n"}},
         {"thread-segv", {"Detected crash in master-execution:\nThread: master-execution (", ")\nException code: 0xC0000005"}},
+        {"thread-overflow",
+         {"Detected crash in master-heartbeat:\nThread: master-heartbeat (", "(EXCEPTION_STACK_OVERFLOW)\n"}},
     };
     for (const auto& c : cases) {
         TempFolder folder;
         expect_crash_report(run_crash_program(c.mode, folder), c);
     }
+}
+
+TEST(CrashGuard, WithoutTheProcessGuardAFaultOutsideSafeCallsTakesItsUsualCourse) {
+    TempFolder folder;
+    const auto r = run_crash_program("unguarded", folder);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.exitCode, 255);
+    EXPECT_TRUE(r.dumps.empty());
+    EXPECT_EQ(r.err.find("Detected crash"), std::string::npos) << r.err;
 }
 
 TEST(CrashGuard, TheThreadLineNamesTheDefaultNameAndId) {

@@ -100,6 +100,11 @@ int run(const std::string& mode) {
         t.join();
         return 0;
     }
+    if (mode == "thread-overflow") {
+        std::thread t = ov::SafeThread("master-heartbeat", GetDefaultCrashHandler(), [] { recurse(0); });
+        t.join();
+        return 0;
+    }
     if (mode == "two-threads") {
         std::atomic<int> ready{0};
         auto body = [&ready] {
@@ -130,6 +135,11 @@ int run(const std::string& mode) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "unguarded") {
+        // Safe calls work without the process-wide guard; a fault outside them is not ours.
+        SafeCall("Crash Test", [] {});
+        return read_null();
+    }
     InitCrashHandling(CrashHandlerConsole);
     return run(mode);
 }
