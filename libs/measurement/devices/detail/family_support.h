@@ -1,0 +1,91 @@
+// Routines that every instrument family uses: the shared cast of a listed geometry, the
+// get-or-create walk over the geometry list, and the matching of reported model texts.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "libs/base/string_conversion.h"
+#include "libs/measurement/common/detail/text.h"
+#include "libs/measurement/geometry/geometry.h"
+#include "libs/measurement/geometry/spot_geometry.h"
+
+namespace ov::measurement::devices_detail {
+
+// A listed geometry as a shared pointer of a derived kind, through the geometry's own owner;
+// null when it is of another kind.
+template <class T>
+std::shared_ptr<const T> sharedCastOrNull(const Geometry& geometry) {
+    std::shared_ptr<const Geometry> owner = geometry.weak_from_this().lock();
+    if (!owner) throw std::runtime_error("trying to cast non-shared geometry " + ov::wstring_to_latin1_strict(geometry.getName()));
+    return std::dynamic_pointer_cast<const T>(owner);
+}
+
+// The same for a geometry that must be of that kind.
+template <class T>
+ov::not_null<std::shared_ptr<const T>> sharedCast(const Geometry& geometry) {
+    auto cast = sharedCastOrNull<T>(geometry);
+    if (!cast) throw std::runtime_error("invalid geometry type");
+    return cast;
+}
+
+// The first listed geometry of kind T whose aperture diameter is within 5e-5 mm of d and that
+// satisfies the predicate; null when none.
+template <class T, class List, class Predicate>
+std::shared_ptr<const T> findSpot(const List& geometries, double diameter, Predicate&& predicate) {
+    for (const auto& listed : geometries) {
+        auto candidate = sharedCastOrNull<T>(*listed);
+        if (candidate && std::abs(candidate->getApertureDiameter() - diameter) < 5e-5 && predicate(*candidate))
+            return candidate;
+    }
+    return nullptr;
+}
+
+// Enumeration values sorted by key length, longest first, equal lengths in value order.
+template <class E>
+std::vector<E> longestKeysFirst() {
+    auto values = E::allKnownValues();
+    std::stable_sort(values.begin(), values.end(),
+                     [](const E& a, const E& b) { return a.wstring().size() > b.wstring().size(); });
+    return values;
+}
+
+// The first value whose key is a prefix of the text, ignoring case.
+template <class E>
+std::optional<E> firstPrefixMatch(const std::vector<E>& candidates, const std::wstring& text) {
+    for (const auto& candidate : candidates)
+        if (measurement::detail::startsWithIgnoringCase(text, candidate.wstring())) return candidate;
+    return std::nullopt;
+}
+
+inline std::wstring replaceAll(std::wstring text, wchar_t from, wchar_t to) {
+    std::replace(text.begin(), text.end(), from, to);
+    return text;
+}
+
+inline std::wstring replaceAll(std::wstring text, const std::wstring& from, const std::wstring& to) {
+    for (std::size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+inline std::wstring removeAll(std::wstring text, wchar_t c) {
+    text.erase(std::remove(text.begin(), text.end(), c), text.end());
+    return text;
+}
+
+inline StandardIllumination incandescent() {
+    StandardIllumination i;
+    i.assign(StandardIlluminationBase::M0_Incandescent);
+    return i;
+}
+
+// "%f": six decimals with a full stop.
+inline std::string formatMM(double diameter) { return measurement::detail::formatFixed(diameter, 6); }
+
+}  // namespace ov::measurement::devices_detail
