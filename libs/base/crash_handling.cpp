@@ -58,16 +58,19 @@ struct sigaction gPreviousActions[kGuardedSignalCount];
 // One active safe call of this thread. The handler jumps back to the innermost one when the
 // crash handler throws.
 struct SafeCallFrame {
+    SafeCallFrame(SafeCallData* data, SafeCallFrame* previous) : data(data), previous(previous) {}
     SafeCallData* data;
     SafeCallFrame* previous;
-    sigjmp_buf jump;
+    sigjmp_buf jump;  // left uninitialised: sigsetjmp fills it, and clearing it costs more than the call
     std::exception_ptr pending;
 };
 
 // Plain thread-local values (no constructor, no destructor), so that the signal handler can
 // read them without triggering a thread-local initialisation.
-thread_local SafeCallFrame* tTopFrame = nullptr;
-thread_local std::uintptr_t tStackLow = 0;
+// ov-base is linked when the program loads, never opened later, so the fast TLS model holds.
+#define OV_FAST_TLS __attribute__((tls_model("initial-exec")))
+thread_local SafeCallFrame* tTopFrame OV_FAST_TLS = nullptr;
+thread_local std::uintptr_t tStackLow OV_FAST_TLS = 0;
 
 // Owns the thread's alternate signal stack and gives back the one it replaced at thread end.
 struct AlternateStack {
@@ -256,7 +259,10 @@ void signal_handler(int signal, siginfo_t* info, void* context) {
     _exit(kCrashExitCode);
 }
 
+std::atomic<bool> gSignalsInstalled{false};
+
 void install_signal_handlers() {
+    if (gSignalsInstalled.load(std::memory_order_acquire)) return;  // the path of every safe call
     std::call_once(gSignalsOnce, [] {
         CrashHandling::detail::RefreshLocalTimeOffset();
         // The first backtrace loads the unwinder; that must not happen inside a handler.
@@ -267,6 +273,7 @@ void install_signal_handlers() {
         action.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&action.sa_mask);
         for (int i = 0; i < kGuardedSignalCount; ++i) sigaction(kGuardedSignals[i], &action, &gPreviousActions[i]);
+        gSignalsInstalled.store(true, std::memory_order_release);
     });
 }
 
@@ -398,7 +405,7 @@ CrashHandler GetDefaultCrashHandler() { return gDefaultHandler.load(); }
 void SafeCallImpl(SafeCallData* data) {
     install_signal_handlers();
     EnsureAlternateSignalStack();
-    SafeCallFrame frame{data, tTopFrame, {}, nullptr};
+    SafeCallFrame frame(data, tTopFrame);
     tTopFrame = &frame;
     if (sigsetjmp(frame.jump, 0) == 0) {
         run_frame(&frame);
@@ -462,8 +469,10 @@ void HandleUncaughtThreadException(const char* text, CrashHandler handler) {
 }
 
 void EnsureAlternateSignalStack() {
+    thread_local bool installed OV_FAST_TLS = false;
+    if (installed) return;
+    installed = true;
     thread_local AlternateStack stack;
-    if (stack.memory != nullptr) return;
 
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
