@@ -1,0 +1,70 @@
+// Test helpers for loopback peers: a plain blocking TCP client and a bounded wait.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "server/network/socket.h"
+
+namespace Distribution::testing {
+
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return condition();
+}
+
+class Client {
+public:
+    explicit Client(std::uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        connected = socket.connect(address);
+    }
+    void send(const std::string& text) {
+        ASSERT_EQ(::send(socket.handle(), text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    }
+    // Up to `count` bytes within the limit; fewer when the peer closed or nothing came.
+    std::string receive(std::size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+        std::string text;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (text.size() < count) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd fd{socket.handle(), POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) != 1) break;
+            char buffer[4096];
+            const ssize_t n = ::recv(socket.handle(), buffer, std::min(sizeof buffer, count - text.size()), 0);
+            if (n <= 0) {
+                peerClosed = true;
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+    // True when the server closed the connection within the limit (bytes before the close are dropped).
+    bool seesClose(std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+        receive(std::size_t{1} << 30, limit);
+        return peerClosed;
+    }
+
+    Socket socket;
+    bool connected = false;
+    bool peerClosed = false;
+};
+
+}  // namespace Distribution::testing
