@@ -1,4 +1,4 @@
-#include "libs/measurement/devices/jyxol2_device_descriptions.h"
+#include "libs/measurement/devices/jyxol2_device_description.h"
 
 namespace ov::measurement {
 namespace {
