@@ -81,8 +81,9 @@ void initializeXerces();
 // errors go to the caller's error handler, which HandlerBase ignores), no external DTD subset
 // or external entity ever read from the network or from files (a document that needs one fails
 // with a parse error), and at most kEntityExpansionLimit entity expansions per document.
-// Initialises the platform first. Callers install their own error handler and must not replace
-// the entity resolver or the security manager.
+// Initialises the platform first. Callers install their own error handler; they must not
+// install another entity resolver (setEntityResolver or setXMLEntityResolver), re-enable
+// default entity resolution or replace the security manager.
 std::unique_ptr<xercesc::XercesDOMParser> createParser();
 
 // UTF-16 code units of the XML library <-> wide text, unit for unit (lone surrogates kept).
