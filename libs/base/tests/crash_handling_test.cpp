@@ -168,6 +168,11 @@ void expect_crash_report(const ChildResult& r, const CrashCase& c) {
     const std::string dump = read_file(r.folder / "tmp" / r.dumps[0]);
     const std::string details = r.err.substr(r.err.find("Crash details:\n") + 15);
     EXPECT_NE(dump.find(details), std::string::npos) << "the dump holds the report";
+#if defined(__x86_64__)
+    if (std::string(c.mode) != "terminate") {  // an escaped exception has no machine context
+        EXPECT_NE(dump.find("\nRegisters:\nrax 0x"), std::string::npos) << c.mode << ": no registers";
+    }
+#endif
     EXPECT_NE(dump.find("Backtrace:"), std::string::npos);
     EXPECT_NE(dump.find("Memory map:"), std::string::npos);
 }
