@@ -15,11 +15,22 @@
 
 namespace ov::backgroundtasks {
 
+namespace {
+
+// Whether the controller's dynamic class is `type` itself (a subclass is another type).
+bool hasClass(const std::shared_ptr<Controller>& controller, const std::type_info& type) {
+    if (!controller) return false;
+    const Controller& object = *controller;
+    return typeid(object) == type;
+}
+
+}  // namespace
+
 BlockingQueue::BlockingQueue() : normalPosition(entries.end()), queueMutex(std::make_shared<std::mutex>()) {}
 
 bool BlockingQueue::matches(const Entry& entry, const std::type_info& type) {
     if (type == typeid(Entry)) return true;
-    return entry && typeid(*entry) == type;
+    return hasClass(entry, type);
 }
 
 void BlockingQueue::insert(Entry entry, bool normal) {
@@ -217,7 +228,7 @@ void ControlThread::enqueueLowPriorityController(std::shared_ptr<Controller> con
 
 std::list<std::shared_ptr<Controller>> ControlThread::getControllers(const std::type_info& type) const {
     auto result = state->queue.matching(type);
-    if (auto running = state->getRunning(); running && typeid(*running) == type) result.push_back(running);
+    if (auto running = state->getRunning(); hasClass(running, type)) result.push_back(running);
     return result;
 }
 
@@ -226,14 +237,14 @@ std::shared_ptr<Controller> ControlThread::getRunningController() const { return
 bool ControlThread::isControllerRunning(const std::type_info& type) const {
     const auto running = state->getRunning();
     if (state->queue.contains(type)) return true;
-    return running && typeid(*running) == type;
+    return hasClass(running, type);
 }
 
 bool ControlThread::isControllerRunning() const { return state->queue.controllerCount() != 0 || state->getRunning() != nullptr; }
 
 bool ControlThread::stopControllers(const std::type_info& type, StopControllers what) {
     if (what == StopControllers::QueuedAndRunning)
-        return stopControllers([&type](const std::shared_ptr<Controller>& c) { return typeid(*c) == type; });
+        return stopControllers([&type](const std::shared_ptr<Controller>& c) { return hasClass(c, type); });
     return state->queue.remove(type) != 0;
 }
 
