@@ -35,21 +35,17 @@ bool Controller::isWaitingToExecute() const { return flags.load() == 0; }
 
 bool Controller::isInterrupted() const { return (flags.load() & kInterrupted) != 0; }
 
-void SynchronizedSection::begin() {
+void SynchronizedSection::meet(std::uint64_t& count) {
     std::unique_lock lock(mutex);
-    if (++arrived < participants)
-        condition.wait(lock, [&] { return arrived >= participants; });
+    if (++count < participants)
+        condition.wait(lock, [&] { return count >= participants; });
     else
         condition.notify_all();
 }
 
-void SynchronizedSection::end() {
-    std::unique_lock lock(mutex);
-    if (++finished < participants)
-        condition.wait(lock, [&] { return finished >= participants; });
-    else
-        condition.notify_all();
-}
+void SynchronizedSection::begin() { meet(arrived); }
+
+void SynchronizedSection::end() { meet(finished); }
 
 void SynchronizedSection::release() {
     std::lock_guard lock(mutex);

@@ -62,6 +62,9 @@ public:
     void release();
 
 private:
+    // Counts one more party and waits until the count covers all who take part.
+    void meet(std::uint64_t& count);
+
     std::uint64_t participants = 2;
     std::uint64_t arrived = 0;
     std::uint64_t finished = 0;
