@@ -10,6 +10,7 @@
 
 #include <boost/format.hpp>
 
+#include "libs/base/detail/utf8.h"
 #include "libs/base/string_conversion.h"
 
 namespace ov {
@@ -25,32 +26,11 @@ std::wstring strict_from_utf8(const std::string& text) {
     std::wstring out;
     out.reserve(text.size());
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char b = s[i];
-        std::size_t need;
-        char32_t cp, min;
-        if (b < 0x80) {
-            out.push_back(static_cast<wchar_t>(b));
-            ++i;
-            continue;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            need = 1; cp = b & 0x1F; min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2; cp = b & 0x0F; min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3; cp = b & 0x07; min = 0x10000;
-        } else {
-            bad_conversion();
-        }
-        if (i + need >= n) bad_conversion();  // the sequence is cut off
-        for (std::size_t k = 1; k <= need; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) bad_conversion();
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) bad_conversion();
-        out.push_back(static_cast<wchar_t>(cp));
-        i += need + 1;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto step = detail::decode_utf8(s + i, text.size() - i);
+        if (!step.valid || (step.codePoint >= 0xD800 && step.codePoint <= 0xDFFF)) bad_conversion();
+        out.push_back(static_cast<wchar_t>(step.codePoint));
+        i += step.length;
     }
     return out;
 }

@@ -96,28 +96,26 @@ void ProgressPrefixer::log(const std::wstring& text) const {
     }
 }
 
-void ProgressPrefixer::setActionText(const LocalizableString& text) const {
-    const Progress* parent = getParentProgress();
+// The parent gets the text as it is without an action prefix, else "%1%%2%" over the prefix
+// and the text (a nested string stays translatable; a wide text is a plain operand).
+template <class Text>
+void prefix_action_text(const Progress* parent, const std::optional<LocalizableString>& prefix, const Text& text) {
     if (parent == nullptr) return;
-    if (!actionPrefix_) {
+    if (!prefix) {
         parent->setActionText(text);
         return;
     }
     LocalizableString combined(nullptr, L"%1%%2%");
-    combined % *actionPrefix_ % text;
+    combined % *prefix % text;
     parent->setActionText(combined);
 }
 
+void ProgressPrefixer::setActionText(const LocalizableString& text) const {
+    prefix_action_text(getParentProgress(), actionPrefix_, text);
+}
+
 void ProgressPrefixer::setActionText(const std::wstring& text) const {
-    const Progress* parent = getParentProgress();
-    if (parent == nullptr) return;
-    if (!actionPrefix_) {
-        parent->setActionText(text);
-        return;
-    }
-    LocalizableString combined(nullptr, L"%1%%2%");
-    combined % *actionPrefix_ % text;
-    parent->setActionText(combined);
+    prefix_action_text(getParentProgress(), actionPrefix_, text);
 }
 
 SubProgress::SubProgress(const Progress& parent, double start, double end, const std::wstring& actionPrefix,

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "libs/base/crash_handling.h"
+#include "libs/base/detail/utf8.h"
 
 namespace ov::CrashHandling::detail {
 
@@ -75,29 +76,8 @@ inline std::size_t utf8_from_wide(const wchar_t* text, char* out, std::size_t ca
     std::size_t n = 0;
     if (capacity == 0) return 0;
     for (; text != nullptr && *text != L'\0'; ++text) {
-        char32_t cp = static_cast<char32_t>(*text);
-        if (cp > 0x10FFFF) cp = 0xFFFD;
         char bytes[4];
-        std::size_t count;
-        if (cp < 0x80) {
-            bytes[0] = static_cast<char>(cp);
-            count = 1;
-        } else if (cp < 0x800) {
-            bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
-            bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
-            count = 2;
-        } else if (cp < 0x10000) {
-            bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
-            bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
-            count = 3;
-        } else {
-            bytes[0] = static_cast<char>(0xF0 | (cp >> 18));
-            bytes[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            bytes[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            bytes[3] = static_cast<char>(0x80 | (cp & 0x3F));
-            count = 4;
-        }
+        const std::size_t count = ov::detail::encode_utf8(static_cast<char32_t>(*text), bytes);
         if (n + count + 1 > capacity) break;
         for (std::size_t i = 0; i < count; ++i) out[n++] = bytes[i];
     }
@@ -107,35 +87,14 @@ inline std::size_t utf8_from_wide(const wchar_t* text, char* out, std::size_t ca
 
 // Appends UTF-8 bytes as wide text; bytes that do not form a character give U+FFFD.
 inline void append_wide_from_utf8(ov::detail::TextAppender<wchar_t>& out, const char* text) {
+    if (text == nullptr) return;
+    std::size_t length = 0;
+    while (text[length] != '\0') ++length;
     const auto* s = reinterpret_cast<const unsigned char*>(text);
-    while (s != nullptr && *s != 0) {
-        const unsigned char b = *s;
-        int need = 0;
-        char32_t cp = 0, min = 0;
-        if (b < 0x80) {
-            out.append(static_cast<wchar_t>(b));
-            ++s;
-            continue;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            need = 1; cp = b & 0x1F; min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2; cp = b & 0x0F; min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3; cp = b & 0x07; min = 0x10000;
-        } else {
-            out.append(L'\uFFFD');
-            ++s;
-            continue;
-        }
-        int k = 1;
-        for (; k <= need && (s[k] & 0xC0) == 0x80; ++k) cp = (cp << 6) | (s[k] & 0x3F);
-        if (k != need + 1 || cp < min || cp > 0x10FFFF) {
-            out.append(L'\uFFFD');
-            s += k;
-            continue;
-        }
-        out.append(static_cast<wchar_t>(cp));
-        s += need + 1;
+    for (std::size_t i = 0; i < length;) {
+        const auto step = ov::detail::decode_utf8(s + i, length - i);
+        out.append(step.valid ? static_cast<wchar_t>(step.codePoint) : L'\uFFFD');
+        i += step.length;
     }
 }
 
