@@ -1,6 +1,6 @@
-// How the network layer starts its threads and connection tasks: named, under the crash guard,
-// with an escaped exception reported rather than lost. One place, so every thread of the layer is
-// started the same way.
+// How the network layer starts its threads and connection tasks: named, on an alternate signal
+// stack and under the crash guard with the process's default crash handler (ov::SafeThread,
+// ov::SafeAsync). One place, so every thread of the layer is started the same way.
 #pragma once
 
 #include <exception>
@@ -9,31 +9,22 @@
 #include <thread>
 #include <utility>
 
-#include "libs/base/thread_name.h"
+#include "libs/base/crash_handling.h"
+#include "libs/base/safe_thread.h"
 
 namespace Distribution {
 
-// Reports an exception that escaped a guarded thread's work (one line on stderr).
+// Reports an exception that a loop caught and survived (one line on stderr).
 void reportEscapedException(const std::string& where, std::exception_ptr error);
 
 template <class F>
 std::thread startGuardedThread(const std::string& name, F&& work) {
-    return std::thread([name, work = std::forward<F>(work)]() mutable {
-        ov::CrashHandling::CrashSafeThreadScope scope(name.c_str());
-        try {
-            work();
-        } catch (...) {
-            reportEscapedException(name, std::current_exception());
-        }
-    });
+    return ov::SafeThread(name, ov::CrashHandling::GetDefaultCrashHandler(), std::forward<F>(work));
 }
 
 template <class F>
 auto startGuardedAsync(const std::string& name, F&& work) {
-    return std::async(std::launch::async, [name, work = std::forward<F>(work)]() mutable {
-        ov::CrashHandling::CrashSafeThreadScope scope(name.c_str());
-        return work();
-    });
+    return ov::SafeAsync(name, ov::CrashHandling::GetDefaultCrashHandler(), std::launch::async, std::forward<F>(work));
 }
 
 }  // namespace Distribution

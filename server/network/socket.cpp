@@ -169,10 +169,12 @@ void BufferedSocket::trySend() {
         } while (n < 0 && errno == EINTR);
     }
     if (n > 0) {
-        writable_ = false;
         sent += static_cast<std::size_t>(n);
         pendingSendBytes_ -= static_cast<std::size_t>(n);
+        // All sent: the socket can likely take more at once, so the next enqueue sends directly
+        // instead of waiting one driver pass for writability. Anything still queued waits for it.
         if (sent == buffer->size()) sendQueue_.pop_front();
+        writable_ = sendQueue_.empty();
     } else if (n < 0) {
         writable_ = false;
         if (errno != EAGAIN && errno != EWOULDBLOCK) close();
