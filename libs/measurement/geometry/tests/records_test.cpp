@@ -1,0 +1,277 @@
+// Byte layout of the geometry, aperture, sample-source and instrument-description records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "libs/measurement/data/polymorphic_types_serialization.h"
+#include "libs/measurement/devices/portable_device_descriptions.h"
+#include "libs/measurement/devices/zr5_device_description.h"
+#include "libs/measurement/devices/zr5f_device_description.h"
+#include "libs/measurement/devices/zu6x_device_description.h"
+#include "libs/measurement/geometry/annular_image_geometry.h"
+#include "libs/measurement/geometry/annular_spot_geometry.h"
+#include "libs/measurement/geometry/aperture.h"
+#include "libs/measurement/geometry/bidirectional_image_geometry.h"
+#include "libs/measurement/geometry/bidirectional_spot_geometry.h"
+#include "libs/measurement/geometry/diffuse_ortho_image_geometry.h"
+#include "libs/measurement/geometry/gloss_geometry.h"
+#include "libs/measurement/geometry/sample_source.h"
+#include "libs/measurement/geometry/sphere_geometry.h"
+#include "libs/serialization/archiver.h"
+
+namespace {
+
+using namespace ov::measurement;
+namespace ser = ov::serialization;
+using Bytes = std::vector<std::uint8_t>;
+using Vector3 = ov::MatrixT<double, 3, 1>;
+
+std::shared_ptr<const ser::ArchivingStrategy> strategy() { return PolymorphicTypesSerialization::getStrategy(); }
+
+template <class T>
+Bytes write(const std::shared_ptr<const T>& object, std::shared_ptr<const ser::ArchivingStrategy> s = strategy()) {
+    Bytes bytes;
+    ser::Archiver archiver(std::move(s), [&bytes](const void* data, std::uint64_t size) {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + size);
+    });
+    archiver.write(object);
+    return bytes;
+}
+
+template <class T>
+std::shared_ptr<const T> read(const Bytes& bytes, std::shared_ptr<const ser::ArchivingStrategy> s = strategy()) {
+    std::size_t position = 0;
+    ser::Unarchiver unarchiver(std::move(s), [&](void* destination, std::uint64_t size) {
+        if (size > bytes.size() - position) throw std::runtime_error("end of input");
+        std::memcpy(destination, bytes.data() + position, size);
+        position += size;
+    });
+    unarchiver.setByteLimit(static_cast<std::int64_t>(bytes.size()));
+    auto object = unarchiver.read<std::shared_ptr<const T>>();
+    EXPECT_EQ(position, bytes.size());
+    return object;
+}
+
+template <class T>
+T at(const Bytes& bytes, std::size_t offset) {
+    T value;
+    std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    return value;
+}
+
+template <class T>
+void put(Bytes& bytes, std::size_t offset, T value) {
+    std::memcpy(bytes.data() + offset, &value, sizeof(T));
+}
+
+SpotGeometry::AperturePtr disc(double radius, const std::wstring& name = L"") {
+    return std::shared_ptr<const geometry::Aperture>(std::make_shared<geometry::DiscAperture>(radius, name));
+}
+
+StandardIllumination m0() {
+    StandardIllumination i;
+    i.assign(StandardIlluminationBase::M0_Incandescent);
+    return i;
+}
+
+TEST(SampleSourceRecords, SingleDirectionFrames) {
+    const auto d = std::make_shared<const geometry::SingleDirection>(Vector3(0.25, 0.5, 0.75));
+    const Bytes viaStrategy = write<geometry::SampleSource>(d);
+    ASSERT_EQ(viaStrategy.size(), 65u);
+    EXPECT_EQ(viaStrategy[0], 0);
+    EXPECT_EQ(at<std::uint64_t>(viaStrategy, 1), 13u);
+    EXPECT_EQ(at<std::int32_t>(viaStrategy, 9), 1);            // version
+    EXPECT_EQ(at<std::int32_t>(viaStrategy, 13), 1);           // SampleSource record
+    EXPECT_EQ(at<std::uint32_t>(viaStrategy, 17), 0u);
+    EXPECT_EQ(at<std::uint32_t>(viaStrategy, 21 + 8 + 24), 24u);  // inner matrix count
+    EXPECT_EQ(at<double>(viaStrategy, 29), 0.25);
+    EXPECT_EQ(at<std::uint32_t>(viaStrategy, 61), 48u);
+    EXPECT_EQ(read<geometry::SampleSource>(viaStrategy).get() != nullptr, true);
+
+    // Without the measurement families a SingleDirection takes its declared-type frame.
+    const auto empty = std::make_shared<const ser::CombinedArchiving>();
+    const Bytes declared = write<geometry::SingleDirection>(d, empty);
+    ASSERT_EQ(declared.size(), 1u + 8 + 8 + 56);
+    EXPECT_EQ(at<std::uint64_t>(declared, 1), ~std::uint64_t{0});
+    EXPECT_EQ(at<std::uint64_t>(declared, 9), 32u);
+    EXPECT_EQ(read<geometry::SingleDirection>(declared, empty)->getDirection(), d->getDirection());
+}
+
+TEST(SampleSourceRecords, AnnularAndDiffuseFields) {
+    const Bytes ring = write<geometry::SampleSource>(std::make_shared<const geometry::IdealAnnularIllumination>(45));
+    EXPECT_EQ(at<double>(ring, 21), 45.0 / 180.0 * 3.141592653589793);
+    EXPECT_EQ(read<geometry::SampleSource>(ring) != nullptr, true);
+
+    using D = geometry::IdealDiffuseIllumination;
+    const Bytes open = write<geometry::SampleSource>(std::make_shared<const D>(D::Orientation::Transmission, std::nullopt));
+    EXPECT_EQ(open[open.size() - 5], 1);  // no cone, before the body count
+    EXPECT_EQ(at<std::int32_t>(open, 25), 1);
+    const auto back = std::dynamic_pointer_cast<const D>(read<geometry::SampleSource>(open));
+    EXPECT_EQ(back->getHemisphere(), D::Orientation::Transmission);
+    EXPECT_FALSE(back->hasExcludedDirections());
+
+    Bytes marked = open;
+    put<std::uint32_t>(marked, 21, 1);  // a marker other than 0 reads the orientation 0, consuming four bytes
+    marked.erase(marked.begin() + 25, marked.begin() + 29);
+    put<std::uint32_t>(marked, marked.size() - 4, at<std::uint32_t>(open, open.size() - 4) - 4);
+    EXPECT_EQ(std::dynamic_pointer_cast<const D>(read<geometry::SampleSource>(marked))->getHemisphere(), D::Orientation::Reflection);
+
+    const D trapped(D::Orientation::Reflection, D::DirectionCone(Vector3(0.0, 0.0, 1.0), 10));
+    const Bytes coned = write<geometry::SampleSource>(std::make_shared<const D>(trapped));
+    EXPECT_EQ(coned[29], 0);
+    EXPECT_EQ(at<double>(coned, coned.size() - 16), std::cos(10 * 0.5 / 180 * 3.141592653589793));
+    EXPECT_NEAR(std::dynamic_pointer_cast<const D>(read<geometry::SampleSource>(coned))->getExcludedDirectionCone().getApexAngle(), 10.0, 1e-9);
+}
+
+TEST(ApertureRecords, DiscSizesAndDamage) {
+    const auto named = std::make_shared<const geometry::DiscAperture>(3.0, L"MAV");
+    const Bytes bytes = write<geometry::Aperture>(named);
+    EXPECT_EQ(bytes.size(), 9u + 4 + 8 + 8 + 8 + 2 * 3 + 4);
+    EXPECT_EQ(at<std::uint64_t>(bytes, 1), 11u);
+    const auto back = std::dynamic_pointer_cast<const geometry::DiscAperture>(read<geometry::Aperture>(bytes));
+    EXPECT_EQ(back->getName(), L"MAV");
+    EXPECT_EQ(back->getRadiusMM(), 3.0);
+
+    Bytes damaged = bytes;
+    put<std::uint32_t>(damaged, 17, 4);
+    try {
+        read<geometry::Aperture>(damaged);
+        FAIL();
+    } catch (const ser::wrong_version& e) {
+        EXPECT_STREQ(e.what(), "Serialization failed; errornous version handling?");
+    }
+    Bytes newer = bytes;
+    put<std::int32_t>(newer, 9, 2);
+    EXPECT_THROW(read<geometry::Aperture>(newer), ser::wrong_version);
+
+    const auto rect = std::make_shared<const geometry::RectangularAperture>(ov::SizeT<double>(10, 8), ov::PointT<double>(1, 2), L"");
+    const auto rectBack = std::dynamic_pointer_cast<const geometry::RectangularAperture>(read<geometry::Aperture>(write<geometry::Aperture>(rect)));
+    EXPECT_EQ(rectBack->getCenterMM(), rect->getCenterMM());
+    EXPECT_EQ(rectBack->getName(), L"10.0 x 8.0 mm");
+}
+
+TEST(GeometryRecords, EveryKindReadsBackAsTheSameGeometry) {
+    const std::shared_ptr<const Geometry> kinds[] = {
+        BidirectionalSpotGeometry::fromThetaAspecularCoordinates({45, 25, std::nullopt}, disc(3.0), L"", m0()).get(),
+        BidirectionalImageGeometry::fromCartesianCoordinates({4, 3}, {10, 8}, {0, 0, 1}, {0.6, 0, 0.8}, L"img", m0()).get(),
+        DiffuseOrthoImageGeometry::fromCartesianCoordinates({4, 3}, {10, 8}, {0, 0, 1}, L"d", m0()).get(),
+        SphereGeometry::createForReflectance(8, disc(7.5), 10, m0()).get(),
+        GlossGeometry::fromGlossAngle(60, disc(2.0), L"", m0()).get(),
+        AnnularSpotGeometry::fromAngles(45, 0, disc(2.0), L"", m0()).get(),
+        AnnularImageGeometry::fromAngles({4, 3}, {10, 8}, 45, 0, L"", m0()).get(),
+    };
+    std::uint64_t index = 4;
+    for (const auto& g : kinds) {
+        const Bytes bytes = write<Geometry>(g);
+        EXPECT_EQ(at<std::uint64_t>(bytes, 1), index++);
+        const auto back = read<Geometry>(bytes);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(typeid(*back), typeid(*g));
+        EXPECT_EQ(back->getName(), g->getName());
+        EXPECT_TRUE(g->isSameGeometry(*back)) << ov::to_utf8(g->getName());
+        EXPECT_EQ(back->weak_from_this().lock(), back);
+    }
+}
+
+TEST(GeometryRecords, GlossAndBidirectionalBodiesAreIdentical) {
+    const auto gloss = GlossGeometry::fromGlossAngle(60, disc(2.0), L"g", m0());
+    const auto spot = BidirectionalSpotGeometry::fromCartesianCoordinates(gloss->getLightDirection(), gloss->getViewDirection(), disc(2.0), L"g", m0());
+    Bytes a = write<Geometry>(std::shared_ptr<const Geometry>(gloss.get()));
+    Bytes b = write<Geometry>(std::shared_ptr<const Geometry>(spot.get()));
+    EXPECT_EQ(at<std::uint64_t>(a, 1), 8u);
+    EXPECT_EQ(at<std::uint64_t>(b, 1), 4u);
+    EXPECT_EQ(Bytes(a.begin() + 9, a.end()), Bytes(b.begin() + 9, b.end()));
+}
+
+TEST(GeometryRecords, DiffuseKindsStoreTheirMembersInOppositeOrders) {
+    const auto sphere = SphereGeometry::createForReflectance(8, disc(7.5), 0, m0());
+    const Bytes s = write<Geometry>(std::shared_ptr<const Geometry>(sphere.get()));
+    // After the SpotGeometry record comes the illumination (index 14), then the view (13).
+    const auto indexOf = [](const Bytes& bytes, std::uint64_t wanted) {
+        for (std::size_t i = 9; i + 8 <= bytes.size(); ++i)
+            if (bytes[i - 1] == 0 && at<std::uint64_t>(bytes, i) == wanted) return i;
+        return std::size_t{0};
+    };
+    EXPECT_LT(indexOf(s, 14), indexOf(s, 13));
+    const auto ortho = DiffuseOrthoImageGeometry::fromCartesianCoordinates({4, 3}, {10, 8}, {0, 0, 1}, L"", m0());
+    const Bytes o = write<Geometry>(std::shared_ptr<const Geometry>(ortho.get()));
+    EXPECT_GT(indexOf(o, 14), indexOf(o, 13));
+}
+
+TEST(DeviceRecords, PreviewReferencesAndFamilyMembers) {
+    using D = MultiAngleDeviceDescription;
+    auto description = std::make_shared<D>(L"Orvane", L"ZR", L"1");
+    auto first = std::shared_ptr<const Geometry>(BidirectionalSpotGeometry::fromThetaAspecularCoordinates({45, 25, std::nullopt}, disc(3.0), L"", m0()).get());
+    StandardIllumination m1;
+    m1.assign(StandardIlluminationBase::M1_Daylight);
+    auto second = std::shared_ptr<const Geometry>(BidirectionalSpotGeometry::fromThetaAspecularCoordinates({45, 25, std::nullopt}, disc(3.0), L"", m1).get());
+    description->emplaceGeometry(first);
+    description->emplaceGeometry(second);
+    description->setPreviewGeometry(second);
+    const Bytes bytes = write<DeviceDescription>(std::shared_ptr<const DeviceDescription>(description));
+    EXPECT_EQ(at<std::uint64_t>(bytes, 1), 17u);
+    // The description ends with: alternative 0, the name, position 1, then three body counts.
+    EXPECT_EQ(at<std::uint64_t>(bytes, bytes.size() - 12 - 8), 1u);
+    const auto back = std::dynamic_pointer_cast<const D>(read<DeviceDescription>(bytes));
+    ASSERT_EQ(back->getNumGeometries(), 2u);
+    EXPECT_EQ(back->getPreviewGeometry(), back->getGeometry(1).get());
+
+    Bytes damaged = bytes;
+    put<std::uint64_t>(damaged, damaged.size() - 12 - 8, 3);
+    try {
+        read<DeviceDescription>(damaged);
+        FAIL();
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "invalid vector subscript");
+    }
+
+    description->setPreviewGeometry(first->clone().get());
+    const auto whole = std::dynamic_pointer_cast<const D>(read<DeviceDescription>(write<DeviceDescription>(std::shared_ptr<const DeviceDescription>(description))));
+    EXPECT_TRUE(whole->getPreviewGeometry());
+    EXPECT_NE(whole->getPreviewGeometry(), whole->getGeometry(0).get());
+
+    description->setPreviewGeometry(nullptr);
+    const Bytes none = write<DeviceDescription>(std::shared_ptr<const DeviceDescription>(description));
+    EXPECT_EQ(at<std::uint64_t>(none, none.size() - 12 - 9), 1u);  // alternative 1
+    EXPECT_EQ(none[none.size() - 12 - 1], 1);                        // null flag
+}
+
+TEST(DeviceRecords, StoredAndUnstoredMembers) {
+    Zu6xDeviceDescription::InstrumentType zu64(std::wstring(L"ZU64"));
+    auto zu6 = std::make_shared<Zu6xDeviceDescription>(zu64, L"1");
+    zu6->setSphereRadiusMM(30.0);
+    zu6->setSphereOpeningRadiusMM(12.5);
+    const auto zu6Back = std::dynamic_pointer_cast<const Zu6xDeviceDescription>(
+        read<DeviceDescription>(write<DeviceDescription>(std::shared_ptr<const DeviceDescription>(zu6))));
+    EXPECT_FALSE(zu6Back->getInstrumentType().isSet());
+    EXPECT_EQ(zu6Back->getSphereRadiusMM(), 30.0);
+    EXPECT_EQ(zu6Back->getSphereOpeningRadiusMM(), 12.5);
+    EXPECT_EQ(zu6Back->getNumGeometries(), 18u);
+    EXPECT_EQ(zu6Back->getPreviewGeometry(), zu6Back->getGeometry(0).get());
+    EXPECT_EQ(zu6Back->getModel(), L"Zu64");
+
+    ZR5DeviceDescription::InstrumentType go(std::wstring(L"JY5A_ZF"));
+    const auto zr5 = read<DeviceDescription>(write<DeviceDescription>(std::make_shared<const ZR5DeviceDescription>(go, L"1")));
+    EXPECT_EQ(std::dynamic_pointer_cast<const ZR5DeviceDescription>(zr5)->getInstrumentType(), go);
+
+    const auto zr5f = write<DeviceDescription>(std::shared_ptr<const DeviceDescription>(ser::ArchiveAccess::create<ZR5FDeviceDescription>()));
+    EXPECT_EQ(at<std::uint64_t>(zr5f, zr5f.size() - 4 - 16), 0u);
+    EXPECT_EQ(at<std::uint64_t>(zr5f, zr5f.size() - 4 - 8), 0u);
+    const auto generic = write<DeviceDescription>(std::make_shared<const ZR5FGenericDeviceDescription>(L"1"));
+    EXPECT_EQ(at<std::uint64_t>(generic, 1), 24u);
+
+    const auto ulmor = write<DeviceDescription>(std::shared_ptr<const DeviceDescription>(ser::ArchiveAccess::create<uLmorDeviceDescription>()));
+    EXPECT_EQ(ulmor[ulmor.size() - 5], 1);  // no aperture
+    uLmorDeviceDescription::InstrumentType basic(std::wstring(L"uLmor_Basic"));
+    const auto ulmorBack = std::dynamic_pointer_cast<const uLmorDeviceDescription>(
+        read<DeviceDescription>(write<DeviceDescription>(std::make_shared<const uLmorDeviceDescription>(basic, L"1"))));
+    EXPECT_FALSE(ulmorBack->getInstrumentType().isSet());
+    EXPECT_EQ(ulmorBack->createDefaultAperture(L"")->getDiameterMM(), 4.0);
+
+    uLmor2DeviceDescription::InstrumentType plus(std::wstring(L"uLmor2_Plus"));
+    EXPECT_THROW(write<DeviceDescription>(std::make_shared<const uLmor2DeviceDescription>(plus, L"1")), ser::unknown_type);
+}
+
+}  // namespace
