@@ -217,6 +217,15 @@ Unarchiver& Unarchiver::readString(std::string& text) {
 Unarchiver& Unarchiver::readWideString(std::wstring& text) {
     std::uint64_t count = 0;
     readScalar(count);
+    // Short texts (log lines, names) need no intermediate string.
+    constexpr std::uint64_t kShort = 256;
+    if (count <= kShort) {
+        char16_t units[kShort] = {};
+        checkAvailable(count * sizeof(char16_t));
+        readScalars(units, count);
+        text = ov::to_wstring(units, static_cast<std::size_t>(count));
+        return *this;
+    }
     std::u16string units;
     readUnitsInto(units, count);
     text = ov::to_wstring(units);

@@ -536,7 +536,7 @@ Archiver& Archiver::write(const T& value) {
     } else if constexpr (std::is_same_v<V, std::wstring>) {
         writeWideString(value);
     } else if constexpr (detail::is_tuple_like_v<V>) {
-        std::apply([this](const auto&... members) { (write(members), ...); }, value);
+        std::apply([&](const auto&... members) { (write(members), ...); }, value);
     } else if constexpr (detail::is_sequence_v<V>) {
         using E = typename V::value_type;
         write(static_cast<std::uint64_t>(value.size()));
@@ -555,7 +555,7 @@ Archiver& Archiver::write(const T& value) {
     } else if constexpr (detail::is_specialization_v<V, std::variant>) {
         if (value.valueless_by_exception()) throw std::bad_variant_access();
         write(static_cast<std::uint64_t>(value.index()));
-        std::visit([this](const auto& alternative) { write(alternative); }, value);
+        std::visit([&](const auto& alternative) { write(alternative); }, value);
     } else if constexpr (detail::is_specialization_v<V, std::optional>) {
         writeFlag(!value.has_value());
         if (value) write(*value);
@@ -701,7 +701,7 @@ T Unarchiver::read() {
         // Braced initialisation evaluates left to right.
         return V{read<typename V::first_type>(), read<typename V::second_type>()};
     } else if constexpr (detail::is_specialization_v<V, std::tuple>) {
-        return [this]<class... Ts>(std::type_identity<std::tuple<Ts...>>) {
+        return [&]<class... Ts>(std::type_identity<std::tuple<Ts...>>) {
             return std::tuple<Ts...>{read<Ts>()...};
         }(std::type_identity<V>{});
     } else {
@@ -730,7 +730,7 @@ Unarchiver& Unarchiver::read(T& value) {
     } else if constexpr (std::is_same_v<V, std::wstring>) {
         readWideString(value);
     } else if constexpr (detail::is_tuple_like_v<V>) {
-        std::apply([this](auto&... members) { (read(members), ...); }, value);
+        std::apply([&](auto&... members) { (read(members), ...); }, value);
     } else if constexpr (detail::is_sequence_v<V>) {
         // Never reserved by the count: each element is checked as it is read, and the
         // destination changes only once all were read.
@@ -821,14 +821,20 @@ bool Unarchiver::readRawBuffer(std::uint64_t expectedCount, Allocate&& allocate)
     if (isLimited() || bytes <= detail::kPieceBytes) {
         T* destination = allocate(count);
         readScalars(destination, count);
-    } else {
-        // Without a limit the count is only a claim: collect the bytes that really arrive
-        // before the destination is allocated.
-        std::vector<T> pieces;
-        readUnitsInto(pieces, count);
-        T* destination = allocate(count);
-        std::copy(pieces.begin(), pieces.end(), destination);
+        return true;
     }
+    // Without a limit the count is only a claim: collect the bytes that really arrive, in
+    // growing pieces, before the destination is allocated.
+    std::vector<std::pair<std::unique_ptr<T[]>, std::uint64_t>> pieces;
+    std::uint64_t done = 0;
+    while (done < count) {
+        const std::uint64_t piece = std::min(count - done, std::max(detail::kPieceBytes / sizeof(T), done));
+        pieces.emplace_back(new T[static_cast<std::size_t>(piece)], piece);
+        readScalars(pieces.back().first.get(), piece);
+        done += piece;
+    }
+    T* destination = allocate(count);
+    for (const auto& [values, n] : pieces) destination = std::copy(values.get(), values.get() + n, destination);
     return true;
 }
 

@@ -36,15 +36,15 @@ struct ValueCodec<Eigen::VectorXf> {
         if (count > static_cast<std::uint64_t>(std::numeric_limits<Eigen::Index>::max()) / sizeof(float)) {
             detail::throwCountTooLarge(count, sizeof(float));
         }
-        Eigen::VectorXf values;
-        const bool present = unarchiver.readRawBuffer<float>(count, [&values](std::uint64_t n) {
-            values.resize(static_cast<Eigen::Index>(n));
-            return values.data();
+        // Read in place: a vector of the same size keeps its storage.
+        const bool present = unarchiver.readRawBuffer<float>(count, [&vector](std::uint64_t n) {
+            vector.resize(static_cast<Eigen::Index>(n));
+            return vector.data();
         });
         // No writer marks the buffer of a non-empty vector absent; such a record is damaged.
         if (!present && count != 0) detail::throwRawBufferSize(0, typeid(float), count);
+        if (!present) vector.resize(0);
         unarchiver.endRecord(start);
-        vector = std::move(values);
     }
 };
 

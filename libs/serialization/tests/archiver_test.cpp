@@ -470,6 +470,34 @@ TEST(ArchiverTest, LyingCountsWithoutLimit) {
     EXPECT_THROW(overflow.read<std::wstring>(), std::invalid_argument);
 }
 
+// Payloads larger than one piece arrive whole through the piecewise reading of unlimited readers.
+TEST(ArchiverTest, LargePayloadsWithoutLimit) {
+    const std::size_t n = (std::size_t{3} << 20) + 5;
+    Eigen::VectorXf vector(static_cast<Eigen::Index>(n));
+    std::vector<double> doubles(n / 2);
+    std::string text(n, 'x');
+    for (std::size_t i = 0; i < n; ++i) {
+        vector[static_cast<Eigen::Index>(i)] = static_cast<float>(i);
+        text[i] = static_cast<char>('a' + i % 26);
+    }
+    for (std::size_t i = 0; i < doubles.size(); ++i) doubles[i] = static_cast<double>(i) / 3.0;
+    std::stringstream stream;
+    {
+        StreamArchiver a(stream);
+        a.write(vector).write(doubles).write(text).writeRawBuffer(doubles.data(), doubles.size());
+    }
+    StreamUnarchiver u(stream);
+    EXPECT_EQ(u.read<Eigen::VectorXf>(), vector);
+    EXPECT_EQ(u.read<std::vector<double>>(), doubles);
+    EXPECT_EQ(u.read<std::string>(), text);
+    std::vector<double> raw;
+    ASSERT_TRUE(u.readRawBuffer<double>(doubles.size(), [&raw](std::uint64_t count) {
+        raw.resize(count);
+        return raw.data();
+    }));
+    EXPECT_EQ(raw, doubles);
+}
+
 TEST(ArchiverTest, StreamAdapters) {
     std::stringstream stream;
     {
