@@ -16,13 +16,16 @@ using test::Named;
 using Bool = Named<BoolOption>;
 using String = Named<StringOption>;
 
-// A string option whose texts carry another translation context than test::Named's.
-class OtherContextString : public StringOption {
+// A string option whose texts carry a translation context of the caller's choice.
+class ContextString : public StringOption {
 public:
-    OtherContextString() : StringOption(false) {}
-    LocalizableString getName() const override { return LocalizableString("elsewhere", L"Correction Mode"); }
-    LocalizableString getGroup() const override { return LocalizableString("elsewhere", L"Correction"); }
-    not_null<std::shared_ptr<Option>> clone() const override { return make_not_null_shared<OtherContextString>(*this); }
+    explicit ContextString(const char* context) : StringOption(false), context(context) {}
+    LocalizableString getName() const override { return LocalizableString(context, L"Correction Mode"); }
+    LocalizableString getGroup() const override { return LocalizableString(context, L"Correction"); }
+    not_null<std::shared_ptr<Option>> clone() const override { return make_not_null_shared<ContextString>(*this); }
+
+private:
+    const char* context;
 };
 
 // A class derived from a concrete option, with the same name and group.
@@ -56,10 +59,9 @@ TEST(Option, IdentityIsClassAndUntranslatedTexts) {
     EXPECT_TRUE(a.isSameOption(String(L"Correction", L"Correction Mode", false)));
     EXPECT_FALSE(a.isSameOption(String(L"Correction", L"Other", false)));
     EXPECT_FALSE(a.isSameOption(String(L"Other", L"Correction Mode", false)));
-    // Other translation contexts, same source texts: the same option, though of another class.
-    EXPECT_FALSE(a.isSameOption(OtherContextString()));
-    const OtherContextString b;
-    EXPECT_TRUE(b.isSameOption(*b.clone()));
+    // Texts that translate differently but have the same source texts name the same option.
+    EXPECT_TRUE(ContextString("one").isSameOption(ContextString("two")));
+    EXPECT_FALSE(a.isSameOption(ContextString("test")));  // another class
     // A derived class with the same name and group is another option.
     const DerivedString derived;
     EXPECT_FALSE(a.isSameOption(derived));
