@@ -198,13 +198,18 @@ void BufferedSocket::closeAfterSending() {
     close();
 }
 
+void BufferedSocket::recycle(Chunk&& chunk) {
+    if (!spareChunk_) spareChunk_ = std::move(chunk.data);
+}
+
 // One recv into the free part of the last chunk (receiveLock_ held). True when bytes arrived.
 bool BufferedSocket::fillOnce() {
-    if (receiveChunks_.empty() || receiveChunks_.back().first.size() >= receiveChunkSize)
-        receiveChunks_.emplace_back(std::vector<std::byte>(), 0);
-    auto& chunk = receiveChunks_.back().first;
-    const std::size_t previous = chunk.size();
-    chunk.resize(receiveChunkSize);
+    if (receiveChunks_.empty() || receiveChunks_.back().size >= receiveChunkSize) {
+        Chunk fresh;
+        fresh.data = spareChunk_ ? std::move(spareChunk_) : std::make_unique_for_overwrite<std::byte[]>(receiveChunkSize);
+        receiveChunks_.push_back(std::move(fresh));
+    }
+    Chunk& chunk = receiveChunks_.back();
     ssize_t n;
     {
         std::shared_lock<std::shared_mutex> lock(socketLock_);
@@ -212,13 +217,13 @@ bool BufferedSocket::fillOnce() {
             n = -2;
         } else {
             do {
-                n = ::recv(socket_.handle(), chunk.data() + previous, receiveChunkSize - previous, 0);
+                n = ::recv(socket_.handle(), chunk.data.get() + chunk.size, receiveChunkSize - chunk.size, 0);
             } while (n < 0 && errno == EINTR);
         }
     }
     const int error = errno;
-    chunk.resize(previous + (n > 0 ? static_cast<std::size_t>(n) : 0));
     if (n > 0) {
+        chunk.size += static_cast<std::size_t>(n);
         availableBytes_ += static_cast<std::size_t>(n);
         lastReceive_ = std::chrono::steady_clock::now();
         return true;
@@ -231,8 +236,10 @@ void BufferedSocket::receive() {
     std::unique_lock<std::shared_mutex> lock(receiveLock_);
     fillOnce();
     // An empty chunk made for a recv that got nothing is not kept.
-    if (!receiveChunks_.empty() && receiveChunks_.back().first.size() == receiveChunks_.back().second)
+    if (!receiveChunks_.empty() && receiveChunks_.back().size == 0) {
+        recycle(std::move(receiveChunks_.back()));
         receiveChunks_.pop_back();
+    }
 }
 
 bool BufferedSocket::wantsToReceive() const {
@@ -245,17 +252,21 @@ std::size_t BufferedSocket::read(void* destination, std::size_t maximum) {
     std::unique_lock<std::shared_mutex> lock(receiveLock_);
     if (receiveChunks_.empty()) {
         fillOnce();
-        if (receiveChunks_.back().first.empty()) {
+        if (receiveChunks_.back().size == 0) {
+            recycle(std::move(receiveChunks_.back()));
             receiveChunks_.pop_back();
             return 0;
         }
     }
-    auto& [chunk, offset] = receiveChunks_.front();
-    const std::size_t count = std::min(maximum, chunk.size() - offset);
-    if (destination != nullptr) std::memcpy(destination, chunk.data() + offset, count);
-    offset += count;
+    Chunk& chunk = receiveChunks_.front();
+    const std::size_t count = std::min(maximum, chunk.size - chunk.offset);
+    if (destination != nullptr) std::memcpy(destination, chunk.data.get() + chunk.offset, count);
+    chunk.offset += count;
     availableBytes_ -= count;
-    if (offset == chunk.size()) receiveChunks_.pop_front();
+    if (chunk.offset == chunk.size) {
+        recycle(std::move(chunk));
+        receiveChunks_.pop_front();
+    }
     return count;
 }
 
@@ -267,10 +278,10 @@ std::size_t BufferedSocket::availableBytes() const {
 std::size_t BufferedSocket::peek(void* destination, std::size_t maximum) const {
     std::shared_lock<std::shared_mutex> lock(receiveLock_);
     std::size_t copied = 0;
-    for (const auto& [chunk, offset] : receiveChunks_) {
+    for (const Chunk& chunk : receiveChunks_) {
         if (copied == maximum) break;
-        const std::size_t count = std::min(maximum - copied, chunk.size() - offset);
-        std::memcpy(static_cast<std::byte*>(destination) + copied, chunk.data() + offset, count);
+        const std::size_t count = std::min(maximum - copied, chunk.size - chunk.offset);
+        std::memcpy(static_cast<std::byte*>(destination) + copied, chunk.data.get() + chunk.offset, count);
         copied += count;
     }
     return copied;

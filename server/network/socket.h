@@ -114,8 +114,17 @@ private:
     std::list<std::pair<std::shared_ptr<std::vector<std::byte>>, std::size_t>> sendQueue_;
     std::size_t pendingSendBytes_ = 0;
     bool writable_ = false;
+    // A chunk's storage is not zero-filled: only the bytes recv wrote are ever read.
+    struct Chunk {
+        std::unique_ptr<std::byte[]> data;
+        std::size_t size = 0;
+        std::size_t offset = 0;
+    };
+    void recycle(Chunk&& chunk);
+
     mutable std::shared_mutex receiveLock_;
-    std::list<std::pair<std::vector<std::byte>, std::size_t>> receiveChunks_;
+    std::list<Chunk> receiveChunks_;
+    std::unique_ptr<std::byte[]> spareChunk_;  // the last used-up chunk's storage, for the next one
     std::size_t availableBytes_ = 0;
     std::chrono::steady_clock::time_point lastReceive_;
 };

@@ -23,8 +23,10 @@ void Endpoint::setTimeout(std::chrono::milliseconds timeout) {
 
 std::uint64_t Endpoint::registerPromise(std::shared_ptr<GenericPromise> promise) {
     std::uint64_t candidate;
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(pendingLock_);
+        wake = sleepingUntil_ > promise->created + timeout();
         auto waiting = [this](std::uint64_t id) {
             return std::any_of(pendingPromises_.begin(), pendingPromises_.end(),
                                [id](const Entry& entry) { return entry.first == id; });
@@ -34,7 +36,10 @@ std::uint64_t Endpoint::registerPromise(std::shared_ptr<GenericPromise> promise)
         } while (candidate == noTransaction || waiting(candidate));
         pendingPromises_.emplace_back(candidate, std::move(promise));
     }
-    wakeTimeoutThread();
+    // A time-out thread that is awake, or asleep until a moment no later than this call's
+    // expiry, looks at the table again in time: waking it for every call would cost a context
+    // switch per call.
+    if (wake) wakeTimeoutThread();
     return candidate;
 }
 
@@ -45,7 +50,6 @@ std::shared_ptr<Endpoint::GenericPromise> Endpoint::takePromise(std::uint64_t tr
     if (it == pendingPromises_.end()) return nullptr;
     auto promise = std::move(it->second);
     pendingPromises_.erase(it);
-    pendingChanged_ = true;
     return promise;
 }
 
@@ -179,11 +183,17 @@ void Endpoint::checkTimeouts() {
             std::unique_lock<std::mutex> lock(pendingLock_);
             if (!pendingChanged_) {
                 if (!pendingPromises_.empty()) {
-                    const auto left = timeUntilFirstExpiry(pendingPromises_, std::chrono::steady_clock::now(), timeout());
-                    if (left.count() > 0) timeoutCondition_.wait_for(lock, left + std::chrono::milliseconds(1));
+                    const auto now = std::chrono::steady_clock::now();
+                    const auto left = timeUntilFirstExpiry(pendingPromises_, now, timeout());
+                    if (left.count() > 0) {
+                        sleepingUntil_ = now + left + std::chrono::milliseconds(1);
+                        timeoutCondition_.wait_until(lock, sleepingUntil_);
+                    }
                 } else {
+                    sleepingUntil_ = std::chrono::steady_clock::time_point::max();
                     timeoutCondition_.wait(lock);
                 }
+                sleepingUntil_ = std::chrono::steady_clock::time_point::min();
             }
             pendingChanged_ = false;
             expired = takeExpiredPromises(std::chrono::steady_clock::now() - timeout());

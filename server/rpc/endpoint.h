@@ -97,6 +97,8 @@ private:
     std::uint64_t nextTransaction_ = 0;
     std::mutex pendingLock_;
     bool pendingChanged_ = false;
+    // Until when the time-out thread sleeps; min() while it is awake.
+    std::chrono::steady_clock::time_point sleepingUntil_ = std::chrono::steady_clock::time_point::min();
     std::list<Entry> pendingPromises_;
     std::atomic<bool> stopping_{false};
     std::condition_variable timeoutCondition_;
