@@ -1,7 +1,7 @@
 #include "libs/logging/log_message.h"
 
 #include "libs/base/string_conversion.h"
-#include "libs/logging/localizable_exception.h"
+#include "libs/base/localizable_exception.h"
 
 namespace ov::logging {
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "libs/logging/localizable_exception.h"
+#include "libs/base/localizable_exception.h"
 
 namespace ov::logging {
 namespace {
