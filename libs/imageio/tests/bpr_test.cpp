@@ -388,7 +388,8 @@ TEST(BprReader, Files) {
 
     // A file cut short is refused by what remains of it.
     std::vector<std::byte> bytes = ov::test::readFile(folder / "a.bpr");
-    bytes.resize(bytes.size() - 1);
+    ASSERT_FALSE(bytes.empty());
+    bytes.pop_back();
     ov::test::writeFile(folder / "cut.bpr", bytes);
     EXPECT_THROW(reader.readFile(folder / "cut.bpr"), std::runtime_error);
 }
