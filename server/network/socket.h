@@ -71,7 +71,7 @@ private:
     Socket socket_;
 };
 
-class BufferedSocket : public Rpc::ReceivedBytes {
+class BufferedSocket final : public Rpc::ReceivedBytes {
 public:
     explicit BufferedSocket(Socket&& socket);
     ~BufferedSocket();

@@ -24,7 +24,7 @@
 
 namespace Distribution {
 
-class SocketNetworkTransportEventDriver : public Rpc::NetworkTransportEventDriver,
+class SocketNetworkTransportEventDriver final : public Rpc::NetworkTransportEventDriver,
                                           public SocketEventDriver,
                                           public std::enable_shared_from_this<SocketNetworkTransportEventDriver> {
 public:
