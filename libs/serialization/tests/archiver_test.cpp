@@ -433,7 +433,7 @@ TEST(ArchiverTest, ByteLimit) {
 // Without a limit a count is only a claim: a short input must end in the reader's error, never
 // in an allocation sized by the count.
 TEST(ArchiverTest, LyingCountsWithoutLimit) {
-    const std::uint64_t huge = std::uint64_t{1} << 50;
+    constexpr std::uint64_t huge = std::uint64_t{1} << 50;
     const Bytes countThenLittle = cat({le(huge), zeros(12)});
     const std::vector<std::pair<const char*, std::function<void(Unarchiver&)>>> reads = {
         {"string", [](Unarchiver& u) { u.read<std::string>(); }},
@@ -441,12 +441,12 @@ TEST(ArchiverTest, LyingCountsWithoutLimit) {
         {"number vector", [](Unarchiver& u) { u.read<std::vector<double>>(); }},
         {"record vector", [](Unarchiver& u) { u.read<std::vector<Record>>(); }},
         {"map", [](Unarchiver& u) { u.read<std::map<std::int32_t, std::string>>(); }},
-        {"raw buffer", [huge](Unarchiver& u) {
+        {"raw buffer", [](Unarchiver& u) {
              u.read<std::uint8_t>();
              std::vector<float> values;
              u.readRawBuffer(values, huge >> 8);
          }},
-        {"raw buffer into storage", [huge](Unarchiver& u) {
+        {"raw buffer into storage", [](Unarchiver& u) {
              u.read<std::uint8_t>();
              u.readRawBuffer<float>(huge >> 8, [](std::uint64_t n) -> float* { throw std::length_error(std::to_string(n)); });
          }},

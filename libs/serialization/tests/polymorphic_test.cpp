@@ -178,8 +178,9 @@ TEST(PolymorphicTest, ReadsIntoSharedAndUniquePointers) {
     // The base type itself through the all-ones index.
     MemoryUnarchiver u4(archived(std::unique_ptr<Shape>(new Shape(4)), strategy), strategy);
     auto plain = u4.read<ov::not_null<std::shared_ptr<const Shape>>>();
-    EXPECT_EQ(typeid(*plain), typeid(Shape));
-    EXPECT_EQ(plain->id, 4);
+    const Shape& plainShape = *plain;
+    EXPECT_EQ(typeid(plainShape), typeid(Shape));
+    EXPECT_EQ(plainShape.id, 4);
 }
 
 TEST(PolymorphicTest, NestedObjectsRoundTrip) {
@@ -200,7 +201,8 @@ TEST(PolymorphicTest, NestedObjectsRoundTrip) {
     EXPECT_EQ(dynamic_cast<const Square&>(*innerRead.members[0]).side, 3);
     EXPECT_EQ(innerRead.members[1], nullptr);
     EXPECT_EQ(dynamic_cast<const Circle&>(*g.members[1]).radius, 2.0f);
-    EXPECT_EQ(typeid(*g.members[2]), typeid(Shape));
+    const Shape& third = *g.members[2];
+    EXPECT_EQ(typeid(third), typeid(Shape));
     EXPECT_EQ(u.remaining(), 0u);
 }
 
@@ -225,6 +227,7 @@ TEST(PolymorphicTest, WriteFailures) {
     EXPECT_TRUE(startsWith(unlisted, "'") && endsWith(unlisted, "Unlisted' cannot be serialized.")) << unlisted;
     EXPECT_THROW(archived(std::shared_ptr<Shape>(std::make_shared<Unlisted>()), shapes()), unknown_type);
     // With no strategy at all only the base type itself can be written.
+    EXPECT_EQ(CombinedArchiving().getTypeCount(), 0u);
     EXPECT_NO_THROW(archived(std::make_shared<Shape>()));
     EXPECT_THROW(archived(std::shared_ptr<Shape>(std::make_shared<Circle>(1, 1.0f))), unknown_type);
 
@@ -297,6 +300,49 @@ TEST(PolymorphicTest, ReadFailures) {
     EXPECT_THROW(nullValue.read(value), std::bad_typeid);
 }
 
+// A polymorphic library type without archive members, encoded through its codec as images are.
+struct Picture {
+    virtual ~Picture() = default;
+    std::vector<float> values;
+};
+struct Thumbnail : Picture {};
+
+}  // namespace
+
+template <>
+struct ValueCodec<Picture> {
+    static constexpr std::uint64_t archiveSizeTag = sizetag::kImageFloat;
+    static void write(Archiver& a, const Picture& p) {
+        const auto start = a.beginRecord(1);
+        a.write(p.values);
+        a.endRecord(start);
+    }
+    static void read(Unarchiver& u, Picture& p) {
+        u.beginRecord(1);
+        const auto start = u.getBytesRead();
+        u.read(p.values);
+        u.endRecord(start);
+    }
+};
+
+namespace {
+
+TEST(PolymorphicTest, PolymorphicTypeThroughCodec) {
+    Picture picture;
+    picture.values = {0.5f};
+    const Bytes record = cat({le<std::int32_t>(1), le<std::uint64_t>(1), le<float>(0.5f), le<std::int32_t>(12)});
+    EXPECT_EQ(archived(picture), cat({le<std::uint64_t>(~std::uint64_t{0}), le<std::uint64_t>(48), record}));
+    EXPECT_EQ(testing::unarchived<Picture>(archived(picture)).values, picture.values);
+    EXPECT_EQ(archived(std::make_shared<Picture>(picture)), cat({{0}, archived(picture)}));
+    const Thumbnail thumbnail;
+    EXPECT_THROW(archived(static_cast<const Picture&>(thumbnail)), wrong_type);
+    // Listed in a strategy, the codec's record follows the index.
+    const auto listed = std::make_shared<PolymorphicArchiving<Picture, std::tuple<Picture>>>();
+    EXPECT_EQ(archived(picture, listed), cat({le<std::uint64_t>(1), record}));
+    EXPECT_EQ(testing::unarchived<std::unique_ptr<Picture>>(archived(std::make_unique<Picture>(picture), listed), listed)->values,
+              picture.values);
+}
+
 // A strategy that hands out its object as another type than requested.
 class Misleading : public ArchivingStrategy {
 public:
@@ -335,11 +381,7 @@ struct Tagged {
     void archive(Archiver& a, std::int32_t) const { a.write(code); }
     void unarchive(Unarchiver& u, std::int32_t) { u.read(code); }
 };
-struct Both : Tagged, Failure {
-    static constexpr std::int32_t archiveVersion = 0;
-    using Failure::archive;
-    using Failure::unarchive;
-};
+struct Both : Tagged, Failure {};
 
 using Errors = ExceptionArchiving<Timeout, Tagged, Failure>;
 
