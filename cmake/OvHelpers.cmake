@@ -4,6 +4,11 @@ set(OV_WARNINGS -Wall -Wextra)
 # Worked values in the numeric code are exact only without fused multiply-add contraction.
 set(OV_COMMON_FLAGS -ffp-contract=off)
 
+# Release keeps assertions (programming errors stay loud in tests) and uses -O2, which compiles
+# markedly faster than CMake's default -O3.
+set(CMAKE_C_FLAGS_RELEASE "-O2" CACHE STRING "" FORCE)
+set(CMAKE_CXX_FLAGS_RELEASE "-O2" CACHE STRING "" FORCE)
+
 # Second build type: the tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 set(OV_SANITIZE_FLAGS "-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined")
 set(CMAKE_C_FLAGS_SANITIZE "${OV_SANITIZE_FLAGS}" CACHE STRING "" FORCE)
