@@ -19,18 +19,30 @@ const ImageValueType& requireValue(const ImageValueType& type) {
     return type;
 }
 
-// Calls f with a value of the element type that `type` names.
-template <class F>
-auto withElementType(const ImageValueType& type, F&& f) {
-    return std::visit([&](auto v) { return f(v); }, requireValue(type));
+// A new image of element type T with `dims`, its rows copied from rowStart(y).
+template <class T, class RowStart>
+std::unique_ptr<ImageBase> copyRows(const ImageDimensions& dims, RowStart& rowStart) {
+    auto image = std::make_unique<Image<T>>(dims);
+    const auto rowBytes = static_cast<std::size_t>(dims.width * dims.channels) * sizeof(T);
+    if (image->isEmpty() || rowBytes == 0) return image;
+    auto* out = reinterpret_cast<unsigned char*>(image->data());
+    for (std::size_t y = 0; y < dims.height; ++y) std::memcpy(out + y * rowBytes, rowStart(y), rowBytes);
+    return image;
 }
 
-// Copies `height` rows of `rowBytes` bytes, each starting at `rowStart(y)`, into `image`.
-template <class T, class RowStart>
-void copyRows(Image<T>& image, std::size_t height, std::size_t rowBytes, RowStart&& rowStart) {
-    if (image.isEmpty() || rowBytes == 0) return;
-    auto* out = reinterpret_cast<unsigned char*>(image.data());
-    for (std::size_t y = 0; y < height; ++y) std::memcpy(out + y * rowBytes, rowStart(y), rowBytes);
+// Dispatches on the descriptor's index with a plain switch: clang 14 leaves the virtual
+// members of images made inside std::visit's generic lambdas uninstantiated.
+template <class RowStart>
+std::unique_ptr<ImageBase> copyImage(const ImageValueType& type, const ImageDimensions& dims, RowStart rowStart) {
+    switch (requireValue(type).index()) {
+        case 0: return copyRows<unsigned char>(dims, rowStart);
+        case 1: return copyRows<signed char>(dims, rowStart);
+        case 2: return copyRows<unsigned short>(dims, rowStart);
+        case 3: return copyRows<short>(dims, rowStart);
+        case 4: return copyRows<int>(dims, rowStart);
+        case 5: return copyRows<float>(dims, rowStart);
+        default: return copyRows<double>(dims, rowStart);
+    }
 }
 
 }  // namespace
@@ -114,30 +126,17 @@ std::unique_ptr<ImageBase> from_opencv(const IplImage& src) {
     if (src.dataOrder != 0) throw std::runtime_error("non-interleaved colors are not supported");
     const ImageValueType type = detail::get_image_value_type(src);
     if (src.nChannels <= 0) unsupportedChannels();
-    const ImageDimensions dims = detail::dimensions_from_opencv(src);
-    return withElementType(type, [&](auto v) -> std::unique_ptr<ImageBase> {
-        using T = decltype(v);
-        auto image = std::make_unique<Image<T>>(dims);
-        copyRows(*image, static_cast<std::size_t>(dims.height),
-                 static_cast<std::size_t>(dims.width * dims.channels) * sizeof(T),
-                 [&](std::size_t y) { return src.imageData + y * static_cast<std::size_t>(src.widthStep); });
-        return image;
+    return copyImage(type, detail::dimensions_from_opencv(src), [&src](std::size_t y) {
+        return src.imageData + y * static_cast<std::size_t>(src.widthStep);
     });
 }
 
 std::unique_ptr<ImageBase> from_opencv(const cv::Mat& src) {
     const ImageValueType type = detail::get_image_value_type(src);
-    const ImageDimensions dims = detail::dimensions_from_opencv(src);
-    return withElementType(type, [&](auto v) -> std::unique_ptr<ImageBase> {
-        using T = decltype(v);
-        auto image = std::make_unique<Image<T>>(dims);
-        // Row by row through the matrix's own row step: a view into a larger matrix is not
-        // continuous, and reading it as one block would take pixels from outside the view.
-        copyRows(*image, static_cast<std::size_t>(dims.height),
-                 static_cast<std::size_t>(dims.width * dims.channels) * sizeof(T),
-                 [&](std::size_t y) { return src.ptr(static_cast<int>(y)); });
-        return image;
-    });
+    // Row by row through the matrix's own row step: a view into a larger matrix is not
+    // continuous, and reading it as one block would take pixels from outside the view.
+    return copyImage(type, detail::dimensions_from_opencv(src),
+                     [&src](std::size_t y) { return src.ptr(static_cast<int>(y)); });
 }
 
 }  // namespace ov
