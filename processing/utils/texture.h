@@ -1,0 +1,50 @@
+// The image type of the appearance-processing library: an ov::Image<T> under a type of its own,
+// with the instances the processing steps use, and the lazily typed image slot through which a
+// loader fills a texture of the value type the caller chose.
+#pragma once
+
+#include <cstdint>
+
+#include <Imath/half.h>
+#include <boost/shared_ptr.hpp>
+
+#include "libs/image/image.h"
+
+namespace KORVELT::utils {
+
+// Adds no data and no behaviour: storage, resizing, copying and the conversion to float are
+// those of ov::Image<T>.
+template <class T>
+class Texture : public ov::Image<T> {
+public:
+    Texture() = default;
+    explicit Texture(const ov::ImageDimensions& dimensions) : ov::Image<T>(dimensions) {}
+    Texture(std::uint64_t width, std::uint64_t height, std::uint64_t depth, std::uint64_t channels)
+        : ov::Image<T>(ov::ImageDimensions(width, height, depth, channels)) {}
+
+    // Value (x, y, z, c) at ((z * height + y) * width + x) * channels + c.
+    T& at(std::uint64_t x, std::uint64_t y, std::uint64_t z, std::uint64_t c) {
+        return this->data()[((z * this->getHeight() + y) * this->getWidth() + x) * this->getChannels() + c];
+    }
+    const T& at(std::uint64_t x, std::uint64_t y, std::uint64_t z, std::uint64_t c) const {
+        return this->data()[((z * this->getHeight() + y) * this->getWidth() + x) * this->getChannels() + c];
+    }
+};
+
+extern template class Texture<float>;
+extern template class Texture<unsigned char>;
+extern template class Texture<unsigned short>;
+extern template class Texture<int>;
+extern template class Texture<bool>;
+extern template class Texture<Imath::half>;
+extern template class Texture<std::uint64_t>;
+
+using ImageSlot = boost::shared_ptr<ov::ImageBase>;
+
+// An empty slot receives an empty Texture<T>. The slot's image as Texture<T>, or null when it
+// holds another value type (the slot is then left as it is). Instances: unsigned char,
+// unsigned short, float and bool.
+template <class T>
+Texture<T>* getOrCreateTexture(ImageSlot& slot);
+
+}  // namespace KORVELT::utils
