@@ -17,7 +17,6 @@
 namespace ov::measurement {
 
 namespace ser = ov::serialization;
-namespace archiving = ov::measurement::archiving;
 
 namespace {
 
