@@ -298,8 +298,9 @@ void readImageReference(ser::Unarchiver& unarchiver, ov::Image<float>& image) {
         if (held == nullptr || *held != typeid(ov::Image<float>))
             ser::detail::throwRequestingHolding(typeid(ov::Image<float>), held);
         std::unique_ptr<ov::Image<float>> object(static_cast<ov::Image<float>*>(output.takeUnique().release()));
-        if (typeid(*object) != typeid(ov::Image<float>))
-            ser::detail::throwDeserializeInto(typeid(*object), typeid(ov::Image<float>));
+        const ov::Image<float>& created = *object;
+        if (typeid(created) != typeid(ov::Image<float>))
+            ser::detail::throwDeserializeInto(typeid(created), typeid(ov::Image<float>));
         read.swap(*object);
     }
     image.swap(read);

@@ -101,7 +101,8 @@ TEST(SampleKinds, ClonesKeepTheirKindAndShareTheGeometry) {
     const m::Sample* samples[] = {&*glossSample, &*reflectance};
     for (const m::Sample* sample : samples) {
         const auto clone = sample->clone();
-        EXPECT_EQ(typeid(*clone), typeid(*sample));
+        const m::Sample& copy = *clone;
+        EXPECT_EQ(typeid(copy), typeid(*sample));
         EXPECT_EQ(&clone->getGeometry(), &sample->getGeometry());
         EXPECT_NE(clone->getValue().data(), sample->getValue().data());
     }
