@@ -66,6 +66,11 @@ private:
 #define STBIW_FREE(p) stbFree(p)
 #define STBIW_ZLIB_COMPRESS ov::detail::compressPngData
 #define STB_IMAGE_STATIC
+#ifdef OV_FUZZ_IMAGE_LIMITS
+// Fuzz builds only: a few bytes of JPEG may claim 65535 x 65535 pixels, which stb decodes
+// from padding in full; that only trips libFuzzer's time and memory limits.
+#define STBI_MAX_DIMENSIONS 2048
+#endif
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION
