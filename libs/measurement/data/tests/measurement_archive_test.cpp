@@ -135,6 +135,15 @@ TEST(MeasurementStrategy, ClassesOutsideTheFamiliesAreNotWritten) {
     EXPECT_EQ(u64At(written<m::DeviceDescription>(generic), 1), 24u);
 }
 
+TEST(MeasurementStrategy, InstrumentDescriptionBytes) {
+    const auto device = std::make_shared<const m::SingleAngleDeviceDescription>();
+    const Bytes empty = wide(u"");
+    const Bytes description = record(1, cat({empty, empty, empty, empty, empty, empty, le<std::int64_t>(1), le<std::uint8_t>(1)}));
+    const Bytes expected = cat({le<std::uint8_t>(0), le<std::uint64_t>(16), record(1, record(1, cat({le<std::uint64_t>(0), description})))});
+    EXPECT_EQ(written<m::DeviceDescription>(device), expected);
+    EXPECT_EQ(expected.size(), 98u);
+}
+
 TEST(MeasurementStrategy, ReadingRefusals) {
     struct Case {
         const char* label;
@@ -345,6 +354,28 @@ TEST(SampleRecord, RefusedRecords) {
     empty.unarchiver.read(sample);
     ASSERT_TRUE(sample);
     EXPECT_THROW(sample->getValue(0, 0), std::out_of_range);
+}
+
+TEST(SampleRecord, GlossConversionsCheckTheSpecularPickup) {
+    // A gloss geometry body is a bidirectional spot geometry body: only the type index differs,
+    // so a pickup off the mirror direction can be stored.
+    const auto offMirror = [](double degrees) {
+        const double light = 60.0 / 180.0 * M_PI;
+        const double view = (60.0 + degrees) / 180.0 * M_PI;
+        const std::shared_ptr<const m::Geometry> bidirectional = std::make_shared<const m::BidirectionalSpotGeometry>(
+            direction(std::sin(light), 0, std::cos(light)), direction(-std::sin(view), 0, std::cos(view)), disc(4), L"g",
+            m::Illumination());
+        Bytes bytes = written(bidirectional);
+        EXPECT_EQ(u64At(bytes, 1), 4u);
+        const Bytes glossIndex = le<std::uint64_t>(8);
+        std::copy(glossIndex.begin(), glossIndex.end(), bytes.begin() + 1);
+        const auto read = std::dynamic_pointer_cast<const m::GlossGeometry>(readBack<m::Geometry>(bytes));
+        EXPECT_TRUE(read);
+        return ov::not_null<std::shared_ptr<const m::GlossGeometry>>(read);
+    };
+    EXPECT_EQ(failure<std::runtime_error>([&] { m::GlossSample::fromGlossValue(50, offMirror(2), ov::Spectrum()); }),
+              "invalid gloss geometry");
+    EXPECT_NO_THROW(m::GlossSample::fromGlossValue(50, offMirror(1), ov::Spectrum()));
 }
 
 TEST(SampleRecord, PerPixelWalksCheckTheImageAgainstTheGeometry) {

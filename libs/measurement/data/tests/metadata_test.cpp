@@ -287,7 +287,9 @@ TEST(TextureScaleEntry, ReadingTheValueText) {
         m::TextureScaleEntry entry(L"B", L"Flakes", 2.0f);
         EXPECT_EQ(entry.tryAssign(OptionNameValue{L"Texture Scales vB/Flakes", c.text}), c.accepted) << c.text;
         EXPECT_EQ(entry.getNameValue().value.empty(), !c.hasValue) << c.text;
-        if (c.accepted && c.hasValue) EXPECT_EQ(entry.getCurrentValue(), 0.5f);
+        if (c.accepted && c.hasValue) {
+            EXPECT_EQ(entry.getCurrentValue(), 0.5f);
+        }
     }
 }
 
