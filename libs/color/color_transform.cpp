@@ -4,6 +4,7 @@
 
 #include <Eigen/LU>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -165,11 +166,17 @@ void GenericMatrixColorTransform::apply(const StridedRange<const float*>& in,
     detail::checkStrides(in.stride, r, out.stride, c);
     const std::size_t count = pixelCount(in.begin, in.end, in.stride);
     // All inputs are read before any output is written, so the transform can run in place.
-    Eigen::RowVectorXf scratch(static_cast<Eigen::Index>(c));
+    std::vector<float> scratch(c);
+    const float* m = m_matrix.data();
     for (std::size_t k = 0; k < count; ++k) {
-        const Eigen::Map<const Eigen::RowVectorXf> pixel(in.begin + k * in.stride, static_cast<Eigen::Index>(r));
-        scratch.noalias() = pixel * m_matrix;
-        std::memcpy(out.begin + k * out.stride, scratch.data(), c * sizeof(float));
+        const float* pixel = in.begin + k * in.stride;
+        std::fill(scratch.begin(), scratch.end(), 0.0f);
+        for (std::size_t i = 0; i < r; ++i) {
+            const float v = pixel[i];
+            const float* row = m + i * c;
+            for (std::size_t j = 0; j < c; ++j) scratch[j] += v * row[j];
+        }
+        std::copy(scratch.begin(), scratch.end(), out.begin + k * out.stride);
     }
 }
 
