@@ -223,7 +223,9 @@ bool saveBufferFreeImage(const std::wstring& path, const float* values, std::uin
     checkChannels(channels);
     const int C = static_cast<int>(channels);
     auto type = [&](FREE_IMAGE_TYPE t) { return FreeImage_FIFSupportsExportType(fif, t) != FALSE; };
-    auto bpp = [&](int b) { return FreeImage_FIFSupportsExportBPP(fif, b) != FALSE; };
+    // FreeImage 3.18 reports 32 bits for JPEG, but those are CMYK and saving RGBA fails: JPEG
+    // stores no alpha, so four channels go out as three.
+    auto bpp = [&](int b) { return (fif != FIF_JPEG || b != 32) && FreeImage_FIFSupportsExportBPP(fif, b) != FALSE; };
     const bool eightBit = type(FIT_BITMAP) && (bpp(24) || bpp(8 * C));
     const bool sixteenBit = type(FIT_RGB16) || (C == 1 && type(FIT_UINT16)) || (C == 4 && type(FIT_RGBA16));
     const bool floatBit = type(FIT_RGBF) || (C == 1 && type(FIT_FLOAT)) || (C == 4 && type(FIT_RGBAF));

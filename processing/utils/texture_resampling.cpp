@@ -12,9 +12,12 @@ namespace {
 // The second index and the fraction of one axis.
 void axisIndices(std::int32_t& i0, std::int32_t& i1, float& f, std::int32_t n, bool wrap) {
     if (wrap) {
-        i0 %= n;
-        if (i0 < 0) i0 += n;
-        i1 = (i0 + 1) % n;
+        // Positions inside the image, the common case, need no division.
+        if (i0 < 0 || i0 >= n) {
+            i0 %= n;
+            if (i0 < 0) i0 += n;
+        }
+        i1 = i0 + 1 == n ? 0 : i0 + 1;
     } else if (i0 < 0) {
         i0 = i1 = 0;
         f = 0.0f;
@@ -26,6 +29,12 @@ void axisIndices(std::int32_t& i0, std::int32_t& i1, float& f, std::int32_t n, b
     }
 }
 
+// floor without a library call (the baseline x86-64 target has no rounding instruction).
+std::int32_t floorToInt(float v) {
+    const auto i = static_cast<std::int32_t>(v);
+    return static_cast<float>(i) > v ? i - 1 : i;
+}
+
 void resizeIfNeeded(Texture<float>& out, const ov::ImageDimensions& dimensions) {
     if (out.getDimensions() != dimensions) out.resize(dimensions);
 }
@@ -34,10 +43,8 @@ void resizeIfNeeded(Texture<float>& out, const ov::ImageDimensions& dimensions) 
 
 void sampleBilinear(const Texture<float>& source, float x, float y, float* out, bool wrapX, bool wrapY,
                     std::size_t maxChannels, std::size_t slice) {
-    const float fx0 = std::floor(x);
-    const float fy0 = std::floor(y);
-    std::int32_t x0 = static_cast<std::int32_t>(fx0);
-    std::int32_t y0 = static_cast<std::int32_t>(fy0);
+    std::int32_t x0 = floorToInt(x);
+    std::int32_t y0 = floorToInt(y);
     float fx = x - static_cast<float>(x0);
     float fy = y - static_cast<float>(y0);
     std::int32_t x1 = 0;

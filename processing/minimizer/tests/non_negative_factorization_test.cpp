@@ -1,1 +1,144 @@
+#include "processing/minimizer/non_negative_factorization.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace KORVELT::minimizer {
+namespace {
+
+// A rank-one 6 x 5 table u v^T and positive start values.
+struct Problem {
+    int rows = 6;
+    int cols = 5;
+    int rank = 2;
+    std::vector<float> data;
+    std::vector<float> W;
+    std::vector<float> H;
+    std::vector<float> product;
+
+    Problem() {
+        for (int i = 0; i < rows; ++i)
+            for (int j = 0; j < cols; ++j) data.push_back(static_cast<float>((1 + i) * (2 + j % 3)) / 10.0f);
+        for (int i = 0; i < rows * rank; ++i) W.push_back(0.3f + 0.05f * static_cast<float>(i % 7));
+        for (int i = 0; i < rank * cols; ++i) H.push_back(0.2f + 0.1f * static_cast<float>(i % 5));
+        product.assign(data.size(), -1.0f);
+    }
+
+    float run(const float* weights, int minIterations, int maxIterations, std::vector<double>* times = nullptr,
+              std::vector<double>* errors = nullptr, FactorizationProgress progress = nullptr, void* context = nullptr,
+              FactorizationIteration onIteration = nullptr) {
+        return factorizeWeightedNonNegative(data.data(), weights, rows, cols, W.data(), H.data(), rank, product.data(),
+                                            minIterations, maxIterations, progress, context, onIteration, times, errors);
+    }
+};
+
+std::vector<double>* g_fractions = nullptr;
+void recordProgress(double fraction, void*) { g_fractions->push_back(fraction); }
+
+unsigned g_iterations = 0;
+bool g_columnsSumToOne = true;
+void checkIteration(unsigned, float* W, float*, unsigned rows, int, int rank) {
+    ++g_iterations;
+    for (int j = 0; j < rank; ++j) {
+        double sum = 0;
+        for (unsigned i = 0; i < rows; ++i) sum += W[i * static_cast<unsigned>(rank) + static_cast<unsigned>(j)];
+        g_columnsSumToOne = g_columnsSumToOne && std::fabs(sum - 1.0) < 1e-5;
+    }
+}
+
+TEST(NonNegativeFactorizationTest, ConvergesAndStopsAtTheFirstTest) {
+    Problem p;
+    const std::vector<float> original = p.data;
+    std::vector<double> times;
+    std::vector<double> errors;
+    std::vector<double> fractions;
+    g_fractions = &fractions;
+    g_iterations = 0;
+    g_columnsSumToOne = true;
+    const float error = p.run(nullptr, 10, 3000, &times, &errors, &recordProgress, nullptr, &checkIteration);
+
+    // Tests run at iterations 0, 100, 200, ...; the run stops right after one of them.
+    ASSERT_GE(g_iterations, 101u);
+    EXPECT_EQ(g_iterations % 100, 1u);
+    EXPECT_TRUE(g_columnsSumToOne);
+    ASSERT_EQ(errors.size(), 2u + g_iterations / 100);
+    EXPECT_EQ(times.size(), errors.size());
+    EXPECT_EQ(times[0], 0.0);
+    EXPECT_LT(errors.back(), 1e-4);
+    EXPECT_FLOAT_EQ(error, static_cast<float>(errors.back()));
+    EXPECT_EQ(p.data, original) << "without weights the data stays";
+
+    // The product is W * H of the returned factors.
+    for (int i = 0; i < p.rows; ++i)
+        for (int j = 0; j < p.cols; ++j) {
+            float sum = 0;
+            for (int k = 0; k < p.rank; ++k)
+                sum += p.W[static_cast<std::size_t>(i * p.rank + k)] * p.H[static_cast<std::size_t>(k * p.cols + j)];
+            EXPECT_NEAR(p.product[static_cast<std::size_t>(i * p.cols + j)], sum, 1e-5f);
+            EXPECT_NEAR(sum, original[static_cast<std::size_t>(i * p.cols + j)], 0.01f);
+        }
+
+    // 1/3002 first, then every twentieth step, 1.0 last.
+    ASSERT_GE(fractions.size(), 3u);
+    EXPECT_DOUBLE_EQ(fractions.front(), 1.0 / 3002.0);
+    EXPECT_DOUBLE_EQ(fractions[1], 20.0 / 3002.0);
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+    // t = iterations + 1 counts up from 2; every multiple of 20 reports.
+    EXPECT_EQ(fractions.size(), 2u + (g_iterations + 1) / 20);
+}
+
+TEST(NonNegativeFactorizationTest, StartAtTheSolutionStopsAtIterationHundred) {
+    Problem p;
+    p.rank = 1;
+    // data(i, j) = (1 + i) * (2 + j % 3) / 10: W the normalised column, H the scaled row.
+    p.W.clear();
+    p.H.clear();
+    for (int i = 0; i < p.rows; ++i) p.W.push_back((1.0f + static_cast<float>(i)) / 21.0f);
+    for (int j = 0; j < p.cols; ++j) p.H.push_back(21.0f * (2.0f + static_cast<float>(j % 3)) / 10.0f);
+    std::vector<double> errors;
+    g_iterations = 0;
+    p.run(nullptr, 10, 3000, nullptr, &errors, nullptr, nullptr, &checkIteration);
+    EXPECT_EQ(g_iterations, 101u);
+    EXPECT_EQ(errors.size(), 3u) << "the start error, then the errors at iterations 0 and 100";
+}
+
+TEST(NonNegativeFactorizationTest, IterationLimitAndNoLimit) {
+    Problem limited;
+    g_iterations = 0;
+    limited.run(nullptr, 0, 7, nullptr, nullptr, nullptr, nullptr, &checkIteration);
+    EXPECT_EQ(g_iterations, 7u);
+
+    Problem unlimited;
+    std::vector<double> errors;
+    unlimited.run(nullptr, 10, 0, nullptr, &errors);
+    EXPECT_GE(errors.size(), 3u);
+}
+
+TEST(NonNegativeFactorizationTest, WeightsScaleTheData) {
+    Problem p;
+    const std::vector<float> original = p.data;
+    std::vector<float> weights(p.data.size(), 1.0f);
+    weights[3] = 0.0f;
+    weights[4] = 2.0f;
+    std::vector<double> errors;
+    p.run(weights.data(), 10, 500, nullptr, &errors);
+    EXPECT_EQ(p.data[3], 0.0f);
+    EXPECT_EQ(p.data[4], 2.0f * original[4]);
+    EXPECT_EQ(p.data[5], original[5]);
+    EXPECT_TRUE(std::isfinite(errors.back()));
+}
+
+TEST(NonNegativeFactorizationTest, NanErrorEndsAnUnlimitedRun) {
+    Problem p;
+    // A zero start column makes the normalisation divide by zero.
+    for (int i = 0; i < p.rows; ++i) p.W[static_cast<std::size_t>(i * p.rank)] = 0.0f;
+    std::vector<double> errors;
+    const float error = p.run(nullptr, 10, 0, nullptr, &errors);
+    EXPECT_TRUE(std::isnan(error));
+    EXPECT_EQ(errors.size(), 2u);
+}
+
+}  // namespace
+}  // namespace KORVELT::minimizer
