@@ -68,6 +68,24 @@ TEST(CieTables, PublishedObserversPeakWhereExpected) {
     }
 }
 
+TEST(CieTables, TenDegreeObserverGivesThePublishedWhites) {
+    // CIE 015 lists the 10-degree chromaticities of D65 and A as (0.31382, 0.33100) and
+    // (0.45117, 0.40594).
+    const ov::SpectrumArray cmf = ov::getCIEXYZ_1960();
+    struct Row {
+        CIEIlluminant illuminant;
+        double x, y;
+    };
+    for (const Row& r : {Row{CIEIlluminant::D65, 0.31382, 0.33100}, Row{CIEIlluminant::A, 0.45117, 0.40594}}) {
+        const ov::Spectrum s = ov::getCIEIlluminantSpectrum(r.illuminant);
+        Eigen::Vector3d xyz = Eigen::Vector3d::Zero();
+        for (Eigen::Index i = 0; i < 81; ++i)
+            for (int k = 0; k < 3; ++k) xyz[k] += double(s.values[i]) * double(cmf.values(k, i + 4));
+        EXPECT_NEAR(xyz[0] / xyz.sum(), r.x, 1e-4);
+        EXPECT_NEAR(xyz[1] / xyz.sum(), r.y, 1e-4);
+    }
+}
+
 TEST(CieIlluminants, SpectraHaveMeanOne) {
     for (int v = 0; v <= 23; ++v) {
         const ov::Spectrum s = ov::getCIEIlluminantSpectrum(static_cast<CIEIlluminant>(v));
