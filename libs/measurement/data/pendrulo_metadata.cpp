@@ -1,6 +1,5 @@
 #include "libs/measurement/data/pendrulo_metadata.h"
 
-#include <regex>
 
 namespace ov::measurement::metadata {
 
@@ -82,9 +81,21 @@ LocalizableString PendruloVersion::getName() const { return LocalizableString(ve
 LocalizableString PendruloVersion::getGroup() const { return LocalizableString(versionContext, "Pendrulo"); }
 ov::not_null<std::shared_ptr<ov::options::Option>> PendruloVersion::clone() const { return cloneOf(*this); }
 
+// The whole text against the ECMAScript pattern "[0-9]+.[0-9]+": digits, any one character but a
+// line terminator, digits. The middle character may be a digit itself, so every split is tried.
 bool PendruloVersion::hasValidValue() const {
-    static const std::wregex pattern(L"[0-9]+.[0-9]+", std::regex::ECMAScript);
-    return StringOption::hasValidValue() && std::regex_match(getStringValue(), pattern);
+    if (!StringOption::hasValidValue()) return false;
+    const std::wstring& text = getStringValue();
+    const auto digit = [](wchar_t c) { return c >= L'0' && c <= L'9'; };
+    const auto lineTerminator = [](wchar_t c) { return c == L'\n' || c == L'\r' || c == 0x2028 || c == 0x2029; };
+    for (std::size_t middle = 1; middle + 1 < text.size(); ++middle) {
+        if (!digit(text[middle - 1])) return false;  // the leading run of digits ended before
+        if (lineTerminator(text[middle])) continue;
+        bool tail = true;
+        for (std::size_t i = middle + 1; i < text.size() && tail; ++i) tail = digit(text[i]);
+        if (tail) return true;
+    }
+    return false;
 }
 
 }  // namespace ov::measurement::metadata

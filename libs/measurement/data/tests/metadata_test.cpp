@@ -154,7 +154,8 @@ TEST(PendruloVersion, PatternTest) {
         bool valid;
     };
     const Case cases[] = {{L"1.2", true},    {L"10.15", true}, {L"1x2", true}, {L"1.", false}, {L".2", false},
-                          {L"1.2.3", false}, {L"a1.2", false}, {L"", false},   {L"abc", false}};
+                          {L"1.2.3", false}, {L"a1.2", false}, {L"", false},   {L"abc", false},
+                          {L"123", true},    {L"1\n2", false}, {L"12", false}};
     for (const auto& c : cases) EXPECT_EQ(md::PendruloVersion(c.text).hasValidValue(), c.valid) << c.text;
     md::PendruloVersion version(L"1.0");
     EXPECT_FALSE(version.tryAssign(md::PendruloVersion(L"abc")));
