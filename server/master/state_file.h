@@ -1,0 +1,41 @@
+// Saving and loading a state file so that no crash and no bad file loses the state: a save
+// writes a temporary file beside the target, syncs it to the disk and renames it over the old
+// one (then syncs the folder), so the file on disk is always a whole old or a whole new state;
+// a file that cannot be loaded is renamed aside with a time stamp before anything can overwrite
+// it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+namespace Distribution {
+
+// Writes `path` through `write`, which returns false (or raises) when it could not write
+// everything. True only when the new content is on the disk under `path`; on false the old file
+// is untouched.
+bool writeFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write);
+
+enum class StateFileLoad {
+    Loaded,      // the file was read and accepted
+    Missing,     // there is no file: nothing to load
+    KeptAside,   // the file could not be loaded and was renamed to `keptAs`
+    Unreadable,  // the file could not be loaded, nor renamed aside
+};
+
+struct StateFileLoadResult {
+    StateFileLoad outcome;
+    std::string keptAs;
+};
+
+// Opens `path` and gives `load` the stream and the file's size (the byte limit of its reader);
+// `load` returns whether it accepted the content. A file that is not a regular file, cannot be
+// opened, or is refused is renamed to path + ".unreadable-YYYY-MM-DD-HH-MM-SS" (local time, a
+// "-N" suffix when that name is taken).
+StateFileLoadResult loadStateFile(const std::string& path, const std::function<bool(std::istream&, std::int64_t)>& load);
+
+// Renames `path` aside as loadStateFile does; the new name, or empty when the rename failed.
+std::string keepFileAside(const std::string& path);
+
+}  // namespace Distribution
