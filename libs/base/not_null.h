@@ -18,6 +18,11 @@ public:
 
     not_null(P p) : ptr_(std::move(p)) { check(); }
 
+    // A pointer to a derived class converts in one step, as the held pointer type does.
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U, P> && !std::is_same_v<std::decay_t<U>, P> &&
+                                                !std::is_same_v<std::decay_t<U>, std::nullptr_t>>>
+    not_null(U&& p) : ptr_(std::forward<U>(p)) { check(); }
+
     template <class U, class = std::enable_if_t<std::is_convertible_v<U, P>>>
     not_null(const not_null<U>& other) : ptr_(other.get()) {}
 

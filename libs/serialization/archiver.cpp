@@ -3,6 +3,9 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <limits>
+#include <stdexcept>
+#include <string>
 #include <istream>
 #include <ostream>
 
@@ -168,7 +171,12 @@ std::uint64_t Archiver::beginRecord(std::int32_t version) {
 }
 
 void Archiver::endRecord(std::uint64_t start) {
-    write(static_cast<std::uint32_t>(bytesWritten_ - start));
+    const std::uint64_t body = bytesWritten_ - start;
+    // A longer body would be written modulo 2^32 and the archive could never be read back.
+    if (body > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("Record body of " + std::to_string(body) +
+                                " bytes exceeds what its 32-bit byte count can hold.");
+    write(static_cast<std::uint32_t>(body));
 }
 
 void Archiver::writeExceptionPointer(const std::exception_ptr& exception) {

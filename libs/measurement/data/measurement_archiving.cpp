@@ -21,7 +21,7 @@ void writePrincipalMetadata(ser::Archiver& archiver, const metadata::PrincipalMe
     archiver.writeWideString(principal.getName());
     archiving::writeDateTime(archiver, principal.getDateTime());
     archiving::writeEnumerationField(archiver, principal.getCorrectionMode());
-    archiving::endRecord(archiver, start);
+    archiver.endRecord(start);
 }
 
 void readPrincipalMetadata(ser::Unarchiver& unarchiver, metadata::PrincipalMetadata& principal) {
@@ -48,14 +48,12 @@ void readAnyMeasurementRecord(ser::Unarchiver& unarchiver) {
 }  // namespace
 
 void Measurement::archive(ser::Archiver& archiver, std::int32_t version) const {
-    const std::uint64_t start = archiver.getBytesWritten();
     writeAnyMeasurementRecord(archiver);
     archiver.writeWideString(identifier);
     archiver.write(instrument.get());
     if (version > 1) writePrincipalMetadata(archiver, principal);
     archiver.write(static_cast<std::uint64_t>(samples.size()));
     for (const auto& sample : samples) archiver.write(sample.get());
-    archiving::checkRecordBody(archiver, start);
 }
 
 void Measurement::unarchive(ser::Unarchiver& unarchiver, std::int32_t version) {
@@ -73,13 +71,11 @@ void Measurement::unarchive(ser::Unarchiver& unarchiver, std::int32_t version) {
 }
 
 void Sample::archive(ser::Archiver& archiver, std::int32_t) const {
-    const std::uint64_t start = archiver.getBytesWritten();
     archiver.write(geometry.get());
     archiving::writeImageReference(archiver, value);
     archiving::writeColorSpecification(archiver, colorSpecification);
     archiver.write(static_cast<std::uint8_t>(name ? 0 : 1));
     if (name) archiver.writeWideString(*name);
-    archiving::checkRecordBody(archiver, start);
 }
 
 void Sample::unarchive(ser::Unarchiver& unarchiver, std::int32_t version) {
@@ -111,7 +107,7 @@ namespace {
 void writeKindBody(ser::Archiver& archiver, const Sample& sample) {
     const std::uint64_t start = archiver.beginRecord(Sample::archiveVersion);
     sample.Sample::archive(archiver, Sample::archiveVersion);
-    archiving::endRecord(archiver, start);
+    archiver.endRecord(start);
 }
 
 void readKindBody(ser::Unarchiver& unarchiver, Sample& sample) {

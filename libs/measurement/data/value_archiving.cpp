@@ -57,24 +57,13 @@ std::unique_ptr<float[]> readFloats(ser::Unarchiver& unarchiver, std::uint64_t c
 
 }  // namespace
 
-void checkRecordBody(const ser::Archiver& archiver, std::uint64_t start) {
-    const std::uint64_t body = archiver.getBytesWritten() - start;
-    if (body > maxRecordBody)
-        throw std::length_error("Record body of " + std::to_string(body) +
-                                " bytes exceeds what its 32-bit byte count can hold.");
-}
-
-void endRecord(ser::Archiver& archiver, std::uint64_t start) {
-    checkRecordBody(archiver, start);
-    archiver.endRecord(start);
-}
 
 void writeFloatVector(ser::Archiver& archiver, const Eigen::VectorXf& vector) {
     const std::uint64_t start = archiver.beginRecord(1);
     const auto rows = static_cast<std::uint64_t>(vector.rows());
     archiver.write(rows).write(std::uint64_t{1});
     archiver.writeRawBuffer(rows == 0 ? nullptr : vector.data(), rows);
-    endRecord(archiver, start);
+    archiver.endRecord(start);
 }
 
 void readFloatVector(ser::Unarchiver& unarchiver, Eigen::VectorXf& vector) {
@@ -102,7 +91,7 @@ void writeSpectrum(ser::Archiver& archiver, const ov::Spectrum& spectrum) {
     const std::uint64_t start = archiver.beginRecord(1);
     writeFloatVector(archiver, spectrum.wavelengths);
     writeFloatVector(archiver, spectrum.values);
-    endRecord(archiver, start);
+    archiver.endRecord(start);
 }
 
 void readSpectrum(ser::Unarchiver& unarchiver, ov::Spectrum& spectrum) {
@@ -228,7 +217,7 @@ void writeImageRecord(ser::Archiver& archiver, const ov::Image<float>& image) {
     if (!image.isEmpty() && ser::detail::byteSize(count, sizeof(float)) > maxRecordBody)
         throw std::length_error("Record body of " + std::to_string(count) + " float values exceeds what its 32-bit byte count can hold.");
     archiver.writeRawBuffer(image.data(), count);
-    endRecord(archiver, start);
+    archiver.endRecord(start);
 }
 
 void readImageRecord(ser::Unarchiver& unarchiver, ov::Image<float>& image) {

@@ -26,12 +26,6 @@
 
 namespace ov::measurement::archiving {
 
-// Throws std::length_error when the body written since `start` is longer than the uint32 byte
-// count that closes its record can hold; such an archive could never be read back.
-void checkRecordBody(const ov::serialization::Archiver& archiver, std::uint64_t start);
-// checkRecordBody, then the byte count.
-void endRecord(ov::serialization::Archiver& archiver, std::uint64_t start);
-
 // Record of version 1: uint64 rows, uint64 columns (1), uint8 has data, then uint64 count and
 // the floats when it has data.
 void writeFloatVector(ov::serialization::Archiver& archiver, const Eigen::VectorXf& vector);

@@ -166,7 +166,7 @@ void Geometry::archiveGeometryRecord(ser::Archiver& archiver) const {
     const auto start = archiver.beginRecord(kRecordVersion);
     archiver.writeWideString(name_);
     archiving::writeIllumination(archiver, illumination_);
-    archiving::endRecord(archiver, start);
+    archiver.endRecord(start);
 }
 
 void Geometry::unarchiveGeometryRecord(ser::Unarchiver& unarchiver) {
@@ -181,7 +181,7 @@ void SpotGeometry::archiveSpotRecord(ser::Archiver& archiver) const {
     const auto start = archiver.beginRecord(kRecordVersion);
     archiveGeometryRecord(archiver);
     archiver.write(aperture_);
-    archiving::endRecord(archiver, start);
+    archiver.endRecord(start);
 }
 
 void SpotGeometry::unarchiveSpotRecord(ser::Unarchiver& unarchiver) {
@@ -197,7 +197,7 @@ void ImageGeometry::archiveImageRecord(ser::Archiver& archiver) const {
     archiveGeometryRecord(archiver);
     archiving::writeSize(archiver, size_);
     archiver.write(aperture_);
-    archiving::endRecord(archiver, start);
+    archiver.endRecord(start);
 }
 
 void ImageGeometry::unarchiveImageRecord(ser::Unarchiver& unarchiver) {
@@ -212,7 +212,7 @@ void ImageGeometry::unarchiveImageRecord(ser::Unarchiver& unarchiver) {
 void BidirectionalGeometry::archiveBidirectionalRecord(ser::Archiver& archiver) const {
     const auto start = archiver.beginRecord(kRecordVersion);
     archiver.write(emitter_).write(pickup_);
-    archiving::endRecord(archiver, start);
+    archiver.endRecord(start);
 }
 
 void BidirectionalGeometry::unarchiveBidirectionalRecord(ser::Unarchiver& unarchiver) {
@@ -226,7 +226,7 @@ void BidirectionalGeometry::unarchiveBidirectionalRecord(ser::Unarchiver& unarch
 void AnnularGeometry::archiveAnnularRecord(ser::Archiver& archiver) const {
     const auto start = archiver.beginRecord(kRecordVersion);
     archiver.write(emitter_).write(pickup_);
-    archiving::endRecord(archiver, start);
+    archiver.endRecord(start);
 }
 
 void AnnularGeometry::unarchiveAnnularRecord(ser::Unarchiver& unarchiver) {

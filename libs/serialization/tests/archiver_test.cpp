@@ -544,5 +544,21 @@ TEST(ArchiverTest, CountingArchiverMeasuresSize) {
     EXPECT_EQ(counter.getBytesWritten(), 32u);
 }
 
+TEST(ArchiverTest, ABodyBeyondTheUint32CountIsRefused) {
+    // A counting archiver never looks at the bytes, so the size alone can be tried.
+    std::uint64_t written = 0;
+    ov::serialization::Archiver archiver([&written](const void*, std::uint64_t size) { written += size; });
+    const std::uint64_t start = archiver.beginRecord(1);
+    const char byte = 0;
+    archiver.writeBytes(&byte, std::uint64_t{1} << 32);
+    try {
+        archiver.endRecord(start);
+        FAIL() << "a body beyond the uint32 count was written";
+    } catch (const std::length_error& e) {
+        EXPECT_STREQ(e.what(), "Record body of 4294967296 bytes exceeds what its 32-bit byte count can hold.");
+    }
+    EXPECT_EQ(written, 4 + (std::uint64_t{1} << 32));
+}
+
 }  // namespace
 }  // namespace ov::serialization

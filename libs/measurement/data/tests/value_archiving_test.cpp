@@ -247,16 +247,4 @@ TEST(ImageReference, IndexZeroAndOtherTagsAreRefused) {
               "'ov::Image<float>' cannot be deserialized.");
 }
 
-TEST(RecordBody, ABodyBeyondTheUint32CountIsRefused) {
-    // A counting archiver never looks at the bytes, so the size alone can be tried.
-    std::uint64_t written = 0;
-    ov::serialization::Archiver archiver([&written](const void*, std::uint64_t size) { written += size; });
-    const std::uint64_t start = archiver.beginRecord(1);
-    const char byte = 0;
-    archiver.writeBytes(&byte, std::uint64_t{1} << 32);
-    EXPECT_EQ(failure<std::length_error>([&] { a::endRecord(archiver, start); }),
-              "Record body of 4294967296 bytes exceeds what its 32-bit byte count can hold.");
-    EXPECT_EQ(written, 4 + (std::uint64_t{1} << 32));
-}
-
 }  // namespace
