@@ -22,6 +22,7 @@ enum class StateFileLoad {
     Missing,     // there is no file: nothing to load
     KeptAside,   // the file could not be loaded and was renamed to `keptAs`
     Unreadable,  // the file could not be loaded, nor renamed aside
+    Refused,     // the loader would not load now (a running master); the file was left alone
 };
 
 struct StateFileLoadResult {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,42 +18,15 @@
 #include "server/master/job_queue.h"
 #include "server/master/random_uuid.h"
 #include "server/master/server_state.h"
+#include "server/master/tests/temporary_folder.h"
 #include "server/master/tests/test_parameters.h"
 #include "server/rpc/errors.h"
 
 using namespace Distribution;
+using Distribution::testing::contentOf;
+using Folder = Distribution::testing::TemporaryFolder;
 
 namespace {
-
-// A fresh folder below $TMPDIR, removed with everything in it.
-struct Folder {
-    Folder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ov-state-XXXXXX";
-        path = ::mkdtemp(pattern.data());
-        EXPECT_FALSE(path.empty());
-    }
-    ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        if (DIR* dir = ::opendir(path.c_str())) {
-            while (dirent* entry = ::readdir(dir))
-                if (entry->d_name[0] != '.') found.emplace_back(entry->d_name);
-            ::closedir(dir);
-        }
-        std::sort(found.begin(), found.end());
-        return found;
-    }
-    std::string path;
-};
-
-std::string contentOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool writeText(const std::string& path, const std::string& text) {
     return writeFileAtomically(path, [&](std::ostream& out) {
