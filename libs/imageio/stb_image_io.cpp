@@ -152,6 +152,100 @@ int eofCallback(void* user) { return static_cast<ImageReaderStb::Reader*>(user)-
 
 const stbi_io_callbacks kCallbacks{readCallback, skipCallback, eofCallback};
 
+// Reads a byte source sequentially through a small buffer; -1 at the end.
+class ByteScanner {
+public:
+    explicit ByteScanner(ImageReaderStb::Reader& source) : m_source(source) {}
+    int get() {
+        if (m_position == m_length) {
+            m_length = m_source.read(m_buffer, sizeof m_buffer);
+            m_position = 0;
+            if (m_length <= 0) {
+                m_length = 0;
+                return -1;
+            }
+        }
+        return static_cast<unsigned char>(m_buffer[m_position++]);
+    }
+    bool skip(long count) {
+        for (long i = 0; i < count; ++i)
+            if (get() < 0) return false;
+        return true;
+    }
+
+private:
+    ImageReaderStb::Reader& m_source;
+    char m_buffer[4096];
+    int m_position = 0;
+    int m_length = 0;
+};
+
+// The stb_image release that the system builds with (2.27) writes past its Huffman tables
+// when a JPEG table lists more than 256 codes. Such files are corrupt; they are refused here,
+// before stb sees them, by walking the markers of the whole file (progressive files define
+// tables between their scans too). False only for a file that holds such a table.
+bool jpegHuffmanTablesFit(ImageReaderStb::Reader& source) {
+    ByteScanner in(source);
+    // stb takes fill bytes before the start-of-image marker as well.
+    int first = in.get();
+    if (first != 0xFF) return true;
+    while (first == 0xFF) first = in.get();
+    if (first != 0xD8) return true;
+    int pending = -1;  // a marker found while skipping entropy-coded data
+    for (;;) {
+        int marker = pending;
+        pending = -1;
+        if (marker < 0) {
+            int c = in.get();
+            while (c >= 0 && c != 0xFF) c = in.get();
+            while (c == 0xFF) c = in.get();
+            if (c < 0) return true;
+            marker = c;
+        }
+        if (marker == 0xD9) return true;
+        if (marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        const int hi = in.get();
+        const int lo = in.get();
+        if (lo < 0) return true;
+        long length = (hi << 8 | lo) - 2;
+        if (length < 0) return true;
+        if (marker == 0xC4) {
+            while (length > 0) {
+                // stb reads zeros past the end of the data, so the counts that are there
+                // decide.
+                bool ended = in.get() < 0;
+                long codes = 0;
+                for (int i = 0; i < 16; ++i) {
+                    const int count = in.get();
+                    ended = ended || count < 0;
+                    if (count > 0) codes += count;
+                }
+                if (codes > 256) return false;
+                if (ended || !in.skip(codes)) return true;
+                length -= 17 + codes;
+            }
+            continue;
+        }
+        if (!in.skip(length)) return true;
+        if (marker == 0xDA) {
+            // Entropy-coded data: 0xFF is followed by a stuffed 0x00, a restart marker, fill
+            // bytes or the next marker.
+            for (;;) {
+                int c = in.get();
+                if (c < 0) return true;
+                if (c != 0xFF) continue;
+                do {
+                    c = in.get();
+                } while (c == 0xFF);
+                if (c < 0) return true;
+                if (c == 0x00 || (c >= 0xD0 && c <= 0xD7)) continue;
+                pending = c;
+                break;
+            }
+        }
+    }
+}
+
 template <class T, class Load>
 std::unique_ptr<ImageBase> decode(ImageReaderStb::Reader& source, Load load) {
     int width = 0, height = 0, channels = 0;
@@ -250,6 +344,11 @@ bool ImageReaderStb::read(Reader& source) {
     }
     m_image.reset();
     m_linearized = false;
+    if (!hdr) {
+        const bool usable = jpegHuffmanTablesFit(source);
+        source.rewind();
+        if (!usable) return false;
+    }
     if (hdr) {
         m_image = decode<float>(source, stbi_loadf_from_callbacks);
         m_linearized = m_image != nullptr;

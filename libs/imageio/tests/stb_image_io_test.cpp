@@ -140,6 +140,27 @@ TEST(StbReader, OtherFormatsAndDamagedData) {
     }
 }
 
+TEST(StbReader, JpegHuffmanTablesBeyond256CodesAreRefused) {
+    const std::vector<std::byte> good = encoded(row<unsigned char>(3, {10, 20, 30, 40, 50, 60}), ImageFormat::Jpg);
+    ImageReaderStb reader;
+    ASSERT_TRUE(reader.readMemory(good.data(), good.size()));
+    // The first Huffman table: marker, length, class and id, then the 16 code counts.
+    std::size_t dht = 0;
+    for (std::size_t i = 0; i + 1 < good.size(); ++i)
+        if (good[i] == std::byte{0xFF} && good[i + 1] == std::byte{0xC4}) {
+            dht = i;
+            break;
+        }
+    ASSERT_NE(dht, 0u);
+    std::vector<std::byte> damaged = good;
+    damaged[dht + 5 + 14] = std::byte{200};
+    damaged[dht + 5 + 15] = std::byte{200};
+    EXPECT_FALSE(reader.readMemory(damaged.data(), damaged.size()));
+    // Cut inside the counts: the counts that are there still decide.
+    std::vector<std::byte> cut(damaged.begin(), damaged.begin() + static_cast<std::ptrdiff_t>(dht + 5 + 16));
+    EXPECT_FALSE(reader.readMemory(cut.data(), cut.size()));
+}
+
 TEST(StbWriter, EightBitConversions) {
     ImageReaderStb reader;
     const std::vector<std::byte> shorts = encoded(row<unsigned short>(1, {65535, 32768, 0, 128}), ImageFormat::Png);
