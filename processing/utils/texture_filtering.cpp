@@ -52,16 +52,9 @@ struct Plane {
     }
 };
 
-struct Kernel {
-    const float* values;
-    std::int32_t width;
-    std::int32_t height;
-    std::size_t channels;
-
-    explicit Kernel(const Texture<float>& k)
-        : values(k.data()), width(static_cast<std::int32_t>(k.getWidth())),
-          height(static_cast<std::int32_t>(k.getHeight())), channels(static_cast<std::size_t>(k.getChannels())) {}
-
+// Only channel 0 of each kernel cell is a weight.
+struct Kernel : Plane {
+    using Plane::Plane;
     float weight(std::int32_t kx, std::int32_t ky) const {
         return values[static_cast<std::size_t>(kx + ky * width) * channels];
     }

@@ -138,8 +138,9 @@ TEST(FreeImageTextureTest, SixteenBit565Bitmap) {
     EXPECT_EQ(back.data()[2], 0.0f);
 }
 
-// An EXIF block with XResolution and YResolution 300/1, inserted after the JFIF segment.
-void addExifResolution(const boost::filesystem::path& path) {
+// An EXIF block with XResolution and YResolution numerator/denominator, inserted after the
+// JFIF segment.
+void addExifResolution(const boost::filesystem::path& path, unsigned char numerator, unsigned char denominator) {
     std::ifstream in(path.native(), std::ios::binary);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
@@ -152,7 +153,7 @@ void addExifResolution(const boost::filesystem::path& path) {
     entry(0x011A, 38);
     entry(0x011B, 46);
     tiff.insert(tiff.end(), {0, 0, 0, 0});
-    for (int i = 0; i < 2; ++i) tiff.insert(tiff.end(), {0x2C, 0x01, 0, 0, 1, 0, 0, 0});  // 300 / 1
+    for (int i = 0; i < 2; ++i) tiff.insert(tiff.end(), {numerator, 0x01, 0, 0, denominator, 0, 0, 0});
     std::vector<unsigned char> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
     app1.insert(app1.end(), tiff.begin(), tiff.end());
     app1[2] = static_cast<unsigned char>((app1.size() - 2) >> 8);
@@ -172,13 +173,19 @@ TEST(FreeImageTextureTest, ResolutionFromExifAndFromTheFile) {
         Loaded file(folder / "photo.jpg");
         EXPECT_EQ(FreeImage_GetBPP(file.dib), 24u) << "no 32-bit JPEG: three channels written";
     }
-    addExifResolution(folder / "photo.jpg");
+    boost::filesystem::copy_file(folder / "photo.jpg", folder / "damaged.jpg");
+    addExifResolution(folder / "photo.jpg", 0x2C, 1);  // 300 / 1
     Texture<float> back;
     std::uint32_t resolution[2] = {0, 0};
     ASSERT_TRUE(loadTextureFreeImage(folder.wide("photo.jpg"), back, true, resolution));
     EXPECT_EQ(back.getChannels(), 3u);
     EXPECT_EQ(resolution[0], 11811u);
     EXPECT_EQ(resolution[1], 11811u);
+
+    // A zero denominator names no resolution: the file's own density stays.
+    addExifResolution(folder / "damaged.jpg", 0x2C, 0);
+    ASSERT_TRUE(loadTextureFreeImage(folder.wide("damaged.jpg"), back, true, resolution));
+    EXPECT_EQ(resolution[0], 2835u) << "72 dots per inch";
 
     const std::uint32_t dots[2] = {1000, 2000};
     ASSERT_TRUE(saveTextureFreeImage(folder.wide("dense.png"), rgba, true, false, dots));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <thread>
 
@@ -102,7 +103,7 @@ TEST(QuantileTest, RanksOfStridedValues) {
         float q;
         float expected;
     };
-    for (const Row& row : {Row{0.5f, 3}, Row{0.99f, 5}, Row{2.0f, 5}, Row{0.0f, 1}, Row{-1.0f, 1}})
+    for (const Row& row : {Row{0.5f, 3}, Row{0.99f, 5}, Row{2.0f, 5}, Row{0.0f, 1}, Row{-1.0f, 1}, Row{std::nanf(""), 1}})
         EXPECT_EQ(stridedQuantile(row.q, values, 5, 1), row.expected) << row.q;
     EXPECT_EQ(stridedQuantile(0.5f, nullptr, 0, 1), 0.0f);
 
