@@ -99,7 +99,9 @@ void delaunayTriangulation(const std::vector<double>& points, int dim, std::vect
     const int n = pointCount(points, dim, dim + 1);
     std::vector<double> copy(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(n) * dim);
     QhullRun qhull;
-    qhull.run(copy, dim, n, dim <= 3 ? "qhull d Qt Qbb Qc Pp" : "qhull d Qt Qbb Qc Qx Pp");
+    // Qz adds a point at infinity so that cocircular or cospherical input (a square) still has
+    // an initial simplex; it changes no lower facet, so other input triangulates as before.
+    qhull.run(copy, dim, n, dim <= 3 ? "qhull d Qt Qbb Qc Qz Pp" : "qhull d Qt Qbb Qc Qx Pp");
     qhull.triangulate();
     qhT* qh = qhull.get();
     std::size_t count = 0;

@@ -27,8 +27,7 @@ TEST(ConvexHullTest, IndexCounts) {
     };
     const Row rows[] = {
         {{0, 0, 1, 0, 0, 1}, 6, 0},
-        // Four exactly cocircular points stop qhull's Delaunay start under these options, so
-        // the quadrilaterals are slightly irregular.
+        {{0, 0, 1, 0, 1, 1, 0, 1}, 8, 6},  // a square: its four points are cocircular
         {{0, 0, 1, 0, 1.1, 1, 0, 1}, 8, 6},
         {{0, 0, 1, 0, 1, 1, 0, 1, 0.5, 0.5}, 8, 12},
         {{0, 0, 1, 0, 1.1, 1, 0, 1, 0.5}, 8, 6},  // the incomplete point is ignored
@@ -78,14 +77,15 @@ TEST(ConvexHullTest, ThreeDimensions) {
     EXPECT_GE(tetrahedra.size(), 4u * 5u);
 }
 
-TEST(ConvexHullTest, CocircularPointsFailWithTheDelaunayOptions) {
+TEST(ConvexHullTest, CosphericalPointsTriangulateWithoutThePointAtInfinity) {
     std::vector<std::int32_t> out;
-    ::testing::internal::CaptureStderr();
-    ::testing::internal::CaptureStdout();
-    EXPECT_THROW(delaunayTriangulation({0, 0, 1, 0, 1, 1, 0, 1}, 2, out), std::runtime_error);
-    // The failed run's memory is released too (the Sanitize build's leak check sees the rest).
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("cocircular"), std::string::npos);
+    delaunayTriangulation({0, 0, 1, 0, 1, 1, 0, 1}, 2, out);
+    ASSERT_EQ(out.size(), 6u);
+    for (std::int32_t index : out) EXPECT_LT(index, 4);
+    const std::vector<double> cube{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 1, 1};
+    delaunayTriangulation(cube, 3, out);
+    EXPECT_EQ(out.size() % 4, 0u);
+    for (std::int32_t index : out) EXPECT_LT(index, 8);
 }
 
 TEST(ConvexHullTest, Failures) {
