@@ -41,6 +41,7 @@ TEST(NodeEndpoint, ConnectRecordsTheResolvedHostAndAsksTheNodeOnce) {
     EXPECT_EQ(f.endpoint->nodeName(), "nodeA");
     EXPECT_EQ(f.endpoint->protocolVersion(), 7);
     EXPECT_EQ(f.endpoint->nodeName(), "nodeA");
+    EXPECT_TRUE(node.waitForLine("call GetNodeInformation"));
     EXPECT_EQ(node.count("call GetNodeInformation"), 1);
 
     // Connected already: refused, the connection stays.
@@ -134,7 +135,7 @@ TEST(NodeEndpoint, AnsweredPingsArmTheNextOne) {
     f.endpoint->enableHeartbeat();
     EXPECT_TRUE(f.debug.waitFor("Heartbeat: acknowledged", 3));
     EXPECT_GE(f.debug.count("Rpc: invoke async Ping"), 3);
-    EXPECT_GE(node.count("call Ping"), 3);
+    EXPECT_TRUE(node.waitForLine("call Ping", 3));
     EXPECT_EQ(f.failures.load(), 0);
 
     // Off: no further pings.

@@ -75,8 +75,9 @@ TEST(SlaveAcceptor, NodeWithTheProtocolVersionIsConnected) {
     EXPECT_FALSE(f.acceptor->isConnecting(node.identifier));
     EXPECT_TRUE(endpoint->isConnected());
     EXPECT_EQ(endpoint->getIdentifier(), node.identifier);
-    EXPECT_EQ(node.count("call SlaveGetIdentifier"), 0);
+    EXPECT_TRUE(node.waitForLine("call SlaveGetHandshakeInfo"));
     EXPECT_EQ(node.count("call SlaveGetHandshakeInfo"), 1);
+    EXPECT_EQ(node.count("call SlaveGetIdentifier"), 0);
 }
 
 TEST(SlaveAcceptor, NodeWithoutCurrentJobIsConnectedWithTheNilJob) {
@@ -103,6 +104,7 @@ TEST(SlaveAcceptor, NodeWithAnotherProtocolVersionIsRefusedAtOnce) {
         EXPECT_TRUE(result.currentJob.is_nil());
         EXPECT_EQ(result.currentJobProgress, Protocol::JobProgress{});
         EXPECT_TRUE(endpoint->isConnected());
+        EXPECT_TRUE(node.waitForLine("call SlaveGetHandshakeInfo"));
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(node.count("call SlaveGetHandshakeInfo"), 1);
         EXPECT_FALSE(f.debug.has("Heartbeat: 127.0.0.1:" + std::to_string(node.rpcPort) + ": disabled"));

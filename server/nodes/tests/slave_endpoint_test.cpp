@@ -178,6 +178,9 @@ TEST(SlaveEndpoint, IdentifierIsAskedWhileUnknown) {
         const std::string where = " (127.0.0.1:" + std::to_string(node.rpcPort) + ")";
         EXPECT_EQ(f.slave->description(), (row.answered ? text(node.identifier) : nilText) + where);
         EXPECT_EQ(f.slave->description(), (row.answered ? text(node.identifier) : nilText) + where);
+        if (row.answered) {
+            EXPECT_TRUE(node.waitForLine("call SlaveGetIdentifier"));
+        }
         EXPECT_EQ(node.count("call SlaveGetIdentifier"), row.answered ? 1 : 0);
         EXPECT_EQ(f.debug.count("Rpc: 127.0.0.1:" + std::to_string(node.rpcPort) + ": invoke SlaveGetIdentifier"),
                   row.answered ? 1 : 2);

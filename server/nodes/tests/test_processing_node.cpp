@@ -296,14 +296,17 @@ private:
         finish(job, Protocol::JobFinishType::Aborted);
     }
 
+    // Idle before the notification goes out: whoever hears it may start the next job at once.
     void finish(const Uuid& job, Protocol::JobFinishType type) {
-        invokeAsync<Protocol::Notifications::JobDidFinish>(sender(), job, type);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (current_ == job) {
-            current_ = Uuid{};
-            progress_ = Protocol::JobProgress{};
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (current_ == job) {
+                current_ = Uuid{};
+                progress_ = Protocol::JobProgress{};
+            }
+            changed_.notify_all();
         }
-        changed_.notify_all();
+        invokeAsync<Protocol::Notifications::JobDidFinish>(sender(), job, type);
     }
 
     Protocol::LogMessage logLine(const std::string& text) {
@@ -334,10 +337,12 @@ private:
             }
             invokeAsync<JobDidBegin>(sender(), job, options_.name, static_cast<int>(rpcPort()));
         } else if (verb == "cannot-begin") {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (current_ == job) current_ = Uuid{};
+                changed_.notify_all();
+            }
             invokeAsync<JobCannotBegin>(sender(), job);
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (current_ == job) current_ = Uuid{};
-            changed_.notify_all();
         } else if (verb == "progress") {
             const double progress = toDouble(value);
             {
