@@ -158,7 +158,8 @@ inline std::shared_ptr<ov::serialization::CombinedArchiving> clientArchiving() {
 // as a line "Name sender job [details]".
 class TestClient {
 public:
-    TestClient(std::uint16_t rpcPort, std::uint16_t notificationPort)
+    TestClient(std::uint16_t rpcPort, std::uint16_t notificationPort,
+               std::chrono::milliseconds callTimeout = std::chrono::milliseconds(5000))
         : rpc_(std::make_shared<SocketConnectNetworkTransport>("127.0.0.1", rpcPort, std::chrono::milliseconds(2000))),
           endpoint_(std::make_shared<Rpc::Endpoint>(rpc_)),
           subscription_(std::make_shared<SocketConnectNetworkTransport>("127.0.0.1", notificationPort,
@@ -169,7 +170,7 @@ public:
         executor_ = std::make_shared<Rpc::Executor>(subscription_, registry, worker_.makeInputQueue());
         endpoint_->setArchivingStrategy(clientArchiving());
         executor_->setArchivingStrategy(clientArchiving());
-        endpoint_->setTimeout(std::chrono::milliseconds(5000));
+        endpoint_->setTimeout(callTimeout);
         executor_->setTimeout(std::chrono::milliseconds(5000));
         driver_->registerTransport(rpc_, endpoint_);
         driver_->registerTransport(subscription_, executor_);
