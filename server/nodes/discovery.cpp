@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <mutex>
 #include <optional>

@@ -16,7 +16,10 @@ struct IgnoringListener final : JobProcessingListener {};
 
 }  // namespace
 
-struct SlaveEndpoint::Shared {
+// Also the node endpoint's debug listener: the notification implementations that the node
+// endpoint's registry holds keep it alive, so it outlives the node endpoint even when that goes
+// after this endpoint (a heartbeat still running on its worker).
+struct SlaveEndpoint::Shared final : DebugListener {
     // Taken exclusively, only to read or replace the pointer.
     std::shared_mutex listenerLock;
     JobProcessingListener* listener = nullptr;
@@ -35,6 +38,8 @@ struct SlaveEndpoint::Shared {
         std::lock_guard<std::mutex> lock(labelMutex);
         return label;
     }
+
+    void onDebugOutput(DebugCategory category, const std::string& text) override { debug(category, text); }
 
     void debug(DebugCategory category, const std::string& text) {
         if (debugListener == nullptr) return;
@@ -68,7 +73,8 @@ SlaveEndpoint::SlaveEndpoint(std::unique_ptr<OperationInputQueue> nodeQueue,
                              DebugListener* debugListener)
     : shared_(std::make_shared<Shared>()),
       node_(std::make_shared<NodeEndpoint>(std::move(nodeQueue), std::move(heartbeatQueue), std::move(eventDriver),
-                                           this)) {
+                                           debugListener != nullptr ? shared_.get() : nullptr)) {
+    // Without a debug listener the node endpoint gets none either, so no debug text is built.
     shared_->debugListener = debugListener;
     registerNotificationImplementations();
 }

@@ -106,7 +106,8 @@ private:
     void storeIdentifier(const boost::uuids::uuid& identifier);
 
     // Listener, identifier, label and debug listener live in one block shared with the
-    // notification implementations, which may still run on the node queue while the endpoint goes.
+    // notification implementations, which may still run on the node queue while the endpoint goes;
+    // it forwards the node endpoint's debug lines.
     std::shared_ptr<Shared> shared_;
     std::shared_mutex handlerLock_;
     ExceptionHandler exceptionHandler_;

@@ -71,9 +71,9 @@ private:
 };
 
 struct SlaveFixture {
-    SlaveFixture() {
+    explicit SlaveFixture(bool withDebugListener = true) {
         slave = std::make_shared<SlaveEndpoint>(workers.slaves.makeInputQueue(), workers.heartbeat.makeInputQueue(),
-                                                driver, &debug);
+                                                driver, withDebugListener ? &debug : nullptr);
         slave->setExceptionHandler([this](SlaveEndpoint& failed, std::exception_ptr) {
             if (&failed == slave.get()) ++failures;
         });
@@ -222,6 +222,19 @@ TEST(SlaveEndpoint, JobNotificationsReachTheListenerUnchanged) {
     const std::string label = "Rpc: 127.0.0.1:" + std::to_string(node.rpcPort) + ": ";
     EXPECT_TRUE(f.debug.has(label + "execute JobDidLogMessages"));
     EXPECT_TRUE(f.debug.has(label + "invoke async SlaveStartProcessingJob"));
+}
+
+TEST(SlaveEndpoint, WorksWithoutDebugListener) {
+    TestNodeProcess node({});
+    ASSERT_TRUE(node.ready());
+    SlaveFixture f(false);
+    ASSERT_TRUE(f.connect(node));
+    f.handshake();
+    const Uuid job = boost::uuids::random_generator()();
+    ASSERT_NO_THROW(f.slave->startProcessingJob(job, Protocol::JobParameters{}).get());
+    node.send("finish=succeeded");
+    ASSERT_TRUE(f.listener.waitForCount(1));
+    EXPECT_EQ(f.listener.calls().front(), "JobDidFinish " + text(node.identifier) + " " + text(job) + " succeeded");
 }
 
 // A notification names its sender first; one that names another node, or comes before the node
