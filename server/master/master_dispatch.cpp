@@ -17,7 +17,9 @@ namespace N = Protocol::Notifications;
 void Master::tryStartNextPendingJob() {
     if (!slaveCooldownList_) return;
     auto chosen = slaveRegistry_->selectSlaves([this](const Uuid& slave) { return !slaveCooldownList_->isExcluded(slave); });
-    for (const auto& [slave, endpoint] : chosen) {
+    for (const auto& entry : chosen) {
+        const Uuid& slave = entry.first;
+        const std::shared_ptr<SlaveEndpoint>& endpoint = entry.second;
         Uuid job;
         std::shared_ptr<JobQueue::QueueItem> item;
         std::tie(job, item) = jobQueue_->getNextPendingJobForSlave(slave, endpoint);

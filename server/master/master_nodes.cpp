@@ -162,7 +162,10 @@ void Master::synchronizeJobDetails(const std::shared_ptr<SlaveEndpoint>& endpoin
         failPreviousJobsOfSlave(endpoint);
         return;
     }
-    const auto& [job, parameters, progress, log] = *details;
+    const Uuid& job = std::get<0>(*details);
+    const Protocol::JobParameters& parameters = std::get<1>(*details);
+    const JobProgress& progress = std::get<2>(*details);
+    const std::vector<Protocol::LogMessage>& log = std::get<3>(*details);
     debug(DebugCategory::Discovery, [&] {
         return std::string("Synchronizing ") + Protocol::toString(progress.state) + " Job " + text(job) + " on Slave " +
                nodeText(endpoint->hostName(), static_cast<std::uint16_t>(endpoint->port()));
