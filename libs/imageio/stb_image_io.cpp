@@ -246,6 +246,31 @@ bool jpegHuffmanTablesFit(ImageReaderStb::Reader& source) {
     }
 }
 
+// stb grows its buffer of compressed PNG data by each IDAT chunk's claimed length before it
+// reads the chunk, so a few bytes can make it reserve gigabytes. A chunk that claims more
+// than remains cannot be read anyway (stb then fails the file); it is refused here first.
+// Other chunks are left to stb, which skips them through the byte source.
+bool pngDataChunksFit(ImageReaderStb::Reader& source) {
+    static const int signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    ByteScanner in(source);
+    for (int expected : signature)
+        if (in.get() != expected) return true;
+    for (;;) {
+        int head[8];
+        for (int& b : head) {
+            b = in.get();
+            if (b < 0) return true;
+        }
+        const long length = static_cast<long>((static_cast<unsigned long>(head[0]) << 24) | (head[1] << 16) |
+                                              (head[2] << 8) | head[3]);
+        const bool idat = head[4] == 'I' && head[5] == 'D' && head[6] == 'A' && head[7] == 'T';
+        const bool iend = head[4] == 'I' && head[5] == 'E' && head[6] == 'N' && head[7] == 'D';
+        if (iend) return true;
+        if (!in.skip(length)) return !idat;
+        if (!in.skip(4)) return true;  // the chunk's CRC
+    }
+}
+
 template <class T, class Load>
 std::unique_ptr<ImageBase> decode(ImageReaderStb::Reader& source, Load load) {
     int width = 0, height = 0, channels = 0;
@@ -345,8 +370,12 @@ bool ImageReaderStb::read(Reader& source) {
     m_image.reset();
     m_linearized = false;
     if (!hdr) {
-        const bool usable = jpegHuffmanTablesFit(source);
+        bool usable = jpegHuffmanTablesFit(source);
         source.rewind();
+        if (usable) {
+            usable = pngDataChunksFit(source);
+            source.rewind();
+        }
         if (!usable) return false;
     }
     if (hdr) {

@@ -140,6 +140,19 @@ TEST(StbReader, OtherFormatsAndDamagedData) {
     }
 }
 
+TEST(StbReader, PngDataChunksLongerThanTheFileAreRefused) {
+    const std::vector<std::byte> png = grey16Png(1, 1, {5});
+    std::vector<std::byte> damaged(png.begin(), png.begin() + 8 + 25);  // signature and IHDR
+    Bytes idat;
+    idat.u8({0x7F, 0xFF, 0xFF, 0xFF}).text("IDAT").u8({0x78, 0x9C, 1, 2, 3});
+    damaged.insert(damaged.end(), idat.data.begin(), idat.data.end());
+    ImageReaderStb reader;
+    EXPECT_FALSE(reader.readMemory(damaged.data(), damaged.size()));
+    ov::test::TempFolder folder;
+    ov::test::writeFile(folder / "cut.png", damaged);
+    EXPECT_FALSE(reader.readFile(folder / "cut.png"));
+}
+
 TEST(StbReader, JpegHuffmanTablesBeyond256CodesAreRefused) {
     const std::vector<std::byte> good = encoded(row<unsigned char>(3, {10, 20, 30, 40, 50, 60}), ImageFormat::Jpg);
     ImageReaderStb reader;
