@@ -165,10 +165,12 @@ void JobQueue::dissociate(QueueItem& item) {
 JobQueue::Uuid JobQueue::addJob(std::shared_ptr<QueueItem> item) {
     std::unique_lock<std::shared_mutex> lock(lock_);
     if (queue_.size() >= capacity_) throw Protocol::QueueOverflow();
+    // The index holds every queued identifier, so it answers the duplicate check without a walk
+    // of the list (which made adding quadratic in the queue's length).
     Uuid job;
     do {
         job = generateRandomUuid();
-    } while (std::any_of(queue_.begin(), queue_.end(), [&](const Entry& e) { return e.first == job; }));
+    } while (index_.count(job) != 0);
     item->progress_ = JobProgress{JobState::Waiting, 0.0};
     append(job, std::move(item));
     return job;
