@@ -96,6 +96,29 @@ TEST(ProcessingParametersRecord, WrapperWithEveryStepRoundTripsByteExact) {
     EXPECT_EQ(archivedParameters(back), bytes);
 }
 
+TEST(ProcessingParametersRecord, JobParametersCarryTheWrapper) {
+    Distribution::Protocol::JobParameters job;
+    auto wrapper = std::make_shared<Wrapper>();
+    wrapper->steps.emplace_back(std::make_shared<Post::SimulatedProcessingStep>(L"W", 1.0));
+    job.processingParameters = wrapper;
+    MemoryArchiver archiver;
+    archiver.write(job);
+    const Bytes expected = ByteBuilder().record(1, [&](ByteBuilder& b) { b.bytes(archivedParameters(wrapper)); }).get();
+    EXPECT_EQ(archiver.bytes(), expected);
+
+    MemoryUnarchiver unarchiver(archiver.bytes());
+    const auto back = unarchiver.read<Distribution::Protocol::JobParameters>();
+    const auto* read = dynamic_cast<const Wrapper*>(back.processingParameters.get());
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->steps.size(), 1u);
+    EXPECT_EQ(dynamic_cast<const Post::SimulatedProcessingStep&>(*read->steps[0]).duration, 1.0);
+}
+
+TEST(ProcessingParametersRecord, ASubclassOfTheWrapperIsNotWrittenAsTheWrapper) {
+    struct Extended : Wrapper {};
+    EXPECT_THROW(archivedParameters(std::make_shared<Extended>()), ov::serialization::unknown_type);
+}
+
 TEST(ProcessingParametersRecord, DamagedWrappersFail) {
     const Bytes good = archivedParameters(std::make_shared<Wrapper>());
     struct Row {
