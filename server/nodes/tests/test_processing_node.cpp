@@ -39,10 +39,13 @@
 // Log line i carries the time stamp 2000-01-01 00:00:00 UTC plus i seconds, so tests can compare it.
 // A job that has run its script waits for "SlaveStopJob" and then finishes as aborted.
 //
+// The handshake answers the node's identifier, its protocol version as the integer, and its current
+// job with that job's progress.
+//
 // Output on standard output, one line each, flushed: "ready RPC-PORT NOTIFICATION-PORT IDENTIFIER"
-// once listening, "call NAME" before each served call runs, "stalled" when it hangs,
-// "announce-answer TEXT" after --announce-to. The node ends when standard input closes, so it never
-// outlives the test that started it.
+// once listening, "call NAME" before each served call runs (it may reach the test after the call's
+// answer: wait for it), "stalled" when it hangs, "announce-answer TEXT" after --announce-to. The
+// node ends when standard input closes, so it never outlives the test that started it.
 #include <signal.h>
 #include <unistd.h>
 
