@@ -17,6 +17,8 @@
 #include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include "server/nodes/tests/test_node_process.h"
+
 using namespace std::chrono_literals;
 using namespace Distribution;
 using Attributes = std::map<std::string, std::string>;
@@ -385,4 +387,16 @@ TEST(SlaveDiscovery, AnnounceBroadcastsTheServerElement) {
         discovery.announce(node.port);
         EXPECT_EQ(node.receive(), row.text);
     }
+}
+
+// A processing node announcing itself: the delegate learns its identifier, address and ports.
+TEST(SlaveDiscovery, AnnouncingTestNodeIsHandedToTheDelegate) {
+    DiscoveryFixture f;
+    Distribution::testing::TestNodeProcess node({"--announce-to=127.0.0.1:" + std::to_string(f.discovery.boundPort())});
+    ASSERT_TRUE(node.ready());
+    EXPECT_TRUE(node.waitForLine("announce-answer " + announceAnswer));
+    std::lock_guard<std::mutex> lock(f.delegate.mutex);
+    EXPECT_EQ(f.delegate.discovered,
+              (std::vector<std::string>{boost::uuids::to_string(node.identifier) + " 127.0.0.1 " +
+                                        std::to_string(node.rpcPort) + " " + std::to_string(node.notificationPort)}));
 }
