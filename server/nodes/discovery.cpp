@@ -28,24 +28,21 @@ using asio::ip::udp;
 
 namespace {
 
+std::string replaceAll(const std::string& text, char from, const char* to) {
+    std::string replaced;
+    replaced.reserve(text.size());
+    for (char c : text) {
+        if (c == from)
+            replaced += to;
+        else
+            replaced += c;
+    }
+    return replaced;
+}
+
+// Ampersands first, so the ampersands of "&quot;" stay as they are.
 std::string escapeAttributeValue(const std::string& value) {
-    std::string ampersands;
-    ampersands.reserve(value.size());
-    for (char c : value) {
-        if (c == '&')
-            ampersands += "&amp;";
-        else
-            ampersands += c;
-    }
-    std::string escaped;
-    escaped.reserve(ampersands.size());
-    for (char c : ampersands) {
-        if (c == '"')
-            escaped += "&quot;";
-        else
-            escaped += c;
-    }
-    return escaped;
+    return replaceAll(replaceAll(value, '&', "&amp;"), '"', "&quot;");
 }
 
 }  // namespace

@@ -34,6 +34,14 @@ SlaveDiscovery::~SlaveDiscovery() {
     }
 }
 
+std::map<std::string, std::string> SlaveDiscovery::identityAttributes() const {
+    return {{"type", "master"},
+            {"version", std::to_string(version_)},
+            {"identifier", boost::uuids::to_string(identifier_)},
+            {"rpc-port", std::to_string(rpcPort_)},
+            {"notification-port", std::to_string(notificationPort_)}};
+}
+
 void SlaveDiscovery::setDelegate(SlaveDiscoveryDelegate* delegate) {
     std::lock_guard<std::recursive_mutex> lock(delegateMutex_);
     delegate_ = delegate;
@@ -63,14 +71,7 @@ DiscoveryElement SlaveDiscovery::handleElement(const std::string& name,
         std::lock_guard<std::recursive_mutex> lock(delegateMutex_);
         if (delegate_ != nullptr) delegate_->onDiscoveryMessage(name, attributes, sender);
     }
-    if (name == "detect") {
-        return DiscoveryElement{"distribution",
-                                {{"type", "master"},
-                                 {"version", std::to_string(version_)},
-                                 {"identifier", boost::uuids::to_string(identifier_)},
-                                 {"rpc-port", std::to_string(rpcPort_)},
-                                 {"notification-port", std::to_string(notificationPort_)}}};
-    }
+    if (name == "detect") return DiscoveryElement{"distribution", identityAttributes()};
     if (name == "announce") {
         auto answer = readPeerAttributes(attributes, sender);
         if (!answer.empty()) return DiscoveryElement{"distribution", std::move(answer)};
@@ -108,12 +109,7 @@ std::map<std::string, std::string> SlaveDiscovery::readPeerAttributes(
 
 void SlaveDiscovery::announce(std::uint16_t port) {
     try {
-        DiscoveryElement element{"announce",
-                                 {{"type", "master"},
-                                  {"version", std::to_string(version_)},
-                                  {"identifier", boost::uuids::to_string(identifier_)},
-                                  {"rpc-port", std::to_string(rpcPort_)},
-                                  {"notification-port", std::to_string(notificationPort_)}}};
+        DiscoveryElement element{"announce", identityAttributes()};
         {
             std::lock_guard<std::recursive_mutex> lock(filterMutex_);
             if (!filter_.empty()) element.attributes["filter"] = filter_;

@@ -64,6 +64,9 @@ public:
                                                           const std::string& sender);
 
 private:
+    // What "detect" answers and "announce" tells: type, version, identifier and both ports.
+    std::map<std::string, std::string> identityAttributes() const;
+
     boost::uuids::uuid identifier_;
     std::uint16_t rpcPort_;
     std::uint16_t notificationPort_;
