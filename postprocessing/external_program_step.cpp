@@ -8,6 +8,7 @@
 #include "postprocessing/not_available.h"
 #include "processing/utils/application.h"
 #include "processing/utils/exceptions.h"
+#include "processing/utils/paths.h"
 
 namespace Libraries::Devices::Postprocessing {
 
@@ -39,7 +40,7 @@ void ExternalProgramProcessingStep::logSummary(const ov::Logger& logger) const {
 std::vector<std::wstring> ExternalProgramProcessingStep::getArguments() const { return arguments; }
 
 boost::filesystem::path ExternalProgramProcessingStep::getProgramPath() const {
-    return Libraries::Basics::applicationFolder() / detail::toPath(getProgramName());
+    return Libraries::Basics::applicationFolder() / KORVELT::utils::toPath(getProgramName());
 }
 
 void ExternalProgramProcessingStep::archive(ov::serialization::Archiver& archiver, std::int32_t) const {

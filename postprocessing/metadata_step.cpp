@@ -9,6 +9,7 @@
 #include "postprocessing/not_available.h"
 #include "processing/utils/application.h"
 #include "processing/utils/exceptions.h"
+#include "processing/utils/paths.h"
 
 namespace Libraries::Devices::Postprocessing {
 
@@ -68,7 +69,7 @@ std::shared_ptr<KORVELT::measurement::postprocessing::ProcessingStep> SetMetadat
 }
 
 boost::filesystem::path SetMetadataInAxFFileProcessingStep::getEncoderProgramPath() const {
-    return Libraries::Basics::applicationFolder() / detail::toPath(encoderProgramName);
+    return Libraries::Basics::applicationFolder() / KORVELT::utils::toPath(encoderProgramName);
 }
 
 void SetMetadataInAxFFileProcessingStep::archive(ov::serialization::Archiver&, std::int32_t) const {

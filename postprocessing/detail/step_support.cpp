@@ -43,6 +43,4 @@ std::wstring fixedText(double value) {
     return ov::from_utf8(std::string(buffer, result.ptr));
 }
 
-boost::filesystem::path toPath(const std::wstring& text) { return boost::filesystem::path(ov::to_utf8(text)); }
-
 }  // namespace Libraries::Devices::Postprocessing::detail

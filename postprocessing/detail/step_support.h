@@ -39,7 +39,5 @@ std::wstring genericText(const boost::filesystem::path& path);
 std::wstring quotedText(const boost::filesystem::path& path);
 // printf's "%f" in the classic locale: fixed notation with six decimals.
 std::wstring fixedText(double value);
-// Text as a path: through UTF-8, never through the locale's conversion.
-boost::filesystem::path toPath(const std::wstring& text);
 
 }  // namespace Libraries::Devices::Postprocessing::detail

@@ -6,6 +6,7 @@
 #include "postprocessing/detail/step_support.h"
 #include "processing/utils/application.h"
 #include "processing/utils/exceptions.h"
+#include "processing/utils/paths.h"
 
 namespace Quarvel::Devices::VYR7::Postprocessing {
 
@@ -103,7 +104,8 @@ void BRDFFromLLSEncoderStep::checkPreconditions() const {
 }
 
 fs::path CarpaintEncoderStep::getSettingsPath() const {
-    return Libraries::Basics::relativeToDataRoot(L"Data/VYR7/Postprocessing/Config") / support::toPath(settingsFileName);
+    return Libraries::Basics::relativeToDataRoot(L"Data/VYR7/Postprocessing/Config") /
+           KORVELT::utils::toPath(settingsFileName);
 }
 
 void CarpaintEncoderStep::checkPreconditions() const {
@@ -119,7 +121,7 @@ std::vector<std::wstring> CarpaintEncoderStep::getArguments() const {
 
 fs::path CoatingEncoderStep::getSubstratePath() const {
     return Libraries::Basics::relativeToDataRoot(L"Data/VYR7/Postprocessing/Substrates") /
-           support::toPath(substrateFileName);
+           KORVELT::utils::toPath(substrateFileName);
 }
 
 void CoatingEncoderStep::checkPreconditions() const {

@@ -85,7 +85,8 @@ int openTarget(const fs::path& folder, const std::vector<std::string>& elements)
     Descriptor directory(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() < 0) return -1;
     for (std::size_t i = 0; i + 1 < elements.size(); ++i) {
-        const int next = ::openat(directory.get(), elements[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next =
+            ::openat(directory.get(), elements[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) return -1;
         directory.reset(next);
     }
