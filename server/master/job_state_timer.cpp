@@ -50,10 +50,13 @@ void JobStateTimer::cancel(const boost::uuids::uuid& job, Protocol::JobState sta
 void JobStateTimer::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopRequest_) {
-        if (entries_.empty())
+        if (entries_.empty()) {
             condition_.wait(lock);
-        else
-            condition_.wait_until(lock, entries_.begin()->first);
+        } else {
+            // A copy: the entry may be cancelled while the thread waits.
+            const Clock::time_point earliest = entries_.begin()->first;
+            condition_.wait_until(lock, earliest);
+        }
         if (stopRequest_) break;
         const auto now = Clock::now();
         const auto due = entries_.upper_bound(now);

@@ -103,14 +103,14 @@ bool Master::start(std::uint16_t rpcPort, std::uint16_t notificationPort, Announ
     return true;
 }
 
-// The workers stop before the timer, the lists and the acceptor go, because the operations they
-// run use all of these.
+// The workers stop before discovery, the acceptor, the lists and the timer go, because the
+// operations they run use all of these; discovery goes before what its thread uses.
 void Master::shutdown() {
     nodeExecutor_->stop();
-    discovery_.reset();
     heartbeatThread_.stop();
     slavesThread_.stop();
     executionThread_.stop();
+    discovery_.reset();
     acceptor_.reset();
     slaveCooldownList_.reset();
     slaveBlacklist_.reset();
