@@ -37,7 +37,8 @@ TEST(SimulatedStep, WaitsItsDurationInWallTime) {
     EXPECT_EQ(listener.actions(), std::vector<std::wstring>{L"Simulate execution of step \"Wait\" for 0.2 seconds"});
     const std::vector<double> values = listener.progressValues();
     ASSERT_GE(values.size(), 2u);
-    EXPECT_EQ(values.front(), 0.0);
+    EXPECT_GE(values.front(), 0.0);
+    EXPECT_LT(values.front(), 1.0);  // the first test comes before the first sleep
     EXPECT_EQ(values.back(), 1.0);
     for (std::size_t i = 1; i + 1 < values.size(); ++i) {
         EXPECT_GE(values[i], values[i - 1]);
@@ -49,10 +50,11 @@ TEST(SimulatedStep, WaitsItsDurationInWallTime) {
 TEST(SimulatedStep, ZeroAndNegativeDurations) {
     RecordingListener zero;
     SimulatedProcessingStep(L"Z", 0.0).execute(ListenedProgress(zero));
-    // 0 before the first millisecond, never 0/0; then done at the next test.
-    EXPECT_EQ(zero.progressValues().front(), 0.0);
-    for (const double value : zero.progressValues()) EXPECT_FALSE(std::isnan(value));
+    // Before its first millisecond has passed the step reports 0, never 0/0; once one has, it is
+    // done. Which of the two the first test sees depends on the machine.
+    for (const double value : zero.progressValues()) EXPECT_TRUE(value == 0.0 || value == 1.0) << value;
     EXPECT_EQ(zero.progressValues().back(), 1.0);
+    EXPECT_EQ(zero.logs(), std::vector<std::wstring>{L"step finished"});
 
     // Done at the first test: no fraction is reported before the final 1.0, so nothing slept.
     RecordingListener negative;
