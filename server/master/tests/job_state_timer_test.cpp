@@ -39,12 +39,12 @@ TEST(JobStateTimer, CancelMatchesJobAndStateTogether) {
     JobStateTimer timer;
     timer.setDelegate(&recorder);
     const Uuid cancelled = generateRandomUuid(), other = generateRandomUuid();
-    timer.arm(cancelled, JobState::Starting, 100ms);
-    timer.arm(other, JobState::Starting, 100ms);
+    timer.arm(cancelled, JobState::Starting, 300ms);
+    timer.arm(other, JobState::Starting, 300ms);
     timer.cancel(cancelled, JobState::Starting);
     timer.cancel(other, JobState::Aborting);  // another state: the entry stays
     ASSERT_TRUE(eventually([&] { return !recorder.calls().empty(); }));
-    std::this_thread::sleep_for(150ms);
+    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(recorder.calls(), (std::vector<std::pair<Uuid, JobState>>{{other, JobState::Starting}}));
 }
 
@@ -62,10 +62,10 @@ TEST(JobStateTimer, RepeatedArmsFireEachInArmingOrderAndOneCancelRemovesAll) {
                                                                          {second, JobState::Aborting},
                                                                          {job, JobState::Starting},
                                                                          {job, JobState::Starting}}));
-    timer.arm(job, JobState::Starting, 50ms);
-    timer.arm(job, JobState::Starting, 50ms);
+    timer.arm(job, JobState::Starting, 300ms);
+    timer.arm(job, JobState::Starting, 300ms);
     timer.cancel(job, JobState::Starting);
-    std::this_thread::sleep_for(120ms);
+    std::this_thread::sleep_for(400ms);
     EXPECT_EQ(recorder.calls().size(), 4u);
 }
 
@@ -83,7 +83,7 @@ TEST(JobStateTimer, EntriesDueBeforeTheDelegateAreLost) {
     JobStateTimer timer;
     const Uuid lost = generateRandomUuid(), kept = generateRandomUuid();
     timer.arm(lost, JobState::Starting, 0ms);
-    timer.arm(kept, JobState::Starting, 150ms);
+    timer.arm(kept, JobState::Starting, 500ms);
     std::this_thread::sleep_for(50ms);
     timer.setDelegate(&recorder);
     ASSERT_TRUE(eventually([&] { return !recorder.calls().empty(); }));

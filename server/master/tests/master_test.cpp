@@ -291,10 +291,10 @@ TEST(Master, UnknownJobsAndRefusedRequests) {
     EXPECT_TRUE(client.notifications.waitFor("JobAdded " + text(client.sender) + " " + text(job) + " scan 7"));
 
     // Zero and negative node time-outs would fail every call to every node: refused.
-    EXPECT_EQ(client.call<M::GetSlaveTimeout>(), 1500ms);
+    EXPECT_EQ(client.call<M::GetSlaveTimeout>(), 3000ms);
     EXPECT_ANY_THROW(client.call<M::SetSlaveTimeout>(0ms));
     EXPECT_ANY_THROW(client.call<M::SetSlaveTimeout>(-5ms));
-    EXPECT_EQ(client.call<M::GetSlaveTimeout>(), 1500ms);
+    EXPECT_EQ(client.call<M::GetSlaveTimeout>(), 3000ms);
     client.call<M::SetSlaveTimeout>(2500ms);
     EXPECT_EQ(client.call<M::GetSlaveTimeout>(), 2500ms);
 

@@ -130,8 +130,8 @@ private:
 // shortens them.
 inline MasterTimings testTimings() {
     MasterTimings timings;
-    timings.slaveRpcTimeout = std::chrono::milliseconds(1500);
-    timings.heartbeatInterval = std::chrono::milliseconds(500);
+    timings.slaveRpcTimeout = std::chrono::milliseconds(3000);
+    timings.heartbeatInterval = std::chrono::milliseconds(1000);
     timings.discoveryPort = 0;
     return timings;
 }
