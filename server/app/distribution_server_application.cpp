@@ -230,7 +230,12 @@ void DistributionServerApplication::saveStateOrReport() {
 }
 
 void DistributionServerApplication::loadState() {
-    const std::string path = stateFilePath().string();
+    const boost::filesystem::path file = stateFilePath();
+    // No file (also when a folder on the way is missing or is a file) is the first run.
+    boost::system::error_code error;
+    const bool present = boost::filesystem::exists(file, error);
+    if (!present && (!error || error == boost::system::errc::not_a_directory)) return;
+    const std::string path = file.string();
     const auto result = master->loadStateFile(path);
     // The master starts afresh; the operator learns why and where the old file went.
     if (result.outcome == Distribution::StateFileLoad::KeptAside) {

@@ -1,0 +1,441 @@
+// The real server program as a child process: its banner, status and console lines, its command
+// line, its ports, the state file across runs, the console signals, and the failures it reports
+// and survives. Clients and processing nodes are ours, on loopback.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ov_version.h"
+#include "postprocessing/simulated_step.h"
+#include "server/app/tests/app_test_support.h"
+#include "server/app/tests/loopback_namespace.h"
+#include "server/app/tests/server_process.h"
+#include "server/nodes/tests/test_node_process.h"
+
+using namespace std::chrono_literals;
+using namespace Distribution;
+using namespace Distribution::testing;
+namespace M = Protocol::Master;
+
+namespace {
+
+const std::vector<std::string> banner{"KORVELT Distribution Server", "Version " OV_VERSION_STRING,
+                                      "Copyright (c) 2012-2025 Orvane. All rights reserved.", ""};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A console line split into its level and its text: "LEVEL - YYYY-MM-DD HH:MM:SS text". Empty
+// level when the line has another form.
+struct LogLine {
+    std::string level;
+    std::string text;
+};
+
+LogLine parse(const std::string& line) {
+    const auto dash = line.find(" - ");
+    if (dash == std::string::npos || dash == 0) return {};
+    const std::string stamp = "dddd-dd-dd dd:dd:dd ";
+    const std::size_t start = dash + 3;
+    if (line.size() < start + stamp.size()) return {};
+    for (std::size_t i = 0; i < stamp.size(); ++i) {
+        const char c = line[start + i];
+        if (stamp[i] == 'd' ? !isDigit(c) : c != stamp[i]) return {};
+    }
+    return {line.substr(0, dash), line.substr(start + stamp.size())};
+}
+
+// The messages of the console lines from `from` on, as "LEVEL text".
+std::vector<std::string> messages(ServerProcess& server, std::size_t from = 0) {
+    std::vector<std::string> found;
+    const auto lines = server.lines();
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        const LogLine line = parse(lines[i]);
+        if (!line.level.empty()) found.push_back(line.level + " " + line.text);
+    }
+    return found;
+}
+
+bool hasMessage(ServerProcess& server, const std::string& message) {
+    for (const auto& m : messages(server))
+        if (m == message) return true;
+    return false;
+}
+
+std::string port(std::uint16_t value) { return std::to_string(value); }
+
+// Waits for the end of a start; false (with the output in the failure) when it did not succeed.
+::testing::AssertionResult startsDone(ServerProcess& server) {
+    if (!server.started()) return ::testing::AssertionFailure() << "the program did not start";
+    if (!server.waitForLine("Starting done", 15s))
+        return ::testing::AssertionFailure() << "no successful start:\n" << server.output();
+    // The lists follow the start; wait for the job list's rows too.
+    const auto jobs = server.waitForLine("Current list of jobs:", 5s);
+    if (!jobs || !server.waitForLine("INFO - ", 5s, *jobs + 1))
+        return ::testing::AssertionFailure() << "no lists after the start:\n" << server.output();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult stopsWithCodeZero(ServerProcess& server, int signal = SIGINT) {
+    server.signal(signal);
+    const auto code = server.waitForExit(20s);
+    if (!code) return ::testing::AssertionFailure() << "still running 20 s after signal " << signal;
+    if (*code != 0) return ::testing::AssertionFailure() << "exit code " << *code << ":\n" << server.output();
+    const auto all = messages(server);
+    if (all.size() < 2 || all[all.size() - 2] != "INFO Stopping ... " || all.back() != "INFO Stopping ... done")
+        return ::testing::AssertionFailure() << "the stop lines are not the last ones:\n" << server.output();
+    return ::testing::AssertionSuccess();
+}
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+}  // namespace
+
+TEST(ServerProgram, BannerStatusAndListeningPortsThenSigintSavesAndEndsWithZero) {
+    OV_REQUIRE_LOOPBACK_NAMESPACE();
+    TemporaryFolder data;
+    const std::uint16_t rpc = freePortPair();
+    ServerProcess server({"--port", port(rpc), "--backup-interval", "1"}, data.path);
+    ASSERT_TRUE(startsDone(server));
+
+    const auto lines = server.lines();
+    ASSERT_GE(lines.size(), 8u);
+    const std::vector<std::string> head(lines.begin(), lines.begin() + 8);
+    std::vector<std::string> expected = banner;
+    expected.insert(expected.end(), {"Protocol: 7", "Backup:   every 1 second", "Port:     " + port(rpc), ""});
+    EXPECT_EQ(head, expected);
+
+    const auto all = messages(server);
+    ASSERT_EQ(all.size(), 7u) << server.output();
+    EXPECT_EQ(all[0], "INFO Starting ... ");  // a fixed port is not announced as picked
+    EXPECT_EQ(all[1], "INFO Starting done");
+    ASSERT_EQ(all[2].rfind("INFO Using server identifier ", 0), 0u);
+    const std::string identifier = all[2].substr(std::string("INFO Using server identifier ").size());
+    EXPECT_EQ(identifier.size(), 36u);
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 3, all.end()),
+              (std::vector<std::string>{"INFO Current list of processing nodes:", "INFO     (no processing nodes available)",
+                                        "INFO Current list of jobs:", "INFO     (no jobs available)"}));
+
+    EXPECT_TRUE(canConnect(rpc));
+    EXPECT_TRUE(canConnect(static_cast<std::uint16_t>(rpc + 1)));
+
+    ASSERT_TRUE(stopsWithCodeZero(server));
+    const auto state = readStateFile(data.stateFile());
+    ASSERT_TRUE(state.loaded);
+    EXPECT_EQ(text(state.identifier), identifier);
+    EXPECT_TRUE(state.jobs.empty());
+}
+
+TEST(ServerProgram, StatusLinesFollowTheOptions) {
+    OV_REQUIRE_LOOPBACK_NAMESPACE();
+    const std::uint16_t fixed = freePortPair();
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string backupLine;
+        std::string portLine;
+        std::string startLine;
+    };
+    const Row rows[] = {
+        {{}, "Backup:   every 90 seconds", "Port:     random from 55000-56000", "INFO Starting on port 55999 ..."},
+        {{"-i", "0", "-p", "0"}, "Backup:   every 0 seconds", "Port:     random from 55000-56000",
+         "INFO Starting on port 55999 ..."},
+        {{"-i", "-5", "-p", port(fixed)}, "Backup:   every -5 seconds", "Port:     " + port(fixed), "INFO Starting ... "},
+        {{"--backup-i=1", "--po=" + port(fixed)}, "Backup:   every 1 second", "Port:     " + port(fixed), "INFO Starting ... "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.portLine + " / " + row.backupLine);
+        if (row.portLine.find("random") != std::string::npos && !(portIsFree(55999) && portIsFree(56000))) {
+            ADD_FAILURE() << "the default ports 55999 and 56000 are taken inside the test's own network namespace";
+            continue;
+        }
+        TemporaryFolder data;
+        ServerProcess server(row.arguments, data.path);
+        ASSERT_TRUE(startsDone(server));
+        const auto lines = server.lines();
+        ASSERT_GE(lines.size(), 8u);
+        EXPECT_EQ(lines[4], "Protocol: 7");
+        EXPECT_EQ(lines[5], row.backupLine);
+        EXPECT_EQ(lines[6], row.portLine);
+        EXPECT_EQ(lines[7], "");
+        EXPECT_EQ(messages(server).front(), row.startLine);
+        EXPECT_TRUE(stopsWithCodeZero(server));
+    }
+}
+
+TEST(ServerProgram, HelpPrintsTheBannerAndTheOptionsAndStartsNothing) {
+    TemporaryFolder data;
+    for (const char* option : {"--help", "-h", "--he"}) {
+        SCOPED_TRACE(option);
+        ServerProcess server({option}, data.path);
+        ASSERT_EQ(server.waitForExit(20s), 0) << server.output();
+        const auto lines = server.lines();
+        ASSERT_GT(lines.size(), 5u);
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), banner);
+        EXPECT_EQ(lines[4], "Options:");
+        const std::string output = server.output();
+        for (const char* shown : {"-h [ --help ]", "print help", "-p [ --port ] arg", "55000-56000",
+                                  "-i [ --backup-interval ] arg (=90)", "-v [ --verbose ] arg (=0)",
+                                  "--include-progress arg (=0)", "--include-processing-logs arg (=0)", "--debug arg",
+                                  "show debug output", "--debug-file arg", "file for writing debug output"})
+            EXPECT_NE(output.find(shown), std::string::npos) << shown;
+        EXPECT_EQ(output.find("Protocol:"), std::string::npos);
+        EXPECT_EQ(output.find("Starting"), std::string::npos);
+    }
+    EXPECT_FALSE(exists(data.stateFolder()));
+}
+
+TEST(ServerProgram, BadCommandLinesPrintTheErrorAndEndWithZero) {
+    TemporaryFolder data;
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const Row rows[] = {
+        {{"--bogus"}, "unrecognised option '--bogus'"},
+        {{"stray"}, "too many positional options have been specified on the command line"},
+        {{"--port"}, "the required argument for option '--port' is missing"},
+        {{"--port", "abc"}, "the argument ('abc') for option '--port' is invalid"},
+        {{"--port", "70000"}, "the argument ('70000') for option '--port' is invalid"},
+        {{"--port=-2"}, "the argument ('-2') for option '--port' is invalid"},
+        {{"-p", "1", "-p", "2"}, "option '--port' cannot be specified more than once"},
+        {{"--port", "65535"}, "Port 65535 cannot be used: the notification port is the next one and would be out of range."},
+        {{"--backup-interval", "often"}, "the argument ('often') for option '--backup-interval' is invalid"},
+        {{"--verbose", "x"}, "the argument ('x') for option '--verbose' is invalid"},
+        {{"--include-progress"}, "the required argument for option '--include-progress' is missing"},
+        {{"--include-processing-logs", "maybe"},
+         "the argument ('maybe') for option '--include-processing-logs' is invalid. Valid choices are 'on|off', "
+         "'yes|no', '1|0' and 'true|false'"},
+        {{"--debug-file"}, "the required argument for option '--debug-file' is missing"},
+        // The parse fails before the listing would be shown.
+        {{"--help", "--port", "abc"}, "the argument ('abc') for option '--port' is invalid"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.error);
+        ServerProcess server(row.arguments, data.path);
+        ASSERT_EQ(server.waitForExit(20s), 0) << server.output();
+        std::vector<std::string> expected = banner;
+        expected.push_back(row.error);
+        EXPECT_EQ(server.lines(), expected);
+    }
+    EXPECT_FALSE(exists(data.stateFolder()));
+}
+
+// Without --port the first start takes 55999 and 56000; when that start fails (here 56000 is
+// taken) the retry 10 s later takes the next lower pair.
+TEST(ServerProgram, DefaultPortsMoveDownByTwoAfterAFailedStart) {
+    OV_REQUIRE_LOOPBACK_NAMESPACE();
+    for (std::uint16_t p : {55997, 55998, 55999, 56000})
+        if (!portIsFree(p)) GTEST_SKIP() << "default port " << p << " is taken";
+    Listener blocker(56000);
+    ASSERT_TRUE(blocker.bound());
+    TemporaryFolder data;
+    ServerProcess server({}, data.path);
+    ASSERT_TRUE(server.waitForLine("Starting failed", 15s)) << server.output();
+    ASSERT_TRUE(startsDone(server));
+    const auto all = messages(server);
+    ASSERT_GE(all.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 4),
+              (std::vector<std::string>{"INFO Starting on port 55999 ...", "ERROR Starting failed",
+                                        "INFO Starting on port 55997 ...", "INFO Starting done"}));
+    EXPECT_TRUE(canConnect(55997));
+    EXPECT_TRUE(canConnect(55998));
+    EXPECT_TRUE(stopsWithCodeZero(server));
+}
+
+TEST(ServerProgram, JobAddedByAClientShowsInTheConsoleAndTheStateFileAndSurvivesARestart) {
+    OV_REQUIRE_LOOPBACK_NAMESPACE();
+    TemporaryFolder data;
+    Uuid job;
+    std::string identifier;
+    {
+        const std::uint16_t rpc = freePortPair();
+        ServerProcess server({"--port", port(rpc)}, data.path);
+        ASSERT_TRUE(startsDone(server));
+        TestClient client(rpc);
+        job = client.addJob(L"scan-\u00e9t\u00e9");
+        ASSERT_TRUE(server.waitForLine("Job added: " + text(job), 10s)) << server.output();
+        EXPECT_TRUE(hasMessage(server, "INFO Job added: " + text(job)));
+
+        // Saved before the console heard of it.
+        const auto state = readStateFile(data.stateFile());
+        ASSERT_TRUE(state.loaded);
+        identifier = text(state.identifier);
+        ASSERT_EQ(state.jobs.size(), 1u);
+        EXPECT_EQ(state.jobs[0].first, job);
+        ASSERT_TRUE(wrapperOf(state.jobs[0].second));
+        EXPECT_EQ(wrapperOf(state.jobs[0].second)->name, L"scan-\u00e9t\u00e9");
+        ASSERT_TRUE(stopsWithCodeZero(server));
+    }
+
+    const std::uint16_t rpc = freePortPair();
+    ServerProcess server({"--port", port(rpc)}, data.path);
+    ASSERT_TRUE(startsDone(server));
+    EXPECT_TRUE(hasMessage(server, "INFO Using server identifier " + identifier)) << server.output();
+    EXPECT_TRUE(hasMessage(server, "INFO     1 pending*   0.0% " + text(job) + " ")) << server.output();
+
+    TestClient client(rpc);
+    const auto jobs = client.call<M::GetAllProcessingJobParameters>();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].first, job);
+    const auto wrapper = wrapperOf(jobs[0].second);
+    ASSERT_TRUE(wrapper);
+    EXPECT_EQ(wrapper->name, L"scan-\u00e9t\u00e9");
+    EXPECT_EQ(wrapper->path.string(), "/srv/scans/scan-\u00e9t\u00e9");
+    ASSERT_EQ(wrapper->steps.size(), 2u);
+    auto simulated = std::dynamic_pointer_cast<Libraries::Devices::Postprocessing::SimulatedProcessingStep>(
+        std::shared_ptr<KORVELT::measurement::postprocessing::ProcessingStep>(wrapper->steps[0]));
+    ASSERT_TRUE(simulated);
+    EXPECT_EQ(simulated->description, L"settle");
+    EXPECT_EQ(simulated->duration, 2.5);
+    auto copy = std::dynamic_pointer_cast<Libraries::Devices::Postprocessing::CopyFileStep>(
+        std::shared_ptr<KORVELT::measurement::postprocessing::ProcessingStep>(wrapper->steps[1]));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->target.string(), "/srv/scans/out.axf");
+    EXPECT_TRUE(stopsWithCodeZero(server));
+}
+
+TEST(ServerProgram, EveryConsoleSignalStopsCleanlyWithTheStateSaved) {
+    OV_REQUIRE_LOOPBACK_NAMESPACE();
+    for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        TemporaryFolder data;
+        const std::uint16_t rpc = freePortPair();
+        ServerProcess server({"--port", port(rpc)}, data.path);
+        ASSERT_TRUE(startsDone(server));
+        Uuid job;
+        {
+            TestClient client(rpc);
+            job = client.addJob(L"stop-test");
+        }
+        ASSERT_TRUE(server.waitForLine("Job added: " + text(job), 10s));
+        std::filesystem::remove(data.stateFile());  // so the stop's own save is what is found
+        ASSERT_TRUE(stopsWithCodeZero(server, signal));
+        const auto state = readStateFile(data.stateFile());
+        ASSERT_TRUE(state.loaded);
+        ASSERT_EQ(state.jobs.size(), 1u);
+        EXPECT_EQ(state.jobs[0].first, job);
+    }
+}
+
+TEST(ServerProgram, PeriodicBackupRewritesTheStateFile) {
+    OV_REQUIRE_LOOPBACK_NAMESPACE();
+    TemporaryFolder data;
+    const std::uint16_t rpc = freePortPair();
+    ServerProcess server({"--port", port(rpc), "-i", "1"}, data.path);
+    ASSERT_TRUE(startsDone(server));
+    for (int round = 0; round < 2; ++round) {
+        std::filesystem::remove(data.stateFile());
+        const auto deadline = std::chrono::steady_clock::now() + 6s;
+        while (!exists(data.stateFile()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(exists(data.stateFile())) << "round " << round;
+    }
+    EXPECT_TRUE(stopsWithCodeZero(server));
+}
+
+TEST(ServerProgram, UnreadableStateFileIsReportedKeptAsideAndTheServerRuns) {
+    OV_REQUIRE_LOOPBACK_NAMESPACE();
+    TemporaryFolder data;
+    std::filesystem::create_directories(data.stateFolder());
+    std::ofstream(data.stateFile(), std::ios::binary) << "not a state file";
+    const std::uint16_t rpc = freePortPair();
+    ServerProcess server({"--port", port(rpc)}, data.path);
+    ASSERT_TRUE(startsDone(server));
+    const auto all = messages(server);
+    ASSERT_FALSE(all.empty());
+    const std::string prefix = "ERROR The state file \"" + data.stateFile() + "\" could not be read; it was kept as \"" +
+                               data.stateFile() + ".unreadable-";
+    EXPECT_EQ(all[1].rfind(prefix, 0), 0u) << server.output();
+    EXPECT_NE(all[1].find("\" and the server starts with an empty job queue."), std::string::npos) << all[1];
+
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(data.stateFolder()))
+        if (entry.path().filename().string().rfind("server.state.unreadable-", 0) == 0) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    std::ifstream keptFile(kept[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keptFile), {}), "not a state file");
+
+    TestClient client(rpc);
+    const Uuid job = client.addJob(L"after");
+    EXPECT_TRUE(server.waitForLine("Job added: " + text(job), 10s));
+    ASSERT_TRUE(stopsWithCodeZero(server));
+    const auto state = readStateFile(data.stateFile());
+    ASSERT_TRUE(state.loaded);
+    ASSERT_EQ(state.jobs.size(), 1u);
+}
+
+// The data folder cannot be made (its parent is a file): every save says so, and the server
+// goes on serving.
+TEST(ServerProgram, DataFolderThatCannotBeWrittenIsReportedAndTheServerRuns) {
+    OV_REQUIRE_LOOPBACK_NAMESPACE();
+    TemporaryFolder data;
+    std::ofstream(data.file("not-a-folder")) << "x";
+    const std::uint16_t rpc = freePortPair();
+    ServerProcess server({"--port", port(rpc)}, data.file("not-a-folder"));
+    ASSERT_TRUE(startsDone(server));
+    TestClient client(rpc);
+    const Uuid job = client.addJob(L"unsaved");
+    ASSERT_TRUE(server.waitForLine("Job added: " + text(job), 10s)) << server.output();
+    const auto error = server.waitForLine("ERROR - ", 5s);
+    ASSERT_TRUE(error);
+    const std::string line = parse(server.lines()[*error]).text;
+    EXPECT_EQ(line.rfind("Backup error: ", 0), 0u) << line;
+    EXPECT_NE(line.find("not-a-folder"), std::string::npos) << line;
+    EXPECT_EQ(client.call<M::GetAllProcessingJobInformation>().size(), 1u);
+
+    server.signal(SIGINT);
+    EXPECT_EQ(server.waitForExit(20s), 0);
+    EXPECT_TRUE(hasMessage(server, "INFO Stopping ... done"));
+}
+
+// A processing node of ours runs a job: the node and job lines, progress and processing logs at
+// verbose level 1, and the debug file with the lines the console does not show.
+TEST(ServerProgram, JobOnAProcessingNodeWithProgressLogsAndDebugFile) {
+    OV_REQUIRE_LOOPBACK_NAMESPACE();
+    TemporaryFolder data;
+    TestNodeProcess node({"--script=begin;progress=0.5;log=first line;finish=succeeded"});
+    ASSERT_TRUE(node.ready());
+    const std::uint16_t rpc = freePortPair();
+    const std::string debugFile = data.file("logs/debug/server.log");
+    ServerProcess server({"--port", port(rpc), "-v", "1", "--include-progress", "true", "--include-processing-logs", "yes",
+                          "--debug", "jobs", "--debug-file", debugFile},
+                         data.path);
+    ASSERT_TRUE(startsDone(server));
+    TestClient client(rpc);
+    client.call<M::AddSlave>(std::string("127.0.0.1"), node.rpcPort, node.notificationPort);
+    const std::string nodeAddress = "127.0.0.1:" + port(node.rpcPort);
+    ASSERT_TRUE(server.waitForLine("Processing node connected: " + nodeAddress, 10s)) << server.output();
+    ASSERT_TRUE(server.waitForLine("(test-node, 127.0.0.1)", 5s)) << server.output();
+    EXPECT_TRUE(hasMessage(server, "INFO     1 idle       " + text(node.identifier) + " (test-node, 127.0.0.1)"))
+        << server.output();
+
+    // The test node reads no step library, so this job carries empty parameters.
+    const Uuid job = client.call<M::AddProcessingJob>(client.sender, Protocol::JobParameters{});
+    client.call<M::StartJob>(client.sender, job);
+    const std::string j = text(job);
+    ASSERT_TRUE(server.waitForLine("Job ended: " + j + " (succeeded)", 15s)) << server.output();
+    for (const std::string& message :
+         {"INFO Job added: " + j, "VERB Job started: " + j + " by " + text(client.sender),
+          "INFO Job " + j + " started on test-node:" + port(node.rpcPort), "VERB Job " + j + " updated progress: 0.5",
+          "VERB Job logged: " + j + " (0): first line", "INFO Job ended: " + j + " (succeeded)"})
+        EXPECT_TRUE(hasMessage(server, message)) << message << "\n" << server.output();
+    EXPECT_EQ(server.output().find("DEBUG - "), std::string::npos);
+
+    ASSERT_TRUE(stopsWithCodeZero(server));
+    std::ifstream file(debugFile);
+    const std::string debug(std::istreambuf_iterator<char>(file), {});
+    EXPECT_NE(debug.find("INFO - "), std::string::npos);
+    EXPECT_NE(debug.find(" Job ended: " + j + " (succeeded)"), std::string::npos);
+    bool jobsDebugLine = false;
+    std::istringstream debugLines(debug);
+    for (std::string line; std::getline(debugLines, line);) {
+        const LogLine parsed = parse(line);
+        jobsDebugLine |= parsed.level == "DEBUG" && parsed.text.rfind("Jobs: ", 0) == 0;
+        EXPECT_FALSE(parsed.level == "DEBUG" && parsed.text.rfind("Jobs: ", 0) != 0) << line;  // only the category asked for
+    }
+    EXPECT_TRUE(jobsDebugLine) << debug;
+}
