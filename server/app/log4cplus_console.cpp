@@ -271,10 +271,14 @@ void Log4CPlusConsole::onJobProgressDidChange(QString jobId, double newProgress)
     std::lock_guard<std::mutex> lock(mutex);
     const auto interval = progressInterval();
     if (interval.count() != 0) {
-        auto& last = lastProgressOutput.try_emplace(jobId, std::chrono::steady_clock::time_point{}).first->second;
-        // A line only once strictly more than the interval has passed; changes in between are dropped.
-        if (last + interval >= now) return;
-        last = now;
+        // A job's first change always gets its line (the clock's zero is the boot, so it would
+        // not after a recent one); later lines only once strictly more than the interval has
+        // passed, and changes in between are dropped.
+        const auto [entry, first] = lastProgressOutput.try_emplace(jobId, now);
+        if (!first) {
+            if (entry->second + interval >= now) return;
+            entry->second = now;
+        }
     }
     logWithTimestamp(verboseLevel, "Job ", jobId, " updated progress: ", Distribution::console::progressText(newProgress));
 }
