@@ -26,11 +26,19 @@ struct ValueCodec<Eigen::VectorXf> {
     }
 
     static void read(Unarchiver& unarchiver, Eigen::VectorXf& vector) {
+        readChecked(unarchiver, vector, [](std::uint64_t, std::uint64_t) {});
+    }
+
+    // The same for records that admit fewer shapes: checkShape(rows, columns) sees the shape
+    // before anything is sized or read for it, and refuses by throwing.
+    template <class CheckShape>
+    static void readChecked(Unarchiver& unarchiver, Eigen::VectorXf& vector, CheckShape&& checkShape) {
         unarchiver.beginRecord(archiveVersion);
         const std::uint64_t start = unarchiver.getBytesRead();
         std::uint64_t rows = 0;
         std::uint64_t columns = 0;
         unarchiver.read(rows).read(columns);
+        checkShape(rows, columns);
         // A vector holds rows·columns values; the product must fit before anything is sized.
         const std::uint64_t count = detail::byteSize(rows, columns);
         if (count > static_cast<std::uint64_t>(std::numeric_limits<Eigen::Index>::max()) / sizeof(float)) {

@@ -22,7 +22,11 @@
 #include "libs/serialization/archiver.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace ov::serialization {
 
@@ -103,13 +107,35 @@ struct ValueCodec<ov::Image<float>> {
         const std::uint64_t base = archiver.beginRecord(imageBaseVersion);
         archiver.write(image.getDimensions());
         archiver.endRecord(base);
-        archiver.writeRawBuffer(image.data(), image.isEmpty() ? 0 : image.getValueCount());
+        const std::uint64_t count = image.isEmpty() ? 0 : ov::detail::checkedValueCount(image.getDimensions());
+        // Checked before the values go out: a body the byte count cannot hold is never written.
+        if (detail::byteSize(count, sizeof(float)) > std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("Record body of " + std::to_string(count) +
+                                    " float values exceeds what its 32-bit byte count can hold.");
+        archiver.writeRawBuffer(image.data(), count);
         archiver.endRecord(start);
     }
 
     // The image changes only once the whole record was read. A record without a buffer leaves
     // the image with the dimensions read and no values.
     static void read(Unarchiver& unarchiver, ov::Image<float>& image) {
+        readWith(unarchiver, image, [](Unarchiver& u, const ov::ImageDimensions& dimensions) {
+            // Dimensions whose value count does not fit in 64 bits describe no image.
+            const std::uint64_t expected = ov::detail::checkedValueCount(dimensions);
+            std::unique_ptr<float[]> values;
+            u.readRawBuffer<float>(expected, [&values](std::uint64_t n) {
+                values.reset(new float[static_cast<std::size_t>(n)]);
+                return values.get();
+            });
+            if (expected == 0) values.reset();
+            return values;
+        });
+    }
+
+    // The same record for readers that check its buffer their own way: readBuffer(unarchiver,
+    // dimensions) reads the buffer and returns the values (null for none).
+    template <class ReadBuffer>
+    static void readWith(Unarchiver& unarchiver, ov::Image<float>& image, ReadBuffer&& readBuffer) {
         unarchiver.beginRecord(archiveVersion);
         const std::uint64_t start = unarchiver.getBytesRead();
         unarchiver.beginRecord(imageBaseVersion);
@@ -117,15 +143,8 @@ struct ValueCodec<ov::Image<float>> {
         ov::ImageDimensions dimensions;
         unarchiver.read(dimensions);
         unarchiver.endRecord(base);
-        // Dimensions whose value count does not fit in 64 bits describe no image.
-        const std::uint64_t expected = ov::detail::checkedValueCount(dimensions);
-        std::unique_ptr<float[]> values;
-        unarchiver.readRawBuffer<float>(expected, [&values](std::uint64_t n) {
-            values.reset(new float[static_cast<std::size_t>(n)]);
-            return values.get();
-        });
+        std::unique_ptr<float[]> values = readBuffer(unarchiver, std::as_const(dimensions));
         unarchiver.endRecord(start);
-        if (expected == 0) values.reset();
         ov::detail::ImageStorageAccess::setDimensions(image, dimensions);
         ov::detail::ImageStorageAccess::replaceValues(image, std::move(values));
     }

@@ -72,7 +72,7 @@ void Measurement::unarchive(ser::Unarchiver& unarchiver, std::int32_t version) {
 
 void Sample::archive(ser::Archiver& archiver, std::int32_t) const {
     archiver.write(geometry.get());
-    archiving::writeImageReference(archiver, value);
+    archiver.write(value);
     archiving::writeColorSpecification(archiver, colorSpecification);
     archiver.write(static_cast<std::uint8_t>(name ? 0 : 1));
     if (name) archiver.writeWideString(*name);

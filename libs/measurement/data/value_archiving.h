@@ -1,6 +1,8 @@
-// Archive encodings of the value types inside the measurement records: float column vectors,
-// spectra, fixed matrices, pixel sizes, date-times, enumeration keys and fields, the
-// illumination and colour-specification variants, and the value image of a sample.
+// Archive encodings of the value types inside the measurement records: spectra, date-times,
+// enumeration keys and fields, the illumination and colour-specification variants, and the
+// value image of a sample. Float vectors, fixed matrices, pixel sizes and the image record are
+// the shared codecs of eigen_archiving.h and image_archiving.h; where the measurement records
+// admit less than those codecs, the readers here check more around them.
 //
 // Readers fill an existing object. Every count from the archive is checked before it sizes
 // anything (the unarchiver's raw-buffer read compares it with the expected count, checks it
@@ -14,53 +16,25 @@
 
 #include <Eigen/Core>
 
-#include "libs/color/matrix.h"
 #include "libs/color/spectrum.h"
 #include "libs/image/image.h"
-#include "libs/image/size.h"
 #include "libs/measurement/common/smart_enum.h"
 #include "libs/measurement/data/metadata.h"
 #include "libs/measurement/data/sample.h"
 #include "libs/measurement/geometry/geometry.h"
 #include "libs/serialization/archiver.h"
+#include "libs/serialization/eigen_archiving.h"
+#include "libs/serialization/image_archiving.h"
 
 namespace ov::measurement::archiving {
 
-// Record of version 1: uint64 rows, uint64 columns (1), uint8 has data, then uint64 count and
-// the floats when it has data.
-void writeFloatVector(ov::serialization::Archiver& archiver, const Eigen::VectorXf& vector);
+// The float vector record (ValueCodec<Eigen::VectorXf>) of a column vector: a record whose
+// column count is not 1 is refused before its values are read.
 void readFloatVector(ov::serialization::Unarchiver& unarchiver, Eigen::VectorXf& vector);
 
 // Record of version 1: the wavelength vector, then the value vector.
 void writeSpectrum(ov::serialization::Archiver& archiver, const ov::Spectrum& spectrum);
 void readSpectrum(ov::serialization::Unarchiver& unarchiver, ov::Spectrum& spectrum);
-
-// Record of version 1 holding a record of version 0 with the elements in storage order.
-template <class T, int R, int C>
-void writeMatrix(ov::serialization::Archiver& archiver, const ov::MatrixT<T, R, C>& matrix) {
-    const std::uint64_t outer = archiver.beginRecord(1);
-    const std::uint64_t inner = archiver.beginRecord(0);
-    for (std::size_t i = 0; i < matrix.size; ++i) archiver.write(matrix[i]);
-    archiver.endRecord(inner);
-    archiver.endRecord(outer);
-}
-
-template <class T, int R, int C>
-void readMatrix(ov::serialization::Unarchiver& unarchiver, ov::MatrixT<T, R, C>& matrix) {
-    unarchiver.beginRecord(1);
-    const std::uint64_t outer = unarchiver.getBytesRead();
-    unarchiver.beginRecord(0);
-    const std::uint64_t inner = unarchiver.getBytesRead();
-    ov::MatrixT<T, R, C> values;
-    for (std::size_t i = 0; i < values.size; ++i) unarchiver.read(values[i]);
-    unarchiver.endRecord(inner);
-    unarchiver.endRecord(outer);
-    matrix = values;
-}
-
-// Record of version 1: uint64 width, uint64 height.
-void writeSize(ov::serialization::Archiver& archiver, const ov::SizeT<std::size_t>& size);
-void readSize(ov::serialization::Unarchiver& unarchiver, ov::SizeT<std::size_t>& size);
 
 // Record of version 0: int64 ticks of 100 ns since 1970-01-01 00:00 UTC.
 void writeDateTime(ov::serialization::Archiver& archiver, const metadata::time_point& time);
@@ -131,14 +105,14 @@ void readColorSpecification(ov::serialization::Unarchiver& unarchiver, ColorSpec
 
 // The value image of a sample, a polymorphic value without null flag: the type index the
 // archiver's strategy gives ov::Image<float>, or all ones and the size tag 48, then the image
-// record. Reading refuses the index 0 (std::bad_typeid) and any other class.
-inline constexpr std::uint64_t imageSizeTag = 48;
-void writeImageReference(ov::serialization::Archiver& archiver, const ov::Image<float>& image);
+// record (ValueCodec<ov::Image<float>>, which the writer uses as it is). Reading refuses the
+// index 0 (std::bad_typeid) and any other class.
 void readImageReference(ov::serialization::Unarchiver& unarchiver, ov::Image<float>& image);
 
-// The image record of version 1: the ImageBase record (holding the ImageDimensions record:
-// the SizeT record, depth, channels), uint8 has data, uint64 count and the floats.
-void writeImageRecord(ov::serialization::Archiver& archiver, const ov::Image<float>& image);
+// The image record as a sample holds it: a buffer of no values stays a buffer, so the record is
+// written back as it was read, and dimensions whose value count does not fit 64 bits are
+// refused with the raw buffer's message once the buffer is there (without a buffer they are
+// kept, and the sample refuses them).
 void readImageRecord(ov::serialization::Unarchiver& unarchiver, ov::Image<float>& image);
 
 }  // namespace ov::measurement::archiving

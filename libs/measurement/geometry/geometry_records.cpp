@@ -13,6 +13,7 @@
 #include "libs/measurement/geometry/sample_source.h"
 #include "libs/measurement/geometry/sphere_geometry.h"
 #include "libs/serialization/archiver.h"
+#include "libs/serialization/image_archiving.h"
 
 namespace ov::measurement {
 
@@ -33,21 +34,6 @@ void writeEmptyRecord(ser::Archiver& archiver) { archiver.endRecord(archiver.beg
 void readEmptyRecord(ser::Unarchiver& unarchiver) {
     unarchiver.beginRecord(kRecordVersion);
     unarchiver.endRecord(unarchiver.getBytesRead());
-}
-
-void writeSizeMM(ser::Archiver& archiver, const ov::SizeT<double>& size) {
-    const auto start = archiver.beginRecord(kRecordVersion);
-    archiver.write(size.width).write(size.height);
-    archiver.endRecord(start);
-}
-
-void readSizeMM(ser::Unarchiver& unarchiver, ov::SizeT<double>& size) {
-    unarchiver.beginRecord(kRecordVersion);
-    const auto start = unarchiver.getBytesRead();
-    ov::SizeT<double> read;
-    unarchiver.read(read.width).read(read.height);
-    unarchiver.endRecord(start);
-    size = read;
 }
 
 void writePointMM(ser::Archiver& archiver, const ov::PointT<double>& point) {
@@ -76,12 +62,12 @@ void SampleSource::unarchiveBaseRecord(ser::Unarchiver& unarchiver) { readEmptyR
 
 void SingleDirection::archive(ser::Archiver& archiver, std::int32_t) const {
     archiveBaseRecord(archiver);
-    archiving::writeMatrix(archiver, direction_);
+    archiver.write(direction_);
 }
 
 void SingleDirection::unarchive(ser::Unarchiver& unarchiver, std::int32_t) {
     unarchiveBaseRecord(unarchiver);
-    archiving::readMatrix(unarchiver, direction_);
+    unarchiver.read(direction_);
 }
 
 void IdealAnnularIllumination::archive(ser::Archiver& archiver, std::int32_t) const {
@@ -95,12 +81,12 @@ void IdealAnnularIllumination::unarchive(ser::Unarchiver& unarchiver, std::int32
 }
 
 void IdealDiffuseIllumination::DirectionCone::archive(ser::Archiver& archiver, std::int32_t) const {
-    archiving::writeMatrix(archiver, centralDirection_);
+    archiver.write(centralDirection_);
     archiver.write(cosHalfApex_);
 }
 
 void IdealDiffuseIllumination::DirectionCone::unarchive(ser::Unarchiver& unarchiver, std::int32_t) {
-    archiving::readMatrix(unarchiver, centralDirection_);
+    unarchiver.read(centralDirection_);
     unarchiver.read(cosHalfApex_);
 }
 
@@ -146,14 +132,14 @@ void DiscAperture::unarchive(ser::Unarchiver& unarchiver, std::int32_t) {
 
 void RectangularAperture::archive(ser::Archiver& archiver, std::int32_t) const {
     archiveBaseRecord(archiver);
-    writeSizeMM(archiver, size_);
+    archiver.write(size_);
     writePointMM(archiver, center_);
     archiver.writeWideString(name_);
 }
 
 void RectangularAperture::unarchive(ser::Unarchiver& unarchiver, std::int32_t) {
     unarchiveBaseRecord(unarchiver);
-    readSizeMM(unarchiver, size_);
+    unarchiver.read(size_);
     readPointMM(unarchiver, center_);
     unarchiver.readWideString(name_);
 }
@@ -195,7 +181,7 @@ void SpotGeometry::unarchiveSpotRecord(ser::Unarchiver& unarchiver) {
 void ImageGeometry::archiveImageRecord(ser::Archiver& archiver) const {
     const auto start = archiver.beginRecord(kRecordVersion);
     archiveGeometryRecord(archiver);
-    archiving::writeSize(archiver, size_);
+    archiver.write(size_);
     archiver.write(aperture_);
     archiver.endRecord(start);
 }
@@ -204,7 +190,7 @@ void ImageGeometry::unarchiveImageRecord(ser::Unarchiver& unarchiver) {
     unarchiver.beginRecord(kRecordVersion);
     const auto start = unarchiver.getBytesRead();
     unarchiveGeometryRecord(unarchiver);
-    archiving::readSize(unarchiver, size_);
+    unarchiver.read(size_);
     readNotNull(unarchiver, aperture_);
     unarchiver.endRecord(start);
 }

@@ -151,6 +151,22 @@ TEST(ImageArchiving, DamagedRecordsAreRefused) {
     EXPECT_THROW(short1.read(target), std::underflow_error);
 }
 
+TEST(ImageArchiving, BodyBeyondItsByteCountIsRefusedBeforeTheValues) {
+    // The check comes before any value is read, so a one-value array stands in for the 2^30
+    // values (4 GiB) that the dimensions claim.
+    Image<float> image(ImageDimensions(1, 1, 1, 1));
+    ov::detail::ImageStorageAccess::setDimensions(image, ImageDimensions(std::uint64_t{1} << 30, 1, 1, 1));
+    MemoryArchiver archiver;
+    try {
+        archiver.write(image);
+        FAIL() << "no exception";
+    } catch (const std::length_error& e) {
+        EXPECT_STREQ(e.what(), "Record body of 1073741824 float values exceeds what its 32-bit byte count can hold.");
+    }
+    // Index, tag and the records in front of the buffer, and no value.
+    EXPECT_EQ(archiver.bytes().size(), 16u + 4u + 4u + 48u + 4u);
+}
+
 class DerivedImage : public Image<float> {};
 
 TEST(ImageArchiving, OnlyPlainFloatImages) {

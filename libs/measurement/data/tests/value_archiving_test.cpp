@@ -19,12 +19,12 @@ Eigen::VectorXf vec(std::initializer_list<float> values) {
 
 TEST(FloatVectorRecord, Bytes) {
     Writer empty;
-    a::writeFloatVector(empty.archiver, Eigen::VectorXf());
+    empty.archiver.write(Eigen::VectorXf());
     EXPECT_EQ(empty.bytes, record(1, cat({le<std::uint64_t>(0), le<std::uint64_t>(1), le<std::uint8_t>(0)})));
     EXPECT_EQ(empty.bytes.size(), 25u);
 
     Writer two;
-    a::writeFloatVector(two.archiver, vec({1.0f, 2.0f}));
+    two.archiver.write(vec({1.0f, 2.0f}));
     EXPECT_EQ(two.bytes, record(1, cat({le<std::uint64_t>(2), le<std::uint64_t>(1), le<std::uint8_t>(1), le<std::uint64_t>(2),
                                         le(1.0f), le(2.0f)})));
     EXPECT_EQ(i32At(two.bytes, two.bytes.size() - 4), 33);
@@ -79,7 +79,7 @@ TEST(MatrixRecord, ColourMatrixIs52Bytes) {
     ov::MatrixT<float, 3, 3> matrix;
     for (std::size_t i = 0; i < 9; ++i) matrix[i] = static_cast<float>(i) + 0.5f;
     Writer writer;
-    a::writeMatrix(writer.archiver, matrix);
+    writer.archiver.write(matrix);
     ASSERT_EQ(writer.bytes.size(), 52u);
     EXPECT_EQ(i32At(writer.bytes, 0), 1);
     EXPECT_EQ(i32At(writer.bytes, 4), 0);
@@ -87,7 +87,7 @@ TEST(MatrixRecord, ColourMatrixIs52Bytes) {
     EXPECT_EQ(i32At(writer.bytes, 48), 44);
     Reader reader(writer.bytes);
     ov::MatrixT<float, 3, 3> read;
-    a::readMatrix(reader.unarchiver, read);
+    reader.unarchiver.read(read);
     EXPECT_EQ(read, matrix);
 }
 
@@ -167,13 +167,13 @@ TEST(ImageRecord, OnePixelOfThreeChannelsIs85Bytes) {
     image.data()[1] = 0.5f;
     image.data()[2] = 0.75f;
     Writer writer;
-    a::writeImageRecord(writer.archiver, image);
+    writer.archiver.writeRecord(image);
     ASSERT_EQ(writer.bytes.size(), 85u);
     EXPECT_EQ(writer.bytes, imageRecord(1, 1, 1, 3, cat({le<std::uint8_t>(1), le<std::uint64_t>(3), le(0.25f), le(0.5f), le(0.75f)})));
     EXPECT_EQ(i32At(writer.bytes, 81), 77);
 
     Writer reference;
-    a::writeImageReference(reference.archiver, image);
+    reference.archiver.write(image);
     EXPECT_EQ(reference.bytes, cat({le(~std::uint64_t{0}), le<std::uint64_t>(48), writer.bytes}));
     Reader reader(reference.bytes);
     ov::Image<float> read;
@@ -196,7 +196,7 @@ TEST(ImageRecord, BuffersWithoutValuesAndWithoutData) {
     a::readImageRecord(reader.unarchiver, image);
     EXPECT_FALSE(image.isEmpty());
     Writer again;
-    a::writeImageRecord(again.archiver, image);
+    again.archiver.writeRecord(image);
     EXPECT_EQ(again.bytes, zero);
 }
 
