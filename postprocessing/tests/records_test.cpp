@@ -20,16 +20,12 @@ using Distribution::Protocol::ProcessingParameters;
 
 Bytes archivedParameters(const std::shared_ptr<ProcessingParameters>& parameters,
                          std::uint64_t before = kConnectionTypes) {
-    MemoryArchiver archiver(processingArchiving(before));
-    archiver.write(parameters);
-    return archiver.bytes();
+    return ov::serialization::testing::archived(parameters, processingArchiving(before));
 }
 
 std::shared_ptr<ProcessingParameters> unarchivedParameters(const Bytes& bytes, std::uint64_t before = kConnectionTypes) {
-    MemoryUnarchiver unarchiver(bytes, processingArchiving(before));
-    auto parameters = unarchiver.read<std::shared_ptr<ProcessingParameters>>();
-    EXPECT_EQ(unarchiver.remaining(), 0u);
-    return parameters;
+    using Pointer = std::shared_ptr<ProcessingParameters>;
+    return ov::serialization::testing::readWhole<Pointer>(bytes, processingArchiving(before));
 }
 
 template <class E>
@@ -101,12 +97,12 @@ TEST(ProcessingParametersRecord, JobParametersCarryTheWrapper) {
     auto wrapper = std::make_shared<Wrapper>();
     wrapper->steps.emplace_back(std::make_shared<Post::SimulatedProcessingStep>(L"W", 1.0));
     job.processingParameters = wrapper;
-    MemoryArchiver archiver;
+    MemoryArchiver archiver(processingArchiving());
     archiver.write(job);
     const Bytes expected = ByteBuilder().record(1, [&](ByteBuilder& b) { b.bytes(archivedParameters(wrapper)); }).get();
     EXPECT_EQ(archiver.bytes(), expected);
 
-    MemoryUnarchiver unarchiver(archiver.bytes());
+    MemoryUnarchiver unarchiver(archiver.bytes(), processingArchiving(), ByteLimit::input);
     const auto back = unarchiver.read<Distribution::Protocol::JobParameters>();
     const auto* read = dynamic_cast<const Wrapper*>(back.processingParameters.get());
     ASSERT_NE(read, nullptr);
@@ -420,7 +416,7 @@ TEST(StepRecords, OnlyTheClassItselfIsMatched) {
 
     // Through the static type of an intermediate base, nothing matches either.
     const Vyr7::CarpaintEncoderStep carpaint;
-    MemoryArchiver archiver;
+    MemoryArchiver archiver(processingArchiving());
     EXPECT_THROW(archiver.writePolymorphic<Post::ExternalProgramProcessingStep>(carpaint),
                  ov::serialization::unknown_type);
 

@@ -1,6 +1,6 @@
-// What the step tests share: archives in memory (with the strategies a server registers behind
-// a given number of earlier types), byte builders for hand-made records, a progress listener and
-// a logger that record what a step reports, and temporary folders.
+// What the step tests share: the strategies a server registers behind a given number of earlier
+// types, steps archived in memory with them, byte builders for hand-made records, a progress
+// listener and a logger that record what a step reports, and temporary folders.
 #pragma once
 
 #include <stdlib.h>
@@ -20,6 +20,7 @@
 #include "libs/base/string_conversion.h"
 #include "libs/serialization/archiver.h"
 #include "libs/serialization/polymorphic.h"
+#include "libs/serialization/tests/archive_test_support.h"
 #include "postprocessing/processing_parameters_wrapper.h"
 #include "postprocessing/processing_step.h"
 #include "processing/utils/progress.h"
@@ -27,7 +28,10 @@
 namespace postprocessing_test {
 
 namespace fs = boost::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using ov::serialization::testing::ByteLimit;
+using ov::serialization::testing::Bytes;
+using ov::serialization::testing::MemoryArchiver;
+using ov::serialization::testing::MemoryUnarchiver;
 using KORVELT::measurement::postprocessing::ProcessingStep;
 
 // Takes the indices of the types that come before the processing strategies in a real archive.
@@ -54,52 +58,17 @@ inline std::shared_ptr<ov::serialization::CombinedArchiving> processingArchiving
     return archiving;
 }
 
-class MemoryArchiver : public ov::serialization::Archiver {
-public:
-    explicit MemoryArchiver(std::shared_ptr<const ov::serialization::ArchivingStrategy> strategy = processingArchiving())
-        : Archiver(std::move(strategy), [this](const void* data, std::uint64_t size) {
-              const auto* p = static_cast<const std::uint8_t*>(data);
-              bytes_.insert(bytes_.end(), p, p + size);
-          }) {}
-    const Bytes& bytes() const { return bytes_; }
-
-private:
-    Bytes bytes_;
-};
-
-// Reads from memory with a byte limit of the input's size, as a frame's reader does.
-class MemoryUnarchiver : public ov::serialization::Unarchiver {
-public:
-    explicit MemoryUnarchiver(Bytes bytes, std::shared_ptr<const ov::serialization::ArchivingStrategy> strategy =
-                                               processingArchiving())
-        : Unarchiver(std::move(strategy),
-                     [this](void* destination, std::uint64_t size) {
-                         if (size) std::memcpy(destination, bytes_.data() + position_, size);
-                         position_ += size;
-                     }),
-          bytes_(std::move(bytes)) {
-        setByteLimit(static_cast<std::int64_t>(bytes_.size()));
-    }
-    std::size_t remaining() const { return bytes_.size() - position_; }
-
-private:
-    Bytes bytes_;
-    std::size_t position_ = 0;
-};
-
 // A step through its base: null flag, type index, record.
 inline Bytes archivedStep(const ProcessingStep& step, std::uint64_t before = kConnectionTypes) {
-    MemoryArchiver archiver(processingArchiving(before));
-    archiver.write(std::shared_ptr<const ProcessingStep>(std::shared_ptr<const ProcessingStep>{}, &step));
-    return archiver.bytes();
+    const std::shared_ptr<const ProcessingStep> pointer(std::shared_ptr<const ProcessingStep>{}, &step);
+    return ov::serialization::testing::archived(pointer, processingArchiving(before));
 }
 
+// Read as a frame's reader does, limited to the input.
 template <class T = ProcessingStep>
 std::shared_ptr<T> unarchivedStep(const Bytes& bytes, std::uint64_t before = kConnectionTypes) {
-    MemoryUnarchiver unarchiver(bytes, processingArchiving(before));
-    auto step = unarchiver.read<ov::not_null<std::shared_ptr<T>>>();
-    EXPECT_EQ(unarchiver.remaining(), 0u) << "bytes left after the step";
-    return step.get();
+    using Pointer = ov::not_null<std::shared_ptr<T>>;
+    return ov::serialization::testing::readWhole<Pointer>(bytes, processingArchiving(before)).get();
 }
 
 // Little-endian building blocks of expected records.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "libs/serialization/tests/archive_test_support.h"
 #include "server/protocol/functions.h"
 
 using namespace Distribution::Protocol;
@@ -16,32 +17,9 @@ namespace ser = ov::serialization;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-template <class T>
-Bytes archived(const T& value, std::shared_ptr<const ser::ArchivingStrategy> strategy = nullptr) {
-    Bytes bytes;
-    ser::Archiver archiver(std::move(strategy), [&](const void* data, std::uint64_t size) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        bytes.insert(bytes.end(), p, p + size);
-    });
-    archiver.write(value);
-    return bytes;
-}
-
-template <class T>
-T unarchived(const Bytes& bytes, std::shared_ptr<const ser::ArchivingStrategy> strategy = nullptr) {
-    std::size_t position = 0;
-    ser::Unarchiver unarchiver(std::move(strategy), [&](void* destination, std::uint64_t size) {
-        if (position + size > bytes.size()) throw std::underflow_error("past the end");
-        if (destination != nullptr) std::memcpy(destination, bytes.data() + position, size);
-        position += size;
-    });
-    unarchiver.setByteLimit(static_cast<std::int64_t>(bytes.size()));
-    T value = unarchiver.read<T>();
-    EXPECT_EQ(position, bytes.size());
-    return value;
-}
+using ser::testing::archived;
+using ser::testing::Bytes;
+using ser::testing::readWhole;
 
 // Little-endian building blocks for expected bytes.
 struct Expect {
@@ -107,16 +85,16 @@ TEST(ProtocolRecords, ReadingFollowsTheRecordRules) {
     for (int i = 0; i < 16; ++i) uuid.u8(0);
     uuid.i32(16);
     try {
-        unarchived<boost::uuids::uuid>(uuid.bytes);
+        readWhole<boost::uuids::uuid>(uuid.bytes);
         ADD_FAILURE() << "accepted";
     } catch (const ser::wrong_version& e) {
         EXPECT_STREQ(e.what(), "Unknown version.");
     }
     // A non-zero enumeration marker reads as state 0 and no value word: body 12 bytes.
-    const JobProgress marked = unarchived<JobProgress>(Expect().i32(1).u32(1).f64(0.25).i32(12).bytes);
+    const JobProgress marked = readWhole<JobProgress>(Expect().i32(1).u32(1).f64(0.25).i32(12).bytes);
     EXPECT_EQ(marked, (JobProgress{JobState::Unknown, 0.25}));
     try {
-        unarchived<JobProgress>(Expect().i32(1).u32(1).f64(0.25).i32(16).bytes);
+        readWhole<JobProgress>(Expect().i32(1).u32(1).f64(0.25).i32(16).bytes);
         ADD_FAILURE() << "accepted";
     } catch (const ser::wrong_version& e) {
         EXPECT_STREQ(e.what(), "Serialization failed; errornous version handling?");
@@ -135,14 +113,14 @@ TEST(ProtocolRecords, TimeStampsKeepWholeMillisecondsAndNotADateTime) {
     };
     for (const auto& row : rows) {
         LogMessage line{row.written, 1, L"x"};
-        EXPECT_EQ(unarchived<LogMessage>(archived(line)).time, row.readBack);
+        EXPECT_EQ(readWhole<LogMessage>(archived(line)).time, row.readBack);
     }
 }
 
 TEST(ProtocolRecords, SlaveInfoLeavesTheNotificationPortOut) {
     SlaveInfo info{boost::uuids::string_generator()("00112233-4455-6677-8899-aabbccddeeff"), SlaveState::Idle, "node", "10.0.0.5",
                    55001, 55002};
-    SlaveInfo back = unarchived<SlaveInfo>(archived(info));
+    SlaveInfo back = readWhole<SlaveInfo>(archived(info));
     EXPECT_EQ(back.notificationPort, 0);
     back.notificationPort = info.notificationPort;
     EXPECT_EQ(back, info);
@@ -156,7 +134,7 @@ TEST(ProtocolRecords, ProcessingParametersTravelThroughTheirStrategy) {
     parameters.processingParameters = concrete;
     const Bytes bytes = archived(parameters, strategy);
     EXPECT_EQ(bytes, Expect().i32(1).u8(0).u64(1).i32(0).u64(4).text("scan").i32(12).i32(29).bytes);
-    const auto back = unarchived<JobParameters>(bytes, strategy);
+    const auto back = readWhole<JobParameters>(bytes, strategy);
     ASSERT_TRUE(back.processingParameters);
     EXPECT_EQ(dynamic_cast<TestParameters&>(*back.processingParameters).name, "scan");
 
@@ -169,7 +147,7 @@ TEST(ProtocolRecords, ProcessingParametersTravelThroughTheirStrategy) {
     } catch (const ser::unknown_type& e) {
         EXPECT_NE(std::string(e.what()).find("' cannot be serialized."), std::string::npos) << e.what();
     }
-    EXPECT_THROW(unarchived<JobParameters>(Expect().i32(1).u8(0).u64(~0ull).u64(16).i32(5).bytes, strategy), ser::unknown_type);
+    EXPECT_THROW(readWhole<JobParameters>(Expect().i32(1).u8(0).u64(~0ull).u64(16).i32(5).bytes, strategy), ser::unknown_type);
 }
 
 TEST(ProtocolFunctions, WireNamesAreTheProtocols) {

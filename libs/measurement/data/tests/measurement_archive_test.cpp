@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "libs/measurement/data/polymorphic_types_serialization.h"
-#include "libs/measurement/data/tests/archive_support.h"
 #include "libs/measurement/data/tests/fixtures.h"
 #include "libs/measurement/data/value_archiving.h"
 #include "libs/measurement/devices/fixed_geometry_device_description.h"
@@ -13,10 +12,11 @@
 #include "libs/measurement/devices/zr5f_device_description.h"
 #include "libs/measurement/geometry/bidirectional_image_geometry.h"
 #include "libs/serialization/polymorphic.h"
+#include "libs/serialization/tests/archive_test_support.h"
 
 namespace {
 
-using namespace archive_support;
+using namespace ov::serialization::testing;
 using namespace fixtures;
 namespace ser = ov::serialization;
 
@@ -24,18 +24,12 @@ std::shared_ptr<const ser::ArchivingStrategy> strategy() { return m::Polymorphic
 
 template <class T>
 Bytes written(const std::shared_ptr<const T>& pointer, std::shared_ptr<const ser::ArchivingStrategy> s = strategy()) {
-    Writer writer(std::move(s));
-    writer.archiver.write(pointer);
-    return writer.bytes;
+    return archived(pointer, std::move(s));
 }
 
 template <class T>
 std::shared_ptr<const T> readBack(const Bytes& bytes, std::shared_ptr<const ser::ArchivingStrategy> s = strategy()) {
-    Reader reader(bytes, std::move(s));
-    std::shared_ptr<const T> pointer;
-    reader.unarchiver.read(pointer);
-    EXPECT_EQ(reader.remaining(), 0u);
-    return pointer;
+    return readWhole<std::shared_ptr<const T>>(bytes, std::move(s));
 }
 
 ov::not_null<std::shared_ptr<const m::DeviceDescription>> singleAngle() {
@@ -157,26 +151,26 @@ TEST(MeasurementStrategy, ReadingRefusals) {
          "'ov::measurement::Geometry' cannot be deserialized."},
     };
     for (const auto& c : cases) {
-        Reader reader(c.bytes, strategy());
+        MemoryUnarchiver reader(c.bytes, strategy(), ByteLimit::input);
         std::shared_ptr<const m::Geometry> geometry;
-        EXPECT_EQ(failure<ser::unknown_type>([&] { reader.unarchiver.read(geometry); }), c.message) << c.label;
+        EXPECT_EQ(failure<ser::unknown_type>([&] { reader.read(geometry); }), c.message) << c.label;
         EXPECT_EQ(reader.remaining(), 0u) << c.label;
     }
-    Reader tag(cat({le<std::uint8_t>(0), le(~std::uint64_t{0}), le<std::uint64_t>(33)}), strategy());
+    MemoryUnarchiver tag(cat({le<std::uint8_t>(0), le(~std::uint64_t{0}), le<std::uint64_t>(33)}), strategy(), ByteLimit::input);
     std::shared_ptr<const g::SingleDirection> direction;
-    EXPECT_EQ(failure<ser::unknown_type>([&] { tag.unarchiver.read(direction); }),
+    EXPECT_EQ(failure<ser::unknown_type>([&] { tag.read(direction); }),
               "'ov::measurement::geometry::SingleDirection' cannot be deserialized.");
 
     // An IdealDiffuseIllumination where a SingleDirection is declared.
     const auto diffuse = std::make_shared<const g::IdealDiffuseIllumination>(g::IdealDiffuseIllumination::Orientation::Reflection,
                                                                              std::nullopt);
-    Reader mismatch(written<g::SampleSource>(diffuse), strategy());
-    EXPECT_EQ(failure<ser::wrong_type>([&] { mismatch.unarchiver.read(direction); })
+    MemoryUnarchiver mismatch(written<g::SampleSource>(diffuse), strategy(), ByteLimit::input);
+    EXPECT_EQ(failure<ser::wrong_type>([&] { mismatch.read(direction); })
                   .rfind("Type mismatch: expected 'ov::measurement::geometry::SingleDirection', got '", 0),
               0u);
 
-    Reader null(le<std::uint8_t>(1), strategy());
-    EXPECT_EQ(failure<std::invalid_argument>([&] { null.unarchiver.read<ov::not_null<std::shared_ptr<const m::Sample>>>(); }),
+    MemoryUnarchiver null(le<std::uint8_t>(1), strategy(), ByteLimit::input);
+    EXPECT_EQ(failure<std::invalid_argument>([&] { null.read<ov::not_null<std::shared_ptr<const m::Sample>>>(); }),
               "Stream contained nullptr for not_null pointer type");
 }
 
@@ -252,9 +246,7 @@ TEST(MeasurementRecord, RoundTripOfSeveralSamples) {
 
 // The body of a measurement record up to the principal metadata: base record, identifier, instrument.
 Bytes measurementHead(const std::u16string& identifier) {
-    Writer writer(strategy());
-    writer.archiver.write(std::shared_ptr<const m::DeviceDescription>(singleAngle().get()));
-    return cat({record(1, {}), wide(identifier), writer.bytes});
+    return cat({record(1, {}), wide(identifier), written<m::DeviceDescription>(singleAngle().get())});
 }
 
 Bytes measurementFrame(std::int32_t version, const Bytes& body) {
@@ -296,9 +288,9 @@ TEST(MeasurementRecord, RecordsTheReaderRefuses) {
          "Serialization failed; errornous version handling?"},
     };
     for (const auto& c : cases) {
-        Reader reader(c.bytes, strategy());
+        MemoryUnarchiver reader(c.bytes, strategy(), ByteLimit::input);
         std::shared_ptr<const m::AnyMeasurement> measurement;
-        EXPECT_EQ(failure<ser::wrong_version>([&] { reader.unarchiver.read(measurement); }), c.message) << c.label;
+        EXPECT_EQ(failure<ser::wrong_version>([&] { reader.read(measurement); }), c.message) << c.label;
         EXPECT_FALSE(measurement) << c.label;
     }
 }
@@ -309,9 +301,7 @@ Bytes sampleFrame(std::int32_t sampleVersion, const Bytes& sampleBody) {
 }
 
 Bytes geometryPointer() {
-    Writer writer(strategy());
-    writer.archiver.write(std::shared_ptr<const m::Geometry>(spot(45).get()));
-    return writer.bytes;
+    return written<m::Geometry>(spot(45).get());
 }
 
 Bytes imageReference(std::uint64_t w, std::uint64_t h, std::uint64_t d, std::uint64_t c, const Bytes& data) {
@@ -336,11 +326,11 @@ TEST(SampleRecord, RefusedRecords) {
         {"colour specification 3", sampleFrame(3, cat({geometryPointer(), pixel, le<std::int64_t>(3)})), "Unexpected data type index 3 for '"},
     };
     for (const auto& c : cases) {
-        Reader reader(c.bytes, strategy());
+        MemoryUnarchiver reader(c.bytes, strategy(), ByteLimit::input);
         std::shared_ptr<const m::Sample> sample;
         std::string message;
         try {
-            reader.unarchiver.read(sample);
+            reader.read(sample);
         } catch (const std::exception& e) {
             message = e.what();
         }
@@ -348,10 +338,10 @@ TEST(SampleRecord, RefusedRecords) {
         EXPECT_FALSE(sample) << c.label;
     }
     // The no-data sample record with an empty image is well-formed: it is what a placeholder writes.
-    Reader empty(sampleFrame(3, cat({geometryPointer(), imageReference(0, 0, 0, 0, le<std::uint8_t>(0)), spec, le<std::uint8_t>(1)})),
-                 strategy());
+    MemoryUnarchiver empty(sampleFrame(3, cat({geometryPointer(), imageReference(0, 0, 0, 0, le<std::uint8_t>(0)), spec, le<std::uint8_t>(1)})),
+                           strategy(), ByteLimit::input);
     std::shared_ptr<const m::Sample> sample;
-    empty.unarchiver.read(sample);
+    empty.read(sample);
     ASSERT_TRUE(sample);
     EXPECT_THROW(sample->getValue(0, 0), std::out_of_range);
 }

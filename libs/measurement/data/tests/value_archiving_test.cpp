@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "libs/measurement/data/tests/archive_support.h"
+#include "libs/serialization/tests/archive_test_support.h"
 
 namespace {
 
-using namespace archive_support;
+using namespace ov::serialization::testing;
 namespace a = ov::measurement::archiving;
 namespace m = ov::measurement;
 
@@ -18,20 +18,20 @@ Eigen::VectorXf vec(std::initializer_list<float> values) {
 }
 
 TEST(FloatVectorRecord, Bytes) {
-    Writer empty;
-    empty.archiver.write(Eigen::VectorXf());
-    EXPECT_EQ(empty.bytes, record(1, cat({le<std::uint64_t>(0), le<std::uint64_t>(1), le<std::uint8_t>(0)})));
-    EXPECT_EQ(empty.bytes.size(), 25u);
+    MemoryArchiver empty;
+    empty.write(Eigen::VectorXf());
+    EXPECT_EQ(empty.bytes(), record(1, cat({le<std::uint64_t>(0), le<std::uint64_t>(1), le<std::uint8_t>(0)})));
+    EXPECT_EQ(empty.bytes().size(), 25u);
 
-    Writer two;
-    two.archiver.write(vec({1.0f, 2.0f}));
-    EXPECT_EQ(two.bytes, record(1, cat({le<std::uint64_t>(2), le<std::uint64_t>(1), le<std::uint8_t>(1), le<std::uint64_t>(2),
+    MemoryArchiver two;
+    two.write(vec({1.0f, 2.0f}));
+    EXPECT_EQ(two.bytes(), record(1, cat({le<std::uint64_t>(2), le<std::uint64_t>(1), le<std::uint8_t>(1), le<std::uint64_t>(2),
                                         le(1.0f), le(2.0f)})));
-    EXPECT_EQ(i32At(two.bytes, two.bytes.size() - 4), 33);
+    EXPECT_EQ(i32At(two.bytes(), two.bytes().size() - 4), 33);
 
-    Reader reader(two.bytes);
+    MemoryUnarchiver reader(two.bytes(), nullptr, ByteLimit::input);
     Eigen::VectorXf read;
-    a::readFloatVector(reader.unarchiver, read);
+    a::readFloatVector(reader, read);
     EXPECT_EQ(read, vec({1.0f, 2.0f}));
 }
 
@@ -55,9 +55,9 @@ TEST(FloatVectorRecord, MalformedRecordsAreRefused) {
     };
     for (bool limited : {true, false}) {
         for (const auto& c : cases) {
-            Reader reader(record(1, c.body), nullptr, limited);
+            MemoryUnarchiver reader(record(1, c.body), nullptr, limited ? ByteLimit::input : ByteLimit::none);
             Eigen::VectorXf target = vec({9.0f});
-            EXPECT_EQ(failure<std::invalid_argument>([&] { a::readFloatVector(reader.unarchiver, target); }), c.message)
+            EXPECT_EQ(failure<std::invalid_argument>([&] { a::readFloatVector(reader, target); }), c.message)
                 << c.label;
             EXPECT_EQ(target, vec({9.0f})) << c.label;
         }
@@ -67,34 +67,34 @@ TEST(FloatVectorRecord, MalformedRecordsAreRefused) {
 TEST(FloatVectorRecord, ALyingCountWithoutLimitEndsAtTheEndOfTheInput) {
     // 2^28 floats (1 GiB) announced, eight bytes present: read in bounded pieces, never sized up front.
     const std::uint64_t rows = std::uint64_t{1} << 28;
-    Reader reader(cat({le<std::int32_t>(1), le(rows), le<std::uint64_t>(1), le<std::uint8_t>(1), le(rows), le(1.0f), le(2.0f)}),
-                  nullptr, false);
+    const Bytes bytes = cat({le<std::int32_t>(1), le(rows), le<std::uint64_t>(1), le<std::uint8_t>(1), le(rows), le(1.0f), le(2.0f)});
+    MemoryUnarchiver reader(bytes);
     Eigen::VectorXf target;
-    EXPECT_THROW(a::readFloatVector(reader.unarchiver, target), end_of_input);
-    Reader limited(reader.bytes);
-    EXPECT_THROW(a::readFloatVector(limited.unarchiver, target), std::underflow_error);
+    EXPECT_THROW(a::readFloatVector(reader, target), end_of_input);
+    MemoryUnarchiver limited(bytes, nullptr, ByteLimit::input);
+    EXPECT_THROW(a::readFloatVector(limited, target), std::underflow_error);
 }
 
 TEST(MatrixRecord, ColourMatrixIs52Bytes) {
     ov::MatrixT<float, 3, 3> matrix;
     for (std::size_t i = 0; i < 9; ++i) matrix[i] = static_cast<float>(i) + 0.5f;
-    Writer writer;
-    writer.archiver.write(matrix);
-    ASSERT_EQ(writer.bytes.size(), 52u);
-    EXPECT_EQ(i32At(writer.bytes, 0), 1);
-    EXPECT_EQ(i32At(writer.bytes, 4), 0);
-    EXPECT_EQ(i32At(writer.bytes, 44), 36);
-    EXPECT_EQ(i32At(writer.bytes, 48), 44);
-    Reader reader(writer.bytes);
+    MemoryArchiver writer;
+    writer.write(matrix);
+    ASSERT_EQ(writer.bytes().size(), 52u);
+    EXPECT_EQ(i32At(writer.bytes(), 0), 1);
+    EXPECT_EQ(i32At(writer.bytes(), 4), 0);
+    EXPECT_EQ(i32At(writer.bytes(), 44), 36);
+    EXPECT_EQ(i32At(writer.bytes(), 48), 44);
+    MemoryUnarchiver reader(writer.bytes(), nullptr, ByteLimit::input);
     ov::MatrixT<float, 3, 3> read;
-    reader.unarchiver.read(read);
+    reader.read(read);
     EXPECT_EQ(read, matrix);
 }
 
 TEST(EnumerationValueRecord, VersionsAndKeys) {
-    Writer unset;
-    a::writeEnumerationValue(unset.archiver, m::StandardIllumination());
-    EXPECT_EQ(unset.bytes, record(2, le<std::uint64_t>(0)));
+    MemoryArchiver unset;
+    a::writeEnumerationValue(unset, m::StandardIllumination());
+    EXPECT_EQ(unset.bytes(), record(2, le<std::uint64_t>(0)));
 
     struct Case {
         const char* label;
@@ -109,46 +109,46 @@ TEST(EnumerationValueRecord, VersionsAndKeys) {
         {"empty key", record(2, wide(u"")), L""},
     };
     for (const auto& c : cases) {
-        Reader reader(c.bytes);
+        MemoryUnarchiver reader(c.bytes, nullptr, ByteLimit::input);
         m::StandardIllumination value(L"Custom");
-        a::readEnumerationValue(reader.unarchiver, value);
+        a::readEnumerationValue(reader, value);
         EXPECT_EQ(value.wstring(), c.key) << c.label;
         EXPECT_EQ(value.isSet(), !c.key.empty()) << c.label;
     }
-    Reader newer(record(3, wide(u"LED")));
+    MemoryUnarchiver newer(record(3, wide(u"LED")), nullptr, ByteLimit::input);
     m::StandardIllumination value;
-    EXPECT_EQ(failure<ov::serialization::wrong_version>([&] { a::readEnumerationValue(newer.unarchiver, value); }),
+    EXPECT_EQ(failure<ov::serialization::wrong_version>([&] { a::readEnumerationValue(newer, value); }),
               "Unknown version.");
 }
 
 TEST(EnumerationField, MarkerAndValue) {
-    Writer writer;
-    a::writeEnumerationField(writer.archiver, m::SpectralCorrectionMode::ZR98);
-    EXPECT_EQ(writer.bytes, (Bytes{0, 0, 0, 0, 1, 0, 0, 0}));
-    Reader reader(cat({le<std::uint32_t>(1), le<std::int32_t>(5)}));
+    MemoryArchiver writer;
+    a::writeEnumerationField(writer, m::SpectralCorrectionMode::ZR98);
+    EXPECT_EQ(writer.bytes(), (Bytes{0, 0, 0, 0, 1, 0, 0, 0}));
+    MemoryUnarchiver reader(cat({le<std::uint32_t>(1), le<std::int32_t>(5)}), nullptr, ByteLimit::input);
     m::SpectralCorrectionMode mode = m::SpectralCorrectionMode::ZR98;
-    a::readEnumerationField(reader.unarchiver, mode);
+    a::readEnumerationField(reader, mode);
     EXPECT_EQ(mode, m::SpectralCorrectionMode::None);
     EXPECT_EQ(reader.remaining(), 4u);
 }
 
 TEST(VariantRecords, UnknownAlternativesAreRefused) {
-    Reader illumination(le<std::int64_t>(2));
+    MemoryUnarchiver illumination(le<std::int64_t>(2), nullptr, ByteLimit::input);
     m::Illumination value;
-    EXPECT_EQ(failure<std::invalid_argument>([&] { a::readIllumination(illumination.unarchiver, value); })
+    EXPECT_EQ(failure<std::invalid_argument>([&] { a::readIllumination(illumination, value); })
                   .rfind("Unexpected data type index 2 for '", 0),
               0u);
-    Reader specification(le<std::int64_t>(3));
+    MemoryUnarchiver specification(le<std::int64_t>(3), nullptr, ByteLimit::input);
     m::ColorSpecification spec;
-    EXPECT_EQ(failure<std::invalid_argument>([&] { a::readColorSpecification(specification.unarchiver, spec); })
+    EXPECT_EQ(failure<std::invalid_argument>([&] { a::readColorSpecification(specification, spec); })
                   .rfind("Unexpected data type index 3 for '", 0),
               0u);
 
-    Writer writer;
-    a::writeColorSpecification(writer.archiver, m::ColorSpecification(ov::MatrixT<float, 3, 3>::identity()));
-    Reader matrix(writer.bytes);
+    MemoryArchiver writer;
+    a::writeColorSpecification(writer, m::ColorSpecification(ov::MatrixT<float, 3, 3>::identity()));
+    MemoryUnarchiver matrix(writer.bytes(), nullptr, ByteLimit::input);
     m::ColorSpecification target(vec({400.0f, 500.0f}));
-    a::readColorSpecification(matrix.unarchiver, target);
+    a::readColorSpecification(matrix, target);
     ASSERT_EQ(target.index(), 1u);
     EXPECT_EQ(std::get<1>(target), (ov::MatrixT<float, 3, 3>::identity()));
 }
@@ -166,38 +166,38 @@ TEST(ImageRecord, OnePixelOfThreeChannelsIs85Bytes) {
     image.data()[0] = 0.25f;
     image.data()[1] = 0.5f;
     image.data()[2] = 0.75f;
-    Writer writer;
-    writer.archiver.writeRecord(image);
-    ASSERT_EQ(writer.bytes.size(), 85u);
-    EXPECT_EQ(writer.bytes, imageRecord(1, 1, 1, 3, cat({le<std::uint8_t>(1), le<std::uint64_t>(3), le(0.25f), le(0.5f), le(0.75f)})));
-    EXPECT_EQ(i32At(writer.bytes, 81), 77);
+    MemoryArchiver writer;
+    writer.writeRecord(image);
+    ASSERT_EQ(writer.bytes().size(), 85u);
+    EXPECT_EQ(writer.bytes(), imageRecord(1, 1, 1, 3, cat({le<std::uint8_t>(1), le<std::uint64_t>(3), le(0.25f), le(0.5f), le(0.75f)})));
+    EXPECT_EQ(i32At(writer.bytes(), 81), 77);
 
-    Writer reference;
-    reference.archiver.write(image);
-    EXPECT_EQ(reference.bytes, cat({le(~std::uint64_t{0}), le<std::uint64_t>(48), writer.bytes}));
-    Reader reader(reference.bytes);
+    MemoryArchiver reference;
+    reference.write(image);
+    EXPECT_EQ(reference.bytes(), cat({le(~std::uint64_t{0}), le<std::uint64_t>(48), writer.bytes()}));
+    MemoryUnarchiver reader(reference.bytes(), nullptr, ByteLimit::input);
     ov::Image<float> read;
-    a::readImageReference(reader.unarchiver, read);
+    a::readImageReference(reader, read);
     EXPECT_EQ(read.getDimensions(), image.getDimensions());
     EXPECT_EQ(read.data()[2], 0.75f);
 }
 
 TEST(ImageRecord, BuffersWithoutValuesAndWithoutData) {
     // No buffer: read back with its dimensions and no values.
-    Reader none(imageRecord(2, 3, 1, 1, le<std::uint8_t>(0)));
+    MemoryUnarchiver none(imageRecord(2, 3, 1, 1, le<std::uint8_t>(0)), nullptr, ByteLimit::input);
     ov::Image<float> image;
-    a::readImageRecord(none.unarchiver, image);
+    a::readImageRecord(none, image);
     EXPECT_TRUE(image.isEmpty());
     EXPECT_EQ(image.getDimensions(), ov::ImageDimensions(2, 3, 1, 1));
 
     // A zero dimension with a buffer: a buffer of no values, written back the same way.
     const Bytes zero = imageRecord(5, 0, 1, 3, cat({le<std::uint8_t>(1), le<std::uint64_t>(0)}));
-    Reader reader(zero);
-    a::readImageRecord(reader.unarchiver, image);
+    MemoryUnarchiver reader(zero, nullptr, ByteLimit::input);
+    a::readImageRecord(reader, image);
     EXPECT_FALSE(image.isEmpty());
-    Writer again;
-    again.archiver.writeRecord(image);
-    EXPECT_EQ(again.bytes, zero);
+    MemoryArchiver again;
+    again.writeRecord(image);
+    EXPECT_EQ(again.bytes(), zero);
 }
 
 TEST(ImageRecord, CountsFromTheArchiveAreCheckedFirst) {
@@ -218,9 +218,9 @@ TEST(ImageRecord, CountsFromTheArchiveAreCheckedFirst) {
     };
     for (bool limited : {true, false}) {
         for (const auto& c : cases) {
-            Reader reader(c.bytes, nullptr, limited);
+            MemoryUnarchiver reader(c.bytes, nullptr, limited ? ByteLimit::input : ByteLimit::none);
             ov::Image<float> image(ov::ImageDimensions(1, 1, 1, 1));
-            EXPECT_EQ(failure<std::invalid_argument>([&] { a::readImageRecord(reader.unarchiver, image); }), c.message)
+            EXPECT_EQ(failure<std::invalid_argument>([&] { a::readImageRecord(reader, image); }), c.message)
                 << c.label;
             EXPECT_EQ(image.getDimensions(), ov::ImageDimensions(1, 1, 1, 1)) << c.label;
         }
@@ -229,21 +229,21 @@ TEST(ImageRecord, CountsFromTheArchiveAreCheckedFirst) {
 
 TEST(ImageRecord, ALyingCountWithoutLimitEndsAtTheEndOfTheInput) {
     const std::uint64_t n = std::uint64_t{1} << 28;
-    Reader reader(imageRecord(n, 1, 1, 1, cat({le<std::uint8_t>(1), le(n), le(1.0f)})), nullptr, false);
+    MemoryUnarchiver reader(imageRecord(n, 1, 1, 1, cat({le<std::uint8_t>(1), le(n), le(1.0f)})));
     ov::Image<float> image;
-    EXPECT_THROW(a::readImageRecord(reader.unarchiver, image), end_of_input);
+    EXPECT_THROW(a::readImageRecord(reader, image), end_of_input);
     EXPECT_TRUE(image.isEmpty());
 }
 
 TEST(ImageReference, IndexZeroAndOtherTagsAreRefused) {
     ov::Image<float> image;
-    Reader zero(le<std::uint64_t>(0));
-    EXPECT_THROW(a::readImageReference(zero.unarchiver, image), std::bad_typeid);
-    Reader tag(cat({le(~std::uint64_t{0}), le<std::uint64_t>(49)}));
-    EXPECT_EQ(failure<ov::serialization::unknown_type>([&] { a::readImageReference(tag.unarchiver, image); }),
+    MemoryUnarchiver zero(le<std::uint64_t>(0), nullptr, ByteLimit::input);
+    EXPECT_THROW(a::readImageReference(zero, image), std::bad_typeid);
+    MemoryUnarchiver tag(cat({le(~std::uint64_t{0}), le<std::uint64_t>(49)}), nullptr, ByteLimit::input);
+    EXPECT_EQ(failure<ov::serialization::unknown_type>([&] { a::readImageReference(tag, image); }),
               "'ov::Image<float>' cannot be deserialized.");
-    Reader index(le<std::uint64_t>(3));
-    EXPECT_EQ(failure<ov::serialization::unknown_type>([&] { a::readImageReference(index.unarchiver, image); }),
+    MemoryUnarchiver index(le<std::uint64_t>(3), nullptr, ByteLimit::input);
+    EXPECT_EQ(failure<ov::serialization::unknown_type>([&] { a::readImageReference(index, image); }),
               "'ov::Image<float>' cannot be deserialized.");
 }
 

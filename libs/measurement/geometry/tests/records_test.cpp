@@ -19,39 +19,25 @@
 #include "libs/measurement/geometry/sample_source.h"
 #include "libs/measurement/geometry/sphere_geometry.h"
 #include "libs/serialization/archiver.h"
+#include "libs/serialization/tests/archive_test_support.h"
 
 namespace {
 
 using namespace ov::measurement;
 namespace ser = ov::serialization;
-using Bytes = std::vector<std::uint8_t>;
+using ser::testing::Bytes;
 using Vector3 = ov::MatrixT<double, 3, 1>;
 
 std::shared_ptr<const ser::ArchivingStrategy> strategy() { return PolymorphicTypesSerialization::getStrategy(); }
 
 template <class T>
 Bytes write(const std::shared_ptr<const T>& object, std::shared_ptr<const ser::ArchivingStrategy> s = strategy()) {
-    Bytes bytes;
-    ser::Archiver archiver(std::move(s), [&bytes](const void* data, std::uint64_t size) {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + size);
-    });
-    archiver.write(object);
-    return bytes;
+    return ser::testing::archived(object, std::move(s));
 }
 
 template <class T>
 std::shared_ptr<const T> read(const Bytes& bytes, std::shared_ptr<const ser::ArchivingStrategy> s = strategy()) {
-    std::size_t position = 0;
-    ser::Unarchiver unarchiver(std::move(s), [&](void* destination, std::uint64_t size) {
-        if (size > bytes.size() - position) throw std::runtime_error("end of input");
-        std::memcpy(destination, bytes.data() + position, size);
-        position += size;
-    });
-    unarchiver.setByteLimit(static_cast<std::int64_t>(bytes.size()));
-    auto object = unarchiver.read<std::shared_ptr<const T>>();
-    EXPECT_EQ(position, bytes.size());
-    return object;
+    return ser::testing::readWhole<std::shared_ptr<const T>>(bytes, std::move(s));
 }
 
 template <class T>
