@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "libs/base/tests/temp_folder.h"
+
 extern char** environ;
 
 namespace {
@@ -45,22 +47,7 @@ std::string read_file(const fs::path& path) {
     return s.str();
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "ov-crash-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using ov::test::TempFolder;
 
 ChildResult run_crash_program(const std::string& mode, const TempFolder& folder) {
     ChildResult result;

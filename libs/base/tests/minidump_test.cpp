@@ -11,6 +11,7 @@
 
 #include "libs/base/crash_handling.h"
 #include "libs/base/string_conversion.h"
+#include "libs/base/tests/temp_folder.h"
 
 namespace {
 
@@ -19,22 +20,15 @@ using namespace ov::CrashHandling;
 
 class DumpFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ov-dump-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     void touch(const std::string& name) const { std::ofstream(folder_ / name) << "x"; }
     std::set<std::string> names() const {
         std::set<std::string> result;
-        for (const auto& e : fs::directory_iterator(folder_)) result.insert(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(folder_.path())) result.insert(e.path().filename().string());
         return result;
     }
     std::wstring dump_path(const std::string& name) const { return ov::from_utf8((folder_ / name).string()); }
 
-    fs::path folder_;
+    ov::test::TempFolder folder_;
 };
 
 TEST_F(DumpFolder, PruningKeepsTheFiveNewestByTheTimesInTheirNames) {
@@ -78,7 +72,7 @@ TEST_F(DumpFolder, FewFilesAreLeftAlone) {
 TEST_F(DumpFolder, PathsAreInTmpdirAndNeverShared) {
     const char* old = std::getenv("TMPDIR");
     const std::string saved = old != nullptr ? old : "";
-    setenv("TMPDIR", folder_.c_str(), 1);
+    setenv("TMPDIR", folder_.path().c_str(), 1);
     wchar_t first[kDumpPathLength];
     wchar_t second[kDumpPathLength];
     MakeDumpFilePath(first, kDumpPathLength);
@@ -87,7 +81,7 @@ TEST_F(DumpFolder, PathsAreInTmpdirAndNeverShared) {
 
     const std::string a = ov::to_utf8(first), b = ov::to_utf8(second);
     EXPECT_NE(a, b);
-    EXPECT_EQ(fs::path(a).parent_path(), folder_);
+    EXPECT_EQ(fs::path(a).parent_path(), folder_.path());
     const std::string name = fs::path(a).filename().string();
     EXPECT_EQ(name.size(), 30u) << name;
     EXPECT_EQ(name.rfind("ovdump-20", 0), 0u) << name;

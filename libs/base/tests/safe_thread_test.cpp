@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "libs/base/tests/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,12 +24,9 @@ void recording_handler(const char* details, const wchar_t* dumpPath) {
 class SafeThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ov-thread-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
         const char* old = std::getenv("TMPDIR");
         if (old != nullptr) oldTmp_ = old;
-        setenv("TMPDIR", folder_.c_str(), 1);
+        setenv("TMPDIR", folder_.path().c_str(), 1);
         gDetails.clear();
         gDumpPath.clear();
     }
@@ -36,13 +35,12 @@ protected:
             setenv("TMPDIR", oldTmp_->c_str(), 1);
         else
             unsetenv("TMPDIR");
-        fs::remove_all(folder_);
     }
     std::size_t dump_count() const {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()));
     }
 
-    fs::path folder_;
+    ov::test::TempFolder folder_;
     std::optional<std::string> oldTmp_;
 };
 
@@ -70,7 +68,7 @@ TEST_F(SafeThreadTest, UncaughtExceptionIsReportedWithTheThreadsName) {
     t.join();
     EXPECT_EQ(gDetails, "An uncaught C++ exception occured:\nboom\nThread: jobstatetimer (" + std::to_string(id) + ")");
     ASSERT_EQ(dump_count(), 1u);
-    const fs::path dump = fs::directory_iterator(folder_)->path();
+    const fs::path dump = fs::directory_iterator(folder_.path())->path();
     EXPECT_EQ(gDumpPath, dump.wstring());
 }
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "libs/logging/logging_handler.h"
-#include "libs/options/tests/temp_folder.h"
+#include "libs/base/tests/temp_folder.h"
 
 namespace ov::logging {
 namespace {

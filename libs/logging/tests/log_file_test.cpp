@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "libs/options/tests/temp_folder.h"
+#include "libs/base/tests/temp_folder.h"
 
 namespace ov::logging {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "libs/logging/log_file.h"
-#include "libs/options/tests/temp_folder.h"
+#include "libs/base/tests/temp_folder.h"
 
 namespace ov::logging {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "libs/options/tests/temp_folder.h"
+#include "libs/base/tests/temp_folder.h"
 #include "libs/options/tests/test_options.h"
 
 namespace ov::options {

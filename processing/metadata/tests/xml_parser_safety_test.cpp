@@ -27,6 +27,8 @@
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 
+#include "libs/base/tests/temp_folder.h"
+
 namespace {
 
 using KORVELT::XmlDocPtr;
@@ -194,21 +196,15 @@ TEST(XmlParserSafety, NamedAddressesAreNeverContacted) {
 class XmlParserFileEntities : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "xml-safety-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        std::ofstream(folder_ / "secret.txt") << kSecret;
+        folder_.write("secret.txt", kSecret);
         original_ = std::filesystem::current_path();
         // Relative system ids resolve against the working folder.
-        std::filesystem::current_path(folder_);
+        std::filesystem::current_path(folder_.path());
     }
-    void TearDown() override {
-        std::filesystem::current_path(original_);
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { std::filesystem::current_path(original_); }
 
     static constexpr const char* kSecret = "SECRET-4711";
-    std::filesystem::path folder_;
+    ov::test::TempFolder folder_;
     std::filesystem::path original_;
 };
 

@@ -1,6 +1,6 @@
-// Test helpers shared by the foundation libraries' tests: a temporary folder that is removed
-// afterwards, and running a check as an unprivileged user, because CI runs the tests as root
-// and root passes every permission check.
+// Test helpers shared by the libraries' tests: a temporary folder that is removed afterwards,
+// and running a check as an unprivileged user, because CI runs the tests as root and root
+// passes every permission check.
 #pragma once
 
 #include <grp.h>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace ov::test {
