@@ -2,9 +2,10 @@
 // caller's thread is packaged as an operation (runnable at once, at a deadline, or when a future is
 // ready) and put on a queue that one worker drains, oldest runnable operation first.
 //
-// The input side (OperationInputQueue and the operation kinds) is header-only, so the RPC and node
-// libraries can queue work without linking the worker; OperationQueue and QueueingWorkerThread are
-// implemented in operation_queue.cpp.
+// The input side (OperationInputQueue and the operation kinds) is header-only, so the RPC library
+// can queue work without linking the worker; OperationQueue and QueueingWorkerThread are
+// implemented in operation_queue.cpp, the library server-operation-queues, which the nodes and the
+// master link.
 #pragma once
 
 #include <atomic>
