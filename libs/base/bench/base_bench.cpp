@@ -2,12 +2,11 @@
 // number reading against strtod, and a safe call against calling the function directly.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "libs/base/bench/ratio_reporter.h"
 #include "libs/base/crash_handling.h"
 #include "libs/base/string_conversion.h"
 
@@ -51,28 +50,11 @@ void BM_DirectCallBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectCallBaseline);
 
-// The console table, then each measurement as a ratio to its baseline.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void printRatio(const std::string& name, const std::string& baseline) const {
-        const auto a = times_.find(name), b = times_.find(baseline);
-        if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-        std::printf("%s / %s: %.2f\n", name.c_str(), baseline.c_str(), a->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    ov::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_FromChars", "BM_StrtodBaseline");
     reporter.printRatio("BM_SafeCall", "BM_DirectCallBaseline");

@@ -5,6 +5,7 @@
 #include "libs/imageio/bpr_writer.h"
 #include "libs/imageio/detail/bpr_packing.h"
 #include "libs/imageio/exr_reader.h"
+#include "libs/base/bench/ratio_reporter.h"
 #include "libs/imageio/exr_writer.h"
 
 #include <benchmark/benchmark.h>
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -178,29 +178,16 @@ BENCHMARK(BM_FreadFloatImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExrWrite)->Arg(ov::ImageWriterOpenEXR::ZIP_COMPRESSION)->Arg(ov::ImageWriterOpenEXR::NO_COMPRESSION)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExrRead)->Arg(ov::ImageWriterOpenEXR::ZIP_COMPRESSION)->Arg(ov::ImageWriterOpenEXR::NO_COMPRESSION)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table and remembers each run's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    ov::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     auto ratio = [&](const std::string& name, const std::string& baseline) {
-        const auto t = reporter.times.find(name);
-        const auto b = reporter.times.find(baseline);
-        if (t == reporter.times.end() || b == reporter.times.end() || b->second <= 0) return;
-        std::printf("%-32s %8.2f x %s\n", name.c_str(), t->second / b->second, baseline.c_str());
+        if (const auto r = reporter.ratio(name, baseline))
+            std::printf("%-32s %8.2f x %s\n", name.c_str(), *r, baseline.c_str());
     };
     std::printf("\nTime relative to a plain copy of the same bytes (lower is faster):\n");
     for (const char* name : {"BM_BprPack/10", "BM_BprPack/12", "BM_BprUnpack/10", "BM_BprUnpack/12",

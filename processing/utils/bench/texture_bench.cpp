@@ -2,11 +2,10 @@
 // against reading the nearest pixel, and the area reduction against a plain 2 x 2 block mean.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "libs/base/bench/ratio_reporter.h"
 #include "processing/utils/texture_resampling.h"
 
 namespace {
@@ -74,27 +73,11 @@ void BM_BlockMeanBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockMeanBaseline);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void printRatio(const std::string& name, const std::string& baseline) const {
-        const auto a = times_.find(name), b = times_.find(baseline);
-        if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-        std::printf("%s / %s: %.2f\n", name.c_str(), baseline.c_str(), a->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    ov::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_SampleBilinear", "BM_NearestPixelBaseline");
     reporter.printRatio("BM_DownsampleBox", "BM_BlockMeanBaseline");

@@ -1,0 +1,39 @@
+// The reporter of the benchmark programs: the usual console table, then the measurements as
+// ratios to baselines measured in the same run.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ov::bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+
+    // The time of `name` over the time of `baseline`; nothing when either has no time.
+    std::optional<double> ratio(const std::string& name, const std::string& baseline) const {
+        const auto a = times_.find(name), b = times_.find(baseline);
+        if (a == times_.end() || b == times_.end() || b->second <= 0) return std::nullopt;
+        return a->second / b->second;
+    }
+
+    // One line "name / baseline: ratio".
+    void printRatio(const std::string& name, const std::string& baseline) const {
+        if (const auto r = ratio(name, baseline)) std::printf("%s / %s: %.2f\n", name.c_str(), baseline.c_str(), *r);
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace ov::bench
