@@ -1,11 +1,11 @@
 #include "libs/imageio/bpr_writer.h"
 
 #include "libs/imageio/detail/bpr_packing.h"
+#include "libs/imageio/detail/byte_sink.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <stdexcept>
 
@@ -15,38 +15,8 @@ static_assert(std::endian::native == std::endian::little, "16-bit rows are writt
 
 namespace {
 
-class FileWriter final : public ImageWriterBPR::Writer {
-public:
-    explicit FileWriter(const std::filesystem::path& path)
-        : m_stream(path, std::ios::binary | std::ios::trunc | std::ios::out) {}
-    bool isOpen() const { return m_stream.is_open(); }
-
-    // Each section is flushed, so that good() reports a full disk at the section that hit it.
-    void write(const void* data, std::size_t count) override {
-        m_stream.write(static_cast<const char*>(data), static_cast<std::streamsize>(count));
-        m_stream.flush();
-    }
-    bool good() const override { return m_stream.good(); }
-
-private:
-    std::ofstream m_stream;
-};
-
-class BufferWriter final : public ImageWriterBPR::Writer {
-public:
-    explicit BufferWriter(std::vector<std::byte>& out) : m_out(out) {}
-    void write(const void* data, std::size_t count) override {
-        const std::size_t at = m_out.size();
-        m_out.resize(at + count);
-        if (count > 0) std::memcpy(m_out.data() + at, data, count);
-    }
-    bool good() const override { return true; }
-
-private:
-    std::vector<std::byte>& m_out;
-};
-
-void confirmedWrite(ImageWriterBPR::Writer& sink, const void* data, std::size_t count, const std::string& section) {
+// Each section is checked as it goes out: a full disk is reported at the section that hit it.
+void confirmedWrite(detail::ByteSink& sink, const void* data, std::size_t count, const std::string& section) {
     sink.write(data, count);
     if (!sink.good())
         throw std::runtime_error("failed to write " + detail::decimal(count) + " bytes of " + section + " to stream.");
@@ -60,7 +30,7 @@ constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 template <class T>
 void encodeRows(const T* values, std::uint64_t width, std::uint64_t height, std::uint64_t channels,
-                ImageWriterBPR::Writer& sink) {
+                detail::ByteSink& sink) {
     const std::size_t rowValues = static_cast<std::size_t>(width * channels);
     std::vector<std::uint8_t> packed;
     for (std::uint64_t r = 0; r < height; ++r) {
@@ -129,7 +99,7 @@ bool ImageWriterBPR::accepts(const ImageBase& image, ImageFormat format) const {
 bool ImageWriterBPR::writeImage(const ImageBase& image, const std::filesystem::path& path, ImageFormat format) {
     if (format == ImageFormat::Auto) format = getFormatFromExtension(path);
     if (!accepts(image, format)) return false;
-    FileWriter sink(path);
+    detail::FileSink sink(path);
     if (!sink.isOpen()) throw std::runtime_error("Failed to open file");
     return encode(image, sink);
 }
@@ -137,13 +107,13 @@ bool ImageWriterBPR::writeImage(const ImageBase& image, const std::filesystem::p
 bool ImageWriterBPR::writeImage(const ImageBase& image, std::vector<std::byte>& out, ImageFormat format) {
     if (!accepts(image, format)) return false;
     out.reserve(out.size() + static_cast<std::size_t>(image.getValueCount() * image.bytesPerValue()));
-    BufferWriter sink(out);
+    detail::BufferSink sink(out);
     const bool written = encode(image, sink);
     out.shrink_to_fit();
     return written;
 }
 
-bool ImageWriterBPR::encode(const ImageBase& image, Writer& sink) const {
+bool ImageWriterBPR::encode(const ImageBase& image, detail::ByteSink& sink) const {
     const ImageDimensions& d = image.getDimensions();
     const auto* bytes = dynamic_cast<const Image<unsigned char>*>(&image);
     const auto* shorts = dynamic_cast<const Image<unsigned short>*>(&image);

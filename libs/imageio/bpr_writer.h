@@ -11,16 +11,12 @@
 
 namespace ov {
 
+namespace detail {
+class ByteSink;
+}
+
 class ImageWriterBPR : public ImageWriter {
 public:
-    // A byte sink.
-    class Writer {
-    public:
-        virtual ~Writer() = default;
-        virtual void write(const void* data, std::size_t count) = 0;
-        virtual bool good() const = 0;
-    };
-
     ImageWriterBPR();
     ~ImageWriterBPR() override;
 
@@ -43,7 +39,7 @@ protected:
 
 private:
     bool accepts(const ImageBase& image, ImageFormat format) const;
-    bool encode(const ImageBase& image, Writer& sink) const;
+    bool encode(const ImageBase& image, detail::ByteSink& sink) const;
 
     std::optional<std::size_t> m_bitsPerValue;
     std::vector<std::string> m_channelNames;

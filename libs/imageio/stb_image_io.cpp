@@ -1,5 +1,6 @@
 #include "libs/imageio/stb_image_io.h"
 
+#include "libs/imageio/detail/byte_sink.h"
 #include "libs/imageio/detail/png_compressor.h"
 
 #include <climits>
@@ -287,40 +288,8 @@ std::unique_ptr<ImageBase> decode(ImageReaderStb::Reader& source, Load load) {
     return image;
 }
 
-class FileWriter final : public ImageWriterStb::Writer {
-public:
-    explicit FileWriter(const std::filesystem::path& path)
-        : m_stream(path, std::ios::binary | std::ios::trunc | std::ios::out) {}
-    bool isOpen() const { return m_stream.is_open(); }
-    void write(const void* data, std::size_t count) override {
-        m_stream.write(static_cast<const char*>(data), static_cast<std::streamsize>(count));
-    }
-    // Flushed first: a full disk shows only when the buffered bytes go out.
-    bool good() override {
-        m_stream.flush();
-        return m_stream.good();
-    }
-
-private:
-    std::ofstream m_stream;
-};
-
-class BufferWriter final : public ImageWriterStb::Writer {
-public:
-    explicit BufferWriter(std::vector<std::byte>& out) : m_out(out) {}
-    void write(const void* data, std::size_t count) override {
-        const std::size_t at = m_out.size();
-        m_out.resize(at + count);
-        if (count > 0) std::memcpy(m_out.data() + at, data, count);
-    }
-    bool good() override { return true; }
-
-private:
-    std::vector<std::byte>& m_out;
-};
-
 void writeCallback(void* context, void* data, int size) {
-    static_cast<ImageWriterStb::Writer*>(context)->write(data, static_cast<std::size_t>(size > 0 ? size : 0));
+    static_cast<detail::ByteSink*>(context)->write(data, static_cast<std::size_t>(size > 0 ? size : 0));
 }
 
 bool isStbFormat(ImageFormat format) {
@@ -400,18 +369,18 @@ ImageWriterStb::~ImageWriterStb() = default;
 bool ImageWriterStb::writeImage(const ImageBase& image, const std::filesystem::path& path, ImageFormat format) {
     if (format == ImageFormat::Auto) format = getFormatFromExtension(path);
     if (!accepts(image, format)) return false;
-    FileWriter sink(path);
+    detail::FileSink sink(path);
     if (!sink.isOpen()) return false;
     return encode(image, sink, format);
 }
 
 bool ImageWriterStb::writeImage(const ImageBase& image, std::vector<std::byte>& out, ImageFormat format) {
     if (!accepts(image, format)) return false;
-    BufferWriter sink(out);
+    detail::BufferSink sink(out);
     return encode(image, sink, format);
 }
 
-bool ImageWriterStb::encode(const ImageBase& image, Writer& sink, ImageFormat format) const {
+bool ImageWriterStb::encode(const ImageBase& image, detail::ByteSink& sink, ImageFormat format) const {
     const int w = static_cast<int>(image.getWidth());
     const int h = static_cast<int>(image.getHeight());
     const int c = static_cast<int>(image.getChannels());

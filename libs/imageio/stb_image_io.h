@@ -7,6 +7,10 @@
 
 namespace ov {
 
+namespace detail {
+class ByteSink;
+}
+
 class ImageReaderStb : public ImageReader {
 public:
     // A byte source behind stb_image's callbacks; rewind is used between probes.
@@ -40,13 +44,6 @@ private:
 
 class ImageWriterStb : public ImageWriter {
 public:
-    class Writer {
-    public:
-        virtual ~Writer() = default;
-        virtual void write(const void* data, std::size_t count) = 0;
-        virtual bool good() = 0;
-    };
-
     ImageWriterStb();
     ~ImageWriterStb() override;
 
@@ -55,7 +52,7 @@ public:
     bool writeImage(const ImageBase& image, const std::filesystem::path& path, ImageFormat format) override;
 
 private:
-    bool encode(const ImageBase& image, Writer& sink, ImageFormat format) const;
+    bool encode(const ImageBase& image, detail::ByteSink& sink, ImageFormat format) const;
 };
 
 }  // namespace ov
