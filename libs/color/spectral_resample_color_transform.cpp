@@ -1,10 +1,9 @@
 #include "libs/color/spectral_resample_color_transform.h"
 
 #include "libs/color/cie.h"
+#include "libs/color/detail/scratch_floats.h"
 
-#include <array>
 #include <stdexcept>
-#include <vector>
 
 namespace ov {
 
@@ -14,25 +13,8 @@ std::shared_ptr<const MatrixColorTransform> keptPost(const std::shared_ptr<const
     return post && !post->isIdentityTransform() ? post : nullptr;
 }
 
-// One pixel of target values between resampling and post-transform; on the stack for the
-// grids that occur in practice.
-class PixelScratch {
-public:
-    explicit PixelScratch(std::size_t n) {
-        if (n > m_inline.size()) {
-            m_heap.resize(n);
-            m_data = m_heap.data();
-        } else {
-            m_data = m_inline.data();
-        }
-    }
-    float* data() { return m_data; }
-
-private:
-    std::array<float, 1024> m_inline;
-    std::vector<float> m_heap;
-    float* m_data;
-};
+// One pixel of target values between resampling and post-transform.
+using PixelScratch = detail::ScratchFloats<1024>;
 
 }  // namespace
 

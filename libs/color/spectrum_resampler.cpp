@@ -1,37 +1,19 @@
 #include "libs/color/spectrum_resampler.h"
 
+#include "libs/color/detail/scratch_floats.h"
+
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
 
 namespace ov {
 
 namespace {
 
-// Scratch floats of the source length: on the stack for the grids that occur in practice, on
-// the heap only for unusually long ones.
-class Scratch {
-public:
-    explicit Scratch(std::size_t n) {
-        if (n > m_inline.size()) {
-            m_heap.resize(n);
-            m_data = m_heap.data();
-        } else {
-            m_data = m_inline.data();
-        }
-    }
-    float* data() { return m_data; }
-    float& operator[](std::size_t i) { return m_data[i]; }
-
-private:
-    std::array<float, 512> m_inline;
-    std::vector<float> m_heap;
-    float* m_data;
-};
+// Scratch of the source length.
+using Scratch = detail::ScratchFloats<512>;
 
 }  // namespace
 
