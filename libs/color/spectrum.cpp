@@ -62,7 +62,10 @@ Eigen::VectorXf getRegularWavelengths(float first, float last,
 Eigen::VectorXf getRegularWavelengths(float first, float last,
                                       const detail::name_argument_type<float, 0>& interval) {
     if (!(first < last)) return {};
+    // A step of 0 or less has no grid to give, and a billion steps are no spectral grid.
+    if (!(interval.value > 0.0f)) return {};
     const float steps = std::floor((last - first) / interval.value + 0.5f);
+    if (!(steps < 1e9f)) return {};
     std::uint64_t count = static_cast<std::uint64_t>(steps) + 1;
     if (count < 2) count = 2;
     return getRegularWavelengths(first, last, detail::name_argument_type<std::size_t, 0>{count});

@@ -74,7 +74,8 @@ struct SpectrumArray {
 // Empty when first >= last or the count is 0; a count of 1 gives the single value `last`.
 Eigen::VectorXf getRegularWavelengths(float first, float last,
                                       const detail::name_argument_type<std::size_t, 0>& count);
-// The interval is stretched or shrunk to a whole number of steps (at least one).
+// The interval is stretched or shrunk to a whole number of steps (at least one). Empty, too,
+// for an interval of 0 or less and for a billion steps or more.
 Eigen::VectorXf getRegularWavelengths(float first, float last,
                                       const detail::name_argument_type<float, 0>& interval);
 // first, first + interval, ..., first + (count - 1) * interval.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -191,16 +190,11 @@ void CommonWavelengths::setWavelengths(const Eigen::VectorXf& first, const Eigen
         g = std::min(c, f);
     }
 
+    // The overlap at the step g; none for grids that do not overlap, and none for a step of 0 or
+    // less (a resolution of 0, single-sample grids).
     const float lo = std::max(first[0], second[0]);
     const float hi = std::min(firstLast, secondLast);
-    if (!(lo < hi)) return;
-    // A step of 0 or less (a resolution of 0, single-sample grids) has no grid to give.
-    if (!(g > 0.0f)) return;
-    const float steps = std::floor((hi - lo) / g + 0.5f);
-    if (!(steps < 1e9f)) return;
-    std::uint64_t count = static_cast<std::uint64_t>(steps) + 1;
-    if (count < 2) count = 2;
-    m_commonWavelengths = getRegularWavelengths(lo, hi, detail::name_argument_type<std::size_t, 0>{count});
+    m_commonWavelengths = getRegularWavelengths(lo, hi, detail::name_argument_type<float, 0>{g});
 }
 
 Eigen::VectorXf getCommonWavelengths(const Eigen::VectorXf& first, const Eigen::VectorXf& second,

@@ -32,7 +32,8 @@ TEST(RegularWavelengths, IntervalForm) {
         Eigen::Index count;
     };
     for (const Row& r : {Row{380, 780, 5, 81}, Row{400, 700, 7, 44}, Row{400, 700, 1000, 2},
-                         Row{400, 700, 10, 31}, Row{780, 380, 5, 0}, Row{500, 500, 5, 0}}) {
+                         Row{400, 700, 10, 31}, Row{780, 380, 5, 0}, Row{500, 500, 5, 0},
+                         Row{400, 700, 0, 0}, Row{400, 700, -5, 0}, Row{0, 1e9f, 0.5f, 0}}) {
         const Eigen::VectorXf w = ov::getRegularWavelengths(r.first, r.last, WavelengthInterval{r.interval});
         ASSERT_EQ(w.size(), r.count) << r.first << " " << r.last << " " << r.interval;
         if (r.count > 0) {
