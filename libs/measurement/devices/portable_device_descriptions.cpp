@@ -60,12 +60,27 @@ void PortableDeviceDescription::buildGeometries(const ov::not_null<std::shared_p
     setPreviewGeometry(getGeometry(illumination(I::M0_Incandescent)).get());
 }
 
+void ApertureDeviceDescription::setApertureDiameter(double diameterMM) {
+    aperture_ = disc(diameterMM);
+    buildGeometries(aperture_, kFourIlluminations);
+}
+
+std::shared_ptr<const geometry::Aperture> ApertureDeviceDescription::createDefaultAperture(const std::wstring&) const {
+    return aperture_;
+}
+
+bool ApertureDeviceDescription::isSameDevice(const DeviceDescription& other) const {
+    const auto* o = dynamic_cast<const ApertureDeviceDescription*>(&other);
+    if (!o || typeid(*o) != typeid(*this) || !DeviceDescription::isSameDevice(other)) return false;
+    return aperture_ && o->aperture_ && aperture_->isSameAperture(*o->aperture_);
+}
+
 }  // namespace devices_detail
 
 // --- uLmor
 
 uLmorDeviceDescription::uLmorDeviceDescription(const InstrumentType& type, const std::wstring& serialNumber)
-    : PortableDeviceDescription(L"Orvane", getModelName(type), serialNumber), type_(type) {
+    : ApertureDeviceDescription(L"Orvane", getModelName(type), serialNumber), type_(type) {
     setApertureDiameter(4.0);
 }
 
@@ -98,25 +113,10 @@ std::optional<uLmorDeviceDescription::InstrumentType> uLmorDeviceDescription::gu
 
 Eigen::VectorXf uLmorDeviceDescription::getWavelengths() { return ov::getRegularWavelengths(400.0f, 700.0f, ov::SampleCount{31}); }
 
-void uLmorDeviceDescription::setApertureDiameter(double diameterMM) {
-    aperture_ = disc(diameterMM);
-    buildGeometries(aperture_, kFourIlluminations);
-}
-
-std::shared_ptr<const geometry::Aperture> uLmorDeviceDescription::createDefaultAperture(const std::wstring&) const {
-    return aperture_;
-}
-
-bool uLmorDeviceDescription::isSameDevice(const DeviceDescription& other) const {
-    const auto* o = dynamic_cast<const uLmorDeviceDescription*>(&other);
-    if (!o || typeid(*o) != typeid(*this) || !DeviceDescription::isSameDevice(other)) return false;
-    return aperture_ && o->aperture_ && aperture_->isSameAperture(*o->aperture_);
-}
-
 // --- uLmor2
 
 uLmor2DeviceDescription::uLmor2DeviceDescription(const InstrumentType& type, const std::wstring& serialNumber)
-    : PortableDeviceDescription(L"Orvane", getModelName(type), serialNumber), type_(type) {
+    : ApertureDeviceDescription(L"Orvane", getModelName(type), serialNumber), type_(type) {
     setApertureDiameter(4.0);
 }
 
@@ -140,21 +140,6 @@ std::optional<uLmor2DeviceDescription::InstrumentType> uLmor2DeviceDescription::
 }
 
 Eigen::VectorXf uLmor2DeviceDescription::getWavelengths() { return ov::getRegularWavelengths(400.0f, 700.0f, ov::SampleCount{31}); }
-
-void uLmor2DeviceDescription::setApertureDiameter(double diameterMM) {
-    aperture_ = disc(diameterMM);
-    buildGeometries(aperture_, kFourIlluminations);
-}
-
-std::shared_ptr<const geometry::Aperture> uLmor2DeviceDescription::createDefaultAperture(const std::wstring&) const {
-    return aperture_;
-}
-
-bool uLmor2DeviceDescription::isSameDevice(const DeviceDescription& other) const {
-    const auto* o = dynamic_cast<const uLmor2DeviceDescription*>(&other);
-    if (!o || typeid(*o) != typeid(*this) || !DeviceDescription::isSameDevice(other)) return false;
-    return aperture_ && o->aperture_ && aperture_->isSameAperture(*o->aperture_);
-}
 
 // --- Wendix
 

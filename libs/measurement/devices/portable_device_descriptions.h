@@ -47,9 +47,24 @@ protected:
     void buildGeometries(const ov::not_null<std::shared_ptr<const geometry::Aperture>>& aperture, std::initializer_list<StandardIlluminationBase::value_type> illuminations);
 };
 
+// The uLmor generations: one disc aperture of a set diameter under the four illuminations.
+class ApertureDeviceDescription : public PortableDeviceDescription {
+public:
+    using PortableDeviceDescription::PortableDeviceDescription;
+
+    // Replaces the aperture and rebuilds the whole geometry list.
+    void setApertureDiameter(double diameterMM);
+    std::shared_ptr<const geometry::Aperture> createDefaultAperture(const std::wstring& name) const override;
+    // The same class, the same base description and the same aperture.
+    bool isSameDevice(const DeviceDescription& other) const override;
+
+protected:
+    std::shared_ptr<const geometry::Aperture> aperture_;
+};
+
 }  // namespace devices_detail
 
-class uLmorDeviceDescription : public devices_detail::PortableDeviceDescription {
+class uLmorDeviceDescription : public devices_detail::ApertureDeviceDescription {
 public:
     using InstrumentType = SmartEnum<uLmorInstrumentTypeBase>;
     static constexpr std::int32_t archiveVersion = 1;
@@ -62,20 +77,14 @@ public:
     static std::optional<InstrumentType> guessInstrumentType(const std::wstring& reportedModel);
     static Eigen::VectorXf getWavelengths();
 
-    // Replaces the aperture and rebuilds the whole geometry list.
-    void setApertureDiameter(double diameterMM);
-    std::shared_ptr<const geometry::Aperture> createDefaultAperture(const std::wstring& name) const override;
-    bool isSameDevice(const DeviceDescription& other) const override;
-
     void archive(serialization::Archiver& archiver, std::int32_t version) const;
     void unarchive(serialization::Unarchiver& unarchiver, std::int32_t version);
 
 private:
     InstrumentType type_;
-    std::shared_ptr<const geometry::Aperture> aperture_;
 };
 
-class uLmor2DeviceDescription : public devices_detail::PortableDeviceDescription {
+class uLmor2DeviceDescription : public devices_detail::ApertureDeviceDescription {
 public:
     using InstrumentType = SmartEnum<uLmor2InstrumentTypeBase>;
 
@@ -87,13 +96,8 @@ public:
     static std::optional<InstrumentType> guessInstrumentType(const std::wstring& reportedModel);
     static Eigen::VectorXf getWavelengths();
 
-    void setApertureDiameter(double diameterMM);
-    std::shared_ptr<const geometry::Aperture> createDefaultAperture(const std::wstring& name) const override;
-    bool isSameDevice(const DeviceDescription& other) const override;
-
 private:
     InstrumentType type_;
-    std::shared_ptr<const geometry::Aperture> aperture_;
 };
 
 class WendixDeviceDescription : public devices_detail::PortableDeviceDescription {
