@@ -1,14 +1,20 @@
-// Test helpers for loopback peers: a plain blocking TCP client and a bounded wait.
+// Test helpers for loopback peers: a plain blocking TCP client, a bounded wait, and descriptors
+// held open so that the next sockets get numbers above 1024.
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +71,36 @@ public:
     Socket socket;
     bool connected = false;
     bool peerClosed = false;
+};
+
+// 1100 descriptors of /dev/null held open, so that the sockets opened next get numbers above
+// 1024, where select() could not watch them. The limit is raised first where it is lower than
+// that needs; held() is false when it cannot be.
+class DescriptorsAbove1024 {
+public:
+    DescriptorsAbove1024() { hold(); }
+    ~DescriptorsAbove1024() {
+        for (int fd : filler_) ::close(fd);
+    }
+    DescriptorsAbove1024(const DescriptorsAbove1024&) = delete;
+    DescriptorsAbove1024& operator=(const DescriptorsAbove1024&) = delete;
+
+    bool held() const { return !filler_.empty(); }
+
+private:
+    // Apart from the constructor, which gtest's assertions cannot return from.
+    void hold() {
+        rlimit limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        if (limit.rlim_cur < 1300) {
+            limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        if (limit.rlim_cur < 1300) return;
+        for (int i = 0; i < 1100; ++i) filler_.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    }
+
+    std::vector<int> filler_;
 };
 
 }  // namespace Distribution::testing

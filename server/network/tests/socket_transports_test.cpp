@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +22,7 @@
 
 using namespace Distribution;
 using Distribution::testing::Client;
+using Distribution::testing::DescriptorsAbove1024;
 using Distribution::testing::eventually;
 using namespace std::chrono_literals;
 
@@ -359,15 +358,8 @@ TEST(SocketConnectNetworkTransport, UnansweredAttemptEndsAfterTheConnectTimeout)
 
 // poll() has no descriptor limit: with more than 1024 descriptors open the driver still serves.
 TEST(SocketNetworkTransportEventDriver, ServesWithMoreThan1024DescriptorsOpen) {
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    if (limit.rlim_cur < 1300) {
-        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    if (limit.rlim_cur < 1300) GTEST_SKIP() << "the descriptor limit is below 1300";
-    std::vector<int> filler;
-    for (int i = 0; i < 1100; ++i) filler.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const DescriptorsAbove1024 filler;
+    if (!filler.held()) GTEST_SKIP() << "the descriptor limit is below 1300";
     auto driver = std::make_shared<SocketNetworkTransportEventDriver>();
     auto handler = std::make_shared<EchoHandler>(2);
     auto transport = Served::listen<SocketRoundRobinNetworkTransport>(driver, handler);
@@ -376,7 +368,6 @@ TEST(SocketNetworkTransportEventDriver, ServesWithMoreThan1024DescriptorsOpen) {
     client.send("hi");
     EXPECT_EQ(client.receive(3), "hi!");
     driver->unregisterTransport(transport);
-    for (int fd : filler) ::close(fd);
 }
 
 TEST(SocketNetworkTransportEventDriver, ExceptionFromAHandlerIsReportedAndTheLoopGoesOn) {

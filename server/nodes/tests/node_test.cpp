@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +16,7 @@
 using namespace std::chrono_literals;
 using namespace Distribution;
 using Distribution::testing::Client;
+using Distribution::testing::DescriptorsAbove1024;
 using Distribution::testing::eventually;
 
 namespace {
@@ -161,22 +160,12 @@ TEST(NodeExecutor, BrokenClientIsNoNodeFailure) {
 }
 
 TEST(NodeExecutor, ServesWithMoreThan1024DescriptorsOpen) {
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    if (limit.rlim_cur < 1300) {
-        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    if (limit.rlim_cur < 1300) GTEST_SKIP() << "the descriptor limit is below 1300";
-    std::vector<int> filler;
-    for (int i = 0; i < 1100; ++i) filler.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    {
-        ServerNode server;
-        ASSERT_TRUE(server.node->start(0, 0));
-        RpcClient client(server.node->rpcPort());
-        EXPECT_EQ(client.endpoint->asynchronousRemoteCall<Protocol::Ping>(1025).get(), 1025);
-    }
-    for (int fd : filler) ::close(fd);
+    const DescriptorsAbove1024 filler;
+    if (!filler.held()) GTEST_SKIP() << "the descriptor limit is below 1300";
+    ServerNode server;
+    ASSERT_TRUE(server.node->start(0, 0));
+    RpcClient client(server.node->rpcPort());
+    EXPECT_EQ(client.endpoint->asynchronousRemoteCall<Protocol::Ping>(1025).get(), 1025);
 }
 
 TEST(NodeExecutor, EnqueueOperationWhenCallsOnReadyOrOnError) {
