@@ -117,16 +117,6 @@ private:
     std::size_t m_position = 0;
 };
 
-bool sameNameIgnoringCase(const std::string& a, const char* b) {
-    const std::size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (up(a[i]) != up(b[i])) return false;
-    }
-    return true;
-}
-
 template <class T>
 std::unique_ptr<ImageBase> readPixels(Imf::InputFile& file, const std::vector<std::string>& names,
                                       Imf::PixelType type) {
@@ -179,7 +169,7 @@ std::unique_ptr<ImageBase> ImageReaderOpenEXR::readInput(Imf::InputFile& file) {
     m_primaries.reset();
     m_whitePoint.reset();
     for (auto it = header.begin(); it != header.end(); ++it) {
-        if (!sameNameIgnoringCase(it.name(), "chromaticities")) continue;
+        if (!detail::equalIgnoringCase(it.name(), "chromaticities")) continue;
         const auto* attribute = dynamic_cast<const Imf::ChromaticitiesAttribute*>(&it.attribute());
         if (!attribute) continue;
         const Imf::Chromaticities& c = attribute->value();

@@ -22,21 +22,6 @@ std::string getExtensionForFormat(ImageFormat format) {
     }
 }
 
-namespace {
-
-// The global locale stays the classic one, so its upper-casing is ASCII's.
-bool equalIgnoringCase(const std::string& a, const char* literal) {
-    const std::string b(literal);
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (up(a[i]) != up(b[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 ImageFormat getFormatFromExtension(const std::filesystem::path& path) {
     const std::string extension = path.filename().extension().string();
     struct Row {
@@ -50,7 +35,7 @@ ImageFormat getFormatFromExtension(const std::filesystem::path& path) {
         {".exr", ImageFormat::Exr},  {".hdr", ImageFormat::Hdr}, {".bpr", ImageFormat::Bpr},
     };
     for (const Row& row : rows)
-        if (equalIgnoringCase(extension, row.extension)) return row.format;
+        if (detail::equalIgnoringCase(extension, row.extension)) return row.format;
     return ImageFormat::Unrecognized;
 }
 
@@ -69,6 +54,16 @@ bool isRegularFile(const std::filesystem::path& path) {
 }
 
 std::string decimal(std::uint64_t value) { return std::to_string(value); }
+
+bool equalIgnoringCase(const std::string& a, const char* literal) {
+    const std::string b(literal);
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+        if (up(a[i]) != up(b[i])) return false;
+    }
+    return true;
+}
 
 }  // namespace detail
 
