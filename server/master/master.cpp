@@ -28,14 +28,7 @@ QueueingWorkerThread::ThreadFactory namedThread(const std::string& name) {
 // An operation that fails is reported and its worker goes on with the next one.
 QueueingWorkerThread::ExceptionReporter reporterFor(const std::string& name) {
     return [name](std::exception_ptr error) {
-        std::string what = "Unknown exception";
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
-        std::fprintf(stderr, "Exception in %s: %s\n", name.c_str(), what.c_str());
+        std::fprintf(stderr, "Exception in %s: %s\n", name.c_str(), exceptionText(error).c_str());
         std::fflush(stderr);
     };
 }

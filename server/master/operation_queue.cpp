@@ -4,6 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include "server/network/guarded_thread.h"
+
 OperationQueue::~OperationQueue() = default;
 
 void OperationQueue::notify() {
@@ -128,14 +130,7 @@ void QueueingWorkerThread::report(std::exception_ptr error) {
         }
         return;
     }
-    std::string text = "Unknown exception";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        text = e.what();
-    } catch (...) {
-    }
-    std::fprintf(stderr, "Exception in a queued operation: %s\n", text.c_str());
+    std::fprintf(stderr, "Exception in a queued operation: %s\n", Distribution::exceptionText(error).c_str());
     std::fflush(stderr);
 }
 

@@ -14,6 +14,10 @@
 
 namespace Distribution {
 
+// The what() of a std::exception, else "Unknown exception"; for the lines that report an
+// exception a thread caught and survived.
+std::string exceptionText(std::exception_ptr error);
+
 // Reports an exception that a loop caught and survived (one line on stderr).
 void reportEscapedException(const std::string& where, std::exception_ptr error);
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <unordered_set>
 
 #include "server/network/guarded_thread.h"
@@ -15,18 +14,6 @@
 #include "server/network/socket_transports.h"
 
 namespace Distribution {
-
-void reportEscapedException(const std::string& where, std::exception_ptr error) {
-    std::string text = "Unknown exception";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        text = e.what();
-    } catch (...) {
-    }
-    std::fprintf(stderr, "%s: exception: %s\n", where.c_str(), text.c_str());
-    std::fflush(stderr);
-}
 
 SocketNetworkTransportEventDriver::SocketNetworkTransportEventDriver() {
     wakeDescriptor_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
