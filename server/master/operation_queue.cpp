@@ -110,19 +110,12 @@ std::unique_ptr<OperationInputQueue> QueueingWorkerThread::makeInputQueue() {
     return std::make_unique<ScopedOperationInputQueue>(queue_);
 }
 
-void QueueingWorkerThread::setExceptionReporter(ExceptionReporter reporter) {
-    std::lock_guard<std::mutex> lock(reporterMutex_);
-    reporter_ = std::move(reporter);
-}
+void QueueingWorkerThread::setExceptionReporter(ExceptionReporter reporter) { reporter_.set(std::move(reporter)); }
 
 void QueueingWorkerThread::queueDidChange() { condition_.notify_all(); }
 
 void QueueingWorkerThread::report(std::exception_ptr error) {
-    ExceptionReporter reporter;
-    {
-        std::lock_guard<std::mutex> lock(reporterMutex_);
-        reporter = reporter_;
-    }
+    const ExceptionReporter reporter = reporter_.get();
     if (reporter) {
         try {
             reporter(error);

@@ -22,6 +22,8 @@
 #include <thread>
 #include <utility>
 
+#include "server/network/callback_slot.h"
+
 class TimedOperation;
 
 class OperationInputQueue {
@@ -240,6 +242,5 @@ private:
     std::shared_ptr<OperationQueue> queue_;
     std::mutex mutex_;
     std::condition_variable condition_;
-    std::mutex reporterMutex_;
-    ExceptionReporter reporter_;
+    Distribution::CallbackSlot<ExceptionReporter> reporter_;
 };

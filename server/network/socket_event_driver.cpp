@@ -36,16 +36,11 @@ SocketNetworkTransportEventDriver::~SocketNetworkTransportEventDriver() {
 }
 
 void SocketNetworkTransportEventDriver::setExceptionReporter(ExceptionReporter reporter) {
-    std::lock_guard<std::mutex> lock(reporterMutex_);
-    reporter_ = std::move(reporter);
+    reporter_.set(std::move(reporter));
 }
 
 void SocketNetworkTransportEventDriver::report(std::exception_ptr error) {
-    ExceptionReporter reporter;
-    {
-        std::lock_guard<std::mutex> lock(reporterMutex_);
-        reporter = reporter_;
-    }
+    const ExceptionReporter reporter = reporter_.get();
     try {
         if (reporter)
             reporter(error);

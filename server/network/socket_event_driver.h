@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/network/callback_slot.h"
 #include "server/network/network_transport.h"
 
 namespace Distribution {
@@ -76,8 +77,7 @@ private:
              std::owner_less<std::weak_ptr<Rpc::EventDrivenNetworkTransport>>>
         transports_;
 
-    std::mutex reporterMutex_;
-    ExceptionReporter reporter_;
+    CallbackSlot<ExceptionReporter> reporter_;
 };
 
 }  // namespace Distribution

@@ -78,17 +78,10 @@ bool Node::isNotifying() {
            outgoingTransport_->isOpen();
 }
 
-void Node::setExceptionHandler(ExceptionHandler handler) {
-    std::unique_lock<std::shared_mutex> lock(handlerLock_);
-    exceptionHandler_ = std::move(handler);
-}
+void Node::setExceptionHandler(ExceptionHandler handler) { exceptionHandler_.set(std::move(handler)); }
 
 void Node::invokeExceptionHandler(std::exception_ptr error) {
-    ExceptionHandler handler;
-    {
-        std::shared_lock<std::shared_mutex> lock(handlerLock_);
-        handler = exceptionHandler_;
-    }
+    const ExceptionHandler handler = exceptionHandler_.get();
     if (debugListener_ != nullptr) {
         try {
             std::rethrow_exception(error);

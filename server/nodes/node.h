@@ -30,6 +30,7 @@
 
 #include "server/master/master_listeners.h"
 #include "server/master/operation_queue.h"
+#include "server/network/callback_slot.h"
 #include "server/network/socket_event_driver.h"
 #include "server/protocol/functions.h"
 #include "server/rpc/endpoint.h"
@@ -100,8 +101,7 @@ private:
     std::shared_ptr<Rpc::Endpoint> endpoint_;
     std::shared_ptr<Rpc::Executor> executor_;
     std::chrono::milliseconds rpcTimeout_{2000};
-    std::shared_mutex handlerLock_;
-    ExceptionHandler exceptionHandler_;
+    CallbackSlot<ExceptionHandler> exceptionHandler_;
     std::shared_ptr<ov::serialization::CombinedArchiving> archiving_;
     std::shared_ptr<Rpc::Registry> registry_;
     DebugListener* debugListener_;

@@ -1,6 +1,7 @@
 #include "server/nodes/slave_endpoint.h"
 
 #include <mutex>
+#include <shared_mutex>
 
 #include <boost/uuid/uuid_io.hpp>
 
@@ -125,11 +126,7 @@ bool SlaveEndpoint::connectToNode(const std::string& host, std::uint16_t rpcPort
     node_->setExceptionHandler([weak](const Node& failed, std::exception_ptr error) {
         auto self = weak.lock();
         if (!self || &failed != static_cast<const Node*>(self->node_.get())) return;
-        ExceptionHandler handler;
-        {
-            std::shared_lock<std::shared_mutex> lock(self->handlerLock_);
-            handler = self->exceptionHandler_;
-        }
+        const ExceptionHandler handler = self->exceptionHandler_.get();
         if (handler) handler(*self, error);
     });
     node_->enableHeartbeat();
@@ -212,10 +209,7 @@ int SlaveEndpoint::protocolVersion() { return node_->protocolVersion(); }
 bool SlaveEndpoint::isConnected() { return node_->isNotifying(); }
 std::string SlaveEndpoint::label() { return shared_->currentLabel(); }
 
-void SlaveEndpoint::setExceptionHandler(ExceptionHandler handler) {
-    std::unique_lock<std::shared_mutex> lock(handlerLock_);
-    exceptionHandler_ = std::move(handler);
-}
+void SlaveEndpoint::setExceptionHandler(ExceptionHandler handler) { exceptionHandler_.set(std::move(handler)); }
 
 void SlaveEndpoint::setJobProcessingListener(JobProcessingListener* listener) {
     std::unique_lock<std::shared_mutex> lock(shared_->listenerLock);

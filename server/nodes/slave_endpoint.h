@@ -27,7 +27,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -36,6 +35,7 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "server/master/master_listeners.h"
+#include "server/network/callback_slot.h"
 #include "server/protocol/records.h"
 
 class OperationInputQueue;
@@ -109,8 +109,7 @@ private:
     // notification implementations, which may still run on the node queue while the endpoint goes;
     // it forwards the node endpoint's debug lines.
     std::shared_ptr<Shared> shared_;
-    std::shared_mutex handlerLock_;
-    ExceptionHandler exceptionHandler_;
+    CallbackSlot<ExceptionHandler> exceptionHandler_;
     std::shared_ptr<NodeEndpoint> node_;
 };
 

@@ -93,21 +93,14 @@ Transport::~Transport() = default;
 
 bool Transport::returnsResults() { return networkTransport_->canReceive(); }
 
-void Transport::setExceptionHandler(ExceptionHandler handler) {
-    std::lock_guard<std::mutex> lock(handlerMutex_);
-    exceptionHandler_ = std::move(handler);
-}
+void Transport::setExceptionHandler(ExceptionHandler handler) { exceptionHandler_.set(std::move(handler)); }
 
 void Transport::setArchivingStrategy(std::shared_ptr<const ov::serialization::ArchivingStrategy> strategy) {
     userArchiving_->setStrategy(std::move(strategy));
 }
 
 void Transport::reportException(std::exception_ptr error) {
-    ExceptionHandler handler;
-    {
-        std::lock_guard<std::mutex> lock(handlerMutex_);
-        handler = exceptionHandler_;
-    }
+    const ExceptionHandler handler = exceptionHandler_.get();
     if (handler) handler(*this, error);
 }
 

@@ -22,11 +22,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 
 #include "libs/serialization/archiver.h"
 #include "libs/serialization/polymorphic.h"
+#include "server/network/callback_slot.h"
 #include "server/network/network_transport.h"
 #include "server/rpc/errors.h"
 
@@ -183,8 +183,7 @@ private:
     std::shared_ptr<ov::serialization::CombinedArchiving> userArchiving_;
     std::unique_ptr<ov::serialization::Archiver> writer_;
     std::unique_ptr<ov::serialization::Unarchiver> reader_;
-    std::mutex handlerMutex_;
-    ExceptionHandler exceptionHandler_;
+    Distribution::CallbackSlot<ExceptionHandler> exceptionHandler_;
     std::mutex sendQueueMutex_;
     std::deque<std::function<void()>> sendQueue_;
 };
