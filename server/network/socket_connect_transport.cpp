@@ -11,16 +11,6 @@
 
 namespace Distribution {
 
-namespace {
-
-std::future<void> readyFuture() {
-    std::promise<void> promise;
-    promise.set_value();
-    return promise.get_future();
-}
-
-}  // namespace
-
 SocketConnectNetworkTransport::SocketConnectNetworkTransport(const std::string& host, std::uint16_t port,
                                                              std::chrono::milliseconds connectTimeout)
     : SocketNetworkTransport(connectTimeout), host_(resolveHostAddress(host)), port_(port) {}

@@ -12,12 +12,6 @@ namespace Distribution {
 
 namespace {
 
-std::future<void> readyFuture() {
-    std::promise<void> promise;
-    promise.set_value();
-    return promise.get_future();
-}
-
 // Replies may be large, but a peer that lets two maximal frames pile up unsent does not read.
 constexpr std::size_t defaultReplyBacklogLimit = 2 * maxFrameLength;
 
@@ -27,6 +21,12 @@ constexpr std::size_t defaultReplyBacklogLimit = 2 * maxFrameLength;
 
 SocketNetworkTransport::SocketNetworkTransport(std::chrono::milliseconds connectTimeout)
     : connectTimeout_(connectTimeout) {}
+
+std::future<void> SocketNetworkTransport::readyFuture() {
+    std::promise<void> promise;
+    promise.set_value();
+    return promise.get_future();
+}
 
 SocketNetworkTransport::~SocketNetworkTransport() = default;
 

@@ -62,6 +62,8 @@ protected:
     // Asks the handler about one connection and remembers when to look again.
     bool isReady(Rpc::EventDrivenNetworkTransportHandler& handler, const BufferedSocket& socket);
     std::shared_ptr<std::vector<std::byte>> takeWriteBuffer();
+    // What start returns when it has finished before returning.
+    static std::future<void> readyFuture();
 
     std::atomic<std::int64_t> pendingSendRequests_{0};
     std::shared_mutex driverLock_;
