@@ -10,7 +10,7 @@
 
 #include <boost/format.hpp>
 
-#include "libs/base/detail/utf8.h"
+#include "libs/base/utf8.h"
 #include "libs/base/string_conversion.h"
 
 namespace ov {

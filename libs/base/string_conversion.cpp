@@ -8,7 +8,7 @@
 
 #include <fast_float/fast_float.h>
 
-#include "libs/base/detail/utf8.h"
+#include "libs/base/utf8.h"
 
 namespace ov {
 

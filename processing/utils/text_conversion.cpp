@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "libs/base/string_conversion.h"
+#include "libs/base/utf8.h"
 #include "processing/utils/paths.h"
 
 namespace KORVELT::utils {
@@ -60,21 +61,8 @@ void appendCodePoint(std::u16string& out, std::uint32_t cp) {
 }
 
 void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    char bytes[4];
+    out.append(bytes, ov::detail::encode_utf8(static_cast<char32_t>(cp), bytes));
 }
 
 // Standard UTF-8 of the text's UTF-16 form: an unpaired surrogate either throws (strict) or
@@ -112,34 +100,11 @@ bool decodeUtf8Strict(const std::string& text, std::wstring& out) {
     out.clear();
     out.reserve(text.size());
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char b = p[i];
-        std::uint32_t cp = 0;
-        std::size_t length = 0;
-        std::uint32_t minimum = 0;
-        if (b < 0x80) {
-            out.push_back(static_cast<wchar_t>(b));
-            ++i;
-            continue;
-        } else if ((b & 0xE0) == 0xC0) {
-            cp = b & 0x1F, length = 2, minimum = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            cp = b & 0x0F, length = 3, minimum = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            cp = b & 0x07, length = 4, minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (n - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if (cp < minimum || cp > 0x10FFFF || isSurrogate(cp)) return false;
-        out.push_back(static_cast<wchar_t>(cp));
-        i += length;
+    for (std::size_t i = 0; i < text.size();) {
+        const ov::detail::Utf8Step step = ov::detail::decode_utf8(p + i, text.size() - i);
+        if (!step.valid || isSurrogate(step.codePoint)) return false;
+        out.push_back(static_cast<wchar_t>(step.codePoint));
+        i += step.length;
     }
     return true;
 }

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "libs/base/crash_handling.h"
-#include "libs/base/detail/utf8.h"
+#include "libs/base/utf8.h"
 
 namespace ov::CrashHandling::detail {
 

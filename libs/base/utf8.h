@@ -1,5 +1,6 @@
-// One UTF-8 encoder and decoder step shared by the converters, the localizable strings and the
-// crash reports. Allocation-free, so a signal handler may use it too.
+// One UTF-8 encoder and decoder step shared by the text converters (ov-base's and the processing
+// library's), the localizable strings and the crash reports. Allocation-free, so a signal
+// handler may use it too.
 #pragma once
 
 #include <cstddef>
