@@ -1,8 +1,5 @@
 #include "libs/serialization/archiver.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -14,12 +11,7 @@
 
 namespace ov::serialization {
 
-std::string typeName(const std::type_info& type) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                     &std::free);
-    return status == 0 && demangled ? std::string(demangled.get()) : std::string(type.name());
-}
+std::string typeName(const std::type_info& type) { return ov::detail::type_name(type); }
 
 namespace detail {
 
