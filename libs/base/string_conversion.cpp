@@ -123,13 +123,14 @@ detail::from_string_result parse_floating(const char* first, const char* last, T
 
 }  // namespace
 
+wchar_t latin1_to_wchar(unsigned char byte) {
+    return byte >= 0x80 && byte <= 0x9F ? static_cast<wchar_t>(kWindows1252[byte - 0x80]) : static_cast<wchar_t>(byte);
+}
+
 std::wstring latin1_to_wstring(const std::string& text) {
     std::wstring out;
     out.reserve(text.size());
-    for (const char ch : text) {
-        const auto b = static_cast<unsigned char>(ch);
-        out.push_back(b >= 0x80 && b <= 0x9F ? static_cast<wchar_t>(kWindows1252[b - 0x80]) : static_cast<wchar_t>(b));
-    }
+    for (const char ch : text) out.push_back(latin1_to_wchar(static_cast<unsigned char>(ch)));
     return out;
 }
 

@@ -39,6 +39,8 @@ std::wstring from_utf8(const char* text, std::size_t length);
 // Latin-1 with the Windows-1252 characters for the bytes 0x80-0x9F (U+FFFD for the five
 // undefined ones). Never fails.
 std::wstring latin1_to_wstring(const std::string& text);
+// The same for one byte.
+wchar_t latin1_to_wchar(unsigned char byte);
 
 // One byte per UTF-16 unit: units below 0x80 and 0xA0-0xFF keep their value, all others
 // (the Windows-1252 range included) give "?". Not the inverse of latin1_to_wstring.

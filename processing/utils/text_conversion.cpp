@@ -13,12 +13,6 @@ namespace KORVELT::utils {
 
 namespace {
 
-// The characters of the bytes 0x80-0x9F; the five undefined positions hold U+FFFD.
-constexpr char16_t kWindows1252[32] = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-
 bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 bool isSurrogate(std::uint32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
@@ -165,8 +159,7 @@ std::wstring unescapeCharacters(const std::string& text) {
                 i += 2;
                 continue;
             }
-            const auto b = static_cast<unsigned char>(s[i]);
-            out.push_back(b >= 0x80 && b <= 0x9F ? kWindows1252[b - 0x80] : static_cast<char16_t>(b));
+            out.push_back(static_cast<char16_t>(ov::latin1_to_wchar(static_cast<unsigned char>(s[i]))));
             ++i;
             continue;
         }
@@ -208,12 +201,12 @@ bool toLatin1(const std::wstring& text, std::string& out, bool strictLatin1) {
             continue;
         }
         if (strictLatin1) return false;
+        // The first byte of the Windows-1252 range that reads as the character.
         bool found = false;
-        for (std::size_t k = 0; k < 32; ++k) {
-            if (kWindows1252[k] == c) {
-                out.push_back(static_cast<char>(0x80 + k));
+        for (unsigned byte = 0x80; byte <= 0x9F && !found; ++byte) {
+            if (static_cast<std::uint32_t>(ov::latin1_to_wchar(static_cast<unsigned char>(byte))) == c) {
+                out.push_back(static_cast<char>(byte));
                 found = true;
-                break;
             }
         }
         if (!found) return false;
