@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "libs/measurement/common/detail/text.h"
+
 namespace ov {
 
 namespace {
@@ -44,17 +46,8 @@ std::wstring toString(const std::wstring& value) {
 namespace measurement {
 
 std::vector<std::wstring> splitString(const std::wstring& text, const wchar_t* delimiters) {
-    const std::wstring delimiterSet = delimiters ? std::wstring(delimiters) : std::wstring();
-    std::vector<std::wstring> tokens;
-    std::size_t position = 0;
-    while (position < text.size()) {
-        const std::size_t start = text.find_first_not_of(delimiterSet, position);
-        if (start == std::wstring::npos) break;
-        std::size_t end = text.find_first_of(delimiterSet, start);
-        if (end == std::wstring::npos) end = text.size();
-        tokens.push_back(ov::toString(text.substr(start, end - start)));
-        position = end;
-    }
+    std::vector<std::wstring> tokens = detail::splitRuns(text, delimiters ? std::wstring(delimiters) : std::wstring());
+    for (std::wstring& token : tokens) token = ov::toString(token);
     return tokens;
 }
 

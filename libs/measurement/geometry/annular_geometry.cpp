@@ -43,7 +43,7 @@ std::wstring AnnularGeometry::getAngleString() const {
 }
 
 std::optional<std::pair<double, double>> AnnularGeometry::convertStringToAngles(const std::wstring& text) {
-    const auto pieces = detail::splitRuns(text, L'/');
+    const auto pieces = detail::splitRuns(text, L"/");
     if (pieces.size() != 2) return std::nullopt;
     double light = 0.0, view = 0.0;
     if (!detail::readNumber(pieces[0], light, false) || !detail::readNumber(pieces[1], view, false)) return std::nullopt;

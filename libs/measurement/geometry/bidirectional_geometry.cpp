@@ -154,7 +154,7 @@ bool BidirectionalGeometry::convertThetaAspecularStringToCartesian(const std::ws
 }
 
 bool BidirectionalGeometry::convertPolarCoordinateStringToCartesian(const std::wstring& text, Vector3& L, Vector3& V) {
-    const auto pieces = detail::splitRuns(text, L',');
+    const auto pieces = detail::splitRuns(text, L",");
     if (pieces.size() != 4) return false;
     std::array<double, 4> angles{};
     for (std::size_t i = 0; i < 4; ++i)

@@ -1,5 +1,6 @@
 #include "libs/measurement/common/detail/text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <locale>
@@ -58,16 +59,15 @@ std::vector<std::wstring> splitAll(const std::wstring& text, const std::wstring&
     return pieces;
 }
 
-std::vector<std::wstring> splitRuns(const std::wstring& text, wchar_t separator) {
+std::vector<std::wstring> splitRuns(const std::wstring& text, const std::wstring& separators) {
     std::vector<std::wstring> pieces;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && text[i] == separator) ++i;
-        if (i == text.size()) break;
-        const auto end = text.find(separator, i);
-        const auto stop = end == std::wstring::npos ? text.size() : end;
-        pieces.push_back(text.substr(i, stop - i));
-        i = stop;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const std::size_t start = text.find_first_not_of(separators, position);
+        if (start == std::wstring::npos) break;
+        const std::size_t end = std::min(text.find_first_of(separators, start), text.size());
+        pieces.push_back(text.substr(start, end - start));
+        position = end;
     }
     return pieces;
 }

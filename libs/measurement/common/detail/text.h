@@ -26,7 +26,7 @@ bool readNumber(const std::wstring& text, double& value, bool whole);
 
 // Splits at every occurrence of `separator` (empty pieces kept).
 std::vector<std::wstring> splitAll(const std::wstring& text, const std::wstring& separator);
-// Splits at runs of `separator`, ignoring leading and trailing ones.
-std::vector<std::wstring> splitRuns(const std::wstring& text, wchar_t separator);
+// The maximal runs of characters that are not in `separators`: no empty pieces.
+std::vector<std::wstring> splitRuns(const std::wstring& text, const std::wstring& separators);
 
 }  // namespace ov::measurement::detail
