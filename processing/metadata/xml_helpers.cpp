@@ -89,14 +89,6 @@ xercesc::DOMImplementation* lsImplementation() {
 
 bool isAsciiSpace(unsigned int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::wstring trimmed(const std::wstring& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && isAsciiSpace(static_cast<unsigned int>(text[begin]))) ++begin;
-    while (end > begin && isAsciiSpace(static_cast<unsigned int>(text[end - 1]))) --end;
-    return text.substr(begin, end - begin);
-}
-
 char16_t asciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c; }
 
 // Tag comparison on the library's UTF-16 text, folding ASCII only (as the classic locale does).
@@ -228,6 +220,14 @@ void InjectXml(const XmlDocPtr& document, const std::string& xmlText) {
 }
 
 namespace xml {
+
+std::wstring trimmed(const std::wstring& text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isAsciiSpace(static_cast<unsigned int>(text[begin]))) ++begin;
+    while (end > begin && isAsciiSpace(static_cast<unsigned int>(text[end - 1]))) --end;
+    return text.substr(begin, end - begin);
+}
 
 void initializeXerces() {
     static XercesInitializer initializer;

@@ -90,6 +90,10 @@ std::unique_ptr<xercesc::XercesDOMParser> createParser();
 std::u16string toXmlString(const std::wstring& text);
 std::wstring toWString(const XMLCh* text);  // null gives the empty text
 
+// Without the ASCII white space (space, tab, line feed, vertical tab, form feed, carriage
+// return) at either end.
+std::wstring trimmed(const std::wstring& text);
+
 // Rethrows `error`; the library's XMLException, DOMException and SAXException become
 // std::runtime_error with `prefix` + the library's message ("no error message" when it has
 // none); anything else passes unchanged.

@@ -18,15 +18,7 @@ namespace {
 
 using Exceptions::FileFormatException;
 
-bool isSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\v' || c == L'\f' || c == L'\r'; }
-
-std::wstring trimmed(const std::wstring& text) {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && isSpace(text[first])) ++first;
-    while (last > first && isSpace(text[last - 1])) --last;
-    return text.substr(first, last - first);
-}
+using KORVELT::xml::trimmed;
 
 // "%s" from left to right.
 std::wstring fill(const std::wstring& format, std::initializer_list<std::wstring> values) {
