@@ -32,18 +32,10 @@ constexpr double kCroppedPixelPerMM = 11.499975457369452;
 
 bool supported(double d) { return d >= kDiameters.front() && d <= kDiameters.back(); }
 
-std::wstring rowName(double d) {
-    for (std::size_t i = 0; i < kDiameters.size(); ++i)
-        if (std::abs(kDiameters[i] - d) < 5e-5) return kNames[i];
-    return {};
-}
+std::wstring rowName(double d) { return devices_detail::nameOfDiameter(kDiameters, kNames, d); }
 
 [[noreturn]] void throwOutsideRange(double d) {
     throw std::invalid_argument(devices_detail::formatMM(d) + " mm is outside the supported aperture range");
-}
-
-SpotGeometry::AperturePtr disc(double d, const std::wstring& name) {
-    return std::shared_ptr<const geometry::Aperture>(std::make_shared<geometry::DiscAperture>(d * 0.5, name));
 }
 
 ov::not_null<std::shared_ptr<const ImageGeometry>> annularImage(const ov::SizeT<std::size_t>& pixels, const ov::SizeT<double>& mm) {
@@ -93,7 +85,7 @@ BrumaliDeviceDescription::BrumaliDeviceDescription(const InstrumentType& type, c
     : SingleAngleDeviceDescription(L"Orvane", getModelName(type), serialNumber), type_(type) {
     std::vector<GeometryPtr> list;
     for (std::size_t i = 0; i < kDiameters.size(); ++i) {
-        const auto aperture = disc(kDiameters[i], kNames[i]);
+        const auto aperture = devices_detail::discOfDiameter(kDiameters[i], kNames[i]);
         list.push_back(std::shared_ptr<const Geometry>(
             AnnularSpotGeometry::fromAngles(45.0, 0.0, aperture, L"45\u00B0/0\u00B0", devices_detail::incandescent()).get()));
         list.push_back(std::shared_ptr<const Geometry>(
@@ -142,14 +134,14 @@ ov::not_null<std::shared_ptr<const SpotGeometry>> BrumaliDeviceDescription::getO
         return std::shared_ptr<const SpotGeometry>(found);
     if (!supported(d)) throwOutsideRange(d);
     return std::shared_ptr<const SpotGeometry>(
-        AnnularSpotGeometry::fromAngles(45.0, 0.0, disc(d, rowName(d)), L"45\u00B0/0\u00B0", devices_detail::incandescent()).get());
+        AnnularSpotGeometry::fromAngles(45.0, 0.0, devices_detail::discOfDiameter(d, rowName(d)), L"45\u00B0/0\u00B0", devices_detail::incandescent()).get());
 }
 
 ov::not_null<std::shared_ptr<const GlossGeometry>> BrumaliDeviceDescription::getOrCreateGlossGeometry(double d) const {
     if (auto found = devices_detail::findSpot<GlossGeometry>(getGeometries(), d, [](const auto&) { return true; })) return found;
     if (!supported(d)) throwOutsideRange(d);
     return std::shared_ptr<const GlossGeometry>(
-        GlossGeometry::fromGlossAngle(60.0, disc(d, rowName(d)), std::wstring(), devices_detail::incandescent()).get());
+        GlossGeometry::fromGlossAngle(60.0, devices_detail::discOfDiameter(d, rowName(d)), std::wstring(), devices_detail::incandescent()).get());
 }
 
 ov::not_null<std::shared_ptr<const ImageGeometry>> BrumaliDeviceDescription::getOrCreateImageGeometry() const {
@@ -200,10 +192,7 @@ ov::not_null<std::shared_ptr<const ImageGeometry>> BrumaliDeviceDescription::emp
 }
 
 std::shared_ptr<const geometry::Aperture> BrumaliDeviceDescription::createDefaultAperture(const std::wstring& name) const {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (measurement::detail::equalsIgnoringCase(name, kNames[i]))
-            return std::make_shared<geometry::DiscAperture>(kDiameters[i] * 0.5, name);
-    return nullptr;
+    return devices_detail::discNamed(kDiameters, kNames, name);
 }
 
 }  // namespace ov::measurement

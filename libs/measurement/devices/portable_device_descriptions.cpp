@@ -24,10 +24,6 @@ StandardIllumination illumination(I::value_type v) {
     return i;
 }
 
-std::shared_ptr<const geometry::Aperture> disc(double diameter) {
-    return std::make_shared<geometry::DiscAperture>(diameter * 0.5, std::wstring());
-}
-
 }  // namespace
 
 namespace devices_detail {
@@ -61,7 +57,7 @@ void PortableDeviceDescription::buildGeometries(const ov::not_null<std::shared_p
 }
 
 void ApertureDeviceDescription::setApertureDiameter(double diameterMM) {
-    aperture_ = disc(diameterMM);
+    aperture_ = devices_detail::discOfDiameter(diameterMM, {});
     buildGeometries(aperture_, kFourIlluminations);
 }
 
@@ -145,7 +141,7 @@ Eigen::VectorXf uLmor2DeviceDescription::getWavelengths() { return ov::getRegula
 
 WendixDeviceDescription::WendixDeviceDescription(const std::wstring& model, const std::wstring& serialNumber)
     : PortableDeviceDescription(L"Orvane", model, serialNumber) {
-    buildGeometries(disc(3.0), {I::M0_Incandescent, I::M1_Daylight, I::M2_UVExcluded});
+    buildGeometries(devices_detail::discOfDiameter(3.0, {}), {I::M0_Incandescent, I::M1_Daylight, I::M2_UVExcluded});
     setCalibrationStandard(L"ZUBN");
 }
 
@@ -157,7 +153,7 @@ WendixDeviceDescription::WendixDeviceDescription(const serialization::Unarchivin
 Eigen::VectorXf WendixDeviceDescription::getWavelengths() { return ov::getRegularWavelengths(380.0f, 730.0f, ov::SampleCount{36}); }
 
 std::shared_ptr<const geometry::Aperture> WendixDeviceDescription::createDefaultAperture(const std::wstring&) const {
-    return disc(3.0);
+    return devices_detail::discOfDiameter(3.0, {});
 }
 
 }  // namespace ov::measurement

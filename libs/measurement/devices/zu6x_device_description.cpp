@@ -63,8 +63,7 @@ Zu6xDeviceDescription::Zu6xDeviceDescription(const InstrumentType& type, const s
         if (!table.diameters[value]) continue;
         Aperture key;
         key.assign(static_cast<Zu6DefaultApertureBase::value_type>(value));
-        const AperturePtr aperture = std::shared_ptr<const geometry::Aperture>(
-            std::make_shared<geometry::DiscAperture>(*table.diameters[value] * 0.5, key.wstring()));
+        const AperturePtr aperture = devices_detail::discOfDiameter(*table.diameters[value], key.wstring());
         for (auto i : {StandardIlluminationBase::M0_Incandescent, StandardIlluminationBase::M2_UVExcluded}) {
             list.push_back(std::shared_ptr<const Geometry>(createD8Spex(aperture, illumination(i)).get()));
             list.push_back(std::shared_ptr<const Geometry>(createD8Spin(aperture, illumination(i)).get()));
@@ -125,7 +124,7 @@ std::shared_ptr<const geometry::Aperture> Zu6xDeviceDescription::createDefaultAp
     if (name.empty()) return nullptr;
     const auto diameter = apertureTable().find(DefaultAperture(name));
     if (!diameter) return nullptr;
-    return std::make_shared<geometry::DiscAperture>(*diameter * 0.5, name);
+    return devices_detail::discOfDiameter(*diameter, name);
 }
 
 DeviceDescription::GeometryPtr Zu6xDeviceDescription::emplaceGeometry(GeometryPtr geometry) {
@@ -155,7 +154,7 @@ ov::not_null<std::shared_ptr<const SpotGeometry>> Zu6xDeviceDescription::getOrCr
             return isEqualIllumination(g.getIllumination(), wanted) && g.isSpecularExcluded();
         }))
         return std::shared_ptr<const SpotGeometry>(found);
-    const AperturePtr disc = std::shared_ptr<const geometry::Aperture>(std::make_shared<geometry::DiscAperture>(d * 0.5, aperture.wstring()));
+    const AperturePtr disc = devices_detail::discOfDiameter(d, aperture.wstring());
     return std::shared_ptr<const SpotGeometry>(createD8Spex(disc, wanted).get());
 }
 
@@ -167,7 +166,7 @@ ov::not_null<std::shared_ptr<const SpotGeometry>> Zu6xDeviceDescription::getOrCr
             return isEqualIllumination(g.getIllumination(), wanted) && g.isSpecularIncluded();
         }))
         return std::shared_ptr<const SpotGeometry>(found);
-    const AperturePtr disc = std::shared_ptr<const geometry::Aperture>(std::make_shared<geometry::DiscAperture>(d * 0.5, aperture.wstring()));
+    const AperturePtr disc = devices_detail::discOfDiameter(d, aperture.wstring());
     return std::shared_ptr<const SpotGeometry>(createD8Spin(disc, wanted).get());
 }
 
@@ -179,7 +178,7 @@ ov::not_null<std::shared_ptr<const GlossGeometry>> Zu6xDeviceDescription::getOrC
             return isEqualIllumination(g.getIllumination(), wanted);
         }))
         return found;
-    const AperturePtr disc = std::shared_ptr<const geometry::Aperture>(std::make_shared<geometry::DiscAperture>(d * 0.5, aperture.wstring()));
+    const AperturePtr disc = devices_detail::discOfDiameter(d, aperture.wstring());
     return std::shared_ptr<const GlossGeometry>(GlossGeometry::fromGlossAngle(60.0, disc, std::wstring(), wanted).get());
 }
 

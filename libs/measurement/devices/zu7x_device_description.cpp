@@ -20,18 +20,12 @@ constexpr std::array<double, 4> kTransmissionDiameters = {6.0, 10.0, 17.0, 25.0}
 template <std::size_t N>
 bool inTable(const std::array<double, N>& table, double d) {
     for (double t : table)
-        if (std::abs(t - d) < 5e-5) return true;
+        if (devices_detail::sameDiameter(t, d)) return true;
     return false;
 }
 
-std::wstring nameOfDiameter(double d) {
-    for (std::size_t i = 0; i < kDiameters.size(); ++i)
-        if (std::abs(kDiameters[i] - d) < 5e-5) return kNames[i];
-    return {};
-}
-
 SphereDeviceDescription::AperturePtr discFor(double d) {
-    return std::shared_ptr<const geometry::Aperture>(std::make_shared<geometry::DiscAperture>(d * 0.5, nameOfDiameter(d)));
+    return devices_detail::discOfDiameter(d, devices_detail::nameOfDiameter(kDiameters, kNames, d));
 }
 
 [[noreturn]] void throwUnsupported(double d) {
@@ -50,8 +44,7 @@ Zu7xDeviceDescription::Zu7xDeviceDescription(const std::wstring& model, const st
     : SphereDeviceDescription(L"Orvane", model, serialNumber) {
     std::vector<GeometryPtr> list;
     for (std::size_t a = 0; a < kDiameters.size(); ++a) {
-        const AperturePtr aperture =
-            std::shared_ptr<const geometry::Aperture>(std::make_shared<geometry::DiscAperture>(kDiameters[a] * 0.5, kNames[a]));
+        const AperturePtr aperture = devices_detail::discOfDiameter(kDiameters[a], kNames[a]);
         const bool transmission = std::find(kTransmissionDiameters.begin(), kTransmissionDiameters.end(), kDiameters[a]) !=
                                   kTransmissionDiameters.end();
         for (auto i : {StandardIlluminationBase::M0_Incandescent, StandardIlluminationBase::M2_UVExcluded}) {
@@ -76,10 +69,7 @@ Zu7xDeviceDescription::Zu7xDeviceDescription(const serialization::UnarchivingKey
 Eigen::VectorXf Zu7xDeviceDescription::getWavelengths() { return ov::getRegularWavelengths(360.0f, 750.0f, ov::SampleCount{40}); }
 
 std::shared_ptr<const geometry::Aperture> Zu7xDeviceDescription::createDefaultAperture(const std::wstring& name) const {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (measurement::detail::equalsIgnoringCase(name, kNames[i]))
-            return std::make_shared<geometry::DiscAperture>(kDiameters[i] * 0.5, name);
-    return nullptr;
+    return devices_detail::discNamed(kDiameters, kNames, name);
 }
 
 DeviceDescription::GeometryPtr Zu7xDeviceDescription::emplaceGeometry(GeometryPtr geometry) {

@@ -1,8 +1,10 @@
 // Routines that every instrument family uses: the shared cast of a listed geometry, the
-// get-or-create walk over the geometry list, and the matching of reported model texts.
+// get-or-create walk over the geometry list, the tables of named disc apertures, and the
+// matching of reported model texts.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include "libs/base/string_conversion.h"
 #include "libs/measurement/common/detail/text.h"
+#include "libs/measurement/geometry/aperture.h"
 #include "libs/measurement/geometry/geometry.h"
 #include "libs/measurement/geometry/spot_geometry.h"
 
@@ -34,15 +37,42 @@ ov::not_null<std::shared_ptr<const T>> sharedCast(const Geometry& geometry) {
     return cast;
 }
 
-// The first listed geometry of kind T whose aperture diameter is within 5e-5 mm of d and that
-// satisfies the predicate; null when none.
+// Diameters within 5e-5 mm of each other are the same aperture.
+inline bool sameDiameter(double a, double b) { return std::abs(a - b) < 5e-5; }
+
+// The first listed geometry of kind T whose aperture has the diameter d and that satisfies the
+// predicate; null when none.
 template <class T, class List, class Predicate>
 std::shared_ptr<const T> findSpot(const List& geometries, double diameter, Predicate&& predicate) {
     for (const auto& listed : geometries) {
         auto candidate = sharedCastOrNull<T>(*listed);
-        if (candidate && std::abs(candidate->getApertureDiameter() - diameter) < 5e-5 && predicate(*candidate))
+        if (candidate && sameDiameter(candidate->getApertureDiameter(), diameter) && predicate(*candidate))
             return candidate;
     }
+    return nullptr;
+}
+
+// A disc aperture given by its diameter, as the instruments list them.
+inline std::shared_ptr<const geometry::Aperture> discOfDiameter(double diameterMM, const std::wstring& name) {
+    return std::make_shared<geometry::DiscAperture>(diameterMM * 0.5, name);
+}
+
+// In a table of named disc diameters: the name of the row of diameter d, empty when none.
+template <std::size_t N>
+std::wstring nameOfDiameter(const std::array<double, N>& diameters, const std::array<const wchar_t*, N>& names,
+                            double d) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (sameDiameter(diameters[i], d)) return names[i];
+    return {};
+}
+
+// The disc of the row named `name`, ignoring case, with that name; null when no row has it.
+template <std::size_t N>
+std::shared_ptr<const geometry::Aperture> discNamed(const std::array<double, N>& diameters,
+                                                    const std::array<const wchar_t*, N>& names,
+                                                    const std::wstring& name) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (measurement::detail::equalsIgnoringCase(name, names[i])) return discOfDiameter(diameters[i], name);
     return nullptr;
 }
 
