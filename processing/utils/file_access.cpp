@@ -1,10 +1,8 @@
 #include "processing/utils/file_access.h"
 
-#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <iomanip>
 #include <locale>
@@ -15,8 +13,8 @@
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
-#include <boost/uuid/entropy_error.hpp>
 
+#include "libs/base/random_uuid.h"
 #include "libs/base/string_conversion.h"
 #include "processing/utils/exceptions.h"
 #include "processing/utils/paths.h"
@@ -28,22 +26,6 @@ namespace Libraries::Basics {
 namespace {
 
 using Exceptions::FilesystemException;
-
-boost::uuids::uuid randomUuid() {
-    boost::uuids::uuid uuid{};
-    std::size_t filled = 0;
-    while (filled < uuid.size()) {
-        const ssize_t n = ::getrandom(uuid.data + filled, uuid.size() - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw boost::uuids::entropy_error(static_cast<boost::uintmax_t>(errno), "getrandom");
-        }
-        filled += static_cast<std::size_t>(n);
-    }
-    uuid.data[8] = static_cast<std::uint8_t>((uuid.data[8] & 0x3F) | 0x80);
-    uuid.data[6] = static_cast<std::uint8_t>((uuid.data[6] & 0x0F) | 0x40);
-    return uuid;
-}
 
 // A folder reached twice (through a link back up the tree) is not walked again, so a link
 // loop ends the walk instead of the stack.
@@ -95,7 +77,7 @@ bool findReadableFile(const fs::path& folder) {
 void checkFolderWritable(const fs::path& folder) {
     const fs::path existing = KORVELT::utils::nearestExistingPath(fs::absolute(folder));
     if (existing.empty()) throw FilesystemException(Exceptions::FolderNotFound, folder);
-    const fs::path probe = existing / ov::to_utf8(uuidToWString(randomUuid()));
+    const fs::path probe = existing / ov::to_utf8(uuidToWString(ov::generateRandomUuid()));
     try {
         fs::create_directory(probe);
         fs::remove(probe);

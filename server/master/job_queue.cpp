@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "libs/serialization/polymorphic.h"
-#include "server/master/random_uuid.h"
+#include "libs/base/random_uuid.h"
 #include "server/rpc/errors.h"
 
 namespace Distribution {
@@ -169,7 +169,7 @@ JobQueue::Uuid JobQueue::addJob(std::shared_ptr<QueueItem> item) {
     // of the list (which made adding quadratic in the queue's length).
     Uuid job;
     do {
-        job = generateRandomUuid();
+        job = ov::generateRandomUuid();
     } while (index_.count(job) != 0);
     item->progress_ = JobProgress{JobState::Waiting, 0.0};
     append(job, std::move(item));

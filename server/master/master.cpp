@@ -7,7 +7,7 @@
 
 #include "libs/serialization/archiver.h"
 #include "server/master/detail/master_internal.h"
-#include "server/master/random_uuid.h"
+#include "libs/base/random_uuid.h"
 #include "server/master/server_state.h"
 #include "server/master/slave_registry.h"
 #include "server/network/guarded_thread.h"
@@ -37,7 +37,7 @@ QueueingWorkerThread::ExceptionReporter reporterFor(const std::string& name) {
 
 Master::Master(MasterDelegate* delegate, JobProcessingListener* jobProcessingListener, JobQueueListener* jobQueueListener,
                DebugListener* debugListener, MasterTimings timings)
-    : identifier_(generateRandomUuid()),
+    : identifier_(ov::generateRandomUuid()),
       slaveRpcTimeout_(timings.slaveRpcTimeout.count()),
       timings_(timings),
       slaveRegistry_(std::make_unique<SlaveRegistry>()),
@@ -174,7 +174,7 @@ bool Master::loadState(std::istream& stream, std::int64_t byteLimit) {
         setIdentifier(identifier);
         return true;
     } catch (...) {
-        setIdentifier(generateRandomUuid());
+        setIdentifier(ov::generateRandomUuid());
         jobQueue_->clear();
         for (const auto& endpoint : slaveRegistry_->takeAllEndpoints())
             if (endpoint) endpoint->disconnect();

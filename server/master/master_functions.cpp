@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "server/master/detail/master_internal.h"
-#include "server/master/random_uuid.h"
+#include "libs/base/random_uuid.h"
 #include "server/master/slave_registry.h"
 #include "server/network/resolve_host.h"
 #include "server/nodes/slave_endpoint.h"
@@ -191,6 +191,6 @@ void Master::setSlaveRpcTimeout(std::chrono::milliseconds timeout) {
     });
 }
 
-Master::Uuid Master::generateEndpointIdentifier() { return generateRandomUuid(); }
+Master::Uuid Master::generateEndpointIdentifier() { return ov::generateRandomUuid(); }
 
 }  // namespace Distribution

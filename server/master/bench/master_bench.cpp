@@ -20,7 +20,7 @@
 #include "libs/serialization/polymorphic.h"
 #include "server/master/master.h"
 #include "server/master/job_queue.h"
-#include "server/master/random_uuid.h"
+#include "libs/base/random_uuid.h"
 #include "server/master/server_state.h"
 #include "server/master/tests/test_parameters.h"
 #include "server/network/socket_connect_transport.h"
@@ -84,7 +84,7 @@ void AddJobsThroughRpc(benchmark::State& state) {
         BenchMaster bench;
         if (!bench.master.start(0, 0, Master::DoNotAnnounce)) state.SkipWithError("master did not start");
         Client client(bench.master.rpcPort());
-        const auto sender = generateRandomUuid();
+        const auto sender = ov::generateRandomUuid();
         const auto parameters = testing::makeParameters("benchmark job", L"/data/scans/benchmark");
         const auto start = Clock::now();
         for (int i = 0; i < jobCount; ++i) client.endpoint->asynchronousRemoteCall<M::AddProcessingJob>(sender, parameters).get();
@@ -103,7 +103,7 @@ void ListJobsThroughRpc(benchmark::State& state) {
     BenchMaster bench;
     if (!bench.master.start(0, 0, Master::DoNotAnnounce)) state.SkipWithError("master did not start");
     Client client(bench.master.rpcPort());
-    const auto sender = generateRandomUuid();
+    const auto sender = ov::generateRandomUuid();
     for (int i = 0; i < jobCount; ++i)
         client.endpoint->asynchronousRemoteCall<M::AddProcessingJob>(sender, Protocol::JobParameters{}).get();
     std::uint64_t bytes = 0;
@@ -153,7 +153,7 @@ std::string StateFixture::buildState() {
     addStateArchiving(*archiver.getStrategy(),
                       std::make_shared<ov::serialization::CombinedArchiving>(std::make_shared<Protocol::ErrorArchiving>(),
                                                                              std::make_shared<testing::TestParametersArchiving>()));
-    writeServerState(archiver, generateRandomUuid(), queue, {});
+    writeServerState(archiver, ov::generateRandomUuid(), queue, {});
     return out.str();
 }
 

@@ -10,7 +10,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "libs/serialization/polymorphic.h"
-#include "server/master/random_uuid.h"
+#include "libs/base/random_uuid.h"
 #include "server/master/tests/test_parameters.h"
 #include "server/rpc/errors.h"
 
@@ -83,7 +83,7 @@ TEST(JobQueue, AddedJobsAreWaitingWithFreshVersion4Identifiers) {
     }
     EXPECT_EQ(order(queue), jobs);
     // A waiting job is never dispatched.
-    EXPECT_EQ(std::get<1>(queue.getNextPendingJobForSlave(generateRandomUuid(), nullptr)), nullptr);
+    EXPECT_EQ(std::get<1>(queue.getNextPendingJobForSlave(ov::generateRandomUuid(), nullptr)), nullptr);
 }
 
 TEST(JobQueue, FullQueueRefusesAndStaysAsItWas) {
@@ -99,8 +99,8 @@ TEST(JobQueue, FullQueueRefusesAndStaysAsItWas) {
         EXPECT_STREQ(e.what(), "Job queue is full.");
     }
     EXPECT_EQ(queue.size(), 3u);
-    EXPECT_THROW(queue.associateJob(generateRandomUuid(), newJob(), Uuid{}, nullptr), Protocol::QueueOverflow);
-    EXPECT_THROW(queue.insertOrReplaceJob(generateRandomUuid(), newJob(), Uuid{}, nullptr, JobState::Pending, 0),
+    EXPECT_THROW(queue.associateJob(ov::generateRandomUuid(), newJob(), Uuid{}, nullptr), Protocol::QueueOverflow);
+    EXPECT_THROW(queue.insertOrReplaceJob(ov::generateRandomUuid(), newJob(), Uuid{}, nullptr, JobState::Pending, 0),
                  Protocol::QueueOverflow);
     // Replacing a queued job needs no room.
     EXPECT_NE(queue.insertOrReplaceJob(third, newJob("new"), Uuid{}, nullptr, JobState::Pending, 0), nullptr);
@@ -116,7 +116,7 @@ TEST(JobQueue, DispatchTakesTheFirstPendingJobTheNodeMayRun) {
     const Uuid c = queue.addJob(newJob("C"));
     queue.makeJobStartable(a, false);
     queue.makeJobStartable(c, false);
-    const Uuid excluded = generateRandomUuid(), other = generateRandomUuid();
+    const Uuid excluded = ov::generateRandomUuid(), other = ov::generateRandomUuid();
     queue.excludeSlaveFromJob(a, excluded, std::chrono::minutes(15));
 
     auto [job, item] = queue.getNextPendingJobForSlave(excluded, nullptr);
@@ -151,7 +151,7 @@ TEST(JobQueue, MoveClampsToTheQueueAndReturnsThePreviousPosition) {
     }
     JobQueue queue;
     queue.addJob(newJob());
-    EXPECT_EQ(queue.moveJob(generateRandomUuid(), 1), -1);
+    EXPECT_EQ(queue.moveJob(ov::generateRandomUuid(), 1), -1);
 }
 
 TEST(JobQueue, StopDependsOnTheState) {
@@ -170,7 +170,7 @@ TEST(JobQueue, StopDependsOnTheState) {
     for (const auto& c : cases) {
         JobQueue queue;
         const Uuid job = queue.addJob(newJob());
-        const Uuid node = generateRandomUuid();
+        const Uuid node = ov::generateRandomUuid();
         force(queue, job, c.from, node);
         JobState after = JobState::Unknown;
         EXPECT_EQ(queue.stopJob(job, &after) != nullptr, c.changed) << static_cast<int>(c.from);
@@ -179,7 +179,7 @@ TEST(JobQueue, StopDependsOnTheState) {
     }
     JobQueue queue;
     JobState untouched = JobState::Processing;
-    EXPECT_EQ(queue.stopJob(generateRandomUuid(), &untouched), nullptr);
+    EXPECT_EQ(queue.stopJob(ov::generateRandomUuid(), &untouched), nullptr);
     EXPECT_EQ(untouched, JobState::Processing);
 }
 
@@ -189,7 +189,7 @@ TEST(JobQueue, FinishTypesMapOntoStatesAndClearTheNode) {
     for (const auto& [type, state] : cases) {
         JobQueue queue;
         const Uuid job = queue.addJob(newJob());
-        const Uuid node = generateRandomUuid();
+        const Uuid node = ov::generateRandomUuid();
         force(queue, job, JobState::Processing, node);
         EXPECT_NE(queue.finishJob(job, static_cast<JobFinishType>(type)), nullptr);
         EXPECT_EQ(stateOf(queue, job), state) << type;
@@ -200,7 +200,7 @@ TEST(JobQueue, FinishTypesMapOntoStatesAndClearTheNode) {
 
 TEST(JobQueue, NodeWideChangesTouchOnlyThatNodesJobs) {
     JobQueue queue;
-    const Uuid node = generateRandomUuid(), other = generateRandomUuid();
+    const Uuid node = ov::generateRandomUuid(), other = ov::generateRandomUuid();
     const Uuid aborting = queue.addJob(newJob()), processing = queue.addJob(newJob()),
                othersAborting = queue.addJob(newJob()), secondAborting = queue.addJob(newJob());
     force(queue, aborting, JobState::Aborting, node);
@@ -222,7 +222,7 @@ TEST(JobQueue, NodeWideChangesTouchOnlyThatNodesJobs) {
 TEST(JobQueue, SynchronisationReplacesInPlaceOrAppends) {
     JobQueue queue;
     const Uuid first = queue.addJob(newJob("first")), second = queue.addJob(newJob("second"));
-    const Uuid node = generateRandomUuid();
+    const Uuid node = ov::generateRandomUuid();
 
     // A known job keeps its state and progress when a node claims it.
     queue.makeJobStartable(first, false);
@@ -232,7 +232,7 @@ TEST(JobQueue, SynchronisationReplacesInPlaceOrAppends) {
     EXPECT_TRUE(queue.isAssociated(node, first));
 
     // An unknown job is appended as the given placeholder in state unknown.
-    const Uuid reported = generateRandomUuid();
+    const Uuid reported = ov::generateRandomUuid();
     auto placeholder = newJob("placeholder");
     EXPECT_EQ(queue.associateJob(reported, placeholder, node, nullptr), placeholder);
     EXPECT_EQ(stateOf(queue, reported), JobState::Unknown);
@@ -286,16 +286,16 @@ TEST(SlaveExclusionList, MatchesByIdentifierOrByAddressAndPort) {
     byHost.address = "10.0.0.7";
     byHost.rpcPort = 55000;
     list.exclude(byHost, std::chrono::minutes(5));
-    const Uuid node = generateRandomUuid();
+    const Uuid node = ov::generateRandomUuid();
     list.excludeIdentifier(node, std::chrono::minutes(5));
 
     Protocol::SlaveInfo probe = byHost;
-    probe.identifier = generateRandomUuid();  // an unknown identifier falls back to the address
+    probe.identifier = ov::generateRandomUuid();  // an unknown identifier falls back to the address
     EXPECT_TRUE(list.isExcluded(probe));
     probe.rpcPort = 55001;
     EXPECT_FALSE(list.isExcluded(probe));
     EXPECT_TRUE(list.isExcluded(node));
-    EXPECT_FALSE(list.isExcluded(generateRandomUuid()));
+    EXPECT_FALSE(list.isExcluded(ov::generateRandomUuid()));
     EXPECT_FALSE(list.isExcluded(Uuid{}));  // a nil key matches nothing by identifier
 
     list.excludeIdentifier(Uuid{}, std::chrono::minutes(5));
@@ -303,7 +303,7 @@ TEST(SlaveExclusionList, MatchesByIdentifierOrByAddressAndPort) {
     EXPECT_FALSE(list.isExcluded(empty));
 
     // A duration of 0 is purged by the same call; renewing with 0 ends an exclusion.
-    const Uuid brief = generateRandomUuid();
+    const Uuid brief = ov::generateRandomUuid();
     list.excludeIdentifier(brief, std::chrono::milliseconds(0));
     EXPECT_FALSE(list.isExcluded(brief));
     list.excludeIdentifier(node, std::chrono::milliseconds(0));
@@ -316,7 +316,7 @@ TEST(JobQueue, ArchiveKeepsOrderStatesParametersAndLogs) {
                                JobState::Processing, JobState::Succeeded, JobState::Failed,
                                JobState::Aborting,   JobState::Aborted, JobState::Unknown};
     std::vector<Uuid> jobs;
-    const Uuid node = generateRandomUuid();
+    const Uuid node = ov::generateRandomUuid();
     for (const JobState state : states) {
         auto item = std::make_shared<JobData>(makeParameters("job " + std::to_string(jobs.size()), L"/data/\u00e9t\u00e9"));
         item->setLogMessages(0, {line(L"one"), line(L"two", 3)});
@@ -387,7 +387,7 @@ TEST(JobQueue, DamagedArchivesLeaveTheQueueAsItWas) {
 
 TEST(JobQueue, BaseItemsTakeTheAllOnesIndexAndNullEntriesAreDropped) {
     JobQueue queue;
-    const Uuid placeholder = generateRandomUuid();
+    const Uuid placeholder = ov::generateRandomUuid();
     queue.insertOrReplaceJob(placeholder, std::make_shared<JobQueue::QueueItem>(), Uuid{}, nullptr, JobState::Aborting, 0);
     std::string bytes = archived(queue);
     ASSERT_EQ(bytes.size(), 8u + 24 + 1 + 8 + 8 + 56);

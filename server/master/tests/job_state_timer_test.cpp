@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/master/random_uuid.h"
+#include "libs/base/random_uuid.h"
 #include "server/network/tests/loopback_client.h"
 
 using namespace std::chrono_literals;
@@ -38,7 +38,7 @@ TEST(JobStateTimer, CancelMatchesJobAndStateTogether) {
     Recorder recorder;
     JobStateTimer timer;
     timer.setDelegate(&recorder);
-    const Uuid cancelled = generateRandomUuid(), other = generateRandomUuid();
+    const Uuid cancelled = ov::generateRandomUuid(), other = ov::generateRandomUuid();
     timer.arm(cancelled, JobState::Starting, 300ms);
     timer.arm(other, JobState::Starting, 300ms);
     timer.cancel(cancelled, JobState::Starting);
@@ -52,7 +52,7 @@ TEST(JobStateTimer, RepeatedArmsFireEachInArmingOrderAndOneCancelRemovesAll) {
     Recorder recorder;
     JobStateTimer timer;
     timer.setDelegate(&recorder);
-    const Uuid job = generateRandomUuid(), first = generateRandomUuid(), second = generateRandomUuid();
+    const Uuid job = ov::generateRandomUuid(), first = ov::generateRandomUuid(), second = ov::generateRandomUuid();
     timer.arm(first, JobState::Aborting, 60ms);
     timer.arm(second, JobState::Aborting, 60ms);
     timer.arm(job, JobState::Starting, 80ms);
@@ -81,7 +81,7 @@ TEST(JobStateTimer, ZeroDurationFiresAtOnceAndWakeUpsUseTheNilJob) {
 TEST(JobStateTimer, EntriesDueBeforeTheDelegateAreLost) {
     Recorder recorder;
     JobStateTimer timer;
-    const Uuid lost = generateRandomUuid(), kept = generateRandomUuid();
+    const Uuid lost = ov::generateRandomUuid(), kept = ov::generateRandomUuid();
     timer.arm(lost, JobState::Starting, 0ms);
     timer.arm(kept, JobState::Starting, 500ms);
     std::this_thread::sleep_for(50ms);
@@ -96,8 +96,8 @@ TEST(JobStateTimer, DestructionWithPendingEntriesIsPromptAndSilent) {
     {
         JobStateTimer timer;
         timer.setDelegate(&recorder);
-        timer.arm(generateRandomUuid(), JobState::Starting, 60s);
-        timer.arm(generateRandomUuid(), JobState::Aborting, 60s);
+        timer.arm(ov::generateRandomUuid(), JobState::Starting, 60s);
+        timer.arm(ov::generateRandomUuid(), JobState::Aborting, 60s);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_TRUE(recorder.calls().empty());

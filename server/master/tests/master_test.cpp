@@ -143,7 +143,7 @@ TEST(Master, NodeThatDiesMidJobSettlesTheJobWhenItReconnects) {
         SCOPED_TRACE(row.what);
         TestMaster m;
         TestClient client(m.master.rpcPort(), m.master.notificationPort());
-        const std::string identifier = text(generateRandomUuid());
+        const std::string identifier = text(ov::generateRandomUuid());
         auto first = std::make_unique<TestNodeProcess>(std::vector<std::string>{"--identifier=" + identifier, "--script=begin;progress=0.25"});
         connectNode(m, client, *first);
         const std::uint16_t rpcPort = first->rpcPort, notificationPort = first->notificationPort;
@@ -263,7 +263,7 @@ TEST(Master, MoveInTheQueueReportsTheRequestedOffset) {
 TEST(Master, UnknownJobsAndRefusedRequests) {
     TestMaster m;
     TestClient client(m.master.rpcPort(), m.master.notificationPort());
-    const Uuid unknown = generateRandomUuid();
+    const Uuid unknown = ov::generateRandomUuid();
     const std::string u = text(unknown);
     EXPECT_EQ(client.call<M::GetProcessingJobParameters>(unknown), nullptr);
     EXPECT_EQ(client.call<M::GetProcessingJobInformation>(unknown), nullptr);

@@ -20,7 +20,7 @@
 #include "libs/serialization/polymorphic.h"
 #include "server/master/master.h"
 #include "server/master/operation_queue.h"
-#include "server/master/random_uuid.h"
+#include "libs/base/random_uuid.h"
 #include "server/master/tests/test_parameters.h"
 #include "server/network/socket_connect_transport.h"
 #include "server/network/socket_event_driver.h"
@@ -198,7 +198,7 @@ public:
         return call<Protocol::Master::AddProcessingJob>(sender, parameters);
     }
 
-    const Uuid sender = generateRandomUuid();
+    const Uuid sender = ov::generateRandomUuid();
     Lines notifications;
 
 private:

@@ -4,7 +4,7 @@
 
 #include <boost/uuid/uuid_io.hpp>
 
-#include "server/master/random_uuid.h"
+#include "libs/base/random_uuid.h"
 #include "server/network/socket_event_driver.h"
 #include "server/nodes/slave_endpoint.h"
 #include "server/nodes/tests/node_test_support.h"
@@ -51,10 +51,10 @@ TEST(SlaveRegistry, AddedEntriesAreOfflineAndUnique) {
     EXPECT_TRUE(registry.getAllSlaveInfo().empty());
     EXPECT_TRUE(registry.addSlaveInfo(byHost("10.0.0.1", 55000)));
     EXPECT_FALSE(registry.addSlaveInfo(byHost("10.0.0.1", 55000)));           // same address and port
-    EXPECT_FALSE(registry.addSlaveInfo(byHost("10.0.0.1", 55000, generateRandomUuid())));  // unknown id: by address
+    EXPECT_FALSE(registry.addSlaveInfo(byHost("10.0.0.1", 55000, ov::generateRandomUuid())));  // unknown id: by address
     EXPECT_FALSE(registry.addSlaveInfo(byHost("", 55000)));
     EXPECT_FALSE(registry.addSlaveInfo(byHost("10.0.0.1", 0)));
-    const Uuid known = generateRandomUuid();
+    const Uuid known = ov::generateRandomUuid();
     auto info = byHost("10.0.0.2", 55000, known);
     info.state = SlaveState::Idle;
     EXPECT_TRUE(registry.addSlaveInfo(info));

@@ -16,7 +16,7 @@
 
 #include "libs/serialization/polymorphic.h"
 #include "server/master/job_queue.h"
-#include "server/master/random_uuid.h"
+#include "libs/base/random_uuid.h"
 #include "server/master/server_state.h"
 #include "server/master/tests/temporary_folder.h"
 #include "server/master/tests/test_parameters.h"
@@ -146,7 +146,7 @@ void readState(const std::string& bytes, boost::uuids::uuid& identifier, JobQueu
 
 TEST(ServerState, EmptyStateIs52Bytes) {
     JobQueue queue;
-    const auto identifier = generateRandomUuid();
+    const auto identifier = ov::generateRandomUuid();
     const std::string bytes = writeState(identifier, queue, {});
     ASSERT_EQ(bytes.size(), 52u);
     const std::string expected = std::string("\x01\0\0\0", 4) + std::string("\0\0\0\0", 4) +
@@ -160,7 +160,7 @@ TEST(ServerState, EmptyStateIs52Bytes) {
 TEST(ServerState, JobItemsFollowTheNodesStrategiesInTheIndexSpace) {
     JobQueue queue;
     queue.addJob(std::make_shared<JobData>(Distribution::testing::makeParameters("indexed")));
-    const std::string bytes = writeState(generateRandomUuid(), queue, {});
+    const std::string bytes = writeState(ov::generateRandomUuid(), queue, {});
     // format 4, identifier 24, queue version 4, count 8, job uuid 24, null flag 1, then the index:
     // five protocol errors, one parameters kind, so the job item is 7 and its parameters 6.
     EXPECT_EQ(bytes.substr(65, 8), std::string("\x07\0\0\0\0\0\0\0", 8));
@@ -172,13 +172,13 @@ TEST(ServerState, RoundTripAndRefusals) {
     JobQueue queue;
     const auto job = queue.addJob(std::make_shared<JobData>(Distribution::testing::makeParameters("kept")));
     Protocol::SlaveInfo node;
-    node.identifier = generateRandomUuid();
+    node.identifier = ov::generateRandomUuid();
     node.state = Protocol::SlaveState::Idle;
     node.name = "node-a";
     node.address = "127.0.0.1";
     node.rpcPort = 55010;
     node.notificationPort = 55011;
-    const auto identifier = generateRandomUuid();
+    const auto identifier = ov::generateRandomUuid();
     const std::string bytes = writeState(identifier, queue, {node});
 
     JobQueue restored;

@@ -1,4 +1,4 @@
-#include "server/master/random_uuid.h"
+#include "libs/base/random_uuid.h"
 
 #include <sys/random.h>
 
@@ -6,7 +6,7 @@
 
 #include <boost/uuid/entropy_error.hpp>
 
-namespace Distribution {
+namespace ov {
 
 boost::uuids::uuid generateRandomUuid() {
     boost::uuids::uuid id{};
@@ -24,4 +24,4 @@ boost::uuids::uuid generateRandomUuid() {
     return id;
 }
 
-}  // namespace Distribution
+}  // namespace ov
