@@ -1,5 +1,6 @@
 #include "libs/color/color_space.h"
 
+#include "libs/base/ascii.h"
 #include "libs/color/detail/cie_tables.h"
 
 #include <cmath>
@@ -56,17 +57,6 @@ const WhiteRow kWhitePoints[] = {
     {"ACES", detail::chromaticity::ACES},
 };
 
-// The global locale is never changed from the classic one, so its upper-casing is ASCII's.
-bool sameName(const std::string& a, const char* b) {
-    const std::string other(b);
-    if (a.size() != other.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (up(a[i]) != up(other[i])) return false;
-    }
-    return true;
-}
-
 bool near(const XY& a, const XY& b) {
     return std::fabs(a[0] - b[0]) < 5e-5f && std::fabs(a[1] - b[1]) < 5e-5f;
 }
@@ -101,7 +91,7 @@ namespace primaries {
 
 std::optional<Primaries> from_name(const std::string& name) {
     for (const auto& row : kPrimaries)
-        if (sameName(name, row.name)) return row.primaries;
+        if (ov::equals_ignoring_ascii_case(name, row.name)) return row.primaries;
     return std::nullopt;
 }
 
@@ -118,7 +108,7 @@ namespace whitepoint {
 
 std::optional<MatrixT<float, 2, 1>> from_name(const std::string& name) {
     for (const auto& row : kWhitePoints)
-        if (sameName(name, row.name)) return xy(row.white);
+        if (ov::equals_ignoring_ascii_case(name, row.name)) return xy(row.white);
     return std::nullopt;
 }
 
@@ -151,7 +141,7 @@ ColorSpace ColorSpace::fromName(const std::string& name) {
     if (!p) throw std::runtime_error("Unknown color space \"" + fields[0] + "\"");
     if (fields.size() == 1) {
         for (const auto& row : kPrimaries)
-            if (sameName(fields[0], row.name)) return ColorSpace(*p, xy(row.defaultWhite));
+            if (ov::equals_ignoring_ascii_case(fields[0], row.name)) return ColorSpace(*p, xy(row.defaultWhite));
         throw std::runtime_error("Unknown default whitepoint for color space \"" + fields[0] + "\"");
     }
     const auto w = whitepoint::from_name(fields[1]);

@@ -17,6 +17,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "libs/base/ascii.h"
+
 namespace ov {
 
 namespace detail {
@@ -169,7 +171,7 @@ std::unique_ptr<ImageBase> ImageReaderOpenEXR::readInput(Imf::InputFile& file) {
     m_primaries.reset();
     m_whitePoint.reset();
     for (auto it = header.begin(); it != header.end(); ++it) {
-        if (!detail::equalIgnoringCase(it.name(), "chromaticities")) continue;
+        if (!ov::equals_ignoring_ascii_case(it.name(), "chromaticities")) continue;
         const auto* attribute = dynamic_cast<const Imf::ChromaticitiesAttribute*>(&it.attribute());
         if (!attribute) continue;
         const Imf::Chromaticities& c = attribute->value();

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "libs/base/ascii.h"
+
 namespace ov {
 
 std::string getExtensionForFormat(ImageFormat format) {
@@ -35,7 +37,7 @@ ImageFormat getFormatFromExtension(const std::filesystem::path& path) {
         {".exr", ImageFormat::Exr},  {".hdr", ImageFormat::Hdr}, {".bpr", ImageFormat::Bpr},
     };
     for (const Row& row : rows)
-        if (detail::equalIgnoringCase(extension, row.extension)) return row.format;
+        if (ov::equals_ignoring_ascii_case(extension, row.extension)) return row.format;
     return ImageFormat::Unrecognized;
 }
 
@@ -54,16 +56,6 @@ bool isRegularFile(const std::filesystem::path& path) {
 }
 
 std::string decimal(std::uint64_t value) { return std::to_string(value); }
-
-bool equalIgnoringCase(const std::string& a, const char* literal) {
-    const std::string b(literal);
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (up(a[i]) != up(b[i])) return false;
-    }
-    return true;
-}
 
 }  // namespace detail
 

@@ -84,9 +84,6 @@ bool isRegularFile(const std::filesystem::path& path);
 // printf-style %d for the messages of the readers and writers, in the classic locale.
 std::string decimal(std::uint64_t value);
 
-// ASCII letters compared without case, for file extensions and attribute names.
-bool equalIgnoringCase(const std::string& a, const char* literal);
-
 }  // namespace detail
 
 }  // namespace ov

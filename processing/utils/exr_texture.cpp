@@ -23,21 +23,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "libs/base/ascii.h"
 #include "libs/base/string_conversion.h"
 
 namespace KORVELT::utils {
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameIgnoringCase(const std::string& a, const char* b) {
-    const std::size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
 
 std::filesystem::path nativePath(const std::wstring& path) { return std::filesystem::path(ov::to_utf8(path)); }
 
@@ -124,8 +116,8 @@ bool isColourLetter(const std::string& name) {
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(upper(a[i]));
-        const auto y = static_cast<unsigned char>(upper(b[i]));
+        const auto x = static_cast<unsigned char>(ov::ascii_upper(a[i]));
+        const auto y = static_cast<unsigned char>(ov::ascii_upper(b[i]));
         if (x != y) return x < y;
     }
     return a.size() < b.size();
@@ -174,16 +166,16 @@ std::unique_ptr<ov::ImageBase> ImageWithHeaderReaderOpenEXR::readInput(Imf::Inpu
         const std::string name = it.name();
         const Imf::Attribute& attribute = it.attribute();
         const std::string type = attribute.typeName();
-        if (sameIgnoringCase(name, "xDensity") && type == Imf::FloatAttribute::staticTypeName()) {
+        if (ov::equals_ignoring_ascii_case(name, "xDensity") && type == Imf::FloatAttribute::staticTypeName()) {
             const float x = 25.4f / static_cast<const Imf::FloatAttribute&>(attribute).value();
             record.pixelSizeMM = Imath::V2f(x, x / header.pixelAspectRatio());
             continue;
         }
-        if (sameIgnoringCase(name, "adoptedNeutral") && type == Imf::V2fAttribute::staticTypeName()) {
+        if (ov::equals_ignoring_ascii_case(name, "adoptedNeutral") && type == Imf::V2fAttribute::staticTypeName()) {
             record.adoptedNeutral = static_cast<const Imf::V2fAttribute&>(attribute).value();
             continue;
         }
-        if (sameIgnoringCase(name, "chromaticities") && type == Imf::ChromaticitiesAttribute::staticTypeName())
+        if (ov::equals_ignoring_ascii_case(name, "chromaticities") && type == Imf::ChromaticitiesAttribute::staticTypeName())
             continue;  // the base reader's primaries and white point below
         std::optional<ExrAttributeValue> value = toValue(attribute);
         if (!value) {

@@ -12,6 +12,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "libs/base/ascii.h"
 #include "libs/base/string_conversion.h"
 
 namespace fs = boost::filesystem;
@@ -19,8 +20,6 @@ namespace fs = boost::filesystem;
 namespace KORVELT::utils {
 
 namespace {
-
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 const fs::path& startupDirectory() {
     static const fs::path directory = [] {
@@ -95,11 +94,7 @@ bool equivalentPaths(const fs::path& a, const fs::path& b) {
     const std::vector<fs::path> y = splitPath(b);
     if (x.size() != y.size()) return false;
     for (std::size_t i = 0; i < x.size(); ++i) {
-        const std::string& s = x[i].native();
-        const std::string& t = y[i].native();
-        if (s.size() != t.size()) return false;
-        for (std::size_t k = 0; k < s.size(); ++k)
-            if (asciiUpper(s[k]) != asciiUpper(t[k])) return false;
+        if (!ov::equals_ignoring_ascii_case(x[i].native(), y[i].native())) return false;
     }
     return true;
 }
