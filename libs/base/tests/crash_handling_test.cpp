@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
@@ -23,9 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "libs/base/tests/child_process.h"
 #include "libs/base/tests/temp_folder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -62,12 +60,9 @@ ChildResult run_crash_program(const std::string& mode, const TempFolder& folder)
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
-    env.push_back("TMPDIR=" + dumps.string());
     // Sanitizer reports of a deliberate fault would only add noise to standard error.
-    env.push_back("ASAN_OPTIONS=detect_leaks=0:allow_user_segv_handler=1:handle_abort=0");
+    std::vector<std::string> env = ov::test::environmentWith(
+        {{"TMPDIR", dumps.string()}, {"ASAN_OPTIONS", "detect_leaks=0:allow_user_segv_handler=1:handle_abort=0"}});
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -2,22 +2,15 @@
 // restart the state file loads, and every job whose addition was answered is in the queue.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <random>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "libs/base/tests/child_process.h"
 #include "server/master/tests/master_test_support.h"
 #include "server/master/tests/temporary_folder.h"
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 using namespace Distribution;
@@ -26,69 +19,26 @@ namespace M = Protocol::Master;
 
 namespace {
 
-// The state server as a child: its output lines, and SIGKILL when this goes.
+// The state server as a child: its output lines one after the other, and SIGKILL when this
+// goes. Its standard input is a pipe kept open until the kill, since the end of its input ends it.
 class StateServer {
 public:
-    explicit StateServer(const std::string& statePath) {
-        int output[2];
-        if (::pipe2(output, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        // Standard input stays a pipe that this process keeps open until the kill.
-        int input[2];
-        if (::pipe2(input, O_CLOEXEC) == 0) {
-            ::posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-            input_ = input[1];
-        }
-        std::string program = OV_STATE_SERVER_PROGRAM;
-        std::string state = statePath;
-        char* argv[] = {program.data(), state.data(), nullptr};
-        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::close(output[1]);
-        if (input_ >= 0) ::close(input[0]);
-        output_ = output[0];
-    }
-    ~StateServer() {
-        kill();
-        if (input_ >= 0) ::close(input_);
-        if (output_ >= 0) ::close(output_);
-    }
+    explicit StateServer(const std::string& statePath)
+        : process_(OV_STATE_SERVER_PROGRAM, {statePath}, {.environment = {}, .inputPipe = true, .mergeErrors = false}) {}
 
     // The next line, or empty when none came within the limit.
     std::string line(std::chrono::milliseconds limit = 10s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            const auto newline = pending_.find('\n');
-            if (newline != std::string::npos) {
-                std::string found = pending_.substr(0, newline);
-                pending_.erase(0, newline + 1);
-                return found;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd fd{output_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) != 1) return {};
-            char buffer[512];
-            const ssize_t n = ::read(output_, buffer, sizeof buffer);
-            if (n <= 0) return {};
-            pending_.append(buffer, static_cast<std::size_t>(n));
-        }
+        const auto found = process_.waitForLine("", limit, next_);
+        if (!found) return {};
+        next_ = *found + 1;
+        return process_.lines()[*found];
     }
 
-    void kill() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
+    void kill() { process_.kill(); }
 
 private:
-    pid_t pid_ = -1;
-    int output_ = -1;
-    int input_ = -1;
-    std::string pending_;
+    ov::test::ChildProcess process_;
+    std::size_t next_ = 0;
 };
 
 }  // namespace
