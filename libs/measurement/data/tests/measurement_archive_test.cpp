@@ -310,7 +310,7 @@ Bytes imageReference(std::uint64_t w, std::uint64_t h, std::uint64_t d, std::uin
 }
 
 TEST(SampleRecord, RefusedRecords) {
-    const Bytes spec = cat({le<std::int64_t>(0), record(1, cat({le<std::uint64_t>(0), le<std::uint64_t>(1), le<std::uint8_t>(0)}))});
+    const Bytes spectrum = cat({le<std::int64_t>(0), record(1, cat({le<std::uint64_t>(0), le<std::uint64_t>(1), le<std::uint8_t>(0)}))});
     const Bytes pixel = imageReference(1, 1, 1, 1, cat({le<std::uint8_t>(1), le<std::uint64_t>(1), le(0.5f)}));
     struct Case {
         const char* label;
@@ -321,7 +321,7 @@ TEST(SampleRecord, RefusedRecords) {
         {"version 2", sampleFrame(2, {}), "Breaking change prevents deserialization of Sampel version 2 or below."},
         {"version 4", sampleFrame(4, {}), "Unknown version."},
         // Dimensions without values would leave the accessors indexing a missing array.
-        {"no data for 2 x 2 x 1 x 3", sampleFrame(3, cat({geometryPointer(), imageReference(2, 2, 1, 3, le<std::uint8_t>(0)), spec, le<std::uint8_t>(1)})),
+        {"no data for 2 x 2 x 1 x 3", sampleFrame(3, cat({geometryPointer(), imageReference(2, 2, 1, 3, le<std::uint8_t>(0)), spectrum, le<std::uint8_t>(1)})),
          "Sample value image of 2 x 2 x 1 x 3 values holds no data."},
         {"colour specification 3", sampleFrame(3, cat({geometryPointer(), pixel, le<std::int64_t>(3)})), "Unexpected data type index 3 for '"},
     };
@@ -338,7 +338,7 @@ TEST(SampleRecord, RefusedRecords) {
         EXPECT_FALSE(sample) << c.label;
     }
     // The no-data sample record with an empty image is well-formed: it is what a placeholder writes.
-    MemoryUnarchiver empty(sampleFrame(3, cat({geometryPointer(), imageReference(0, 0, 0, 0, le<std::uint8_t>(0)), spec, le<std::uint8_t>(1)})),
+    MemoryUnarchiver empty(sampleFrame(3, cat({geometryPointer(), imageReference(0, 0, 0, 0, le<std::uint8_t>(0)), spectrum, le<std::uint8_t>(1)})),
                            strategy(), ByteLimit::input);
     std::shared_ptr<const m::Sample> sample;
     empty.read(sample);
