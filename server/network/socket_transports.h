@@ -169,6 +169,9 @@ private:
     Connections::iterator current_;
     Connections::iterator next_;
     bool dropAfterReply_ = false;
+    // The client being served has gone before its reply: that reply is still owed by the handler
+    // and must be discarded, not sent to whichever client is served next.
+    bool replyOrphaned_ = false;
 };
 
 class SocketPublishNetworkTransport : public SocketBindManyNetworkTransport {

@@ -181,6 +181,44 @@ TEST(SocketRoundRobinNetworkTransport, ReplyLargerThanOnePieceGoesWholeToItsClie
     driver->unregisterTransport(transport);
 }
 
+// A reply that is ready only after its client has gone must not reach the client served next
+// (whose own call could share its transaction number); that client is answered in its turn.
+TEST(SocketRoundRobinNetworkTransport, ReplyToAClientThatLeftGoesToNobodyElse) {
+    auto driver = std::make_shared<SocketNetworkTransportEventDriver>();
+    class HeldReplies : public EchoHandler {
+    public:
+        HeldReplies() : EchoHandler(1) {}
+        void onDataAvailable(Rpc::EventDrivenNetworkTransport& transport) override {
+            std::string message(1, '\0');
+            if (transport.read(message.data(), 1) != 1) return;
+            std::lock_guard<std::mutex> lock(mutex);
+            readOrder.push_back(message);
+            replies.push_back(message + "!");
+            if (!held) transport.requestSend();
+        }
+        bool held = true;  // guarded by mutex
+    };
+    auto handler = std::make_shared<HeldReplies>();
+    auto transport = Served::listen<SocketRoundRobinNetworkTransport>(driver, handler);
+    auto leaving = std::make_unique<Client>(transport->boundPort());
+    Client staying(transport->boundPort());
+    ASSERT_TRUE(eventually([&] { return transport->connectionCount() == 2; }));
+    leaving->send("a");
+    ASSERT_TRUE(eventually([&] { return handler->order().size() == 1; }));
+    leaving.reset();
+    ASSERT_TRUE(eventually([&] { return transport->connectionCount() == 1; }));
+    staying.send("b");
+    {
+        std::lock_guard<std::mutex> lock(handler->mutex);
+        handler->held = false;
+    }
+    transport->requestSend();  // the answer to "a", owed to the client that left
+    EXPECT_EQ(staying.receive(2), "b!");
+    EXPECT_EQ(staying.receive(1, 200ms), "");
+    EXPECT_EQ(handler->order(), (std::vector<std::string>{"a", "b"}));
+    driver->unregisterTransport(transport);
+}
+
 TEST(SocketBindOneNetworkTransport, SecondClientIsClosedAndTheFirstUnaffected) {
     auto driver = std::make_shared<SocketNetworkTransportEventDriver>();
     auto handler = std::make_shared<EchoHandler>(2);
