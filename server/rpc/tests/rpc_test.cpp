@@ -317,6 +317,33 @@ TEST(RpcExecutor, ClosingSendsTheBrokenTransportFrame) {
     EXPECT_EQ(bad.receive(92), expected);
 }
 
+// Callers on several threads share one connection: every frame arrives whole and each call gets
+// its own answer.
+TEST(RpcEndpoint, CallsFromManyThreadsOnOneConnectionEachGetTheirAnswer) {
+    Server server;
+    Caller caller(server.port(), 5000ms);
+    constexpr int threads = 8;
+    constexpr int calls = 200;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < threads; ++t) {
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < calls; ++i) {
+                const int value = t * calls + i;
+                try {
+                    if (caller.ping(value) != value) ++wrong;
+                } catch (...) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& thread : callers) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(server.reports.load(), 0);
+    EXPECT_EQ(caller.otherReports.load() + caller.timeouts.load(), 0);
+}
+
 TEST(RpcEndpoint, CallWithoutAnswerTimesOutAndIsReportedOnce) {
     RawListener raw;
     Caller caller(raw.port, 300ms);
