@@ -1,4 +1,4 @@
-// RGB-to-XYZ conversion records for AxF colour specifications, and the normalised conversion
+// RGB-to-XYZ conversion records for the colour spaces of AxF files, and the normalised conversion
 // of a computed dynamic matrix into a fixed 3 x 3 one.
 #pragma once
 

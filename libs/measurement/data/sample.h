@@ -1,5 +1,5 @@
 // A sample: what an instrument measured on one measurement geometry, as a value image with the
-// colour specification that says what its channels mean (wavelengths, a conversion to CIE XYZ
+// `ColorSpecification` that says what its channels mean (wavelengths, a conversion to CIE XYZ
 // or the system response of an integrating detector). The three kinds of sample_kinds.h say
 // which physical quantity the values are.
 #pragma once

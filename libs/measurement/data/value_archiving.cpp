@@ -116,39 +116,39 @@ void readIllumination(ser::Unarchiver& unarchiver, Illumination& illumination) {
     }
 }
 
-void writeColorSpecification(ser::Archiver& archiver, const ColorSpecification& specification) {
-    archiver.write(static_cast<std::int64_t>(specification.index()));
-    switch (specification.index()) {
+void writeColorSpecification(ser::Archiver& archiver, const ColorSpecification& channels) {
+    archiver.write(static_cast<std::int64_t>(channels.index()));
+    switch (channels.index()) {
         case 0:
-            archiver.write(std::get<0>(specification));
+            archiver.write(std::get<0>(channels));
             return;
         case 1:
-            archiver.write(std::get<1>(specification));
+            archiver.write(std::get<1>(channels));
             return;
         case 2:
-            writeSpectrum(archiver, std::get<2>(specification));
+            writeSpectrum(archiver, std::get<2>(channels));
             return;
     }
     throw std::bad_variant_access();
 }
 
-void readColorSpecification(ser::Unarchiver& unarchiver, ColorSpecification& specification) {
+void readColorSpecification(ser::Unarchiver& unarchiver, ColorSpecification& channels) {
     std::uint64_t index = 0;
     unarchiver.read(index);
     switch (index) {
         case 0: {
             Eigen::VectorXf wavelengths;
             readFloatVector(unarchiver, wavelengths);
-            specification.emplace<0>(std::move(wavelengths));
+            channels.emplace<0>(std::move(wavelengths));
             return;
         }
         case 1:
-            specification.emplace<1>(unarchiver.read<ov::MatrixT<float, 3, 3>>());
+            channels.emplace<1>(unarchiver.read<ov::MatrixT<float, 3, 3>>());
             return;
         case 2: {
             ov::Spectrum response;
             readSpectrum(unarchiver, response);
-            specification.emplace<2>(std::move(response));
+            channels.emplace<2>(std::move(response));
             return;
         }
     }

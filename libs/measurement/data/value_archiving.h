@@ -1,8 +1,8 @@
 // Archive encodings of the value types inside the measurement records: spectra, date-times,
-// enumeration keys and fields, the illumination and colour-specification variants, and the
-// value image of a sample. Float vectors, fixed matrices, pixel sizes and the image record are
-// the shared codecs of eigen_archiving.h and image_archiving.h; where the measurement records
-// admit less than those codecs, the readers here check more around them.
+// enumeration keys and fields, the illumination variant, the variant that says what a sample's
+// channels mean, and the value image of a sample. Float vectors, fixed matrices, pixel sizes
+// and the image record are the shared codecs of eigen_archiving.h and image_archiving.h; where
+// the measurement records admit less than those codecs, the readers here check more around them.
 //
 // Readers fill an existing object. Every count from the archive is checked before it sizes
 // anything (the unarchiver's raw-buffer read compares it with the expected count, checks it
@@ -100,8 +100,8 @@ void writeIllumination(ov::serialization::Archiver& archiver, const Illumination
 void readIllumination(ov::serialization::Unarchiver& unarchiver, Illumination& illumination);
 
 // int64 alternative (0 wavelengths, 1 colour matrix, 2 system response), then its record.
-void writeColorSpecification(ov::serialization::Archiver& archiver, const ColorSpecification& specification);
-void readColorSpecification(ov::serialization::Unarchiver& unarchiver, ColorSpecification& specification);
+void writeColorSpecification(ov::serialization::Archiver& archiver, const ColorSpecification& channels);
+void readColorSpecification(ov::serialization::Unarchiver& unarchiver, ColorSpecification& channels);
 
 // The value image of a sample, a polymorphic value without null flag: the type index the
 // archiver's strategy gives ov::Image<float>, or all ones and the size tag 48, then the image

@@ -323,7 +323,7 @@ TEST(SampleRecord, RefusedRecords) {
         // Dimensions without values would leave the accessors indexing a missing array.
         {"no data for 2 x 2 x 1 x 3", sampleFrame(3, cat({geometryPointer(), imageReference(2, 2, 1, 3, le<std::uint8_t>(0)), spectrum, le<std::uint8_t>(1)})),
          "Sample value image of 2 x 2 x 1 x 3 values holds no data."},
-        {"colour specification 3", sampleFrame(3, cat({geometryPointer(), pixel, le<std::int64_t>(3)})), "Unexpected data type index 3 for '"},
+        {"channel meaning index 3", sampleFrame(3, cat({geometryPointer(), pixel, le<std::int64_t>(3)})), "Unexpected data type index 3 for '"},
     };
     for (const auto& c : cases) {
         MemoryUnarchiver reader(c.bytes, strategy(), ByteLimit::input);

@@ -138,9 +138,9 @@ TEST(VariantRecords, UnknownAlternativesAreRefused) {
     EXPECT_EQ(failure<std::invalid_argument>([&] { a::readIllumination(illumination, value); })
                   .rfind("Unexpected data type index 2 for '", 0),
               0u);
-    MemoryUnarchiver specification(le<std::int64_t>(3), nullptr, ByteLimit::input);
-    m::ColorSpecification spec;
-    EXPECT_EQ(failure<std::invalid_argument>([&] { a::readColorSpecification(specification, spec); })
+    MemoryUnarchiver channelsRecord(le<std::int64_t>(3), nullptr, ByteLimit::input);
+    m::ColorSpecification channels;
+    EXPECT_EQ(failure<std::invalid_argument>([&] { a::readColorSpecification(channelsRecord, channels); })
                   .rfind("Unexpected data type index 3 for '", 0),
               0u);
 
