@@ -314,7 +314,6 @@ void SocketRoundRobinNetworkTransport::stop() {
     std::unique_lock<std::shared_mutex> lock(connectionsLock_);
     serving_ = 0;
     dropAfterReply_ = false;
-    replyOrphaned_ = false;
     current_ = connections_.end();
     next_ = connections_.end();
 }
@@ -322,7 +321,6 @@ void SocketRoundRobinNetworkTransport::stop() {
 void SocketRoundRobinNetworkTransport::finishServing() {
     serving_ = 0;
     dropAfterReply_ = false;
-    replyOrphaned_ = false;
     current_ = connections_.end();
 }
 
@@ -330,14 +328,7 @@ void SocketRoundRobinNetworkTransport::willRemoveConnection(Connections::iterato
     // Frames are written whole within one onReadyToSend on the driver thread, so no part of a
     // reply to this connection can be left in the write buffer here. A request read from it may
     // still be answered later: serving goes on until that answer has been discarded.
-    if (current_ == it) {
-        if (serving_ != 0) {
-            current_ = connections_.end();
-            replyOrphaned_ = true;
-        } else {
-            finishServing();
-        }
-    }
+    if (current_ == it) current_ = connections_.end();
     if (next_ == it) next_ = std::next(it);
 }
 
@@ -377,7 +368,7 @@ bool SocketRoundRobinNetworkTransport::hasMessageAvailable(Rpc::EventDrivenNetwo
 
 std::size_t SocketRoundRobinNetworkTransport::read(void* destination, std::size_t maximum) {
     std::unique_lock<std::shared_mutex> lock(connectionsLock_);
-    if (replyOrphaned_) return 0;
+    if (serving_ != 0 && current_ == connections_.end()) return 0;
     auto hasBytes = [](const auto& c) { return c->availableBytes() != 0; };
     if (current_ == connections_.end()) {
         current_ = std::find_if(next_, connections_.end(), hasBytes);
@@ -393,11 +384,11 @@ std::size_t SocketRoundRobinNetworkTransport::read(void* destination, std::size_
 
 void SocketRoundRobinNetworkTransport::sendBuffer(std::shared_ptr<std::vector<std::byte>> buffer, bool partial) {
     std::unique_lock<std::shared_mutex> lock(connectionsLock_);
-    if (serving_ != 0 && replyOrphaned_) {
+    if (serving_ == 0) return;
+    if (current_ == connections_.end()) {
         if (!partial) finishServing();
         return;
     }
-    if (serving_ == 0 || current_ == connections_.end()) return;
     if (buffer && !buffer->empty() && !enqueueOn(current_, buffer)) {
         // The client was dropped for its backlog; the rest of this reply has nowhere to go.
         if (!partial) finishServing();
@@ -416,12 +407,8 @@ void SocketRoundRobinNetworkTransport::sendBuffer(std::shared_ptr<std::vector<st
 
 void SocketRoundRobinNetworkTransport::skipReply() {
     std::unique_lock<std::shared_mutex> lock(connectionsLock_);
-    if (serving_ != 0 && replyOrphaned_) {
-        finishServing();
-        return;
-    }
-    if (serving_ == 0 || current_ == connections_.end()) return;
-    next_ = std::next(current_);
+    if (serving_ == 0) return;
+    if (current_ != connections_.end()) next_ = std::next(current_);
     finishServing();
 }
 

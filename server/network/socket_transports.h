@@ -165,13 +165,12 @@ protected:
 private:
     void finishServing();
 
+    // Serving with no current connection: the client being served has gone before its reply,
+    // which the handler still owes and which goes to nobody, not to the client served next.
     std::int32_t serving_ = 0;
     Connections::iterator current_;
     Connections::iterator next_;
     bool dropAfterReply_ = false;
-    // The client being served has gone before its reply: that reply is still owed by the handler
-    // and must be discarded, not sent to whichever client is served next.
-    bool replyOrphaned_ = false;
 };
 
 class SocketPublishNetworkTransport : public SocketBindManyNetworkTransport {
