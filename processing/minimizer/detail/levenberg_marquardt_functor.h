@@ -60,6 +60,13 @@ public:
     unsigned callbackCount() const { return callbackCount_; }
 
 protected:
+    // Rows are numbered from 2; the first one of a Jacobian reports to the callback.
+    void startRow(const Vector& x, Eigen::Index rowNumber, std::int64_t& block, Eigen::Index& index) {
+        if (rowNumber == 2) report(x);
+        block = (rowNumber - 2) / residualsPerBlock();
+        index = (rowNumber - 2) % residualsPerBlock();
+    }
+
     // Once per Jacobian; the count runs on across runs of the minimizer.
     void report(const Vector& x) {
         if (callback_ == nullptr) return;
@@ -90,10 +97,9 @@ public:
     void setGradientStep(T step) override { gradientStep_ = step; }
 
     int df(const Vector& x, Vector& jacobianRow, Eigen::Index rowNumber) override {
-        if (rowNumber == 2) this->report(x);
-        const int perBlock = this->residualsPerBlock();
-        const std::int64_t block = (rowNumber - 2) / perBlock;
-        const Eigen::Index index = (rowNumber - 2) % perBlock;
+        std::int64_t block;
+        Eigen::Index index;
+        this->startRow(x, rowNumber, block, index);
         this->costFunction_->setParameters(x.data());
         this->costFunction_->getBlockJacobian(block, blockJacobian_.data(), x.data(), gradientStep_);
         jacobianRow = blockJacobian_.row(index).transpose();
@@ -130,10 +136,9 @@ public:
     void setGradientStep(T step) override { epsfcn_ = step * step; }
 
     int df(const Vector& x, Vector& jacobianRow, Eigen::Index rowNumber) override {
-        if (rowNumber == 2) this->report(x);
-        const int perBlock = this->residualsPerBlock();
-        const std::int64_t block = (rowNumber - 2) / perBlock;
-        const Eigen::Index index = (rowNumber - 2) % perBlock;
+        std::int64_t block;
+        Eigen::Index index;
+        this->startRow(x, rowNumber, block, index);
         const T h0 = relativeStep();
         const T f0 = blockResidual(x, block, index);
         Vector shifted = x;

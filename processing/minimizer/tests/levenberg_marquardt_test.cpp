@@ -192,6 +192,44 @@ TEST(LevenbergMarquardtTest, ForwardDifferenceSteps) {
     }
 }
 
+// Single rows (numbered from 2, as the storage-saving solver asks) match the full Jacobian, in
+// blocks of two; the first row reports to the callback.
+TEST(LevenbergMarquardtTest, JacobianRowsMatchTheFullJacobian) {
+    const auto residuals = [](const double* x, double* r) {
+        r[0] = x[0] * x[1];
+        r[1] = x[0] - 3 * x[1];
+        r[2] = std::sin(x[0]);
+        r[3] = x[1] * x[1];
+    };
+    const auto derivatives = [](const double* x, double* J) {
+        const double values[8] = {x[1], 1, std::cos(x[0]), 0, x[0], -3, 0, 2 * x[1]};
+        for (int i = 0; i < 8; ++i) J[i] = values[i];
+    };
+    for (const bool analytic : {false, true}) {
+        BlockCost<double> cost(2, 4, 2, residuals, analytic ? testing::Derivatives<double>(derivatives)
+                                                             : testing::Derivatives<double>{});
+        Recorder<double> callback(2);
+        std::unique_ptr<LevenbergMarquardtCostFunctorBase<double, NormL<2>>> functor;
+        if (analytic)
+            functor = std::make_unique<LevenbergMarquardtCostFunctorWithDerivatives<double, NormL<2>>>(&cost, 2, 2,
+                                                                                                       &callback);
+        else
+            functor = std::make_unique<LevenbergMarquardtCostFunctorWithNumericalDiff<double, NormL<2>>>(&cost, 2, 2,
+                                                                                                         &callback);
+        Eigen::VectorXd x(2);
+        x << 0.7, -1.3;
+        Eigen::MatrixXd full(4, 2);
+        EXPECT_EQ(functor->df(x, full), 3);
+        for (Eigen::Index row = 0; row < 4; ++row) {
+            Eigen::VectorXd jacobianRow(2);
+            EXPECT_EQ(functor->df(x, jacobianRow, row + 2), analytic ? 0 : 3);
+            EXPECT_NEAR((jacobianRow.transpose() - full.row(row)).norm(), 0, 1e-12) << analytic << " " << row;
+        }
+        EXPECT_EQ(callback.calls.size(), 2u);
+        EXPECT_EQ(callback.calls[1].iteration, 1);
+    }
+}
+
 TEST(LevenbergMarquardtTest, AnalyticJacobianGetsTheGradientStep) {
     const testing::Problem<double> p = rosenbrock();
     BlockCost<double> cost(p.n, p.m, 1, p.residuals, p.derivatives);
