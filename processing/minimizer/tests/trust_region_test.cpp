@@ -92,7 +92,8 @@ TEST(TrustRegionTest, FirstStepIsTheClippedSteepestDescent) {
     const double f = std::hypot(3.0, 8.0);
     for (const Row& row : {Row{"norm 2, analytic", 2, true, -3 / f, -16 / f},
                            Row{"norm 2, differences", 2, false, -3 / f, -16 / f},
-                           Row{"norm 1, differences", 1, false, -1, -2}}) {
+                           Row{"norm 1, differences", 1, false, -1, -2},
+                           Row{"norm 1, analytic signs", 1, true, -1, -2}}) {
         BlockCost<double> cost = slope(row.derivatives);
         std::unique_ptr<NonlinearMinimizer<double>> tr;
         if (row.norm == 1)
