@@ -206,7 +206,7 @@ void runPublished(const testing::Problem<T>& p, bool analytic, std::vector<T>& x
     iterations = tr.minimize(x.data(), &finalCost, nullptr, T(1e-7), 5000);
 }
 
-// Where the specified steps reach a published minimum the run must find it (1e-3 (1 + |x*|) in
+// Where the algorithm's steps reach a published minimum the run must find it (1e-3 (1 + |x*|) in
 // float). Where they stop short, the row pins the point and cost they stop at:
 // - Rosenbrock: the step of iteration 23 has y.s < 0; the BFGS update then leaves H indefinite,
 //   the next dogleg step runs uphill (predicted and actual reduction both negative), and that is
