@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
+
+#include "libs/image/detail/bilinear.h"
 
 namespace ov {
 
@@ -39,6 +42,48 @@ struct ImageDimensions {
     void swap(ImageDimensions& other) noexcept;
 
     friend bool operator==(const ImageDimensions&, const ImageDimensions&) = default;
+};
+
+// One float per channel, the result of the channel statistics: up to three values inline (the
+// common colour case allocates nothing), more in an owned array.
+class ChannelValues {
+public:
+    ChannelValues() = default;
+    // `count` zeros.
+    explicit ChannelValues(std::size_t count) : m_size(count) {
+        if (count > kInline) m_heap.reset(new float[count]());
+    }
+    ChannelValues(const ChannelValues& other) : ChannelValues(other.m_size) {
+        std::copy(other.begin(), other.end(), begin());
+    }
+    ChannelValues(ChannelValues&& other) noexcept
+        : m_size(other.m_size), m_heap(std::move(other.m_heap)) {
+        std::copy(other.m_inline, other.m_inline + kInline, m_inline);
+        other.m_size = 0;
+    }
+    ChannelValues& operator=(ChannelValues other) noexcept {
+        std::swap(m_size, other.m_size);
+        std::swap(m_inline, other.m_inline);
+        m_heap.swap(other.m_heap);
+        return *this;
+    }
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    float* data() { return m_heap ? m_heap.get() : m_inline; }
+    const float* data() const { return m_heap ? m_heap.get() : m_inline; }
+    float& operator[](std::size_t i) { return data()[i]; }
+    float operator[](std::size_t i) const { return data()[i]; }
+    float* begin() { return data(); }
+    float* end() { return data() + m_size; }
+    const float* begin() const { return data(); }
+    const float* end() const { return data() + m_size; }
+
+private:
+    static constexpr std::size_t kInline = 3;
+    std::size_t m_size = 0;
+    float m_inline[kInline] = {};
+    std::unique_ptr<float[]> m_heap;
 };
 
 namespace detail {
@@ -81,6 +126,12 @@ public:
                m_dimensions.channels;
     }
 
+    // Copy assignment between images of 4-byte values (std::invalid_argument for others):
+    // this image takes the source's dimensions by resizing, then its bytes.
+    void assign(const ImageBase& source);
+    // Frees the values; all four counts become 0.
+    void clear() noexcept { releaseStorage(); }
+
 protected:
     ImageBase() = default;
     ImageBase(const ImageBase&) = default;
@@ -92,6 +143,12 @@ protected:
     ImageDimensions m_dimensions;
 
     friend struct detail::ImageStorageAccess;
+
+private:
+    // The untyped view of the value array that assign and clear work through.
+    virtual void resizeStorage(const ImageDimensions& dimensions) = 0;
+    virtual void releaseStorage() noexcept = 0;
+    virtual const void* storageBytes() const = 0;
 };
 
 template <class T>
@@ -155,7 +212,51 @@ public:
     bool isEmpty() const override { return !m_values; }
     std::size_t bytesPerValue() const override { return sizeof(T); }
 
+    void fill(T value) {
+        if (m_values) std::fill_n(m_values.get(), getValueCount(), value);
+    }
+
+    // Reverses the pixels of every row of every slice; a pixel's channels stay together.
+    void flipHorizontal();
+    // Swaps row y with row height - 1 - y in every slice.
+    void flipVertical();
+
+    // Copies sizeX x sizeY x sizeZ pixels, all channels, from source pixel (srcX, srcY, srcZ)
+    // on to pixel (dstX, dstY, dstZ) of this image. A block that reaches outside either image,
+    // or images of different channel counts, throw std::out_of_range; an empty block copies
+    // nothing. The source may be this image.
+    void copyRegion(std::uint64_t dstX, std::uint64_t dstY, std::uint64_t dstZ, const Image& source,
+                    std::uint64_t srcX, std::uint64_t srcY, std::uint64_t srcZ, std::uint64_t sizeX,
+                    std::uint64_t sizeY, std::uint64_t sizeZ);
+
+    // Every value within `tolerance` of the same channel of the first pixel; false without
+    // values, and false for any NaN once there are two pixels.
+    bool isUniform(float tolerance) const
+        requires std::is_same_v<T, float>;
+    // Per channel, the float sum over all pixels in index order; empty without values.
+    ChannelValues channelSum() const
+        requires std::is_same_v<T, float>;
+    // channelSum times 1 / (depth * height * width); empty without values.
+    ChannelValues channelMean() const
+        requires std::is_same_v<T, float>;
+
+    // Writes min(channels, maxChannels) values of slice `layer` bilinearly sampled at (x, y),
+    // weights in double; each axis wraps or is clamped to the edge. An image without values
+    // writes zeros; a layer at or beyond the depth throws std::out_of_range. Positions beyond
+    // the 32-bit range are clamped to it; a NaN position gives NaN values.
+    void sampleBilinearAt(double x, double y, float* out, bool wrapX, bool wrapY,
+                          std::uint64_t maxChannels = std::numeric_limits<std::uint64_t>::max(),
+                          std::uint64_t layer = 0) const
+        requires std::is_same_v<T, float>;
+
 private:
+    void resizeStorage(const ImageDimensions& dimensions) final { resize(dimensions); }
+    void releaseStorage() noexcept final {
+        m_values.reset();
+        m_dimensions = ImageDimensions();
+    }
+    const void* storageBytes() const final { return m_values.get(); }
+
     std::unique_ptr<T[]> m_values;
 
     friend struct detail::ImageStorageAccess;
@@ -214,6 +315,172 @@ Image<float> Image<T>::toFloatImage(ValueCastType castType) const {
         }
         return out;
     }
+}
+
+namespace detail {
+
+// Reverses the order of the pixels of one row; the channel count is a template argument
+// for the common counts, so the swaps compile to plain moves.
+template <std::size_t C, class T>
+void reversePixels(T* row, std::uint64_t width, std::uint64_t channels) {
+    const std::uint64_t n = C ? C : channels;
+    T* left = row;
+    T* right = row + (width - 1) * n;
+    while (left < right) {
+        for (std::uint64_t c = 0; c < n; ++c) std::swap(left[c], right[c]);
+        left += n;
+        right -= n;
+    }
+}
+
+template <std::size_t C>
+void addPixels(const float* values, std::uint64_t pixels, std::uint64_t channels, float* sums) {
+    const std::uint64_t n = C ? C : channels;
+    if constexpr (C != 0) {
+        // Local accumulators stay in registers; each channel still adds in index order.
+        float s[C] = {};
+        for (std::uint64_t p = 0; p < pixels; ++p, values += C)
+            for (std::size_t c = 0; c < C; ++c) s[c] += values[c];
+        for (std::size_t c = 0; c < C; ++c) sums[c] = s[c];
+    } else {
+        for (std::uint64_t p = 0; p < pixels; ++p, values += n)
+            for (std::uint64_t c = 0; c < n; ++c) sums[c] += values[c];
+    }
+}
+
+}  // namespace detail
+
+template <class T>
+void Image<T>::flipHorizontal() {
+    if (!m_values || m_dimensions.width < 2) return;
+    const std::uint64_t rows = m_dimensions.height * m_dimensions.depth;
+    const std::uint64_t channels = m_dimensions.channels;
+    const std::uint64_t stride = m_dimensions.width * channels;
+    T* row = m_values.get();
+    for (std::uint64_t r = 0; r < rows; ++r, row += stride) {
+        switch (channels) {
+            case 1: detail::reversePixels<1>(row, m_dimensions.width, channels); break;
+            case 3: detail::reversePixels<3>(row, m_dimensions.width, channels); break;
+            case 4: detail::reversePixels<4>(row, m_dimensions.width, channels); break;
+            default: detail::reversePixels<0>(row, m_dimensions.width, channels); break;
+        }
+    }
+}
+
+template <class T>
+void Image<T>::flipVertical() {
+    if (!m_values) return;
+    const std::uint64_t stride = m_dimensions.width * m_dimensions.channels;
+    const std::uint64_t height = m_dimensions.height;
+    for (std::uint64_t z = 0; z < m_dimensions.depth; ++z) {
+        T* slice = m_values.get() + z * height * stride;
+        for (std::uint64_t y = 0; y < height / 2; ++y)
+            std::swap_ranges(slice + y * stride, slice + (y + 1) * stride, slice + (height - 1 - y) * stride);
+    }
+}
+
+template <class T>
+void Image<T>::copyRegion(std::uint64_t dstX, std::uint64_t dstY, std::uint64_t dstZ, const Image& source,
+                          std::uint64_t srcX, std::uint64_t srcY, std::uint64_t srcZ, std::uint64_t sizeX,
+                          std::uint64_t sizeY, std::uint64_t sizeZ) {
+    if (sizeX == 0 || sizeY == 0 || sizeZ == 0) return;
+    // Written as start <= extent - size, so huge offsets cannot wrap around the test.
+    const auto inside = [](std::uint64_t start, std::uint64_t size, std::uint64_t extent) {
+        return size <= extent && start <= extent - size;
+    };
+    const ImageDimensions& d = m_dimensions;
+    const ImageDimensions& s = source.m_dimensions;
+    if (d.channels != s.channels || !m_values || !source.m_values || !inside(dstX, sizeX, d.width) ||
+        !inside(dstY, sizeY, d.height) || !inside(dstZ, sizeZ, d.depth) || !inside(srcX, sizeX, s.width) ||
+        !inside(srcY, sizeY, s.height) || !inside(srcZ, sizeZ, s.depth))
+        throw std::out_of_range("copyRegion: the block does not lie inside both images of one channel count");
+    const std::uint64_t channels = s.channels;
+    const std::size_t rowBytes = sizeX * channels * sizeof(T);
+    for (std::uint64_t z = 0; z < sizeZ; ++z)
+        for (std::uint64_t y = 0; y < sizeY; ++y) {
+            const T* from = source.m_values.get() + (((srcZ + z) * s.height + srcY + y) * s.width + srcX) * channels;
+            T* to = m_values.get() + (((dstZ + z) * d.height + dstY + y) * d.width + dstX) * channels;
+            // The source may be this image with overlapping blocks.
+            std::memmove(static_cast<void*>(to), from, rowBytes);
+        }
+}
+
+template <class T>
+bool Image<T>::isUniform(float tolerance) const
+    requires std::is_same_v<T, float>
+{
+    if (!m_values) return false;
+    const std::uint64_t channels = m_dimensions.channels;
+    const std::uint64_t pixels = m_dimensions.width * m_dimensions.height * m_dimensions.depth;
+    const float* first = m_values.get();
+    // Written as !(d <= tolerance) so that a NaN difference fails.
+    for (std::uint64_t p = 1; p < pixels; ++p) {
+        const float* v = first + p * channels;
+        for (std::uint64_t c = 0; c < channels; ++c)
+            if (!(std::fabs(v[c] - first[c]) <= tolerance)) return false;
+    }
+    return true;
+}
+
+template <class T>
+ChannelValues Image<T>::channelSum() const
+    requires std::is_same_v<T, float>
+{
+    if (!m_values) return ChannelValues();
+    const std::uint64_t channels = m_dimensions.channels;
+    ChannelValues sums(channels);
+    const std::uint64_t pixels = m_dimensions.width * m_dimensions.height * m_dimensions.depth;
+    switch (channels) {
+        case 1: detail::addPixels<1>(m_values.get(), pixels, channels, sums.data()); break;
+        case 3: detail::addPixels<3>(m_values.get(), pixels, channels, sums.data()); break;
+        case 4: detail::addPixels<4>(m_values.get(), pixels, channels, sums.data()); break;
+        default: detail::addPixels<0>(m_values.get(), pixels, channels, sums.data()); break;
+    }
+    return sums;
+}
+
+template <class T>
+ChannelValues Image<T>::channelMean() const
+    requires std::is_same_v<T, float>
+{
+    ChannelValues values = channelSum();
+    if (values.empty()) return values;
+    const float scale =
+        1.0f / static_cast<float>(m_dimensions.depth * m_dimensions.height * m_dimensions.width);
+    for (float& v : values) v *= scale;
+    return values;
+}
+
+template <class T>
+void Image<T>::sampleBilinearAt(double x, double y, float* out, bool wrapX, bool wrapY,
+                                std::uint64_t maxChannels, std::uint64_t layer) const
+    requires std::is_same_v<T, float>
+{
+    const std::uint64_t count = std::min(m_dimensions.channels, maxChannels);
+    // An archive may hold counts without values; there is nothing to interpolate then.
+    if (!m_values || m_dimensions.width == 0 || m_dimensions.height == 0) {
+        std::fill_n(out, count, 0.0f);
+        return;
+    }
+    if (layer >= m_dimensions.depth) throw std::out_of_range("sampleBilinearAt: layer beyond the image's depth");
+    x = detail::clampToInt32Range(x);
+    y = detail::clampToInt32Range(y);
+    std::int32_t x0 = detail::floorToInt32(x);
+    std::int32_t y0 = detail::floorToInt32(y);
+    double fx = x - x0;
+    double fy = y - y0;
+    std::int32_t x1 = 0;
+    std::int32_t y1 = 0;
+    const auto width = static_cast<std::int32_t>(m_dimensions.width);
+    const auto height = static_cast<std::int32_t>(m_dimensions.height);
+    detail::bilinearAxis(x0, x1, fx, width, wrapX);
+    detail::bilinearAxis(y0, y1, fy, height, wrapY);
+    const std::uint64_t channels = m_dimensions.channels;
+    const float* base = m_values.get() + layer * m_dimensions.height * m_dimensions.width * channels;
+    const auto pixel = [&](std::int32_t px, std::int32_t py) {
+        return base + (static_cast<std::uint64_t>(py) * m_dimensions.width + static_cast<std::uint64_t>(px)) * channels;
+    };
+    detail::bilinearBlend<double>(pixel(x0, y0), pixel(x1, y0), pixel(x0, y1), pixel(x1, y1), fx, fy, out, count);
 }
 
 }  // namespace ov

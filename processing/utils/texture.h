@@ -21,6 +21,8 @@ public:
     explicit Texture(const ov::ImageDimensions& dimensions) : ov::Image<T>(dimensions) {}
     Texture(std::uint64_t width, std::uint64_t height, std::uint64_t depth, std::uint64_t channels)
         : ov::Image<T>(ov::ImageDimensions(width, height, depth, channels)) {}
+    // The same dimensions and a copy of the values.
+    explicit Texture(const ov::Image<T>& image) : ov::Image<T>(image) {}
 
     // Value (x, y, z, c) at ((z * height + y) * width + x) * channels + c.
     T& at(std::uint64_t x, std::uint64_t y, std::uint64_t z, std::uint64_t c) {

@@ -5,35 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "libs/image/detail/bilinear.h"
+
 namespace KORVELT::utils {
 
 namespace {
-
-// The second index and the fraction of one axis.
-void axisIndices(std::int32_t& i0, std::int32_t& i1, float& f, std::int32_t n, bool wrap) {
-    if (wrap) {
-        // Positions inside the image, the common case, need no division.
-        if (i0 < 0 || i0 >= n) {
-            i0 %= n;
-            if (i0 < 0) i0 += n;
-        }
-        i1 = i0 + 1 == n ? 0 : i0 + 1;
-    } else if (i0 < 0) {
-        i0 = i1 = 0;
-        f = 0.0f;
-    } else if (i0 < n) {
-        i1 = std::min(i0 + 1, n - 1);
-    } else {
-        i0 = i1 = n - 1;
-        f = 0.0f;
-    }
-}
-
-// floor without a library call (the baseline x86-64 target has no rounding instruction).
-std::int32_t floorToInt(float v) {
-    const auto i = static_cast<std::int32_t>(v);
-    return static_cast<float>(i) > v ? i - 1 : i;
-}
 
 void resizeIfNeeded(Texture<float>& out, const ov::ImageDimensions& dimensions) {
     if (out.getDimensions() != dimensions) out.resize(dimensions);
@@ -43,16 +19,16 @@ void resizeIfNeeded(Texture<float>& out, const ov::ImageDimensions& dimensions) 
 
 void sampleBilinear(const Texture<float>& source, float x, float y, float* out, bool wrapX, bool wrapY,
                     std::size_t maxChannels, std::size_t slice) {
-    std::int32_t x0 = floorToInt(x);
-    std::int32_t y0 = floorToInt(y);
+    std::int32_t x0 = ov::detail::floorToInt32(x);
+    std::int32_t y0 = ov::detail::floorToInt32(y);
     float fx = x - static_cast<float>(x0);
     float fy = y - static_cast<float>(y0);
     std::int32_t x1 = 0;
     std::int32_t y1 = 0;
     const auto width = static_cast<std::int32_t>(source.getWidth());
     const auto height = static_cast<std::int32_t>(source.getHeight());
-    axisIndices(x0, x1, fx, width, wrapX);
-    axisIndices(y0, y1, fy, height, wrapY);
+    ov::detail::bilinearAxis(x0, x1, fx, width, wrapX);
+    ov::detail::bilinearAxis(y0, y1, fy, height, wrapY);
 
     const std::size_t channels = static_cast<std::size_t>(source.getChannels());
     const std::size_t count = std::min(channels, maxChannels);
@@ -60,12 +36,7 @@ void sampleBilinear(const Texture<float>& source, float x, float y, float* out, 
     auto pixel = [&](std::int32_t px, std::int32_t py) {
         return base + (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)) * channels;
     };
-    const float* v00 = pixel(x0, y0);
-    const float* v10 = pixel(x1, y0);
-    const float* v01 = pixel(x0, y1);
-    const float* v11 = pixel(x1, y1);
-    for (std::size_t c = 0; c < count; ++c)
-        out[c] = (v01[c] * (1 - fx) + v11[c] * fx) * fy + (v00[c] * (1 - fx) + v10[c] * fx) * (1 - fy);
+    ov::detail::bilinearBlend<float>(pixel(x0, y0), pixel(x1, y0), pixel(x0, y1), pixel(x1, y1), fx, fy, out, count);
 }
 
 void downsampleBox(const Texture<float>& source, std::size_t newWidth, std::size_t newHeight, Texture<float>& out,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -62,6 +63,50 @@ TEST(TextureTest, BytesPerValueAndStorage) {
     t.at(2, 1, 1, 3) = 9.0f;
     EXPECT_EQ(t.data()[((1 * 2 + 1) * 3 + 2) * 4 + 3], 9.0f);
     EXPECT_TRUE(Texture<float>().isEmpty());
+}
+
+TEST(TextureTest, HalfValuesConvertThroughImathsTable) {
+    // Every bit pattern: toFloatImage gives Imath's table entry, bit for bit (NaNs included).
+    Texture<Imath::half> all(256, 256, 1, 1);
+    for (unsigned i = 0; i < 65536; ++i) all.data()[i].setBits(static_cast<unsigned short>(i));
+    for (ov::ValueCastType cast : {ov::ValueCastType::Plain, ov::ValueCastType::Normalized}) {
+        const ov::Image<float> f = all.toFloatImage(cast);
+        for (unsigned i = 0; i < 65536; ++i) {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, f.data() + i, 4);
+            ASSERT_EQ(bits, imath_half_to_float_table[i].i) << "half bits " << i;
+        }
+    }
+}
+
+TEST(TextureTest, HalfImagesCopyFillAndCopyRegions) {
+    // Float to half rounds to nearest even: 1 + 2^-11 lies halfway between 1 and 1 + 2^-10.
+    struct Row {
+        float value;
+        unsigned short bits;
+    };
+    const Row rows[] = {{1.0f, 0x3c00}, {1.0f + 0x1p-11f, 0x3c00}, {1.0f + 3 * 0x1p-11f, 0x3c02},
+                        {0.1f, 0x2e66}, {65520.0f, 0x7c00}, {-0.0f, 0x8000}};
+    for (const Row& row : rows) {
+        Texture<Imath::half> t(2, 1, 1, 1);
+        t.fill(Imath::half(row.value));
+        EXPECT_EQ(t.data()[0].bits(), row.bits) << row.value;
+        EXPECT_EQ(t.data()[1].bits(), row.bits) << row.value;
+    }
+
+    ov::Image<Imath::half> image(ov::ImageDimensions(3, 1, 1, 2));
+    for (int i = 0; i < 6; ++i) image.data()[i] = Imath::half(static_cast<float>(i));
+    const Texture<Imath::half> copy(image);
+    EXPECT_EQ(copy.getDimensions(), image.getDimensions());
+    EXPECT_NE(copy.data(), image.data());
+    EXPECT_EQ(static_cast<float>(copy.at(2, 0, 0, 1)), 5.0f);
+
+    Texture<Imath::half> target(2, 2, 1, 2);
+    target.copyRegion(1, 1, 0, copy, 2, 0, 0, 1, 1, 1);
+    EXPECT_EQ(static_cast<float>(target.at(1, 1, 0, 0)), 4.0f);
+    EXPECT_EQ(static_cast<float>(target.at(1, 1, 0, 1)), 5.0f);
+    EXPECT_EQ(static_cast<float>(target.at(0, 1, 0, 0)), 0.0f);
+    EXPECT_THROW(target.copyRegion(1, 1, 0, copy, 2, 0, 0, 2, 1, 1), std::out_of_range);
 }
 
 TEST(TextureTest, SlotKeepsItsFirstType) {
