@@ -59,17 +59,4 @@ std::vector<std::wstring> splitAll(const std::wstring& text, const std::wstring&
     return pieces;
 }
 
-std::vector<std::wstring> splitRuns(const std::wstring& text, const std::wstring& separators) {
-    std::vector<std::wstring> pieces;
-    std::size_t position = 0;
-    while (position < text.size()) {
-        const std::size_t start = text.find_first_not_of(separators, position);
-        if (start == std::wstring::npos) break;
-        const std::size_t end = std::min(text.find_first_of(separators, start), text.size());
-        pieces.push_back(text.substr(start, end - start));
-        position = end;
-    }
-    return pieces;
-}
-
 }  // namespace ov::measurement::detail

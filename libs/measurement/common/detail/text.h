@@ -3,8 +3,10 @@
 // the global locale's upper-case mapping, and the number rule of geometry names.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace ov::measurement::detail {
@@ -26,7 +28,21 @@ bool readNumber(const std::wstring& text, double& value, bool whole);
 
 // Splits at every occurrence of `separator` (empty pieces kept).
 std::vector<std::wstring> splitAll(const std::wstring& text, const std::wstring& separator);
-// The maximal runs of characters that are not in `separators`: no empty pieces.
-std::vector<std::wstring> splitRuns(const std::wstring& text, const std::wstring& separators);
+// The maximal runs of characters that are not in `separators`: no empty pieces. Wide and
+// narrow splitters of the program share it.
+template <class Char>
+std::vector<std::basic_string<Char>> splitRuns(const std::basic_string<Char>& text,
+                                               const std::type_identity_t<std::basic_string<Char>>& separators) {
+    std::vector<std::basic_string<Char>> pieces;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const std::size_t start = text.find_first_not_of(separators, position);
+        if (start == std::basic_string<Char>::npos) break;
+        const std::size_t end = std::min(text.find_first_of(separators, start), text.size());
+        pieces.push_back(text.substr(start, end - start));
+        position = end;
+    }
+    return pieces;
+}
 
 }  // namespace ov::measurement::detail
