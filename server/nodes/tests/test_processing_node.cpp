@@ -23,6 +23,9 @@
 //   --ignore-stop              "SlaveStopJob" is answered but the job goes on
 //   --announce-to=HOST:PORT    sends its "announce" element there once listening and prints the answer
 //   --filter=TEXT              the "filter" attribute of that announcement
+//   --execute                  the node is a real processing node for the steps of this build: it
+//                              reads the step library's job parameters and runs their steps
+//                              (below); --script is not used
 //
 // Steps (in --script, or one per line on standard input, where they act on the current job):
 //   begin                 "JobDidBegin" with the node's name and RPC port; the job is processing
@@ -38,6 +41,14 @@
 //   quit                  (standard input only) the process ends with exit code 0
 // Log line i carries the time stamp 2000-01-01 00:00:00 UTC plus i seconds, so tests can compare it.
 // A job that has run its script waits for "SlaveStopJob" and then finishes as aborted.
+//
+// With --execute the node archives the processing parameters and both step families as the server
+// does. "SlaveStartProcessingJob" refuses parameters that are not the step library's wrapper
+// (ErrorMissingProcessingHandler); otherwise it is answered, "JobDidBegin" follows, and a thread
+// of its own runs the steps in order (job_execution.h): their progress goes out as
+// "JobProgressDidChange" for the whole job, each log line as "JobDidLogMessage" with its kind and
+// the time it was logged, and the job ends with "JobDidFinish": succeeded, failed (the error's
+// text logged with kind 1) or aborted once "SlaveStopJob" has arrived.
 //
 // The handshake answers the node's identifier, its protocol version as the integer, and its current
 // job with that job's progress.
@@ -69,9 +80,11 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "libs/base/string_conversion.h"
+#include "postprocessing/processing_parameters_wrapper.h"
 #include "server/network/socket_transports.h"
 #include "server/nodes/discovery.h"
 #include "server/nodes/node.h"
+#include "server/nodes/tests/job_execution.h"
 
 using namespace Distribution;
 using Uuid = boost::uuids::uuid;
@@ -126,6 +139,7 @@ struct Options {
     bool ignoreStop = false;
     std::string announceTo;
     std::string filter;
+    bool execute = false;
 };
 
 Options parseOptions(int argc, char** argv) {
@@ -167,6 +181,8 @@ Options parseOptions(int argc, char** argv) {
             options.announceTo = value;
         else if (key == "--filter")
             options.filter = value;
+        else if (key == "--execute")
+            options.execute = true;
         else {
             std::fprintf(stderr, "unknown option %s\n", argument.c_str());
             std::exit(2);
@@ -174,6 +190,8 @@ Options parseOptions(int argc, char** argv) {
     }
     return options;
 }
+
+using Wrapper = Libraries::Devices::Postprocessing::Distributed::ProcessingParametersWrapper;
 
 class TestProcessingNode : public Node {
 public:
@@ -183,6 +201,7 @@ public:
           queue_(std::move(queue)) {
         current_ = options_.currentJob;
         progress_ = options_.currentJob.is_nil() ? Protocol::JobProgress{} : options_.currentProgress;
+        if (options_.execute) Libraries::Devices::Postprocessing::addProcessingArchiving(*archivingStrategies());
         registerFunctions();
     }
 
@@ -256,6 +275,11 @@ private:
         serve<Slave::StartProcessingJob>([this](Uuid job, JobParameters parameters) {
             if (options_.refuse == "missing-handler") throw ErrorMissingProcessingHandler();
             if (options_.refuse == "already-processing") throw ErrorAlreadyProcessing();
+            std::shared_ptr<const Wrapper> wrapper;
+            if (options_.execute) {
+                wrapper = std::dynamic_pointer_cast<const Wrapper>(parameters.processingParameters);
+                if (!wrapper) throw ErrorMissingProcessingHandler();
+            }
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (!current_.is_nil()) throw ErrorAlreadyProcessing();
@@ -265,7 +289,13 @@ private:
                 logs_.clear();
                 stopRequested_ = false;
             }
-            startRunner(job, options_.script);
+            if (!options_.execute) {
+                startRunner(job, options_.script);
+                return;
+            }
+            // Queued behind this call, whose answer is sent when it returns: the start is answered
+            // before the job begins.
+            queue_->enqueueIndependentOperation([this, job, wrapper] { beginExecution(job, wrapper); });
         });
         serve<Slave::StopJob>([this] {
             if (options_.ignoreStop) return;
@@ -277,6 +307,58 @@ private:
 
     void startRunner(Uuid job, std::vector<std::string> steps) {
         std::thread([this, job, steps = std::move(steps)] { run(job, steps); }).detach();
+    }
+
+    void beginExecution(const Uuid& job, const std::shared_ptr<const Wrapper>& wrapper) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (current_ != job) return;
+            progress_.state = Protocol::JobState::Processing;
+        }
+        invokeAsync<Protocol::Notifications::JobDidBegin>(sender(), job, options_.name, static_cast<int>(rpcPort()));
+        std::thread([this, job, wrapper] {
+            Report report(*this, job);
+            finish(job, testing::executeSteps(wrapper->steps, report));
+        }).detach();
+    }
+
+    // The running job's reports, on the thread that runs its steps.
+    class Report : public testing::JobReport {
+    public:
+        Report(TestProcessingNode& node, const Uuid& job) : node_(node), job_(job) {}
+        void progressDidChange(double fraction) override { node_.reportProgress(job_, fraction); }
+        void didLog(testing::LogKind kind, const std::wstring& text) override { node_.reportLog(job_, kind, text); }
+        bool stopRequested() override {
+            std::lock_guard<std::mutex> lock(node_.mutex_);
+            return node_.stopRequested_;
+        }
+
+    private:
+        TestProcessingNode& node_;
+        Uuid job_;
+    };
+
+    void reportProgress(const Uuid& job, double fraction) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (fraction == progress_.progress) return;
+            progress_.progress = fraction;
+        }
+        invokeAsync<Protocol::Notifications::JobProgressDidChange>(sender(), job, fraction);
+    }
+
+    void reportLog(const Uuid& job, testing::LogKind kind, const std::wstring& text) {
+        Protocol::LogMessage message;
+        message.time = boost::posix_time::microsec_clock::universal_time();
+        message.kind = static_cast<std::uint32_t>(kind);
+        message.text = text;
+        unsigned long long index;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            index = logs_.size();
+            logs_.push_back(message);
+        }
+        invokeAsync<Protocol::Notifications::JobDidLogMessage>(sender(), job, index, message);
     }
 
     bool isCurrent(const Uuid& job) {
