@@ -15,12 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <boost/uuid/uuid.hpp>
@@ -193,6 +195,8 @@ struct StateContents {
     bool loaded = false;
     Uuid identifier{};
     std::vector<std::pair<Uuid, Protocol::JobParameters>> jobs;
+    std::vector<std::tuple<Uuid, Uuid, Protocol::JobProgress>> information;  // job, node, progress
+    std::map<Uuid, std::vector<Protocol::LogMessage>> logs;                   // by job
 };
 
 inline StateContents readStateFile(const std::string& path) {
@@ -211,6 +215,8 @@ inline StateContents readStateFile(const std::string& path) {
     if (!contents.loaded) return contents;
     contents.identifier = master.identifier();
     contents.jobs = master.getAllProcessingJobParameters();
+    contents.information = master.getAllJobInformation();
+    for (const auto& job : contents.jobs) contents.logs[job.first] = master.getAllLogMessages(job.first);
     return contents;
 }
 

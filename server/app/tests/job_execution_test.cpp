@@ -1,0 +1,439 @@
+// Jobs run the way they will in production: a client on loopback adds and starts jobs made of
+// the step library's steps, the real server program hands them to the test processing node in
+// its executing mode, and the node's progress, log lines and outcome come back to the client as
+// notifications, into the server's job log and into the state file.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "libs/base/progress.h"
+#include "libs/base/string_conversion.h"
+#include "postprocessing/copy_file_step.h"
+#include "postprocessing/simulated_step.h"
+#include "postprocessing/vyr7/clear_intermediate_data_step.h"
+#include "postprocessing/vyr7/write_target_xml_files_step.h"
+#include "server/app/tests/app_test_support.h"
+#include "server/app/tests/loopback_namespace.h"
+#include "server/app/tests/server_process.h"
+#include "server/master/operation_queue.h"
+#include "server/nodes/tests/job_execution.h"
+#include "server/nodes/tests/test_node_process.h"
+#include "server/rpc/executor.h"
+
+using namespace std::chrono_literals;
+using namespace Distribution;
+using namespace Distribution::testing;
+namespace M = Protocol::Master;
+namespace N = Protocol::Notifications;
+namespace MN = Protocol::Master::Notifications;
+namespace Steps = Libraries::Devices::Postprocessing;
+namespace Scanner = Quarvel::Devices::VYR7::Postprocessing;
+using Protocol::JobFinishType;
+using Protocol::JobState;
+using Protocol::LogMessage;
+using StepPointer = std::shared_ptr<KORVELT::measurement::postprocessing::ProcessingStep>;
+
+namespace {
+
+// What a client heard of one job, in arrival order.
+struct JobEvents {
+    std::vector<std::string> order;  // "begin", "progress", "log", "stopped", "finish"
+    std::vector<double> progress;
+    std::vector<std::pair<unsigned long long, LogMessage>> logs;
+    std::optional<JobFinishType> finish;
+};
+
+// A client's subscription to the server's notification port.
+class Subscription {
+public:
+    explicit Subscription(std::uint16_t notificationPort)
+        : transport_(std::make_shared<SocketConnectNetworkTransport>("127.0.0.1", notificationPort, 2000ms)) {
+        worker_.start([](std::function<void()> body) { return std::thread(std::move(body)); });
+        auto registry = std::make_shared<Rpc::Registry>();
+        registerNotifications(*registry);
+        executor_ = std::make_shared<Rpc::Executor>(transport_, registry, worker_.makeInputQueue());
+        executor_->setArchivingStrategy(clientArchiving());
+        executor_->setTimeout(5000ms);
+        driver_->registerTransport(transport_, executor_);
+        // The publish side accepts the subscription on its network thread; give it that pass.
+        std::this_thread::sleep_for(50ms);
+    }
+    ~Subscription() {
+        driver_->unregisterTransport(transport_);
+        worker_.stop();
+    }
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+
+    bool connected() { return transport_->isOpen(); }
+
+    // True once `condition` holds for the job's events, false after `limit`.
+    bool waitFor(const Uuid& job, const std::function<bool(const JobEvents&)>& condition,
+                 std::chrono::milliseconds limit = 15s) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return condition(jobs_[job]); });
+    }
+    bool waitForFinish(const Uuid& job, std::chrono::milliseconds limit = 15s) {
+        return waitFor(job, [](const JobEvents& events) { return events.finish.has_value(); }, limit);
+    }
+
+    JobEvents events(const Uuid& job) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return jobs_[job];
+    }
+
+private:
+    template <class F, class Record>
+    void on(Rpc::Registry& registry, Record record) {
+        registry.registerFunction<F>(std::function<typename F::Signature>([this, record](const auto&... arguments) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            record(arguments...);
+            changed_.notify_all();
+        }));
+    }
+
+    void registerNotifications(Rpc::Registry& registry) {
+        on<N::JobDidBegin>(registry, [this](Uuid, Uuid job, const std::string&, int) { jobs_[job].order.push_back("begin"); });
+        on<N::JobProgressDidChange>(registry, [this](Uuid, Uuid job, double progress) {
+            jobs_[job].order.push_back("progress");
+            jobs_[job].progress.push_back(progress);
+        });
+        on<N::JobDidLogMessage>(registry, [this](Uuid, Uuid job, unsigned long long index, const LogMessage& message) {
+            jobs_[job].order.push_back("log");
+            jobs_[job].logs.emplace_back(index, message);
+        });
+        on<N::JobDidLogMessages>(registry,
+                                 [this](Uuid, Uuid job, unsigned long long first, const std::vector<LogMessage>& messages) {
+                                     for (const auto& message : messages) {
+                                         jobs_[job].order.push_back("log");
+                                         jobs_[job].logs.emplace_back(first++, message);
+                                     }
+                                 });
+        on<N::JobDidFinish>(registry, [this](Uuid, Uuid job, JobFinishType type) {
+            jobs_[job].order.push_back("finish");
+            jobs_[job].finish = type;
+        });
+        on<MN::JobStopped>(registry, [this](Uuid, Uuid job, JobFinishType) { jobs_[job].order.push_back("stopped"); });
+        // The rest of what the server publishes is heard and not kept.
+        on<MN::JobAdded>(registry, [](Uuid, Uuid, const Protocol::JobParameters&) {});
+        on<MN::JobRemoved>(registry, [](Uuid, Uuid) {});
+        on<MN::JobStarted>(registry, [](Uuid, Uuid) {});
+        on<MN::JobMoved>(registry, [](Uuid, Uuid, int, int) {});
+        on<N::JobDidUpdate>(registry, [](Uuid, Uuid) {});
+    }
+
+    std::shared_ptr<SocketNetworkTransportEventDriver> driver_ = std::make_shared<SocketNetworkTransportEventDriver>();
+    std::shared_ptr<SocketConnectNetworkTransport> transport_;
+    QueueingWorkerThread worker_;
+    std::shared_ptr<Rpc::Executor> executor_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<Uuid, JobEvents> jobs_;
+};
+
+// The lines a step's summary writes, as the node logs them before running it.
+class LineRecorder : public ov::LoggingListener {
+public:
+    void log(const std::wstring& text) override { lines.push_back(ov::to_utf8(text)); }
+    std::vector<std::string> lines;
+};
+
+std::vector<std::string> summaryOf(const StepPointer& step) {
+    LineRecorder recorder;
+    step->logSummary(ov::Logger(&recorder));
+    return recorder.lines;
+}
+
+std::vector<std::string> texts(const std::vector<LogMessage>& messages) {
+    std::vector<std::string> found;
+    for (const auto& message : messages) found.push_back(ov::to_utf8(message.text));
+    return found;
+}
+
+std::vector<std::uint32_t> kinds(const std::vector<LogMessage>& messages) {
+    std::vector<std::uint32_t> found;
+    for (const auto& message : messages) found.push_back(message.kind);
+    return found;
+}
+
+Protocol::JobParameters jobOf(const std::wstring& name, const std::vector<StepPointer>& steps,
+                              const std::filesystem::path& path) {
+    auto wrapper = std::make_shared<Wrapper>();
+    wrapper->name = name;
+    for (const auto& step : steps) wrapper->steps.emplace_back(step);
+    wrapper->path = path.string();
+    Protocol::JobParameters parameters;
+    parameters.processingParameters = wrapper;
+    return parameters;
+}
+
+std::string read(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+constexpr std::uint32_t kInformation = static_cast<std::uint32_t>(LogKind::Information);
+constexpr std::uint32_t kError = static_cast<std::uint32_t>(LogKind::Error);
+
+// A server with the executing test node connected and idle, a client and its subscription; every
+// folder a job uses lies below `data`.
+class JobExecution : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OV_REQUIRE_LOOPBACK_NAMESPACE();
+        node_ = std::make_unique<TestNodeProcess>(std::vector<std::string>{"--execute"});
+        ASSERT_TRUE(node_->ready());
+        const std::uint16_t rpc = freePortPair();
+        server_ = std::make_unique<ServerProcess>(std::vector<std::string>{"--port", std::to_string(rpc)}, data.path);
+        ASSERT_TRUE(server_->waitForLine("Starting done", 15s)) << server_->output();
+        client_ = std::make_unique<TestClient>(rpc);
+        subscription_ = std::make_unique<Subscription>(static_cast<std::uint16_t>(rpc + 1));
+        ASSERT_TRUE(subscription_->connected());
+        client_->call<M::AddSlave>(std::string("127.0.0.1"), node_->rpcPort, node_->notificationPort);
+        ASSERT_TRUE(nodeIsIdle()) << server_->output();
+    }
+
+    bool nodeIsIdle() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const auto& info : client_->call<M::GetAllSlaveInfo>())
+                if (info.identifier == node_->identifier && info.state == Protocol::SlaveState::Idle) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    Uuid start(const Protocol::JobParameters& parameters) {
+        const Uuid job = client_->call<M::AddProcessingJob>(client_->sender, parameters);
+        client_->call<M::StartJob>(client_->sender, job);
+        return job;
+    }
+
+    JobState stateOf(const Uuid& job) {
+        const auto information = client_->call<M::GetProcessingJobInformation>(job);
+        return information ? information->second.state : JobState::Unknown;
+    }
+
+    // What every finished job shows the client: begun first, finished last, progress within
+    // [0, 1] and never falling, log lines by consecutive indices, the same lines in the server's
+    // job log, and the job's final state.
+    void expectConsistent(const Uuid& job, JobFinishType finish) {
+        const JobEvents events = subscription_->events(job);
+        ASSERT_FALSE(events.order.empty());
+        EXPECT_EQ(events.order.front(), "begin");
+        EXPECT_EQ(events.order.back(), "finish");
+        EXPECT_EQ(events.finish, finish);
+        EXPECT_TRUE(std::is_sorted(events.progress.begin(), events.progress.end()));
+        for (double progress : events.progress) {
+            EXPECT_GE(progress, 0.0);
+            EXPECT_LE(progress, 1.0);
+        }
+        std::vector<LogMessage> heard;
+        for (std::size_t i = 0; i < events.logs.size(); ++i) {
+            EXPECT_EQ(events.logs[i].first, i);
+            EXPECT_FALSE(events.logs[i].second.time.is_not_a_date_time());
+            heard.push_back(events.logs[i].second);
+        }
+        EXPECT_EQ(client_->call<M::GetAllLogMessages>(job), heard);
+        const JobState final = finish == JobFinishType::Succeeded ? JobState::Succeeded
+                               : finish == JobFinishType::Failed  ? JobState::Failed
+                                                                  : JobState::Aborted;
+        EXPECT_EQ(stateOf(job), final);
+    }
+
+    // Stops the server (which saves its state) and reads the state file.
+    StateContents stopAndReadState() {
+        server_->signal(SIGINT);
+        EXPECT_EQ(server_->waitForExit(20s), 0) << server_->output();
+        return readStateFile(data.stateFile());
+    }
+
+    TemporaryFolder data;
+    std::unique_ptr<TestNodeProcess> node_;
+    std::unique_ptr<ServerProcess> server_;
+    std::unique_ptr<TestClient> client_;
+    std::unique_ptr<Subscription> subscription_;
+};
+
+}  // namespace
+
+// One job per row, one after the other on the same node; the state file read after the server
+// stopped holds every outcome with its log.
+TEST_F(JobExecution, StepListsEndInTheirOutcomeAtTheClientInTheJobLogAndInTheStateFile) {
+    const std::filesystem::path folder = data.path;
+    const auto simulated = [](const wchar_t* description, double seconds) -> StepPointer {
+        return std::make_shared<Steps::SimulatedProcessingStep>(description, seconds);
+    };
+    const StepPointer first = simulated(L"first", 0.3);
+    const StepPointer second = simulated(L"second", 0.4);
+    const StepPointer warmUp = simulated(L"warm-up", 0.1);
+    const StepPointer failing = std::make_shared<Steps::FailingSimulatedProcessingStep>(L"break", 0.1);
+    const StepPointer unmet = std::make_shared<Steps::UnmetPreconditionSimulatedProcessingStep>(L"never", 0.1);
+
+    auto copy = std::make_shared<Steps::CopyFileStep>();
+    copy->source = (folder / "in.axf").string();
+    copy->target = (folder / "out.axf").string();
+    std::ofstream(folder / "in.axf") << "axf";
+
+    auto chips = std::make_shared<Scanner::WriteTargetXmlFilesStep>();
+    chips->targetFolder = (folder / "scan/chips").string();
+    chips->outputFolders[chips->targetFolder] = 1;  // made by the precondition check
+    chips->targetFiles = {{"<target id=\"1\"/>", L"chip-1.xml"}, {"<target id=\"2\">\xc3\xa9</target>", L"chip-2.xml"}};
+
+    std::filesystem::create_directories(folder / "scratch");
+    std::ofstream(folder / "scratch/old.tmp") << "old";
+    std::ofstream(folder / "scratch/keep.xml") << "keep";
+    auto clearing = std::make_shared<Scanner::ClearIntermediateDataStep>();
+    clearing->folders.push_back({Scanner::ClearIntermediateDataStep::FolderMode::KeepFolder, L".*\\.tmp",
+                                 (folder / "scratch").string()});
+
+    const std::string notAvailableStart = "Executing a '";
+    const std::string notAvailableEnd = "' step is not available in this build.";
+    const std::string chipFolder = (folder / "scan/chips").string();
+
+    struct Row {
+        std::string name;
+        std::vector<StepPointer> steps;
+        JobFinishType finish;
+        std::vector<std::string> logs;    // every line of the job log, in order; empty: see `check`
+        std::vector<std::uint32_t> kinds;  // their kinds
+        std::function<void(const std::vector<LogMessage>&)> check;  // further checks of the outcome
+    };
+    const std::vector<Row> rows = {
+        {"two simulated steps", {first, second}, JobFinishType::Succeeded,
+         {summaryOf(first)[0], "step finished", summaryOf(second)[0], "step finished"},
+         {kInformation, kInformation, kInformation, kInformation}, nullptr},
+        {"a step that fails at its end", {warmUp, failing}, JobFinishType::Failed,
+         {summaryOf(warmUp)[0], "step finished", summaryOf(failing)[0], "Internal error: Simulated processing step failed"},
+         {kInformation, kInformation, kInformation, kError}, nullptr},
+        {"a step whose precondition fails", {unmet, second}, JobFinishType::Failed,
+         {summaryOf(unmet)[0], "Internal error: Simulated precondition failed"}, {kInformation, kError}, nullptr},
+        {"a step not available in this build", {copy}, JobFinishType::Failed, {}, {},
+         [&](const std::vector<LogMessage>& log) {
+             ASSERT_FALSE(log.empty());
+             const std::string error = ov::to_utf8(log.back().text);
+             EXPECT_EQ(error.rfind(notAvailableStart, 0), 0u) << error;
+             EXPECT_TRUE(error.size() > notAvailableEnd.size() &&
+                         error.compare(error.size() - notAvailableEnd.size(), notAvailableEnd.size(), notAvailableEnd) == 0)
+                 << error;
+             EXPECT_EQ(log.back().kind, kError);
+             EXPECT_FALSE(std::filesystem::exists(folder / "out.axf"));
+         }},
+        {"target XML files", {StepPointer(chips)}, JobFinishType::Succeeded,
+         {summaryOf(chips)[0], "Creating file \"" + chipFolder + "/chip-1.xml\"",
+          "Creating file \"" + chipFolder + "/chip-2.xml\""},
+         {kInformation, kInformation, kInformation},
+         [&](const std::vector<LogMessage>&) {
+             EXPECT_EQ(read(folder / "scan/chips/chip-1.xml"), "<target id=\"1\"/>");
+             EXPECT_EQ(read(folder / "scan/chips/chip-2.xml"), "<target id=\"2\">\xc3\xa9</target>");
+         }},
+        {"clearing intermediate data", {StepPointer(clearing)}, JobFinishType::Succeeded, {}, {},
+         [&](const std::vector<LogMessage>& log) {
+             for (const auto& message : log) EXPECT_EQ(message.kind, kInformation) << ov::to_utf8(message.text);
+             EXPECT_FALSE(std::filesystem::exists(folder / "scratch/old.tmp"));
+             EXPECT_EQ(read(folder / "scratch/keep.xml"), "keep");
+         }},
+    };
+
+    std::vector<std::pair<Uuid, const Row*>> ran;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Uuid job = start(jobOf(ov::from_utf8(row.name), row.steps, folder / "jobs"));
+        ASSERT_TRUE(subscription_->waitForFinish(job)) << server_->output();
+        expectConsistent(job, row.finish);
+        const JobEvents events = subscription_->events(job);
+        std::vector<LogMessage> log;
+        for (const auto& entry : events.logs) log.push_back(entry.second);
+        if (!row.logs.empty()) {
+            EXPECT_EQ(texts(log), row.logs);
+            EXPECT_EQ(kinds(log), row.kinds);
+        }
+        if (row.finish == JobFinishType::Succeeded) {
+            ASSERT_FALSE(events.progress.empty());
+            EXPECT_EQ(events.progress.back(), 1.0);
+        }
+        if (row.check) row.check(log);
+        ran.emplace_back(job, &row);
+    }
+
+    // Each simulated step has a share by its effort (1 each here) and reports as it goes: the
+    // job's progress rises through both halves.
+    const JobEvents two = subscription_->events(ran.front().first);
+    EXPECT_TRUE(std::any_of(two.progress.begin(), two.progress.end(), [](double p) { return p > 0.0 && p < 0.5; }));
+    EXPECT_TRUE(std::any_of(two.progress.begin(), two.progress.end(), [](double p) { return p > 0.5 && p < 1.0; }));
+
+    // Parameters without a step list are refused: the job goes back to pending.
+    const int starts = node_->count("call SlaveStartProcessingJob");
+    const Uuid empty = start(Protocol::JobParameters{});
+    ASSERT_TRUE(node_->waitForLine("call SlaveStartProcessingJob", starts + 1));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (stateOf(empty) != JobState::Pending && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(stateOf(empty), JobState::Pending);
+    EXPECT_FALSE(subscription_->events(empty).finish.has_value());
+
+    const StateContents state = stopAndReadState();
+    ASSERT_TRUE(state.loaded);
+    std::map<Uuid, JobState> saved;
+    for (const auto& [job, node, progress] : state.information) saved[job] = progress.state;
+    for (const auto& [job, row] : ran) {
+        SCOPED_TRACE(row->name);
+        EXPECT_EQ(saved[job], row->finish == JobFinishType::Succeeded ? JobState::Succeeded : JobState::Failed);
+        std::vector<LogMessage> heard;
+        for (const auto& entry : subscription_->events(job).logs) heard.push_back(entry.second);
+        EXPECT_EQ(texts(state.logs.at(job)), texts(heard));
+        EXPECT_EQ(kinds(state.logs.at(job)), kinds(heard));
+    }
+    EXPECT_EQ(saved[empty], JobState::Pending);
+}
+
+// The node interrupts the running step through its cancellation, ends the job as aborted within
+// a few of the step's polls, and takes the next job.
+TEST_F(JobExecution, StopDuringALongStepEndsAbortedPromptlyAndTheNodeTakesTheNextJob) {
+    const StepPointer longStep = std::make_shared<Steps::SimulatedProcessingStep>(L"long", 60.0);
+    const StepPointer after = std::make_shared<Steps::SimulatedProcessingStep>(L"after", 0.1);
+    const Uuid job = start(jobOf(L"long", {longStep, after}, data.path));
+    ASSERT_TRUE(subscription_->waitFor(job, [](const JobEvents& events) {
+        return !events.progress.empty() && events.progress.back() > 0.0;
+    })) << server_->output();
+
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client_->call<M::StopJob>(client_->sender, job));
+    ASSERT_TRUE(subscription_->waitForFinish(job, 10s)) << server_->output();
+    // The step polls every 100 ms; a second leaves room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1500ms);
+    expectConsistent(job, JobFinishType::Aborted);
+    const JobEvents events = subscription_->events(job);
+    std::vector<LogMessage> log;
+    for (const auto& entry : events.logs) log.push_back(entry.second);
+    EXPECT_EQ(texts(log), (std::vector<std::string>{summaryOf(longStep)[0], "step was canceled"}));
+    EXPECT_LT(events.progress.back(), 0.5);
+    EXPECT_TRUE(subscription_->waitFor(job, [](const JobEvents& e) {
+        return std::count(e.order.begin(), e.order.end(), "stopped") == 1;
+    }));
+
+    ASSERT_TRUE(nodeIsIdle());
+    const Uuid next = start(jobOf(L"next", {after}, data.path));
+    ASSERT_TRUE(subscription_->waitForFinish(next)) << server_->output();
+    expectConsistent(next, JobFinishType::Succeeded);
+
+    const StateContents state = stopAndReadState();
+    ASSERT_TRUE(state.loaded);
+    std::map<Uuid, JobState> saved;
+    for (const auto& [id, node, progress] : state.information) saved[id] = progress.state;
+    EXPECT_EQ(saved[job], JobState::Aborted);
+    EXPECT_EQ(saved[next], JobState::Succeeded);
+    EXPECT_EQ(texts(state.logs.at(job)), texts(log));
+}
