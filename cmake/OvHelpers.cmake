@@ -18,6 +18,10 @@ set(CMAKE_SHARED_LINKER_FLAGS_SANITIZE "-fsanitize=address,undefined" CACHE STRI
 mark_as_advanced(CMAKE_C_FLAGS_SANITIZE CMAKE_CXX_FLAGS_SANITIZE
   CMAKE_EXE_LINKER_FLAGS_SANITIZE CMAKE_SHARED_LINKER_FLAGS_SANITIZE)
 
+# Debug info names the source tree relative to its top folder, so that two clones in different
+# folders compile to the same objects and ccache serves one from the other.
+add_compile_options($<$<CONFIG:Sanitize,RelWithDebInfo,Debug>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>)
+
 if(OV_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "OV_FUZZ needs clang (configure with CC=clang CXX=clang++)")
@@ -28,7 +32,14 @@ if(OV_FUZZ)
   set(OV_BUILD_TESTS OFF CACHE BOOL "" FORCE)
   set(OV_BUILD_BENCHMARKS OFF CACHE BOOL "" FORCE)
   add_custom_target(fuzzers)
-  set(OV_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under ctest")
+  # The short runs share one budget, so the fuzz stage stays bounded as targets are added; a
+  # set OV_FUZZ_SECONDS (scripts/fuzz-long.sh) runs every target that long instead.
+  set(OV_FUZZ_SECONDS "" CACHE STRING "Seconds each fuzz target runs under ctest (empty: share OV_FUZZ_BUDGET)")
+  set(OV_FUZZ_BUDGET 260 CACHE STRING "Seconds of the short fuzz runs of all targets together")
+  set(OV_FUZZ_MIN_SECONDS 5 CACHE STRING "Fewest seconds of a short fuzz run")
+  set(OV_FUZZ_MAX_SECONDS 20 CACHE STRING "Most seconds of a short fuzz run")
+  # The runs are added once every folder has declared its targets and their number is known.
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _ov_add_fuzz_runs)
 endif()
 
 # The project's include root: headers are included by their path from the top folder,
@@ -103,8 +114,8 @@ function(ov_benchmark name)
 endfunction()
 
 # ov_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir]): a libFuzzer target, built only with
-# OV_FUZZ. Its short run is a CTest entry labelled "fuzz" that starts from a copy of the seed
-# corpus, so the checked-in seeds never change.
+# OV_FUZZ. Its short run is a CTest entry fuzz.<name> labelled "fuzz" that starts from a copy of
+# the seed corpus, so the checked-in seeds never change.
 function(ov_fuzzer name)
   if(NOT OV_FUZZ)
     return()
@@ -116,13 +127,34 @@ function(ov_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   add_dependencies(fuzzers ${name})
-  set(work ${PROJECT_BINARY_DIR}/fuzz/${name}.corpus)
-  set(seed_arg "")
-  if(ARG_CORPUS)
-    set(seed_arg ${ARG_CORPUS})
+  set_property(GLOBAL APPEND PROPERTY OV_FUZZ_TARGETS ${name})
+  set_property(GLOBAL PROPERTY OV_FUZZ_CORPUS_${name} "${ARG_CORPUS}")
+endfunction()
+
+function(_ov_add_fuzz_runs)
+  get_property(targets GLOBAL PROPERTY OV_FUZZ_TARGETS)
+  list(LENGTH targets count)
+  if(count EQUAL 0)
+    return()
   endif()
-  add_test(NAME fuzz.${name}
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-      ${PROJECT_SOURCE_DIR}/cmake/run_fuzzer.sh $<TARGET_FILE:${name}> ${work} ${OV_FUZZ_SECONDS} ${seed_arg})
-  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+  if(OV_FUZZ_SECONDS)
+    set(seconds ${OV_FUZZ_SECONDS})
+  else()
+    math(EXPR seconds "${OV_FUZZ_BUDGET} / ${count}")
+    if(seconds LESS OV_FUZZ_MIN_SECONDS)
+      set(seconds ${OV_FUZZ_MIN_SECONDS})
+    elseif(seconds GREATER OV_FUZZ_MAX_SECONDS)
+      set(seconds ${OV_FUZZ_MAX_SECONDS})
+    endif()
+  endif()
+  math(EXPR timeout "${seconds} + 300")
+  message(STATUS "Fuzz runs: ${count} targets, ${seconds} s each")
+  foreach(name IN LISTS targets)
+    get_property(seeds GLOBAL PROPERTY OV_FUZZ_CORPUS_${name})
+    add_test(NAME fuzz.${name}
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+        ${PROJECT_SOURCE_DIR}/cmake/run_fuzzer.sh $<TARGET_FILE:${name}>
+        ${PROJECT_BINARY_DIR}/fuzz/${name}.corpus ${seconds} ${seeds})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${timeout})
+  endforeach()
 endfunction()

@@ -3,18 +3,23 @@
 #   scripts/build.sh [release|sanitize|fuzz] [extra ninja targets...]
 # release  -> build/          (GCC, -O2)
 # sanitize -> build-sanitize/ (GCC, AddressSanitizer + UndefinedBehaviorSanitizer)
-# fuzz     -> build-fuzz/     (clang, libFuzzer targets with ASan + UBSan)
+# fuzz     -> build-fuzz/     (clang, libFuzzer targets with ASan + UBSan); OV_FUZZ_SECONDS in
+#                             the environment sets each run's seconds, else they share a budget
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
 shift || true
 
 jobs=$(nproc)
+# Paths below the top folder reach ccache relative to it, so another clone of the same commit
+# in another folder is served from the cache.
+export CCACHE_BASEDIR=$top
 case "$kind" in
   release)  dir=build;          args=(-DCMAKE_BUILD_TYPE=Release) ;;
   sanitize) dir=build-sanitize; args=(-DCMAKE_BUILD_TYPE=Sanitize -DOV_BUILD_BENCHMARKS=OFF) ;;
   fuzz)     dir=build-fuzz;     args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_FUZZ=ON
-                                      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+                                      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                                      "-DOV_FUZZ_SECONDS=${OV_FUZZ_SECONDS:-}") ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 
@@ -22,5 +27,5 @@ cmake -S "$top" -B "$top/$dir" -G Ninja "${args[@]}" >/dev/null
 if [ "$kind" = fuzz ]; then
   cmake --build "$top/$dir" --target fuzzers "$@" -- -j"$jobs"
 else
-  cmake --build "$top/$dir" "$@" -- -j"$jobs"
+  cmake --build "$top/$dir" -- -j"$jobs" "$@"
 fi

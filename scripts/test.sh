@@ -2,22 +2,53 @@
 # Installs what is missing, builds, and runs every test.
 #   scripts/test.sh              release build: unit tests, then the short fuzz runs
 #   scripts/test.sh --sanitize   the unit tests under ASan and UBSan
+# Each stage prints its time, and the end prints ccache's counts for this run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh"
 
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
+export CCACHE_BASEDIR=$top
+# This run's own ccache counts, whatever else shares the cache.
+CCACHE_STATSLOG=$(mktemp "${TMPDIR:-/tmp}/ov-ccache-stats.XXXXXX")
+export CCACHE_STATSLOG
+
+stages=()
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name"
+  "$@"
+  stages+=("$(printf '%-14s %5d s' "$name" $((SECONDS - start)))")
+  echo "== $name took $((SECONDS - start)) s"
+}
+summary() {
+  echo "== stage times"
+  printf '   %s\n' "${stages[@]}"
+  if command -v ccache >/dev/null; then
+    echo "== ccache, this run"
+    ccache --show-log-stats | sed 's/^/   /' || true
+  fi
+  rm -f "$CCACHE_STATSLOG"
+}
+trap summary EXIT
+
+stage install "$top/scripts/install-deps.sh"
+
+# The three build trees fit in the cache together (they take a few GB, ccache's default is 5 GB).
+max_kb=$(ccache -k max_size | awk '{ v = $1 + 0; u = substr($1, length($1)); if (u == "i") u = substr($1, length($1) - 1, 1);
+  print int(v * (u == "T" ? 1024^3 : u == "G" ? 1024^2 : u == "M" ? 1024 : 1)) }')
+if [ "$max_kb" -lt $((10 * 1024 * 1024)) ]; then export CCACHE_MAXSIZE=10G; fi
 
 if [ "${1:-}" = "--sanitize" ]; then
-  "$top/scripts/build.sh" sanitize
+  stage build-sanitize "$top/scripts/build.sh" sanitize
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  cd "$top/build-sanitize" && ctest -j"$jobs" --timeout 600
+  stage unit-tests bash -c 'cd "$1" && ctest -j"$2" --timeout 600' _ "$top/build-sanitize" "$jobs"
   exit
 fi
 
-"$top/scripts/build.sh" fuzz
-"$top/scripts/build.sh" release
-(cd "$top/build-fuzz" && ctest -L fuzz -j"$jobs")
-cd "$top/build" && ctest -j"$jobs"
+stage build-fuzz "$top/scripts/build.sh" fuzz
+stage build-release "$top/scripts/build.sh" release
+stage fuzz-runs bash -c 'cd "$1" && ctest -L fuzz -j"$2"' _ "$top/build-fuzz" "$jobs"
+stage unit-tests bash -c 'cd "$1" && ctest -j"$2"' _ "$top/build" "$jobs"

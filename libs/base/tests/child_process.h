@@ -49,6 +49,18 @@ inline std::vector<std::string> environmentWith(const std::map<std::string, std:
     return entries;
 }
 
+// A program given by its file name alone is the one built beside the running test program: the
+// build passes names rather than absolute paths, so its compile commands are the same in every
+// clone and ccache serves one clone's objects to another.
+inline std::string programPath(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return program;
+    std::string path(self, static_cast<std::size_t>(length));
+    return path.substr(0, path.rfind('/') + 1) + program;
+}
+
 struct ChildProcessOptions {
     std::map<std::string, std::string> environment;  // added to this process's, or replacing
     bool inputPipe = false;                          // else standard input is /dev/null
@@ -77,7 +89,8 @@ public:
         std::vector<char*> envp;
         for (auto& entry : entries) envp.push_back(entry.data());
         envp.push_back(nullptr);
-        std::vector<std::string> all{program};
+        const std::string path = programPath(program);
+        std::vector<std::string> all{path};
         all.insert(all.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& argument : all) argv.push_back(argument.data());
@@ -101,7 +114,7 @@ public:
         ::posix_spawnattr_setsigmask(&attributes, &none);
         ::posix_spawnattr_setsigdefault(&attributes, &every);
         ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        if (::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) pid_ = -1;
+        if (::posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) pid_ = -1;
         ::posix_spawnattr_destroy(&attributes);
         ::posix_spawn_file_actions_destroy(&actions);
         ::close(output[1]);

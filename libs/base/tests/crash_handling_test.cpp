@@ -67,7 +67,7 @@ ChildResult run_crash_program(const std::string& mode, const TempFolder& folder)
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    std::string program = OV_CRASH_PROGRAM;
+    std::string program = ov::test::programPath(OV_CRASH_PROGRAM);
     std::vector<char*> argv = {program.data(), const_cast<char*>(mode.c_str()), nullptr};
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());

@@ -3,7 +3,8 @@
 // through one pipe as lines. Every wait is bounded; the child is killed when this object goes,
 // so a failing test never leaves a server running.
 //
-// The program's path comes from OV_SERVER_PROGRAM, set by the build.
+// The program's file name comes from OV_SERVER_PROGRAM, set by the build; it is built beside
+// the tests.
 #pragma once
 
 #include <chrono>

@@ -8,7 +8,8 @@
 //   node.send("log=one more line");
 //   EXPECT_TRUE(node.waitForLine("call SlaveStopJob"));
 //
-// The program's path comes from OV_TEST_NODE_PROGRAM, set by the build.
+// The program's file name comes from OV_TEST_NODE_PROGRAM, set by the build; it is built beside
+// the tests.
 #pragma once
 
 #include <algorithm>
