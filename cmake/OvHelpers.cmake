@@ -27,7 +27,10 @@ if(OV_FUZZ)
     message(FATAL_ERROR "OV_FUZZ needs clang (configure with CC=clang CXX=clang++)")
   endif()
   # Everything is instrumented for coverage; only the fuzz targets link the fuzzer's main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g)
+  # Line tables are all a crash report's stack needs, and compile and link faster than full -g.
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -gline-tables-only -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -gline-tables-only -DNDEBUG")
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -gline-tables-only)
   add_link_options(-fsanitize=address,undefined)
   set(OV_BUILD_TESTS OFF CACHE BOOL "" FORCE)
   set(OV_BUILD_BENCHMARKS OFF CACHE BOOL "" FORCE)
