@@ -25,9 +25,12 @@ stage() {
 summary() {
   echo "== stage times"
   printf '   %s\n' "${stages[@]}"
-  if command -v ccache >/dev/null; then
-    echo "== ccache, this run"
+  echo "== ccache, this run"
+  # ccache 4.7 crashes on an empty log (nothing went through it, e.g. with CCACHE_DISABLE).
+  if [ -s "$CCACHE_STATSLOG" ]; then
     ccache --show-log-stats | sed 's/^/   /' || true
+  else
+    echo "   no compilation went through ccache"
   fi
   rm -f "$CCACHE_STATSLOG"
 }
