@@ -33,7 +33,12 @@ summary() {
     echo "   no compilation went through ccache"
   fi
   rm -f "$CCACHE_STATSLOG"
+  # The test runner's closing line stays the last line of the run.
+  if [ -s "$ctest_log" ]; then grep -E 'tests passed|tests failed' "$ctest_log" | tail -n 1 || true; fi
+  rm -f "$ctest_log"
 }
+ctest_log=$(mktemp "${TMPDIR:-/tmp}/ov-ctest.XXXXXX")
+export ctest_log
 trap summary EXIT
 
 stage install "$top/scripts/install-deps.sh"
@@ -47,11 +52,11 @@ if [ "${1:-}" = "--sanitize" ]; then
   stage build-sanitize "$top/scripts/build.sh" sanitize
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  stage unit-tests bash -c 'cd "$1" && ctest -j"$2" --timeout 600' _ "$top/build-sanitize" "$jobs"
+  stage unit-tests bash -c 'set -o pipefail; cd "$1" && ctest -j"$2" --timeout 600 | tee "$ctest_log"' _ "$top/build-sanitize" "$jobs"
   exit
 fi
 
 stage build-fuzz "$top/scripts/build.sh" fuzz
 stage build-release "$top/scripts/build.sh" release
 stage fuzz-runs bash -c 'cd "$1" && ctest -L fuzz -j"$2"' _ "$top/build-fuzz" "$jobs"
-stage unit-tests bash -c 'cd "$1" && ctest -j"$2"' _ "$top/build" "$jobs"
+stage unit-tests bash -c 'set -o pipefail; cd "$1" && ctest -j"$2" | tee "$ctest_log"' _ "$top/build" "$jobs"
