@@ -2,39 +2,97 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "libs/base/ascii.h"
 #include "libs/base/progress.h"
 #include "libs/serialization/archiver.h"
 #include "postprocessing/detail/step_support.h"
-#include "postprocessing/not_available.h"
+#include "processing/materials/process_runner.h"
 #include "processing/utils/application.h"
 #include "processing/utils/exceptions.h"
 #include "processing/utils/paths.h"
+#include "processing/utils/progress.h"
+#include "processing/utils/xml_element_reader.h"
 
 namespace Libraries::Devices::Postprocessing {
+
+namespace {
+
+using Libraries::Basics::Exceptions::FilesystemException;
+
+// The expert step's program name comes with the job: a ".." element would reach any program of
+// the node, so such a name is refused as if nothing were there.
+void refuseLeavingApplicationFolder(const std::wstring& name, const boost::filesystem::path& program) {
+    for (const boost::filesystem::path& element : KORVELT::utils::toPath(name))
+        if (element == "..") throw FilesystemException(Libraries::Basics::Exceptions::FileNotFound, program);
+}
+
+std::wstring joined(const std::vector<std::wstring>& parts) {
+    std::wstring text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += L' ';
+        text += parts[i];
+    }
+    return text;
+}
+
+}  // namespace
 
 ExternalProgramProcessingStep::~ExternalProgramProcessingStep() = default;
 
 std::uint64_t ExternalProgramProcessingStep::getEstimatedEffort() const { return estimatedEffort; }
 
-void ExternalProgramProcessingStep::execute(const KORVELT::utils::Progress&) const {
-    throwExecuteNotAvailable(typeid(*this));
+void ExternalProgramProcessingStep::execute(const KORVELT::utils::Progress& progress) const {
+    const std::wstring programName = getProgramName();
+    const boost::filesystem::path program = getProgramPath();
+    refuseLeavingApplicationFolder(programName, program);
+    const std::wstring commandLine = L"\"" + detail::genericText(program) + L"\" " + joined(getArguments());
+    progress.log(commandLine);
+
+    Libraries::Control::Processes::ProcessRunner runner;
+    runner.outputLine.connect([&progress](std::wstring line) { handleOutputLine(line, progress); });
+    runner.run(commandLine, [&progress] { return progress.wasCanceled(); }, true);
+    if (progress.wasCanceled()) return;
+    progress.log(L"process \"" + programName + L"\" finished");
+    progress.setProgress(1.0);
+}
+
+void ExternalProgramProcessingStep::handleOutputLine(const std::wstring& line,
+                                                     const KORVELT::utils::Progress& progress) {
+    static constexpr std::wstring_view prefix = L"<PROGRESS";
+    bool isProgress = line.size() >= prefix.size();
+    for (std::size_t i = 0; isProgress && i < prefix.size(); ++i)
+        isProgress = static_cast<std::uint32_t>(line[i]) < 0x80 && ov::ascii_upper(static_cast<char>(line[i])) == prefix[i];
+    if (isProgress)
+        parseProgressLine(line, progress);
+    else
+        progress.log(line);
+}
+
+void ExternalProgramProcessingStep::parseProgressLine(const std::wstring& line,
+                                                      const KORVELT::utils::Progress& progress) {
+    try {
+        Libraries::Basics::XML::XmlParser parser;
+        parser.parse(line);
+        const auto root = parser.getRootElement();
+        const double percent = root->getDoubleAttribute(L"percent");
+        const std::wstring text = root->getText();
+        progress.setProgress(percent / 100.0);
+        progress.setActionText(text);
+    } catch (...) {
+        progress.log(line);
+    }
 }
 
 void ExternalProgramProcessingStep::checkPreconditions() const {
     const boost::filesystem::path program = getProgramPath();
+    refuseLeavingApplicationFolder(getProgramName(), program);
     if (!boost::filesystem::exists(program))
-        throw Libraries::Basics::Exceptions::FilesystemException(Libraries::Basics::Exceptions::FileNotFound, program);
+        throw FilesystemException(Libraries::Basics::Exceptions::FileNotFound, program);
     FilesystemAccessStep::checkPreconditions();
 }
 
 void ExternalProgramProcessingStep::logSummary(const ov::Logger& logger) const {
-    std::wstring line = getDescription().untranslated() + L": \"" + getProgramName() + L"\" ";
-    const std::vector<std::wstring> all = getArguments();
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        if (i > 0) line += L' ';
-        line += all[i];
-    }
-    logger.log(line);
+    logger.log(getDescription().untranslated() + L": \"" + getProgramName() + L"\" " + joined(getArguments()));
 }
 
 std::vector<std::wstring> ExternalProgramProcessingStep::getArguments() const { return arguments; }

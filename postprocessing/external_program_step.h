@@ -1,6 +1,6 @@
-// Steps that run a program of the application folder with an argument list. The program runner
-// is not part of this build: the steps are described, checked and archived here, and `execute`
-// raises NotAvailableError.
+// Steps that run a program of the application folder with an argument list and turn its
+// standard output into progress: lines that begin with "<Progress" carry the completed
+// percentage and an action text, every other line goes to the progress log.
 #pragma once
 
 #include <string>
@@ -19,6 +19,9 @@ public:
     ~ExternalProgramProcessingStep() override;
 
     std::uint64_t getEstimatedEffort() const override;
+    // Runs "\"<program path>\" <arguments joined by blanks>" and waits for its end; a
+    // cancellation through the reporter kills the program and returns normally. The runner's
+    // ProcessException passes unchanged.
     void execute(const KORVELT::utils::Progress& progress) const override;
     // Something must exist at getProgramPath() (FilesystemException FileNotFound), then the
     // file and folder checks of the base.
@@ -31,6 +34,13 @@ public:
     virtual std::wstring getProgramName() const = 0;
     // The application folder joined with the program name.
     boost::filesystem::path getProgramPath() const;
+
+    // A line whose first nine characters are "<Progress" in any ASCII letter case is a progress
+    // line; every other line is logged unchanged.
+    static void handleOutputLine(const std::wstring& line, const KORVELT::utils::Progress& progress);
+    // Sets the progress to the element's "percent" / 100 (unclamped) and the action text to its
+    // text; a line that cannot be read so is logged unchanged instead.
+    static void parseProgressLine(const std::wstring& line, const KORVELT::utils::Progress& progress);
 
     void archive(ov::serialization::Archiver& archiver, std::int32_t version) const;
     void unarchive(ov::serialization::Unarchiver& unarchiver, std::int32_t version);

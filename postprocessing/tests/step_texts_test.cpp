@@ -1,5 +1,5 @@
-// Descriptions, efforts, summaries, options and preconditions of the steps whose execution is
-// not part of this build, and the error their execution raises.
+// Descriptions, efforts, summaries, options and preconditions of the steps, and the error that
+// executing raises for those whose execution is not part of this build.
 #include <gtest/gtest.h>
 
 #include "postprocessing/appearance_import_step.h"
@@ -8,6 +8,7 @@
 #include "postprocessing/postprocessing_exception.h"
 #include "postprocessing/tests/sample_steps.h"
 #include "postprocessing/tests/step_test_support.h"
+#include "processing/materials/process_runner.h"
 #include "processing/utils/application.h"
 #include "processing/utils/exceptions.h"
 
@@ -73,7 +74,17 @@ TEST(StepTexts, DescriptionsEffortsAndPrograms) {
                       Libraries::Basics::applicationFolder() / ov::to_utf8(row.program));
         }
         RecordingListener listener;
-        EXPECT_THROW(row.step->execute(ListenedProgress(listener)), Post::NotAvailableError) << row.context;
+        if (row.program.empty()) {
+            EXPECT_THROW(row.step->execute(ListenedProgress(listener)), Post::NotAvailableError) << row.context;
+            continue;
+        }
+        // The scanner's programs are not in this test's folder.
+        try {
+            row.step->execute(ListenedProgress(listener));
+            ADD_FAILURE() << row.context << ": ran";
+        } catch (const Libraries::Control::Processes::ProcessException& e) {
+            EXPECT_EQ(e.getCode(), Libraries::Control::Processes::ProcessNotStarted) << row.context;
+        }
     }
 
     const struct {
