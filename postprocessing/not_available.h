@@ -1,6 +1,6 @@
 // The error of an operation that this build of the step library does not provide yet: steps
-// whose work needs subsystems that are not part of the build (AxF files, CxF files, external
-// programs, importers) can be archived and forwarded, but not executed.
+// whose work needs subsystems that are not part of the build (AxF files, CxF files, importers)
+// can be archived and forwarded, but not executed.
 #pragma once
 
 #include <stdexcept>

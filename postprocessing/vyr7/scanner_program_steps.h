@@ -1,8 +1,8 @@
 // The appearance scanner's processing programs, one step class each: image processing, pattern
 // decoding, triangulation, height and alpha maps, sample-holder detection and the model
 // encoders. Each fixes its program's file name (in the application folder) and its description;
-// a few add a field, an option or a precondition on a data file. Everything else is the external
-// program step's (execution is not available in this build).
+// a few add a field, an option or a precondition on a data file. Everything else (the command
+// line, the progress lines, the failures, the summary line) is the external program step's.
 #pragma once
 
 #include <memory>
