@@ -60,8 +60,10 @@ void ExternalProgramProcessingStep::handleOutputLine(const std::wstring& line,
                                                      const KORVELT::utils::Progress& progress) {
     static constexpr std::wstring_view prefix = L"<PROGRESS";
     bool isProgress = line.size() >= prefix.size();
-    for (std::size_t i = 0; isProgress && i < prefix.size(); ++i)
-        isProgress = static_cast<std::uint32_t>(line[i]) < 0x80 && ov::ascii_upper(static_cast<char>(line[i])) == prefix[i];
+    for (std::size_t i = 0; isProgress && i < prefix.size(); ++i) {
+        const auto unit = static_cast<std::uint32_t>(line[i]);
+        isProgress = unit < 0x80 && ov::ascii_upper(static_cast<char>(unit)) == prefix[i];
+    }
     if (isProgress)
         parseProgressLine(line, progress);
     else
@@ -79,6 +81,7 @@ void ExternalProgramProcessingStep::parseProgressLine(const std::wstring& line,
         progress.setProgress(percent / 100.0);
         progress.setActionText(text);
     } catch (...) {
+        // Whatever the program wrote is kept, and the program goes on.
         progress.log(line);
     }
 }

@@ -33,7 +33,7 @@ std::wstring messageOf(std::int32_t code, std::int32_t exitCode) {
     }
 }
 
-// The nice value of a thread or process; empty when it cannot be read (-1 is a valid value).
+// The nice value of a thread or process; false when it cannot be read (-1 is a valid value).
 bool readNice(id_t who, int& nice) {
     errno = 0;
     nice = ::getpriority(PRIO_PROCESS, who);
