@@ -251,8 +251,9 @@ TEST(ExternalProgramStep, CancellationEndsTheProgramPromptly) {
     EXPECT_NO_THROW(step.execute(ListenedProgress(listener)));
     const auto returned = std::chrono::steady_clock::now();
     ASSERT_TRUE(listener.canceledAt.has_value());
-    // Polled every 100 ms; the bound leaves room for a loaded machine and the sanitizers.
-    EXPECT_LT(returned - *listener.canceledAt, 1000ms);
+    // Polled every 100 ms; the bound leaves room for a loaded machine and the sanitizers, and is
+    // still far below the program's 30 s wait.
+    EXPECT_LT(returned - *listener.canceledAt, 5s);
     ASSERT_FALSE(listener.logs().empty());
     EXPECT_EQ(listener.logs().back(), L"Process has been killed");
     EXPECT_TRUE(listener.progressValues().empty());

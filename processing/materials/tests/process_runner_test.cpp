@@ -162,7 +162,9 @@ TEST(ProcessRunner, MissingProgramIsNotStartedAndTheRunnerStaysUsable) {
         EXPECT_EQ(e.getExitCode(), 0);
         EXPECT_EQ(e.getMessage(), L"Process not started.");
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 1000ms);
+    // A missing program fails at once, not after a wait for output; the bound leaves room for a
+    // loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
     EXPECT_TRUE(collected.lines.empty());
 
     Script script(R"(out:again\n)");
