@@ -13,7 +13,7 @@ packages=(
   zlib1g-dev libbz2-dev libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libstb-dev libfast-float-dev
   libceres-dev
-  imagemagick util-linux
+  imagemagick util-linux libxml2-utils
 )
 
 missing=()
