@@ -38,9 +38,11 @@ TimePoint toTimePoint(const lmx::c_datetime& dateTime) {
     // The fraction in single precision, widened, as whole nanoseconds, then in 100 ns ticks.
     const float fraction = usable ? seconds - static_cast<float>(whole) : 0.0f;
     const auto nanoseconds = static_cast<std::int64_t>(static_cast<double>(fraction) * 1e9);
-    const std::int64_t ticks = wholeSeconds * kTicksPerSecond + nanoseconds / 100 +
-                               static_cast<std::int64_t>(dateTime.offset) * 600'000'000;
-    return TimePoint{ov::options::Ticks{ticks}};
+    // Fields no calendar holds (a year in the millions) wrap instead of overflowing.
+    const std::uint64_t ticks = static_cast<std::uint64_t>(wholeSeconds) * kTicksPerSecond +
+                                static_cast<std::uint64_t>(nanoseconds / 100) +
+                                static_cast<std::uint64_t>(static_cast<std::int64_t>(dateTime.offset) * 600'000'000);
+    return TimePoint{ov::options::Ticks{static_cast<std::int64_t>(ticks)}};
 }
 
 lmx::c_datetime toCxFDateTime(const TimePoint& timePoint) {

@@ -52,7 +52,8 @@ public:
 // Linux), at most kMaxFileSize bytes, read whole at construction. The path is UTF-8 on disk.
 class c_xml_reader_file {
 public:
-    static constexpr std::uint64_t kMaxFileSize = 256u << 20;
+    // Far above any real colour file, low enough that its parsed tree stays a modest size.
+    static constexpr std::uint64_t kMaxFileSize = 64u << 20;
 
     explicit c_xml_reader_file(const std::wstring& path);
 

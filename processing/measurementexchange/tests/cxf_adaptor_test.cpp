@@ -77,9 +77,15 @@ TEST(CxFDateTimeTest, CalendarMatchesAcrossLeapRules) {
     }
 }
 
-TEST(CxFDateTimeTest, SecondsThatAreNotFiniteGiveATimePoint) {
+TEST(CxFDateTimeTest, FieldsNoCalendarHoldsStillGiveATimePoint) {
     for (const float s : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1e30f}) {
         EXPECT_EQ(toTimePoint(fields(2021, 3, 4, 5, 6, s, 0)), at(L"2021-03-04T05:06:00.0000000Z"));
+    }
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    for (const lmx::c_datetime& value : {fields(kMax, kMax, kMax, kMax, kMax, 1e9f, kMax),
+                                         fields(kMin, kMin, kMin, kMin, kMin, -1e9f, kMin)}) {
+        (void)toTimePoint(value);  // the sanitizer build checks that nothing overflows
     }
 }
 
