@@ -28,21 +28,26 @@ public:                                                                         
 private:                                                                          \
     Type Name##_ {}
 
-#define CC_OPTIONAL_VALUE(Type, Name)                                             \
+// The forms every optional member has; the storage comes last, private.
+#define CC_OPTIONAL_MEMBER(Type, Name)                                            \
 public:                                                                           \
     bool isset_##Name() const { return Name##_.has_value(); }                     \
     const Type& get_##Name() const {                                              \
         static const Type unset{};                                                \
         return Name##_ ? *Name##_ : unset;                                        \
     }                                                                             \
-    lmx::elmx_error set_##Name(const Type& value) {                               \
-        Name##_ = value;                                                          \
-        return lmx::ELMX_OK;                                                      \
-    }                                                                             \
     void unset_##Name() { Name##_.reset(); }                                      \
                                                                                   \
 private:                                                                          \
     std::optional<Type> Name##_
+
+#define CC_OPTIONAL_VALUE(Type, Name)                                             \
+public:                                                                           \
+    lmx::elmx_error set_##Name(const Type& value) {                               \
+        Name##_ = value;                                                          \
+        return lmx::ELMX_OK;                                                      \
+    }                                                                             \
+    CC_OPTIONAL_MEMBER(Type, Name)
 
 #define CC_ENUM(Name, Count)                                                      \
 public:                                                                           \
@@ -71,11 +76,6 @@ private:                                                                        
 
 #define CC_OPTIONAL_ELEMENT(Type, Name)                                           \
 public:                                                                           \
-    bool isset_##Name() const { return Name##_.has_value(); }                     \
-    const Type& get_##Name() const {                                              \
-        static const Type unset{};                                                \
-        return Name##_ ? *Name##_ : unset;                                        \
-    }                                                                             \
     Type& get_##Name() {                                                          \
         if (!Name##_) Name##_.emplace();                                          \
         return *Name##_;                                                          \
@@ -84,10 +84,7 @@ public:                                                                         
         Name##_ = value;                                                          \
         return lmx::ELMX_OK;                                                      \
     }                                                                             \
-    void unset_##Name() { Name##_.reset(); }                                      \
-                                                                                  \
-private:                                                                          \
-    std::optional<Type> Name##_
+    CC_OPTIONAL_MEMBER(Type, Name)
 
 #define CC_SEQUENCE(Type, Name)                                                   \
 public:                                                                           \

@@ -30,6 +30,7 @@
 #include "libs/base/string_conversion.h"
 #include "libs/base/tests/temp_folder.h"
 #include "processing/measurementexchange/cxf_adaptor.h"
+#include "processing/measurementexchange/tests/date_time_fields.h"
 
 namespace {
 
@@ -68,17 +69,7 @@ std::string utf16le(const std::string& utf8) {
     return bytes;
 }
 
-lmx::c_datetime fields(int y, int mo, int d, int h, int mi, float s, int offset) {
-    lmx::c_datetime value;
-    value.year = y;
-    value.month = mo;
-    value.day = d;
-    value.hours = h;
-    value.minutes = mi;
-    value.seconds = s;
-    value.offset = offset;
-    return value;
-}
+using cxf_test::fields;
 
 std::vector<double> valuesOf(const cc::ReflectanceSpectrum& s) {
     std::vector<double> values;

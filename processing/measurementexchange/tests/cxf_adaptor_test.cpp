@@ -15,23 +15,14 @@
 #include "libs/measurement/data/tests/fixtures.h"
 #include "libs/measurement/devices/fixed_geometry_device_description.h"
 #include "libs/options/date_time_text.h"
+#include "processing/measurementexchange/tests/date_time_fields.h"
 
 namespace KORVELT::cxf {
 namespace {
 
 namespace m = ov::measurement;
 
-lmx::c_datetime fields(int y, int mo, int d, int h, int mi, float s, int offset) {
-    lmx::c_datetime value;
-    value.year = y;
-    value.month = mo;
-    value.day = d;
-    value.hours = h;
-    value.minutes = mi;
-    value.seconds = s;
-    value.offset = offset;
-    return value;
-}
+using cxf_test::fields;
 
 // The option library's reader of "%FT%TZ" texts is an independent calendar to check against.
 TimePoint at(const wchar_t* utcText) {

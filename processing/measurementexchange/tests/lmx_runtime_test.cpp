@@ -14,21 +14,12 @@
 
 #include "libs/base/tests/temp_folder.h"
 #include "processing/measurementexchange/detail/xs_datetime.h"
+#include "processing/measurementexchange/tests/date_time_fields.h"
 
 namespace lmx {
 namespace {
 
-c_datetime fields(int y, int mo, int d, int h, int mi, float s, int offset) {
-    c_datetime value;
-    value.year = y;
-    value.month = mo;
-    value.day = d;
-    value.hours = h;
-    value.minutes = mi;
-    value.seconds = s;
-    value.offset = offset;
-    return value;
-}
+using cxf_test::fields;
 
 TEST(CDateTimeTest, DefaultIsTheEpochInUtc) {
     EXPECT_EQ(c_datetime{}, fields(1970, 1, 1, 0, 0, 0.0f, 0));
