@@ -51,7 +51,7 @@ public:
     bool operator==(const ColorValue&) const = default;
 };
 
-// A spectrum: its first wavelength and the values, one per increment of its specification.
+// A spectrum: its first wavelength and the values, one per increment of its `ColorSpecification`.
 class SpectrumValue : public ColorValue {
     CC_VALUE(std::uint16_t, StartWL);
 

@@ -236,7 +236,7 @@ TEST(Cxf3DocumentReadTest, RealShapedFileInEveryEncodingAndPrefixForm) {
     }
 }
 
-// A document filled member by member as the CxF3 writer and its colour specifications fill
+// A document filled member by member as the CxF3 writer and its `ColorSpecification` elements fill
 // one. With `reversed`, every element's members are set in the opposite order.
 cc::CxF writerShapedDocument(bool reversed) {
     auto run = [reversed](std::vector<std::function<void()>> steps) {
