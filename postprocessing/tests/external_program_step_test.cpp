@@ -16,6 +16,7 @@
 #include "postprocessing/tests/sample_steps.h"
 #include "postprocessing/tests/step_test_support.h"
 #include "processing/materials/process_runner.h"
+#include "processing/materials/tests/stand_in_script.h"
 #include "processing/utils/application.h"
 #include "processing/utils/exceptions.h"
 
@@ -26,13 +27,7 @@ using Libraries::Basics::Exceptions::FilesystemException;
 using Libraries::Control::Processes::ProcessException;
 using namespace std::chrono_literals;
 
-class Script {
-public:
-    explicit Script(const std::string& script) { ::setenv("OV_STAND_IN", script.c_str(), 1); }
-    ~Script() { ::unsetenv("OV_STAND_IN"); }
-    Script(const Script&) = delete;
-    Script& operator=(const Script&) = delete;
-};
+using Script = ov::test::StandInScript;
 
 // A data root with a blank in its name, so that the settings options must keep their quotes.
 const fs::path& dataRoot() {

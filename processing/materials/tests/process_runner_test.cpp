@@ -27,6 +27,7 @@
 
 #include "libs/base/string_conversion.h"
 #include "libs/base/tests/temp_folder.h"
+#include "processing/materials/tests/stand_in_script.h"
 #include "processing/utils/application.h"
 
 namespace {
@@ -35,14 +36,7 @@ using Libraries::Control::Processes::ProcessException;
 using Libraries::Control::Processes::ProcessRunner;
 using namespace std::chrono_literals;
 
-// Sets the stand-in's script for the programs this test starts.
-class Script {
-public:
-    explicit Script(const std::string& script) { ::setenv("OV_STAND_IN", script.c_str(), 1); }
-    ~Script() { ::unsetenv("OV_STAND_IN"); }
-    Script(const Script&) = delete;
-    Script& operator=(const Script&) = delete;
-};
+using Script = ov::test::StandInScript;
 
 std::wstring standInCommand(const std::wstring& arguments = L"") {
     const auto program = Libraries::Basics::applicationFolder() / "process-stand-in";
