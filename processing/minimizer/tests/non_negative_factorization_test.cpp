@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -128,6 +129,38 @@ TEST(NonNegativeFactorizationTest, WeightsScaleTheData) {
     EXPECT_EQ(p.data[4], 2.0f * original[4]);
     EXPECT_EQ(p.data[5], original[5]);
     EXPECT_TRUE(std::isfinite(errors.back()));
+}
+
+TEST(NonNegativeFactorizationTest, TimesNeverDecrease) {
+    Problem p;
+    std::vector<double> times;
+    p.run(nullptr, 1000, 1500, &times);
+    ASSERT_GE(times.size(), 1u + 11u) << "no stop before iteration 1000";
+    EXPECT_EQ(times[0], 0.0);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+}
+
+TEST(NonNegativeFactorizationTest, WithWeightsTheProductAndErrorsAreUnweighted) {
+    Problem p;
+    const std::vector<float> original = p.data;
+    std::vector<float> weights;
+    for (std::size_t i = 0; i < p.data.size(); ++i) weights.push_back(0.5f + 0.25f * static_cast<float>(i % 7));
+    std::vector<double> errors;
+    // One iteration: its error is measured at the product of the returned factors.
+    p.run(weights.data(), 10, 1, nullptr, &errors);
+    ASSERT_EQ(errors.size(), 2u);
+    float expected = 0;
+    for (int i = 0; i < p.rows; ++i)
+        for (int j = 0; j < p.cols; ++j) {
+            const std::size_t e = static_cast<std::size_t>(i * p.cols + j);
+            float wh = 0;
+            for (int k = 0; k < p.rank; ++k)
+                wh += p.W[static_cast<std::size_t>(i * p.rank + k)] * p.H[static_cast<std::size_t>(k * p.cols + j)];
+            EXPECT_NEAR(p.product[e], wh, 1e-5f) << "product is W * H, not weighted";
+            const float term = static_cast<float>(static_cast<double>(weights[e]) * (original[e] - p.product[e]));
+            expected += term * term;
+        }
+    EXPECT_NEAR(errors[1], 0.5 * expected, 1e-5 * expected) << "measured against the unweighted data";
 }
 
 TEST(NonNegativeFactorizationTest, NanErrorEndsAnUnlimitedRun) {
