@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <stdexcept>
@@ -34,6 +35,8 @@ ActiveSetNnlsSolver::ActiveSetNnlsSolver(const float* A, std::int64_t rows, std:
       Atb_(static_cast<std::size_t>(cols)), order_(static_cast<std::size_t>(cols)),
       QR_(static_cast<std::size_t>(rows * cols)), tau_(static_cast<std::size_t>(cols)),
       workspace_(static_cast<std::size_t>(cols)), q_(static_cast<std::size_t>(rows)) {
+    // Every passive column needs its own row for the triangular factor.
+    assert(rows >= cols && "the active-set solver needs at least as many rows as columns");
     MatrixMap a(A_.data(), rows, cols);
     a = Eigen::Map<const Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(A, rows, cols);
     MatrixMap(AtA_.data(), cols, cols).noalias() = a.transpose() * a;
