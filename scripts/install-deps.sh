@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libboost1.81-all-dev liblog4cplus-dev libeigen3-dev
   libopencv-core-dev libopencv-imgproc-dev
-  libhdf5-dev libopenexr-dev libimath-dev openexr
+  libhdf5-dev hdf5-tools python3-h5py libopenexr-dev libimath-dev openexr
   libfreeimage-dev libxerces-c-dev libqhull-dev
   zlib1g-dev libbz2-dev libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libstb-dev libfast-float-dev

@@ -1,0 +1,183 @@
+// The in-memory node of an AxF group: its name, file, parent and loaded children, and the
+// store operations every node class shares (children, paths, attributes, datasets). Node
+// classes add behaviour only, never data, so this is the one node object of every class.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "axf/data_type.h"
+#include "axf/encoded_string.h"
+#include "axf/hdf5_id.h"
+#include "axf/version.h"
+
+namespace axf {
+
+class AxFFile;
+class AxFMaterialNode;
+class AxFRepresentationNode;
+class AxFResourceCollectionNode;
+
+namespace detail {
+class ChildIndex;
+}
+
+class AxFBaseNode {
+public:
+    AxFBaseNode();
+    AxFBaseNode(const AxFBaseNode&) = delete;
+    AxFBaseNode& operator=(const AxFBaseNode&) = delete;
+
+    // The eight operations every node class has, in this order.
+    virtual const std::string& typeName() const = 0;
+    virtual AxFBaseNode* resolve() { return this; }
+    virtual ~AxFBaseNode();
+    virtual void initialize(AxFFile* file, const std::string& name);
+    virtual bool isCollection() const { return false; }
+    virtual bool isEnumeration() const { return false; }
+    virtual bool isRepresentation() const { return false; }
+    virtual bool isResource() const { return false; }
+
+    const std::string& getName() const { return name_; }
+    AxFFile* getFile() const { return file_; }
+    AxFBaseNode* getParent() const { return parent_; }
+    HdfId getGroup() const { return group_; }
+    void setGroup(HdfId group) { group_ = group; }
+    std::int32_t getRefCount() const { return refcount_; }
+    void retain() { ++refcount_; }
+    // Drops one reference and destroys the node when none is left; throws "Bad ref count!"
+    // when there was none.
+    void release();
+
+    // Children. Names are stored names (escapeNodeName).
+    AxFBaseNode* createChild(const std::string& name, const std::string& typeName, bool overwrite);
+    AxFBaseNode* linkChild(AxFBaseNode* node, bool overwrite);
+    AxFBaseNode* getChild(const std::string& name);
+    AxFBaseNode* getChildByIndex(std::uint64_t index, bool creationOrder);
+    std::string getChildNameByIndex(std::uint64_t index, bool creationOrder) const;
+    AxFBaseNode* getFirstChild(bool creationOrder);
+    std::vector<std::string> getChildNames(const std::string& typeFilter, bool creationOrder) const;
+    std::uint64_t getChildCount() const;
+    bool hasChild(const std::string& name) const;
+    bool hasChildGroup(const std::string& name) const;
+
+    std::string getPath() const;
+    std::wstring getFilePath() const;
+    AxFBaseNode* resolvePath(const std::string& path);
+    AxFBaseNode* getAncestor(int levels);
+    AxFMaterialNode* getMaterial() const;
+    AxFRepresentationNode* getOwningRepresentation();
+    AxFRepresentationNode* getParentRepresentation() const;
+    AxFResourceCollectionNode* getFileResourcesNode(bool create) const;
+    AxFResourceCollectionNode* findFileResourcesNode() const;
+    bool isReadOnly() const;
+
+    // Attributes of the node's group and its datasets.
+    void writeStringAttribute(const std::string& name, const EncodedString& value);
+    void writeScalarAttribute(const std::string& name, const void* value, HdfId type);
+    std::wstring getComment() const;
+    std::wstring getId() const;
+    void setComment(const std::wstring& text);
+    void setId(const std::wstring& text);
+    std::int32_t getDatasetFlags(const std::string& dataset) const;
+    bool setDatasetFlags(const std::string& dataset, std::int32_t value);
+
+    // Datasets below the node's group.
+    bool hasDataset(const std::string& name) const;
+    int getDatasetRank(const std::string& name) const;
+    std::uint64_t getDatasetSize(const std::string& name) const;
+    bool getDatasetDims(const std::string& name, std::vector<std::uint64_t>& dims) const;
+    bool getDatasetExtent(const std::string& name, int rank, std::uint64_t* extent) const;
+    AxFScalarType getDatasetScalarType(const std::string& name, bool distinguishHalf, bool* isUtf8 = nullptr) const;
+    std::optional<AxFDataType> getDatasetDataType(const std::string& name) const;
+    bool setDatasetDataType(const std::string& name, const std::optional<AxFDataType>& type);
+    void clearDatasetDataType(const std::string& name);
+    void getDatasetNames(std::vector<std::string>& names, bool creationOrder) const;
+    std::uint64_t getDatasetCount() const;
+
+    bool readDataset(const std::string& name, void* buffer, std::uint64_t count, HdfId memType) const;
+    bool readHalfOrFloat(const std::string& name, std::uint16_t* out, std::uint64_t count) const;
+    // A hyperslab of the dataset (rank entries in each array) to or from every `interleave`-th
+    // element of a one-dimensional buffer.
+    bool readDatasetRegion(const std::string& name, void* buffer, HdfId memType, int rank,
+                           const std::uint64_t* offsets, const std::uint64_t* counts,
+                           const std::uint64_t* strides, std::uint64_t interleave) const;
+    bool writeDatasetRegion(const std::string& name, const void* buffer, HdfId memType, int rank,
+                            const std::uint64_t* offsets, const std::uint64_t* counts,
+                            const std::uint64_t* strides, std::uint64_t interleave);
+
+    bool readStringValue(const std::string& name, EncodedString& value) const;
+    bool readString(const std::string& name, std::string& out) const;
+    bool readWString(const std::string& name, std::wstring& out) const;
+    std::string readStringOr(const std::string& name, const std::string& fallback) const;
+    std::wstring readWStringOr(const std::string& name, const std::wstring& fallback) const;
+    bool readStringArray(const std::string& name, EncodedStringList& list) const;
+    bool readStringList(const std::string& name, std::vector<std::string>& out) const;
+    bool readWStringList(const std::string& name, std::vector<std::wstring>& out) const;
+
+    // The writer of every numeric dataset: rewrites a dataset of the same type and shape in
+    // place, else creates it compact (below 30720 bytes) or through the file's filters.
+    // Answers false, with an error line, when HDF5 refuses the dataset.
+    bool writeDataset(const std::string& name, const void* data, HdfId memType, std::uint64_t elementSize,
+                      int rank, const std::uint64_t* extent, const std::uint64_t* chunkExtent);
+    void writeHalfDataset(const std::string& name, const std::uint16_t* data, int rank, const std::uint64_t* extent);
+    void writeBooleanDataset(const std::string& name, const std::uint8_t* data, int rank, const std::uint64_t* extent);
+    void writeStringDataset(const std::string& name, const EncodedString& value);
+    void writeStringDataset(const std::string& name, const std::string& text);
+    void writeWStringDataset(const std::string& name, const std::wstring& text);
+    void writeStringArray(const std::string& name, const EncodedStringList& list);
+    void writeStringArray(const std::string& name, const std::vector<std::string>& texts);
+    void writeWStringArray(const std::string& name, const std::vector<std::wstring>& texts);
+    // Time points in 100 ns ticks since 1970; written as "%Y-%m-%dT%H:%M:%SZ" and marked
+    // "timestamp". Nothing is written before 1970.
+    using TimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>>;
+    void writeTimestamp(const std::string& name, TimePoint time);
+    void removeDataset(const std::string& name);
+
+    // The int32[3] dataset `name` as a version; found is false when it is absent or not three
+    // 32-bit integers.
+    static AxFVersion readVersionDataset(const AxFBaseNode* node, const std::string& name, bool& found);
+
+protected:
+    // The read-only guard of every writer: true (with the warning) when the file refuses writes.
+    bool refuseWrite() const;
+
+private:
+    friend class AxFFile;
+    friend class detail::ChildIndex;
+
+    AxFBaseNode* openChild(const std::string& name);
+    bool insertChild(AxFBaseNode* child);
+    // Unlinks a child and drops the index's reference, for overwriting creation.
+    void dropChild(const std::string& name);
+    bool isOnDemand() const;
+    HdfId fileId() const;
+
+    std::string name_;
+    AxFFile* file_ = nullptr;
+    std::unique_ptr<detail::ChildIndex> children_;
+    AxFBaseNode* parent_ = nullptr;
+    std::int32_t refcount_ = 0;
+    HdfId group_ = -1;
+};
+
+// The generic node: the root, and every group whose type is missing or not registered.
+class AxFRegularNode : public AxFBaseNode {
+public:
+    static const std::string& getTypeName();
+    const std::string& typeName() const override { return getTypeName(); }
+    void initialize(AxFFile* file, const std::string& name) override { AxFBaseNode::initialize(file, name); }
+};
+
+bool isAncestorOf(const AxFBaseNode* candidate, const AxFBaseNode* node);
+// The next node of a depth-first walk in name order.
+AxFBaseNode* nextNodeInTree(AxFBaseNode* node, bool skipChildren);
+AxFMaterialNode* getOwningMaterial(AxFBaseNode* node);
+// True when the group tracks and indexes link creation order.
+bool hasLinkCreationOrder(HdfId group);
+
+}  // namespace axf
