@@ -231,6 +231,7 @@ void AxFFile::failOpening() {
 }
 
 AxFFile::~AxFFile() {
+    detail::ensureHdf5();
     detail::log(detail::kInfo, L"Closing AxF file" + quoted(path_.empty() ? registeredPath_ : path_, false));
     for (auto& [path, spec] : colorSpecCache_)
         if (spec) spec->clearNodeReference(this);

@@ -63,6 +63,7 @@ void AxFBaseNode::dropChild(const std::string& name) {
 // Children
 
 AxFBaseNode* AxFBaseNode::createChild(const std::string& name, const std::string& typeName, bool overwrite) {
+    detail::ensureHdf5();
     if (refuseWrite()) return nullptr;
     std::unique_ptr<AxFBaseNode> node(AxFNodeRegistry::instance().create(typeName));
     if (!node) return nullptr;
@@ -94,6 +95,7 @@ AxFBaseNode* AxFBaseNode::linkChild(AxFBaseNode* node, bool overwrite) {
 }
 
 AxFBaseNode* AxFBaseNode::getChild(const std::string& name) {
+    detail::ensureHdf5();
     if (AxFBaseNode* child = children_->find(name)) return child;
     if (!isOnDemand() || !hasChildGroup(name)) return nullptr;
     return openChild(name);
@@ -125,6 +127,7 @@ AxFBaseNode* AxFBaseNode::openChild(const std::string& name) {
 }
 
 std::string AxFBaseNode::getChildNameByIndex(std::uint64_t index, bool creationOrder) const {
+    detail::ensureHdf5();
     if (group_ <= 0) return {};
     H5G_info_t info;
     if (H5Gget_info(group_, &info) < 0) detail::throwHdf5Failed();
@@ -149,6 +152,7 @@ AxFBaseNode* AxFBaseNode::getFirstChild(bool creationOrder) {
 }
 
 std::vector<std::string> AxFBaseNode::getChildNames(const std::string& typeFilter, bool creationOrder) const {
+    detail::ensureHdf5();
     std::vector<std::string> names;
     if (!isOnDemand()) {
         const auto add = [&](const AxFBaseNode* child) {
@@ -181,6 +185,7 @@ std::vector<std::string> AxFBaseNode::getChildNames(const std::string& typeFilte
 }
 
 std::uint64_t AxFBaseNode::getChildCount() const {
+    detail::ensureHdf5();
     if (!isOnDemand()) return children_->size();
     if (group_ <= 0) return 0;
     H5G_info_t info;
@@ -197,6 +202,7 @@ bool AxFBaseNode::hasChild(const std::string& name) const {
 }
 
 bool AxFBaseNode::hasChildGroup(const std::string& name) const {
+    detail::ensureHdf5();
     if (name.empty() || group_ <= 0 || H5Lexists(group_, name.c_str(), H5P_DEFAULT) <= 0) return false;
     return detail::isGroupLink(group_, name.c_str());
 }
@@ -303,12 +309,14 @@ bool hasLinkCreationOrder(HdfId group) {
 // Attributes
 
 void AxFBaseNode::writeStringAttribute(const std::string& name, const EncodedString& value) {
+    detail::ensureHdf5();
     if (refuseWrite()) return;
     if (!name.empty() && H5Aexists(group_, name.c_str()) > 0) H5Adelete(group_, name.c_str());
     axf::writeStringAttribute(group_, name.c_str(), value);
 }
 
 void AxFBaseNode::writeScalarAttribute(const std::string& name, const void* value, HdfId type) {
+    detail::ensureHdf5();
     if (refuseWrite()) return;
     if (!name.empty() && H5Aexists(group_, name.c_str()) > 0) H5Adelete(group_, name.c_str());
     detail::ScopedId space(H5Screate(H5S_SCALAR));

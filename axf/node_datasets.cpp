@@ -58,6 +58,7 @@ H5T_cset_t memoryCset(H5T_cset_t stored) { return stored == H5T_CSET_UTF8 ? H5T_
 }  // namespace
 
 bool AxFBaseNode::hasDataset(const std::string& name) const {
+    detail::ensureHdf5();
     if (name.empty() || group_ <= 0 || H5Lexists(group_, name.c_str(), H5P_DEFAULT) < 1) return false;
     return detail::isDatasetLink(group_, name.c_str());
 }
@@ -135,6 +136,7 @@ AxFScalarType AxFBaseNode::getDatasetScalarType(const std::string& name, bool di
 }
 
 std::optional<AxFDataType> AxFBaseNode::getDatasetDataType(const std::string& name) const {
+    detail::ensureHdf5();
     if (group_ <= 0) return std::nullopt;
     ScopedId set(H5Dopen2(group_, name.c_str(), H5P_DEFAULT));
     if (!set) return std::nullopt;
@@ -248,6 +250,7 @@ bool selectRegion(hid_t set, int rank, const std::uint64_t* offsets, const std::
 bool AxFBaseNode::readDatasetRegion(const std::string& name, void* buffer, HdfId memType, int rank,
                                     const std::uint64_t* offsets, const std::uint64_t* counts,
                                     const std::uint64_t* strides, std::uint64_t interleave) const {
+    detail::ensureHdf5();
     ScopedId set(group_ > 0 ? H5Dopen2(group_, name.c_str(), H5P_DEFAULT) : -1);
     if (!set) return false;
     ScopedId fileSpace, memSpace;
@@ -258,6 +261,8 @@ bool AxFBaseNode::readDatasetRegion(const std::string& name, void* buffer, HdfId
 bool AxFBaseNode::writeDatasetRegion(const std::string& name, const void* buffer, HdfId memType, int rank,
                                      const std::uint64_t* offsets, const std::uint64_t* counts,
                                      const std::uint64_t* strides, std::uint64_t interleave) {
+    detail::ensureHdf5();
+    detail::ensureHdf5();
     if (refuseWrite()) return false;
     ScopedId set(group_ > 0 ? H5Dopen2(group_, name.c_str(), H5P_DEFAULT) : -1);
     if (!set) return false;
@@ -439,6 +444,7 @@ void AxFBaseNode::writeBooleanDataset(const std::string& name, const std::uint8_
 }
 
 void AxFBaseNode::writeStringDataset(const std::string& name, const EncodedString& value) {
+    detail::ensureHdf5();
     if (refuseWrite()) return;
     removeDataset(name);
     ScopedId type(H5Tcopy(H5T_C_S1));
@@ -465,6 +471,7 @@ void AxFBaseNode::writeWStringDataset(const std::string& name, const std::wstrin
 }
 
 void AxFBaseNode::writeStringArray(const std::string& name, const EncodedStringList& list) {
+    detail::ensureHdf5();
     if (refuseWrite()) return;
     removeDataset(name);
     if (list.texts.empty()) return;

@@ -9,19 +9,26 @@ namespace axf::detail {
 
 void ensureHdf5() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        H5open();
+    std::call_once(once, [] { H5open(); });
+    // A thread-safe HDF5 build keeps the error stack, and its printing, per thread.
+    thread_local bool quiet = false;
+    if (!quiet) {
         H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    });
+        quiet = true;
+    }
 }
 
 void throwHdf5Failed() { throw std::runtime_error("HDF5 call failed"); }
 
 bool objectInfoByName(hid_t location, const char* name, H5O_info_t& info) {
+    ensureHdf5();
     return H5Oget_info_by_name2(location, name, &info, H5O_INFO_BASIC, H5P_DEFAULT) >= 0;
 }
 
-bool objectInfo(hid_t object, H5O_info_t& info) { return H5Oget_info2(object, &info, H5O_INFO_BASIC) >= 0; }
+bool objectInfo(hid_t object, H5O_info_t& info) {
+    ensureHdf5();
+    return H5Oget_info2(object, &info, H5O_INFO_BASIC) >= 0;
+}
 
 bool objectInfoByIndex(hid_t group, H5_index_t index, hsize_t position, H5O_info_t& info) {
     return H5Oget_info_by_idx2(group, ".", index, H5_ITER_INC, position, &info, H5O_INFO_BASIC, H5P_DEFAULT) >= 0;
@@ -54,6 +61,7 @@ bool isFollowedLinkByIndex(hid_t group, H5_index_t index, hsize_t position) {
 namespace {
 
 H5O_type_t linkedType(hid_t group, const char* name) {
+    ensureHdf5();
     H5L_info_t link;
     if (H5Lget_info(group, name, &link, H5P_DEFAULT) < 0) throwHdf5Failed();
     if (!followed(link.type)) return H5O_TYPE_UNKNOWN;
@@ -66,6 +74,7 @@ H5O_type_t linkedType(hid_t group, const char* name) {
 }
 
 H5O_type_t linkedTypeByIndex(hid_t group, H5_index_t index, hsize_t position) {
+    ensureHdf5();
     H5L_info_t link;
     if (H5Lget_info_by_idx(group, ".", index, H5_ITER_INC, position, &link, H5P_DEFAULT) < 0) throwHdf5Failed();
     if (!followed(link.type)) return H5O_TYPE_UNKNOWN;

@@ -1,0 +1,149 @@
+// Shared pieces of the AxF store tests: temporary files, a collector of the AxF logger's
+// records, and small writers that build files through the HDF5 C API (as another program
+// would) to check what the store reads.
+#pragma once
+
+#include <hdf5.h>
+
+#include <boost/log/attributes/value_extraction.hpp>
+#include <boost/log/core/core.hpp>
+#include <boost/log/sinks/basic_sink_backend.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "axf/logger.h"
+#include "libs/base/string_conversion.h"
+#include "libs/base/tests/temp_folder.h"
+
+namespace axf::test {
+
+// Records the AxF logger's lines while it exists (the core is switched on meanwhile).
+class LogCapture {
+public:
+    struct Line {
+        std::wstring severity;
+        std::wstring text;
+    };
+
+    LogCapture() {
+        (void)getLogger();
+        backend_ = boost::make_shared<Backend>();
+        sink_ = boost::make_shared<boost::log::sinks::synchronous_sink<Backend>>(backend_);
+        boost::log::core::get()->add_sink(sink_);
+        boost::log::core::get()->set_logging_enabled(true);
+    }
+    ~LogCapture() {
+        boost::log::core::get()->set_logging_enabled(false);
+        boost::log::core::get()->remove_sink(sink_);
+    }
+
+    std::vector<Line> lines() const {
+        std::lock_guard lock(backend_->mutex);
+        return backend_->lines;
+    }
+    bool has(const std::wstring& severity, const std::wstring& text) const {
+        for (const auto& line : lines())
+            if (line.severity == severity && line.text == text) return true;
+        return false;
+    }
+    int count(const std::wstring& text) const {
+        int n = 0;
+        for (const auto& line : lines()) n += line.text == text ? 1 : 0;
+        return n;
+    }
+    std::string dump() const {
+        std::string out;
+        for (const auto& line : lines()) out += ov::to_utf8(line.severity + L": " + line.text) + "\n";
+        return out;
+    }
+
+private:
+    struct Backend : boost::log::sinks::basic_sink_backend<boost::log::sinks::synchronized_feeding> {
+        void consume(const boost::log::record_view& record) {
+            std::lock_guard lock(mutex);
+            const auto message = boost::log::extract<std::wstring>("Message", record);
+            const auto severity = boost::log::extract<KORVELT::utils::LogSeverity>("Severity", record);
+            const auto channel = boost::log::extract<KORVELT::utils::LogChannel>("Channel", record);
+            if (!channel || channel->wstring() != L"AxF") return;
+            lines.push_back({severity ? severity->wstring() : L"", message ? *message : L""});
+        }
+        mutable std::mutex mutex;
+        std::vector<Line> lines;
+    };
+    boost::shared_ptr<Backend> backend_;
+    boost::shared_ptr<boost::log::sinks::synchronous_sink<Backend>> sink_;
+};
+
+inline std::wstring wide(const std::filesystem::path& path) { return ov::from_utf8(path.string()); }
+
+// An HDF5 id closed at the end of the scope.
+struct H5Id {
+    hid_t id;
+    explicit H5Id(hid_t value) : id(value) {}
+    ~H5Id() {
+        if (id >= 0) H5Idec_ref(id);
+    }
+    H5Id(const H5Id&) = delete;
+    H5Id& operator=(const H5Id&) = delete;
+    operator hid_t() const { return id; }
+};
+
+inline hid_t createPlainFile(const std::filesystem::path& path) {
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    return H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+}
+
+inline void writeIntAttribute(hid_t object, const char* name, std::int32_t value) {
+    H5Id space(H5Screate(H5S_SCALAR));
+    H5Id attribute(H5Acreate2(object, name, H5T_NATIVE_INT32, space, H5P_DEFAULT, H5P_DEFAULT));
+    H5Awrite(attribute, H5T_NATIVE_INT32, &value);
+}
+
+inline void writeVersionAttributes(hid_t file, std::int32_t major, std::int32_t minor, std::int32_t revision) {
+    writeIntAttribute(file, "axf.version.major", major);
+    writeIntAttribute(file, "axf.version.minor", minor);
+    writeIntAttribute(file, "axf.version.revision", revision);
+}
+
+// A scalar variable-length string attribute, as the store writes "axf.type".
+inline void writeTextAttribute(hid_t object, const char* name, const std::string& text,
+                               H5T_cset_t cset = H5T_CSET_ASCII) {
+    H5Id type(H5Tcopy(H5T_C_S1));
+    H5Tset_size(type, H5T_VARIABLE);
+    H5Tset_cset(type, cset);
+    H5Id space(H5Screate(H5S_SCALAR));
+    H5Id attribute(H5Acreate2(object, name, type, space, H5P_DEFAULT, H5P_DEFAULT));
+    const char* p = text.c_str();
+    H5Awrite(attribute, type, &p);
+}
+
+// A group with tracked and indexed creation order, typed unless `type` is empty.
+inline hid_t makeGroup(hid_t parent, const char* name, const std::string& type) {
+    H5Id list(H5Pcreate(H5P_GROUP_CREATE));
+    H5Pset_link_creation_order(list, H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED);
+    const hid_t group = H5Gcreate2(parent, name, H5P_DEFAULT, list, H5P_DEFAULT);
+    if (!type.empty()) writeTextAttribute(group, "axf.type", type);
+    return group;
+}
+
+// A versioned (1.9.0) file whose content `build` makes below the root group.
+template <class Build>
+void makeAxFFile(const std::filesystem::path& path, Build build) {
+    H5Id file(createPlainFile(path));
+    writeVersionAttributes(file, 1, 9, 0);
+    H5Id root(H5Gopen2(file, "/", H5P_DEFAULT));
+    build(static_cast<hid_t>(root));
+}
+
+inline std::string readFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace axf::test
