@@ -18,8 +18,6 @@ namespace {
 using detail::ScopedId;
 
 constexpr std::uint64_t kCompactLimit = 30720;  // below this, data lives in the object header
-// HDF5 refuses chunks of 4 GiB or more.
-constexpr std::uint64_t kChunkLimit = (std::uint64_t{1} << 32) - 1;
 
 // Points of a dataspace; a scalar space holds one.
 hssize_t pointCount(hid_t space) { return H5Sget_simple_extent_npoints(space); }
@@ -408,10 +406,7 @@ bool AxFBaseNode::writeDataset(const std::string& name, const void* data, HdfId 
             std::vector<hsize_t> chunk(chunkExtent, chunkExtent + rank);
             H5Pset_chunk(properties.get(), rank, chunk.data());
         } else if (simple && file_->getCompressionLevel() != 0) {
-            // One chunk for the whole array, split along the outer axis below HDF5's 4 GiB limit.
-            std::vector<hsize_t> chunk = dims;
-            const std::uint64_t outerBytes = extent[0] != 0 ? bytes / extent[0] : 0;
-            if (bytes > kChunkLimit && outerBytes != 0) chunk[0] = std::max<std::uint64_t>(1, kChunkLimit / outerBytes);
+            const std::vector<hsize_t> chunk = detail::wholeArrayChunk(dims, elementSize);
             H5Pset_chunk(properties.get(), rank, chunk.data());
             H5Pset_fill_time(properties.get(), H5D_FILL_TIME_ALLOC);
         }

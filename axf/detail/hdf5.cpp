@@ -1,5 +1,6 @@
 #include "axf/detail/hdf5.h"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -106,6 +107,24 @@ bool plausibleBufferSize(hid_t object, std::uint64_t count, std::uint64_t elemen
     constexpr std::uint64_t kDeflateExpansion = 1032;
     if (fileSize > std::numeric_limits<std::uint64_t>::max() / kDeflateExpansion) return true;
     return bytes <= fileSize * kDeflateExpansion;
+}
+
+std::vector<hsize_t> wholeArrayChunk(const std::vector<hsize_t>& dims, std::uint64_t elementSize) {
+    constexpr std::uint64_t kChunkLimit = (std::uint64_t{1} << 32) - 1;
+    std::vector<hsize_t> chunk = dims;
+    if (chunk.empty()) return chunk;
+    std::uint64_t rowBytes = elementSize;
+    for (std::size_t i = 1; i < dims.size(); ++i) {
+        if (dims[i] != 0 && rowBytes > kChunkLimit / dims[i]) {
+            chunk[0] = 1;  // one row is too big already: HDF5 refuses it, the writer reports it
+            return chunk;
+        }
+        rowBytes *= dims[i];
+    }
+    if (rowBytes == 0) return chunk;
+    const std::uint64_t rows = std::max<std::uint64_t>(1, kChunkLimit / rowBytes);
+    if (chunk[0] > rows) chunk[0] = rows;
+    return chunk;
 }
 
 hid_t makeVariableStringType(H5T_cset_t cset) {

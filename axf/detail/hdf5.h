@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "axf/hdf5_id.h"
 
@@ -74,6 +75,10 @@ bool isDatasetLinkByIndex(hid_t group, H5_index_t index, hsize_t position);
 // True when `count` elements of `elementSize` bytes fit in memory and in what a file of that
 // size can hold: deflate expands at most 1032 times, so more than that is a damaged header.
 bool plausibleBufferSize(hid_t object, std::uint64_t count, std::uint64_t elementSize);
+
+// The chunk of a dataset stored as one piece: the whole extent, the outer axis split so that a
+// chunk stays below HDF5's 4 GiB limit.
+std::vector<hsize_t> wholeArrayChunk(const std::vector<hsize_t>& dims, std::uint64_t elementSize);
 
 // A variable-length C string type with a character set.
 hid_t makeVariableStringType(H5T_cset_t cset);
