@@ -1,1 +1,98 @@
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }
+// Opens the input as an AxF file, read-only, loaded in full and on demand, and reads every node,
+// attribute and dataset it reaches. Inputs that crash inside HDF5 itself are kept in
+// hdf5_crashes/ (see README there) and are not part of the seed corpus.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "axf/axf_file.h"
+#include "axf/base_node.h"
+
+namespace {
+
+// Bounds of the walk, so that a file of many small nodes still finishes quickly.
+constexpr int kMaxNodes = 2000;
+constexpr std::uint64_t kMaxElements = 1 << 20;
+
+std::string inputPath() {
+    const char* base = std::getenv("TMPDIR");
+    return std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/axf-file-fuzz-" + std::to_string(::getpid()) +
+           ".axf";
+}
+
+void readDatasets(axf::AxFBaseNode* node) {
+    std::vector<std::string> names;
+    node->getDatasetNames(names, true);
+    for (const auto& name : names) {
+        try {
+            bool utf8 = false;
+            const auto type = node->getDatasetScalarType(name, true, &utf8);
+            std::vector<std::uint64_t> dims;
+            node->getDatasetDims(name, dims);
+            (void)node->getDatasetDataType(name);
+            (void)node->getDatasetFlags(name);
+            const std::uint64_t size = node->getDatasetSize(name);
+            if (type == axf::AxFScalarType::string) {
+                axf::EncodedString value;
+                node->readStringValue(name, value);
+                axf::EncodedStringList list;
+                node->readStringArray(name, list);
+                (void)list.toWide();
+                continue;
+            }
+            if (size == 0 || size > kMaxElements || type == axf::AxFScalarType::compound) continue;
+            std::vector<double> values(size);
+            node->readDataset(name, values.data(), size, axf::nativeTypeId(axf::NativeType::float64));
+            std::vector<std::uint16_t> halves(size);
+            node->readHalfOrFloat(name, halves.data(), size);
+            if (!dims.empty()) {
+                std::vector<std::uint64_t> offsets(dims.size(), 0), counts(dims.size(), 1);
+                node->readDatasetRegion(name, values.data(), axf::nativeTypeId(axf::NativeType::float64),
+                                        static_cast<int>(dims.size()), offsets.data(), counts.data(), nullptr, 1);
+            }
+        } catch (const std::exception&) {
+            // "HDF5 call failed" and "Unknown scalar type" are the store's answers to a broken file.
+        }
+    }
+}
+
+void walk(const std::wstring& path, bool onDemand) {
+    axf::AxFFile file(path, false, true, onDemand);
+    if (!file.isOpen()) return;
+    (void)file.readVersion();
+    (void)file.findMaterialsNode();
+    int visited = 0;
+    try {
+        for (axf::AxFBaseNode* node = file.getRootNode(); node != nullptr && visited < kMaxNodes;
+             node = axf::nextNodeInTree(node, false), ++visited) {
+            (void)node->getComment();
+            (void)node->getId();
+            (void)node->getChildNames("", true);
+            (void)node->getChildNames("com.orvane.Regular", false);
+            (void)node->getChildCount();
+            readDatasets(node);
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string path = inputPath();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    const std::wstring wide(path.begin(), path.end());
+    walk(wide, false);
+    walk(wide, true);
+    ::unlink(path.c_str());
+    return 0;
+}
