@@ -14,6 +14,14 @@ namespace detail {
 std::string plainTypeName(const char* name);
 // "com.orvane.Collection<T>" or "...<T,P>".
 std::string containerTypeName(const char* kind, const std::string& element, const std::string* base);
+// The base class joins the name only when it is not AxFBaseNode.
+template <class T, class P>
+std::string containerTypeNameOf(const char* kind) {
+    if constexpr (std::is_same_v<P, AxFBaseNode>)
+        return containerTypeName(kind, T::getTypeName(), nullptr);
+    else
+        return containerTypeName(kind, T::getTypeName(), &P::getTypeName());
+}
 }  // namespace detail
 
 #define AXF_NODE_TYPE_NAME(Name)                                                  \
@@ -27,12 +35,7 @@ template <class T, class P = AxFBaseNode>
 class AxFCollectionNode : public P {
 public:
     static const std::string& getTypeName() {
-        static const std::string name = [] {
-            if constexpr (std::is_same_v<P, AxFBaseNode>)
-                return detail::containerTypeName("Collection", T::getTypeName(), nullptr);
-            else
-                return detail::containerTypeName("Collection", T::getTypeName(), &P::getTypeName());
-        }();
+        static const std::string name = detail::containerTypeNameOf<T, P>("Collection");
         return name;
     }
     const std::string& typeName() const override { return getTypeName(); }
@@ -43,12 +46,7 @@ template <class T, class P = AxFBaseNode>
 class AxFEnumerationNode : public P {
 public:
     static const std::string& getTypeName() {
-        static const std::string name = [] {
-            if constexpr (std::is_same_v<P, AxFBaseNode>)
-                return detail::containerTypeName("Enumeration", T::getTypeName(), nullptr);
-            else
-                return detail::containerTypeName("Enumeration", T::getTypeName(), &P::getTypeName());
-        }();
+        static const std::string name = detail::containerTypeNameOf<T, P>("Enumeration");
         return name;
     }
     const std::string& typeName() const override { return getTypeName(); }

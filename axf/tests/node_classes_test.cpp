@@ -1,0 +1,90 @@
+#include "axf/nodes/node_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "axf/axf_file.h"
+#include "axf/nodes/node_registry.h"
+#include "axf/tests/axf_test_support.h"
+
+namespace axf {
+namespace {
+
+TEST(NodeClassesTest, TypeNamesAndKindFlags) {
+    struct Case {
+        std::string typeName;
+        bool collection, enumeration, representation, resource;
+    };
+    const Case cases[] = {
+        {"com.orvane.Regular", false, false, false, false},
+        {"com.orvane.Material", false, false, false, false},
+        {"com.orvane.LambertDiffuseModel", false, false, true, false},
+        {"com.orvane.ResourceLookupOperator", false, false, false, false},
+        {"com.orvane.Uniform", false, false, false, true},
+        {"com.orvane.TrichromaticColor", false, false, false, true},
+        {"com.orvane.ResourceCollection", true, false, false, true},
+        {"com.orvane.MipMap", false, true, false, true},
+        {"com.orvane.Collection<com.orvane.Material>", true, false, false, false},
+        {"com.orvane.Collection<com.orvane.ResourceOperator>", true, false, false, false},
+        {"com.orvane.Collection<com.orvane.MipMap>", true, false, false, false},
+        {"com.orvane.Enumeration<com.orvane.Representation>", false, true, false, false},
+        {"com.orvane.Enumeration<com.orvane.Regular,com.orvane.Regular>", false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<AxFBaseNode> node(AxFNodeRegistry::instance().create(c.typeName));
+        ASSERT_NE(node, nullptr) << c.typeName;
+        EXPECT_EQ(node->typeName(), c.typeName);
+        EXPECT_EQ(node->isCollection(), c.collection) << c.typeName;
+        EXPECT_EQ(node->isEnumeration(), c.enumeration) << c.typeName;
+        EXPECT_EQ(node->isRepresentation(), c.representation) << c.typeName;
+        EXPECT_EQ(node->isResource(), c.resource) << c.typeName;
+        EXPECT_EQ(node->resolve(), node.get());
+        EXPECT_EQ(node->getRefCount(), 0);
+        EXPECT_EQ(node->getGroup(), -1);
+        EXPECT_EQ(node->getFile(), nullptr);
+    }
+    // Abstract element classes name containers but are not registered.
+    for (const std::string name : {"com.orvane.Representation", "com.orvane.ResourceOperator", "com.orvane.DeviceSpec"}) {
+        std::string resolved = name;
+        EXPECT_FALSE(AxFNodeRegistry::instance().resolveTypeName(resolved)) << name;
+        EXPECT_EQ(AxFNodeRegistry::instance().create(name), nullptr);
+    }
+    EXPECT_EQ(AxFEnumerationNode<AxFRepresentationNode>::getTypeName(), "com.orvane.Enumeration<com.orvane.Representation>");
+    EXPECT_EQ(AxFCollectionNode<AxFResourceOperatorNode>::getTypeName(), "com.orvane.Collection<com.orvane.ResourceOperator>");
+}
+
+// A representation class of a later subsystem, standing in for the context rule of the loader.
+class StandInRepresentationNode : public AxFRepresentationNode {
+public:
+    static const std::string& getTypeName() {
+        static const std::string name = "com.orvane.StandInRepresentation";
+        return name;
+    }
+    const std::string& typeName() const override { return getTypeName(); }
+};
+
+TEST(NodeClassesTest, AddedClassesTakePartInTheContextRules) {
+    auto& registry = AxFNodeRegistry::instance();
+    registry.add<StandInRepresentationNode>();
+    ov::test::TempFolder folder;
+    const auto path = folder / "standin.axf";
+    test::makeAxFFile(path, [](hid_t root) {
+        test::H5Id rep(test::makeGroup(root, "rep", StandInRepresentationNode::getTypeName()));
+        test::H5Id sources(test::makeGroup(rep, "src", "com.orvane.Collection<com.orvane.Resource,com.orvane.Resource>"));
+    });
+    for (const bool onDemand : {false, true}) {
+        AxFFile file(test::wide(path), false, true, onDemand);
+        auto* rep = dynamic_cast<StandInRepresentationNode*>(file.getNodeByPath("rep"));
+        ASSERT_NE(rep, nullptr);
+        EXPECT_TRUE(rep->isRepresentation());
+        EXPECT_EQ(file.getNodeByPath("rep/src")->typeName(), "com.orvane.Collection<com.orvane.ResourceOperator>");
+        EXPECT_EQ(file.getNodeByPath("rep/src")->getOwningRepresentation(), rep);
+    }
+    registry.remove(StandInRepresentationNode::getTypeName());
+    AxFFile file(test::wide(path), false, true, false);
+    EXPECT_EQ(file.getNodeByPath("rep")->typeName(), "com.orvane.Regular") << "an unregistered type loads as Regular";
+}
+
+}  // namespace
+}  // namespace axf
