@@ -218,6 +218,17 @@ TEST_F(DatasetsTest, ShapesOfScalarsAndArrays) {
     EXPECT_EQ(node->getDatasetCount(), 2u);
     node->removeDataset("scalar");
     EXPECT_FALSE(node->hasDataset("scalar"));
+
+    const std::int32_t version[3] = {1, 8, 0};
+    const std::uint64_t three = 3;
+    node->writeDataset("MinSDKVersion", version, H5T_NATIVE_INT32, 4, 1, &three, nullptr);
+    bool found = false;
+    EXPECT_EQ(AxFBaseNode::readVersionDataset(node, "MinSDKVersion", found), AxFVersion(1, 8, 0));
+    EXPECT_TRUE(found);
+    AxFBaseNode::readVersionDataset(node, "m", found);  // six values
+    EXPECT_FALSE(found);
+    AxFBaseNode::readVersionDataset(nullptr, "MinSDKVersion", found);
+    EXPECT_FALSE(found);
 }
 
 TEST_F(DatasetsTest, Regions) {
