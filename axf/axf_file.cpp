@@ -426,7 +426,8 @@ bool AxFFile::setCompressionLevel(int level) {
             return true;
         return H5Premove_filter(datasetCreation_, filter) >= 0;
     };
-    const bool removed = removeFilter(H5Z_FILTER_SHUFFLE) & removeFilter(H5Z_FILTER_DEFLATE);
+    const bool shuffleRemoved = removeFilter(H5Z_FILTER_SHUFFLE);
+    const bool removed = removeFilter(H5Z_FILTER_DEFLATE) && shuffleRemoved;
     if (level <= 0) return removed;
     if (H5Pset_shuffle(datasetCreation_) < 0) return false;
     return H5Pset_deflate(datasetCreation_, static_cast<unsigned>(level)) >= 0;

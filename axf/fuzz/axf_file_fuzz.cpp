@@ -65,10 +65,10 @@ void readDatasets(axf::AxFBaseNode* node) {
 void walk(const std::wstring& path, bool onDemand) {
     axf::AxFFile file(path, false, true, onDemand);
     if (!file.isOpen()) return;
-    (void)file.readVersion();
-    (void)file.findMaterialsNode();
     int visited = 0;
     try {
+        (void)file.readVersion();
+        (void)file.findMaterialsNode();
         for (axf::AxFBaseNode* node = file.getRootNode(); node != nullptr && visited < kMaxNodes;
              node = axf::nextNodeInTree(node, false), ++visited) {
             (void)node->getComment();
@@ -83,6 +83,11 @@ void walk(const std::wstring& path, bool onDemand) {
 }
 
 }  // namespace
+
+// HDF5 1.10 leaks the metadata-cache entry of an object header it fails to decode (the input
+// kept as hdf5_crashes/leak-H5Oget_info_by_idx2.axf). Only that path is suppressed, so that a
+// leak of ours still ends the run.
+extern "C" const char* __lsan_default_suppressions() { return "leak:H5C_protect\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = inputPath();
