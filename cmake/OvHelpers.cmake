@@ -116,14 +116,17 @@ function(ov_benchmark name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
 
-# ov_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir]): a libFuzzer target, built only with
-# OV_FUZZ. Its short run is a CTest entry fuzz.<name> labelled "fuzz" that starts from a copy of
-# the seed corpus, so the checked-in seeds never change.
+# ov_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir] [SEEDS_ONLY]): a libFuzzer target, built
+# only with OV_FUZZ. Its short run is a CTest entry fuzz.<name> labelled "fuzz" that starts from a
+# copy of the seed corpus, so the checked-in seeds never change. With SEEDS_ONLY the short run
+# replays the seeds without searching: for targets over a library whose own faults a search finds
+# within seconds (kept beside the target), so that CI's outcome does not depend on the search.
+# Long runs (scripts/fuzz-long.sh) search every target.
 function(ov_fuzzer name)
   if(NOT OV_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SEEDS_ONLY" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   _ov_common(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
@@ -132,6 +135,7 @@ function(ov_fuzzer name)
   add_dependencies(fuzzers ${name})
   set_property(GLOBAL APPEND PROPERTY OV_FUZZ_TARGETS ${name})
   set_property(GLOBAL PROPERTY OV_FUZZ_CORPUS_${name} "${ARG_CORPUS}")
+  set_property(GLOBAL PROPERTY OV_FUZZ_SEEDS_ONLY_${name} ${ARG_SEEDS_ONLY})
 endfunction()
 
 function(_ov_add_fuzz_runs)
@@ -154,10 +158,15 @@ function(_ov_add_fuzz_runs)
   message(STATUS "Fuzz runs: ${count} targets, ${seconds} s each")
   foreach(name IN LISTS targets)
     get_property(seeds GLOBAL PROPERTY OV_FUZZ_CORPUS_${name})
+    get_property(seeds_only GLOBAL PROPERTY OV_FUZZ_SEEDS_ONLY_${name})
+    set(limit ${seconds})
+    if(seeds_only AND NOT OV_FUZZ_SECONDS)
+      set(limit seeds)
+    endif()
     add_test(NAME fuzz.${name}
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
         ${PROJECT_SOURCE_DIR}/cmake/run_fuzzer.sh $<TARGET_FILE:${name}>
-        ${PROJECT_BINARY_DIR}/fuzz/${name}.corpus ${seconds} ${seeds})
+        ${PROJECT_BINARY_DIR}/fuzz/${name}.corpus ${limit} ${seeds})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${timeout})
   endforeach()
 endfunction()
