@@ -1,8 +1,6 @@
 // The eighteen remote functions that clients call on the RPC port. Each runs on
 // "master-execution"; a change of a job goes first into the queue, then to the clients as a
 // notification, then to the application's listener.
-#include <stdexcept>
-
 #include "server/master/detail/master_internal.h"
 #include "libs/base/random_uuid.h"
 #include "server/master/slave_registry.h"
@@ -182,7 +180,8 @@ void Master::addSlave(const std::string& host, std::uint16_t rpcPort, std::uint1
 }
 
 void Master::setSlaveRpcTimeout(std::chrono::milliseconds timeout) {
-    if (timeout.count() <= 0) throw std::invalid_argument("The slave time-out must be positive.");
+    // An RPC error, so that the caller reads why; the time-out in force stays.
+    if (timeout.count() <= 0) throw Rpc::Exception("The slave time-out must be positive.");
     slaveRpcTimeout_.exchange(timeout.count());
     enqueue([this] {
         slaveRegistry_->forEachSlave([this](const std::shared_ptr<SlaveEndpoint>& endpoint) {

@@ -1,8 +1,25 @@
 #include "server/rpc/executor.h"
 
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace Rpc {
+
+namespace {
+
+std::optional<std::string> rpcErrorText(const std::exception_ptr& error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return std::string(e.what());
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::shared_ptr<Registry::GenericRegisteredRpcFunction> Registry::lookup(const std::string& name) const {
     std::shared_lock<std::shared_mutex> lock(lock_);
@@ -70,7 +87,12 @@ void Executor::transmitResultForTransaction(std::uint64_t transaction,
     try {
         sendBlock(writer);
     } catch (const ov::serialization::unknown_type& error) {
-        sendInternalErrorForTransaction(transaction, Type::UnknownType, error.what());
+        // An RPC error without an archived kind of its own is a refusal that only its text
+        // explains: the caller gets that text as an RPC error.
+        if (const auto refusal = rpcErrorText(call->exception))
+            sendInternalErrorForTransaction(transaction, Type::RpcError, *refusal);
+        else
+            sendInternalErrorForTransaction(transaction, Type::UnknownType, error.what());
     } catch (...) {
         sendInternalErrorForTransaction(transaction, Type::StandardError, std::string());
     }

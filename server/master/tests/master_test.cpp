@@ -290,11 +290,18 @@ TEST(Master, UnknownJobsAndRefusedRequests) {
     EXPECT_EQ(nameOf(all[0].second), "scan 7");
     EXPECT_TRUE(client.notifications.waitFor("JobAdded " + text(client.sender) + " " + text(job) + " scan 7"));
 
-    // Zero and negative node time-outs would fail every call to every node: refused.
+    // Zero and negative node time-outs would fail every call to every node: refused, with the
+    // reason for the caller, and the time-out in force stays.
     EXPECT_EQ(client.call<M::GetSlaveTimeout>(), 3000ms);
-    EXPECT_ANY_THROW(client.call<M::SetSlaveTimeout>(0ms));
-    EXPECT_ANY_THROW(client.call<M::SetSlaveTimeout>(-5ms));
-    EXPECT_EQ(client.call<M::GetSlaveTimeout>(), 3000ms);
+    for (const auto refused : {0ms, -5ms}) {
+        try {
+            client.call<M::SetSlaveTimeout>(refused);
+            ADD_FAILURE() << refused.count();
+        } catch (const Rpc::Exception& e) {
+            EXPECT_STREQ(e.what(), "The slave time-out must be positive.") << refused.count();
+        }
+        EXPECT_EQ(client.call<M::GetSlaveTimeout>(), 3000ms) << refused.count();
+    }
     client.call<M::SetSlaveTimeout>(2500ms);
     EXPECT_EQ(client.call<M::GetSlaveTimeout>(), 2500ms);
 

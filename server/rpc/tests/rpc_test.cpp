@@ -99,6 +99,7 @@ struct Server {
         registry->registerFunction<Protocol::Ping>([](int value) { return value; });
         registry->registerFunction<Fails>([](int kind) -> int {
             if (kind == 0) throw Protocol::QueueOverflow();
+            if (kind == 2) throw Rpc::Exception("Refused for a reason.");
             throw std::runtime_error("not for the wire");
         });
         executor = std::make_shared<Rpc::Executor>(transport, registry, std::shared_ptr<OperationInputQueue>(worker.makeInputQueue()));
@@ -230,6 +231,18 @@ TEST(RpcFrames, QueueOverflowAnswerIs74BytesAndRebuiltWithItsOwnMessage) {
         ADD_FAILURE() << "no error";
     } catch (const ov::serialization::unknown_type& e) {
         EXPECT_NE(std::string(e.what()).find("' cannot be serialized."), std::string::npos) << e.what();
+    }
+    // A refusal raised as a plain RPC error has no archived kind: internal error 1 carries its
+    // text, and the caller raises an RPC error with it.
+    raw.send(invocationFrame(8, "Fails", 2));
+    const std::string refusal =
+        internalErrorFrame(8, Rpc::Transport::ResultInternalError::ErrorType::RpcError, "Refused for a reason.");
+    EXPECT_EQ(raw.receive(refusal.size()), refusal);
+    try {
+        caller.endpoint->asynchronousRemoteCall<Fails>(2).get();
+        ADD_FAILURE() << "no error";
+    } catch (const Rpc::Exception& e) {
+        EXPECT_STREQ(e.what(), "Refused for a reason.");
     }
 }
 
