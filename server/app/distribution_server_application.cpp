@@ -212,11 +212,23 @@ bool DistributionServerApplication::saveState(std::exception_ptr& error) {
     try {
         if (!boost::filesystem::is_directory(dataDirectory)) boost::filesystem::create_directories(dataDirectory);
         const std::string path = stateFilePath().string();
-        errno = 0;
-        if (master->saveStateFile(path)) return true;
-        const int reason = errno;
-        std::string text = "The state file \"" + path + "\" could not be written";
-        if (reason != 0) text += std::string(": ") + std::strerror(reason);
+        Distribution::FileWriteFailure failure;
+        if (master->saveStateFile(path, &failure)) return true;
+        // The line names what failed: mostly the temporary file beside the state file.
+        using Step = Distribution::FileWriteFailure::Step;
+        std::string text;
+        switch (failure.step) {
+            case Step::Temporary:
+                text = "The temporary state file \"" + failure.file + "\" could not be written";
+                break;
+            case Step::Rename:
+                text = "The state file \"" + failure.file + "\" could not be replaced";
+                break;
+            case Step::FolderSync:
+                text = "The data folder \"" + failure.file + "\" could not be synced";
+                break;
+        }
+        if (failure.error != 0) text += std::string(": ") + std::strerror(failure.error);
         throw std::runtime_error(text + ".");
     } catch (...) {
         error = std::current_exception();

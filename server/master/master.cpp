@@ -182,8 +182,8 @@ bool Master::loadState(std::istream& stream, std::int64_t byteLimit) {
     }
 }
 
-bool Master::saveStateFile(const std::string& path) {
-    return writeFileAtomically(path, [this](std::ostream& stream) { return saveState(stream); });
+bool Master::saveStateFile(const std::string& path, FileWriteFailure* failure) {
+    return writeFileAtomically(path, [this](std::ostream& stream) { return saveState(stream); }, failure);
 }
 
 StateFileLoadResult Master::loadStateFile(const std::string& path) {

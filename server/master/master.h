@@ -105,8 +105,9 @@ public:
     // False, changing nothing, while running. Reads at most `byteLimit` bytes (-1: no limit); on
     // any failure the master is as if new: fresh identifier, empty queue and node table.
     bool loadState(std::istream& stream, std::int64_t byteLimit = -1);
-    // The state through a synced temporary file renamed over `path`; false when it failed.
-    bool saveStateFile(const std::string& path);
+    // The state through a synced temporary file renamed over `path`; false when it failed, and
+    // then `failure` (when given) names the file that failed.
+    bool saveStateFile(const std::string& path, FileWriteFailure* failure = nullptr);
     // Loads `path`; a file that cannot be loaded is kept aside. A running master leaves the file
     // alone and answers Refused.
     StateFileLoadResult loadStateFile(const std::string& path);

@@ -92,14 +92,22 @@ std::string timeStamp() {
 
 }  // namespace
 
-bool writeFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write) {
+bool writeFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write,
+                         FileWriteFailure* failure) {
     std::lock_guard<std::mutex> lock(saveMutex());
     const std::string temporary = path + ".tmp";
+    // Records the step's file and errno before the clean-up below can change errno.
+    using Step = FileWriteFailure::Step;
+    const auto failed = [failure](Step step, const std::string& file, int error) {
+        if (failure != nullptr) *failure = FileWriteFailure{step, file, error};
+        return false;
+    };
     // The mode of the file it replaces, so a save does not change who may read the state.
     struct stat old {};
     const bool hadOld = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    if (fd < 0) return failed(Step::Temporary, temporary, errno);
+    errno = 0;
     bool ok = true;
     if (hadOld) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
     if (ok) {
@@ -114,13 +122,23 @@ bool writeFileAtomically(const std::string& path, const std::function<bool(std::
         ok = ok && stream.good() && !buffer.failed();
     }
     ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
         ::unlink(temporary.c_str());
-        return false;
+        return failed(Step::Temporary, temporary, error);
     }
-    return syncFolder(folderOf(path));
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
+        ::unlink(temporary.c_str());
+        return failed(Step::Rename, path, error);
+    }
+    const std::string folder = folderOf(path);
+    if (!syncFolder(folder)) return failed(Step::FolderSync, folder, errno);
+    return true;
 }
 
 std::string keepFileAside(const std::string& path) {

@@ -12,10 +12,24 @@
 
 namespace Distribution {
 
+// Where a failed save failed: the step, its file or folder, and its errno (0 when `write` gave
+// up without one).
+struct FileWriteFailure {
+    enum class Step {
+        Temporary,   // creating, writing or syncing the temporary file beside the target
+        Rename,      // renaming it over the target
+        FolderSync,  // syncing the folder after the rename
+    };
+    Step step = Step::Temporary;
+    std::string file;
+    int error = 0;
+};
+
 // Writes `path` through `write`, which returns false (or raises) when it could not write
 // everything. True only when the new content is on the disk under `path`; on false the old file
-// is untouched.
-bool writeFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write);
+// is untouched, and `failure` (when given) says where it failed.
+bool writeFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write,
+                         FileWriteFailure* failure = nullptr);
 
 enum class StateFileLoad {
     Loaded,      // the file was read and accepted

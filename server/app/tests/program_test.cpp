@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -368,28 +369,50 @@ TEST(ServerProgram, UnreadableStateFileIsReportedKeptAsideAndTheServerRuns) {
     ASSERT_EQ(state.jobs.size(), 1u);
 }
 
-// The data folder cannot be made (its parent is a file): every save says so, and the server
-// goes on serving.
+// A save that cannot be written: every save says so, naming what failed, and the server goes
+// on serving.
 TEST(ServerProgram, DataFolderThatCannotBeWrittenIsReportedAndTheServerRuns) {
     OV_REQUIRE_LOOPBACK_NAMESPACE();
-    TemporaryFolder data;
-    std::ofstream(data.file("not-a-folder")) << "x";
-    const std::uint16_t rpc = freePortPair();
-    ServerProcess server({"--port", port(rpc)}, data.file("not-a-folder"));
-    ASSERT_TRUE(startsDone(server));
-    TestClient client(rpc);
-    const Uuid job = client.addJob(L"unsaved");
-    ASSERT_TRUE(server.waitForLine("Job added: " + text(job), 10s)) << server.output();
-    const auto error = server.waitForLine("ERROR - ", 5s);
-    ASSERT_TRUE(error);
-    const std::string line = parse(server.lines()[*error]).text;
-    EXPECT_EQ(line.rfind("Backup error: ", 0), 0u) << line;
-    EXPECT_NE(line.find("not-a-folder"), std::string::npos) << line;
-    EXPECT_EQ(client.call<M::GetAllProcessingJobInformation>().size(), 1u);
+    const struct {
+        const char* label;
+        std::function<std::string(const TemporaryFolder&)> prepare;  // returns the data home
+        std::function<std::string(const TemporaryFolder&)> named;    // what the line must name
+    } cases[] = {
+        {"the data folder's parent is a file",
+         [](const TemporaryFolder& data) {
+             std::ofstream(data.file("not-a-folder")) << "x";
+             return data.file("not-a-folder");
+         },
+         [](const TemporaryFolder&) { return std::string("not-a-folder"); }},
+        {"a folder stands where the temporary file goes",
+         [](const TemporaryFolder& data) {
+             std::filesystem::create_directories(data.stateFile() + ".tmp");
+             return data.path;
+         },
+         [](const TemporaryFolder& data) {
+             return "The temporary state file \"" + data.stateFile() + ".tmp\" could not be written: Is a directory.";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TemporaryFolder data;
+        const std::uint16_t rpc = freePortPair();
+        ServerProcess server({"--port", port(rpc)}, c.prepare(data));
+        ASSERT_TRUE(startsDone(server));
+        TestClient client(rpc);
+        const Uuid job = client.addJob(L"unsaved");
+        ASSERT_TRUE(server.waitForLine("Job added: " + text(job), 10s)) << server.output();
+        const auto error = server.waitForLine("ERROR - ", 5s);
+        ASSERT_TRUE(error);
+        const std::string line = parse(server.lines()[*error]).text;
+        EXPECT_EQ(line.rfind("Backup error: ", 0), 0u) << line;
+        EXPECT_NE(line.find(c.named(data)), std::string::npos) << line;
+        EXPECT_EQ(client.call<M::GetAllProcessingJobInformation>().size(), 1u);
 
-    server.signal(SIGINT);
-    EXPECT_EQ(server.waitForExit(20s), 0);
-    EXPECT_TRUE(hasMessage(server, "INFO Stopping ... done"));
+        server.signal(SIGINT);
+        EXPECT_EQ(server.waitForExit(20s), 0);
+        EXPECT_TRUE(hasMessage(server, "INFO Stopping ... done"));
+    }
 }
 
 // A processing node of ours runs a job: the node and job lines, progress and processing logs at

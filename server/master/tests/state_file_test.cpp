@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -78,6 +80,48 @@ TEST(StateFile, FailedSaveSaysSoAndKeepsTheOldFile) {
     struct stat taken {};
     ASSERT_EQ(::stat(folder.file("taken").c_str(), &taken), 0);
     EXPECT_TRUE(S_ISDIR(taken.st_mode));
+}
+
+// A failed save says which step failed on which file: mostly the temporary file beside it.
+TEST(StateFile, FailedSaveNamesTheFileThatFailed) {
+    using Step = FileWriteFailure::Step;
+    const struct {
+        const char* label;
+        std::function<std::string(const Folder&)> prepare;  // returns the path to save to
+        bool writerGivesUp;
+        Step step;
+        std::string file;  // relative to the folder
+        int error;
+    } cases[] = {
+        {"a folder where the temporary file goes",
+         [](const Folder& f) {
+             ::mkdir(f.file("server.state.tmp").c_str(), 0755);
+             return f.file("server.state");
+         },
+         false, Step::Temporary, "server.state.tmp", EISDIR},
+        {"no folder", [](const Folder& f) { return f.file("missing/server.state"); }, false, Step::Temporary,
+         "missing/server.state.tmp", ENOENT},
+        {"the writer gives up", [](const Folder& f) { return f.file("server.state"); }, true, Step::Temporary,
+         "server.state.tmp", 0},
+        {"a folder where the state file goes",
+         [](const Folder& f) {
+             ::mkdir(f.file("server.state").c_str(), 0755);
+             return f.file("server.state");
+         },
+         false, Step::Rename, "server.state", EISDIR},
+    };
+    for (const auto& c : cases) {
+        Folder folder;
+        const std::string path = c.prepare(folder);
+        FileWriteFailure failure;
+        EXPECT_FALSE(writeFileAtomically(path, [&](std::ostream& out) {
+            out << "state";
+            return !c.writerGivesUp;
+        }, &failure)) << c.label;
+        EXPECT_EQ(failure.step, c.step) << c.label;
+        EXPECT_EQ(failure.file, folder.file(c.file)) << c.label;
+        EXPECT_EQ(failure.error, c.error) << c.label;
+    }
 }
 
 TEST(StateFile, LoadGivesTheFileSizeAndKeepsRefusedFilesAside) {
