@@ -2,6 +2,9 @@
 // version 1; intermediate records (Geometry, SpotGeometry, ImageGeometry, the bidirectional and
 // annular parts, the empty Aperture and SampleSource records) are written whole inside the
 // bodies that contain them. Pointer members are never empty and are read as not_null.
+#include <cmath>
+#include <stdexcept>
+
 #include "libs/measurement/data/value_archiving.h"
 #include "libs/measurement/geometry/annular_image_geometry.h"
 #include "libs/measurement/geometry/annular_spot_geometry.h"
@@ -85,9 +88,16 @@ void IdealDiffuseIllumination::DirectionCone::archive(ser::Archiver& archiver, s
     archiver.write(cosHalfApex_);
 }
 
+// The axis of a cone that was read is made a unit vector: the cone's test and the sampler take
+// it as one. An axis without a direction cannot be.
 void IdealDiffuseIllumination::DirectionCone::unarchive(ser::Unarchiver& unarchiver, std::int32_t) {
-    unarchiver.read(centralDirection_);
+    ov::MatrixT<double, 3, 1> axis;
+    unarchiver.read(axis);
     unarchiver.read(cosHalfApex_);
+    const double length = axisLength(axis);
+    if (!(length > 0.0) || !std::isfinite(length))
+        throw std::invalid_argument("the axis of the excluded cone is zero or not finite");
+    centralDirection_ = ov::MatrixT<double, 3, 1>(axis[0] / length, axis[1] / length, axis[2] / length);
 }
 
 void IdealDiffuseIllumination::archive(ser::Archiver& archiver, std::int32_t) const {

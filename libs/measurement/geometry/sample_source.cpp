@@ -93,15 +93,25 @@ bool IdealDiffuseIllumination::DirectionCone::inCone(const Vector3& v) const {
     return dot(centralDirection_, v) > cosHalfApex_;
 }
 
+double IdealDiffuseIllumination::DirectionCone::axisLength(const Vector3& axis) {
+    // Scaled by the largest component first, so that no square overflows or underflows.
+    const double largest = std::max({std::abs(axis[0]), std::abs(axis[1]), std::abs(axis[2])});
+    if (!(largest > 0.0) || !std::isfinite(largest)) return largest;
+    return largest * measurement::detail::norm(Vector3(axis[0] / largest, axis[1] / largest, axis[2] / largest));
+}
+
 bool IdealDiffuseIllumination::DirectionCone::coversUpperHemisphere() const {
-    // The smallest dot product of the axis with a direction of the closed upper hemisphere:
-    // at the opposite of the axis when that lies in the hemisphere, else on the horizon. A cone
-    // that leaves only a sliver below 1e-6 of it (an apex of 180 degrees around the normal
-    // leaves the horizon alone) counts as covering it: rejection sampling would not end.
-    const Vector3& c = centralDirection_;
-    const double horizontal = std::sqrt(c[0] * c[0] + c[1] * c[1]);
-    const double smallest = c[2] <= 0.0 ? -measurement::detail::norm(c) : -horizontal;
-    return smallest > cosHalfApex_ - 1e-6;
+    // Nothing assumes a unit axis: with u the axis divided by its length L, a direction v is
+    // excluded when u . v > cosine / L. The smallest u . v over the closed upper hemisphere is
+    // at -u when that lies in the hemisphere, else on the horizon. A cone that leaves only a
+    // sliver below 1e-6 of it (an apex of 180 degrees around the normal leaves the horizon
+    // alone) counts as covering it.
+    const double length = axisLength(centralDirection_);
+    if (!std::isfinite(length)) return true;
+    if (length == 0.0) return cosHalfApex_ < 0.0;  // every dot product is 0
+    const Vector3 u(centralDirection_[0] / length, centralDirection_[1] / length, centralDirection_[2] / length);
+    const double smallest = u[2] <= 0.0 ? -1.0 : -std::sqrt(u[0] * u[0] + u[1] * u[1]);
+    return smallest > cosHalfApex_ / length - 1e-6;
 }
 
 IdealDiffuseIllumination::IdealDiffuseIllumination(Orientation hemisphere, const std::optional<DirectionCone>& excluded)
@@ -133,12 +143,21 @@ std::vector<SampleSource::DirectionSample> IdealDiffuseIllumination::getDirectio
         throw std::invalid_argument("the excluded cone covers every direction of the hemisphere");
     samples.reserve(n);
     const double weight = 1.0 / static_cast<double>(n);
+    // A cone that passes the check above may still leave a sliver that uniform draws almost
+    // never hit; a run of misses this long ends the sampling instead of spinning.
+    constexpr std::size_t maximumMissesInARow = 1000000;
+    std::size_t misses = 0;
     while (samples.size() < n) {
         const double z = detail::uniform(engine);
         const double r = std::sqrt(std::max(1.0 - z * z, 0.0));
         const double phi = 2.0 * pi * detail::uniform(engine);
         const Vector3 v(r * std::cos(phi), r * std::sin(phi), z);
-        if (directionExcluded(v)) continue;
+        if (directionExcluded(v)) {
+            if (++misses == maximumMissesInARow)
+                throw std::runtime_error("the excluded cone leaves too few directions of the hemisphere to sample");
+            continue;
+        }
+        misses = 0;
         samples.push_back({v, weight});
     }
     return samples;

@@ -119,7 +119,7 @@ public:
         // Strictly inside: a direction on the boundary is not in the cone.
         bool inCone(const ov::MatrixT<double, 3, 1>& v) const;
         // The cone holds every direction of the upper hemisphere (up to a sliver of 1e-6),
-        // so nothing is left to sample.
+        // so nothing is left to sample. So does a cone whose axis is not finite.
         bool coversUpperHemisphere() const;
 
         void archive(serialization::Archiver& archiver, std::int32_t version) const;
@@ -128,6 +128,9 @@ public:
     private:
         friend class IdealDiffuseIllumination;
         DirectionCone() = default;
+        // The Euclidean length, also of axes whose squares would overflow or underflow; not
+        // finite for an axis that is not.
+        static double axisLength(const ov::MatrixT<double, 3, 1>& axis);
         ov::MatrixT<double, 3, 1> centralDirection_;
         double cosHalfApex_ = 1.0;
     };

@@ -1,8 +1,14 @@
 // Byte layout of the geometry, aperture, sample-source and instrument-description records.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <limits>
+#include <optional>
+#include <random>
+#include <thread>
 
 #include "libs/measurement/data/polymorphic_types_serialization.h"
 #include "libs/measurement/devices/portable_device_descriptions.h"
@@ -109,6 +115,68 @@ TEST(SampleSourceRecords, AnnularAndDiffuseFields) {
     EXPECT_EQ(coned[29], 0);
     EXPECT_EQ(at<double>(coned, coned.size() - 16), std::cos(10 * 0.5 / 180 * 3.141592653589793));
     EXPECT_NEAR(std::dynamic_pointer_cast<const D>(read<geometry::SampleSource>(coned))->getExcludedDirectionCone().getApexAngle(), 10.0, 1e-9);
+}
+
+// Samples on a thread of its own and waits at most 20 s: a sampler that spins fails its case and
+// is left behind instead of holding up the run.
+std::optional<std::size_t> sampleCountWithin20s(std::shared_ptr<const geometry::SampleSource> source, std::size_t n) {
+    std::packaged_task<std::size_t()> task([source, n] {
+        std::mt19937 engine(5489);
+        return source->getDirectionSamples(n, engine).size();
+    });
+    auto future = task.get_future();
+    std::thread(std::move(task)).detach();
+    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::nullopt;
+    return future.get();
+}
+
+// Cone records from outside: an axis that is not of unit length is read as its direction, one
+// without a direction is refused, and what is read samples in bounded time.
+TEST(SampleSourceRecords, CraftedConeAxes) {
+    using D = geometry::IdealDiffuseIllumination;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* label;
+        Vector3 axis;
+        double cosine;
+        Vector3 readAs;  // unused when refused
+        bool refused;
+    } cases[] = {
+        {"long axis, nothing excluded", Vector3(0.0, 0.0, 1e300), 1.0, Vector3(0.0, 0.0, 1.0), false},
+        {"long axis found by fuzzing", Vector3(8.1178244875190297e-304, -0.0, 3.3697076231760816e+38),
+         3.0517589049645967e-05, Vector3(0.0, -0.0, 1.0), false},
+        {"components whose squares overflow", Vector3(1e308, -1e308, 0.0), 0.5,
+         Vector3(std::sqrt(0.5), -std::sqrt(0.5), 0.0), false},
+        {"tiny axis", Vector3(0.0, 3e-320, 0.0), 0.5, Vector3(0.0, 1.0, 0.0), false},
+        {"zero axis", Vector3(0.0, 0.0, 0.0), 1.0, {}, true},
+        {"infinite axis", Vector3(inf, 0.0, 1.0), 1.0, {}, true},
+        {"NaN axis", Vector3(0.0, nan, 1.0), 1.0, {}, true},
+    };
+    const Bytes unit = write<geometry::SampleSource>(
+        std::make_shared<const D>(D::Orientation::Reflection, D::DirectionCone(Vector3(0.0, 0.0, 1.0), 10)));
+    // The record ends with the axis, the matrix's two counts, the cosine and the two body counts.
+    const std::size_t axisAt = unit.size() - 16 - 8 - 24;
+    ASSERT_EQ(at<double>(unit, axisAt + 16), 1.0);
+    for (const auto& c : cases) {
+        Bytes crafted = unit;
+        for (int i = 0; i < 3; ++i) put<double>(crafted, axisAt + 8 * i, c.axis[i]);
+        put<double>(crafted, unit.size() - 16, c.cosine);
+        if (c.refused) {
+            try {
+                read<geometry::SampleSource>(crafted);
+                ADD_FAILURE() << c.label;
+            } catch (const std::invalid_argument& e) {
+                EXPECT_STREQ(e.what(), "the axis of the excluded cone is zero or not finite") << c.label;
+            }
+            continue;
+        }
+        const auto back = std::dynamic_pointer_cast<const D>(read<geometry::SampleSource>(crafted));
+        ASSERT_NE(back, nullptr) << c.label;
+        const Vector3 axis = back->getExcludedDirectionCone().getCentralDirection();
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(axis[i], c.readAs[i], 1e-15) << c.label;
+        EXPECT_EQ(sampleCountWithin20s(back, 3), std::optional<std::size_t>(3)) << c.label;
+    }
 }
 
 TEST(ApertureRecords, DiscSizesAndDamage) {

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <limits>
 #include <numeric>
+#include <string>
+#include <thread>
 
 #include "libs/measurement/geometry/aperture.h"
 
@@ -88,10 +93,49 @@ TEST(IdealDiffuseIllumination, ConeCoveringTheHemisphereIsRefused) {
         const IdealDiffuseIllumination::DirectionCone cone(Vector3(0.0, 0.0, 1.0), apex);
         EXPECT_THROW(IdealDiffuseIllumination(IdealDiffuseIllumination::Orientation::Reflection, cone), std::invalid_argument) << apex;
     }
+    // The check does not take the axis as a unit vector: a long one shrinks the part left over.
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* label;
+        Vector3 axis;
+        double apex;
+    } longAxes[] = {
+        {"(0, 0, 1e300), apex 0", Vector3(0.0, 0.0, 1e300), 0.0},
+        {"(0, 0, 1e6), apex 90", Vector3(0.0, 0.0, 1e6), 90.0},
+        {"infinite", Vector3(inf, 0.0, 0.0), 10.0},
+    };
+    for (const auto& c : longAxes) {
+        const IdealDiffuseIllumination::DirectionCone cone(c.axis, c.apex);
+        EXPECT_THROW(IdealDiffuseIllumination(IdealDiffuseIllumination::Orientation::Reflection, cone), std::invalid_argument)
+            << c.label;
+    }
     const IdealDiffuseIllumination::DirectionCone wide(Vector3(0.0, 0.0, 1.0), 170);
     const IdealDiffuseIllumination ok(IdealDiffuseIllumination::Orientation::Reflection, wide);
     std::mt19937 engine(5489);
     EXPECT_EQ(ok.getDirectionSamples(10, engine).size(), 10u);
+}
+
+// A cone tilted one radian from the horizon that leaves 2e-6 of dot product above the smallest
+// passes the check, but the sliver it leaves is far below one draw in a million: the sampling
+// fails instead of spinning. It runs on its own thread, so a spin fails the test within 20 s.
+TEST(IdealDiffuseIllumination, SamplingASliverEndsWithAnError) {
+    const Vector3 axis(std::cos(1.0), 0.0, std::sin(1.0));
+    const double cosine = -std::cos(1.0) + 2e-6;
+    const IdealDiffuseIllumination::DirectionCone cone(axis, 2.0 * std::acos(cosine) * 180.0 / kPi);
+    const auto sliver = std::make_shared<const IdealDiffuseIllumination>(IdealDiffuseIllumination::Orientation::Reflection, cone);
+    std::packaged_task<std::string()> task([sliver] {
+        std::mt19937 engine(5489);
+        try {
+            sliver->getDirectionSamples(3, engine);
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("sampled");
+    });
+    auto outcome = task.get_future();
+    std::thread(std::move(task)).detach();
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(outcome.get(), "the excluded cone leaves too few directions of the hemisphere to sample");
 }
 
 TEST(Apertures, NamesSizesAndLocations) {
