@@ -145,7 +145,7 @@ Eigen::RowVectorXf Sample::getValue(std::size_t row, std::size_t column) const {
                         (column + row * width + 1) * channels <= storedValueCount(value);
     if (!inside) {
         char message[64];
-        std::snprintf(message, sizeof message, "no value for (%d, %d)", static_cast<int>(row), static_cast<int>(column));
+        std::snprintf(message, sizeof message, "no value for (%zu, %zu)", row, column);
         throw std::out_of_range(message);
     }
     Eigen::RowVectorXf pixel(static_cast<Eigen::Index>(channels));
@@ -200,6 +200,11 @@ void Sample::cropToGeometry(const ImageGeometry& target) {
     const ov::MatrixT<double, 2, 1> pixelPerMM = cropped->getPixelPerMM();
     const double x = (r2.x - r1.x) * pixelPerMM[0];
     const double y = ((r1.y + r1.height) - (r2.y + r2.height)) * pixelPerMM[1];
+    // Only offsets that truncate into 32 bits may be converted: a geometry of billions of pixels
+    // per millimetre reaches 2^31. A NaN fails the first test.
+    if (!(x > -1.0 && y > -1.0)) throw std::runtime_error("cropping with fractional integer coordinates not implemented");
+    if (x >= 2147483648.0 || y >= 2147483648.0)
+        throw std::runtime_error("the cropping window reaches beyond the value image");
     const std::int32_t ix = std::abs(static_cast<std::int32_t>(x));
     const std::int32_t iy = std::abs(static_cast<std::int32_t>(y));
     if (std::abs(ix - x) > 0.001 || std::abs(iy - y) > 0.001)

@@ -45,13 +45,25 @@ TEST(Sample, TrichromaticAndIntegralSpotSamples) {
 
 TEST(Sample, PixelAccessOutsideTheImageThrows) {
     const m::TransmittanceSample sample(flatSpectrum(3, 1), spot(45));
-    try {
-        sample.getValue(1, 0);
-        FAIL();
-    } catch (const std::out_of_range& e) {
-        EXPECT_STREQ(e.what(), "no value for (1, 0)");
+    const struct {
+        std::size_t row;
+        std::size_t column;
+        const char* message;
+    } cases[] = {
+        {1, 0, "no value for (1, 0)"},
+        {0, 1, "no value for (0, 1)"},
+        // Indices beyond 32 bits are printed as they are.
+        {3000000000u, 0, "no value for (3000000000, 0)"},
+        {0, 3000000000u, "no value for (0, 3000000000)"},
+    };
+    for (const auto& c : cases) {
+        try {
+            sample.getValue(c.row, c.column);
+            ADD_FAILURE() << c.message;
+        } catch (const std::out_of_range& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
     }
-    EXPECT_THROW(sample.getValue(0, 1), std::out_of_range);
 }
 
 TEST(Sample, ImagePixelsAreStoredRowAfterRow) {
@@ -193,6 +205,41 @@ TEST(Sample, CropRefusalsLeaveTheSampleUnchanged) {
         EXPECT_STREQ(e.what(), "cropping with fractional integer coordinates not implemented");
     }
     EXPECT_EQ(sample.getColumns(), 100u);
+}
+
+// Geometries of billions of pixels per millimetre put the window's offset at 2^31 pixels or
+// more, past what the offset may be converted to; the window is refused before that.
+TEST(Sample, CropOffsetsBeyond32BitsAreRefused) {
+    const struct {
+        const char* label;
+        std::size_t pixels;  // columns and rows of the source, over 2 x 2 mm
+        double dx;           // target x offset in mm
+        double dTop;         // target (y + height) below the source's, in mm
+    } cases[] = {
+        {"x at 2^31", std::size_t{1} << 32, 1.0, 0.0},
+        {"x at 2^32", std::size_t{1} << 33, 1.0, 0.0},
+        {"y at 2^32", std::size_t{1} << 33, 0.0, 1.0},
+    };
+    for (const auto& c : cases) {
+        const auto source = image(c.pixels, c.pixels, 2, 2);
+        m::TransmittanceSample sample(ov::Image<float>(ov::ImageDimensions(1, 1, 1, 1)), m::ColorSpecification(), source);
+        const auto& r = source->getRectangle()->getRectangleMM();
+        const double x = r.x + c.dx;
+        const double top = r.y + r.height - c.dTop;
+        const auto target = std::make_shared<m::BidirectionalImageGeometry>(
+            ov::SizeT<std::size_t>(c.pixels / 2, c.pixels / 2),
+            ov::not_null<std::shared_ptr<const g::RectangularAperture>>(std::make_shared<g::RectangularAperture>(
+                ov::SizeT<double>(1, 1), ov::PointT<double>(x + 0.5, top - 0.5), L"")),
+            direction(0.5, 0, std::sqrt(0.75)), direction(0, 0, 1), L"camera", m::Illumination());
+        try {
+            sample.cropToGeometry(*target);
+            ADD_FAILURE() << c.label;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "the cropping window reaches beyond the value image") << c.label;
+        }
+        EXPECT_EQ(&sample.getGeometry(), &*source) << c.label;
+        EXPECT_EQ(sample.getColumns(), 1u) << c.label;
+    }
 }
 
 }  // namespace
