@@ -250,12 +250,15 @@ bool jpegHuffmanTablesFit(ImageReaderStb::Reader& source) {
 // stb grows its buffer of compressed PNG data by each IDAT chunk's claimed length before it
 // reads the chunk, so a few bytes can make it reserve gigabytes. A chunk that claims more
 // than remains cannot be read anyway (stb then fails the file); it is refused here first.
-// Other chunks are left to stb, which skips them through the byte source.
+// An empty IDAT chunk before any data is refused too: stb would copy its no bytes into a
+// buffer it has not allocated yet (memcpy to a null pointer). Other chunks are left to stb,
+// which skips them through the byte source.
 bool pngDataChunksFit(ImageReaderStb::Reader& source) {
     static const int signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     ByteScanner in(source);
     for (int expected : signature)
         if (in.get() != expected) return true;
+    bool dataSeen = false;
     for (;;) {
         int head[8];
         for (int& b : head) {
@@ -267,6 +270,8 @@ bool pngDataChunksFit(ImageReaderStb::Reader& source) {
         const bool idat = head[4] == 'I' && head[5] == 'D' && head[6] == 'A' && head[7] == 'T';
         const bool iend = head[4] == 'I' && head[5] == 'E' && head[6] == 'N' && head[7] == 'D';
         if (iend) return true;
+        if (idat && length == 0 && !dataSeen) return false;
+        dataSeen = dataSeen || idat;
         if (!in.skip(length)) return !idat;
         if (!in.skip(4)) return true;  // the chunk's CRC
     }

@@ -153,6 +153,31 @@ TEST(StbReader, PngDataChunksLongerThanTheFileAreRefused) {
     EXPECT_FALSE(reader.readFile(folder / "cut.png"));
 }
 
+// stb would copy an empty first IDAT chunk into a buffer it has not allocated: refused. Once
+// data has arrived an empty chunk is harmless.
+TEST(StbReader, EmptyPngDataChunkBeforeAnyDataIsRefused) {
+    const std::vector<std::byte> png = grey16Png(1, 1, {5});
+    const auto headerEnd = png.begin() + 8 + 25;  // signature and IHDR
+    const auto dataEnd = png.end() - 12;          // before IEND
+    Bytes empty;
+    chunk(empty, "IDAT", {});
+    const struct {
+        const char* label;
+        bool emptyFirst;
+        bool readable;
+    } cases[] = {
+        {"empty chunk first", true, false},
+        {"empty chunk after the data", false, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::byte> file(png.begin(), c.emptyFirst ? headerEnd : dataEnd);
+        file.insert(file.end(), empty.data.begin(), empty.data.end());
+        file.insert(file.end(), c.emptyFirst ? headerEnd : dataEnd, png.end());
+        ImageReaderStb reader;
+        EXPECT_EQ(reader.readMemory(file.data(), file.size()), c.readable) << c.label;
+    }
+}
+
 TEST(StbReader, JpegHuffmanTablesBeyond256CodesAreRefused) {
     const std::vector<std::byte> good = encoded(row<unsigned char>(3, {10, 20, 30, 40, 50, 60}), ImageFormat::Jpg);
     ImageReaderStb reader;
