@@ -21,11 +21,13 @@ using test::OtherWork;
 using test::Work;
 
 // Holds the worker in its run until released, so that what is queued meanwhile runs in a known order.
+// The controller holds its own references to both states: a test may end, and its gate go, while
+// the worker is still on its way out of the wait.
 class Gate {
 public:
     std::shared_ptr<Work> controller() {
-        return std::make_shared<Work>([this](Work&) {
-            entered.set_value();
+        return std::make_shared<Work>([entered = entered, opened = opened](Work&) {
+            entered->set_value();
             opened.wait();
         });
     }
@@ -33,8 +35,8 @@ public:
     void open() { release.set_value(); }
 
 private:
-    std::promise<void> entered;
-    std::future<void> enteredFuture = entered.get_future();
+    std::shared_ptr<std::promise<void>> entered = std::make_shared<std::promise<void>>();
+    std::future<void> enteredFuture = entered->get_future();
     std::promise<void> release;
     std::shared_future<void> opened = release.get_future().share();
 };
