@@ -74,6 +74,8 @@ TEST(Master, RoadOfOneJob) {
                                                 "JobDidLogMessages " + n + " " + j + " 1 2",
                                                 "JobDidFinish " + n + " " + j + " 0",
                                             }));
+    // The listener hears of the finish after the clients do.
+    ASSERT_TRUE(m.application.events.waitFor("onJobDidFinish " + n + " " + j + " 0"));
     EXPECT_EQ(m.application.events.with(j), (std::vector<std::string>{
                                                  "onJobAdded " + j,
                                                  "onJobStarted " + j,
