@@ -1,6 +1,6 @@
 // One open AxF file: an HDF5 file whose groups are typed nodes. It holds the file-wide HDF5
 // property lists, checks the AxF version, owns the root node (and so the node tree), offers
-// the format's root groups and caches the colour specifications of its ColorSpec nodes.
+// the format's root groups and caches the colour specs of its ColorSpec nodes.
 //
 // Within one process a file is held by one writable AxFFile or any number of read-only ones
 // (AxFOpenFileRegistry); a constructor waits for a conflicting opening in another thread to end.

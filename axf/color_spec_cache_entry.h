@@ -1,4 +1,4 @@
-// The value type of a file's colour-spec cache and the base of the colour specifications: it
+// The value type of a file's colour-spec cache and the base of the colour specs: it
 // remembers the file it was last cached in and the path of its ColorSpec node there.
 #pragma once
 
