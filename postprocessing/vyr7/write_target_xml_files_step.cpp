@@ -10,6 +10,7 @@
 
 #include "libs/base/progress.h"
 #include "libs/base/string_conversion.h"
+#include "libs/base/write_all.h"
 #include "libs/serialization/archiver.h"
 #include "postprocessing/detail/step_support.h"
 #include "processing/utils/exceptions.h"
@@ -98,21 +99,6 @@ int openTarget(const fs::path& folder, const std::vector<std::string>& elements)
     return file.release();
 }
 
-bool writeAll(int fd, const std::string& content) {
-    const char* data = content.data();
-    std::size_t left = content.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 std::wstring pluralSuffix(std::size_t count) { return count == 1 ? std::wstring() : std::wstring(L"s"); }
 
 }  // namespace
@@ -149,7 +135,7 @@ void WriteTargetXmlFilesStep::execute(const KORVELT::utils::Progress& progress) 
         Descriptor file(openTarget(targetFolder, elements));
         if (file.get() < 0) fail();
         // Unbuffered writes: a full disk or a quota shows here, not after the step succeeded.
-        if (!writeAll(file.get(), target.content)) fail();
+        if (!ov::writeAll(file.get(), target.content.data(), target.content.size())) fail();
         if (!file.close()) fail();
         done = std::min(count, done + 1);
         if (listener != nullptr) listener->setProgress(static_cast<double>(done) / static_cast<double>(count));

@@ -15,6 +15,7 @@
 
 #include "libs/base/string_conversion.h"
 #include "libs/base/utf8.h"
+#include "libs/base/write_all.h"
 #include "processing/measurementexchange/detail/cxf3_names.h"
 #include "processing/measurementexchange/detail/xs_datetime.h"
 
@@ -319,17 +320,6 @@ struct DocumentWriter {
 
 namespace {
 
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // A temporary beside the target, renamed over it only once it is complete, so a failed write
 // never leaves a cut file under the target's name. Created with 0666 so the umask applies as
 // for any new file.
@@ -343,7 +333,7 @@ lmx::elmx_error storeFile(const std::string& path, const std::string& bytes) {
         if (fd < 0 && errno != EEXIST) return lmx::ELMX_WRITE_FAILED;
     }
     if (fd < 0) return lmx::ELMX_WRITE_FAILED;
-    const bool written = writeAll(fd, bytes);
+    const bool written = ov::writeAll(fd, bytes.data(), bytes.size());
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());

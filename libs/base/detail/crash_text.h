@@ -13,6 +13,7 @@
 
 #include "libs/base/crash_handling.h"
 #include "libs/base/utf8.h"
+#include "libs/base/write_all.h"
 
 namespace ov::CrashHandling::detail {
 
@@ -53,15 +54,8 @@ inline void append_hex(ov::detail::TextAppender<char>& out, std::uint64_t value,
     out.append(text);
 }
 
-inline void write_all(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-}
+// A report has nowhere to say that its own output failed.
+inline void write_all(int fd, const char* data, std::size_t length) { (void)ov::writeAll(fd, data, length); }
 
 inline void write_text(int fd, const char* text) {
     if (text == nullptr) return;
