@@ -138,6 +138,23 @@ public:
     void writeTimestamp(const std::string& name, TimePoint time);
     void removeDataset(const std::string& name);
 
+    // Path macros and links. A link is a scalar string dataset marked "link" whose text is a
+    // path, usually starting with a macro ("$(MATERIAL)/...") that this node expands against
+    // its own material and representation, so that moved materials keep working links.
+    bool expandPathMacros(std::string& path) const;
+    AxFBaseNode* getNodeByPath(const std::string& path);
+    // The shortest text that leads here to `target`: the deepest macro group wins.
+    std::string getReferencePath(const AxFBaseNode* target, bool relativeToSelf, bool useMacros) const;
+    std::string getTopRepresentationPath() const;
+    AxFRepresentationNode* getTopRepresentation() const;
+    bool readLink(const std::string& name, std::string& out, bool expand) const;
+    std::string getLinkPath(const std::string& name, bool expand, const std::string& defaultPath) const;
+    AxFBaseNode* followLink(const std::string& name, const std::string& defaultPath);
+    void writeLink(const std::string& name, const std::string& path);
+    // Puts `newNode` into this node's chain of superseding nodes, after the last node that
+    // `version` may use, with `version` as its "MinSDKVersion".
+    void setSupersededBy(const AxFVersion& version, AxFBaseNode* newNode);
+
     // The int32[3] dataset `name` as a version; found is false when it is absent or not three
     // 32-bit integers.
     static AxFVersion readVersionDataset(const AxFBaseNode* node, const std::string& name, bool& found);
@@ -177,6 +194,9 @@ bool isAncestorOf(const AxFBaseNode* candidate, const AxFBaseNode* node);
 // The next node of a depth-first walk in name order.
 AxFBaseNode* nextNodeInTree(AxFBaseNode* node, bool skipChildren);
 AxFMaterialNode* getOwningMaterial(AxFBaseNode* node);
+// The last node of the chain of "NodeSupersededBy" links from `node` whose "MinSDKVersion"
+// `version` reaches; `node` itself when its successor is missing, too new or unversioned.
+AxFBaseNode* getSupersedingNode(AxFBaseNode* node, const AxFVersion& version);
 // True when the group tracks and indexes link creation order.
 bool hasLinkCreationOrder(HdfId group);
 
