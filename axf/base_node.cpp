@@ -51,12 +51,15 @@ bool AxFBaseNode::refuseWrite() const {
 
 bool AxFBaseNode::insertChild(AxFBaseNode* child) { return children_->insert(child->name_, child); }
 
-void AxFBaseNode::dropChild(const std::string& name) {
-    if (group_ > 0 && H5Lexists(group_, name.c_str(), H5P_DEFAULT) > 0) H5Ldelete(group_, name.c_str(), H5P_DEFAULT);
+bool AxFBaseNode::dropChild(const std::string& name) {
+    if (group_ > 0 && H5Lexists(group_, name.c_str(), H5P_DEFAULT) > 0 &&
+        H5Ldelete(group_, name.c_str(), H5P_DEFAULT) < 0)
+        return false;
     if (AxFBaseNode* child = children_->erase(name)) {
         if (child->parent_ == this) child->parent_ = nullptr;
         child->release();
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -138,6 +138,25 @@ public:
     void writeTimestamp(const std::string& name, TimePoint time);
     void removeDataset(const std::string& name);
 
+    // Editing the tree. The HDF5 link changes first, then the children indices; a child that
+    // is removed is released, a moved child is the same object under its new parent.
+    bool removeChild(const std::string& name);
+    void removeChildren();
+    void removeDatasets();
+    // An empty target name keeps the name, or appends to an enumeration target.
+    AxFBaseNode* copyChild(const std::string& name, AxFBaseNode* target, const std::string& targetName, bool overwrite);
+    // Inside one file only; `anyIndex` lets an enumeration target take any index name.
+    AxFBaseNode* moveChild(const std::string& name, AxFBaseNode* target, const std::string& targetName, bool overwrite,
+                           bool anyIndex);
+    // Names the children "0", "1", ... in the order of their numbers.
+    bool renumberEnumeration();
+    bool hasIndexNamedChildren() const;
+    bool rename(const std::string& newName, bool overwrite);
+    // The child at new index k is the one that had index order[k]; unlisted children go.
+    bool reindexEnumeration(const std::vector<std::uint64_t>& order);
+    // A fresh empty node of another type in this node's place; this node may be gone after it.
+    AxFBaseNode* replaceByType(const std::string& typeName);
+
     // Path macros and links. A link is a scalar string dataset marked "link" whose text is a
     // path, usually starting with a macro ("$(MATERIAL)/...") that this node expands against
     // its own material and representation, so that moved materials keep working links.
@@ -169,8 +188,8 @@ private:
 
     AxFBaseNode* openChild(const std::string& name);
     bool insertChild(AxFBaseNode* child);
-    // Unlinks a child and drops the index's reference, for overwriting creation.
-    void dropChild(const std::string& name);
+    // Unlinks a child and drops the index's reference; false when HDF5 keeps the link.
+    bool dropChild(const std::string& name);
     bool isOnDemand() const;
     HdfId fileId() const;
 
@@ -194,6 +213,15 @@ bool isAncestorOf(const AxFBaseNode* candidate, const AxFBaseNode* node);
 // The next node of a depth-first walk in name order.
 AxFBaseNode* nextNodeInTree(AxFBaseNode* node, bool skipChildren);
 AxFMaterialNode* getOwningMaterial(AxFBaseNode* node);
+AxFBaseNode* copyNode(AxFBaseNode* node, AxFBaseNode* target, const std::string& newName, bool overwrite);
+// moveChild from the node's parent, which is renumbered when it is an enumeration.
+AxFBaseNode* moveNode(AxFBaseNode* node, AxFBaseNode* target, const std::string& newName, bool overwrite);
+// Moves the node at `path` below `sourceRoot` to the same place below `targetRoot`, creating
+// the missing groups on the way and pruning the source groups the move leaves empty.
+AxFBaseNode* moveNodeByPath(AxFBaseNode* sourceRoot, const std::string& path, AxFBaseNode* targetRoot,
+                            const std::string& newName, bool overwrite);
+bool removeNode(AxFBaseNode* node);
+
 // The last node of the chain of "NodeSupersededBy" links from `node` whose "MinSDKVersion"
 // `version` reaches; `node` itself when its successor is missing, too new or unversioned.
 AxFBaseNode* getSupersedingNode(AxFBaseNode* node, const AxFVersion& version);

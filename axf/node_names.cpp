@@ -15,6 +15,13 @@ std::string intToName(std::int32_t value) { return std::to_string(value); }
 
 std::string indexToName(std::uint64_t index) { return std::to_string(index); }
 
+bool isIndexName(const std::string& text) {
+    if (text.empty() || (text[0] == '0' && text.size() > 1)) return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
 std::string makeUniqueName(const std::string& base, const std::set<std::string>& existing,
                            const std::string& separator) {
     if (existing.count(base) == 0) return base;

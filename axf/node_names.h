@@ -20,6 +20,9 @@ std::string intToName(std::int32_t value);
 // The names "0", "1", ... of enumeration children.
 std::string indexToName(std::uint64_t index);
 
+// "0", or decimal digits without a leading '0': the names of enumeration entries.
+bool isIndexName(const std::string& text);
+
 // `base`, or the first base + separator + 1, 2, ... that is not taken.
 std::string makeUniqueName(const std::string& base, const std::set<std::string>& existing,
                            const std::string& separator);
