@@ -87,6 +87,9 @@ public:
     std::int32_t readVersionRevision() const;
     AxFVersion readVersion() const;
     void writeVersion(const AxFVersion& version);
+    // The root version from the versions the materials require: the lowest of them, but at
+    // least 1.0.0, or 1.1.0 once some material's first representation is newer than 1.0.0.
+    void updateVersion();
     bool isUnsupportedLegacyVersion() const;
 
     bool setCompressionLevel(int level);

@@ -15,12 +15,31 @@
 #include "axf/hdf5_id.h"
 #include "axf/version.h"
 
+namespace ov {
+template <class Base>
+class SmartEnum;
+}
+
 namespace axf {
 
 class AxFFile;
+class AxFBaseNode;
+class AxFDataNode;
+class AxFKorveltEditNode;
+class AxFLambertDiffuseModelNode;
 class AxFMaterialNode;
+class AxFMetaDataNode;
+class AxFRegularNode;
 class AxFRepresentationNode;
 class AxFResourceCollectionNode;
+class AxFResourceNode;
+class AxFSpectrumNode;
+class AxFUniformNode;
+template <class T, class P>
+class AxFEnumerationNode;
+using AxFRepresentationEnumerationNode = AxFEnumerationNode<AxFRepresentationNode, AxFBaseNode>;
+struct EResourceLocationTypeBase;
+using ResourceLocationType = ov::SmartEnum<EResourceLocationTypeBase>;
 
 namespace detail {
 class ChildIndex;
@@ -177,6 +196,56 @@ public:
     // The int32[3] dataset `name` as a version; found is false when it is absent or not three
     // 32-bit integers.
     static AxFVersion readVersionDataset(const AxFBaseNode* node, const std::string& name, bool& found);
+
+    // Typed children: a child of another class counts as absent; creation checks with a probe
+    // from the registry that T's type name makes a T before anything is written. Defined with
+    // the node classes (axf/nodes/node_class_model.h).
+    template <class T>
+    T* getChild(const std::string& name);
+    template <class T>
+    T* createChild(const std::string& name, bool overwrite);
+    // Creating replaces a same-named child of another class.
+    template <class T>
+    T* getOrCreateChild(const std::string& name, bool create);
+    // A new item named by the current child count.
+    template <class T>
+    T* appendChild();
+
+    // Datasets that may be stored as half floats (marked "half").
+    bool readFloatOrHalf(const std::string& name, float* out, std::uint64_t count) const;
+    bool readUIntOrHalf(const std::string& name, std::uint32_t* out, std::uint64_t count) const;
+    bool readFloatVector(const std::string& name, std::vector<float>& out) const;
+    // Writers that drop a former data-type marker.
+    void writeFloatDataset(const std::string& name, const float* data, int rank, const std::uint64_t* extent);
+    void writeInt3Dataset(const std::string& name, std::int32_t a, std::int32_t b, std::int32_t c);
+
+    AxFRegularNode* getIndexedChild(std::uint64_t index);
+    AxFRegularNode* getRegularChild(std::uint64_t index);
+    AxFRepresentationEnumerationNode* getOperandsNode();
+    AxFLambertDiffuseModelNode* addLambertOperand();
+    // "ResourceLocations" as a one-entry list.
+    void writeResourceLocation(const std::string& path);
+    // The resource at a '/'-separated path below this resource node; with create the missing
+    // collections on the way and the resource itself are made.
+    template <class T>
+    T* getOrCreateResourceAt(const std::string& path, bool create);
+
+    // Resource collections and resource search (axf/nodes/resource_locations.cpp).
+    AxFMetaDataNode* getMetaDataChild(bool create);
+    AxFMetaDataNode* findMetaDataChild();
+    AxFResourceCollectionNode* getMaterialResourcesNode(bool create);
+    AxFResourceCollectionNode* findMaterialResourcesNode();
+    AxFResourceCollectionNode* getEditInputResources(bool create);
+    AxFResourceCollectionNode* findEditInputResources();
+    AxFKorveltEditNode* findEditAncestor() const;
+    bool hasEditResources() const;
+    AxFResourceCollectionNode* findResourcesNodeFor(const ResourceLocationType& kind);
+    AxFResourceCollectionNode* getResourcesNodeFor(const ResourceLocationType& kind, bool create);
+    // In the edit's input resources (below an edit node), then the material's, then the file's.
+    AxFResourceNode* findResourceNode(const std::string& location);
+    AxFDataNode* findDataNode(const std::string& location);
+    AxFUniformNode* findUniformNode(const std::string& location);
+    AxFSpectrumNode* findSpectrumNode(const std::string& location);
 
 protected:
     // The read-only guard of every writer: true (with the warning) when the file refuses writes.

@@ -19,6 +19,8 @@ struct AxFVersion {
     static AxFVersion forFeature(std::uint32_t code);
 
     void raiseToFeature(std::uint32_t code);
+    // Whether this system's own version holds the feature.
+    static bool isFeatureSupported(std::uint32_t code);
     void assign(const AxFVersion& other) { *this = other; }
 
     static bool less(const AxFVersion& a, const AxFVersion& b);

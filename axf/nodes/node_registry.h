@@ -1,41 +1,39 @@
-// The process-wide table of node types: a type name and the creator of its class.
+// The process-wide table from node type name to the creator of its class. It is filled once,
+// with the built-in classes, and only read afterwards, so it takes no lock.
 #pragma once
 
-#include <functional>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 
 namespace axf {
 
 class AxFBaseNode;
 
+// A new detached node of one class, owned by the caller.
+using AxFNodeCreator = AxFBaseNode* (*)();
+
 class AxFNodeRegistry {
 public:
-    using Creator = std::function<AxFBaseNode*()>;
-
-    // Filled with the node classes on first use.
+    // A function-local static: a registry object of its own translation unit could be dropped
+    // by the linker from the static library, and would be filled in no defined order.
     static AxFNodeRegistry& instance();
 
-    // Registers (or replaces) the creator of a type name.
-    void add(const std::string& typeName, Creator creator);
-    template <class T>
-    void add() {
-        add(T::getTypeName(), [] { return static_cast<AxFBaseNode*>(new T); });
-    }
-    void remove(const std::string& typeName);
+    // False, keeping the first creator, when the name is taken.
+    bool add(const std::string& typeName, AxFNodeCreator creator);
 
-    // A new unattached node owned by the caller; null for a name that is not registered.
+    // Null for a name that is not registered exactly as given.
     AxFBaseNode* create(const std::string& typeName) const;
-    // Maps a legacy name to its current one in place; true when the result is registered.
+    // Rewrites a legacy name in place when the current name it maps to is registered.
     bool resolveTypeName(std::string& typeName) const;
-    bool isRegistered(const std::string& typeName) const;
+
+    const std::map<std::string, AxFNodeCreator>& entries() const { return creators_; }
 
 private:
     AxFNodeRegistry();
-    mutable std::mutex lock_;
-    std::map<std::string, Creator> creators_;
+    // Throws std::invalid_argument "name already registered" on a duplicate.
+    void registerAll();
+
+    std::map<std::string, AxFNodeCreator> creators_;
 };
 
 }  // namespace axf

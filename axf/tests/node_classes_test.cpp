@@ -54,36 +54,23 @@ TEST(NodeClassesTest, TypeNamesAndKindFlags) {
     EXPECT_EQ(AxFCollectionNode<AxFResourceOperatorNode>::getTypeName(), "com.orvane.Collection<com.orvane.ResourceOperator>");
 }
 
-// A representation class of a later subsystem, standing in for the context rule of the loader.
-class StandInRepresentationNode : public AxFRepresentationNode {
-public:
-    static const std::string& getTypeName() {
-        static const std::string name = "com.orvane.StandInRepresentation";
-        return name;
-    }
-    const std::string& typeName() const override { return getTypeName(); }
-};
-
-TEST(NodeClassesTest, AddedClassesTakePartInTheContextRules) {
-    auto& registry = AxFNodeRegistry::instance();
-    registry.add<StandInRepresentationNode>();
+TEST(NodeClassesTest, RepresentationClassesTakePartInTheContextRules) {
     ov::test::TempFolder folder;
-    const auto path = folder / "standin.axf";
+    const auto path = folder / "rep.axf";
     test::makeAxFFile(path, [](hid_t root) {
-        test::H5Id rep(test::makeGroup(root, "rep", StandInRepresentationNode::getTypeName()));
+        test::H5Id rep(test::makeGroup(root, "rep", "com.orvane.Svbrdf"));
         test::H5Id sources(test::makeGroup(rep, "src", "com.orvane.Collection<com.orvane.Resource,com.orvane.Resource>"));
+        test::H5Id other(test::makeGroup(root, "other", "com.orvane.Representation"));
     });
     for (const bool onDemand : {false, true}) {
         AxFFile file(test::wide(path), false, true, onDemand);
-        auto* rep = dynamic_cast<StandInRepresentationNode*>(file.getNodeByPath("rep"));
+        auto* rep = dynamic_cast<AxFSvbrdfNode*>(file.getNodeByPath("rep"));
         ASSERT_NE(rep, nullptr);
         EXPECT_TRUE(rep->isRepresentation());
         EXPECT_EQ(file.getNodeByPath("rep/src")->typeName(), "com.orvane.Collection<com.orvane.ResourceOperator>");
         EXPECT_EQ(file.getNodeByPath("rep/src")->getOwningRepresentation(), rep);
+        EXPECT_EQ(file.getNodeByPath("other")->typeName(), "com.orvane.Regular") << "an unregistered type loads as Regular";
     }
-    registry.remove(StandInRepresentationNode::getTypeName());
-    AxFFile file(test::wide(path), false, true, false);
-    EXPECT_EQ(file.getNodeByPath("rep")->typeName(), "com.orvane.Regular") << "an unregistered type loads as Regular";
 }
 
 }  // namespace

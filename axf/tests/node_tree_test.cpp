@@ -176,15 +176,17 @@ TEST_F(NodeTreeTest, LegacyTypeNamesAreCorrectedByTheirContext) {
         H5Id notSources(test::makeGroup(notRep, "src", "com.orvane.Collection<com.orvane.Resource,com.orvane.Resource>"));
     });
     const std::string pair = "com.orvane.Enumeration<com.orvane.Regular,com.orvane.Regular>";
+    // Outside their contexts the registry's legacy table renames them.
+    const std::string enumeration = "com.orvane.ResourceEnumeration";
     for (const bool onDemand : {false, true}) {
         SCOPED_TRACE(onDemand ? "on demand" : "loaded");
         AxFFile file(wide(path), false, true, onDemand);
         // The loader looks above the node being loaded, getChild at the node itself too.
-        EXPECT_EQ(file.getNodeByPath("chunk/direct")->typeName(), onDemand ? pair : kRegular);
+        EXPECT_EQ(file.getNodeByPath("chunk/direct")->typeName(), onDemand ? pair : enumeration);
         EXPECT_EQ(file.getNodeByPath("chunk/x/deeper")->typeName(), pair);
-        EXPECT_EQ(file.getNodeByPath("elsewhere")->typeName(), kRegular);
+        EXPECT_EQ(file.getNodeByPath("elsewhere")->typeName(), enumeration);
         EXPECT_EQ(file.getNodeByPath("rep/src")->typeName(), "com.orvane.Collection<com.orvane.ResourceOperator>");
-        EXPECT_EQ(file.getNodeByPath("other/src")->typeName(), kRegular);
+        EXPECT_EQ(file.getNodeByPath("other/src")->typeName(), "com.orvane.ResourceCollection");
     }
 }
 

@@ -2,6 +2,18 @@
 
 #include "libs/measurement/common/detail/smart_enum_impl.h"
 
+template class ov::SmartEnum<axf::ERepresentationClassBase>;
+template class ov::SmartEnum<axf::EResourceTypeBase>;
+template class ov::SmartEnum<axf::EResourceLocationTypeBase>;
+template class ov::SmartEnum<KORVELT::brdf::EBrdfModelTypeBase>;
+template class ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase>;
+template class ov::SmartEnum<KORVELT::brdf::EFresnelVariantBase>;
 template class ov::SmartEnum<KORVELT::brdf::ETransmissionModelBase>;
+template class ov::SmartEnum<KORVELT::brdf::ETransmissionVariantBase>;
+template class ov::SmartEnum<KORVELT::brdf::ESheenModelBase>;
+template class ov::SmartEnum<KORVELT::brdf::ESheenVariantBase>;
+template class ov::SmartEnum<KORVELT::brdf::EDiffuseModelBase>;
+template class ov::SmartEnum<KORVELT::brdf::EPhaseFunctionBase>;
+template class ov::SmartEnum<KORVELT::brdf::ELobeParametrizationBase>;
 template class ov::SmartEnum<KORVELT::brdf::EFlakesParametrizationBase>;
 template class ov::SmartEnum<KORVELT::decode::EDecoderTypeBase>;

@@ -1,0 +1,408 @@
+// Representation node classes: complete representations, the models, filters and operators
+// inside them and the lookup that stands for a representation elsewhere in the file, with the
+// values and children any representation may carry.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "axf/nodes/node_class_model.h"
+#include "axf/nodes/resource_nodes.h"
+#include "axf/nodes/texture_types.h"
+#include "processing/utils/enumerations.h"
+
+namespace axf {
+
+class AxFAbstractSamplerNode;
+class AxFHemisphereLUTNode;
+class AxFPresetCollectionNode;
+class AxFProcessingInfoNode;
+class AxFRepresentationInfoNode;
+
+using AxFResourceOperatorCollectionNode = AxFCollectionNode<AxFResourceOperatorNode, AxFBaseNode>;
+using AxFHemisphereLUTCollectionNode = AxFCollectionNode<AxFHemisphereLUTNode, AxFBaseNode>;
+using AxFRepresentationCollectionNode = AxFCollectionNode<AxFRepresentationNode, AxFBaseNode>;
+
+class AxFRepresentationNode : public AxFRegularNode {
+public:
+    AXF_NODE_ELEMENT_NAME(Representation)
+    AXF_NODE_INTERMEDIATE
+    bool isRepresentation() const override { return true; }
+
+    // AxFRepresentationKind of the class.
+    virtual std::int32_t getKind() { return AxFRepresentationKind::None; }
+    // Writes the version (removes it for -1,-1,-1); propagate raises the enclosing
+    // representations to at least it, updateFile recomputes the file's version.
+    virtual void setVersion(const AxFVersion& version, bool propagate, bool updateFile);
+    virtual std::string getVersionDatasetName() const { return "Version"; }
+    virtual bool hasVersion();
+    // -1,-1,-1 when it has none.
+    virtual AxFVersion getVersion();
+    virtual bool getNativeRepresentationClass(RepresentationClass& out) const;
+    virtual std::wstring getDefaultDescription();
+
+    RepresentationClass getRepresentationClass(bool inheritFromParent);
+    RepresentationClass getDefaultRepresentationClass() const;
+    // The class of the last operand of the first layering operator in the top representation,
+    // else the top representation's own.
+    RepresentationClass getRootRepresentationClass();
+    std::wstring getDescription();
+
+    AxFRepresentationInfoNode* getMetaDataNode();
+    AxFProcessingInfoNode* getProcessingInfo();
+    AxFResourceOperatorCollectionNode* findSourcesNode();
+    AxFResourceOperatorCollectionNode* getSourcesNode(bool create);
+    AxFHemisphereLUTCollectionNode* getHemisphereLUTs(bool create);
+    AxFAbstractSamplerNode* findSamplerNode();
+    AxFAbstractSamplerNode* createSamplerNode(const std::string& samplerTypeName);
+    AxFPresetCollectionNode* getPresetsNode(bool create);
+    bool materialHasExampleSpectra();
+    // The layered representations of the file's materials with a lookup operand to this node.
+    void findReferencingLayeredNodes(std::vector<AxFRepresentationNode*>& out);
+    // Lobes of a specular model: the "Lobes" locations in car-paint classes, else "NumLobes".
+    int getNumLobes();
+
+    // The resource lookup operator of a texture type in the sources collection.
+    AxFResourceLookupOperatorNode* getLookupOperator(std::int32_t textureType, bool create);
+    // As above for the diffuse colour, but an existing "Color" of another class is kept.
+    AxFResourceLookupOperatorNode* getDiffuseLookupOperator(bool create);
+    // A new, empty operator in place of any existing one of that name.
+    AxFResourceLookupOperatorNode* createDiffuseColorLookupOperator();
+    AxFResourceLookupOperatorNode* createSpecularColorLookupOperator();
+    AxFResourceLookupOperatorNode* createLobesLookupOperator();
+
+private:
+    AxFResourceLookupOperatorNode* createLookupOperator(std::int32_t textureType);
+};
+
+// The "Lobes" lookup operator of a representation, created (without replacing) when asked.
+AxFResourceLookupOperatorNode* getTextureLookupNode(AxFRepresentationNode* representation, bool create);
+// The texture type under which the operator holding the node is registered; None outside one.
+AxFTextureType getResourceTextureType(AxFBaseNode* node);
+
+#define AXF_REPRESENTATION_KIND(Kind) \
+    std::int32_t getKind() override { return AxFRepresentationKind::Kind; }
+#define AXF_NATIVE_CLASS(Class)                                              \
+    bool getNativeRepresentationClass(RepresentationClass& out) const override { \
+        out.assign(ERepresentationClassBase::Class);                             \
+        return true;                                                             \
+    }
+
+class AxFSparseRepresentationNode : public AxFRepresentationNode {
+public:
+    AXF_NODE_TYPE_NAME(SparseRepresentation)
+};
+class AxFCarpaintFlakesNode : public AxFRepresentationNode {
+public:
+    AXF_NODE_TYPE_NAME(CarpaintFlakes)
+};
+class AxFTabulatedBrdfNode : public AxFRepresentationNode {
+public:
+    AXF_NODE_TYPE_NAME(TabulatedBrdf)
+    AXF_REPRESENTATION_KIND(TabulatedBrdf)
+};
+class AxFFlakesBtfNode : public AxFRepresentationNode {
+public:
+    AXF_NODE_TYPE_NAME(FlakesBtf)
+    AXF_REPRESENTATION_KIND(FlakesBtf)
+};
+class AxFChunkedDataNode : public AxFRepresentationNode {
+public:
+    AXF_NODE_TYPE_NAME(ChunkedData)
+    std::wstring getDefaultDescription() override { return L"BTF"; }
+};
+class AxFBdiNode : public AxFChunkedDataNode {
+public:
+    AXF_NODE_TYPE_NAME(Bdi)
+};
+class AxFDfmfNode : public AxFChunkedDataNode {
+public:
+    AXF_NODE_TYPE_NAME(Dfmf)
+    AXF_REPRESENTATION_KIND(DecorrelatedFullMatrixFactorization)
+    AXF_NATIVE_CLASS(FactorizedBTF)
+    std::wstring getDefaultDescription() override { return L"BTF [Full Matrix Factorization]"; }
+};
+class AxFDpvfNode : public AxFChunkedDataNode {
+public:
+    AXF_NODE_TYPE_NAME(Dpvf)
+    AXF_REPRESENTATION_KIND(DecorrelatedPerViewFactorization)
+    AXF_NATIVE_CLASS(FactorizedBTF)
+    std::wstring getDefaultDescription() override { return L"BTF [Per View Factorization]"; }
+};
+class AxFVolumetricRepresentationNode : public AxFRepresentationNode {
+public:
+    AXF_NODE_TYPE_NAME(Volumetric)
+    AXF_REPRESENTATION_KIND(Volumetric)
+    AXF_NATIVE_CLASS(Volumetric)
+};
+class AxFLayeredNode : public AxFRepresentationNode {
+public:
+    AXF_NODE_TYPE_NAME(Layered)
+    AXF_REPRESENTATION_KIND(Layered)
+    AXF_NATIVE_CLASS(Layered)
+};
+class AxFSheenCompensationModelNode : public AxFRepresentationNode {
+public:
+    AXF_NODE_TYPE_NAME(SheenCompensationModel)
+    AXF_REPRESENTATION_KIND(SheenEnergyCompensationModel)
+};
+
+class AxFRepresentationOperatorNode : public AxFRepresentationNode {
+public:
+    AXF_NODE_INTERMEDIATE
+};
+class AxFSummationOperatorNode : public AxFRepresentationOperatorNode {
+public:
+    AXF_NODE_TYPE_NAME(SummationOperator)
+    AXF_REPRESENTATION_KIND(AdditionOperator)
+};
+class AxFMultiplicationOperatorNode : public AxFRepresentationOperatorNode {
+public:
+    AXF_NODE_TYPE_NAME(MultiplicationOperator)
+    AXF_REPRESENTATION_KIND(MultiplicationOperator)
+};
+class AxFSubtractionOperatorNode : public AxFRepresentationOperatorNode {
+public:
+    AXF_NODE_TYPE_NAME(AxFSubtractionOperator)
+    AXF_REPRESENTATION_KIND(SubtractionOperator)
+};
+class AxFDivisionOperatorNode : public AxFRepresentationOperatorNode {
+public:
+    AXF_NODE_TYPE_NAME(DivisionOperator)
+    AXF_REPRESENTATION_KIND(DivisionOperator)
+};
+class AxFLayeringOperatorNode : public AxFRepresentationOperatorNode {
+public:
+    AXF_NODE_TYPE_NAME(LayeringOperator)
+    AXF_REPRESENTATION_KIND(LayeringOperator)
+};
+
+class AxFSpecularModelNode;
+
+class AxFSvbrdfNode : public AxFSummationOperatorNode {
+public:
+    AXF_NODE_TYPE_NAME(Svbrdf)
+    AXF_REPRESENTATION_KIND(Svbrdf)
+    AXF_NATIVE_CLASS(SVBRDF)
+    std::wstring getDefaultDescription() override;
+
+    // The first specular model among the operands; never creates.
+    AxFSpecularModelNode* getSpecularModel();
+    // The height resource operator "Height"; never creates.
+    AxFResourceOperatorNode* findHeightResource();
+};
+class AxFCarpaintNode : public AxFSummationOperatorNode {
+public:
+    AXF_NODE_TYPE_NAME(Carpaint)
+    AXF_REPRESENTATION_KIND(CarPaint)
+    AXF_NATIVE_CLASS(CarPaint)
+};
+
+class AxFRepresentationFilterNode : public AxFRepresentationNode {
+public:
+    AXF_NODE_INTERMEDIATE
+    // The filtered representation, child "com.orvane.Input".
+    AxFRepresentationNode* findInput();
+};
+class AxFClearCoatFilterNode : public AxFRepresentationFilterNode {
+public:
+    AXF_NODE_TYPE_NAME(ClearCoatFilter)
+    AXF_REPRESENTATION_KIND(ClearCoatFilter)
+};
+class AxFTransparencyFilterNode : public AxFRepresentationFilterNode {
+public:
+    AXF_NODE_TYPE_NAME(TransparencyFilter)
+    AXF_REPRESENTATION_KIND(TransparencyFilter)
+};
+class AxFDisplacementFilterNode : public AxFRepresentationFilterNode {
+public:
+    AXF_NODE_TYPE_NAME(DisplacementFilter)
+    AXF_REPRESENTATION_KIND(DisplacementFilter)
+};
+
+class AxFDiffuseModelNode : public AxFRepresentationNode {
+public:
+    AXF_NODE_INTERMEDIATE
+    virtual ov::SmartEnum<KORVELT::brdf::EDiffuseModelBase> getModel() const { return {}; }
+};
+class AxFLambertDiffuseModelNode : public AxFDiffuseModelNode {
+public:
+    AXF_NODE_TYPE_NAME(LambertDiffuseModel)
+    AXF_REPRESENTATION_KIND(DiffuseModel)
+    ov::SmartEnum<KORVELT::brdf::EDiffuseModelBase> getModel() const override;
+};
+
+class AxFSpecularModelNode : public AxFRepresentationNode {
+public:
+    AXF_NODE_INTERMEDIATE
+    AXF_REPRESENTATION_KIND(SpecularModel)
+    virtual ov::SmartEnum<KORVELT::brdf::EBrdfModelTypeBase> getModel() const = 0;
+    virtual ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase> getVariant();
+    virtual ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase> getDefaultVariant() const { return {}; }
+
+    // "Variant"; the default when absent, unset when empty.
+    ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase> readVariant(
+        const ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase>& fallback = {}) const;
+    // The "Lobes" operator of the sources collection; never creates.
+    AxFResourceOperatorNode* findLobesOperator();
+};
+
+#define AXF_SPECULAR_MODEL(Name, Model)                                                   \
+    AXF_NODE_TYPE_NAME(Name)                                                             \
+    ov::SmartEnum<KORVELT::brdf::EBrdfModelTypeBase> getModel() const override {         \
+        ov::SmartEnum<KORVELT::brdf::EBrdfModelTypeBase> model;                          \
+        model.assign(KORVELT::brdf::EBrdfModelTypeBase::Model);                          \
+        return model;                                                                    \
+    }
+
+class AxFGaussianSpecularModelNode : public AxFSpecularModelNode {
+public:
+    AXF_SPECULAR_MODEL(GaussianSpecularModel, Gaussian)
+};
+class AxFPhongSpecularModelNode : public AxFSpecularModelNode {
+public:
+    AXF_SPECULAR_MODEL(PhongSpecularModel, Phong)
+};
+class AxFBlinnPhongSpecularModelNode : public AxFSpecularModelNode {
+public:
+    AXF_SPECULAR_MODEL(BlinnPhongSpecularModel, BlinnPhong)
+};
+class AxFWardSpecularModelNode : public AxFSpecularModelNode {
+public:
+    AXF_SPECULAR_MODEL(WardSpecularModel, Ward)
+    ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase> getDefaultVariant() const override;
+};
+class AxFCookTorranceSpecularModelNode : public AxFSpecularModelNode {
+public:
+    AXF_SPECULAR_MODEL(CookTorranceSpecularModel, CookTorrance)
+    ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase> getVariant() override;
+};
+class AxFGGXSpecularModelNode : public AxFSpecularModelNode {
+public:
+    AXF_SPECULAR_MODEL(GGXSpecularModel, GGX)
+    ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase> getVariant() override;
+};
+
+class AxFTransmissionModelNode : public AxFRepresentationNode {
+public:
+    AXF_NODE_INTERMEDIATE
+    AXF_REPRESENTATION_KIND(TransmissionModel)
+    virtual ov::SmartEnum<KORVELT::brdf::ETransmissionModelBase> getModel() const = 0;
+};
+
+#define AXF_TRANSMISSION_MODEL(Name, Model)                                                \
+    AXF_NODE_TYPE_NAME(Name)                                                              \
+    ov::SmartEnum<KORVELT::brdf::ETransmissionModelBase> getModel() const override {      \
+        ov::SmartEnum<KORVELT::brdf::ETransmissionModelBase> model;                       \
+        model.assign(KORVELT::brdf::ETransmissionModelBase::Model);                       \
+        return model;                                                                     \
+    }
+
+class AxFRefractiveDiracTransmissionModelNode : public AxFTransmissionModelNode {
+public:
+    AXF_TRANSMISSION_MODEL(RefractiveDiracTransmissionModel, RefractiveDirac)
+};
+class AxFNonRefractiveDiracTransmissionModelNode : public AxFTransmissionModelNode {
+public:
+    AXF_TRANSMISSION_MODEL(NonRefractiveDiracTransmissionModel, NonRefractiveDirac)
+};
+class AxFGGXTransmissionModelNode : public AxFTransmissionModelNode {
+public:
+    AXF_TRANSMISSION_MODEL(GGXTransmissionModel, GGX)
+};
+
+class AxFSheenModelNode : public AxFRepresentationNode {
+public:
+    AXF_NODE_INTERMEDIATE
+    virtual ov::SmartEnum<KORVELT::brdf::ESheenModelBase> getModel() const = 0;
+    virtual ov::SmartEnum<KORVELT::brdf::ESheenVariantBase> getDefaultVariant() const = 0;
+};
+class AxFCharlieSheenModelNode : public AxFSheenModelNode {
+public:
+    AXF_NODE_TYPE_NAME(CharlieSheenModel)
+    AXF_REPRESENTATION_KIND(SheenModel)
+    ov::SmartEnum<KORVELT::brdf::ESheenModelBase> getModel() const override;
+    ov::SmartEnum<KORVELT::brdf::ESheenVariantBase> getDefaultVariant() const override;
+};
+
+class AxFCompensationModelNode : public AxFRepresentationNode {
+public:
+    AXF_NODE_INTERMEDIATE
+};
+class AxFDiffuseCompensationModelNode : public AxFCompensationModelNode {
+public:
+    AXF_NODE_TYPE_NAME(DiffuseCompensationModel)
+    AXF_REPRESENTATION_KIND(DiffuseEnergyCompensationModel)
+};
+class AxFSpecularCompensationModelNode : public AxFCompensationModelNode {
+public:
+    AXF_NODE_TYPE_NAME(SpecularCompensationModel)
+    AXF_REPRESENTATION_KIND(SpecularEnergyCompensationModel)
+};
+
+// Stands for the representation its "LookupDestination" link names. A lookup that leads
+// back to itself, directly or through other lookups, counts as having no destination.
+class AxFRepresentationLookupNode : public AxFLookupNode<AxFRepresentationNode> {
+public:
+    static const std::string& getTypeName() { return AxFLookupNode<AxFRepresentationNode>::getTypeName(); }
+    const std::string& typeName() const override { return getTypeName(); }
+
+    std::int32_t getKind() override;
+    void setVersion(const AxFVersion& version, bool propagate, bool updateFile) override;
+    AxFVersion getVersion() override;
+    virtual std::int32_t getTargetVersionMajor();
+    virtual std::int32_t getTargetVersionMinor();
+    virtual std::int32_t getTargetVersionRevision();
+
+    // The destination as a representation, null without one.
+    AxFRepresentationNode* getDestination() { return dynamic_cast<AxFRepresentationNode*>(resolve()); }
+};
+
+namespace detail {
+// Marks a lookup as followed for the life of the guard; `entered` is false when the lookup is
+// already being followed further up the same call chain, which would never end.
+class LookupGuard {
+public:
+    explicit LookupGuard(const AxFBaseNode* lookup);
+    ~LookupGuard();
+    LookupGuard(const LookupGuard&) = delete;
+    LookupGuard& operator=(const LookupGuard&) = delete;
+    bool entered() const { return entered_; }
+
+private:
+    bool entered_;
+};
+}  // namespace detail
+
+// Readers of model datasets; a missing dataset gives the default (unset when none is given),
+// an empty text unset.
+ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase> readGeometryTerm(
+    const AxFBaseNode* node, const ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase>& fallback = {});
+// "HenyeyGreenstein" when absent and no default is given.
+ov::SmartEnum<KORVELT::brdf::EPhaseFunctionBase> readPhaseFunction(
+    const AxFBaseNode* node, const ov::SmartEnum<KORVELT::brdf::EPhaseFunctionBase>& fallback = {});
+// "TransmissionVariant"; without it a set default, else the legacy "NoRefraction" and
+// "UseSolidAngleCompression" flags.
+ov::SmartEnum<KORVELT::brdf::ETransmissionVariantBase> readTransmissionVariant(
+    const AxFBaseNode* node, const ov::SmartEnum<KORVELT::brdf::ETransmissionVariantBase>& fallback = {});
+ov::SmartEnum<KORVELT::brdf::ETransmissionVariantBase> getLegacyTransmissionVariant(const AxFBaseNode* node);
+// "Variant" of a transmission model.
+ov::SmartEnum<KORVELT::brdf::ETransmissionVariantBase> readTransmissionModelVariant(
+    const AxFBaseNode* node, const ov::SmartEnum<KORVELT::brdf::ETransmissionVariantBase>& fallback = {});
+
+}  // namespace axf
+
+namespace KORVELT::brdf {
+// "Variant" of a sheen model; when absent a set default, else the model's default variant.
+ov::SmartEnum<ESheenVariantBase> readSheenVariant(const axf::AxFSheenModelNode* node,
+                                                  const ov::SmartEnum<ESheenVariantBase>& fallback = {});
+// "FresnelVariant" of a model node.
+ov::SmartEnum<EFresnelVariantBase> readFresnelVariant(const axf::AxFBaseNode* node,
+                                                      const ov::SmartEnum<EFresnelVariantBase>& fallback = {});
+}  // namespace KORVELT::brdf
+
+namespace KORVELT::cpa2 {
+// "Type"; when absent a set default, else "ThetaFI".
+ov::SmartEnum<KORVELT::brdf::EFlakesParametrizationBase> readFlakesParametrization(
+    const axf::AxFBaseNode* node, const ov::SmartEnum<KORVELT::brdf::EFlakesParametrizationBase>& fallback = {});
+}  // namespace KORVELT::cpa2

@@ -1,0 +1,37 @@
+// The lowest AxF version a representation needs: the rules for single model configurations and
+// the rule over a representation's node subtree. 1.100.0 marks what no version supports,
+// -1,-1,-1 that nothing was required.
+#pragma once
+
+#include <cstdint>
+
+#include "axf/version.h"
+#include "processing/utils/enumerations.h"
+
+namespace axf {
+
+class AxFRepresentationNode;
+class AxFRepresentationFilterNode;
+class AxFRepresentationOperatorNode;
+
+AxFVersion getRequiredVersion(AxFRepresentationNode* node);
+AxFVersion getRequiredFilterVersion(AxFRepresentationFilterNode* filter);
+AxFVersion getRequiredOperatorVersion(AxFRepresentationOperatorNode* op);
+
+// Every argument may be unset.
+AxFVersion getClearCoatTransmissionVersion(const ov::SmartEnum<KORVELT::brdf::ETransmissionModelBase>& model,
+                                           const ov::SmartEnum<KORVELT::brdf::ETransmissionVariantBase>& variant,
+                                           const RepresentationClass& representationClass);
+AxFVersion getSpecularModelVersion(const RepresentationClass& representationClass,
+                                   const ov::SmartEnum<KORVELT::brdf::EBrdfModelTypeBase>& model,
+                                   const ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase>& variant, bool fresnel,
+                                   const ov::SmartEnum<KORVELT::brdf::EFresnelVariantBase>& fresnelVariant,
+                                   std::uint64_t lobes);
+AxFVersion getTabulatedBrdfTypeVersion(const ov::SmartEnum<KORVELT::brdf::EFlakesParametrizationBase>& type);
+// The geometry term is a model variant.
+AxFVersion getTransmissionModelVersion(const ov::SmartEnum<KORVELT::brdf::ETransmissionModelBase>& model,
+                                       const ov::SmartEnum<KORVELT::brdf::ETransmissionVariantBase>& variant,
+                                       const ov::SmartEnum<KORVELT::brdf::EFresnelVariantBase>& fresnelVariant,
+                                       const ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase>& geometryTerm);
+
+}  // namespace axf
