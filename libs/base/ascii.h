@@ -8,6 +8,8 @@
 namespace ov {
 
 constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+// The same for one UTF-16 code unit.
+constexpr char16_t ascii_upper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c; }
 
 // Equal when ASCII letters are compared without case; every other byte compares as it is.
 constexpr bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {

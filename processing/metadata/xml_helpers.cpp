@@ -20,7 +20,9 @@
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "libs/base/ascii.h"
 #include "libs/base/string_conversion.h"
+#include "libs/base/utf16_units.h"
 
 namespace KORVELT {
 
@@ -89,13 +91,11 @@ xercesc::DOMImplementation* lsImplementation() {
 
 bool isAsciiSpace(unsigned int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-char16_t asciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c; }
-
 // Tag comparison on the library's UTF-16 text, folding ASCII only (as the classic locale does).
 bool equalsIgnoringCase(const XMLCh* tag, const std::u16string& wanted) {
     std::size_t i = 0;
     for (; tag[i] != 0; ++i) {
-        if (i == wanted.size() || asciiUpper(tag[i]) != asciiUpper(wanted[i])) return false;
+        if (i == wanted.size() || ov::ascii_upper(tag[i]) != ov::ascii_upper(wanted[i])) return false;
     }
     return i == wanted.size();
 }
@@ -112,35 +112,6 @@ std::string serialize(const XmlDocPtr& document, const char* encoding) {
     xmlSerializeNode(document->getDocument(), &target, encoding, true);
     return std::string(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
 }
-
-// Yields the UTF-16 units of wide text one by one, so keys order as their UTF-16 form does
-// (supplementary characters below U+E000..U+FFFF) without building that form.
-class Utf16Units {
-public:
-    explicit Utf16Units(const std::wstring& text) : text_(text) {}
-    bool done() const { return index_ == text_.size() && pendingLow_ == 0; }
-    char16_t next() {
-        if (pendingLow_ != 0) {
-            char16_t low = pendingLow_;
-            pendingLow_ = 0;
-            ++index_;
-            return low;
-        }
-        std::uint32_t c = static_cast<std::uint32_t>(text_[index_]);
-        if (c >= 0x10000 && c <= 0x10FFFF) {
-            c -= 0x10000;
-            pendingLow_ = char16_t(0xDC00 + (c & 0x3FF));
-            return char16_t(0xD800 + (c >> 10));
-        }
-        ++index_;
-        return char16_t(c);
-    }
-
-private:
-    const std::wstring& text_;
-    std::size_t index_ = 0;
-    char16_t pendingLow_ = 0;
-};
 
 }  // namespace
 
@@ -431,14 +402,7 @@ void getComments(const xercesc::DOMElement* element, std::vector<std::wstring>& 
 }
 
 bool CaseInsensitiveLess::operator()(const std::wstring& left, const std::wstring& right) const {
-    Utf16Units a(left);
-    Utf16Units b(right);
-    while (!a.done() && !b.done()) {
-        const char16_t x = asciiUpper(a.next());
-        const char16_t y = asciiUpper(b.next());
-        if (x != y) return x < y;
-    }
-    return a.done() && !b.done();
+    return ov::utf16_less(left, right, [](char16_t c) { return ov::ascii_upper(c); });
 }
 
 CaseInsensitiveWStringMap readAttributeMap(const xercesc::DOMElement* element,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/base/ascii.h"
+#include "libs/base/utf16_units.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -25,6 +28,30 @@ TEST(Utf16Conversion, LoneSurrogatesRoundTripUnchanged) {
     };
     for (const auto& units : cases) {
         EXPECT_EQ(ov::to_u16string(ov::to_wstring(units)), units);
+    }
+}
+
+TEST(Utf16Order, UnitsOrderAndCompareAsTheUtf16Form) {
+    struct Row {
+        std::wstring left, right;
+        bool less, equalIgnoringAsciiCase;
+    };
+    const Row rows[] = {
+        {L"A10", L"A9", true, false},
+        {L"ab", L"abc", true, false},
+        {L"abc", L"ab", false, false},
+        {L"abc", L"ABC", false, true},  // 'a' is above 'A': only the folded comparison equals them
+        {L"ABC", L"abc", true, true},
+        {L"\U00010000", L"\uE000", true, false},  // a surrogate pair sorts below U+E000
+        {L"\uE000", L"\U00010000", false, false},
+        {L"\u00e9", L"\u00c9", false, false},  // only ASCII folds
+        {std::wstring{wchar_t(0xD800), wchar_t(0xDC00)}, L"\U00010000", false, true},  // the same units
+    };
+    const ov::Utf16Less less;
+    const auto upper = [](char16_t c) { return ov::ascii_upper(c); };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(less(rows[i].left, rows[i].right), rows[i].less) << "row " << i;
+        EXPECT_EQ(ov::utf16_equal(rows[i].left, rows[i].right, upper), rows[i].equalIgnoringAsciiCase) << "row " << i;
     }
 }
 

@@ -146,7 +146,7 @@ ov::not_null<std::shared_ptr<const GlossGeometry>> BrumaliDeviceDescription::get
 
 ov::not_null<std::shared_ptr<const ImageGeometry>> BrumaliDeviceDescription::getOrCreateImageGeometry() const {
     for (const auto& g : getGeometries())
-        if (auto image = devices_detail::sharedCastOrNull<ImageGeometry>(*g)) return image;
+        if (auto image = sharedGeometryCast<ImageGeometry>(*g)) return image;
     return annularImage({kImagePixels, kImagePixels}, {kImageMM, kImageMM});
 }
 
@@ -154,7 +154,7 @@ ov::not_null<std::shared_ptr<const ImageGeometry>> BrumaliDeviceDescription::get
     if (index > 2) throw std::invalid_argument("normal index " + std::to_string(index) + " is outside the supported range");
     const double phi = kNormalAzimuths[index];
     for (const auto& g : getGeometries())
-        if (auto image = devices_detail::sharedCastOrNull<BidirectionalImageGeometry>(*g))
+        if (auto image = sharedGeometryCast<BidirectionalImageGeometry>(*g))
             if (std::abs(image->getPolarCoordinates()[3] - phi * measurement::detail::pi / 180.0) < 0.001)
                 return std::shared_ptr<const ImageGeometry>(image);
     return normalImage(phi);

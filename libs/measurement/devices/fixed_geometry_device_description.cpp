@@ -2,12 +2,17 @@
 
 #include <stdexcept>
 
+#include "libs/base/string_conversion.h"
 #include "libs/measurement/devices/detail/family_support.h"
 #include "libs/measurement/geometry/aperture.h"
 #include "libs/measurement/geometry/bidirectional_spot_geometry.h"
 #include "libs/measurement/geometry/sphere_geometry.h"
 
 namespace ov::measurement {
+
+void devices_detail::throwNonSharedGeometry(const Geometry& geometry) {
+    throw std::runtime_error("trying to cast non-shared geometry " + ov::wstring_to_latin1_strict(geometry.getName()));
+}
 
 FixedGeometryDeviceDescription::FixedGeometryDeviceDescription(const std::wstring& manufacturer,
                                                                const std::wstring& model,

@@ -112,7 +112,7 @@ ov::not_null<std::shared_ptr<const ImageGeometry>> ZR5FDeviceDescription::create
 std::shared_ptr<const SpotGeometry> ZR5FDeviceDescription::spotKnownByList(const std::wstring& name,
                                                                             const std::vector<std::wstring>& names) const {
     for (const auto& g : FixedGeometryDeviceDescription::getGeometries(name)) {
-        auto spot = devices_detail::sharedCastOrNull<SpotGeometry>(*g);
+        auto spot = sharedGeometryCast<SpotGeometry>(*g);
         if (!spot) continue;
         for (const auto& listed : names)
             if (spot->isKnownBy(listed)) return spot;

@@ -1,4 +1,4 @@
-// Routines that every instrument family uses: the shared cast of a listed geometry, the
+// Routines that every instrument family uses: the checked shared cast of a listed geometry, the
 // get-or-create walk over the geometry list, the tables of named disc apertures, and the
 // matching of reported model texts.
 #pragma once
@@ -14,25 +14,17 @@
 
 #include "libs/base/string_conversion.h"
 #include "libs/measurement/common/detail/text.h"
+#include "libs/measurement/devices/shared_geometry_cast.h"
 #include "libs/measurement/geometry/aperture.h"
 #include "libs/measurement/geometry/geometry.h"
 #include "libs/measurement/geometry/spot_geometry.h"
 
 namespace ov::measurement::devices_detail {
 
-// A listed geometry as a shared pointer of a derived kind, through the geometry's own owner;
-// null when it is of another kind.
-template <class T>
-std::shared_ptr<const T> sharedCastOrNull(const Geometry& geometry) {
-    std::shared_ptr<const Geometry> owner = geometry.weak_from_this().lock();
-    if (!owner) throw std::runtime_error("trying to cast non-shared geometry " + ov::wstring_to_latin1_strict(geometry.getName()));
-    return std::dynamic_pointer_cast<const T>(owner);
-}
-
-// The same for a geometry that must be of that kind.
+// A listed geometry that must be of kind T, through its own owner.
 template <class T>
 ov::not_null<std::shared_ptr<const T>> sharedCast(const Geometry& geometry) {
-    auto cast = sharedCastOrNull<T>(geometry);
+    auto cast = sharedGeometryCast<T>(geometry);
     if (!cast) throw std::runtime_error("invalid geometry type");
     return cast;
 }
@@ -45,7 +37,7 @@ inline bool sameDiameter(double a, double b) { return std::abs(a - b) < 5e-5; }
 template <class T, class List, class Predicate>
 std::shared_ptr<const T> findSpot(const List& geometries, double diameter, Predicate&& predicate) {
     for (const auto& listed : geometries) {
-        auto candidate = sharedCastOrNull<T>(*listed);
+        auto candidate = sharedGeometryCast<T>(*listed);
         if (candidate && sameDiameter(candidate->getApertureDiameter(), diameter) && predicate(*candidate))
             return candidate;
     }

@@ -36,7 +36,7 @@ protected:
     template <class T>
     std::shared_ptr<const T> firstOfKind(const std::wstring& name) const {
         for (const auto& g : FixedGeometryDeviceDescription::getGeometries(name))
-            if (auto cast = sharedCastOrNull<T>(*g)) return cast;
+            if (auto cast = sharedGeometryCast<T>(*g)) return cast;
         return nullptr;
     }
     // Image geometries to the image adder, spot geometries to the spot adder (when allowed).

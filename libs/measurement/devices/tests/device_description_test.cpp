@@ -7,6 +7,7 @@
 #include "libs/measurement/devices/brumali_device_description.h"
 #include "libs/measurement/devices/jyxol2_device_description.h"
 #include "libs/measurement/devices/portable_device_descriptions.h"
+#include "libs/measurement/devices/shared_geometry_cast.h"
 #include "libs/measurement/devices/zr5_device_description.h"
 #include "libs/measurement/devices/zr5f_device_description.h"
 #include "libs/measurement/devices/zr9x_device_description.h"
@@ -86,6 +87,24 @@ TEST(FixedGeometryDeviceDescription, EmplaceQueriesAndDefaults) {
     EXPECT_EQ(sphere.createDefaultAperture(L"anything")->getName(), L"15.0 mm");
     EXPECT_EQ(sphere.getSphereRadiusMM(), 75.0);
     EXPECT_EQ(sphere.getSphereOpeningRadiusMM(), 20.0);
+}
+
+TEST(SharedGeometryCast, KindsThroughTheOwnerAndLooseGeometries) {
+    const auto disc = std::shared_ptr<const geometry::Aperture>(std::make_shared<geometry::DiscAperture>(2.0, L""));
+    const auto shared = BidirectionalSpotGeometry::fromPolarCoordinates(45, 0, 0, 0, disc, L"g", StandardIllumination());
+    const Geometry& held = *shared;
+    EXPECT_EQ(sharedGeometryCast<BidirectionalSpotGeometry>(held), shared.get());
+    EXPECT_EQ(sharedGeometryCast<SpotGeometry>(held).get(), static_cast<const SpotGeometry*>(shared.get().get()));
+    EXPECT_EQ(sharedGeometryCast<SphereGeometry>(held), nullptr);
+
+    const BidirectionalSpotGeometry loose(shared->getLight(), shared->getView(), disc, L"loose \u00e9\u4e2d",
+                                          StandardIllumination());
+    try {
+        sharedGeometryCast<SpotGeometry>(loose);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "trying to cast non-shared geometry loose \xe9?");
+    }
 }
 
 TEST(Zu6x, GeometriesPreviewAndGetOrCreate) {
