@@ -20,7 +20,7 @@ std::unique_ptr<CxFReadAdaptor> readCxF3File(const std::wstring& path);
 class CxF3ReadAdaptor : public CxFReadAdaptor {
 public:
     // Takes the document over and indexes its colour specs; the index's errors propagate.
-    explicit CxF3ReadAdaptor(std::unique_ptr<cc::CxF> document);
+    explicit CxF3ReadAdaptor(cc::CxF document);
     ~CxF3ReadAdaptor() override;
 
     CxFVersion getVersion() const override { return CxFVersion::CxF3; }
@@ -31,9 +31,11 @@ public:
 
 private:
     const cc::Object& getObject(std::uint64_t index) const;
+    // A reflectance or transmittance sample on the geometry of the value's colour spec.
+    ov::measurement::Measurement::SamplePointer createSample(const cc::inner_ColorValues& value) const;
 
     // Declared in this order so the index goes before the document it was built from.
-    std::unique_ptr<cc::CxF> document;
+    cc::CxF document;
     ColorSpecificationIndex colorSpecifications;
 };
 
