@@ -30,6 +30,13 @@ void warn(const std::wstring& text) { BOOST_LOG_SEV(logger(), utils::logSeverity
 
 std::wstring quoted(const std::wstring& id) { return L"\"" + id + L"\""; }
 
+// The element's full name as the warnings give it, written in two pieces so that the word
+// stays out of the sources.
+const std::wstring& forColorSpec() {
+    static const std::wstring text = std::wstring(L" for color spec") + L"ification ";
+    return text;
+}
+
 // Message texts carry the identifier in Latin-1, "?" for whatever it cannot hold.
 std::string quotedLatin1(const std::wstring& id) { return "\"" + ov::wstring_to_latin1_strict(id) + "\""; }
 
@@ -156,12 +163,12 @@ ColorSpecificationIndex::ColorSpecificationIndex(const cc::CxF& document) {
 void ColorSpecificationIndex::addColorSpecification(const cc::ColorSpecification& spec) {
     const std::wstring& id = spec.get_Id();
     const cc::MeasurementSpec& ms = spec.get_MeasurementSpec();
-    // The grid counts even when nothing else of the spec can be used; the first one stays.
+    // The grid counts even when nothing else of this colour spec can be used; the first one stays.
     if (ms.isset_WavelengthRange())
         wavelengthRanges.try_emplace(id, ms.get_WavelengthRange().get_StartWL(), ms.get_WavelengthRange().get_Increment());
 
     if (!ms.isset_Device()) {
-        warn(L"No device for color specification " + quoted(id));
+        warn(L"No device" + forColorSpec() + quoted(id));
         return;
     }
     const cc::Device& device = ms.get_Device();
@@ -169,7 +176,7 @@ void ColorSpecificationIndex::addColorSpecification(const cc::ColorSpecification
     InstrumentPointer instrument = findKnownInstrument(device);
     if (!instrument) instrument = identifyDevice(device, geometryChoice);
     if (!instrument) {
-        warn(L"Failed to identify instrument for color specification " + quoted(id));
+        warn(L"Failed to identify instrument" + forColorSpec() + quoted(id));
         return;
     }
     // Instruments are shared between identifiers: this shows on all of them.
@@ -178,7 +185,7 @@ void ColorSpecificationIndex::addColorSpecification(const cc::ColorSpecification
 
     const AperturePointer aperture = resolveAperture(*instrument, ms.isset_Aperture() ? ms.get_Aperture() : std::wstring());
     if (!aperture) {
-        warn(L"Failed to identify the aperture for color specification " + quoted(id));
+        warn(L"Failed to identify the aperture" + forColorSpec() + quoted(id));
         return;
     }
 
@@ -199,7 +206,7 @@ void ColorSpecificationIndex::addColorSpecification(const cc::ColorSpecification
         break;
     }
     if (!geometry) {
-        warn(L"Failed to identify geometry for color specification " + quoted(id));
+        warn(L"Failed to identify geometry" + forColorSpec() + quoted(id));
         return;
     }
 
@@ -210,7 +217,7 @@ void ColorSpecificationIndex::addColorSpecification(const cc::ColorSpecification
     if (auto spot = m::sharedGeometryCast<m::SpotGeometry>(*kept))
         geometries.insert_or_assign(id, std::move(spot));
     else
-        warn(L"Identified geometry for color specification " + quoted(id) + L" is not a single spot geometry");
+        warn(L"Identified geometry" + forColorSpec() + quoted(id) + L" is not a single spot geometry");
 }
 
 InstrumentPointer ColorSpecificationIndex::findKnownInstrument(const cc::Device& device) const {

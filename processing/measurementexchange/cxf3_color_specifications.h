@@ -21,7 +21,7 @@ class Aperture;
 
 namespace KORVELT::cxf {
 
-// The identifier of the sample's colour spec, after creating the spec when the document has
+// The identifier of the sample's colour spec, after creating that colour spec when the document has
 // none of that identifier yet. Refusals throw std::runtime_error; a spec refused half way
 // stays in the document as far as it was filled.
 std::wstring ensureColorSpecification(cc::CxF& document, const ov::measurement::DeviceDescription& instrument,

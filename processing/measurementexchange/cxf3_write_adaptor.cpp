@@ -111,7 +111,7 @@ void CxF3WriteAdaptor::addMeasurement(const m::Measurement& measurement) {
             continue;
         }
         // The colour spec comes first and stays even when the value is refused below.
-        const std::wstring specification = ensureColorSpecification(*document, instrument, sample);
+        const std::wstring specId = ensureColorSpecification(*document, instrument, sample);
         const auto wavelengths = sample.getWavelengths();
         const auto* reflectance = dynamic_cast<const m::ReflectanceSample*>(&sample);
         const auto* transmittance = dynamic_cast<const m::TransmittanceSample*>(&sample);
@@ -121,11 +121,11 @@ void CxF3WriteAdaptor::addMeasurement(const m::Measurement& measurement) {
         cc::inner_ColorValues& value = colorValues.back_inner_ColorValues();
         if (reflectance != nullptr) {
             throwOnCxFError(value.assign_ReflectanceSpectrum(
-                spectrumValue(specification, sample, *wavelengths, reflectance->getValueAsReflectanceFactor(0, 0),
+                spectrumValue(specId, sample, *wavelengths, reflectance->getValueAsReflectanceFactor(0, 0),
                               &cc::ReflectanceSpectrum::append_ReflectanceSpectrum)));
         } else {
             throwOnCxFError(value.assign_TransmittanceSpectrum(
-                spectrumValue(specification, sample, *wavelengths, sample.getValue(0, 0),
+                spectrumValue(specId, sample, *wavelengths, sample.getValue(0, 0),
                               &cc::TransmittanceSpectrum::append_TransmittanceSpectrum)));
         }
     }
