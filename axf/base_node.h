@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "axf/data_type.h"
 #include "axf/encoded_string.h"
 #include "axf/hdf5_id.h"
+#include "axf/table.h"
 #include "axf/version.h"
 
 namespace ov {
@@ -192,6 +194,13 @@ public:
     // Puts `newNode` into this node's chain of superseding nodes, after the last node that
     // `version` may use, with `version` as its "MinSDKVersion".
     void setSupersededBy(const AxFVersion& version, AxFBaseNode* newNode);
+
+    // Tables as one-dimensional compound datasets: compact below 30720 bytes, else one chunk
+    // through the file's filters. A refused table leaves no dataset of that name.
+    bool writeTable(const std::string& name, const AxFTable& table);
+    // The columns of `wanted` (all when empty). 32-bit integers read as int and unsigned int
+    // columns, 64-bit ones as long long and unsigned long long.
+    bool readTable(const std::string& name, AxFTable& table, const std::set<std::string>& wanted) const;
 
     // The int32[3] dataset `name` as a version; found is false when it is absent or not three
     // 32-bit integers.
