@@ -85,6 +85,42 @@ with h5py.File(path, "r") as f:
     check(node["chunked"].chunks == node["chunked"].shape, "one chunk")
     check(np.array_equal(node["chunked"][()], np.arange(7680, dtype=np.float32)), "chunked values")
 
+    link = node["ColorSpec"]
+    ltype = link.id.get_type()
+    check(link.shape == () and isinstance(ltype, h5py.h5t.TypeStringID) and not ltype.is_variable_str(),
+          "link: scalar fixed-length string")
+    check(ltype.get_size() == 14 and ltype.get_strpad() == h5py.h5t.STR_NULLTERM
+          and ltype.get_cset() == h5py.h5t.CSET_ASCII, "link: size 14, NULLTERM, ASCII")
+    check(link.id.get_create_plist().get_layout() == h5py.h5d.COMPACT, "link: compact")
+    check(link[()] == b"$(MATERIAL)/x", "link text, got %r" % link[()])
+    check(link.attrs["axf.datatype"] in (b"link", "link"), "link: axf.datatype link")
+    check(node["NodeSupersededBy"][()] == b"/newer", "superseded by /newer")
+    version = f["newer"]["MinSDKVersion"]
+    check(version.shape == (3,) and version.dtype == np.dtype("<i4"), "MinSDKVersion: 3 int32")
+    check(list(version[()]) == [1, 8, 0], "MinSDKVersion 1.8.0")
+    check(len(version.attrs) == 0, "MinSDKVersion: no marker")
+    check("H5T_STD_I32LE" in subprocess.run(["h5dump", "-H", "-d", "/newer/MinSDKVersion", path],
+                                            capture_output=True, text=True, timeout=60).stdout,
+          "h5dump: MinSDKVersion H5T_STD_I32LE")
+
+    table = node["table"]
+    dtype = table.dtype
+    check(dtype.names == ("a", "b"), "table names a, b: %r" % (dtype.names,))
+    check([dtype.fields[n][0] for n in ("a", "b")] == [np.dtype("S3"), np.dtype("<f4")], "table formats S3, <f4")
+    check([dtype.fields[n][1] for n in ("a", "b")] == [0, 3] and dtype.itemsize == 7, "table offsets 0, 3, size 7")
+    check(table.id.get_create_plist().get_layout() == h5py.h5d.COMPACT, "table: compact")
+    check(list(table["a"]) == [b"xy", b"z"] and list(table["b"]) == [1.5, 2.5], "table values")
+    check(len(table.attrs) == 0, "table: no marker")
+    longs = subprocess.run(["h5dump", "-H", "-d", "/n/longs", path], capture_output=True, text=True, timeout=60).stdout
+    check("H5T_STD_I32LE \"l\"" in longs and "H5T_STD_U32LE \"u\"" in longs, "long columns 32-bit: " + longs)
+    big = node["bigtable"]
+    plist = big.id.get_create_plist()
+    check(big.chunks == (3840,), "big table: one chunk")
+    check([plist.get_filter(i)[0] for i in range(plist.get_nfilters())] == [h5py.h5z.FILTER_SHUFFLE,
+                                                                           h5py.h5z.FILTER_DEFLATE],
+          "big table: shuffle, deflate")
+    check(plist.get_filter_by_id(h5py.h5z.FILTER_DEFLATE)[1] == (1,), "big table: deflate 1")
+
 for failure in failures:
     print("FAILED: " + failure)
 print("checked" if not failures else "")

@@ -55,6 +55,15 @@ TEST(OutsideCheckTest, IndependentReadersSeeTheFormat) {
         node->writeDataset("chunked", values.data(), H5T_NATIVE_FLOAT, 4, 1, &n, nullptr);
         file.setCompressionLevel(0);
         node->writeDataset("contiguous", values.data(), H5T_NATIVE_FLOAT, 4, 1, &n, nullptr);
+        file.setCompressionLevel(1);
+
+        node->writeLink("ColorSpec", "$(MATERIAL)/x");
+        auto* newer = file.getRootNode()->createChild("newer", AxFRegularNode::getTypeName(), false);
+        node->setSupersededBy({1, 8, 0}, newer);
+        node->writeTable("table", {{"b", std::vector<float>{1.5f, 2.5f}}, {"a", std::vector<std::string>{"xy", "z"}}});
+        node->writeTable("longs", {{"l", std::vector<AxFLong32>{AxFLong32{-5}}},
+                                   {"u", std::vector<AxFULong32>{AxFULong32{5}}}});
+        node->writeTable("bigtable", {{"v", std::vector<double>(3840, 0.5)}});
     }
     const std::string script = std::string(std::getenv("OV_SOURCE_DIR") ? std::getenv("OV_SOURCE_DIR") : ".") +
                                "/axf/tests/outside_check.py";
