@@ -183,7 +183,7 @@ public:
     // its own material and representation, so that moved materials keep working links.
     bool expandPathMacros(std::string& path) const;
     AxFBaseNode* getNodeByPath(const std::string& path);
-    // The shortest text that leads here to `target`: the deepest macro group wins.
+    // The text that leads from this node to `target`; with macros the deepest group wins.
     std::string getReferencePath(const AxFBaseNode* target, bool relativeToSelf, bool useMacros) const;
     std::string getTopRepresentationPath() const;
     AxFRepresentationNode* getTopRepresentation() const;
@@ -303,6 +303,7 @@ bool removeNode(AxFBaseNode* node);
 // The last node of the chain of "NodeSupersededBy" links from `node` whose "MinSDKVersion"
 // `version` reaches; `node` itself when its successor is missing, too new or unversioned.
 AxFBaseNode* getSupersedingNode(AxFBaseNode* node, const AxFVersion& version);
+
 // True when the group tracks and indexes link creation order.
 bool hasLinkCreationOrder(HdfId group);
 

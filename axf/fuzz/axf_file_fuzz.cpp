@@ -1,5 +1,6 @@
 // Opens the input as an AxF file, read-only, loaded in full and on demand, and reads every node,
-// attribute and dataset it reaches. Inputs that crash inside HDF5 itself are kept in
+// attribute and dataset it reaches, follows every link and chain of superseding nodes, and reads
+// every compound dataset as a table. Inputs that crash inside HDF5 itself are kept in
 // hdf5_crashes/ (see README there) and are not part of the seed corpus.
 #include <unistd.h>
 
@@ -44,6 +45,19 @@ void readDatasets(axf::AxFBaseNode* node) {
                 axf::EncodedStringList list;
                 node->readStringArray(name, list);
                 (void)list.toWide();
+                std::string link;
+                if (node->readLink(name, link, false)) {
+                    (void)node->getLinkPath(name, true, "");
+                    if (axf::AxFBaseNode* target = node->followLink(name, ""))
+                        (void)node->getReferencePath(target, true, true);
+                }
+                continue;
+            }
+            if (type == axf::AxFScalarType::compound) {
+                if (size > kMaxElements) continue;
+                axf::AxFTable table;
+                node->readTable(name, table, {});
+                if (!table.empty()) node->readTable(name, table, {table.begin()->first});
                 continue;
             }
             if (size == 0 || size > kMaxElements || type == axf::AxFScalarType::compound) continue;
@@ -76,6 +90,8 @@ void walk(const std::wstring& path, bool onDemand) {
             (void)node->getChildNames("", true);
             (void)node->getChildNames("com.orvane.Regular", false);
             (void)node->getChildCount();
+            (void)axf::getSupersedingNode(node, axf::AxFVersion::current());
+            (void)node->getTopRepresentation();
             readDatasets(node);
         }
     } catch (const std::exception&) {
