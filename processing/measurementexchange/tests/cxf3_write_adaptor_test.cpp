@@ -335,6 +335,26 @@ TEST(CxF3WriteAdaptorTest, ObjectsValuesAndGloss) {
     EXPECT_EQ(physical.get_Gloss(1).get_Method(), L"20.0_Degrees");
 }
 
+TEST(CxF3WriteAdaptorTest, ValuesOnAReusedSpecAreCheckedToo) {
+    // The spec of the first sample is reused unchanged; the value's own first wavelength must
+    // still fit its field.
+    const auto geometry = annular(lit(B::LED));
+    const struct {
+        SamplePtr sample;
+        const char* error;
+    } rows[] = {
+        {reflectance(geometry, 1), "spectral sample needs at least two wavelengths"},
+        {reflectance(geometry, 2, 70000), "wavelength range not representable in CxF3"},
+    };
+    for (const auto& row : rows) {
+        CxF3WriteAdaptor adaptor;
+        m::Measurement measurement(singleAngle(), L"p", L"Panel");
+        measurement.addSample(reflectance(geometry));
+        measurement.addSample(row.sample);
+        EXPECT_EQ(errorOf([&] { adaptor.addMeasurement(measurement); }), row.error);
+    }
+}
+
 TEST(CxF3WriteAdaptorTest, CanWriteSample) {
     CxF3WriteAdaptor adaptor;
     const auto image = fixtures::image(2, 2, 1, 1);
