@@ -30,10 +30,8 @@ void warn(const std::wstring& text) { BOOST_LOG_SEV(logger(), utils::logSeverity
 
 std::wstring quoted(const std::wstring& id) { return L"\"" + id + L"\""; }
 
-// The element's full name as the warnings give it, written in two pieces so that the word
-// stays out of the sources.
 const std::wstring& forColorSpec() {
-    static const std::wstring text = std::wstring(L" for color spec") + L"ification ";
+    static const std::wstring text = L" for color specification ";
     return text;
 }
 

@@ -208,8 +208,7 @@ TEST(ColorSpecificationIndexTest, AngleGeometries) {
 }
 
 TEST(ColorSpecificationIndexTest, EverySkipIsLoggedAndKeepsWhatCameBefore) {
-    // The element's full name, in two pieces as in the sources.
-    const std::wstring forColorSpec = std::wstring(L" for color spec") + L"ification ";
+    const std::wstring forColorSpec = L" for color specification ";
     struct Row {
         std::function<void(cc::MeasurementSpec&)> fill;
         std::vector<std::wstring> records;
