@@ -261,4 +261,48 @@ void AxFMaterialNode::collectLayerMaterials(std::vector<AxFMaterialNode*>& out) 
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Unused resources
+
+void AxFMaterialNode::removeUnusedResources(bool inEdit) {
+    AxFKorveltEditNode* edit = findEditNode();
+    AxFRegularNode* editArea = edit != nullptr ? edit->findEditInProgress() : nullptr;
+    AxFBaseNode* root = inEdit ? static_cast<AxFBaseNode*>(editArea) : this;
+    std::vector<AxFResourceLookupOperatorNode*> lookups;
+    if (root != nullptr) {
+        for (AxFBaseNode* node = root; node != nullptr && isAncestorOf(root, node);) {
+            if (!inEdit && node == editArea) {
+                node = nextNodeInTree(node, true);
+                continue;
+            }
+            if (auto* lookup = dynamic_cast<AxFResourceLookupOperatorNode*>(node)) lookups.push_back(lookup);
+            node = nextNodeInTree(node, false);
+        }
+    }
+    std::set<const AxFBaseNode*> used;
+    for (AxFResourceLookupOperatorNode* lookup : lookups) {
+        std::vector<std::string> locations;
+        lookup->getResourceLocations(locations);
+        for (const std::string& location : locations) {
+            if (location.empty()) continue;
+            for (AxFBaseNode* node = lookup->findResourceNode(location);
+                 dynamic_cast<AxFResourceNode*>(node) != nullptr && used.insert(node).second; node = node->getParent()) {
+            }
+        }
+    }
+    AxFBaseNode* region = inEdit ? static_cast<AxFBaseNode*>(edit != nullptr ? edit->findInputResources() : nullptr)
+                                 : findResourcesNode();
+    if (region == nullptr) return;
+    std::vector<AxFBaseNode*> unused;
+    for (AxFBaseNode* node = nextNodeInTree(region, false); node != nullptr && isAncestorOf(region, node);) {
+        if (dynamic_cast<AxFResourceNode*>(node) != nullptr && used.count(node) == 0) {
+            unused.push_back(node);
+            node = nextNodeInTree(node, true);
+        } else {
+            node = nextNodeInTree(node, false);
+        }
+    }
+    for (AxFBaseNode* node : unused) removeNode(node);
+}
+
 }  // namespace axf

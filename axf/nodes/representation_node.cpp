@@ -164,6 +164,15 @@ AxFRepresentationInfoNode* AxFRepresentationNode::getMetaDataNode() {
     return nullptr;
 }
 
+AxFProcessingInfoNode* AxFRepresentationNode::getProcessingInfo() {
+    if (auto* linked = dynamic_cast<AxFProcessingInfoNode*>(followLink("ProcessingInfo", ""))) return linked;
+    AxFRepresentationInfoNode* info = getMetaDataNode();
+    const std::string name = info != nullptr ? info->readStringOr("RProcessingInfo", "") : std::string();
+    AxFMaterialNode* material = getMaterial();
+    AxFProcessingInfoCollectionNode* infos = material != nullptr ? material->findProcessingInfosNode() : nullptr;
+    return !name.empty() && infos != nullptr ? infos->getChild<AxFProcessingInfoNode>(name) : nullptr;
+}
+
 AxFResourceOperatorCollectionNode* AxFRepresentationNode::findSourcesNode() {
     if (auto* sources = getChild<AxFResourceOperatorCollectionNode>("com.orvane.Resources")) return sources;
     return getChild<AxFResourceOperatorCollectionNode>("com.orvane.Sources");
@@ -364,6 +373,14 @@ ov::SmartEnum<ESheenVariantBase> AxFCharlieSheenModelNode::getDefaultVariant() c
 
 // ---------------------------------------------------------------------------------------------
 // Representation lookups: the destination answers, as long as following it ends.
+
+AxFBaseNode* AxFRepresentationLookupNode::resolve() {
+    if (auto* linked = dynamic_cast<AxFRepresentationNode*>(followLink("LookupDestination", ""))) return linked;
+    std::string path = readStringOr("Source", "");
+    if (path.empty()) path = readStringOr("LookupDestinations", "");
+    if (path.empty() || getFile() == nullptr) return nullptr;
+    return dynamic_cast<AxFRepresentationNode*>(getFile()->getNodeByPath(path));
+}
 
 std::int32_t AxFRepresentationLookupNode::getKind() {
     detail::LookupGuard guard(this);

@@ -346,6 +346,8 @@ class AxFRepresentationLookupNode : public AxFLookupNode<AxFRepresentationNode> 
 public:
     static const std::string& getTypeName() { return AxFLookupNode<AxFRepresentationNode>::getTypeName(); }
     const std::string& typeName() const override { return getTypeName(); }
+    // The "LookupDestination" link, else the root paths "Source" or "LookupDestinations".
+    AxFBaseNode* resolve() override;
 
     std::int32_t getKind() override;
     void setVersion(const AxFVersion& version, bool propagate, bool updateFile) override;

@@ -174,6 +174,44 @@ void AxFAbstractLookupOperatorNode::writeResourceLocations(const std::vector<std
     writeStringArray("ResourceLocations", locations);
 }
 
+AxFResourceNode* AxFAbstractLookupOperatorNode::prepareResourceForLocation(std::uint64_t index, bool makeUnique,
+                                                                           const ResourceLocationType& kind,
+                                                                           std::string& entry,
+                                                                           std::vector<std::string>& renamed) {
+    if (isReadOnly()) {
+        detail::warnReadOnly();
+        return nullptr;
+    }
+    std::vector<std::string> locations;
+    getResourceLocations(locations);
+    if (index >= locations.size() || locations[index].empty()) return nullptr;
+    entry = locations[index];
+    const auto first = entry.find_first_not_of("/\\");
+    const std::string trimmed =
+        first == std::string::npos ? std::string() : entry.substr(first, entry.find_last_not_of("/\\") - first + 1);
+    AxFResourceCollectionNode* resources = getResourcesNodeFor(kind, true);
+    if (resources == nullptr) return nullptr;
+    AxFResourceNode* existing = AxFResourceNode::findNodeByPath(resources, trimmed);
+    if (existing == nullptr) return resources;
+    if (makeUnique) {
+        for (std::uint64_t k = 0;; ++k) {
+            entry = std::to_string(k) + "_" + trimmed;
+            if (AxFResourceNode::findNodeByPath(resources, entry) == nullptr) break;
+        }
+        locations[index] = entry;
+        renamed = std::move(locations);
+        return resources;
+    }
+    // The collection itself (a separators-only entry) is never removed.
+    if (existing == resources) return nullptr;
+    AxFBaseNode* parent = existing->getParent();
+    const std::string name = existing->getName();
+    removeNode(existing);
+    if (parent->hasChild(name)) return nullptr;
+    entry = trimmed;
+    return resources;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Collecting operators and the texture type of an operator
 

@@ -95,7 +95,9 @@ TEST(NodeRegistryTest, EveryCatalogueNameCreatesItsOwnClass) {
         EXPECT_EQ(node->getParent(), nullptr);
         EXPECT_EQ(node->getGroup(), -1);
         EXPECT_EQ(node->getRefCount(), 0);
-        EXPECT_EQ(node->resolve(), node.get());
+        // Only a representation lookup stands for another node (none, when detached).
+        const bool lookup = name == "com.orvane.Lookup<com.orvane.Representation>";
+        EXPECT_EQ(node->resolve(), lookup ? nullptr : node.get()) << name;
         classes.insert(typeid(*node).name());
     }
     EXPECT_EQ(classes.size(), names.size()) << "no class is registered under two names";
