@@ -132,8 +132,8 @@ AxFLayeringOperatorNode* findFirstLayering(AxFBaseNode* node) {
 }  // namespace
 
 RepresentationClass AxFRepresentationNode::getRootRepresentationClass() {
-    AxFRepresentationNode* top = this;
-    while (auto* above = dynamic_cast<AxFRepresentationNode*>(top->getParent())) top = above;
+    AxFRepresentationNode* top = getTopRepresentation();
+    if (top == nullptr) top = this;
     if (AxFLayeringOperatorNode* layering = findFirstLayering(top)) {
         AxFRepresentationEnumerationNode* operands = layering->getOperandsNode();
         const std::uint64_t count = operands != nullptr ? operands->getChildCount() : 0;
