@@ -14,6 +14,8 @@
 
 #include "axf/axf_file.h"
 #include "axf/base_node.h"
+#include "axf/nodes/node_classes.h"
+#include "axf/nodes/required_version.h"
 
 namespace {
 
@@ -76,6 +78,35 @@ void readDatasets(axf::AxFBaseNode* node) {
     }
 }
 
+// The rules of the node types that follow links and operands: orders and required versions of
+// materials and representations, and the search of every lookup's locations.
+void readNodeTypes(axf::AxFBaseNode* node) {
+    try {
+        if (auto* material = dynamic_cast<axf::AxFMaterialNode*>(node)) {
+            (void)material->getRepresentationOrder();
+            (void)material->getRequiredVersion();
+            (void)material->getPreferredRepresentation();
+            (void)material->isUsedAsLayer();
+            std::vector<axf::AxFMaterialNode*> layers;
+            material->collectLayerMaterials(layers);
+        }
+        if (auto* representation = dynamic_cast<axf::AxFRepresentationNode*>(node)) {
+            (void)axf::getRequiredVersion(representation);
+            (void)representation->getKind();
+            (void)representation->getVersion();
+            (void)representation->getDescription();
+            (void)representation->getRootRepresentationClass();
+        }
+        if (auto* lookup = dynamic_cast<axf::AxFAbstractLookupOperatorNode*>(node)) {
+            std::vector<std::string> locations;
+            lookup->getResourceLocations(locations);
+            for (const auto& location : locations) (void)lookup->findResourceNode(location);
+            (void)axf::getResourceTextureType(lookup);
+        }
+    } catch (const std::exception&) {
+    }
+}
+
 void walk(const std::wstring& path, bool onDemand) {
     axf::AxFFile file(path, false, true, onDemand);
     if (!file.isOpen()) return;
@@ -93,6 +124,7 @@ void walk(const std::wstring& path, bool onDemand) {
             (void)axf::getSupersedingNode(node, axf::AxFVersion::current());
             (void)node->getTopRepresentation();
             readDatasets(node);
+            readNodeTypes(node);
         }
     } catch (const std::exception&) {
     }
