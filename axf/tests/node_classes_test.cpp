@@ -73,5 +73,43 @@ TEST(NodeClassesTest, RepresentationClassesTakePartInTheContextRules) {
     }
 }
 
+TEST(NodeClassesTest, TypedChildren) {
+    ov::test::TempFolder folder;
+    const auto path = folder / "typed.axf";
+    {
+        AxFFile file(test::wide(path), false, false, false);
+        AxFRegularNode* root = file.getRootNode();
+        root->createChild<AxFLayeredNode>("rep", false);
+        EXPECT_EQ(root->getChild<AxFSvbrdfNode>("rep"), nullptr) << "a child of another class counts as absent";
+        EXPECT_EQ(root->getOrCreateChild<AxFSvbrdfNode>("rep", false), nullptr);
+        auto* svbrdf = root->getOrCreateChild<AxFSvbrdfNode>("rep", true);
+        ASSERT_NE(svbrdf, nullptr);
+        EXPECT_EQ(root->getChild("rep")->typeName(), "com.orvane.Svbrdf");
+        EXPECT_EQ(root->getChild<AxFSummationOperatorNode>("rep"), svbrdf) << "a derived class passes";
+        EXPECT_EQ(root->createChild<AxFSvbrdfNode>("rep", false), nullptr) << "no overwrite";
+        auto* items = root->createChild<AxFEnumerationNode<AxFRegularNode>>("items", false);
+        for (int i = 0; i < 3; ++i) items->appendChild<AxFRegularNode>();
+        EXPECT_EQ(items->appendChild<AxFRegularNode>()->getName(), "3");
+        removeNode(items->getChild("1"));
+        EXPECT_EQ(items->getChildNames("", false), (std::vector<std::string>{"0", "1", "2"}));
+        AxFMetaDataNode* meta = svbrdf->getMetaDataChild(true);
+        ASSERT_NE(meta, nullptr);
+        EXPECT_EQ(svbrdf->findMetaDataChild(), meta);
+        // Lookup operators below others are found too unless the walk stops at a match.
+        auto* outer = svbrdf->getLookupOperator(DiffuseColor, true);
+        auto* inner = outer->createChild<AxFResourceLookupOperatorNode>("inner", false);
+        std::vector<AxFBaseNode*> found;
+        collectLookupOperators(svbrdf, found, false);
+        EXPECT_EQ(found, (std::vector<AxFBaseNode*>{outer, inner}));
+        found.clear();
+        collectLookupOperators(svbrdf, found, true);
+        EXPECT_EQ(found, std::vector<AxFBaseNode*>{outer});
+    }
+    AxFFile readOnly(test::wide(path), false, true, false);
+    EXPECT_EQ(readOnly.getRootNode()->createChild<AxFSvbrdfNode>("new", false), nullptr);
+    EXPECT_EQ(readOnly.getRootNode()->getOrCreateChild<AxFLayeredNode>("rep", true), nullptr);
+    EXPECT_NE(readOnly.getRootNode()->getChild<AxFSvbrdfNode>("rep"), nullptr) << "the file is unchanged";
+}
+
 }  // namespace
 }  // namespace axf
