@@ -1,0 +1,138 @@
+// The six Blinn-Phong models: a cosine power of the angle between the normal and the half
+// vector, with the V-Ray and Ashikhmin-Shirley denominators.
+#include "processing/brdf/phong_brdf_models.h"
+
+#include <algorithm>
+
+#include "processing/brdf/detail/phong_based_brdf_model_impl.h"
+
+namespace KORVELT::brdf {
+
+namespace {
+
+// The unnormalised half vector light + view, its length and its unit form (the zero vector
+// stays zero).
+struct Half {
+    float h[3];
+    float length;
+    float unit[3];
+};
+
+Half halfOf(const float* light, const float* view) {
+    Half r;
+    for (int i = 0; i < 3; ++i) r.h[i] = light[i] + view[i];
+    r.length = std::sqrt(detail::dot3(r.h, r.h));
+    for (int i = 0; i < 3; ++i) r.unit[i] = r.length != 0.0f ? r.h[i] / r.length : r.h[i];
+    return r;
+}
+
+// (normal . h / |h|)^n, 0 when normal . h <= 0.
+float blinnLobe(const float* normal, const Half& half, float n) {
+    const float c = detail::dot3(normal, half.h);
+    return c > 0.0f ? std::pow(c / half.length, n) : 0.0f;
+}
+
+float blinnLobe(const float* normal, const float* light, const float* view, float n) {
+    return blinnLobe(normal, halfOf(light, view), n);
+}
+
+float ashikhminShirleyDenominator(const float* normal, const Half& half, const float* view, float cosLight) {
+    const float cosView = std::max(detail::dot3(normal, view), 1e-6f);
+    return std::max(cosView, cosLight) * std::max(detail::dot3(view, half.unit), 1e-6f);
+}
+
+}  // namespace
+
+template <class T, class Derived, int I>
+ov::SmartEnum<EBrdfModelTypeBase> BlinnPhongBrdfModel<T, Derived, I>::getModelName() const {
+    ov::SmartEnum<EBrdfModelTypeBase> name;
+    name.assign(EBrdfModelTypeBase::BlinnPhong);
+    return name;
+}
+
+template <class T>
+T BlinnPhong77BrdfModel<T>::lobeFunction(const T* normal, const T* lobe, const T* light,
+                                                 const T* view, T) {
+    return blinnLobe(normal, light, view, lobe[0]);
+}
+template <class T>
+T BlinnPhong77BrdfModel<T>::normalization(const T*) {
+    return detail::invPi;
+}
+
+template <class T>
+T BlinnPhongNormalizedBrdfModel<T>::lobeFunction(const T* normal, const T* lobe,
+                                                         const T* light, const T* view, T) {
+    return blinnLobe(normal, light, view, std::exp2(lobe[0]));
+}
+template <class T>
+T BlinnPhongNormalizedBrdfModel<T>::normalization(const T* lobe) {
+    return (std::exp2(lobe[0]) + 2.0f) * detail::inv8Pi;
+}
+
+template <class T>
+T BlinnPhongCosineLobeLikeBrdfModel<T>::lobeFunction(const T* normal, const T* lobe,
+                                                             const T* light, const T* view,
+                                                             T cosLight) {
+    return blinnLobe(normal, light, view, std::exp2(lobe[0])) * cosLight;
+}
+template <class T>
+T BlinnPhongCosineLobeLikeBrdfModel<T>::normalization(const T* lobe) {
+    return (std::exp2(lobe[0]) + 6.0f) * detail::inv8Pi;
+}
+
+template <class T>
+T BlinnPhongNormalizedVRayBrdfModel<T>::lobeFunction(const T* normal, const T* lobe,
+                                                             const T* light, const T* view, T) {
+    const Half half = halfOf(light, view);
+    const float d = blinnLobe(normal, half, std::exp2(lobe[0]));
+    return d == 0.0f ? 0.0f : d / std::max(detail::dot3(view, half.unit), 1e-6f);
+}
+template <class T>
+T BlinnPhongNormalizedVRayBrdfModel<T>::normalization(const T* lobe) {
+    return (std::exp2(lobe[0]) + 1.0f) * detail::inv8Pi;
+}
+
+// The anisotropic form blends the two axis exponents by the half vector's direction in the
+// coordinates the directions come in; the rotation is not applied.
+template <class T, int I>
+T BlinnPhongNormalizedASBrdfModel<T, I>::lobeFunction(const T* normal, const T* lobe, const T* light,
+                                                      const T* view, T cosLight) {
+    const Half half = halfOf(light, view);
+    float e = std::exp2(lobe[0]);
+    if constexpr (I == 0) {
+        const float* u = half.unit;
+        // 1 - z^2 > 0 rather than z < 1: a half vector straight down would divide 0 by 0.
+        const float sin2 = 1.0f - u[2] * u[2];
+        e = sin2 > 0.0f ? (u[0] * u[0] * e + u[1] * u[1] * std::exp2(lobe[1])) / sin2 : 0.0f;
+    }
+    const float d = blinnLobe(normal, half, e);
+    return d / ashikhminShirleyDenominator(normal, half, view, cosLight);
+}
+
+template <class T, int I>
+T BlinnPhongNormalizedASBrdfModel<T, I>::normalization(const T* lobe) {
+    if constexpr (I == 0) return std::sqrt((std::exp2(lobe[0]) + 1.0f) * (std::exp2(lobe[1]) + 1.0f)) * detail::inv8Pi;
+    return (std::exp2(lobe[0]) + 1.0f) * detail::inv8Pi;
+}
+
+template class PhongBasedBrdfModel<float, BlinnPhong77BrdfModel<float>, 1>;
+template class PhongBasedBrdfModel<float, BlinnPhongNormalizedBrdfModel<float>, 1>;
+template class PhongBasedBrdfModel<float, BlinnPhongCosineLobeLikeBrdfModel<float>, 1>;
+template class PhongBasedBrdfModel<float, BlinnPhongNormalizedVRayBrdfModel<float>, 1>;
+template class PhongBasedBrdfModel<float, BlinnPhongNormalizedASBrdfModel<float, 1>, 1>;
+template class PhongBasedBrdfModel<float, BlinnPhongNormalizedASBrdfModel<float, 0>, 0>;
+template class BlinnPhongBrdfModel<float, BlinnPhong77BrdfModel<float>, 1>;
+template class BlinnPhongBrdfModel<float, BlinnPhongNormalizedBrdfModel<float>, 1>;
+template class BlinnPhongBrdfModel<float, BlinnPhongCosineLobeLikeBrdfModel<float>, 1>;
+template class BlinnPhongBrdfModel<float, BlinnPhongNormalizedVRayBrdfModel<float>, 1>;
+template class BlinnPhongBrdfModel<float, BlinnPhongNormalizedASBrdfModel<float, 1>, 1>;
+template class BlinnPhongBrdfModel<float, BlinnPhongNormalizedASBrdfModel<float, 0>, 0>;
+template class BlinnPhong77BrdfModel<float>;
+template class BlinnPhongNormalizedBrdfModel<float>;
+template class BlinnPhongCosineLobeLikeBrdfModel<float>;
+template class BlinnPhongNormalizedVRayBrdfModel<float>;
+template class BlinnPhongNormalizedASBrdfModel<float, 1>;
+template class BlinnPhongNormalizedASBrdfModel<float, 0>;
+
+}  // namespace KORVELT::brdf
