@@ -62,10 +62,10 @@ using DefaultFloat = FresnelModel<float, DefaultFresnelTerm>;
 TEST(MicrofacetBasedBrdfModel, OptimizerLimitsOfTheF0Transform) {
     const SchlickDouble schlickDouble;
     EXPECT_EQ(schlickDouble.minOptimizerF0(), 0.0);
-    EXPECT_NEAR(schlickDouble.maxOptimizerF0(), 57.6978, 5e-5);
+    EXPECT_NEAR(schlickDouble.maxOptimizerF0(), 57.6978, 2e-5);
     const SchlickFloat schlickFloat;
     EXPECT_NEAR(schlickFloat.minOptimizerF0(), 0.0f, 1e-6f);
-    EXPECT_NEAR(schlickFloat.maxOptimizerF0(), 57.6980f, 5e-4f);
+    EXPECT_NEAR(schlickFloat.maxOptimizerF0(), 57.6980f, 5e-5f);
     EXPECT_EQ(schlickFloat.minPenaltyF0(), schlickFloat.minOptimizerF0());
     EXPECT_EQ(schlickFloat.maxPenaltyF0(), schlickFloat.maxOptimizerF0());
     const FullFloat full;
