@@ -1,1 +1,389 @@
-int main(){}
+// The BRDF models against plain loops of their own formulas, in one run: each model's
+// evaluateBatch over 100000 random direction pairs, and evaluateBrdf with 3 and 31 channels,
+// against a scalar loop written here (and, for two models, an Eigen array form). Prints
+// time(model) / time(plain loop), then the largest relative difference of the values.
+// Later model families add their rows to the table below.
+#include <benchmark/benchmark.h>
+
+#include <Eigen/Core>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "libs/base/bench/ratio_reporter.h"
+#include "processing/brdf/gaussian_brdf_model.h"
+#include "processing/brdf/phong_brdf_models.h"
+
+namespace {
+
+using namespace KORVELT::brdf;
+using Model = LambertBasedBrdfModel<float>;
+
+constexpr int pairCount = 100000;
+constexpr float invPi = 0.31830987f, inv2Pi = 0.15915494f, inv8Pi = 0.039788734f;
+
+struct Directions {
+    float normal[3];
+    std::vector<float> lights, views;  // pairCount triples each
+};
+
+const Directions& directions() {
+    static const Directions d = [] {
+        Directions r;
+        const float n[3] = {0.1f, -0.05f, 1.0f};
+        const float ln = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int i = 0; i < 3; ++i) r.normal[i] = n[i] / ln;
+        std::mt19937 rng(47);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        const auto sample = [&](std::vector<float>& out) {
+            const float z = u(rng), phi = 6.2831855f * u(rng), s = std::sqrt(1 - z * z);
+            out.insert(out.end(), {s * std::cos(phi), s * std::sin(phi), z});
+        };
+        for (int i = 0; i < pairCount; ++i) {
+            sample(r.lights);
+            sample(r.views);
+        }
+        return r;
+    }();
+    return d;
+}
+
+inline float dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The normalised lobes written out plainly, one function per model.
+float phongCos(const float* n, const float* l, const float* v) {
+    const float k = 2 * dot(n, l);
+    const float r[3] = {k * n[0] - l[0], k * n[1] - l[1], k * n[2] - l[2]};
+    return dot(r, v);
+}
+struct HalfPlain {
+    float c, length, vh;
+};
+HalfPlain halfPlain(const float* n, const float* l, const float* v) {
+    const float h[3] = {l[0] + v[0], l[1] + v[1], l[2] + v[2]};
+    const float len = std::sqrt(dot(h, h));
+    const float vh = len != 0 ? dot(v, h) / len : 0.0f;
+    return {dot(n, h), len, vh};
+}
+float blinn(const HalfPlain& h, float e) { return h.c > 0 ? std::pow(h.c / h.length, e) : 0.0f; }
+
+float plainPhong75(const float* n, const float* l, const float* v, const float* p) {
+    const float c = phongCos(n, l, v);
+    return (c > 0 ? std::pow(c, p[0]) : 0.0f) * invPi;
+}
+float plainPhongNormalized(const float* n, const float* l, const float* v, const float* p) {
+    const float e = std::exp2(p[0]), c = phongCos(n, l, v);
+    return (c > 0 ? std::pow(c, e) : 0.0f) * ((e + 1) * inv2Pi);
+}
+float plainPhongCosineLobe93(const float* n, const float* l, const float* v, const float* p) {
+    const float e = std::exp2(p[0]), c = phongCos(n, l, v);
+    return (c > 0 ? std::pow(c, e) : 0.0f) * std::max(dot(n, l), 0.0f) * ((e + 2) * inv2Pi);
+}
+float plainBlinnPhong77(const float* n, const float* l, const float* v, const float* p) {
+    return blinn(halfPlain(n, l, v), p[0]) * invPi;
+}
+float plainBlinnPhongNormalized(const float* n, const float* l, const float* v, const float* p) {
+    const float e = std::exp2(p[0]);
+    return blinn(halfPlain(n, l, v), e) * ((e + 2) * inv8Pi);
+}
+float plainBlinnPhongCosineLobeLike(const float* n, const float* l, const float* v, const float* p) {
+    const float e = std::exp2(p[0]);
+    return blinn(halfPlain(n, l, v), e) * std::max(dot(n, l), 0.0f) * ((e + 6) * inv8Pi);
+}
+float plainBlinnPhongVRay(const float* n, const float* l, const float* v, const float* p) {
+    const float e = std::exp2(p[0]);
+    const HalfPlain h = halfPlain(n, l, v);
+    const float d = blinn(h, e);
+    return (d == 0 ? 0.0f : d / std::max(h.vh, 1e-6f)) * ((e + 1) * inv8Pi);
+}
+float plainBlinnPhongAS(const float* n, const float* l, const float* v, const float* p) {
+    const float e = std::exp2(p[0]);
+    const HalfPlain h = halfPlain(n, l, v);
+    const float denominator = std::max(std::max(dot(n, v), 1e-6f), std::max(dot(n, l), 0.0f)) * std::max(h.vh, 1e-6f);
+    return blinn(h, e) / denominator * ((e + 1) * inv8Pi);
+}
+float plainBlinnPhongASAnisotropic(const float* n, const float* l, const float* v, const float* p) {
+    const float ex = std::exp2(p[0]), ey = std::exp2(p[1]);
+    const HalfPlain h = halfPlain(n, l, v);
+    const float hx = (l[0] + v[0]) / h.length, hy = (l[1] + v[1]) / h.length, hz = (l[2] + v[2]) / h.length;
+    const float sin2 = 1 - hz * hz;
+    const float e = sin2 > 0 ? (hx * hx * ex + hy * hy * ey) / sin2 : 0.0f;
+    const float denominator = std::max(std::max(dot(n, v), 1e-6f), std::max(dot(n, l), 0.0f)) * std::max(h.vh, 1e-6f);
+    return blinn(h, e) / denominator * (std::sqrt((ex + 1) * (ey + 1)) * inv8Pi);
+}
+
+// One-angle table of two lobes (x, y, sigma, w), as the Gaussian model evaluates it.
+const float gaussianTable[8] = {0.05f, -0.02f, 0.2f, 0.8f, -0.1f, 0.05f, 0.4f, 0.3f};
+float plainGaussian(const float* n, const float* l, const float* v, const float* p) {
+    float t[3] = {n[2], 0, -n[0]};
+    float len = std::sqrt(dot(t, t));
+    for (float& x : t) x /= len;
+    const float k = 2 * dot(n, v);
+    const float r[3] = {k * n[0] - v[0], k * n[1] - v[1], k * n[2] - v[2]};
+    const float tr = dot(t, r);
+    if (std::fabs(tr) > 0.99999f) {
+        if (std::fabs(r[0]) > std::fabs(r[1])) {
+            len = std::sqrt(r[0] * r[0] + r[2] * r[2]);
+            t[0] = -r[2] / len, t[1] = 0, t[2] = r[0] / len;
+        } else {
+            len = std::sqrt(r[1] * r[1] + r[2] * r[2]);
+            t[0] = 0, t[1] = r[2] / len, t[2] = -r[1] / len;
+        }
+    } else {
+        for (int i = 0; i < 3; ++i) t[i] -= tr * r[i];
+        len = std::sqrt(dot(t, t));
+        for (float& x : t) x /= len;
+    }
+    float b[3] = {r[1] * t[2] - r[2] * t[1], r[2] * t[0] - r[0] * t[2], r[0] * t[1] - r[1] * t[0]};
+    len = std::sqrt(dot(b, b));
+    for (float& x : b) x /= len;
+    const float m[3] = {dot(l, t), dot(l, b), dot(l, r)};
+    float sum = 0;
+    for (int j = 0; j < 2; ++j) {
+        const float x = p[4 * j], y = p[4 * j + 1], sigma = p[4 * j + 2], w = p[4 * j + 3];
+        const float d[3] = {x, y, std::sqrt(std::max(1 - x * x - y * y, 0.0f))};
+        const float c = std::clamp(dot(m, d), 0.0f, 1.0f);
+        const float q = std::acos(c) / sigma;
+        const float s2 = sigma * sigma;
+        const float poly = 0.099737905f * s2 * s2 + 0.007946787f * s2 * sigma + 0.15842627f * s2 +
+                           0.0000097003694f * sigma + 0.15915492f;
+        sum += w * std::exp(-0.5f * q * q) / (6.2831855f - 1 / poly);
+    }
+    return sum;
+}
+
+using PlainLobe = float (*)(const float*, const float*, const float*, const float*);
+
+struct Row {
+    std::string name;
+    std::shared_ptr<Model> model;
+    PlainLobe plain;
+    std::vector<float> lobe;
+};
+
+const std::vector<Row>& rows() {
+    static const std::vector<Row> r = [] {
+        const auto phongNormalized = std::make_shared<PhongNormalizedBrdfModel<float>>();
+        return std::vector<Row>{
+            {"Phong75", std::make_shared<Phong75BrdfModel<float>>(), plainPhong75, {12.0f}},
+            {"PhongNormalized", phongNormalized, plainPhongNormalized, {3.5f}},
+            {"PhongCosineLobe93", std::make_shared<PhongCosineLobe93BrdfModel<float>>(), plainPhongCosineLobe93, {3.5f}},
+            {"BlinnPhong77", std::make_shared<BlinnPhong77BrdfModel<float>>(), plainBlinnPhong77, {24.0f}},
+            {"BlinnPhongNormalized", std::make_shared<BlinnPhongNormalizedBrdfModel<float>>(),
+             plainBlinnPhongNormalized, {4.5f}},
+            {"BlinnPhongCosineLobeLike", std::make_shared<BlinnPhongCosineLobeLikeBrdfModel<float>>(),
+             plainBlinnPhongCosineLobeLike, {4.5f}},
+            {"BlinnPhongNormalizedVRay", std::make_shared<BlinnPhongNormalizedVRayBrdfModel<float>>(),
+             plainBlinnPhongVRay, {4.5f}},
+            {"BlinnPhongNormalizedAS", std::make_shared<BlinnPhongNormalizedASBrdfModel<float, 1>>(),
+             plainBlinnPhongAS, {4.5f}},
+            {"BlinnPhongNormalizedASAnisotropic", std::make_shared<BlinnPhongNormalizedASBrdfModel<float, 0>>(),
+             plainBlinnPhongASAnisotropic, {3.5f, 5.5f}},
+            {"Gaussian", std::make_shared<GaussianBrdfModel<float, 1>>(2, 4, std::vector<float>{0.0f}), plainGaussian,
+             std::vector<float>(gaussianTable, gaussianTable + 8)},
+            {"Gaussian2", std::make_shared<Gaussian2BrdfModelWrapper<float>>(phongNormalized, 2, 3, 5),
+             plainPhongNormalized, {3.5f}},
+        };
+    }();
+    return r;
+}
+
+struct Colours {
+    std::vector<float> diffuse, specular;
+};
+Colours colours(int channels) {
+    Colours c;
+    for (int k = 0; k < channels; ++k) {
+        c.diffuse.push_back(0.1f + 0.02f * float(k % 13));
+        c.specular.push_back(0.3f + 0.01f * float(k % 7));
+    }
+    return c;
+}
+
+// evaluateBatch: one channel, all pairs.
+void modelBatch(const Row& row, std::vector<float>& out) {
+    const Directions& d = directions();
+    const float diffuse = 0.25f, specular = 0.5f;
+    row.model->evaluateBatch(d.normal, 0.0f, &diffuse, &specular, row.lobe.data(), nullptr, d.lights.data(),
+                             d.views.data(), out.data(), pairCount);
+}
+void plainBatch(const Row& row, std::vector<float>& out) {
+    const Directions& d = directions();
+    const float diffuse = 0.25f, specular = 0.5f;
+    for (int i = 0; i < pairCount; ++i) {
+        const float* l = &d.lights[3 * i];
+        const float* v = &d.views[3 * i];
+        const float s = row.plain(d.normal, l, v, row.lobe.data());
+        out[i] = std::max(dot(d.normal, l), 0.0f) * invPi * diffuse + s * specular;
+    }
+}
+
+// evaluateBrdf with several channels, over all pairs.
+void modelChannels(const Row& row, int channels, std::vector<float>& out) {
+    const Directions& d = directions();
+    const Colours c = colours(channels);
+    for (int i = 0; i < pairCount; ++i)
+        row.model->evaluateBrdf(&out[std::size_t(i) * channels], channels, d.normal, 0.0f, c.diffuse.data(),
+                                c.specular.data(), row.lobe.data(), nullptr, &d.lights[3 * i], &d.views[3 * i], 1.0f,
+                                nullptr, nullptr);
+}
+void plainChannels(const Row& row, int channels, std::vector<float>& out) {
+    const Directions& d = directions();
+    const Colours c = colours(channels);
+    for (int i = 0; i < pairCount; ++i) {
+        const float* l = &d.lights[3 * i];
+        const float* v = &d.views[3 * i];
+        const float s = row.plain(d.normal, l, v, row.lobe.data());
+        const float diffuseTerm = std::max(dot(d.normal, l), 0.0f) * invPi;
+        float* o = &out[std::size_t(i) * channels];
+        for (int k = 0; k < channels; ++k) o[k] = diffuseTerm * c.diffuse[k] + s * c.specular[k];
+    }
+}
+
+// The Eigen array form of the two normalised lobes, over the pairs as columns.
+struct EigenDirections {
+    Eigen::ArrayXf lx, ly, lz, vx, vy, vz;
+};
+const EigenDirections& eigenDirections() {
+    static const EigenDirections e = [] {
+        const Directions& d = directions();
+        EigenDirections r;
+        for (Eigen::ArrayXf* a : {&r.lx, &r.ly, &r.lz, &r.vx, &r.vy, &r.vz}) a->resize(pairCount);
+        for (int i = 0; i < pairCount; ++i) {
+            r.lx[i] = d.lights[3 * i], r.ly[i] = d.lights[3 * i + 1], r.lz[i] = d.lights[3 * i + 2];
+            r.vx[i] = d.views[3 * i], r.vy[i] = d.views[3 * i + 1], r.vz[i] = d.views[3 * i + 2];
+        }
+        return r;
+    }();
+    return e;
+}
+void eigenBatch(bool blinn, float p, Eigen::ArrayXf& out) {
+    const Directions& d = directions();
+    const EigenDirections& e = eigenDirections();
+    const float* n = d.normal;
+    const float exponent = std::exp2(p);
+    const Eigen::ArrayXf nl = n[0] * e.lx + n[1] * e.ly + n[2] * e.lz;
+    Eigen::ArrayXf c;
+    if (!blinn) {
+        const Eigen::ArrayXf k = 2 * nl;
+        c = (k * n[0] - e.lx) * e.vx + (k * n[1] - e.ly) * e.vy + (k * n[2] - e.lz) * e.vz;
+    } else {
+        const Eigen::ArrayXf hx = e.lx + e.vx, hy = e.ly + e.vy, hz = e.lz + e.vz;
+        const Eigen::ArrayXf length = (hx * hx + hy * hy + hz * hz).sqrt();
+        c = (n[0] * hx + n[1] * hy + n[2] * hz) / length.max(1e-30f);
+    }
+    const float normalization = blinn ? (exponent + 2) * inv8Pi : (exponent + 1) * inv2Pi;
+    const Eigen::ArrayXf lobe = (c > 0).select((exponent * c.max(1e-30f).log()).exp(), 0.0f);
+    out = nl.max(0.0f) * invPi * 0.25f + lobe * normalization * 0.5f;
+}
+
+void BM_Batch(benchmark::State& state, const Row* row) {
+    std::vector<float> out(pairCount);
+    for (auto _ : state) {
+        modelBatch(*row, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+void BM_PlainBatch(benchmark::State& state, const Row* row) {
+    std::vector<float> out(pairCount);
+    for (auto _ : state) {
+        plainBatch(*row, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+void BM_Channels(benchmark::State& state, const Row* row, int channels) {
+    std::vector<float> out(std::size_t(pairCount) * channels);
+    for (auto _ : state) {
+        modelChannels(*row, channels, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+void BM_PlainChannels(benchmark::State& state, const Row* row, int channels) {
+    std::vector<float> out(std::size_t(pairCount) * channels);
+    for (auto _ : state) {
+        plainChannels(*row, channels, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+void BM_EigenBatch(benchmark::State& state, bool blinn, float p) {
+    Eigen::ArrayXf out(pairCount);
+    for (auto _ : state) {
+        eigenBatch(blinn, p, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+// Largest |a - b| / max(1, |b|).
+double largestDifference(const float* a, const float* b, std::size_t n) {
+    double worst = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        worst = std::max(worst, std::abs(double(a[i]) - double(b[i])) / std::max(1.0, std::abs(double(b[i]))));
+    return worst;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const Row& row : rows()) {
+        benchmark::RegisterBenchmark(("Batch/" + row.name).c_str(), BM_Batch, &row)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("PlainBatch/" + row.name).c_str(), BM_PlainBatch, &row)
+            ->Unit(benchmark::kMillisecond);
+        for (const int channels : {3, 31}) {
+            const std::string suffix = "/" + row.name + "/" + std::to_string(channels);
+            benchmark::RegisterBenchmark(("Channels" + suffix).c_str(), BM_Channels, &row, channels)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("PlainChannels" + suffix).c_str(), BM_PlainChannels, &row, channels)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::RegisterBenchmark("EigenBatch/PhongNormalized", BM_EigenBatch, false, 3.5f)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("EigenBatch/BlinnPhongNormalized", BM_EigenBatch, true, 4.5f)
+        ->Unit(benchmark::kMillisecond);
+
+    benchmark::Initialize(&argc, argv);
+    ov::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\ntime(model) / time(plain loop) (goal: at most 1.5)\n");
+    for (const Row& row : rows()) {
+        reporter.printRatio("Batch/" + row.name, "PlainBatch/" + row.name);
+        for (const int channels : {3, 31}) {
+            const std::string suffix = "/" + row.name + "/" + std::to_string(channels);
+            reporter.printRatio("Channels" + suffix, "PlainChannels" + suffix);
+        }
+    }
+    reporter.printRatio("Batch/PhongNormalized", "EigenBatch/PhongNormalized");
+    reporter.printRatio("Batch/BlinnPhongNormalized", "EigenBatch/BlinnPhongNormalized");
+
+    std::printf("\nlargest relative difference to the plain loop (goal: at most 1e-5)\n");
+    for (const Row& row : rows()) {
+        std::vector<float> a(pairCount), b(pairCount);
+        modelBatch(row, a);
+        plainBatch(row, b);
+        double worst = largestDifference(a.data(), b.data(), a.size());
+        for (const int channels : {3, 31}) {
+            std::vector<float> c(std::size_t(pairCount) * channels), e(c.size());
+            modelChannels(row, channels, c);
+            plainChannels(row, channels, e);
+            worst = std::max(worst, largestDifference(c.data(), e.data(), c.size()));
+        }
+        std::printf("%s: %.3g%s\n", row.name.c_str(), worst, worst <= 1e-5 ? "" : "  EXCEEDS 1e-5");
+    }
+    for (const bool blinn : {false, true}) {
+        const Row& row = rows()[blinn ? 4 : 1];
+        std::vector<float> a(pairCount);
+        modelBatch(row, a);
+        Eigen::ArrayXf e(pairCount);
+        eigenBatch(blinn, row.lobe[0], e);
+        const double worst = largestDifference(a.data(), e.data(), a.size());
+        std::printf("%s (Eigen form): %.3g%s\n", row.name.c_str(), worst, worst <= 1e-5 ? "" : "  EXCEEDS 1e-5");
+    }
+    benchmark::Shutdown();
+    return 0;
+}
