@@ -10,19 +10,26 @@ namespace KORVELT::brdf {
 
 namespace {
 
-// The unnormalised half vector light + view, its length and its unit form (the zero vector
-// stays zero).
+// The unnormalised half vector light + view and its length; the unit form is taken only where
+// a lobe needs it (the zero vector stays zero).
 struct Half {
     float h[3];
     float length;
-    float unit[3];
+
+    void unit(float* u) const {
+        for (int i = 0; i < 3; ++i) u[i] = length != 0.0f ? h[i] / length : h[i];
+    }
+    // view . h / |h|
+    float viewCosine(const float* view) const {
+        const float c = detail::dot3(view, h);
+        return length != 0.0f ? c / length : c;
+    }
 };
 
 Half halfOf(const float* light, const float* view) {
     Half r;
     for (int i = 0; i < 3; ++i) r.h[i] = light[i] + view[i];
     r.length = std::sqrt(detail::dot3(r.h, r.h));
-    for (int i = 0; i < 3; ++i) r.unit[i] = r.length != 0.0f ? r.h[i] / r.length : r.h[i];
     return r;
 }
 
@@ -38,7 +45,7 @@ float blinnLobe(const float* normal, const float* light, const float* view, floa
 
 float ashikhminShirleyDenominator(const float* normal, const Half& half, const float* view, float cosLight) {
     const float cosView = std::max(detail::dot3(normal, view), 1e-6f);
-    return std::max(cosView, cosLight) * std::max(detail::dot3(view, half.unit), 1e-6f);
+    return std::max(cosView, cosLight) * std::max(half.viewCosine(view), 1e-6f);
 }
 
 }  // namespace
@@ -51,9 +58,9 @@ ov::SmartEnum<EBrdfModelTypeBase> BlinnPhongBrdfModel<T, Derived, I>::getModelNa
 }
 
 template <class T>
-T BlinnPhong77BrdfModel<T>::lobeFunction(const T* normal, const T* lobe, const T* light,
+T BlinnPhong77BrdfModel<T>::lobeFunction(const T* normal, const T* exponent, const T* light,
                                                  const T* view, T) {
-    return blinnLobe(normal, light, view, lobe[0]);
+    return blinnLobe(normal, light, view, exponent[0]);
 }
 template <class T>
 T BlinnPhong77BrdfModel<T>::normalization(const T*) {
@@ -61,59 +68,60 @@ T BlinnPhong77BrdfModel<T>::normalization(const T*) {
 }
 
 template <class T>
-T BlinnPhongNormalizedBrdfModel<T>::lobeFunction(const T* normal, const T* lobe,
+T BlinnPhongNormalizedBrdfModel<T>::lobeFunction(const T* normal, const T* exponent,
                                                          const T* light, const T* view, T) {
-    return blinnLobe(normal, light, view, std::exp2(lobe[0]));
+    return blinnLobe(normal, light, view, exponent[0]);
 }
 template <class T>
-T BlinnPhongNormalizedBrdfModel<T>::normalization(const T* lobe) {
-    return (std::exp2(lobe[0]) + 2.0f) * detail::inv8Pi;
+T BlinnPhongNormalizedBrdfModel<T>::normalization(const T* exponent) {
+    return (exponent[0] + 2.0f) * detail::inv8Pi;
 }
 
 template <class T>
-T BlinnPhongCosineLobeLikeBrdfModel<T>::lobeFunction(const T* normal, const T* lobe,
+T BlinnPhongCosineLobeLikeBrdfModel<T>::lobeFunction(const T* normal, const T* exponent,
                                                              const T* light, const T* view,
                                                              T cosLight) {
-    return blinnLobe(normal, light, view, std::exp2(lobe[0])) * cosLight;
+    return blinnLobe(normal, light, view, exponent[0]) * cosLight;
 }
 template <class T>
-T BlinnPhongCosineLobeLikeBrdfModel<T>::normalization(const T* lobe) {
-    return (std::exp2(lobe[0]) + 6.0f) * detail::inv8Pi;
+T BlinnPhongCosineLobeLikeBrdfModel<T>::normalization(const T* exponent) {
+    return (exponent[0] + 6.0f) * detail::inv8Pi;
 }
 
 template <class T>
-T BlinnPhongNormalizedVRayBrdfModel<T>::lobeFunction(const T* normal, const T* lobe,
+T BlinnPhongNormalizedVRayBrdfModel<T>::lobeFunction(const T* normal, const T* exponent,
                                                              const T* light, const T* view, T) {
     const Half half = halfOf(light, view);
-    const float d = blinnLobe(normal, half, std::exp2(lobe[0]));
-    return d == 0.0f ? 0.0f : d / std::max(detail::dot3(view, half.unit), 1e-6f);
+    const float d = blinnLobe(normal, half, exponent[0]);
+    return d == 0.0f ? 0.0f : d / std::max(half.viewCosine(view), 1e-6f);
 }
 template <class T>
-T BlinnPhongNormalizedVRayBrdfModel<T>::normalization(const T* lobe) {
-    return (std::exp2(lobe[0]) + 1.0f) * detail::inv8Pi;
+T BlinnPhongNormalizedVRayBrdfModel<T>::normalization(const T* exponent) {
+    return (exponent[0] + 1.0f) * detail::inv8Pi;
 }
 
 // The anisotropic form blends the two axis exponents by the half vector's direction in the
 // coordinates the directions come in; the rotation is not applied.
 template <class T, int I>
-T BlinnPhongNormalizedASBrdfModel<T, I>::lobeFunction(const T* normal, const T* lobe, const T* light,
+T BlinnPhongNormalizedASBrdfModel<T, I>::lobeFunction(const T* normal, const T* exponent, const T* light,
                                                       const T* view, T cosLight) {
     const Half half = halfOf(light, view);
-    float e = std::exp2(lobe[0]);
+    float e = exponent[0];
     if constexpr (I == 0) {
-        const float* u = half.unit;
+        float u[3];
+        half.unit(u);
         // 1 - z^2 > 0 rather than z < 1: a half vector straight down would divide 0 by 0.
         const float sin2 = 1.0f - u[2] * u[2];
-        e = sin2 > 0.0f ? (u[0] * u[0] * e + u[1] * u[1] * std::exp2(lobe[1])) / sin2 : 0.0f;
+        e = sin2 > 0.0f ? (u[0] * u[0] * e + u[1] * u[1] * exponent[1]) / sin2 : 0.0f;
     }
     const float d = blinnLobe(normal, half, e);
     return d / ashikhminShirleyDenominator(normal, half, view, cosLight);
 }
 
 template <class T, int I>
-T BlinnPhongNormalizedASBrdfModel<T, I>::normalization(const T* lobe) {
-    if constexpr (I == 0) return std::sqrt((std::exp2(lobe[0]) + 1.0f) * (std::exp2(lobe[1]) + 1.0f)) * detail::inv8Pi;
-    return (std::exp2(lobe[0]) + 1.0f) * detail::inv8Pi;
+T BlinnPhongNormalizedASBrdfModel<T, I>::normalization(const T* exponent) {
+    if constexpr (I == 0) return std::sqrt((exponent[0] + 1.0f) * (exponent[1] + 1.0f)) * detail::inv8Pi;
+    return (exponent[0] + 1.0f) * detail::inv8Pi;
 }
 
 template class PhongBasedBrdfModel<float, BlinnPhong77BrdfModel<float>, 1>;

@@ -56,8 +56,9 @@ struct EntryView {
 
 template <class T>
 T lobeSum(const EntryView<T>& entry, int numLobes, int numLobeParameters, const T* m, T rotation) {
-    const T ca = std::cos(rotation);
-    const T sa = std::sin(rotation);
+    // Most tables are isotropic: no trigonometry for the rotation they never use.
+    const T ca = rotation != T(0) ? std::cos(rotation) : T(1);
+    const T sa = rotation != T(0) ? std::sin(rotation) : T(0);
     T sum = T(0);
     for (int k = 0; k < numLobes; ++k) {
         const int base = k * numLobeParameters;

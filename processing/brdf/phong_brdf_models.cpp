@@ -24,9 +24,9 @@ ov::SmartEnum<EBrdfModelTypeBase> PhongBrdfModel<T, Derived>::getModelName() con
 }
 
 template <class T>
-T Phong75BrdfModel<T>::lobeFunction(const T* normal, const T* lobe, const T* light,
+T Phong75BrdfModel<T>::lobeFunction(const T* normal, const T* exponent, const T* light,
                                             const T* view, T) {
-    return phongLobe(normal, light, view, lobe[0]);
+    return phongLobe(normal, light, view, exponent[0]);
 }
 template <class T>
 T Phong75BrdfModel<T>::normalization(const T*) {
@@ -34,23 +34,23 @@ T Phong75BrdfModel<T>::normalization(const T*) {
 }
 
 template <class T>
-T PhongNormalizedBrdfModel<T>::lobeFunction(const T* normal, const T* lobe, const T* light,
+T PhongNormalizedBrdfModel<T>::lobeFunction(const T* normal, const T* exponent, const T* light,
                                                     const T* view, T) {
-    return phongLobe(normal, light, view, std::exp2(lobe[0]));
+    return phongLobe(normal, light, view, exponent[0]);
 }
 template <class T>
-T PhongNormalizedBrdfModel<T>::normalization(const T* lobe) {
-    return (std::exp2(lobe[0]) + 1.0f) * detail::inv2Pi;
+T PhongNormalizedBrdfModel<T>::normalization(const T* exponent) {
+    return (exponent[0] + 1.0f) * detail::inv2Pi;
 }
 
 template <class T>
-T PhongCosineLobe93BrdfModel<T>::lobeFunction(const T* normal, const T* lobe, const T* light,
+T PhongCosineLobe93BrdfModel<T>::lobeFunction(const T* normal, const T* exponent, const T* light,
                                                       const T* view, T cosLight) {
-    return phongLobe(normal, light, view, std::exp2(lobe[0])) * cosLight;
+    return phongLobe(normal, light, view, exponent[0]) * cosLight;
 }
 template <class T>
-T PhongCosineLobe93BrdfModel<T>::normalization(const T* lobe) {
-    return (std::exp2(lobe[0]) + 2.0f) * detail::inv2Pi;
+T PhongCosineLobe93BrdfModel<T>::normalization(const T* exponent) {
+    return (exponent[0] + 2.0f) * detail::inv2Pi;
 }
 
 template class PhongBasedBrdfModel<float, Phong75BrdfModel<float>, 1>;

@@ -55,12 +55,13 @@ public:
 };
 
 // The members every concrete class gives its base: whether the parameter is the exponent
-// itself, the default parameter value, the lobe function (operation 4) and the normalisation.
+// itself, the default parameter value, and the lobe function (operation 4) and normalisation
+// of the decoded exponents (one, or one per tangent axis), decoded once per evaluation.
 #define KORVELT_PHONG_MODEL_MEMBERS(T, STORES_EXPONENT, DEFAULT_PARAMETER)                                  \
     static constexpr bool storesExponent = STORES_EXPONENT;                                                 \
     static constexpr T defaultLobeParameter = T(DEFAULT_PARAMETER);                                         \
-    static T lobeFunction(const T* normal, const T* lobe, const T* light, const T* view, T cosLight);       \
-    static T normalization(const T* lobe)
+    static T lobeFunction(const T* normal, const T* exponent, const T* light, const T* view, T cosLight);   \
+    static T normalization(const T* exponent)
 
 template <class T>
 class Phong75BrdfModel final : public PhongBrdfModel<T, Phong75BrdfModel<T>> {

@@ -159,35 +159,47 @@ float plainGaussian(const float* n, const float* l, const float* v, const float*
 
 using PlainLobe = float (*)(const float*, const float*, const float*, const float*);
 
+struct Row;
+using PlainBatch = void (*)(const Row&, std::vector<float>&);
+using PlainChannels = void (*)(const Row&, int, std::vector<float>&);
+
 struct Row {
     std::string name;
     std::shared_ptr<Model> model;
-    PlainLobe plain;
+    PlainBatch plainBatch;
+    PlainChannels plainChannels;
     std::vector<float> lobe;
 };
+
+template <PlainLobe F>
+void plainBatchOf(const Row& row, std::vector<float>& out);
+template <PlainLobe F>
+void plainChannelsOf(const Row& row, int channels, std::vector<float>& out);
+// Each plain loop is instantiated for its lobe, so the formula is inlined into it.
+#define PLAIN(F) plainBatchOf<F>, plainChannelsOf<F>
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> r = [] {
         const auto phongNormalized = std::make_shared<PhongNormalizedBrdfModel<float>>();
         return std::vector<Row>{
-            {"Phong75", std::make_shared<Phong75BrdfModel<float>>(), plainPhong75, {12.0f}},
-            {"PhongNormalized", phongNormalized, plainPhongNormalized, {3.5f}},
-            {"PhongCosineLobe93", std::make_shared<PhongCosineLobe93BrdfModel<float>>(), plainPhongCosineLobe93, {3.5f}},
-            {"BlinnPhong77", std::make_shared<BlinnPhong77BrdfModel<float>>(), plainBlinnPhong77, {24.0f}},
+            {"Phong75", std::make_shared<Phong75BrdfModel<float>>(), PLAIN(plainPhong75), {12.0f}},
+            {"PhongNormalized", phongNormalized, PLAIN(plainPhongNormalized), {3.5f}},
+            {"PhongCosineLobe93", std::make_shared<PhongCosineLobe93BrdfModel<float>>(), PLAIN(plainPhongCosineLobe93), {3.5f}},
+            {"BlinnPhong77", std::make_shared<BlinnPhong77BrdfModel<float>>(), PLAIN(plainBlinnPhong77), {24.0f}},
             {"BlinnPhongNormalized", std::make_shared<BlinnPhongNormalizedBrdfModel<float>>(),
-             plainBlinnPhongNormalized, {4.5f}},
+             PLAIN(plainBlinnPhongNormalized), {4.5f}},
             {"BlinnPhongCosineLobeLike", std::make_shared<BlinnPhongCosineLobeLikeBrdfModel<float>>(),
-             plainBlinnPhongCosineLobeLike, {4.5f}},
+             PLAIN(plainBlinnPhongCosineLobeLike), {4.5f}},
             {"BlinnPhongNormalizedVRay", std::make_shared<BlinnPhongNormalizedVRayBrdfModel<float>>(),
-             plainBlinnPhongVRay, {4.5f}},
+             PLAIN(plainBlinnPhongVRay), {4.5f}},
             {"BlinnPhongNormalizedAS", std::make_shared<BlinnPhongNormalizedASBrdfModel<float, 1>>(),
-             plainBlinnPhongAS, {4.5f}},
+             PLAIN(plainBlinnPhongAS), {4.5f}},
             {"BlinnPhongNormalizedASAnisotropic", std::make_shared<BlinnPhongNormalizedASBrdfModel<float, 0>>(),
-             plainBlinnPhongASAnisotropic, {3.5f, 5.5f}},
-            {"Gaussian", std::make_shared<GaussianBrdfModel<float, 1>>(2, 4, std::vector<float>{0.0f}), plainGaussian,
+             PLAIN(plainBlinnPhongASAnisotropic), {3.5f, 5.5f}},
+            {"Gaussian", std::make_shared<GaussianBrdfModel<float, 1>>(2, 4, std::vector<float>{0.0f}), PLAIN(plainGaussian),
              std::vector<float>(gaussianTable, gaussianTable + 8)},
             {"Gaussian2", std::make_shared<Gaussian2BrdfModelWrapper<float>>(phongNormalized, 2, 3, 5),
-             plainPhongNormalized, {3.5f}},
+             PLAIN(plainPhongNormalized), {3.5f}},
         };
     }();
     return r;
@@ -212,13 +224,15 @@ void modelBatch(const Row& row, std::vector<float>& out) {
     row.model->evaluateBatch(d.normal, 0.0f, &diffuse, &specular, row.lobe.data(), nullptr, d.lights.data(),
                              d.views.data(), out.data(), pairCount);
 }
-void plainBatch(const Row& row, std::vector<float>& out) {
+template <PlainLobe F>
+void plainBatchOf(const Row& row, std::vector<float>& out) {
+    const float* lobe = row.lobe.data();
     const Directions& d = directions();
     const float diffuse = 0.25f, specular = 0.5f;
     for (int i = 0; i < pairCount; ++i) {
         const float* l = &d.lights[3 * i];
         const float* v = &d.views[3 * i];
-        const float s = row.plain(d.normal, l, v, row.lobe.data());
+        const float s = F(d.normal, l, v, lobe);
         out[i] = std::max(dot(d.normal, l), 0.0f) * invPi * diffuse + s * specular;
     }
 }
@@ -232,13 +246,15 @@ void modelChannels(const Row& row, int channels, std::vector<float>& out) {
                                 c.specular.data(), row.lobe.data(), nullptr, &d.lights[3 * i], &d.views[3 * i], 1.0f,
                                 nullptr, nullptr);
 }
-void plainChannels(const Row& row, int channels, std::vector<float>& out) {
+template <PlainLobe F>
+void plainChannelsOf(const Row& row, int channels, std::vector<float>& out) {
+    const float* lobe = row.lobe.data();
     const Directions& d = directions();
     const Colours c = colours(channels);
     for (int i = 0; i < pairCount; ++i) {
         const float* l = &d.lights[3 * i];
         const float* v = &d.views[3 * i];
-        const float s = row.plain(d.normal, l, v, row.lobe.data());
+        const float s = F(d.normal, l, v, lobe);
         const float diffuseTerm = std::max(dot(d.normal, l), 0.0f) * invPi;
         float* o = &out[std::size_t(i) * channels];
         for (int k = 0; k < channels; ++k) o[k] = diffuseTerm * c.diffuse[k] + s * c.specular[k];
@@ -292,7 +308,7 @@ void BM_Batch(benchmark::State& state, const Row* row) {
 void BM_PlainBatch(benchmark::State& state, const Row* row) {
     std::vector<float> out(pairCount);
     for (auto _ : state) {
-        plainBatch(*row, out);
+        row->plainBatch(*row, out);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -306,7 +322,7 @@ void BM_Channels(benchmark::State& state, const Row* row, int channels) {
 void BM_PlainChannels(benchmark::State& state, const Row* row, int channels) {
     std::vector<float> out(std::size_t(pairCount) * channels);
     for (auto _ : state) {
-        plainChannels(*row, channels, out);
+        row->plainChannels(*row, channels, out);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -365,12 +381,12 @@ int main(int argc, char** argv) {
     for (const Row& row : rows()) {
         std::vector<float> a(pairCount), b(pairCount);
         modelBatch(row, a);
-        plainBatch(row, b);
+        row.plainBatch(row, b);
         double worst = largestDifference(a.data(), b.data(), a.size());
         for (const int channels : {3, 31}) {
             std::vector<float> c(std::size_t(pairCount) * channels), e(c.size());
             modelChannels(row, channels, c);
-            plainChannels(row, channels, e);
+            row.plainChannels(row, channels, e);
             worst = std::max(worst, largestDifference(c.data(), e.data(), c.size()));
         }
         std::printf("%s: %.3g%s\n", row.name.c_str(), worst, worst <= 1e-5 ? "" : "  EXCEEDS 1e-5");

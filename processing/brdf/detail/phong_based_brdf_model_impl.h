@@ -21,11 +21,14 @@ inline T clampUnit(T x) {
     return x > T(0) ? (x < T(1) ? x : T(1)) : T(0);
 }
 
-// The exponent a stored lobe parameter stands for.
-template <class Derived, class T>
-inline T exponentOf(T stored) {
-    return Derived::storesExponent ? stored : std::exp2(stored);
-}
+// The exponents the stored lobe parameters stand for.
+template <class Derived, int I, class T>
+struct Exponents {
+    T n[2];
+    explicit Exponents(const T* lobe) {
+        for (int i = 0; i < (I == 0 ? 2 : 1); ++i) n[i] = Derived::storesExponent ? lobe[i] : std::exp2(lobe[i]);
+    }
+};
 
 // c^n for c > 0, else 0.
 template <class T>
@@ -44,20 +47,21 @@ namespace KORVELT::brdf {
 
 template <class T, class Derived, int I>
 T PhongBasedBrdfModel<T, Derived, I>::getSpecularNormalization(const T* lobe) const {
-    return Derived::normalization(lobe);
+    return Derived::normalization(detail::Exponents<Derived, I, T>(lobe).n);
 }
 
 template <class T, class Derived, int I>
 T PhongBasedBrdfModel<T, Derived, I>::evaluateSpecularLobe(const T* normal, T, const T* lobe, const T* light,
                                                            const T* view, T cosLight) const {
-    return Derived::lobeFunction(normal, lobe, light, view, cosLight);
+    return Derived::lobeFunction(normal, detail::Exponents<Derived, I, T>(lobe).n, light, view, cosLight);
 }
 
 template <class T, class Derived, int I>
 T PhongBasedBrdfModel<T, Derived, I>::evaluateNormalizedSpecularLobe(const T* normal, T, const T* lobe,
                                                                      const T* light, const T* view,
                                                                      T cosLight) const {
-    return Derived::lobeFunction(normal, lobe, light, view, cosLight) * Derived::normalization(lobe);
+    const detail::Exponents<Derived, I, T> e(lobe);
+    return Derived::lobeFunction(normal, e.n, light, view, cosLight) * Derived::normalization(e.n);
 }
 
 template <class T, class Derived, int I>
