@@ -52,10 +52,10 @@ public:
     Gaussian2ModelBase(int numLobes, bool anisotropic, std::size_t numThetaAngles,
                        std::size_t numIntegralThetaAngles);
 
+protected:
     // Values of the table: (4 anisotropic, else 2) per regular entry lobe and integral angle.
     int getNumTableParameters() const;
 
-protected:
     int numLobes;
     bool anisotropic;
     std::size_t numThetaAngles;
