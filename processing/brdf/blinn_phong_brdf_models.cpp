@@ -26,7 +26,7 @@ struct Half {
     }
 };
 
-Half halfOf(const float* light, const float* view) {
+[[gnu::always_inline]] inline Half halfOf(const float* light, const float* view) {
     Half r;
     for (int i = 0; i < 3; ++i) r.h[i] = light[i] + view[i];
     r.length = std::sqrt(detail::dot3(r.h, r.h));
@@ -34,16 +34,16 @@ Half halfOf(const float* light, const float* view) {
 }
 
 // (normal . h / |h|)^n, 0 when normal . h <= 0.
-float blinnLobe(const float* normal, const Half& half, float n) {
+[[gnu::always_inline]] inline float blinnLobe(const float* normal, const Half& half, float n) {
     const float c = detail::dot3(normal, half.h);
     return c > 0.0f ? std::pow(c / half.length, n) : 0.0f;
 }
 
-float blinnLobe(const float* normal, const float* light, const float* view, float n) {
+[[gnu::always_inline]] inline float blinnLobe(const float* normal, const float* light, const float* view, float n) {
     return blinnLobe(normal, halfOf(light, view), n);
 }
 
-float ashikhminShirleyDenominator(const float* normal, const Half& half, const float* view, float cosLight) {
+[[gnu::always_inline]] inline float ashikhminShirleyDenominator(const float* normal, const Half& half, const float* view, float cosLight) {
     const float cosView = std::max(detail::dot3(normal, view), 1e-6f);
     return std::max(cosView, cosLight) * std::max(half.viewCosine(view), 1e-6f);
 }
@@ -58,52 +58,52 @@ ov::SmartEnum<EBrdfModelTypeBase> BlinnPhongBrdfModel<T, Derived, I>::getModelNa
 }
 
 template <class T>
-T BlinnPhong77BrdfModel<T>::lobeFunction(const T* normal, const T* exponent, const T* light,
+[[gnu::always_inline]] inline T BlinnPhong77BrdfModel<T>::lobeFunction(const T* normal, const T* exponent, const T* light,
                                                  const T* view, T) {
     return blinnLobe(normal, light, view, exponent[0]);
 }
 template <class T>
-T BlinnPhong77BrdfModel<T>::normalization(const T*) {
+[[gnu::always_inline]] inline T BlinnPhong77BrdfModel<T>::normalization(const T*) {
     return detail::invPi;
 }
 
 template <class T>
-T BlinnPhongNormalizedBrdfModel<T>::lobeFunction(const T* normal, const T* exponent,
+[[gnu::always_inline]] inline T BlinnPhongNormalizedBrdfModel<T>::lobeFunction(const T* normal, const T* exponent,
                                                          const T* light, const T* view, T) {
     return blinnLobe(normal, light, view, exponent[0]);
 }
 template <class T>
-T BlinnPhongNormalizedBrdfModel<T>::normalization(const T* exponent) {
+[[gnu::always_inline]] inline T BlinnPhongNormalizedBrdfModel<T>::normalization(const T* exponent) {
     return (exponent[0] + 2.0f) * detail::inv8Pi;
 }
 
 template <class T>
-T BlinnPhongCosineLobeLikeBrdfModel<T>::lobeFunction(const T* normal, const T* exponent,
+[[gnu::always_inline]] inline T BlinnPhongCosineLobeLikeBrdfModel<T>::lobeFunction(const T* normal, const T* exponent,
                                                              const T* light, const T* view,
                                                              T cosLight) {
     return blinnLobe(normal, light, view, exponent[0]) * cosLight;
 }
 template <class T>
-T BlinnPhongCosineLobeLikeBrdfModel<T>::normalization(const T* exponent) {
+[[gnu::always_inline]] inline T BlinnPhongCosineLobeLikeBrdfModel<T>::normalization(const T* exponent) {
     return (exponent[0] + 6.0f) * detail::inv8Pi;
 }
 
 template <class T>
-T BlinnPhongNormalizedVRayBrdfModel<T>::lobeFunction(const T* normal, const T* exponent,
+[[gnu::always_inline]] inline T BlinnPhongNormalizedVRayBrdfModel<T>::lobeFunction(const T* normal, const T* exponent,
                                                              const T* light, const T* view, T) {
     const Half half = halfOf(light, view);
     const float d = blinnLobe(normal, half, exponent[0]);
     return d == 0.0f ? 0.0f : d / std::max(half.viewCosine(view), 1e-6f);
 }
 template <class T>
-T BlinnPhongNormalizedVRayBrdfModel<T>::normalization(const T* exponent) {
+[[gnu::always_inline]] inline T BlinnPhongNormalizedVRayBrdfModel<T>::normalization(const T* exponent) {
     return (exponent[0] + 1.0f) * detail::inv8Pi;
 }
 
 // The anisotropic form blends the two axis exponents by the half vector's direction in the
 // coordinates the directions come in; the rotation is not applied.
 template <class T, int I>
-T BlinnPhongNormalizedASBrdfModel<T, I>::lobeFunction(const T* normal, const T* exponent, const T* light,
+[[gnu::always_inline]] inline T BlinnPhongNormalizedASBrdfModel<T, I>::lobeFunction(const T* normal, const T* exponent, const T* light,
                                                       const T* view, T cosLight) {
     const Half half = halfOf(light, view);
     float e = exponent[0];
@@ -119,7 +119,7 @@ T BlinnPhongNormalizedASBrdfModel<T, I>::lobeFunction(const T* normal, const T* 
 }
 
 template <class T, int I>
-T BlinnPhongNormalizedASBrdfModel<T, I>::normalization(const T* exponent) {
+[[gnu::always_inline]] inline T BlinnPhongNormalizedASBrdfModel<T, I>::normalization(const T* exponent) {
     if constexpr (I == 0) return std::sqrt((exponent[0] + 1.0f) * (exponent[1] + 1.0f)) * detail::inv8Pi;
     return (exponent[0] + 1.0f) * detail::inv8Pi;
 }

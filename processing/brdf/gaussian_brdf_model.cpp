@@ -22,7 +22,7 @@ T dot3(const T* a, const T* b) {
 }
 
 template <class T>
-void normalizeIfNonZero(T* v) {
+[[gnu::always_inline]] inline void normalizeIfNonZero(T* v) {
     const T length = std::sqrt(dot3(v, v));
     if (length != T(0))
         for (int i = 0; i < 3; ++i) v[i] /= length;
@@ -30,7 +30,7 @@ void normalizeIfNonZero(T* v) {
 
 // N(sigma): the integral of exp(-theta^2 / (2 sigma^2)) over the hemisphere, fitted.
 template <class T>
-T lobeNormalization(T sigma) {
+[[gnu::always_inline]] inline T lobeNormalization(T sigma) {
     const T s2 = sigma * sigma;
     const T p = T(0.099737905f) * s2 * s2 + T(0.007946787f) * s2 * sigma + T(0.15842627f) * s2 +
                 T(0.0000097003694f) * sigma + T(0.15915492f);
@@ -55,7 +55,7 @@ struct EntryView {
 };
 
 template <class T>
-T lobeSum(const EntryView<T>& entry, int numLobes, int numLobeParameters, const T* m, T rotation) {
+[[gnu::always_inline]] inline T lobeSum(const EntryView<T>& entry, int numLobes, int numLobeParameters, const T* m, T rotation) {
     // Most tables are isotropic: no trigonometry for the rotation they never use.
     const T ca = rotation != T(0) ? std::cos(rotation) : T(1);
     const T sa = rotation != T(0) ? std::sin(rotation) : T(0);

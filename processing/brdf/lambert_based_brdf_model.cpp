@@ -90,6 +90,97 @@ private:
     std::unique_ptr<T[]> heap_;
 };
 
+// The evaluator's steps with the model's feature flags already queried: the batch form asks
+// for them once, not once per direction pair.
+struct EvaluationFlags {
+    bool fresnel, colored, energy, sheen;
+};
+
+template <class T>
+EvaluationFlags queryFlags(const LambertBasedBrdfModel<T>& model, bool withSheen) {
+    EvaluationFlags f{model.hasFresnel(), false, false, false};
+    if (f.fresnel) {
+        f.colored = model.hasColoredFresnel();
+        f.energy = model.isEnergyPreserving();
+    }
+    f.sheen = withSheen && model.hasSheenLobe();
+    return f;
+}
+
+template <class T>
+[[gnu::always_inline]] inline void evaluateWith(const LambertBasedBrdfModel<T>& model, const EvaluationFlags& flags, T* values,
+                  std::uint64_t channelCount, const T* normal, T rotation, const T* diffuse, const T* specular,
+                  const T* lobe, const T* fresnel, const T* light, const T* view, T specularWeight,
+                  const T* sheenColor, const T* sheenParams) {
+    const T cosLight = std::max(dot3(normal, light), T(0));
+    const T cosView = std::max(dot3(normal, view), T(0));
+    const T d = cosLight * invPi<T>();
+    const T s = model.evaluateNormalizedSpecularLobe(normal, rotation, lobe, light, view, cosLight);
+
+    if (!flags.fresnel) {
+        for (std::uint64_t k = 0; k < channelCount; ++k) {
+            values[k] = d * diffuse[k];
+            values[k] += s * specular[k];
+        }
+    } else {
+        T h[3];
+        halfVector(light, view, h);
+        const T cosHalf = std::max(dot3(view, h), T(0));
+        const bool colored = flags.colored;
+        ChannelBuffer<T, LambertBasedBrdfModel<T>::inlineChannelCapacity> fresnelBuffer(channelCount);
+        T* F = fresnelBuffer.data();
+        if (colored) {
+            for (std::uint64_t k = 0; k < channelCount; ++k) F[k] = model.evaluateFresnel(cosHalf, specular[k], fresnel);
+        } else {
+            const T f = model.evaluateFresnel(cosHalf, T(1), fresnel);
+            for (std::uint64_t k = 0; k < channelCount; ++k) F[k] = f * specular[k];
+        }
+        if (!flags.energy) {
+            for (std::uint64_t k = 0; k < channelCount; ++k) {
+                values[k] = d * diffuse[k];
+                values[k] += s * F[k];
+            }
+        } else {
+            T e;
+            if (!colored) {
+                e = model.evaluateEnergyCompensation(cosLight, cosView, lobe, fresnel);
+            } else {
+                T largest = T(0);
+                if (channelCount > 0) largest = *std::max_element(specular, specular + channelCount);
+                const T f0 = channelCount > 0 ? fresnel[0] * largest : T(0);
+                e = model.evaluateEnergyCompensation(cosLight, cosView, lobe, &f0);
+            }
+            ChannelBuffer<T, LambertBasedBrdfModel<T>::inlineChannelCapacity> compensationBuffer(channelCount);
+            T* M = compensationBuffer.data();
+            if (!colored) {
+                const T m = model.evaluateEnergyCompensationWithFresnel(cosLight, cosView, lobe, fresnel, specularWeight);
+                for (std::uint64_t k = 0; k < channelCount; ++k) M[k] = m;
+            } else {
+                for (std::uint64_t k = 0; k < channelCount; ++k) {
+                    const T f0k = fresnel[0] * specular[k];
+                    M[k] = model.evaluateEnergyCompensationWithFresnel(cosLight, cosView, lobe, &f0k, specularWeight);
+                }
+            }
+            const T diffuseFactor = e * specularWeight + (T(1) - specularWeight);
+            for (std::uint64_t k = 0; k < channelCount; ++k) {
+                values[k] = diffuseFactor * d * diffuse[k];
+                values[k] += s * specularWeight * F[k];
+                values[k] += M[k];
+            }
+        }
+    }
+
+    if (flags.sheen && sheenColor && sheenParams) {
+        T a = T(0);
+        const T L = model.evaluateSheenLobe(&a, normal, light, view, cosLight, sheenParams);
+        const T g = model.getSheenAlbedoScaling(sheenColor, channelCount, a);
+        for (std::uint64_t k = 0; k < channelCount; ++k) {
+            values[k] = g * values[k];
+            values[k] += L * sheenColor[k];
+        }
+    }
+}
+
 }  // namespace
 
 template <class T>
@@ -136,9 +227,10 @@ template <class T>
 void LambertBasedBrdfModel<T>::evaluateBatch(const T* normal, T rotation, const T* diffuse, const T* specular,
                                              const T* lobe, const T* fresnel, const T* lights, const T* views,
                                              T* values, std::uint64_t count) const {
+    const EvaluationFlags flags = queryFlags(*this, false);
     for (std::uint64_t i = 0; i < count; ++i)
-        evaluateBrdf(values + i, 1, normal, rotation, diffuse, specular, lobe, fresnel, lights + 3 * i,
-                     views + 3 * i, T(1), nullptr, nullptr);
+        evaluateWith(*this, flags, values + i, 1, normal, rotation, diffuse, specular, lobe, fresnel, lights + 3 * i,
+                     views + 3 * i, T(1), static_cast<const T*>(nullptr), static_cast<const T*>(nullptr));
 }
 
 template <class T>
@@ -456,73 +548,8 @@ void LambertBasedBrdfModel<T>::evaluateBrdf(T* values, std::uint64_t channelCoun
                                             const T* diffuse, const T* specular, const T* lobe, const T* fresnel,
                                             const T* light, const T* view, T specularWeight, const T* sheenColor,
                                             const T* sheenParams) const {
-    const T cosLight = std::max(dot3(normal, light), T(0));
-    const T cosView = std::max(dot3(normal, view), T(0));
-    const T d = cosLight * invPi<T>();
-    const T s = evaluateNormalizedSpecularLobe(normal, rotation, lobe, light, view, cosLight);
-
-    if (!hasFresnel()) {
-        for (std::uint64_t k = 0; k < channelCount; ++k) {
-            values[k] = d * diffuse[k];
-            values[k] += s * specular[k];
-        }
-    } else {
-        T h[3];
-        halfVector(light, view, h);
-        const T cosHalf = std::max(dot3(view, h), T(0));
-        const bool colored = hasColoredFresnel();
-        ChannelBuffer<T, inlineChannelCapacity> fresnelBuffer(channelCount);
-        T* F = fresnelBuffer.data();
-        if (colored) {
-            for (std::uint64_t k = 0; k < channelCount; ++k) F[k] = evaluateFresnel(cosHalf, specular[k], fresnel);
-        } else {
-            const T f = evaluateFresnel(cosHalf, T(1), fresnel);
-            for (std::uint64_t k = 0; k < channelCount; ++k) F[k] = f * specular[k];
-        }
-        if (!isEnergyPreserving()) {
-            for (std::uint64_t k = 0; k < channelCount; ++k) {
-                values[k] = d * diffuse[k];
-                values[k] += s * F[k];
-            }
-        } else {
-            T e;
-            if (!colored) {
-                e = evaluateEnergyCompensation(cosLight, cosView, lobe, fresnel);
-            } else {
-                T largest = T(0);
-                if (channelCount > 0) largest = *std::max_element(specular, specular + channelCount);
-                const T f0 = channelCount > 0 ? fresnel[0] * largest : T(0);
-                e = evaluateEnergyCompensation(cosLight, cosView, lobe, &f0);
-            }
-            ChannelBuffer<T, inlineChannelCapacity> compensationBuffer(channelCount);
-            T* M = compensationBuffer.data();
-            if (!colored) {
-                const T m = evaluateEnergyCompensationWithFresnel(cosLight, cosView, lobe, fresnel, specularWeight);
-                for (std::uint64_t k = 0; k < channelCount; ++k) M[k] = m;
-            } else {
-                for (std::uint64_t k = 0; k < channelCount; ++k) {
-                    const T f0k = fresnel[0] * specular[k];
-                    M[k] = evaluateEnergyCompensationWithFresnel(cosLight, cosView, lobe, &f0k, specularWeight);
-                }
-            }
-            const T diffuseFactor = e * specularWeight + (T(1) - specularWeight);
-            for (std::uint64_t k = 0; k < channelCount; ++k) {
-                values[k] = diffuseFactor * d * diffuse[k];
-                values[k] += s * specularWeight * F[k];
-                values[k] += M[k];
-            }
-        }
-    }
-
-    if (hasSheenLobe() && sheenColor && sheenParams) {
-        T a = T(0);
-        const T L = evaluateSheenLobe(&a, normal, light, view, cosLight, sheenParams);
-        const T g = getSheenAlbedoScaling(sheenColor, channelCount, a);
-        for (std::uint64_t k = 0; k < channelCount; ++k) {
-            values[k] = g * values[k];
-            values[k] += L * sheenColor[k];
-        }
-    }
+    evaluateWith(*this, queryFlags(*this, sheenColor && sheenParams), values, channelCount, normal, rotation,
+                 diffuse, specular, lobe, fresnel, light, view, specularWeight, sheenColor, sheenParams);
 }
 
 template class LambertBasedBrdfModel<float>;

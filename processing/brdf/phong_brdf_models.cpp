@@ -8,7 +8,7 @@ namespace KORVELT::brdf {
 namespace {
 
 // (r . view)^n with r the light mirrored about the normal.
-float phongLobe(const float* normal, const float* light, const float* view, float n) {
+[[gnu::always_inline]] inline float phongLobe(const float* normal, const float* light, const float* view, float n) {
     const float nl2 = 2.0f * detail::dot3(normal, light);
     const float r[3] = {nl2 * normal[0] - light[0], nl2 * normal[1] - light[1], nl2 * normal[2] - light[2]};
     return detail::cosinePower(detail::dot3(r, view), n);
@@ -24,32 +24,32 @@ ov::SmartEnum<EBrdfModelTypeBase> PhongBrdfModel<T, Derived>::getModelName() con
 }
 
 template <class T>
-T Phong75BrdfModel<T>::lobeFunction(const T* normal, const T* exponent, const T* light,
+[[gnu::always_inline]] inline T Phong75BrdfModel<T>::lobeFunction(const T* normal, const T* exponent, const T* light,
                                             const T* view, T) {
     return phongLobe(normal, light, view, exponent[0]);
 }
 template <class T>
-T Phong75BrdfModel<T>::normalization(const T*) {
+[[gnu::always_inline]] inline T Phong75BrdfModel<T>::normalization(const T*) {
     return detail::invPi;
 }
 
 template <class T>
-T PhongNormalizedBrdfModel<T>::lobeFunction(const T* normal, const T* exponent, const T* light,
+[[gnu::always_inline]] inline T PhongNormalizedBrdfModel<T>::lobeFunction(const T* normal, const T* exponent, const T* light,
                                                     const T* view, T) {
     return phongLobe(normal, light, view, exponent[0]);
 }
 template <class T>
-T PhongNormalizedBrdfModel<T>::normalization(const T* exponent) {
+[[gnu::always_inline]] inline T PhongNormalizedBrdfModel<T>::normalization(const T* exponent) {
     return (exponent[0] + 1.0f) * detail::inv2Pi;
 }
 
 template <class T>
-T PhongCosineLobe93BrdfModel<T>::lobeFunction(const T* normal, const T* exponent, const T* light,
+[[gnu::always_inline]] inline T PhongCosineLobe93BrdfModel<T>::lobeFunction(const T* normal, const T* exponent, const T* light,
                                                       const T* view, T cosLight) {
     return phongLobe(normal, light, view, exponent[0]) * cosLight;
 }
 template <class T>
-T PhongCosineLobe93BrdfModel<T>::normalization(const T* exponent) {
+[[gnu::always_inline]] inline T PhongCosineLobe93BrdfModel<T>::normalization(const T* exponent) {
     return (exponent[0] + 2.0f) * detail::inv2Pi;
 }
 

@@ -366,16 +366,23 @@ int main(int argc, char** argv) {
     ov::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
+    // With --benchmark_repetitions the medians are compared: the machine is shared.
+    const auto printRatio = [&](const std::string& name, const std::string& baseline) {
+        if (const auto r = reporter.ratio(name + "_median", baseline + "_median"))
+            std::printf("%s / %s: %.2f (medians)\n", name.c_str(), baseline.c_str(), *r);
+        else
+            reporter.printRatio(name, baseline);
+    };
     std::printf("\ntime(model) / time(plain loop) (goal: at most 1.5)\n");
     for (const Row& row : rows()) {
-        reporter.printRatio("Batch/" + row.name, "PlainBatch/" + row.name);
+        printRatio("Batch/" + row.name, "PlainBatch/" + row.name);
         for (const int channels : {3, 31}) {
             const std::string suffix = "/" + row.name + "/" + std::to_string(channels);
-            reporter.printRatio("Channels" + suffix, "PlainChannels" + suffix);
+            printRatio("Channels" + suffix, "PlainChannels" + suffix);
         }
     }
-    reporter.printRatio("Batch/PhongNormalized", "EigenBatch/PhongNormalized");
-    reporter.printRatio("Batch/BlinnPhongNormalized", "EigenBatch/BlinnPhongNormalized");
+    printRatio("Batch/PhongNormalized", "EigenBatch/PhongNormalized");
+    printRatio("Batch/BlinnPhongNormalized", "EigenBatch/BlinnPhongNormalized");
 
     std::printf("\nlargest relative difference to the plain loop (goal: at most 1e-5)\n");
     for (const Row& row : rows()) {
