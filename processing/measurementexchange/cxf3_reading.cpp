@@ -6,32 +6,28 @@
 #include <stdexcept>
 #include <utility>
 
-#include <xercesc/dom/DOM.hpp>
-
 #include "libs/base/string_conversion.h"
 #include "processing/measurementexchange/detail/cxf3_names.h"
+#include "processing/measurementexchange/detail/xml_reading.h"
 #include "processing/measurementexchange/detail/xs_datetime.h"
-#include "processing/metadata/xml_helpers.h"
 
 namespace cc {
 
 namespace {
 
-using xercesc::DOMElement;
-
-// A value the document cannot hold; ends the read with ELMX_BAD_VALUE.
-struct BadValue {};
-
-bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool sameText(const XMLCh* text, std::string_view ascii) {
-    if (text == nullptr) return false;
-    std::size_t i = 0;
-    for (; text[i] != 0; ++i) {
-        if (i == ascii.size() || text[i] != static_cast<XMLCh>(ascii[i])) return false;
-    }
-    return i == ascii.size();
-}
+using lmx::detail::BadValue;
+using lmx::detail::DOMElement;
+using lmx::detail::firstChildOf;
+using lmx::detail::forEachChildOf;
+using lmx::detail::isElementOf;
+using lmx::detail::isXmlSpace;
+using lmx::detail::parseBytes;
+using lmx::detail::sameText;
+using lmx::detail::textOf;
+using lmx::detail::toBoolean;
+using lmx::detail::toDouble;
+using lmx::detail::toInteger;
+using lmx::detail::trimmedAscii;
 
 bool inNamespace(const DOMElement* element) {
     const XMLCh* uri = element->getNamespaceURI();
@@ -39,26 +35,17 @@ bool inNamespace(const DOMElement* element) {
 }
 
 bool isElement(const DOMElement* element, std::string_view localName) {
-    return inNamespace(element) && sameText(element->getLocalName(), localName);
+    return isElementOf(element, detail::kNamespace, localName);
 }
 
 template <class F>
 void forEachChild(const DOMElement* parent, std::string_view localName, F&& visit) {
-    for (DOMElement* child = parent->getFirstElementChild(); child != nullptr;
-         child = child->getNextElementSibling()) {
-        if (isElement(child, localName)) visit(*child);
-    }
+    forEachChildOf(parent, detail::kNamespace, localName, std::forward<F>(visit));
 }
 
 const DOMElement* firstChild(const DOMElement* parent, std::string_view localName) {
-    for (DOMElement* child = parent->getFirstElementChild(); child != nullptr;
-         child = child->getNextElementSibling()) {
-        if (isElement(child, localName)) return child;
-    }
-    return nullptr;
+    return firstChildOf(parent, detail::kNamespace, localName);
 }
-
-std::wstring textOf(const DOMElement& element) { return KORVELT::xml::toWString(element.getTextContent()); }
 
 // Attributes of the CxF elements carry no prefix, so they are in no namespace.
 const XMLCh* attributeOf(const DOMElement& element, std::u16string_view name) {
@@ -70,44 +57,6 @@ const XMLCh* attributeOf(const DOMElement& element, std::u16string_view name) {
 template <class Set>
 void readText(const DOMElement& element, std::u16string_view name, Set&& set) {
     if (const XMLCh* value = attributeOf(element, name)) set(KORVELT::xml::toWString(value));
-}
-
-// Numbers: xs lexical forms, surrounded by white space; "INF", "-INF" and "NaN" included.
-std::string trimmedAscii(const std::wstring& text) {
-    std::string ascii = ov::to_plain_ascii_string(text, '?');
-    std::size_t first = 0, last = ascii.size();
-    while (first < last && isXmlSpace(ascii[first])) ++first;
-    while (last > first && isXmlSpace(ascii[last - 1])) --last;
-    return ascii.substr(first, last - first);
-}
-
-double toDouble(const std::string& text) {
-    double value = 0.0;
-    const auto result = ov::detail::parse_number(text, value);
-    // A magnitude beyond the type reads as infinity or zero, as the xs types round.
-    if (!result.complete || (result.ec != std::errc{} && result.ec != std::errc::result_out_of_range) ||
-        text.empty())
-        throw BadValue{};
-    return value;
-}
-
-double toDouble(const std::wstring& text) { return toDouble(trimmedAscii(text)); }
-
-template <class Int>
-Int toInteger(const std::wstring& text) {
-    std::int64_t value = 0;
-    const auto result = ov::detail::parse_number(trimmedAscii(text), value);
-    if (!result.complete || result.ec != std::errc{} || value < std::numeric_limits<Int>::min() ||
-        value > std::numeric_limits<Int>::max())
-        throw BadValue{};
-    return static_cast<Int>(value);
-}
-
-bool toBoolean(const std::wstring& text) {
-    const std::string t = trimmedAscii(text);
-    if (t == "true" || t == "1") return true;
-    if (t == "false" || t == "0") return false;
-    throw BadValue{};
 }
 
 template <std::size_t N>
@@ -296,15 +245,8 @@ struct DocumentReader {
     }
 
     static lmx::elmx_error read(const std::string& bytes, CxF& document) {
-        KORVELT::XmlDocPtr xml;
-        try {
-            // Every parser comes from createParser, which reads no DTD or entity from outside
-            // and bounds entity expansion; any fatal error is a document we do not read.
-            xml = KORVELT::xml::parseXmlBuffer(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                               static_cast<std::uint32_t>(bytes.size()));
-        } catch (const std::exception&) {
-            return lmx::ELMX_NOT_WELL_FORMED;
-        }
+        const KORVELT::XmlDocPtr xml = parseBytes(bytes);
+        if (!xml) return lmx::ELMX_NOT_WELL_FORMED;
         const DOMElement* root = KORVELT::xml::getRootElement(xml);
         if (root == nullptr || !isElement(root, "CxF")) return lmx::ELMX_UNEXPECTED_ELEMENT;
         try {

@@ -2,140 +2,32 @@
 // the line ends and the number texts are exactly ours, then stored through a temporary file.
 #include "processing/measurementexchange/cxf3_document.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <charconv>
-#include <cmath>
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "libs/base/string_conversion.h"
-#include "libs/base/utf8.h"
-#include "libs/base/write_all.h"
 #include "processing/measurementexchange/detail/cxf3_names.h"
+#include "processing/measurementexchange/detail/xml_writing.h"
 #include "processing/measurementexchange/detail/xs_datetime.h"
 
 namespace cc {
 
 namespace {
 
+using lmx::detail::Attributes;
+using lmx::detail::escaped;
+using lmx::detail::numberText;
+using lmx::detail::XmlText;
+
 // Something the file cannot say (a choice with nothing chosen, a date out of range).
 struct NotWritable {};
-
-// XML 1.0 cannot carry lone surrogates, most control characters, U+FFFE and U+FFFF: each
-// becomes U+FFFD, so that what is written always reads back.
-bool isXmlChar(char32_t c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-std::string escaped(const std::wstring& text, bool attribute) {
-    std::string out;
-    out.reserve(text.size());
-    for (const wchar_t w : text) {
-        char32_t c = static_cast<char32_t>(w);
-        if (!isXmlChar(c)) c = 0xFFFD;
-        switch (c) {
-            case '&': out += "&amp;"; continue;
-            case '<': out += "&lt;"; continue;
-            case '>': out += "&gt;"; continue;
-            // A parser turns a raw carriage return into a line feed, and white space in an
-            // attribute into blanks; references keep them.
-            case '\r': out += "&#xD;"; continue;
-            case '"':
-                if (attribute) {
-                    out += "&quot;";
-                    continue;
-                }
-                break;
-            case '\t':
-            case '\n':
-                if (attribute) {
-                    out += c == '\t' ? "&#x9;" : "&#xA;";
-                    continue;
-                }
-                break;
-            default: break;
-        }
-        char bytes[4];
-        out.append(bytes, ov::detail::encode_utf8(c, bytes));
-    }
-    return out;
-}
-
-// The shortest text that reads back as the value; a value that is a widened float is written
-// as the float's shortest text, which is what its digits meant.
-std::string numberText(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-    char buffer[64];
-    const float narrow = static_cast<float>(value);
-    const auto r = static_cast<double>(narrow) == value ? std::to_chars(buffer, buffer + sizeof buffer, narrow)
-                                                        : std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, r.ptr);
-}
 
 template <std::size_t N>
 std::string enumText(int value, const std::array<std::string_view, N>& texts) {
     return value >= 1 && static_cast<std::size_t>(value) <= N ? std::string(texts[value - 1]) : std::string();
 }
-
-using Attributes = std::vector<std::pair<std::string_view, std::string>>;
-
-class XmlText {
-public:
-    XmlText() { out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
-
-    void open(std::string_view name, const Attributes& attributes = {}) {
-        startTag(name, attributes);
-        out_ += ">\n";
-        ++depth_;
-    }
-    void close(std::string_view name) {
-        --depth_;
-        indent();
-        out_ += "</cc:";
-        out_ += name;
-        out_ += ">\n";
-    }
-    // An element of text content, or an empty element when the content is empty.
-    void leaf(std::string_view name, const std::string& content, const Attributes& attributes = {}) {
-        startTag(name, attributes);
-        if (content.empty()) {
-            out_ += "/>\n";
-            return;
-        }
-        out_ += '>';
-        out_ += content;
-        out_ += "</cc:";
-        out_ += name;
-        out_ += ">\n";
-    }
-
-    const std::string& text() const { return out_; }
-
-private:
-    void indent() { out_.append(static_cast<std::size_t>(depth_) * 2, ' '); }
-    void startTag(std::string_view name, const Attributes& attributes) {
-        indent();
-        out_ += "<cc:";
-        out_ += name;
-        for (const auto& [key, value] : attributes) {
-            out_ += ' ';
-            out_ += key;
-            out_ += "=\"";
-            out_ += value;
-            out_ += '"';
-        }
-    }
-
-    std::string out_;
-    int depth_ = 0;
-};
 
 std::string dateText(const lmx::c_datetime& date) {
     const auto text = lmx::detail::formatDateTime(date);
@@ -281,7 +173,7 @@ struct DocumentWriter {
     }
 
     static std::string text(const CxF& document) {
-        XmlText xml;
+        XmlText xml("cc:");
         xml.open("CxF", {{"xmlns:cc", std::string(detail::kNamespaceUtf8)}});
         const FileInformation& info = document.get_FileInformation();
         xml.open("FileInformation");
@@ -318,32 +210,6 @@ struct DocumentWriter {
     }
 };
 
-namespace {
-
-// A temporary beside the target, renamed over it only once it is complete, so a failed write
-// never leaves a cut file under the target's name. Created with 0666 so the umask applies as
-// for any new file.
-lmx::elmx_error storeFile(const std::string& path, const std::string& bytes) {
-    static std::atomic<unsigned> counter{0};
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return lmx::ELMX_WRITE_FAILED;
-    }
-    if (fd < 0) return lmx::ELMX_WRITE_FAILED;
-    const bool written = ov::writeAll(fd, bytes.data(), bytes.size());
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return lmx::ELMX_WRITE_FAILED;
-    }
-    return lmx::ELMX_OK;
-}
-
-}  // namespace
-
 lmx::elmx_error CxF::writeFile(const wchar_t* path) const {
     if (path == nullptr || *path == 0) return lmx::ELMX_WRITE_FAILED;
     std::string text;
@@ -352,7 +218,7 @@ lmx::elmx_error CxF::writeFile(const wchar_t* path) const {
     } catch (const NotWritable&) {
         return lmx::ELMX_VALUE_NOT_SET;
     }
-    return storeFile(ov::to_utf8(std::wstring(path)), text);
+    return lmx::detail::storeFile(ov::to_utf8(std::wstring(path)), text);
 }
 
 }  // namespace cc
