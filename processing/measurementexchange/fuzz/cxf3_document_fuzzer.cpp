@@ -1,58 +1,32 @@
-// Reads arbitrary bytes as a CxF3 file; a document that reads must write, and what it writes
-// must read again. The bytes go through an in-memory file, so the reader's regular-file and
-// size checks run as for a file on disk.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// Reads arbitrary bytes as a CxF3 and as a CxF2 file; a document that reads must write, and
+// what it writes must read again.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 
+#include "processing/measurementexchange/cxf2_document.h"
 #include "processing/measurementexchange/cxf3_document.h"
-
-namespace {
-
-struct Files {
-    Files() {
-        fd = ::memfd_create("cxf3-fuzz-input", MFD_CLOEXEC);
-        if (fd < 0) std::abort();
-        input = L"/proc/self/fd/" + std::to_wstring(fd);
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/cxf3-fuzz-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        folder = pattern;
-        output = (folder / "written.cxf").wstring();
-    }
-    ~Files() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    int fd = -1;
-    std::wstring input;
-    std::filesystem::path folder;
-    std::wstring output;
-};
-
-}  // namespace
+#include "processing/measurementexchange/fuzz/fuzz_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Files files;
-    if (::ftruncate(files.fd, 0) != 0) std::abort();
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(files.fd, data + done, size - done, static_cast<off_t>(done));
-        if (n <= 0) std::abort();
-        done += static_cast<std::size_t>(n);
-    }
+    static const cxf_fuzz::FuzzFiles files("cxf-document-fuzz");
+    static const std::wstring output = files.output("written.cxf");
+    files.setInput(data, size);
 
     cc::CxF document;
-    if (document.unmarshal(files.input.c_str()) != lmx::ELMX_OK) return 0;
-    const lmx::elmx_error written = document.writeFile(files.output.c_str());
-    // Only a colour value of an element this model does not know has no written form.
-    if (written == lmx::ELMX_VALUE_NOT_SET) return 0;
-    if (written != lmx::ELMX_OK) std::abort();
-    cc::CxF again;
-    if (again.unmarshal(files.output.c_str()) != lmx::ELMX_OK) std::abort();
+    if (document.unmarshal(files.input.c_str()) == lmx::ELMX_OK) {
+        const lmx::elmx_error written = document.writeFile(output.c_str());
+        // Only a colour value of an element this model does not know has no written form.
+        if (written != lmx::ELMX_OK && written != lmx::ELMX_VALUE_NOT_SET) std::abort();
+        cc::CxF again;
+        if (written == lmx::ELMX_OK && again.unmarshal(output.c_str()) != lmx::ELMX_OK) std::abort();
+    }
+
+    swatchml_v2::CxF cxf2;
+    if (cxf2.unmarshal(lmx::c_xml_reader_file(files.input)) == lmx::ELMX_OK) {
+        // Every value that reads has a written form.
+        if (cxf2.writeFile(output.c_str()) != lmx::ELMX_OK) std::abort();
+        swatchml_v2::CxF again;
+        if (again.unmarshal(lmx::c_xml_reader_file(output)) != lmx::ELMX_OK) std::abort();
+    }
     return 0;
 }
