@@ -11,7 +11,7 @@
 #include "libs/measurement/data/sample.h"
 #include "libs/measurement/data/sample_kinds.h"
 #include "libs/measurement/devices/device_description.h"
-#include "libs/measurement/devices/detail/family_support.h"
+#include "libs/measurement/devices/shared_geometry_cast.h"
 #include "libs/measurement/geometry/annular_spot_geometry.h"
 #include "libs/measurement/geometry/aperture.h"
 #include "libs/measurement/geometry/bidirectional_spot_geometry.h"
@@ -23,11 +23,6 @@ namespace KORVELT::cxf {
 namespace m = ov::measurement;
 
 namespace {
-
-template <class T>
-std::shared_ptr<const T> geometryAs(const m::Geometry& geometry) {
-    return m::devices_detail::sharedCastOrNull<T>(geometry);
-}
 
 TimePoint currentTime() {
     return std::chrono::time_point_cast<TimePoint::duration>(std::chrono::system_clock::now());
@@ -43,13 +38,13 @@ unsigned int apertureField(double diameterMM) {
 }
 
 void writeGeometry(const m::Geometry& geometry, swatchml_v2::GeometryChoice& choice) {
-    if (const auto bidirectional = geometryAs<m::BidirectionalSpotGeometry>(geometry)) {
+    if (const auto bidirectional = m::sharedGeometryCast<m::BidirectionalSpotGeometry>(geometry)) {
         throwOnCxFError(choice.set_UnknownGeometry(bidirectional->getPolarCoordinateString()));
-    } else if (const auto annular = geometryAs<m::AnnularSpotGeometry>(geometry)) {
+    } else if (const auto annular = m::sharedGeometryCast<m::AnnularSpotGeometry>(geometry)) {
         if (!annular->isRotationalSymmetric())
             throw std::runtime_error("annular geometry with slanted view not supported in CxF2");
         throwOnCxFError(choice.set_Angle(annular->getLightAngle()));
-    } else if (const auto sphere = geometryAs<m::SphereGeometry>(geometry)) {
+    } else if (const auto sphere = m::sharedGeometryCast<m::SphereGeometry>(geometry)) {
         if (sphere->isForTransmission())
             throw std::runtime_error("transmission sphere geometries are not supported in CxF2");
         if (!choice.setenum_SphereGeometry(sphere->isSpecularIncluded() ? 1 : 2))
@@ -112,7 +107,7 @@ void CxF2WriteAdaptor::addTag(const std::wstring& name, const std::wstring& valu
 
 bool CxF2WriteAdaptor::canWriteSample(const m::Sample& sample) {
     if (!sample.isUniform() || !sample.isSpectral()) return false;
-    return !(geometryAs<m::SphereGeometry>(sample.getGeometry()) &&
+    return !(m::sharedGeometryCast<m::SphereGeometry>(sample.getGeometry()) &&
              dynamic_cast<const m::TransmittanceSample*>(&sample) != nullptr);
 }
 
