@@ -165,7 +165,7 @@ bool AxFBaseNode::writeTable(const std::string& name, const AxFTable& table) {
     }
 
     ScopedId properties;
-    if (bytes / 1024 > 29) {
+    if (bytes / 1024 >= kCompactLimit / 1024) {
         properties.reset(H5Pcopy(file_->getDatasetCreationList()));
         if (properties && file_->getCompressionLevel() != 0) {
             const std::vector<hsize_t> chunk = detail::wholeArrayChunk({rows}, rowSize);
