@@ -109,9 +109,26 @@ private:
     void writeResourceLocations(const std::vector<std::string>& locations);
 };
 
+// One chunk of a chunk lookup operator's grid.
+struct ChannelChunkPair {
+    std::int32_t channel = 0;
+    std::int32_t chunk = 0;
+    friend bool operator==(const ChannelChunkPair&, const ChannelChunkPair&) = default;
+};
+
 class AxFChunkLookupOperatorNode : public AxFAbstractLookupOperatorNode {
 public:
     AXF_NODE_TYPE_NAME(ChunkLookupOperator)
+
+    // The table form (true when it has a pair per location) or the nested form (true when it
+    // names a location); a table without the int columns "Channel" and "Chunk" throws.
+    bool getChannelChunkPairs(std::vector<std::string>& locations, std::vector<ChannelChunkPair>& pairs);
+    // The table form; nothing without locations or with a pair count that differs.
+    bool writeChannelChunkPairs(const std::vector<std::string>& locations, const std::vector<ChannelChunkPair>& pairs);
+    std::uint32_t getChannelCount();
+    std::uint32_t getChunkCount(std::int32_t channel);
+    AxFResourceNode* getChunk(std::int32_t channel, std::int32_t chunk);
+    AxFResourceNode* findFirstResource();
 };
 class AxFResourceLookupOperatorNode : public AxFAbstractLookupOperatorNode {
 public:

@@ -3,6 +3,7 @@
 
 #include "axf/axf_file.h"
 #include "axf/nodes/node_classes.h"
+#include "axf/table.h"
 #include "axf/tests/axf_test_support.h"
 
 namespace axf {
@@ -168,6 +169,69 @@ TEST_F(ResourceLocationsTest, TextureTypeOfOperators) {
     EXPECT_EQ(getTextureLookupNode(other, true), nullptr);
     EXPECT_NE(other->findLobesOperator(), nullptr);
     EXPECT_EQ(getTextureLookupNode(ggx, false), ggx->findLobesOperator());
+}
+
+TEST_F(ResourceLocationsTest, ChunkTable) {
+    auto* chunks = representation->getSourcesNode(true)->createChild<AxFChunkLookupOperatorNode>("chunks", false);
+    auto* second = material->findResourcesNode()->getOrCreateResourceAt<AxFDataNode>("c/01", true);
+    const std::vector<std::string> locations{"tex/a", "c/01", "shared"};
+    const std::vector<ChannelChunkPair> pairs{{0, 0}, {0, 1}, {1, 0}};
+    EXPECT_FALSE(chunks->writeChannelChunkPairs({"a", "b"}, pairs)) << "a pair per location";
+    EXPECT_FALSE(chunks->hasDataset("ResourceLocations"));
+    EXPECT_FALSE(chunks->writeChannelChunkPairs({}, {}));
+    ASSERT_TRUE(chunks->writeChannelChunkPairs(locations, pairs));
+    std::vector<std::string> readLocations;
+    std::vector<ChannelChunkPair> readPairs;
+    ASSERT_TRUE(chunks->getChannelChunkPairs(readLocations, readPairs));
+    EXPECT_EQ(readLocations, locations);
+    EXPECT_EQ(readPairs, pairs);
+    EXPECT_EQ(chunks->getChannelCount(), 2u);
+    EXPECT_EQ(chunks->getChunkCount(0), 2u);
+    EXPECT_EQ(chunks->getChunkCount(1), 1u);
+    EXPECT_EQ(chunks->getChunk(1, 1), nullptr) << "out of range";
+    EXPECT_EQ(chunks->getChunk(0, 1), second);
+    EXPECT_EQ(chunks->getChunk(1, 0), inFile);
+    EXPECT_EQ(chunks->getChunk(-1, 0), nullptr);
+    EXPECT_EQ(chunks->findFirstResource(), inMaterial);
+    // More locations than rows: the pairs are filled, but they do not match.
+    chunks->writeStringArray("ResourceLocations", std::vector<std::string>{"tex/a", "c/01", "shared", "x"});
+    EXPECT_FALSE(chunks->getChannelChunkPairs(readLocations, readPairs));
+    EXPECT_EQ(readPairs.size(), 3u);
+    // A table whose columns are not 32-bit integers is refused loudly.
+    AxFTable wrong;
+    wrong["Channel"] = std::vector<float>{0.0f};
+    wrong["Chunk"] = std::vector<int>{0};
+    ASSERT_TRUE(chunks->writeTable("ChannelChunkPairs", wrong));
+    EXPECT_THROW(chunks->getChannelCount(), std::bad_variant_access);
+    EXPECT_THROW(chunks->getChannelChunkPairs(readLocations, readPairs), std::bad_variant_access);
+}
+
+TEST_F(ResourceLocationsTest, NestedChunks) {
+    using Nested = AxFEnumerationNode<AxFRegularNode, AxFRegularNode>;
+    auto* chunks = representation->getSourcesNode(true)->createChild<AxFChunkLookupOperatorNode>("chunks", false);
+    std::vector<std::string> locations;
+    std::vector<ChannelChunkPair> pairs;
+    EXPECT_FALSE(chunks->getChannelChunkPairs(locations, pairs));
+    EXPECT_EQ(chunks->getChannelCount(), 0u);
+    auto* nested = chunks->createChild<Nested>("com.orvane.ResourceLocations", false);
+    EXPECT_FALSE(chunks->getChannelChunkPairs(locations, pairs)) << "an empty enumeration";
+    auto* channel0 = nested->appendChild<Nested>();
+    channel0->appendChild<AxFResourceLookupOperatorNode>();  // no location
+    channel0->appendChild<AxFResourceLookupOperatorNode>()->writeResourceLocation("tex/a");
+    nested->appendChild<Nested>()->appendChild<AxFResourceLookupOperatorNode>()->writeResourceLocation("shared");
+    ASSERT_TRUE(chunks->getChannelChunkPairs(locations, pairs));
+    EXPECT_EQ(locations, (std::vector<std::string>{"", "tex/a", "shared"}));
+    EXPECT_EQ(pairs, (std::vector<ChannelChunkPair>{{0, 0}, {0, 1}, {1, 0}}));
+    EXPECT_EQ(chunks->getChannelCount(), 2u);
+    EXPECT_EQ(chunks->getChunkCount(0), 2u);
+    EXPECT_EQ(chunks->getChunk(0, 1), inMaterial);
+    EXPECT_EQ(chunks->getChunk(0, 0), nullptr);
+    EXPECT_EQ(chunks->findFirstResource(), inMaterial);
+    // A channel of another class ends the pairs but not the first-resource search.
+    nested->createChild<AxFRegularNode>("2", false);
+    EXPECT_FALSE(chunks->getChannelChunkPairs(locations, pairs));
+    EXPECT_EQ(chunks->getChunkCount(2), 0u);
+    EXPECT_EQ(chunks->findFirstResource(), inMaterial);
 }
 
 }  // namespace
