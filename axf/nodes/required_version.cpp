@@ -214,4 +214,19 @@ AxFVersion getRequiredVersion(AxFRepresentationNode* node) {
     return feature(28);
 }
 
+AxFVersion getNodeVersion(AxFRepresentationNode* node, int mode) {
+    if (node == nullptr) return mode == 0 ? kNone : getRequiredVersion(nullptr);
+    if (mode == 0) return node->getVersion();
+    if (mode == 2) {
+        const AxFVersion stored = node->getVersion();
+        if (!(stored < AxFVersion(0, 1, 0))) return stored;
+    }
+    return getRequiredVersion(node);
+}
+
+bool isVersionSupported(AxFRepresentationNode* node) {
+    const AxFVersion version = getNodeVersion(node, 2);
+    return !(version < AxFVersion(0, 1, 0)) && !(AxFVersion::current() < version);
+}
+
 }  // namespace axf

@@ -15,6 +15,11 @@ class AxFRepresentationFilterNode;
 class AxFRepresentationOperatorNode;
 
 AxFVersion getRequiredVersion(AxFRepresentationNode* node);
+// Mode 0 the stored version (-1,-1,-1 when absent), 2 the stored one or else the required
+// one, any other mode the required one.
+AxFVersion getNodeVersion(AxFRepresentationNode* node, int mode);
+// Whether this system reads it: its stored or else its required version lies in 0.1.0..1.9.0.
+bool isVersionSupported(AxFRepresentationNode* node);
 AxFVersion getRequiredFilterVersion(AxFRepresentationFilterNode* filter);
 AxFVersion getRequiredOperatorVersion(AxFRepresentationOperatorNode* op);
 

@@ -364,6 +364,22 @@ TEST_F(RepresentationNodesTest, RequiredVersionsOfVolumesLayersAndFilters) {
     EXPECT_EQ(getRequiredVersion(addRepresentation<AxFDivisionOperatorNode>()), AxFVersion(1, 1, 0));
 }
 
+TEST_F(RepresentationNodesTest, SupportedVersions) {
+    AxFSvbrdfNode* svbrdf = nullptr;
+    auto* phong = addSvbrdf<AxFPhongSpecularModelNode>(&svbrdf);
+    setFlag(phong, "Fresnel", true);
+    phong->writeStringDataset("FresnelVariant", std::string("Schlick1994"));
+    EXPECT_EQ(getNodeVersion(svbrdf, 0), AxFVersion(-1, -1, -1));
+    EXPECT_EQ(getNodeVersion(svbrdf, 2), AxFVersion(1, 1, 0)) << "judged by its content";
+    EXPECT_TRUE(isVersionSupported(svbrdf));
+    svbrdf->setVersion({2, 0, 0}, false, false);
+    EXPECT_EQ(getNodeVersion(svbrdf, 1), AxFVersion(1, 1, 0));
+    EXPECT_FALSE(isVersionSupported(svbrdf)) << "the stored version wins";
+    auto* sheen = addRepresentation<AxFCharlieSheenModelNode>();
+    sheen->writeStringDataset("Variant", std::string("Other"));
+    EXPECT_FALSE(isVersionSupported(sheen));
+}
+
 TEST_F(RepresentationNodesTest, TheFileVersionFollowsTheMaterials) {
     AxFSvbrdfNode* svbrdf = nullptr;
     auto* model = addSvbrdf<AxFGGXSpecularModelNode>(&svbrdf);
