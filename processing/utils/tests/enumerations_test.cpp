@@ -14,6 +14,13 @@ using Transmission = ov::SmartEnum<KORVELT::brdf::ETransmissionModelBase>;
 using Flakes = ov::SmartEnum<KORVELT::brdf::EFlakesParametrizationBase>;
 using Decoder = ov::SmartEnum<KORVELT::decode::EDecoderTypeBase>;
 using Severity = ov::SmartEnum<base::logging::ESeverityBase>;
+using RepresentationClass = ov::SmartEnum<axf::ERepresentationClassBase>;
+using ResourceType = ov::SmartEnum<axf::EResourceTypeBase>;
+using LocationType = ov::SmartEnum<axf::EResourceLocationTypeBase>;
+using ModelType = ov::SmartEnum<KORVELT::brdf::EBrdfModelTypeBase>;
+using ModelVariant = ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase>;
+using FresnelVariant = ov::SmartEnum<KORVELT::brdf::EFresnelVariantBase>;
+using TransmissionVariant = ov::SmartEnum<KORVELT::brdf::ETransmissionVariantBase>;
 
 // The name that assign(index) gives; empty for an unset value.
 template <class E>
@@ -48,6 +55,22 @@ TEST(ProgramEnumerations, NamesByIndex) {
         {"flakes", 1, L"ThetaFI", nameOf<Flakes>},
         {"flakes", 2, L"", nameOf<Flakes>},
         {"flakes", -7, L"", nameOf<Flakes>},
+        {"representation class", 4, L"DodAzuze2", nameOf<RepresentationClass>},
+        {"representation class", 8, L"TransmissiveLayered", nameOf<RepresentationClass>},
+        {"representation class", 9, L"", nameOf<RepresentationClass>},
+        {"resource type", 7, L"ColorAlpha", nameOf<ResourceType>},
+        {"resource type", 9, L"SpecularAmount", nameOf<ResourceType>},
+        {"resource type", 10, L"", nameOf<ResourceType>},
+        {"location type", 1, L"InProgress", nameOf<LocationType>},
+        {"location type", 3, L"File", nameOf<LocationType>},
+        {"location type", 4, L"", nameOf<LocationType>},
+        {"model type", 6, L"GGX", nameOf<ModelType>},
+        {"model variant", 9, L"Ross2005", nameOf<ModelVariant>},
+        {"model variant", 10, L"CpaEllens", nameOf<ModelVariant>},
+        {"model variant", 11, L"", nameOf<ModelVariant>},
+        {"fresnel variant", 4, L"Schlick1994ColoredNoSeparateF0", nameOf<FresnelVariant>},
+        {"transmission variant", 1, L"DSPBR2020x", nameOf<TransmissionVariant>},
+        {"transmission variant", 2, L"", nameOf<TransmissionVariant>},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.enumeration << " " << row.index);
