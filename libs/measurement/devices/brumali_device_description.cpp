@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <regex>
 #include <stdexcept>
 
 #include "libs/color/cie.h"
@@ -31,6 +30,13 @@ constexpr std::size_t kImagePixels = 164;
 constexpr double kCroppedPixelPerMM = 11.499975457369452;
 
 bool supported(double d) { return d >= kDiameters.front() && d <= kDiameters.back(); }
+
+// What std::regex_match with L".*ZN3[12]00.*" answers, without compiling std::regex (the costliest
+// part of this file's build): ECMAScript's '.' matches everything but the four line terminators.
+bool namesZN3x00(const std::wstring& reported) {
+    if (reported.find_first_of(L"\n\r\u2028\u2029") != std::wstring::npos) return false;
+    return reported.find(L"ZN3100") != std::wstring::npos || reported.find(L"ZN3200") != std::wstring::npos;
+}
 
 std::wstring rowName(double d) { return devices_detail::nameOfDiameter(kDiameters, kNames, d); }
 
@@ -108,7 +114,7 @@ std::wstring BrumaliDeviceDescription::getModelName(const InstrumentType& type) 
 
 std::optional<BrumaliDeviceDescription::InstrumentType> BrumaliDeviceDescription::guessInstrumentType(const std::wstring& reported) {
     bool recognised = reported.find(L"Brumali") != std::wstring::npos;
-    if (!recognised) recognised = std::regex_match(reported, std::wregex(L".*ZN3[12]00.*"));
+    if (!recognised) recognised = namesZN3x00(reported);
     if (!recognised) return std::nullopt;
     InstrumentType type;
     type.assign(reported.find(L"ZN3200") != std::wstring::npos ? BrumaliInstrumentTypeBase::ZN3200 : BrumaliInstrumentTypeBase::ZN3100);
