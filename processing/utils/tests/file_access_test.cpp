@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <functional>
-#include <regex>
 
 #include <boost/filesystem/operations.hpp>
 
