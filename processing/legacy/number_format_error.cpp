@@ -1,8 +1,11 @@
 #include "processing/legacy/number_format_error.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 #include <system_error>
+
+#include "libs/base/string_conversion.h"
 
 namespace KORVELT::utils {
 
@@ -19,6 +22,11 @@ template <>
 constexpr const char* numberTypeName<float>() {
     return "float";
 }
+// The demangled name of the 64-bit unsigned type on this platform.
+template <>
+constexpr const char* numberTypeName<std::uint64_t>() {
+    return "unsigned long";
+}
 
 }  // namespace
 
@@ -31,7 +39,14 @@ void throwNumberFormatError(int error, const std::string& text) {
     throw std::system_error(error, std::generic_category(), message);
 }
 
+template <class T>
+void throwNumberFormatError(int error, const std::wstring& text) {
+    throwNumberFormatError<T>(error, ov::to_utf8(text));
+}
+
 template void throwNumberFormatError<double>(int, const std::string&);
 template void throwNumberFormatError<float>(int, const std::string&);
+template void throwNumberFormatError<std::uint64_t>(int, const std::string&);
+template void throwNumberFormatError<std::uint64_t>(int, const std::wstring&);
 
 }  // namespace KORVELT::utils

@@ -16,4 +16,16 @@ Vector3f makeVector3(float x, int y, int z) { return {x, static_cast<float>(y), 
 
 Vector3f subtractVector3(const Vector3f& a, const Vector3f& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
+Vector2f scaleVector2(const Vector2f& v, float factor) { return {v[0] * factor, v[1] * factor}; }
+
+void scaleVector3InPlace(Vector3f& v, float factor) {
+    for (float& c : v) c *= factor;
+}
+
+Vector3f scaleVector3(const Vector3f& v, float factor) {
+    Vector3f scaled = v;
+    scaleVector3InPlace(scaled, factor);
+    return scaled;
+}
+
 }  // namespace KORVELT::utils
