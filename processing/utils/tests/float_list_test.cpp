@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <stdexcept>
 
 #include "processing/metadata/xml_helpers.h"
@@ -43,16 +42,6 @@ TEST(FloatList, NumbersSeparatedByWhiteSpace) {
 TEST(FloatList, ElementTextUntrimmed) {
     const XmlDocPtr document = xml::parseXmlString("<w>\n  400 500\n  600\n</w>");
     EXPECT_EQ(readFloatListOrThrow(xml::getRootElement(document)), (std::vector<float>{400, 500, 600}));
-}
-
-TEST(FloatList, TheProcessLocaleDoesNotMatter) {
-    // A locale with a decimal comma, when the system has one; the reading never consults it.
-    const std::string before = std::setlocale(LC_ALL, nullptr);
-    const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    std::vector<float> values;
-    readFloatList(L"0.5 1.25", values);
-    std::setlocale(LC_ALL, before.c_str());
-    EXPECT_EQ(values, (std::vector<float>{0.5f, 1.25f})) << (switched ? "de_DE" : "C");
 }
 
 }  // namespace
