@@ -60,6 +60,10 @@ AxFResourceNode* AxFResourceNode::findNodeByPath(AxFBaseNode* start, const std::
     return parent != nullptr ? parent->getChild<AxFResourceNode>(components.back()) : nullptr;
 }
 
+AxFUniformNode* AxFResourceNode::getUniformAtPath(const std::string& path, bool create) {
+    return getOrCreateResourceAt<AxFUniformNode>(path, create);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Collections by location kind
 

@@ -20,6 +20,9 @@ public:
     std::string getResourcePath() const;
     // The node a path names from the start node, every step a resource node; null otherwise.
     static AxFResourceNode* findNodeByPath(AxFBaseNode* start, const std::string& path);
+    // The uniform at a path below this node, itself for an empty path; with create the missing
+    // collections and the uniform are made. ".." above the resources gives null.
+    AxFUniformNode* getUniformAtPath(const std::string& path, bool create);
 };
 
 class AxFDataNode : public AxFResourceNode {
