@@ -70,6 +70,9 @@ void factorize(std::mt19937_64& engine, const std::vector<float>& values, int ro
                                             nullptr, nullptr, nullptr);
 }
 
+// Resolutions come from files: their products are taken in 64 bits.
+std::int64_t product(int a, int b) { return static_cast<std::int64_t>(a) * b; }
+
 bool fits(const FactorMatrix& m) {
     return m.rows > 0 && m.cols > 0 &&
            m.values.size() == static_cast<std::size_t>(m.rows) * static_cast<std::size_t>(m.cols);
@@ -143,8 +146,11 @@ template struct Density1D<8>;
 void FactorizedBRDFSampler::build(int numThetaO_, int numPhiO_, int numThetaH_, int numPhiH_, int K,
                                   const FactorMatrix& G, const FactorMatrix& F) {
     if (numThetaO_ < 1 || numPhiO_ < 1 || numThetaH_ < 1 || numPhiH_ < 1 || K < 1 || !fits(G) || !fits(F) ||
-        G.rows != numThetaH_ * numPhiH_ || F.cols != numThetaO_ * numPhiO_ || F.rows != G.cols)
+        G.rows != product(numThetaH_, numPhiH_) || F.cols != product(numThetaO_, numPhiO_) || F.rows != G.cols)
         throw std::invalid_argument("factor matrices do not match the sampler resolution");
+    // The component choice holds at most 8 components; K comes from files, so a larger count
+    // is refused here, before it sizes the tables, rather than at the first sample.
+    if (product(K, G.cols) > 8) throw std::runtime_error("Static data assumption violated (Density1D)");
 
     numThetaO = numThetaO_;
     numPhiO = numPhiO_;
@@ -199,7 +205,7 @@ void FactorizedBRDFSampler::buildFromData(int numThetaO_, int numPhiO_, int numT
                                           const FactorMatrix& data, FactorMatrix* G, FactorMatrix* F,
                                           ov::ProgressListener* listener) {
     if (numThetaO_ < 1 || numPhiO_ < 1 || numThetaH_ < 1 || numPhiH_ < 1 || J < 1 || K < 1 || !fits(data) ||
-        data.rows != numThetaH_ * numPhiH_ || data.cols != numThetaO_ * numPhiO_)
+        data.rows != product(numThetaH_, numPhiH_) || data.cols != product(numThetaO_, numPhiO_))
         throw std::invalid_argument("factor matrices do not match the sampler resolution");
     std::mt19937_64 engine(5489u);
     FactorMatrix w{data.rows, J, {}};

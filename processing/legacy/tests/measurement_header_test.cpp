@@ -206,8 +206,6 @@ TEST(MeasurementHeader, SynthMapSizesAndTexts) {
 }
 
 TEST(MeasurementHeader, Failures) {
-    const std::string calib = R"(<calib3d><zoom zoom="9"><intrinsic>1 0 0 0 1 0 0 0 1</intrinsic>
-        <translation>0 0 0</translation><rotation>0 0 0</rotation></zoom></calib3d>)";
     struct Case {
         std::string body;
         std::string message;
@@ -232,9 +230,14 @@ TEST(MeasurementHeader, Failures) {
         {"<lights><linearlight><slitx>0 0 0</slitx></linearlight></lights>",
          "Could not find one of the elements <slitlefttop>,<slitx>,<slity>,<rotaxis>,<rotcenter> in <linearlight> element"},
         {"<turntable><rotaxis>0 0</rotaxis><rotcenter>0 0 0</rotcenter></turntable>", "Broken Vec3 in XML"},
+        // K from the file must not size the sampler's tables.
+        {R"(<brdfsampler thetao="1" phio="1" thetah="1" phih="1" K="2000000000"><matrix name="G" M="1" N="1">1</matrix>
+            <matrix name="f" M="1" N="1">1</matrix></brdfsampler>)",
+         "Static data assumption violated (Density1D)"},
     };
     for (const Case& c : cases) EXPECT_EQ(parseError(c.body), c.message) << c.body;
     EXPECT_THROW(parsed("<meta>"), std::runtime_error);
+    EXPECT_EQ(parsed(R"(<brdfsampler><matrix name="G" M="1" N="1">1</matrix></brdfsampler>)").brdfSampler, nullptr);
 }
 
 TEST(MeasurementHeader, CameraFiles) {

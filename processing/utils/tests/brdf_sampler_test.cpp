@@ -102,6 +102,9 @@ TEST(FactorizedBRDFSamplerTest, SizesAreChecked) {
     shortG.values.pop_back();
     EXPECT_THROW(sampler.build(kThetaO, kPhiO, kThetaH, kPhiH, 1, shortG, outgoing({1.0f})), std::invalid_argument);
     EXPECT_THROW(sampler.build(kThetaO, kPhiO, kThetaH, kPhiH, 0, lobes(1), outgoing({1.0f})), std::invalid_argument);
+    // Resolutions whose product leaves int (from a file) are a mismatch, not an overflow.
+    EXPECT_THROW(sampler.build(kThetaO, kPhiO, 99999, 99999, 1, lobes(1), outgoing({1.0f})), std::invalid_argument);
+    EXPECT_THROW(sampler.build(99999, 99999, kThetaH, kPhiH, 1, lobes(1), outgoing({1.0f})), std::invalid_argument);
     EXPECT_EQ(sampler.getComponentCount(), 0u);
     // More than 128 bins: the densities refuse it.
     FactorMatrix wide{129 * 1, 1, std::vector<float>(129, 1.0f)};
@@ -123,9 +126,13 @@ TEST(FactorizedBRDFSamplerTest, ComponentChoice) {
     sampler.componentDensity({1.0f, 0.0f, 0.0f}, horizon);
     EXPECT_EQ(below.func, horizon.func);
 
+    // More than the choice's eight components are refused when built, before the tables are
+    // sized (K comes from files): 9 lobes, or 2e9 components per lobe.
     FactorizedBRDFSampler many;
-    many.build(kThetaO, kPhiO, kThetaH, kPhiH, 1, lobes(9), outgoing(std::vector<float>(9, 1.0f)));
-    EXPECT_THROW(many.componentDensity({0, 0, 1}, choice), std::runtime_error);
+    EXPECT_THROW(many.build(kThetaO, kPhiO, kThetaH, kPhiH, 1, lobes(9), outgoing(std::vector<float>(9, 1.0f))),
+                 std::runtime_error);
+    EXPECT_THROW(many.build(kThetaO, kPhiO, kThetaH, kPhiH, 2000000000, lobes(1), outgoing({1.0f})), std::runtime_error);
+    EXPECT_EQ(many.getComponentCount(), 0u);
 }
 
 TEST(FactorizedBRDFSamplerTest, SamplesMatchTheirPdf) {
