@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "processing/measurementexchange/color_specification_index.h"
+#include "processing/measurementexchange/color_spec_index.h"
 #include "processing/measurementexchange/cxf3_document.h"
 #include "processing/measurementexchange/cxf_adaptor.h"
 

@@ -13,7 +13,7 @@
 #include "libs/measurement/geometry/bidirectional_spot_geometry.h"
 #include "libs/measurement/geometry/gloss_geometry.h"
 #include "libs/measurement/geometry/sphere_geometry.h"
-#include "processing/measurementexchange/cxf3_color_specifications.h"
+#include "processing/measurementexchange/cxf3_color_specs.h"
 #include "processing/measurementexchange/detail/wavelength_fields.h"
 
 namespace KORVELT::cxf {

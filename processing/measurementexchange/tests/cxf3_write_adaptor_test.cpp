@@ -21,7 +21,7 @@
 #include "libs/measurement/geometry/bidirectional_spot_geometry.h"
 #include "libs/measurement/geometry/gloss_geometry.h"
 #include "libs/measurement/geometry/sphere_geometry.h"
-#include "processing/measurementexchange/cxf3_color_specifications.h"
+#include "processing/measurementexchange/cxf3_color_specs.h"
 #include "processing/measurementexchange/cxf3_read_adaptor.h"
 #include "libs/options/date_time_text.h"
 

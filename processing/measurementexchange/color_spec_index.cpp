@@ -1,4 +1,4 @@
-#include "processing/measurementexchange/color_specification_index.h"
+#include "processing/measurementexchange/color_spec_index.h"
 
 #include <stdexcept>
 #include <system_error>

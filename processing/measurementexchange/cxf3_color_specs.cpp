@@ -1,4 +1,4 @@
-#include "processing/measurementexchange/cxf3_color_specifications.h"
+#include "processing/measurementexchange/cxf3_color_specs.h"
 
 #include <charconv>
 #include <cmath>
