@@ -73,17 +73,6 @@ struct TermTraits<NormalizedFresnelTerm<T, Term, A, N, C>> {
     static constexpr bool divided = N == 1;
 };
 
-template <class T>
-T dielectricFresnel(T c, T n) {
-    if (c < T(0.008)) return T(1);
-    const T g2 = T(1) - (T(1) - c * c) / (n * n);
-    if (g2 < T(0)) return T(1);
-    const T g = std::sqrt(g2);
-    const T a = (g - n * c) / (g + n * c);
-    const T b = (c - n * g) / (c + n * g);
-    return (a * a + b * b) / T(2);
-}
-
 }  // namespace
 
 template <class T, class FresnelTerm>
@@ -111,23 +100,16 @@ void MicrofacetBasedBrdfModel<T, FresnelTerm>::recomputeFresnelLimits() {
 
 template <class T, class FresnelTerm>
 T MicrofacetBasedBrdfModel<T, FresnelTerm>::evaluateFresnel(T cosHalf, T specularValue, const T* fresnel) const {
-    const T x = schlickWeight(cosHalf);
     if constexpr (normalizedTerm) {
         if (this->hasColoredFresnel())
             throw std::runtime_error("Generic Fresnel term does not support colored Fresnel yet!");
-        if constexpr (TermTraits<FresnelTerm>::full) {
-            return dielectricFresnel(cosHalf, fresnel ? fresnel[0] : T(1.4));
-        } else {
-            const T f0 = fresnel ? fresnel[0] : T(0.03);
-            const T value = std::clamp(f0 + (T(1) - f0) * x, T(0), T(1));
-            if constexpr (TermTraits<FresnelTerm>::divided) return value / f0;
-            return value;
-        }
+        return FresnelTerm::evaluate(cosHalf, fresnel, minF0);
     } else {
+        const T x = schlickWeight(cosHalf);
         const T f0 = fresnel ? fresnel[0] : T(1);
         if (!this->hasColoredFresnel()) {
             const T value = (f0 + (T(1) - f0) * x) * specularValue;
-            return this->hasNormalizedFresnel() ? value / f0 : value;
+            return this->hasNormalizedFresnel() ? value / (f0 > T(0) ? f0 : minF0) : value;
         }
         const T b = this->hasNormalizedFresnel() ? specularValue : f0 * specularValue;
         return b + (T(1) - b) * x;

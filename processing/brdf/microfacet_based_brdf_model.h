@@ -3,6 +3,8 @@
 // limits, the transform that packs it for bounded fitting and the Fresnel policy.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 #include "processing/brdf/lambert_based_brdf_model.h"
@@ -12,16 +14,46 @@ namespace KORVELT::brdf {
 // A Schlick factor whose coloured and normalised forms follow the model's own flags.
 struct DefaultFresnelTerm {};
 
+// Schlick's factor of F0 = p[0] (1 without a parameter), clamped to [0, 1].
 template <class T>
-struct FresnelTermSchlick {};
+struct FresnelTermSchlick {
+    static T evaluate(T c, const T* p) {
+        const T f0 = p ? p[0] : T(1);
+        const T x = T(1) - c;
+        const T x2 = x * x;
+        return std::clamp(f0 + (T(1) - f0) * (x2 * x2 * x), T(0), T(1));
+    }
+};
 
-// The dielectric Fresnel factor of an index of refraction.
+// The unpolarised dielectric Fresnel factor of an index of refraction p[0] (1 without a
+// parameter); grazing cosines and total internal reflection give 1.
 template <class T>
-struct FresnelTermFull {};
+struct FresnelTermFull {
+    static T evaluate(T c, const T* p) {
+        const T eta = p ? p[0] : T(1);
+        if (c < T(0.008)) return T(1);
+        const T k = T(1) - (T(1) - c * c) / (eta * eta);
+        if (k < T(0)) return T(1);
+        const T t = std::sqrt(k);
+        const T a = (t - eta * c) / (t + eta * c);
+        const T b = (c - eta * t) / (c + eta * t);
+        return (a * a + b * b) * T(0.5);
+    }
+};
 
-// A fixed Fresnel term; N = 1 divides the factor by F0.
+// A fixed Fresnel term; N = 1 divides the factor by F0. A non-positive F0 is replaced by the
+// model's smallest admissible F0 so the factor stays finite.
 template <class T, class Term, int A, int N, int C>
-struct NormalizedFresnelTerm {};
+struct NormalizedFresnelTerm {
+    static T evaluate(T c, const T* p, T minF0) {
+        const T value = Term::evaluate(c, p);
+        if constexpr (N == 1) {
+            const T f0 = p ? p[0] : T(1);
+            return value / (f0 > T(0) ? f0 : minF0);
+        }
+        return value;
+    }
+};
 
 template <class FresnelTerm>
 struct IsNormalizedFresnelTerm : std::false_type {};

@@ -1,0 +1,216 @@
+// Cook-Torrance lobe, bounds and optimiser packing of its Beckmann roughness.
+#include "processing/brdf/cook_torrance_brdf_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+#include "processing/minimizer/bounded_parameters.h"
+
+namespace KORVELT::brdf {
+
+namespace {
+
+template <class T>
+T dot3(const T* a, const T* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Optimiser bounds of 0.1 / m, as each precision stores them.
+template <class T>
+struct RoughnessPacking;
+template <>
+struct RoughnessPacking<float> {
+    static constexpr float lo = 0.14285715f;
+    static constexpr float hi = 100.0f;
+    static float toUnbounded(float v) { return minimizer::toUnboundedParameter(v, lo, hi, 1); }
+    static float fromUnbounded(float v) { return minimizer::fromUnboundedParameter(v, lo, hi, 1); }
+};
+template <>
+struct RoughnessPacking<double> {
+    static constexpr double lo = 0.14285714528998555;
+    static constexpr double hi = 99.9999952502551;
+    static double toUnbounded(double v) { return minimizer::toUnboundedParameterDouble(v, lo, hi, 1); }
+    static double fromUnbounded(double v) { return minimizer::fromUnboundedParameterDouble(v, lo, hi, 1); }
+};
+
+[[noreturn]] void unavailable(const char* operation) {
+    throw std::logic_error(std::string(operation) + " not available in this build");
+}
+
+}  // namespace
+
+#define OV_CT_TEMPLATE template <class T, int A, class D, class FresnelTerm, class G, int I>
+#define OV_CT CookTorranceBrdfModel<T, A, D, FresnelTerm, G, I>
+
+OV_CT_TEMPLATE
+ov::SmartEnum<EBrdfModelTypeBase> OV_CT::getModelName() const {
+    ov::SmartEnum<EBrdfModelTypeBase> name;
+    name.assign(EBrdfModelTypeBase::CookTorrance);
+    return name;
+}
+
+OV_CT_TEMPLATE
+T OV_CT::getSpecularNormalization(const T*) const {
+    return T(1);
+}
+
+OV_CT_TEMPLATE
+T OV_CT::evaluateSpecularLobe(const T* normal, T rotation, const T* lobe, const T* light, const T* view,
+                              T cosLight) const {
+    return OV_CT::evaluateNormalizedSpecularLobe(normal, rotation, lobe, light, view, cosLight);
+}
+
+OV_CT_TEMPLATE
+T OV_CT::evaluateNormalizedSpecularLobe(const T* normal, T, const T* lobe, const T* light, const T* view,
+                                        T cosLight) const {
+    if constexpr (I == 0) {
+        throw std::runtime_error("Anisotropic CookTorrance not implemented yet!");
+    } else {
+        const T cosView = std::max(dot3(normal, view), T(0));
+        if (cosView < T(grazingCosine)) return T(0);
+        T h[3] = {light[0] + view[0], light[1] + view[1], light[2] + view[2]};
+        const T length = std::sqrt(dot3(h, h));
+        if (length != T(0))
+            for (T& x : h) x /= length;
+        const T cosHalf = std::max(dot3(normal, h), T(0));
+        if (cosHalf < T(grazingCosine)) return T(0);
+        const T g = G::evaluate(cosHalf, cosLight, cosView, dot3(view, h));
+        return D::evaluate(lobe[0], cosHalf) * g / (T(3.14159265358979323846) * cosView);
+    }
+}
+
+// The width measures belong to the fitting tools; the double model used by the spectral
+// importers has its own.
+OV_CT_TEMPLATE
+T OV_CT::getLobeWidth(const T* lobe) const {
+    if constexpr (std::is_same_v<T, double>) {
+        const T a = std::acos(std::sqrt(T(1) - std::clamp(lobe[0], T(0), T(1))));
+        return a * a;
+    } else {
+        (void)lobe;
+        unavailable("getLobeWidth");
+    }
+}
+
+OV_CT_TEMPLATE
+T OV_CT::lobeParameterFromWidth(T width) const {
+    const T c = std::cos(std::sqrt(std::max(width, T(0))));
+    return T(1) - c * c;
+}
+
+OV_CT_TEMPLATE
+int OV_CT::getNumSpecularLobeParameters() const {
+    return I == 1 ? 1 : 2;
+}
+
+OV_CT_TEMPLATE
+bool OV_CT::isAnisotropic() const {
+    return I == 0;
+}
+
+OV_CT_TEMPLATE
+void OV_CT::initSpecularLobeParameters(T* lobe, T gloss, T aspect) const {
+    if constexpr (std::is_same_v<T, double>) {
+        (void)aspect;
+        lobe[0] = T(0.65) - T(0.6) * gloss;
+    } else {
+        LambertBasedBrdfModel<T>::initSpecularLobeParameters(lobe, gloss, aspect);
+    }
+}
+
+OV_CT_TEMPLATE
+void OV_CT::initDefaultSpecularLobeParameters(T* lobe) const {
+    if constexpr (std::is_same_v<T, double>) {
+        initSpecularLobeParameters(lobe, T(0.5), T(1));
+    } else {
+        (void)lobe;
+        unavailable("initDefaultSpecularLobeParameters");
+    }
+}
+
+OV_CT_TEMPLATE
+void OV_CT::scaleSpecularLobeParameters(T* lobe, T factor, int) const {
+    for (int j = 0; j < getNumSpecularLobeParameters(); ++j)
+        lobe[j] = std::clamp(lobe[j] / factor, lowestRoughness, highestRoughness);
+}
+
+OV_CT_TEMPLATE
+T OV_CT::lobeParameterFromGloss(T gloss, int) const {
+    const T g = std::clamp(gloss, T(0), T(1));
+    return (T(1) - g) * highestRoughness + g * lowestRoughness;
+}
+
+OV_CT_TEMPLATE
+T OV_CT::glossFromLobeParameter(T value, int) const {
+    const T divisor = std::is_same_v<T, double> ? lowestRoughness - highestRoughness : T(-0.699f);
+    return std::clamp((value - highestRoughness) / divisor, T(0), T(1));
+}
+
+OV_CT_TEMPLATE
+T OV_CT::getGlossUpperBound(int) const {
+    return glossFromLobeParameter(lowestRoughness, 0);
+}
+
+OV_CT_TEMPLATE
+T OV_CT::getGlossLowerBound(int) const {
+    return glossFromLobeParameter(highestRoughness, 0);
+}
+
+OV_CT_TEMPLATE
+void OV_CT::prepareSpecularParametersForBoundedOptimization(const T* lobe, const T* fresnel, T* optimizerValues,
+                                                            int) const {
+    T* out = optimizerValues;
+    if (lobe) {
+        for (int j = 0; j < getNumSpecularLobeParameters(); ++j)
+            out[j] = RoughnessPacking<T>::toUnbounded(T(0.1f) / lobe[j]);
+        out += getNumSpecularLobeParameters();
+    }
+    if (fresnel) this->prepareFresnelParametersForBoundedOptimization(fresnel, out);
+}
+
+OV_CT_TEMPLATE
+void OV_CT::restoreSpecularParametersFromBoundedOptimization(const T* optimizerValues, T* lobe) const {
+    for (int j = 0; j < getNumSpecularLobeParameters(); ++j)
+        lobe[j] = T(0.1f) / RoughnessPacking<T>::fromUnbounded(optimizerValues[j]);
+}
+
+OV_CT_TEMPLATE
+void OV_CT::restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel) const {
+    if (lobe) {
+        restoreSpecularParametersFromBoundedOptimization(optimizerValues, lobe);
+        optimizerValues += getNumSpecularLobeParameters();
+    }
+    if (fresnel) this->restoreFresnelParametersFromBoundedOptimization(optimizerValues, fresnel);
+}
+
+OV_CT_TEMPLATE
+void OV_CT::canonicalizeAnisotropy(T* lobe, T* rotation) const {
+    if constexpr (I == 0) {
+        if (lobe[0] > lobe[1]) {
+            std::swap(lobe[0], lobe[1]);
+            *rotation = *rotation >= T(0) ? *rotation - T(1.5707964f) : *rotation + T(1.5707964f);
+        }
+    } else {
+        (void)lobe;
+        (void)rotation;
+    }
+}
+
+#undef OV_CT
+#undef OV_CT_TEMPLATE
+
+#define OV_COOK_TORRANCE_INSTANCE(T, Term, N, I)                                                               \
+    CookTorranceBrdfModel<T, 1, MicrofacetBeckmann<T>, NormalizedFresnelTerm<T, Term<T>, 1, N, 0>,            \
+                          GeometryCookTorrance<T>, I>
+template class OV_COOK_TORRANCE_INSTANCE(float, FresnelTermFull, 0, 1);
+template class OV_COOK_TORRANCE_INSTANCE(float, FresnelTermFull, 0, 0);
+template class OV_COOK_TORRANCE_INSTANCE(float, FresnelTermSchlick, 0, 1);
+template class OV_COOK_TORRANCE_INSTANCE(float, FresnelTermSchlick, 0, 0);
+template class OV_COOK_TORRANCE_INSTANCE(float, FresnelTermSchlick, 1, 1);
+template class OV_COOK_TORRANCE_INSTANCE(float, FresnelTermSchlick, 1, 0);
+template class OV_COOK_TORRANCE_INSTANCE(double, FresnelTermSchlick, 0, 1);
+
+}  // namespace KORVELT::brdf
