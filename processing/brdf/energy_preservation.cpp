@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "processing/brdf/albedo_tables.h"
+#include "processing/brdf/detail/energy_fits.h"
 #include "processing/brdf/microfacet_terms.h"
 
 namespace KORVELT::brdf {
@@ -43,6 +44,10 @@ float multipleScatteringLobe(float g, Loss loss, float f0, float cosLight, float
     return f * factor * cosLight;
 }
 
+}  // namespace
+
+namespace energy_fits {
+
 float dassaultAverageDeficit(float a) {
     const float e = 1.0f + a * (-0.113f + a * (-1.8695f + a * (2.2268f - 0.83397f * a)));
     return 1.0f - std::min(1.0f, e);
@@ -61,7 +66,11 @@ float kullaContyAverageDeficit(float a) {
     return std::max(0.0f, n / d);
 }
 
-}  // namespace
+}  // namespace energy_fits
+
+using energy_fits::dassaultAverageDeficit;
+using energy_fits::dassaultLoss;
+using energy_fits::kullaContyAverageDeficit;
 
 template <>
 float EnergyPreservationGGXKullaConty<float, 1>::diffuseFactor(float alpha, float f0, float cosLight,
