@@ -77,6 +77,8 @@ T OV_CT::evaluateNormalizedSpecularLobe(const T* normal, T, const T* lobe, const
             for (T& x : h) x /= length;
         const T cosHalf = std::max(dot3(normal, h), T(0));
         if (cosHalf < T(grazingCosine)) return T(0);
+        // A vanishing roughness would give 0 / 0 in the distribution; the lobe is then 0.
+        if (lobe[0] * lobe[0] <= T(smallestRoughness)) return T(0);
         const T g = G::evaluate(cosHalf, cosLight, cosView, dot3(view, h));
         return D::evaluate(lobe[0], cosHalf) * g / (T(3.14159265358979323846) * cosView);
     }
