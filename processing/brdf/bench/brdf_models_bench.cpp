@@ -2,13 +2,14 @@
 // evaluateBatch over 100000 random direction pairs, and evaluateBrdf with 3 and 31 channels,
 // against a scalar loop written here (and, for two models, an Eigen array form). Prints
 // time(model) / time(plain loop), then the largest relative difference of the values.
-// Later model families add their rows to the table below.
+// The microfacet models follow with their own rows, including the per-sample caches.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Core>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -16,8 +17,11 @@
 #include <vector>
 
 #include "libs/base/bench/ratio_reporter.h"
+#include "processing/brdf/cook_torrance_brdf_model.h"
 #include "processing/brdf/gaussian_brdf_model.h"
+#include "processing/brdf/ggx_brdf_model.h"
 #include "processing/brdf/phong_brdf_models.h"
+#include "processing/utils/tangent_frame.h"
 
 namespace {
 
@@ -334,6 +338,277 @@ void BM_EigenBatch(benchmark::State& state, bool blinn, float p) {
     }
 }
 
+
+// Microfacet models with their Fresnel factor: one channel, weight 1, through evaluateBatch
+// (the root's loop over evaluateBrdf, or the fast batch of the normalised anisotropic class),
+// against the formulas written out here.
+constexpr float grazing = 0.008726535f, f0Value = 0.04f;
+
+struct HalfVector {
+    float h[3], nh, vh;
+};
+HalfVector halfVectorOf(const float* n, const float* l, const float* v) {
+    HalfVector r{{l[0] + v[0], l[1] + v[1], l[2] + v[2]}, 0, 0};
+    const float len = std::sqrt(dot(r.h, r.h));
+    if (len != 0)
+        for (float& x : r.h) x /= len;
+    r.nh = dot(n, r.h);
+    r.vh = dot(v, r.h);
+    return r;
+}
+float pow5(float x) { return x * x * x * x * x; }
+float g1(float mu, float a) { return 2 * mu / (mu + std::sqrt(mu * mu * (1 - a) + a)); }
+float schlick(float vh) { return f0Value + (1 - f0Value) * pow5(1 - std::max(vh, 0.0f)); }
+
+// GGX lobe times cosLight; anisotropic when two roughness values are given.
+float plainGgxLobe(const float* n, const float* l, const float* v, const float* p, bool anisotropic,
+                   bool heightCorrelated) {
+    const float cl = std::max(dot(n, l), 0.0f), cv = dot(n, v);
+    if (cv < grazing) return 0;
+    const HalfVector h = halfVectorOf(n, l, v);
+    if (h.nh < grazing || h.vh < 0) return 0;
+    float piD, aV, aL, axy = 1;
+    if (!anisotropic) {
+        const float a = p[0] * p[0], c2 = h.nh * h.nh, k = a / (c2 * a + 1 - c2);
+        piD = k * k / a;
+        aV = aL = a;
+    } else {
+        float X[3], Y[3];
+        KORVELT::utils::buildTangentFrame(n, 0.0f, X, Y);
+        const float ax = p[0], ay = p[1], hx = dot(h.h, X), hy = dot(h.h, Y);
+        const float s = hx * hx / (ax * ax) + hy * hy / (ay * ay) + h.nh * h.nh;
+        axy = ax * ay;
+        piD = 1 / (s * s) / axy;
+        const float vx = dot(v, X), vy = dot(v, Y), lx = dot(l, X), ly = dot(l, Y);
+        aV = (vx * vx * ax * ax + vy * vy * ay * ay) / (1 - cv * cv);
+        aL = cl >= 1 ? 1 : (lx * lx * ax * ax + ly * ly * ay * ay) / (1 - cl * cl);
+    }
+    float G;
+    if (!heightCorrelated) {
+        G = g1(cv, aV) * g1(cl, aL);
+    } else {
+        const float tV = 1 / (cv * cv) - 1, tL = 1 / (cl * cl) - 1;
+        G = tV <= 0 || tL <= 0 ? 1 : 2 / (std::sqrt(1 + aV * tV) + std::sqrt(1 + aL * tL));
+    }
+    return 0.25f / cv * invPi * piD * G;
+}
+
+float plainGgx(const float* n, const float* l, const float* v, const float* p) {
+    const HalfVector h = halfVectorOf(n, l, v);
+    return std::max(dot(n, l), 0.0f) * invPi * 0.25f + plainGgxLobe(n, l, v, p, false, false) * schlick(h.vh) * 0.5f;
+}
+float plainGgxAnisotropic(const float* n, const float* l, const float* v, const float* p) {
+    const HalfVector h = halfVectorOf(n, l, v);
+    return std::max(dot(n, l), 0.0f) * invPi * 0.25f + plainGgxLobe(n, l, v, p, true, false) * schlick(h.vh) * 0.5f;
+}
+float plainGgxNormalizedAnisotropic(const float* n, const float* l, const float* v, const float* p) {
+    const HalfVector h = halfVectorOf(n, l, v);
+    const float F = std::clamp(schlick(h.vh), 0.0f, 1.0f) / f0Value;
+    return std::max(dot(n, l), 0.0f) * invPi * 0.25f + plainGgxLobe(n, l, v, p, true, false) * F * 0.5f;
+}
+// Height-correlated GGX with coloured Fresnel and the analytic DSPBR energy terms.
+float plainEnergyPreservingGgx(const float* n, const float* l, const float* v, const float* p) {
+    const float specular = 0.5f, diffuse = 0.25f, alpha = p[0];
+    const float cl = std::max(dot(n, l), 0.0f), cv = std::max(dot(n, v), 0.0f);
+    const HalfVector h = halfVectorOf(n, l, v);
+    const float f0 = f0Value * specular;
+    const float F = f0 + (1 - f0) * pow5(1 - std::max(h.vh, 0.0f));
+    // Diffuse factor.
+    float e = 0;
+    const float d = std::max(0.0f, 1 - ((-0.33263f * alpha - 0.072359f) * (1 - f0) * f0 + f0));
+    if (d >= 1e-5f) {
+        const float q = 1 - pow5(1 - alpha), average = 0.95238f * f0 + 0.04762f;
+        const auto loss = [&](float mu) { return std::max(0.0f, 1 - ((f0 + (1 - f0) * pow5(1 - mu)) * (1 - q) + average * q)); };
+        e = loss(cl) * loss(cv) / d;
+    }
+    // Multiple scattering.
+    float m = 0;
+    const float eAvg = 1 + alpha * (-0.113f + alpha * (-1.8695f + alpha * (2.2268f - 0.83397f * alpha)));
+    const float g = 1 - std::min(1.0f, eAvg);
+    if (g >= 1e-5f) {
+        const float k = ((0.73343f * alpha - 2.6175f) * alpha + 2.772f) * alpha - 0.20277f;
+        const auto loss = [&](float mu) {
+            const float poly = (((4.51786f * mu - 13.70343f) * mu + 15.8884f) * mu - 9.11369f) * mu + 3.09507f;
+            return std::clamp(1.4594f * alpha * mu * k * poly, 0.0f, 1.0f);
+        };
+        const float q = loss(cv) * loss(cl);
+        const float f = q < 1e-5f ? 0.0f : q / g * invPi;
+        const float average = std::min(1.0f, 0.952381f * f0 + 0.047619f);
+        const float denominator = 1 - average * g;
+        m = f * (denominator < 1e-5f ? 0.0f : average * average * (1 - g) / denominator) * cl;
+    }
+    return e * cl * invPi * diffuse + plainGgxLobe(n, l, v, p, false, true) * F + m;
+}
+float plainCookTorrance(const float* n, const float* l, const float* v, const float* p) {
+    const float cl = std::max(dot(n, l), 0.0f), cv = std::max(dot(n, v), 0.0f);
+    const HalfVector h = halfVectorOf(n, l, v);
+    float lobe = 0;
+    const float c = std::max(h.nh, 0.0f);
+    if (cv >= grazing && c >= grazing) {
+        const float m2 = p[0] * p[0], c2 = c * c;
+        const float G = std::clamp(2 * c * std::min(cl, cv) / std::max(h.vh, 0.0f), 0.0f, 1.0f);
+        lobe = std::exp((c2 - 1) / (m2 * c2)) / (m2 * c2 * c2) * G / (3.14159265f * cv);
+    }
+    return cl * invPi * 0.25f + lobe * std::clamp(schlick(h.vh), 0.0f, 1.0f) * 0.5f;
+}
+
+struct MicrofacetRow {
+    std::string name;
+    std::shared_ptr<Model> model;
+    PlainLobe plain;  // the whole value of one pair
+    std::vector<float> lobe;
+    double goal;
+};
+
+const std::vector<MicrofacetRow>& microfacetRows() {
+    static const std::vector<MicrofacetRow> r = {
+        {"GGX", std::make_shared<GGXBrdfModelSmithFSchlick<float, 1, 0>>(), plainGgx, {0.25f}, 2},
+        {"GGXAnisotropic", std::make_shared<GGXBrdfModelSmithFSchlick<float, 0, 0>>(), plainGgxAnisotropic,
+         {0.15f, 0.35f}, 2},
+        {"GGXSmithFSchlickNormalizedAnisotropic", std::make_shared<GGXBrdfModelSmithFSchlickNormalizedAnisotropic<float, 0>>(),
+         plainGgxNormalizedAnisotropic, {0.15f, 0.35f}, 1.25},
+        {"EPGGXDassault", std::make_shared<EPGGXBrdfModel<float, 1, GGXDassault>>(), plainEnergyPreservingGgx, {0.3f}, 2},
+        {"CookTorrance", std::make_shared<CookTorranceBrdfModelFSchlick<float, 1, 1>>(), plainCookTorrance, {0.3f}, 2},
+    };
+    return r;
+}
+
+void microfacetModelBatch(const MicrofacetRow& row, std::vector<float>& out) {
+    const Directions& d = directions();
+    const float diffuse = 0.25f, specular = 0.5f, f0 = f0Value;
+    row.model->evaluateBatch(d.normal, 0.0f, &diffuse, &specular, row.lobe.data(), &f0, d.lights.data(),
+                             d.views.data(), out.data(), pairCount);
+}
+void microfacetPlainBatch(const MicrofacetRow& row, std::vector<float>& out) {
+    const Directions& d = directions();
+    const PlainLobe f = row.plain;
+    for (int i = 0; i < pairCount; ++i) out[i] = f(d.normal, &d.lights[3 * i], &d.views[3 * i], row.lobe.data());
+}
+
+// The per-sample caches: operation 63 of a normalised Smith class and operation 66 of a
+// separable class, against loops over the same records.
+struct IsotropicRecord {
+    float diffuse, factor, cosView, cosLight, cosHalf2, fresnel;
+};
+struct AnisotropicRecord {
+    float diffuse, factor, fresnel, cosHalf2, halfX2, halfY2, viewX2, viewY2, lightX2, lightY2, cosView, cosLight;
+};
+
+struct CacheRow {
+    std::string name;
+    std::shared_ptr<Model> model;
+    bool terms;  // operation 66, else 63
+    std::vector<float> lobe;
+    std::vector<unsigned char> records;
+    int size;
+};
+
+std::vector<CacheRow>& cacheRows() {
+    static std::vector<CacheRow> r = [] {
+        std::vector<CacheRow> rows = {
+            {"Cache63/GGXSmithFSchlickNormalizedIsotropic",
+             std::make_shared<GGXBrdfModelSmithFSchlickNormalizedIsotropic<float, 0>>(), false, {0.25f}, {}, 0},
+            {"Cache63/GGXSmithFSchlickNormalizedAnisotropic",
+             std::make_shared<GGXBrdfModelSmithFSchlickNormalizedAnisotropic<float, 0>>(), false, {0.15f, 0.35f}, {}, 0},
+            {"Terms66/GGX", std::make_shared<GGXBrdfModelSmithFSchlick<float, 1, 0>>(), true, {0.25f}, {}, 0},
+            {"Terms66/GGXAnisotropic", std::make_shared<GGXBrdfModelSmithFSchlick<float, 0, 0>>(), true,
+             {0.15f, 0.35f}, {}, 0},
+        };
+        const Directions& d = directions();
+        for (CacheRow& row : rows) {
+            row.size = row.terms ? row.model->getTermsCacheSize() : row.model->getGeometryCacheSize();
+            row.records.resize(std::size_t(row.size) * pairCount);
+            for (int i = 0; i < pairCount; ++i) {
+                unsigned char* rec = &row.records[std::size_t(i) * row.size];
+                if (row.terms)
+                    row.model->precomputeTerms(d.normal, 0.0f, 1.0f, &d.lights[3 * i], &d.views[3 * i], rec);
+                else
+                    row.model->precomputeGeometry(d.normal, 0.0f, 1.0f, &d.lights[3 * i], &d.views[3 * i], rec);
+            }
+        }
+        return rows;
+    }();
+    return r;
+}
+
+// One output per record: the value (63) or terms[1] (66).
+void cacheModel(const CacheRow& row, std::vector<float>& out) {
+    const float diffuse = 0.25f, specular = 0.5f, f0 = f0Value;
+    float terms[3];
+    for (int i = 0; i < pairCount; ++i) {
+        const unsigned char* rec = &row.records[std::size_t(i) * row.size];
+        if (row.terms) {
+            row.model->computeBrdfTermsFromCache(terms, row.lobe.data(), rec);
+            out[i] = terms[1];
+        } else {
+            row.model->evaluateFromGeometryCache(&out[i], &diffuse, &specular, row.lobe.data(), &f0, rec);
+        }
+    }
+}
+void cachePlain(const CacheRow& row, std::vector<float>& out) {
+    const float diffuse = 0.25f, specular = 0.5f;
+    const bool anisotropic = row.lobe.size() == 2;
+    const float ax = row.lobe[0], ay = anisotropic ? row.lobe[1] : 0.0f;
+    for (int i = 0; i < pairCount; ++i) {
+        const unsigned char* rec = &row.records[std::size_t(i) * row.size];
+        float spec = 0, diffuseTerm;
+        if (!anisotropic) {
+            IsotropicRecord r;
+            std::memcpy(&r, rec, sizeof r);
+            diffuseTerm = r.diffuse;
+            if (r.factor != 0) {
+                const float a = ax * ax;
+                const float qL = std::sqrt((1 - a) * r.cosLight * r.cosLight + a);
+                const float qV = std::sqrt((1 - a) * r.cosView * r.cosView + a);
+                const float e = (1 - r.cosHalf2) / a + r.cosHalf2;
+                spec = r.factor / (a * e * e) / ((r.cosView + qV) * (r.cosLight + qL));
+                if (!row.terms) spec *= std::clamp(f0Value + (1 - f0Value) * r.fresnel, 0.0f, 1.0f) / f0Value;
+            }
+        } else {
+            AnisotropicRecord r;
+            std::memcpy(&r, rec, sizeof r);
+            diffuseTerm = r.diffuse;
+            if (r.factor != 0) {
+                const float qL = std::sqrt(ax * ax * r.lightX2 + ay * ay * r.lightY2 + r.cosLight * r.cosLight);
+                const float qV = std::sqrt(ax * ax * r.viewX2 + ay * ay * r.viewY2 + r.cosView * r.cosView);
+                const float s = r.halfY2 / (ay * ay) + r.halfX2 / (ax * ax) + r.cosHalf2;
+                spec = r.factor / (ax * ay * s * s) / ((r.cosView + qV) * (r.cosLight + qL));
+                if (!row.terms) spec *= std::clamp(f0Value + (1 - f0Value) * r.fresnel, 0.0f, 1.0f) / f0Value;
+            }
+        }
+        out[i] = row.terms ? spec : spec * specular + diffuseTerm * diffuse;
+    }
+}
+
+void BM_MicrofacetBatch(benchmark::State& state, const MicrofacetRow* row) {
+    std::vector<float> out(pairCount);
+    for (auto _ : state) {
+        microfacetModelBatch(*row, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+void BM_MicrofacetPlainBatch(benchmark::State& state, const MicrofacetRow* row) {
+    std::vector<float> out(pairCount);
+    for (auto _ : state) {
+        microfacetPlainBatch(*row, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+void BM_Cache(benchmark::State& state, const CacheRow* row) {
+    std::vector<float> out(pairCount);
+    for (auto _ : state) {
+        cacheModel(*row, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+void BM_CachePlain(benchmark::State& state, const CacheRow* row) {
+    std::vector<float> out(pairCount);
+    for (auto _ : state) {
+        cachePlain(*row, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 // Largest |a - b| / max(1, |b|).
 double largestDifference(const float* a, const float* b, std::size_t n) {
     double worst = 0;
@@ -356,6 +631,17 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("PlainChannels" + suffix).c_str(), BM_PlainChannels, &row, channels)
                 ->Unit(benchmark::kMillisecond);
         }
+    }
+    for (const MicrofacetRow& row : microfacetRows()) {
+        benchmark::RegisterBenchmark(("Batch/" + row.name).c_str(), BM_MicrofacetBatch, &row)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("PlainBatch/" + row.name).c_str(), BM_MicrofacetPlainBatch, &row)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const CacheRow& row : cacheRows()) {
+        benchmark::RegisterBenchmark(row.name.c_str(), BM_Cache, &row)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Plain" + row.name).c_str(), BM_CachePlain, &row)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("EigenBatch/PhongNormalized", BM_EigenBatch, false, 3.5f)
         ->Unit(benchmark::kMillisecond);
@@ -384,6 +670,16 @@ int main(int argc, char** argv) {
     printRatio("Batch/PhongNormalized", "EigenBatch/PhongNormalized");
     printRatio("Batch/BlinnPhongNormalized", "EigenBatch/BlinnPhongNormalized");
 
+    std::printf("\nmicrofacet models: time(model) / time(plain loop)\n");
+    for (const MicrofacetRow& row : microfacetRows()) {
+        std::printf("(goal: at most %.2f) ", row.goal);
+        printRatio("Batch/" + row.name, "PlainBatch/" + row.name);
+    }
+    for (const CacheRow& row : cacheRows()) {
+        std::printf("(goal: at most 1.25) ");
+        printRatio(row.name, "Plain" + row.name);
+    }
+
     std::printf("\nlargest relative difference to the plain loop (goal: at most 1e-5)\n");
     for (const Row& row : rows()) {
         std::vector<float> a(pairCount), b(pairCount);
@@ -396,6 +692,20 @@ int main(int argc, char** argv) {
             row.plainChannels(row, channels, e);
             worst = std::max(worst, largestDifference(c.data(), e.data(), c.size()));
         }
+        std::printf("%s: %.3g%s\n", row.name.c_str(), worst, worst <= 1e-5 ? "" : "  EXCEEDS 1e-5");
+    }
+    for (const MicrofacetRow& row : microfacetRows()) {
+        std::vector<float> a(pairCount), b(pairCount);
+        microfacetModelBatch(row, a);
+        microfacetPlainBatch(row, b);
+        const double worst = largestDifference(a.data(), b.data(), a.size());
+        std::printf("%s: %.3g%s\n", row.name.c_str(), worst, worst <= 1e-5 ? "" : "  EXCEEDS 1e-5");
+    }
+    for (const CacheRow& row : cacheRows()) {
+        std::vector<float> a(pairCount), b(pairCount);
+        cacheModel(row, a);
+        cachePlain(row, b);
+        const double worst = largestDifference(a.data(), b.data(), a.size());
         std::printf("%s: %.3g%s\n", row.name.c_str(), worst, worst <= 1e-5 ? "" : "  EXCEEDS 1e-5");
     }
     for (const bool blinn : {false, true}) {

@@ -105,22 +105,29 @@ inline float fresnelOverF0(float f0, float fresnelTerm, float minF0) {
     return f / (f0 > 0.0f ? f0 : minF0);
 }
 
-// The normalised separable Smith lobe of the cached fast paths, before the Fresnel factor.
-inline float cachedIsotropicLobe(float alpha, const IsotropicTermsRecord& r) {
+// The normalised separable Smith lobe of the cached fast paths with its Fresnel factor F / F0;
+// one division per sample, as these run once per sample and optimiser iteration.
+inline float cachedIsotropicLobe(float alpha, const IsotropicTermsRecord& r, float f0, float minF0) {
     const float a = alpha * alpha;
     if (a <= smallestRoughness) return 0.0f;
     const float rL = std::sqrt((1.0f - a) * r.cosLight * r.cosLight + a);
     const float rV = std::sqrt((1.0f - a) * r.cosView * r.cosView + a);
-    const float e = (1.0f - r.cosHalf2) / a + r.cosHalf2;
-    return r.factor / (rL + r.cosLight) / (rV + r.cosView) / (e * e) / a;
+    const float ea = (1.0f - r.cosHalf2) + r.cosHalf2 * a;  // e a, with e = (1 - c^2) / a + c^2
+    const float f = std::clamp(f0 + (1.0f - f0) * r.fresnel, 0.0f, 1.0f);
+    return r.factor * f * a / ((f0 > 0.0f ? f0 : minF0) * (rL + r.cosLight) * (rV + r.cosView) * (ea * ea));
 }
 
-inline float cachedAnisotropicLobe(float ax, float ay, const AnisotropicTermsRecord& r) {
-    if (ax * ay <= smallestRoughness) return 0.0f;
-    const float rL = std::sqrt(ax * ax * r.lightX2 + ay * ay * r.lightY2 + r.cosLight * r.cosLight);
-    const float rV = std::sqrt(ax * ax * r.viewX2 + ay * ay * r.viewY2 + r.cosView * r.cosView);
-    const float s = r.halfY2 / (ay * ay) + r.halfX2 / (ax * ax) + r.cosHalf2;
-    return r.factor / (rL + r.cosLight) / (rV + r.cosView) / (s * s) / (ax * ay);
+inline float cachedAnisotropicLobe(float ax, float ay, const AnisotropicTermsRecord& r, float f0, float minF0) {
+    const float axy = ax * ay;
+    if (axy <= smallestRoughness) return 0.0f;
+    const float ax2 = ax * ax, ay2 = ay * ay;
+    const float rL = std::sqrt(ax2 * r.lightX2 + ay2 * r.lightY2 + r.cosLight * r.cosLight);
+    const float rV = std::sqrt(ax2 * r.viewX2 + ay2 * r.viewY2 + r.cosView * r.cosView);
+    // s ax^2 ay^2, so that one division remains.
+    const float sa = r.halfY2 * ax2 + r.halfX2 * ay2 + r.cosHalf2 * ax2 * ay2;
+    const float f = std::clamp(f0 + (1.0f - f0) * r.fresnel, 0.0f, 1.0f);
+    return r.factor * f * (axy * axy * axy) /
+           ((f0 > 0.0f ? f0 : minF0) * (rL + r.cosLight) * (rV + r.cosView) * (sa * sa));
 }
 
 }  // namespace KORVELT::brdf::ggx_detail
@@ -493,16 +500,16 @@ void OV_GGX::computeBrdfTermsFromCache(T* terms, const T* lobe, const void* reco
                 if (L > 1 && !(w > T(0))) continue;
                 const T a = p[0] * p[0];
                 if (a <= smallestRoughness) continue;
-                const T e = (T(1) - r.cosHalf2) / a + r.cosHalf2;
-                const T piD = T(1) / (a * e * e);
+                // pi D = 1 / (a e^2) = a / (e a)^2, with e = (1 - c^2) / a + c^2.
+                const T ea = (T(1) - r.cosHalf2) + r.cosHalf2 * a;
                 if constexpr (G::heightCorrelated) {
                     const T tV = std::max(T(1) / (r.cosView * r.cosView) - T(1), T(0));
                     const T tL = std::max(T(1) / (r.cosLight * r.cosLight) - T(1), T(0));
-                    sum += w * piD / (std::sqrt(T(1) + a * tV) + std::sqrt(T(1) + a * tL));
+                    sum += w * a / (ea * ea * (std::sqrt(T(1) + a * tV) + std::sqrt(T(1) + a * tL)));
                 } else {
                     const T qV = std::sqrt((T(1) - a) * r.cosView * r.cosView + a);
                     const T qL = std::sqrt((T(1) - a) * r.cosLight * r.cosLight + a);
-                    sum += w * piD / ((r.cosView + qV) * (r.cosLight + qL));
+                    sum += w * a / (ea * ea * (r.cosView + qV) * (r.cosLight + qL));
                 }
             }
         }
@@ -520,8 +527,10 @@ void OV_GGX::computeBrdfTermsFromCache(T* terms, const T* lobe, const void* reco
                 if (L > 1 && !(w > T(0))) continue;
                 const T ax = p[0], ay = p[1];
                 if (ax * ay <= smallestRoughness) continue;
-                const T s = r.halfY2 / (ay * ay) + r.halfX2 / (ax * ax) + r.cosHalf2;
-                const T piD = T(1) / (ax * ay * s * s);
+                // pi D = 1 / (ax ay s^2) = (ax ay)^3 / (s ax^2 ay^2)^2.
+                const T axy = ax * ay;
+                const T sa = r.halfY2 * ax * ax + r.halfX2 * ay * ay + r.cosHalf2 * axy * axy;
+                const T piD = axy * axy * axy / (sa * sa);
                 if constexpr (G::heightCorrelated) {
                     const T tV = std::max(T(1) / (r.cosView * r.cosView) - T(1), T(0));
                     const T tL = std::max(T(1) / (r.cosLight * r.cosLight) - T(1), T(0));
@@ -672,8 +681,7 @@ void GGXBrdfModelSmithFSchlickNormalizedIsotropic<T, C>::evaluateFromGeometryCac
     std::memcpy(&r, record, sizeof r);
     T spec = T(0);
     if (r.factor != T(0))
-        spec = ggx_detail::cachedIsotropicLobe(lobe[0], r) *
-               ggx_detail::fresnelOverF0(fresnel[0], r.fresnel, this->minF0);
+        spec = ggx_detail::cachedIsotropicLobe(lobe[0], r, fresnel[0], this->minF0);
     *value = spec * specular[0] + r.diffuse * diffuse[0];
 }
 
@@ -743,8 +751,7 @@ void GGXBrdfModelSmithFSchlickNormalizedAnisotropic<T, C>::evaluateFromGeometryC
     std::memcpy(&r, record, sizeof r);
     T spec = T(0);
     if (r.factor != T(0))
-        spec = ggx_detail::cachedAnisotropicLobe(lobe[0], lobe[1], r) *
-               ggx_detail::fresnelOverF0(fresnel[0], r.fresnel, this->minF0);
+        spec = ggx_detail::cachedAnisotropicLobe(lobe[0], lobe[1], r, fresnel[0], this->minF0);
     *value = spec * specular[0] + r.diffuse * diffuse[0];
 }
 
