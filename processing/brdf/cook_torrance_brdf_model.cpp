@@ -167,7 +167,7 @@ void OV_CT::prepareSpecularParametersForBoundedOptimization(const T* lobe, const
     T* out = optimizerValues;
     if (lobe) {
         for (int j = 0; j < getNumSpecularLobeParameters(); ++j)
-            out[j] = RoughnessPacking<T>::toUnbounded(T(0.1f) / lobe[j]);
+            out[j] = RoughnessPacking<T>::toUnbounded(T(0.1) / lobe[j]);
         out += getNumSpecularLobeParameters();
     }
     if (fresnel) this->prepareFresnelParametersForBoundedOptimization(fresnel, out);
@@ -176,7 +176,7 @@ void OV_CT::prepareSpecularParametersForBoundedOptimization(const T* lobe, const
 OV_CT_TEMPLATE
 void OV_CT::restoreSpecularParametersFromBoundedOptimization(const T* optimizerValues, T* lobe) const {
     for (int j = 0; j < getNumSpecularLobeParameters(); ++j)
-        lobe[j] = T(0.1f) / RoughnessPacking<T>::fromUnbounded(optimizerValues[j]);
+        lobe[j] = T(0.1) / RoughnessPacking<T>::fromUnbounded(optimizerValues[j]);
 }
 
 OV_CT_TEMPLATE

@@ -178,3 +178,64 @@ TEST(MicrofacetBounds, BoundsIndexOutsideTheTableIsRefused) {
 
 }  // namespace
 }  // namespace KORVELT::brdf
+
+namespace KORVELT::brdf {
+namespace {
+
+TEST(MicrofacetBounds, DoubleCookTorranceConstants) {
+    const CookTorranceBrdfModelFSchlick<double, 1, 1> m;
+    double lobe = 0;
+    m.initDefaultSpecularLobeParameters(&lobe);
+    EXPECT_DOUBLE_EQ(lobe, 0.35);
+    m.initSpecularLobeParameters(&lobe, 1.0, 1.0);
+    EXPECT_NEAR(lobe, 0.05, 1e-15);
+    EXPECT_EQ(m.lobeParameterFromGloss(2.0, 0), 0.0010000000474974513);
+    EXPECT_EQ(m.lobeParameterFromGloss(-1.0, 0), 0.699999988079071);
+    EXPECT_DOUBLE_EQ(m.glossFromLobeParameter(0.35, 0), (0.35 - 0.699999988079071) / -0.6989999880315736);
+    EXPECT_EQ(m.getGlossUpperBound(0), 1.0);
+    EXPECT_EQ(m.getGlossLowerBound(0), 0.0);
+    const double w = m.getLobeWidth(&lobe);
+    EXPECT_NEAR(m.lobeParameterFromWidth(w), lobe, 1e-12);
+    double big = 10.0;
+    m.scaleSpecularLobeParameters(&big, 1.0, 0);
+    EXPECT_EQ(big, 0.699999988079071);
+    // Packed as 0.1 / m within [0.14285714528998555, 99.9999952502551].
+    const double tiny = 1e-5, f0 = 0.03;
+    double packed[2], restored = 0, restoredF0 = 0;
+    m.prepareSpecularParametersForBoundedOptimization(&tiny, &f0, packed, 0);
+    m.restoreParametersFromBoundedOptimization(packed, &restored, &restoredF0);
+    EXPECT_DOUBLE_EQ(restored, 0.1 / 99.9999952502551);
+    EXPECT_NEAR(restoredF0, f0, 1e-12);
+    double start = 0;
+    m.getInitialFresnel(&start, 0);
+    EXPECT_EQ(start, 0.03);
+    EXPECT_EQ(m.getTermsCacheSize(), 112);
+    EXPECT_EQ(m.getGeometryCacheSize(), 88);
+    // The lobe agrees with the float model.
+    const CookTorranceBrdfModelFSchlick<float, 1, 1> single;
+    const double n[3] = {0, 0, 1}, l[3] = {0.6, 0, 0.8}, v[3] = {-0.48, 0.36, 0.8}, md = 0.3;
+    const float nf[3] = {0, 0, 1}, lf[3] = {0.6f, 0, 0.8f}, vf[3] = {-0.48f, 0.36f, 0.8f}, mf = 0.3f;
+    EXPECT_NEAR(m.evaluateSpecularLobe(n, 0, &md, l, v, 0.8), single.evaluateSpecularLobe(nf, 0, &mf, lf, vf, 0.8f),
+                1e-5);
+}
+
+// The width measures and default lobes of the float models come with the fitting tools.
+TEST(MicrofacetBounds, FittingSlotsNotInThisBuild) {
+    float lobe[2] = {0.2f, 0.3f};
+    const LambertBasedBrdfModel<float>* models[] = {&ggx, &ggxAniso, &ct, &sheen};
+    for (const auto* m : models) {
+        for (const std::function<void()>& call : std::vector<std::function<void()>>{
+                 [&] { m->getLobeWidth(static_cast<const float*>(lobe)); },
+                 [&] { m->initDefaultSpecularLobeParameters(lobe); }}) {
+            try {
+                call();
+                ADD_FAILURE() << "no exception";
+            } catch (const std::logic_error& e) {
+                EXPECT_NE(std::string(e.what()).find(" not available in this build"), std::string::npos);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace KORVELT::brdf
