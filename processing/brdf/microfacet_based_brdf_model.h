@@ -3,7 +3,6 @@
 // limits, the transform that packs it for bounded fitting and the Fresnel policy.
 #pragma once
 
-#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -21,7 +20,7 @@ struct FresnelTermSchlick {
         const T f0 = p ? p[0] : T(1);
         const T x = T(1) - c;
         const T x2 = x * x;
-        return std::clamp(f0 + (T(1) - f0) * (x2 * x2 * x), T(0), T(1));
+        return std::fmin(std::fmax(f0 + (T(1) - f0) * (x2 * x2 * x), T(0)), T(1));
     }
 };
 

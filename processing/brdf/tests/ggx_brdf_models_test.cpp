@@ -314,6 +314,36 @@ TEST(GGXBrdfModels, AnisotropicCookTorranceThrowsBeforeComputing) {
               "Anisotropic CookTorrance not implemented yet!");
 }
 
+// The fast paths guard the roughness and F0 as the general path does: a zero roughness gives
+// a specular part of 0 and F0 = 0 divides by the smallest admissible F0.
+TEST(GGXBrdfModels, FastPathsGuardRoughnessAndF0) {
+    const GGXBrdfModelSmithFSchlickNormalizedIsotropic<float, 0> iso;
+    const GGXBrdfModelSmithFSchlickNormalizedAnisotropic<float, 0> aniso;
+    const float n[3] = {0, 0, 1}, l[3] = {0.6f, 0, 0.8f}, v[3] = {-0.6f, 0, 0.8f};
+    const float diffuse = 0.5f, specular = 1, f0 = 0.04f, zeroF0 = 0;
+    const float zero = 0, zeroPair[2] = {0, 0.3f}, alpha = 0.3f, pair[2] = {0.3f, 0.3f};
+    const float diffuseOnly = 0.8f / 3.14159265f * diffuse;
+    unsigned char record[48];
+    float value = -1;
+    iso.precomputeGeometry(n, 0, 1, l, v, record);
+    iso.evaluateFromGeometryCache(&value, &diffuse, &specular, &zero, &f0, record);
+    EXPECT_NEAR(value, diffuseOnly, 1e-6f);
+    // F0 = 0: the factor x = (1 - v.h)^5 over the smallest F0 0.015 instead of x / 0.
+    const float minF0 = 0.015f, x = std::pow(1 - 0.8f, 5.0f);
+    float withF0 = -1, withMin = -1;
+    iso.evaluateFromGeometryCache(&withF0, &diffuse, &specular, &alpha, &zeroF0, record);
+    iso.evaluateFromGeometryCache(&withMin, &diffuse, &specular, &alpha, &minF0, record);
+    EXPECT_NEAR(withF0 - diffuseOnly, (withMin - diffuseOnly) * x / (minF0 + (1 - minF0) * x), 1e-6f);
+    aniso.precomputeGeometry(n, 0, 1, l, v, record);
+    aniso.evaluateFromGeometryCache(&value, &diffuse, &specular, zeroPair, &f0, record);
+    EXPECT_NEAR(value, diffuseOnly, 1e-6f);
+    EXPECT_EQ(aniso.evaluateNormalizedSpecularLobe(n, 0, zeroPair, l, v, 0.8f), 0.0f);
+    aniso.evaluateBatch(n, 0, &diffuse, &specular, zeroPair, &f0, l, v, &value, 1);
+    EXPECT_NEAR(value, diffuseOnly, 1e-6f);
+    aniso.evaluateBatch(n, 0, &diffuse, &specular, pair, &zeroF0, l, v, &value, 1);
+    EXPECT_TRUE(std::isfinite(value));
+}
+
 // Degenerate parameters and directions never give infinite or undefined values.
 TEST(GGXBrdfModels, DegenerateInputsGiveFiniteResults) {
     const float n[3] = {0, 0, 1};
