@@ -1,5 +1,6 @@
 // Cook-Torrance lobe, bounds and optimiser packing of its Beckmann roughness.
 #include "processing/brdf/cook_torrance_brdf_model.h"
+#include "processing/brdf/detail/vector3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,10 +14,7 @@ namespace KORVELT::brdf {
 
 namespace {
 
-template <class T>
-T dot3(const T* a, const T* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+using detail::dot3;
 
 // Optimiser bounds of 0.1 / m, as each precision stores them.
 template <class T>

@@ -1,5 +1,6 @@
 // Gaussian lobe tables and the Gaussian2 wrapper.
 #include "processing/brdf/gaussian_brdf_model.h"
+#include "processing/brdf/detail/vector3.h"
 
 #include <algorithm>
 #include <cassert>
@@ -16,10 +17,7 @@ namespace {
     throw std::runtime_error("Not implemented");
 }
 
-template <class T>
-T dot3(const T* a, const T* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+using detail::dot3;
 
 template <class T>
 [[gnu::always_inline]] inline void normalizeIfNonZero(T* v) {

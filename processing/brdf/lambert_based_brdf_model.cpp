@@ -1,6 +1,7 @@
 // Root behaviour of the BRDF model family: the Lambert defaults of every operation, the full
 // evaluator and the per-sample caches.
 #include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/brdf/detail/vector3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,24 +25,8 @@ constexpr T invPi() {
         return T(0.3183098861837907);
 }
 
-template <class T>
-T dot3(const T* a, const T* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-// h = view + light, normalised unless it has length 0 (then it stays the zero vector).
-template <class T>
-void halfVector(const T* light, const T* view, T* h) {
-    h[0] = view[0] + light[0];
-    h[1] = view[1] + light[1];
-    h[2] = view[2] + light[2];
-    const T length = std::sqrt(dot3(h, h));
-    if (length != T(0)) {
-        h[0] /= length;
-        h[1] /= length;
-        h[2] /= length;
-    }
-}
+using detail::dot3;
+using detail::halfVector;
 
 // Record layouts; the records are raw caller bytes, so they are read and written through
 // memcpy only.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "processing/brdf/albedo_tables.h"
+#include "processing/brdf/detail/vector3.h"
 #include "processing/brdf/ggx_brdf_model.h"
 #include "processing/minimizer/bounded_parameters.h"
 #include "processing/utils/tangent_frame.h"
@@ -17,27 +18,14 @@ namespace KORVELT::brdf::ggx_detail {
 inline constexpr float invPi = 0.31830987f;
 inline constexpr float quarterTurn = 1.5707964f;
 
-inline float dot3(const float* a, const float* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+using detail::dot3;
+using detail::halfVector;
 
 inline float pow5(float x) {
     const float x2 = x * x;
     return x2 * x2 * x;
 }
 
-// h = light + view, normalised unless its length is 0 (then every test on it fails).
-inline void halfVector(const float* light, const float* view, float* h) {
-    h[0] = light[0] + view[0];
-    h[1] = light[1] + view[1];
-    h[2] = light[2] + view[2];
-    const float length = std::sqrt(dot3(h, h));
-    if (length != 0.0f) {
-        h[0] /= length;
-        h[1] /= length;
-        h[2] /= length;
-    }
-}
 
 inline void checkBoundsIndex(int index) {
     if (index < 0 || index > 2) throw std::out_of_range("invalid lobe bounds index");

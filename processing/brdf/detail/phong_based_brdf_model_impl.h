@@ -5,15 +5,12 @@
 #include <cmath>
 #include <limits>
 
+#include "processing/brdf/detail/vector3.h"
 #include "processing/brdf/phong_brdf_models.h"
 #include "processing/minimizer/bounded_parameters.h"
 
 namespace KORVELT::brdf::detail {
 
-template <class T>
-inline T dot3(const T* a, const T* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 
 // Clamped to [0, 1]; a value that is not a number gives 0.
 template <class T>
