@@ -224,6 +224,10 @@ public:
     bool readFloatOrHalf(const std::string& name, float* out, std::uint64_t count) const;
     bool readUIntOrHalf(const std::string& name, std::uint32_t* out, std::uint64_t count) const;
     bool readFloatVector(const std::string& name, std::vector<float>& out) const;
+    // False unless the rank is 1; false for 0 elements and for more than the file can hold.
+    bool readIntVector(const std::string& name, std::vector<std::int32_t>& out) const;
+    // Native floats of any rank, without data-type marker; false when HDF5 refuses the dataset.
+    bool writeFloatArray(const std::string& name, const float* data, const std::vector<std::uint64_t>& extents);
     // Writers that drop a former data-type marker.
     void writeFloatDataset(const std::string& name, const float* data, int rank, const std::uint64_t* extent);
     void writeInt3Dataset(const std::string& name, std::int32_t a, std::int32_t b, std::int32_t c);

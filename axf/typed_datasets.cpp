@@ -86,6 +86,26 @@ bool AxFBaseNode::readFloatVector(const std::string& name, std::vector<float>& o
     return readFloatOrHalf(name, out.data(), count);
 }
 
+bool AxFBaseNode::readIntVector(const std::string& name, std::vector<std::int32_t>& out) const {
+    if (getDatasetRank(name) != 1) return false;
+    const std::uint64_t count = getDatasetSize(name);
+    if (count != 0) {
+        // The extent comes from the file: allocate only what the file can hold.
+        detail::ScopedId set(H5Dopen2(getGroup(), name.c_str(), H5P_DEFAULT));
+        if (!set || !detail::plausibleBufferSize(set.get(), count, sizeof(std::int32_t))) return false;
+    }
+    out.resize(count);
+    if (count == 0) return false;
+    return readDataset(name, out.data(), count, H5T_NATIVE_INT32);
+}
+
+bool AxFBaseNode::writeFloatArray(const std::string& name, const float* data, const std::vector<std::uint64_t>& extents) {
+    const bool written =
+        writeDataset(name, data, H5T_NATIVE_FLOAT, 4, static_cast<int>(extents.size()), extents.data(), nullptr);
+    if (written) clearDatasetDataType(name);
+    return written;
+}
+
 void AxFBaseNode::writeFloatDataset(const std::string& name, const float* data, int rank, const std::uint64_t* extent) {
     writeDataset(name, data, H5T_NATIVE_FLOAT, 4, rank, extent, nullptr);
     clearDatasetDataType(name);
