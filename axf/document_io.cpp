@@ -324,6 +324,7 @@ bool AxFDocument::readProperty(AxFDocProperty& property, AxFBaseNode* node, cons
 }
 
 bool AxFDocument::writeToNode(AxFBaseNode* node, bool bForceOverwrite) {
+    if (root == nullptr) return false;  // a document loaded from no node has nothing to write
     for (std::int32_t i = 0; static_cast<std::uint64_t>(i) < root->getChildCount(); ++i) {
         if (!writeEntry(static_cast<AxFDocEntry*>(root->getChildAt(i, true)), node, bForceOverwrite, true))
             return false;

@@ -1,7 +1,8 @@
 // Opens the input as an AxF file, read-only, loaded in full and on demand, and reads every node,
 // attribute and dataset it reaches, follows every link and chain of superseding nodes, and reads
-// every compound dataset as a table. Inputs that crash inside HDF5 itself are kept in
-// hdf5_crashes/ (see README there) and are not part of the seed corpus.
+// every compound dataset as a table; then loads the whole file into a document and writes that
+// into a fresh file. Inputs that crash inside HDF5 itself are kept in hdf5_crashes/ (see README
+// there) and are not part of the seed corpus.
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 
 #include "axf/axf_file.h"
 #include "axf/base_node.h"
+#include "axf/document.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/nodes/required_version.h"
 
@@ -107,6 +109,25 @@ void readNodeTypes(axf::AxFBaseNode* node) {
     }
 }
 
+// Loads a document of the whole file, following links, with and without a filter, and writes
+// it into a fresh file.
+void documents(axf::AxFFile& file) {
+    static const std::string outPath = inputPath() + ".out.axf";
+    axf::AxFDocReadFilter filter;
+    filter.predicate = [](axf::AxFBaseNode* node, const axf::AxFDocReadFilter&) { return node->getName().size() % 2 == 0; };
+    const axf::AxFDocReadFilter* const filters[] = {nullptr, &filter};
+    for (const axf::AxFDocReadFilter* used : filters) {
+        try {
+            axf::AxFDocument doc(file.getRootNode(), used, true);
+            axf::AxFFile out(std::wstring(outPath.begin(), outPath.end()), true, false, false);
+            if (out.isOpen()) (void)doc.writeToNode(out.getRootNode(), true);
+            (void)doc.copy();
+        } catch (const std::exception&) {
+        }
+    }
+    ::unlink(outPath.c_str());
+}
+
 void walk(const std::wstring& path, bool onDemand) {
     axf::AxFFile file(path, false, true, onDemand);
     if (!file.isOpen()) return;
@@ -128,6 +149,7 @@ void walk(const std::wstring& path, bool onDemand) {
         }
     } catch (const std::exception&) {
     }
+    documents(file);
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ std::unique_ptr<AxFDocument> metadataDocument() {
     const float four[] = {1, 2, 3, 4};
     multi.assign({2, 2}, four);
     e->setValue(L"multi", multi, 0, false);
+    e->setValue(L"multi none", AxFDocFloatArray(), 0, false);
     e->id = L"the id";
     e->addEntry("z", AxFRegularNode::getTypeName(), true, nullptr)->setValue(L"x", 1, 0, false);
     e->addEntry("a", AxFRegularNode::getTypeName(), true, nullptr);
@@ -125,6 +126,7 @@ TEST_F(DocumentIoTest, WritesEveryAlternativeAndReadsItBack) {
         {L"one string", L"s", 0},
         {L"mat as array", AxFDocMat33{1, 0, 0, 0, 1, 0, 0, 0, 1}, 0},
         {L"multi", array2(2, 2, {1, 2, 3, 4}), 0},
+        {L"multi none", std::vector<float>{}, 0},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(e->hasValue(c.name)) << ov::to_utf8(c.name);

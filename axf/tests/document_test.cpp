@@ -249,6 +249,7 @@ TEST(AxFDocModel, ReferenceCounts) {
     AxFDocument none(nullptr, nullptr, false);
     EXPECT_EQ(none.root, nullptr);
     EXPECT_EQ(none.findEntry(L""), nullptr);
+    EXPECT_FALSE(none.writeToNode(nullptr, false));
 }
 
 }  // namespace
