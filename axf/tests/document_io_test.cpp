@@ -288,6 +288,17 @@ TEST_F(DocumentIoTest, UnreadableDatasetsNameThePropertyOrKeepTheValue) {
             H5Id set(H5Dcreate2(group, name, H5T_NATIVE_FLOAT, space, H5P_DEFAULT, list, H5P_DEFAULT));
             ASSERT_GE(set.id, 0) << name;
         }
+        // A table whose first member (in name order) has a type tables do not hold.
+        H5Id colour(H5Tenum_create(H5T_NATIVE_INT));
+        int zero = 0;
+        H5Tenum_insert(colour, "zero", &zero);
+        H5Id row(H5Tcreate(H5T_COMPOUND, 8));
+        H5Tinsert(row, "a", 0, colour);
+        H5Tinsert(row, "b", 4, H5T_NATIVE_FLOAT);
+        const hsize_t one = 1;
+        H5Id space(H5Screate_simple(1, &one, nullptr));
+        H5Id table(H5Dcreate2(group, "cut table", row, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+        ASSERT_GE(table.id, 0);
     }
     {
         auto file = open(true);
@@ -295,6 +306,7 @@ TEST_F(DocumentIoTest, UnreadableDatasetsNameThePropertyOrKeepTheValue) {
         EXPECT_TRUE(doc.root->hasValue(L"overflow"));
         EXPECT_TRUE(doc.root->getValue(L"overflow") == AxFDocValue(false));
         EXPECT_TRUE(doc.root->getValue(L"big") == AxFDocValue(false));
+        EXPECT_TRUE(doc.root->getValue(L"cut table") == AxFDocValue(L"Table (cols: )"));
     }
     {
         H5Id h5(H5Fopen(path().c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
@@ -333,6 +345,11 @@ TEST_F(DocumentIoTest, LinksToOutsideNodesAreReadOnceEach) {
         lookup->writeResourceLocation("A");
         lookup->createChild("g", AxFRegularNode::getTypeName(), false);
         inside->createChild("sub", AxFRegularNode::getTypeName(), false)->writeFloatArray("v", nullptr, {0});
+        // A representation info names its colour spec in the file's colour specs.
+        file->getColorSpecsNode(true)->createChild("spec", AxFColorSpecNode::getTypeName(), false);
+        AxFBaseNode* info = inside->createChild("info", AxFRepresentationInfoNode::getTypeName(), false);
+        info->writeStringDataset("RColorSpec", std::string("spec"));
+        info->createChild("g", AxFRegularNode::getTypeName(), false);
     }
     {
         // A hard link from inside the subtree back to its top.
@@ -344,7 +361,12 @@ TEST_F(DocumentIoTest, LinksToOutsideNodesAreReadOnceEach) {
         AxFFile file(wide(path()), false, true, onDemand);
         ASSERT_TRUE(file.isOpen());
         AxFDocument doc(file.getRootNode()->getChild("doc"), nullptr, true);
-        EXPECT_EQ(doc.externalEntries.size(), 2u) << onDemand;
+        EXPECT_EQ(doc.externalEntries.size(), 3u) << onDemand;
+        const auto* info = static_cast<const AxFDocEntry*>(doc.root->findChild("info"));
+        ASSERT_NE(info, nullptr);
+        ASSERT_EQ(info->links.count("spec"), 1u);
+        EXPECT_EQ(info->links.at("spec"), "/com.orvane.ColorSpecs/spec");
+        EXPECT_EQ(doc.externalEntries.at("/com.orvane.ColorSpecs/spec")->typeName, AxFColorSpecNode::getTypeName());
         const auto* op = static_cast<const AxFDocEntry*>(doc.root->findChild("op"));
         ASSERT_NE(op, nullptr);
         ASSERT_EQ(op->links.count("A"), 1u);
