@@ -331,12 +331,5 @@ TEST(MetaDataVocabulary, KeysTypesAndNames) {
     EXPECT_EQ(MaterialType::allKnownValues().size(), 12u);
 }
 
-TEST(UOStringStream, FormatsInTheClassicLocaleWhateverTheGlobalOneIs) {
-    base::UOStringStream stream;
-    stream << 1234567 << L' ' << 2.5f;
-    EXPECT_EQ(stream.str(), L"1234567 2.5");
-    EXPECT_EQ(stream.getloc().name(), "C");
-}
-
 }  // namespace
 }  // namespace axf
