@@ -272,7 +272,10 @@ TEST_F(DocumentIoTest, ReadsUpToTheLimitUnlessReadFully) {
 TEST_F(DocumentIoTest, UnreadableDatasetsNameThePropertyOrKeepTheValue) {
     {
         auto file = open();
-        file->getRootNode()->createChild("n", AxFRegularNode::getTypeName(), false);
+        AxFBaseNode* n = file->getRootNode()->createChild("n", AxFRegularNode::getTypeName(), false);
+        const std::uint8_t two[2] = {1, 1};
+        const std::uint64_t extent = 2;
+        n->writeBooleanDataset("bools", two, 1, &extent);
     }
     {
         H5Id h5(H5Fopen(path().c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
@@ -307,6 +310,13 @@ TEST_F(DocumentIoTest, UnreadableDatasetsNameThePropertyOrKeepTheValue) {
         EXPECT_TRUE(doc.root->getValue(L"overflow") == AxFDocValue(false));
         EXPECT_TRUE(doc.root->getValue(L"big") == AxFDocValue(false));
         EXPECT_TRUE(doc.root->getValue(L"cut table") == AxFDocValue(L"Table (cols: )"));
+        // Boolean datasets of more than one element read as nothing: the value stays.
+        AxFDocProperty property;
+        property.value = 5;
+        EXPECT_TRUE(doc.readProperty(property, file->getRootNode()->getChild("n"), "bools", 1000, true));
+        EXPECT_TRUE(property.value == AxFDocValue(5));
+        EXPECT_TRUE(property.dirty);
+        EXPECT_FALSE(doc.readProperty(property, nullptr, "bools", 1000, false));
     }
     {
         H5Id h5(H5Fopen(path().c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
