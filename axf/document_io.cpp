@@ -267,7 +267,7 @@ void AxFDocument::readEntry(AxFDocEntry* entry, AxFBaseNode* node, const AxFDocR
         entry->addChild(childEntry);
         readEntry(childEntry, child, filter, followLinks);
     }
-    // Links are recorded once the node has child groups only, as stored documents always were.
+    // The links step follows the child groups, so a node without child groups records no links.
     if (!followLinks || !hasChildGroups) return;
     const auto outside = [docRoot](AxFBaseNode* target) {
         return docRoot == nullptr || !isAncestorOf(docRoot, target);
