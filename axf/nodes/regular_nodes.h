@@ -3,6 +3,7 @@
 #pragma once
 
 #include "axf/nodes/node_class_model.h"
+#include "processing/utils/enumerations.h"
 
 namespace axf {
 
@@ -18,9 +19,17 @@ class AxFProcessingInfoNode : public AxFMetaDataNode {
 public:
     AXF_NODE_TYPE_NAME(ProcessingInfo)
 };
+class AxFColorSpecNode;
+class AxFImageNode;
+class AxFSpectrumArrayNode;
+
 class AxFRepresentationInfoNode : public AxFMetaDataNode {
 public:
     AXF_NODE_TYPE_NAME(RepresentationInfo)
+    // The child of the file's colour specs that "RColorSpec" names.
+    AxFColorSpecNode* getNamedColorSpec();
+    // "com.orvane.PreviewImages"; with create one replaces a child of another class.
+    AxFEnumerationNode<AxFImageNode, AxFBaseNode>* getPreviewImages(bool create);
 };
 
 class AxFAuxiliaryDataNode : public AxFRegularNode {
@@ -30,6 +39,11 @@ public:
 class AxFColorSpecNode : public AxFRegularNode {
 public:
     AXF_NODE_TYPE_NAME(ColorSpec)
+    // Nodes older than 1.6.1 are spectral only at 1.6.0 with wavelengths; others say so in "Type".
+    ColorSpecKind getDataType();
+    // "Type"; when absent the fallback, else "NonSpectral".
+    ColorSpecKind readType(const ColorSpecKind* fallback);
+    AxFSpectrumArrayNode* findToSpectralMatrix();
 };
 class AxFSpectralSpecNode : public AxFRegularNode {
 public:

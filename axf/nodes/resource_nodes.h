@@ -9,12 +9,96 @@
 #include "axf/nodes/node_class_model.h"
 #include "processing/utils/enumerations.h"
 
+namespace ov {
+template <class T>
+class Image;
+}
+namespace KORVELT::utils {
+template <class T>
+class Texture;
+}
+
 namespace axf {
 
+class AxFColorSpecNode;
+class AxFLookupOperatorNode;
+class AxFRepresentationInfoNode;
+class AxFResourceLookupOperatorNode;
+using FloatImage = ov::Image<float>;
+using FloatTextures = std::vector<KORVELT::utils::Texture<float>>;
+
+// Every resource answers the same questions (sizes, origin, values, images), each class from
+// what it stores; values a node lacks come from the resource nodes above it.
 class AxFResourceNode : public AxFRegularNode {
 public:
     AXF_NODE_INTERMEDIATE
     bool isResource() const override { return true; }
+
+    virtual bool isSpatiallyVarying() const { return true; }
+    virtual int getWidthPixel(int fallback, bool skipLegacy);
+    virtual int getHeightPixel(int fallback, bool skipLegacy);
+    virtual float getWidthMM(float fallback, bool skipLegacy);
+    virtual float getHeightMM(float fallback, bool skipLegacy);
+    virtual bool setWidthMM(float value);
+    virtual bool setHeightMM(float value);
+    virtual ImageOrigin getTextureOrigin(const ImageOrigin& fallback, bool skipLegacy);
+    virtual bool setTextureOrigin(const ImageOrigin& origin);
+    virtual bool getColor3(float* out) { return (void)out, false; }
+    virtual bool getSpectrum(std::vector<float>& wavelengths, std::vector<float>& values);
+    virtual bool getWavelengths(std::vector<float>& out);
+    virtual bool isSpectral();
+    virtual int getRank() { return 0; }
+    virtual std::uint64_t getExtent(std::uint64_t axis) { return (void)axis, 0; }
+    virtual bool readImage(FloatImage& image, int level, bool foldAxes);
+    virtual bool getScalar(float& out) { return (void)out, false; }
+    virtual bool getValues(std::vector<float>& out) { return (void)out, false; }
+    virtual bool readImages(FloatTextures& images, bool foldAxes);
+    virtual int getResourceKind() const { return -1; }
+    virtual bool isHalfPrecision() { return false; }
+
+    // Inherited and legacy values.
+    AxFRepresentationInfoNode* getLegacyRepresentationInfo();
+    void findUsingRepresentations(std::vector<AxFRepresentationNode*>& out);
+    void findUsingLookupOperators(std::vector<AxFResourceLookupOperatorNode*>& out);
+    ImageOrigin findTextureOrigin();
+    ResourceType getResourceType(const ResourceType& fallback, bool skipLegacy);
+    bool getLayout(std::vector<std::wstring>& out, bool skipLegacy);
+    AxFColorSpecNode* findColorSpecNode();
+    AxFColorSpecNode* getColorSpec(bool skipLegacy);
+    bool supportsSpectral(bool assumeSupported);
+    bool isLegacyFile() const;
+
+    // Axis layout of "Data" (rows, columns, then the other axes).
+    bool getAxisOrder(std::vector<std::uint64_t>& order);
+    bool getChannelExtents(std::vector<std::uint64_t>& order, std::vector<std::uint64_t>& extents);
+    bool readImagesWithLayout(FloatTextures& images, std::vector<std::uint64_t>& order,
+                              std::vector<std::uint64_t>& extents);
+    bool findLayoutExtent(const std::wstring& name, int& out);
+
+    // Writers; a writer may replace this node by one of the class the data needs, after which
+    // only the new node may be used.
+    bool writeImage(const FloatImage& image, bool buildPyramid, bool half);
+    bool writeArray(const float* data, const std::vector<std::uint64_t>& extents, bool half);
+    bool writeImagesInLayout(const FloatTextures& images, const std::vector<std::uint64_t>& order,
+                             const std::vector<std::uint64_t>& channelExtents, bool half);
+    bool writeImages(const FloatTextures& images, bool forceData, bool half);
+    bool writeUniformScalar(float value);
+    bool writeUniformValues(const std::vector<float>& values);
+    void setResourceType(const ResourceType& type, bool withLayout);
+    void setLayout(const std::vector<std::wstring>& names);
+    AxFDataNode* appendDataChild();
+
+protected:
+    // The first node of the resource chain that holds the scalar as one value.
+    bool findInheritedInt(const std::string& name, int& out);
+    bool findInheritedFloat(const std::string& name, float& out);
+    // The pixel size of old files from the representation that uses the resource.
+    bool findLegacyInt(const std::string& name, int fallback, bool skipLegacy, int& out);
+    bool findLegacyFloat(const std::string& name, float fallback, bool skipLegacy, float& out);
+    bool isColorResource();
+    int inheritedOrLegacyInt(const std::string& name, int fallback, bool skipLegacy);
+
+public:
 
     // The '/'-joined names from the top of its resource collection; empty for the collection.
     std::string getResourcePath() const;
@@ -28,47 +112,163 @@ public:
 class AxFDataNode : public AxFResourceNode {
 public:
     AXF_NODE_TYPE_NAME(Data)
+    int getWidthPixel(int fallback, bool skipLegacy) override;
+    int getHeightPixel(int fallback, bool skipLegacy) override;
+    float getWidthMM(float fallback, bool skipLegacy) override;
+    float getHeightMM(float fallback, bool skipLegacy) override;
+    bool getColor3(float* out) override;
+    int getRank() override;
+    std::uint64_t getExtent(std::uint64_t axis) override;
+    bool readImage(FloatImage& image, int level, bool foldAxes) override;
+    bool getScalar(float& out) override;
+    bool readImages(FloatTextures& images, bool foldAxes) override;
+    int getResourceKind() const override { return 1; }
+    bool isHalfPrecision() override;
 };
 class AxFImageNode : public AxFDataNode {
 public:
     AXF_NODE_TYPE_NAME(Image)
+    int getWidthPixel(int fallback, bool skipLegacy) override;
+    int getHeightPixel(int fallback, bool skipLegacy) override;
 };
 class AxFJp2kCompressedDataNode : public AxFDataNode {
 public:
     AXF_NODE_TYPE_NAME(Jp2kCompressedData)
+    int getWidthPixel(int fallback, bool skipLegacy) override;
+    int getHeightPixel(int fallback, bool skipLegacy) override;
 };
 class AxFPcaCompressedDataNode : public AxFDataNode {
 public:
     AXF_NODE_TYPE_NAME(PcaCompressedData)
+    int getWidthPixel(int fallback, bool skipLegacy) override;
+    int getHeightPixel(int fallback, bool skipLegacy) override;
 };
-class AxFUniformNode : public AxFResourceNode {
+
+// Resources without spatial extent: one pixel, no physical size, no origin.
+class AxFPointResourceNode : public AxFResourceNode {
+public:
+    AXF_NODE_INTERMEDIATE
+    bool isSpatiallyVarying() const override { return false; }
+    int getWidthPixel(int, bool) override { return 1; }
+    int getHeightPixel(int, bool) override { return 1; }
+    float getWidthMM(float, bool) override { return 0; }
+    float getHeightMM(float, bool) override { return 0; }
+    bool setWidthMM(float) override { return false; }
+    bool setHeightMM(float) override { return false; }
+    ImageOrigin getTextureOrigin(const ImageOrigin&, bool) override;
+    bool setTextureOrigin(const ImageOrigin&) override { return false; }
+    int getRank() override { return 1; }
+};
+class AxFUniformNode : public AxFPointResourceNode {
 public:
     AXF_NODE_TYPE_NAME(Uniform)
+    bool getColor3(float* out) override;
+    bool getSpectrum(std::vector<float>& wavelengths, std::vector<float>& values) override;
+    std::uint64_t getExtent(std::uint64_t axis) override;
+    bool getScalar(float& out) override;
+    bool getValues(std::vector<float>& out) override;
+    bool readImages(FloatTextures& images, bool foldAxes) override;
+    int getResourceKind() const override { return 3; }
+    bool isHalfPrecision() override;
 };
-class AxFColorNode : public AxFResourceNode {
+class AxFColorNode : public AxFPointResourceNode {
 public:
     AXF_NODE_INTERMEDIATE
 };
 class AxFSpectrumNode : public AxFColorNode {
 public:
     AXF_NODE_TYPE_NAME(Spectrum)
+    bool getSpectrum(std::vector<float>& wavelengths, std::vector<float>& values) override;
+    bool getWavelengths(std::vector<float>& out) override;
+    bool isSpectral() override { return true; }
+    std::uint64_t getExtent(std::uint64_t axis) override;
+    bool getValues(std::vector<float>& out) override;
+    bool readImages(FloatTextures& images, bool foldAxes) override;
+    int getResourceKind() const override { return 5; }
+    bool isHalfPrecision() override;
 };
 class AxFTrichromaticColorNode : public AxFColorNode {
 public:
     AXF_NODE_TYPE_NAME(TrichromaticColor)
+    bool getColor3(float* out) override;
+    bool isSpectral() override { return false; }
+    std::uint64_t getExtent(std::uint64_t axis) override { return axis == 0 ? 3 : 0; }
+    bool readImage(FloatImage& image, int level, bool foldAxes) override;
+    bool getValues(std::vector<float>& out) override;
+    bool readImages(FloatTextures& images, bool foldAxes) override;
+    int getResourceKind() const override { return 4; }
 };
 class AxFResourceCollectionNode : public AxFCollectionNode<AxFResourceNode, AxFResourceNode> {
 public:
     AXF_NODE_TYPE_NAME(ResourceCollection)
+    bool isSpectral() override { return false; }
 };
 class AxFResourceEnumerationNode : public AxFEnumerationNode<AxFResourceNode, AxFResourceNode> {
 public:
     AXF_NODE_TYPE_NAME(ResourceEnumeration)
+    // Child "index" as a resource node, or null.
+    AxFResourceNode* getItem(std::uint64_t index);
+
+    int getWidthPixel(int fallback, bool skipLegacy) override;
+    int getHeightPixel(int fallback, bool skipLegacy) override;
+    float getWidthMM(float fallback, bool skipLegacy) override;
+    float getHeightMM(float fallback, bool skipLegacy) override;
+    bool getColor3(float* out) override;
+    bool getSpectrum(std::vector<float>& wavelengths, std::vector<float>& values) override;
+    bool isSpectral() override;
+    int getRank() override;
+    std::uint64_t getExtent(std::uint64_t axis) override;
+    bool readImage(FloatImage& image, int level, bool foldAxes) override;
+    bool getScalar(float& out) override;
+    bool getValues(std::vector<float>& out) override;
+    bool readImages(FloatTextures& images, bool foldAxes) override;
+    int getResourceKind() const override { return 0; }
+    bool isHalfPrecision() override;
+
+private:
+    int pixelSize(const std::string& dataset, const wchar_t* axis, int fallback, bool skipLegacy);
+    float physicalSize(const std::string& dataset, float fallback, bool skipLegacy);
+    // The only item, or null when there are more or fewer.
+    AxFResourceNode* singleItem();
 };
 class AxFMipMapNode : public AxFEnumerationNode<AxFDataNode, AxFResourceNode> {
 public:
     AXF_NODE_TYPE_NAME(MipMap)
+    AxFDataNode* getBaseLevel();
+    AxFDataNode* addLevel();
+    int getLevelWidthPixel(std::uint64_t level, int fallback);
+    int getLevelHeightPixel(std::uint64_t level, int fallback);
+
+    int getWidthPixel(int fallback, bool skipLegacy) override;
+    int getHeightPixel(int fallback, bool skipLegacy) override;
+    float getWidthMM(float fallback, bool skipLegacy) override;
+    float getHeightMM(float fallback, bool skipLegacy) override;
+    bool getColor3(float* out) override;
+    int getRank() override;
+    std::uint64_t getExtent(std::uint64_t axis) override;
+    bool readImage(FloatImage& image, int level, bool foldAxes) override;
+    bool getScalar(float& out) override;
+    bool readImages(FloatTextures& images, bool foldAxes) override;
+    int getResourceKind() const override { return 2; }
+    bool isHalfPrecision() override;
+
+private:
+    float physicalSize(const std::string& dataset, float fallback);
 };
+
+// 0, 1, ..., n-1; for four axes 1, 2, 0, 3 (rows, columns, depth, channels).
+void defaultAxisOrder(std::uint64_t count, std::vector<std::uint64_t>& order);
+// Moves the row-major array into the axis order (new axis i is old axis order[i]); the
+// extents become the new ones.
+bool transposeArray(const float* source, float* destination, std::vector<std::uint64_t>& extents,
+                    const std::vector<std::uint64_t>& order);
+// The image and its halvings down to 1 x 1.
+std::vector<KORVELT::utils::Texture<float>>& buildMipChain(FloatTextures& levels, const FloatImage& image);
+bool writeImageInLayout(AxFResourceNode* node, const FloatImage& image, const std::vector<std::uint64_t>& order,
+                        const std::vector<std::uint64_t>& channelExtents, bool half);
+void writeImagePyramid(AxFMipMapNode* mipMap, const float* pixels, std::uint64_t width, std::uint64_t height,
+                       float widthMM, float heightMM, std::uint64_t channels, const ResourceType& type,
+                       const AxFBaseNode* colorSpec, const ImageOrigin& origin, bool buildPyramid);
 
 // The walk of all components but the last from a resource node ("." stays, ".." goes to the
 // parent resource, other names to child resources); null when a step fails.

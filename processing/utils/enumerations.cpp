@@ -5,6 +5,12 @@
 template class ov::SmartEnum<axf::ERepresentationClassBase>;
 template class ov::SmartEnum<axf::EResourceTypeBase>;
 template class ov::SmartEnum<axf::EResourceLocationTypeBase>;
+template class ov::SmartEnum<axf::EImageOriginBase>;
+template class ov::SmartEnum<axf::ELookupModeBase>;
+template class ov::SmartEnum<axf::EColorSpecKindBase>;
+template class ov::SmartEnum<axf::EObserverBase>;
+template class ov::SmartEnum<axf::ETristimulusMethodBase>;
+template class ov::SmartEnum<axf::EIlluminantBase>;
 template class ov::SmartEnum<KORVELT::brdf::EBrdfModelTypeBase>;
 template class ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase>;
 template class ov::SmartEnum<KORVELT::brdf::EFresnelVariantBase>;

@@ -36,6 +36,40 @@ struct EResourceTypeBase {
                                                               "SpecularAmount"};
 };
 
+// Which corner row 0 of a resource's image lies at ("TextureOrigin").
+struct EImageOriginBase {
+    enum value_type : int { TOP_LEFT, BOTTOM_LEFT };
+    static constexpr std::array<std::string_view, 2> keys = {"TOP_LEFT", "BOTTOM_LEFT"};
+};
+
+// How a lookup operator combines its resources with the operands.
+struct ELookupModeBase {
+    enum value_type : int { lookup, mul, add, div, sub, chunklookup };
+    static constexpr std::array<std::string_view, 6> keys = {"lookup", "mul", "add", "div", "sub", "chunklookup"};
+};
+
+// Whether a colour spec holds spectral data ("Type" of a colour-spec node).
+struct EColorSpecKindBase {
+    enum value_type : int { Spectral, NonSpectral };
+    static constexpr std::array<std::string_view, 2> keys = {"Spectral", "NonSpectral"};
+};
+
+struct EObserverBase {
+    enum value_type : int { CIE1931_2Degree, CIE1960_10Degree, CIE2006 };
+    static constexpr std::array<std::string_view, 3> keys = {"CIE1931_2Degree", "CIE1960_10Degree", "CIE2006"};
+};
+
+struct ETristimulusMethodBase {
+    enum value_type : int { Default };
+    static constexpr std::array<std::string_view, 1> keys = {"Default"};
+};
+
+struct EIlluminantBase {
+    enum value_type : int { A, D50, D55, D65, D75, E, FL1, FL2, FL4, FL7, FL8, FL11, FL12 };
+    static constexpr std::array<std::string_view, 13> keys = {"A",   "D50", "D55", "D65", "D75",  "E",   "FL1",
+                                                              "FL2", "FL4", "FL7", "FL8", "FL11", "FL12"};
+};
+
 // The resource collection a resource location is resolved in.
 struct EResourceLocationTypeBase {
     enum value_type : int { Default, InProgress, Material, File };
@@ -141,6 +175,12 @@ struct EDecoderTypeBase {
 extern template class ov::SmartEnum<axf::ERepresentationClassBase>;
 extern template class ov::SmartEnum<axf::EResourceTypeBase>;
 extern template class ov::SmartEnum<axf::EResourceLocationTypeBase>;
+extern template class ov::SmartEnum<axf::EImageOriginBase>;
+extern template class ov::SmartEnum<axf::ELookupModeBase>;
+extern template class ov::SmartEnum<axf::EColorSpecKindBase>;
+extern template class ov::SmartEnum<axf::EObserverBase>;
+extern template class ov::SmartEnum<axf::ETristimulusMethodBase>;
+extern template class ov::SmartEnum<axf::EIlluminantBase>;
 extern template class ov::SmartEnum<KORVELT::brdf::EBrdfModelTypeBase>;
 extern template class ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase>;
 extern template class ov::SmartEnum<KORVELT::brdf::EFresnelVariantBase>;
@@ -158,4 +198,10 @@ namespace axf {
 using RepresentationClass = ov::SmartEnum<ERepresentationClassBase>;
 using ResourceType = ov::SmartEnum<EResourceTypeBase>;
 using ResourceLocationType = ov::SmartEnum<EResourceLocationTypeBase>;
+using ImageOrigin = ov::SmartEnum<EImageOriginBase>;
+using LookupMode = ov::SmartEnum<ELookupModeBase>;
+using ColorSpecKind = ov::SmartEnum<EColorSpecKindBase>;
+using Observer = ov::SmartEnum<EObserverBase>;
+using TristimulusMethod = ov::SmartEnum<ETristimulusMethodBase>;
+using Illuminant = ov::SmartEnum<EIlluminantBase>;
 }  // namespace axf

@@ -23,4 +23,12 @@ template Texture<unsigned short>* getOrCreateTexture<unsigned short>(ImageSlot&)
 template Texture<float>* getOrCreateTexture<float>(ImageSlot&);
 template Texture<bool>* getOrCreateTexture<bool>(ImageSlot&);
 
+Texture<Imath::half> convertToHalfImage(const ov::Image<float>& image) {
+    Texture<Imath::half> out(image.getDimensions());
+    const std::uint64_t count = image.getValueCount();
+    if (image.data() != nullptr)
+        for (std::uint64_t i = 0; i < count; ++i) out.data()[i] = Imath::half(image.data()[i]);
+    return out;
+}
+
 }  // namespace KORVELT::utils

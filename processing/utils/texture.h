@@ -43,6 +43,9 @@ extern template class Texture<std::uint64_t>;
 
 using ImageSlot = boost::shared_ptr<ov::ImageBase>;
 
+// The same dimensions in 16-bit half floats.
+Texture<Imath::half> convertToHalfImage(const ov::Image<float>& image);
+
 // An empty slot receives an empty Texture<T>. The slot's image as Texture<T>, or null when it
 // holds another value type (the slot is then left as it is). Instances: unsigned char,
 // unsigned short, float and bool.
