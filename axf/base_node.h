@@ -31,6 +31,7 @@ class AxFKorveltEditNode;
 class AxFLambertDiffuseModelNode;
 class AxFMaterialNode;
 class AxFMetaDataNode;
+class AxFMipMapNode;
 class AxFRegularNode;
 class AxFRepresentationNode;
 class AxFResourceCollectionNode;
@@ -39,6 +40,8 @@ class AxFSpectrumNode;
 class AxFUniformNode;
 template <class T, class P>
 class AxFEnumerationNode;
+template <class T, class P>
+class AxFCollectionNode;
 using AxFRepresentationEnumerationNode = AxFEnumerationNode<AxFRepresentationNode, AxFBaseNode>;
 struct EResourceLocationTypeBase;
 using ResourceLocationType = ov::SmartEnum<EResourceLocationTypeBase>;
@@ -242,6 +245,15 @@ public:
     // collections on the way and the resource itself are made.
     template <class T>
     T* getOrCreateResourceAt(const std::string& path, bool create);
+
+    // Image data and previews (axf/image_data.cpp). The preview collection is a collection of
+    // mip maps; creating it replaces a same-named child of another class.
+    AxFCollectionNode<AxFMipMapNode, AxFBaseNode>* getPreviewCollection(const std::string& name, bool create);
+    AxFMipMapNode* createMipMap(const std::string& name, bool overwrite);
+    // "Data" as float [height][width][channels] with "axf.flags", the physical size and the
+    // colour-spec link.
+    void writeImageData(const float* pixels, std::uint64_t width, std::uint64_t height, float widthMM, float heightMM,
+                        std::uint64_t channels, const AxFBaseNode* colorSpec, std::int32_t flags);
 
     // Resource collections and resource search (axf/nodes/resource_locations.cpp).
     AxFMetaDataNode* getMetaDataChild(bool create);

@@ -29,6 +29,9 @@ public:
     AXF_NODE_INTERMEDIATE
     bool isRepresentation() const override { return true; }
 
+    // The resources the representation's lookup operators name, each once, in order.
+    static void collectResourceNodes(AxFRepresentationNode* representation, std::vector<AxFResourceNode*>& out);
+
     // AxFRepresentationKind of the class.
     virtual std::int32_t getKind() { return AxFRepresentationKind::None; }
     // Writes the version (removes it for -1,-1,-1); propagate raises the enclosing

@@ -29,18 +29,10 @@ bool readOneFloat(const AxFBaseNode* node, const std::string& name, float& out) 
     return node->readDataset(name, &out, 1, H5T_NATIVE_FLOAT);
 }
 
-// The resource nodes the representation's lookup operators name.
-bool representationUses(AxFRepresentationNode* representation, const AxFResourceNode* resource) {
-    std::vector<AxFBaseNode*> operators;
-    collectLookupOperators(representation, operators, false);
-    for (AxFBaseNode* node : operators) {
-        auto* lookup = static_cast<AxFResourceLookupOperatorNode*>(node);
-        std::vector<std::string> locations;
-        lookup->getResourceLocations(locations);
-        for (const std::string& location : locations)
-            if (lookup->findResourceNode(location) == resource) return true;
-    }
-    return false;
+bool representationUses(AxFRepresentationNode* representation, AxFResourceNode* resource) {
+    std::vector<AxFResourceNode*> used;
+    AxFRepresentationNode::collectResourceNodes(representation, used);
+    return std::find(used.begin(), used.end(), resource) != used.end();
 }
 
 }  // namespace
