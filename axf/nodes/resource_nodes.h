@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ class Image;
 namespace KORVELT::utils {
 template <class T>
 class Texture;
+}
+namespace ov::options {
+class Option;
 }
 
 namespace axf {
@@ -281,10 +285,28 @@ class AxFResourceOperatorNode : public AxFRegularNode {
 public:
     AXF_NODE_ELEMENT_NAME(ResourceOperator)
     AXF_NODE_INTERMEDIATE
+
+    virtual LookupMode getLookupMode() { return {}; }
+    virtual bool getPixelSize(std::int32_t& width, std::int32_t& height);
+    virtual bool getPhysicalSize(double& width, double& height);
+    virtual bool isSpectral() { return false; }
+    virtual bool supportsSpectral(bool assumeSupported) { return (void)assumeSupported, false; }
+
+    std::uint64_t getOperandCount();
+    AxFResourceOperatorNode* getOperand(std::uint64_t index);
+    // "Operands"; with create one replaces a child of another class.
+    AxFEnumerationNode<AxFResourceOperatorNode, AxFBaseNode>* getResourceOperandsNode(bool create);
+    // More than one pixel and a physical size that is neither zero nor negative.
+    bool hasSpatialExtent();
 };
 class AxFArithmeticResourceOperatorNode : public AxFResourceOperatorNode {
 public:
     AXF_NODE_TYPE_NAME(ArithmeticResourceOperator)
+    LookupMode getLookupMode() override;
+    bool getPixelSize(std::int32_t& width, std::int32_t& height) override;
+    bool getPhysicalSize(double& width, double& height) override;
+    bool isSpectral() override;
+    bool supportsSpectral(bool assumeSupported) override;
 };
 
 class AxFAbstractLookupOperatorNode : public AxFResourceOperatorNode {
@@ -304,7 +326,34 @@ public:
     template <class T>
     T* createResourceForLocation(std::uint64_t index, bool makeUnique, const ResourceLocationType& kind);
 
+    virtual AxFResourceNode* resolveSelector(const std::string& selector) { return (void)selector, nullptr; }
+    // "WidthPixel"/"HeightPixel" (or the millimetres) of the top representation's info node.
+    bool getFallbackPixelSize(std::int32_t& width, std::int32_t& height);
+    bool getFallbackPhysicalSize(double& width, double& height);
+
+    // Properties of the located resources (searched in every collection kind).
+    void getLocatedResources(std::vector<AxFResourceNode*>& out);
+    bool isHalfPrecision();
+    AxFColorSpecNode* getColorSpecNode();
+    bool getLayout(std::vector<std::wstring>& names);
+    bool getWavelengths(std::vector<float>& values);
+    ImageOrigin getTextureOrigin(const ImageOrigin& fallback, std::uint64_t index);
+    ResourceType getResourceType(const ResourceType& fallback);
+
+    // Writers over the located resources of one collection kind.
+    void setResourceLocationCount(std::uint64_t count);
+    bool writeImages(const FloatTextures& images, const std::vector<std::uint64_t>& order,
+                     const std::vector<std::uint64_t>& channelExtents, const ResourceLocationType& kind);
+    void removeColorSpecLinks(const ResourceLocationType& kind);
+    void setColorSpecLink(const std::string& path, const ResourceLocationType& kind);
+    void setColorSpec(const AxFColorSpecNode* spec, const ResourceLocationType& kind);
+    void setLayout(const std::vector<std::wstring>& names, const ResourceLocationType& kind);
+    void setPhysicalSize(double width, double height, const ResourceLocationType& kind);
+    void setTextureOrigin(const ImageOrigin& origin, const ResourceLocationType& kind);
+    void setResourceType(const ResourceType& type, const ResourceLocationType& kind);
+
 private:
+    void getResourcesOfKind(const ResourceLocationType& kind, std::vector<AxFResourceNode*>& out);
     // The collection to create in and the entry to create at; `renamed` holds the rewritten
     // location list when the entry had to be made unique.
     AxFResourceNode* prepareResourceForLocation(std::uint64_t index, bool makeUnique, const ResourceLocationType& kind,
@@ -322,6 +371,7 @@ struct ChannelChunkPair {
 class AxFChunkLookupOperatorNode : public AxFAbstractLookupOperatorNode {
 public:
     AXF_NODE_TYPE_NAME(ChunkLookupOperator)
+    LookupMode getLookupMode() override;
 
     // The table form (true when it has a pair per location) or the nested form (true when it
     // names a location); a table without the int columns "Channel" and "Chunk" throws.
@@ -336,7 +386,23 @@ public:
 class AxFResourceLookupOperatorNode : public AxFAbstractLookupOperatorNode {
 public:
     AXF_NODE_TYPE_NAME(ResourceLookupOperator)
+    LookupMode getLookupMode() override;
+    bool getPixelSize(std::int32_t& width, std::int32_t& height) override;
+    bool getPhysicalSize(double& width, double& height) override;
+    bool isSpectral() override;
+    bool supportsSpectral(bool assumeSupported) override;
+    // "" names location 0, "[n]" location n.
+    AxFResourceNode* resolveSelector(const std::string& selector) override;
 };
+
+// The numbers of a selector read by the C scan rules: white space before each number, an
+// optional sign, text after the last match ignored. False also for numbers outside int.
+bool scanBracketSelector(const std::string& text, int& value);
+bool scanPairSelector(const std::string& text, int& first, int& second);
+
+// The sample's texture-scale entries as the table "TextureScaleEntries"; other options are
+// skipped, an entry without value raises std::bad_optional_access.
+void writeTextureScaleEntries(AxFBaseNode* node, const std::vector<std::shared_ptr<ov::options::Option>>& entries);
 
 // The resource lookup operators below a node, depth first in name order; with stopAtMatch none
 // below another lookup operator.
