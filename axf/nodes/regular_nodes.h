@@ -2,7 +2,13 @@
 // spectral specs, presets, preview parameters, samplers, look-up tables and sparse data.
 #pragma once
 
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "axf/nodes/node_class_model.h"
+#include "axf/version.h"
 #include "processing/utils/enumerations.h"
 
 namespace axf {
@@ -21,7 +27,9 @@ public:
 };
 class AxFColorSpecNode;
 class AxFImageNode;
+class AxFSpectralSpecNode;
 class AxFSpectrumArrayNode;
+class AxFSpectrumNode;
 
 class AxFRepresentationInfoNode : public AxFMetaDataNode {
 public:
@@ -36,18 +44,61 @@ class AxFAuxiliaryDataNode : public AxFRegularNode {
 public:
     AXF_NODE_TYPE_NAME(AuxiliaryData)
 };
+// How the values of resources read as colour. Writers with notify first drop the file's cached
+// colour spec of this node, so the next read builds a fresh one.
 class AxFColorSpecNode : public AxFRegularNode {
 public:
     AXF_NODE_TYPE_NAME(ColorSpec)
+
+    // "Version"; absent means 1.0.0, which is never written.
+    virtual bool setVersion(const AxFVersion& version);
+    virtual const std::string& getVersionDatasetName() const;
+    virtual bool hasVersion() const;
+    virtual AxFVersion getVersion() const;
+
+    void notifyChanged();
+    // False, writing nothing, for an existing matrix without overwrite.
+    bool writeColorMatrix(const std::string& name, const float* matrix, bool overwrite, bool notify);
+    // Every dataset of "com.orvane.ColorMatrices" holding nine values.
+    bool readColorMatrices(std::map<std::string, std::array<float, 9>>& out);
+    bool readRedPrimary(float* out);
+    bool readGreenPrimary(float* out);
+    bool readBluePrimary(float* out);
+    bool readWhitePoint(float* out);
+    bool readPrimaries(std::vector<std::array<float, 2>>& out);
+    void writePrimaries(const float* red, const float* green, const float* blue, bool notify);
+    void writeWhitePoint(const float* white, bool notify);
+    Illuminant getIlluminant();
+    TristimulusMethod getMethod();
+    Observer getObserver();
+    // An unset value removes the dataset.
+    void setIlluminant(const Illuminant& value, bool notify);
+    void setMethod(const TristimulusMethod& value, bool notify);
+    void setObserver(const Observer& value, bool notify);
+    // "com.orvane.SpectralSpec", else the legacy "SpectralSpec".
+    AxFSpectralSpecNode* getSpectralSpec(bool create, bool notify);
+    AxFSpectralSpecNode* findSpectralSpec();
     // Nodes older than 1.6.1 are spectral only at 1.6.0 with wavelengths; others say so in "Type".
     ColorSpecKind getDataType();
     // "Type"; when absent the fallback, else "NonSpectral".
     ColorSpecKind readType(const ColorSpecKind* fallback);
+    // 1.6.1 for a spectral colour spec, else 1.0.0.
+    AxFVersion getRequiredVersion();
+    AxFSpectrumArrayNode* getToSpectralMatrix(bool create, bool notify);
     AxFSpectrumArrayNode* findToSpectralMatrix();
+
+private:
+    bool readChromaticity(const std::string& name, float* out);
+    void writeTristimulus(const std::string& name, const std::wstring& text, bool set, bool notify);
+    std::wstring readTristimulus(const std::string& name);
 };
 class AxFSpectralSpecNode : public AxFRegularNode {
 public:
     AXF_NODE_TYPE_NAME(SpectralSpec)
+    AxFSpectrumArrayNode* getSpectrumArrayChild(const std::string& name, bool create);
+    AxFSpectrumArrayNode* getSpectralResponse(bool create);
+    AxFSpectrumNode* getLightSpectrum(bool create);
+    AxFSpectrumNode* findLightSpectrum();
 };
 class AxFSpectrumArrayNode : public AxFRegularNode {
 public:

@@ -315,30 +315,4 @@ bool AxFResourceNode::supportsSpectral(bool assumeSupported) {
     return matrix != nullptr && matrix->getDatasetSize("Wavelengths") > 0;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Colour-spec nodes
-
-ColorSpecKind AxFColorSpecNode::readType(const ColorSpecKind* fallback) {
-    std::wstring text;
-    if (readWString("Type", text)) return text.empty() ? ColorSpecKind() : ColorSpecKind(text);
-    if (fallback != nullptr) return *fallback;
-    ColorSpecKind kind;
-    kind.assign(EColorSpecKindBase::NonSpectral);
-    return kind;
-}
-
-ColorSpecKind AxFColorSpecNode::getDataType() {
-    bool found = false;
-    const AxFVersion version = readVersionDataset(this, "Version", found);
-    if (found && version < AxFVersion(1, 6, 1)) {
-        ColorSpecKind kind;
-        const bool spectral = version == AxFVersion(1, 6, 0) && getDatasetSize("Wavelengths") > 0;
-        kind.assign(spectral ? EColorSpecKindBase::Spectral : EColorSpecKindBase::NonSpectral);
-        return kind;
-    }
-    return readType(nullptr);
-}
-
-AxFSpectrumArrayNode* AxFColorSpecNode::findToSpectralMatrix() { return getChild<AxFSpectrumArrayNode>("ToSpectralMatrix"); }
-
 }  // namespace axf

@@ -137,6 +137,14 @@ TEST_F(ImageDataTest, WritersAsOutsideReadersSeeThem) {
     typed->setResourceType(ResourceType(L"Normal"), true);
     auto* typedUniform = resources->getOrCreateResourceAt<AxFUniformNode>("typedUniform", true);
     typedUniform->setResourceType(ResourceType(L"Normal"), true);
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, red[2] = {0.64f, 0.33f};
+    ASSERT_TRUE(spec->writeColorMatrix("XYZ", identity, false, true));
+    spec->writePrimaries(red, red, red, true);
+    spec->setObserver(Observer(L"CIE2006"), true);
+    spec->setVersion({1, 6, 1});
+    auto* reset = file->getColorSpecsNode(true)->createChild<AxFColorSpecNode>("reset", false);
+    reset->setVersion({1, 6, 1});
+    reset->setVersion({1, 0, 0});
     const Texture big = ramp(64, 64, 3);
     resources->getOrCreateResourceAt<AxFImageNode>("image", true)
         ->writeImageData(big.data(), 64, 64, 20.0f, 10.0f, 3, spec, 1);

@@ -55,6 +55,15 @@ with h5py.File(path, "r") as f:
     check(text(link[()]).startswith("$(COLORSPECS)/"), "colour spec link " + text(link[()]))
     check(text(link.attrs.get("axf.datatype", b"")) == "link", "link marker")
 
+with h5py.File(path, "r") as f:
+    spec = f["com.orvane.ColorSpecs/srgb"]
+    xyz = spec["com.orvane.ColorMatrices/XYZ"]
+    check(xyz.dtype == np.float32 and xyz.shape == (3, 3), "colour matrix")
+    check(spec["com.orvane.Chromaticities/RedPrimary"].shape == (2,), "red primary")
+    check(text(spec["com.orvane.TristimulusSpec/Observer"][()]) == "CIE2006", "observer")
+    check(list(spec["Version"][()]) == [1, 6, 1], "version")
+    check("Version" not in f["com.orvane.ColorSpecs/reset"], "1.0.0 removes the version")
+
 dump = subprocess.run(["h5dump", "-H", "-d", "/com.orvane.Materials/m/com.orvane.Resources/image/Data", path],
                       capture_output=True, text=True, timeout=60).stdout
 check("H5T_IEEE_F32LE" in dump and "( 64, 64, 3 )" in dump, "h5dump sees the image")
