@@ -1,6 +1,7 @@
 // The AxF store against the same work done directly through the HDF5 C API, with the same
 // property lists: one large float dataset written and read, and many small nodes created,
-// reopened and walked. Prints each store time as a ratio to its baseline.
+// reopened and walked, and the large dataset as an image of a data node. Prints each store
+// time as a ratio to its baseline.
 #include <hdf5.h>
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include "axf/nodes/node_classes.h"
 #include "libs/base/bench/ratio_reporter.h"
 #include "libs/base/string_conversion.h"
+#include "processing/utils/texture.h"
 
 namespace {
 
@@ -104,6 +106,25 @@ void BM_StoreLargeDataset(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StoreLargeDataset)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same image through a data node's image writer and reader.
+void BM_StoreImageNode(benchmark::State& state) {
+    const auto path = benchFolder() / "image-store.axf";
+    KORVELT::utils::Texture<float> source(kSide, kSide, 1, kChannels);
+    std::copy(image().begin(), image().end(), source.data());
+    KORVELT::utils::Texture<float> back;
+    for (auto _ : state) {
+        {
+            axf::AxFFile file(ov::from_utf8(path.string()), true, false, false);
+            auto* node = file.getRootNode()->createChild<axf::AxFDataNode>("n", false);
+            node->writeImage(source, false, false);
+        }
+        axf::AxFFile file(ov::from_utf8(path.string()), false, true, false);
+        file.getRootNode()->getChild<axf::AxFDataNode>("n")->readImage(back, 0, false);
+        benchmark::DoNotOptimize(back.data());
+    }
+}
+BENCHMARK(BM_StoreImageNode)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_HdfLargeDatasetBaseline(benchmark::State& state) {
     const auto path = benchFolder() / "large-hdf.h5";
@@ -292,6 +313,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_StoreLargeDataset/iterations:2", "BM_HdfLargeDatasetBaseline/iterations:2");
     reporter.printRatio("BM_StoreSmallNodes/iterations:3", "BM_HdfSmallNodesBaseline/iterations:3");
+    reporter.printRatio("BM_StoreImageNode/iterations:2", "BM_HdfLargeDatasetBaseline/iterations:2");
     std::error_code ignored;
     std::filesystem::remove_all(benchFolder(), ignored);
     return 0;

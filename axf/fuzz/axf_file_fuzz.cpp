@@ -1,8 +1,9 @@
 // Opens the input as an AxF file, read-only, loaded in full and on demand, and reads every node,
 // attribute and dataset it reaches, follows every link and chain of superseding nodes, and reads
-// every compound dataset as a table; then loads the whole file into a document and writes that
-// into a fresh file. Inputs that crash inside HDF5 itself are kept in hdf5_crashes/ (see README
-// there) and are not part of the seed corpus.
+// every compound dataset as a table, and asks every resource and operator its typed questions;
+// then loads the whole file into a document and writes that into a fresh file. Inputs that crash
+// inside HDF5 itself are kept in hdf5_crashes/ (see README there) and are not part of the seed
+// corpus.
 #include <unistd.h>
 
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include "axf/document.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/nodes/required_version.h"
+#include "processing/utils/texture.h"
 
 namespace {
 
@@ -104,6 +106,44 @@ void readNodeTypes(axf::AxFBaseNode* node) {
             lookup->getResourceLocations(locations);
             for (const auto& location : locations) (void)lookup->findResourceNode(location);
             (void)axf::getResourceTextureType(lookup);
+            (void)lookup->isHalfPrecision();
+            (void)lookup->getColorSpecNode();
+            std::vector<std::wstring> layout;
+            (void)lookup->getLayout(layout);
+            (void)lookup->getTextureOrigin({}, 0);
+            (void)lookup->getResourceType({});
+        }
+        if (auto* op = dynamic_cast<axf::AxFResourceOperatorNode*>(node)) {
+            std::int32_t w = 0, h = 0;
+            (void)op->getPixelSize(w, h);
+            (void)op->hasSpatialExtent();
+            (void)op->supportsSpectral(false);
+        }
+        // Every resource's values and image; levels and items are visited on their own, and
+        // data beyond the walk's bound is left unread.
+        auto* resource = dynamic_cast<axf::AxFResourceNode*>(node);
+        if (resource != nullptr && resource->getDatasetSize("Data") <= kMaxElements) {
+            (void)resource->getWidthPixel(0, false);
+            (void)resource->getHeightPixel(0, false);
+            (void)resource->getWidthMM(0, false);
+            (void)resource->getTextureOrigin({}, false);
+            (void)resource->getResourceType({}, false);
+            (void)resource->isSpectral();
+            (void)resource->isHalfPrecision();
+            float color[3];
+            float scalar = 0;
+            (void)resource->getColor3(color);
+            (void)resource->getScalar(scalar);
+            std::vector<float> values, wavelengths;
+            (void)resource->getValues(values);
+            (void)resource->getSpectrum(wavelengths, values);
+            std::vector<std::uint64_t> order, extents;
+            (void)resource->getChannelExtents(order, extents);
+            if (!resource->isEnumeration()) {
+                axf::FloatTextures images;
+                (void)resource->readImages(images, false);
+                (void)resource->readImages(images, true);
+            }
         }
     } catch (const std::exception&) {
     }
