@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "axf/nodes/node_class_model.h"
+#include "axf/nodes/regular_nodes.h"
 #include "axf/nodes/resource_nodes.h"
 #include "axf/nodes/texture_types.h"
 #include "processing/utils/enumerations.h"
@@ -28,6 +29,23 @@ public:
     AXF_NODE_ELEMENT_NAME(Representation)
     AXF_NODE_INTERMEDIATE
     bool isRepresentation() const override { return true; }
+
+    // Preview images: mip maps in "com.orvane.PreviewImages" (mode 1 looks nowhere else), else
+    // the image enumeration of old files in the representation info.
+    AxFCollectionNode<AxFMipMapNode, AxFBaseNode>* findPreviewImagesNode();
+    AxFCollectionNode<AxFMipMapNode, AxFBaseNode>* getPreviewImagesNode(bool create);
+    AxFCollectionNode<AxFMipMapNode, AxFBaseNode>* getPreviewImageVersionsNode(bool create);
+    AxFCollectionNode<AxFPreviewImageParametersNode, AxFBaseNode>* findPreviewImageParametersNode();
+    AxFCollectionNode<AxFPreviewImageParametersNode, AxFBaseNode>* getPreviewImageParametersNode(bool create);
+    std::uint64_t getPreviewImageCount(int mode);
+    std::string getPreviewImageName(std::uint64_t index, bool creationOrder, int mode);
+    AxFResourceNode* getPreviewImage(std::uint64_t index, bool creationOrder, int mode);
+    AxFResourceNode* getDefaultPreviewImage(int mode);
+    // Flattened over a checkerboard where the version cannot hold alpha; with alpha below
+    // 1.5.1 a second node keeps it for newer readers.
+    bool setPreviewImage(const std::string& name, const float* pixels, const float* transmittance, int width, int height,
+                         float widthMM, float heightMM, int channels, AxFColorSpecNode* colorSpec,
+                         AxFBaseNode* parameters, bool hasAlpha, const ImageOrigin& origin, bool buildPyramid);
 
     // The resources the representation's lookup operators name, each once, in order.
     static void collectResourceNodes(AxFRepresentationNode* representation, std::vector<AxFResourceNode*>& out);

@@ -91,6 +91,8 @@ public:
     void setResourceType(const ResourceType& type, bool withLayout);
     void setLayout(const std::vector<std::wstring>& names);
     AxFDataNode* appendDataChild();
+    // The link "PreviewImageParameters" to the node; nothing without one.
+    void setPreviewImageParameters(const AxFBaseNode* parameters, bool relativeToSelf, bool useMacros);
 
 protected:
     // The first node of the resource chain that holds the scalar as one value.
@@ -259,6 +261,8 @@ public:
 private:
     float physicalSize(const std::string& dataset, float fallback);
 };
+
+AxFImageNode* getLegacyPreviewImage(AxFBaseNode* enumeration, std::uint64_t index);
 
 // 0, 1, ..., n-1; for four axes 1, 2, 0, 3 (rows, columns, depth, channels).
 void defaultAxisOrder(std::uint64_t count, std::vector<std::uint64_t>& order);
