@@ -376,6 +376,12 @@ class AxFChunkLookupOperatorNode : public AxFAbstractLookupOperatorNode {
 public:
     AXF_NODE_TYPE_NAME(ChunkLookupOperator)
     LookupMode getLookupMode() override;
+    bool getPixelSize(std::int32_t& width, std::int32_t& height) override;
+    bool getPhysicalSize(double& width, double& height) override;
+    bool isSpectral() override;
+    bool supportsSpectral(bool assumeSupported) override;
+    // "(channel,chunk)".
+    AxFResourceNode* resolveSelector(const std::string& selector) override;
 
     // The table form (true when it has a pair per location) or the nested form (true when it
     // names a location); a table without the int columns "Channel" and "Chunk" throws.

@@ -148,6 +148,45 @@ bool AxFArithmeticResourceOperatorNode::supportsSpectral(bool assumeSupported) {
 }
 
 LookupMode AxFChunkLookupOperatorNode::getLookupMode() { return modeOf(ELookupModeBase::chunklookup); }
+bool AxFChunkLookupOperatorNode::getPixelSize(std::int32_t& width, std::int32_t& height) {
+    if (AxFResourceNode* first = findFirstResource()) {
+        const int w = first->getWidthPixel(-1, true), h = first->getHeightPixel(-1, true);
+        if (w >= 0 && h >= 0) {
+            width = w;
+            height = h;
+            return true;
+        }
+    }
+    return getFallbackPixelSize(width, height);
+}
+
+bool AxFChunkLookupOperatorNode::getPhysicalSize(double& width, double& height) {
+    if (AxFResourceNode* first = findFirstResource()) {
+        const double w = first->getWidthMM(-1, true), h = first->getHeightMM(-1, true);
+        if (w >= 0 && h >= 0) {
+            width = w;
+            height = h;
+            return true;
+        }
+    }
+    return getFallbackPhysicalSize(width, height);
+}
+
+bool AxFChunkLookupOperatorNode::isSpectral() {
+    AxFResourceNode* first = findFirstResource();
+    return first != nullptr && first->isSpectral();
+}
+
+bool AxFChunkLookupOperatorNode::supportsSpectral(bool assumeSupported) {
+    AxFResourceNode* first = findFirstResource();
+    return first != nullptr && first->supportsSpectral(assumeSupported);
+}
+
+AxFResourceNode* AxFChunkLookupOperatorNode::resolveSelector(const std::string& selector) {
+    int channel = 0, chunk = 0;
+    return scanPairSelector(selector, channel, chunk) ? getChunk(channel, chunk) : nullptr;
+}
+
 LookupMode AxFResourceLookupOperatorNode::getLookupMode() { return modeOf(ELookupModeBase::lookup); }
 
 // ---------------------------------------------------------------------------------------------

@@ -111,6 +111,13 @@ TEST_F(ResourceOperatorsTest, Selectors) {
                           {" [1]", nullptr}};
     for (const Case& c : cases) EXPECT_EQ(lookup->resolveSelector(c.selector), c.expected) << c.selector;
 
+    auto* chunks = representation->getSourcesNode(true)->createChild<AxFChunkLookupOperatorNode>("chunks", false);
+    ASSERT_TRUE(chunks->writeChannelChunkPairs({"a", "b", "c"}, {{0, 0}, {0, 1}, {1, 0}}));
+    EXPECT_EQ(chunks->resolveSelector("( 0, 1)"), nodes[1]);
+    EXPECT_EQ(chunks->resolveSelector("(0;1)"), nullptr);
+    std::int32_t w = 0, h = 0;
+    EXPECT_FALSE(chunks->getPixelSize(w, h));  // one-element data has no pixel size, no fall-back
+
     struct Pair {
         const char* text;
         bool ok;
