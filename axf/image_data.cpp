@@ -99,15 +99,37 @@ void collectDistinctLookupOperators(AxFBaseNode* node, std::vector<AxFBaseNode*>
 void AxFRepresentationNode::collectResourceNodes(AxFRepresentationNode* representation,
                                                  std::vector<AxFResourceNode*>& out) {
     out.clear();
+    const auto add = [&out](AxFResourceNode* node) {
+        if (node != nullptr && std::find(out.begin(), out.end(), node) == out.end()) out.push_back(node);
+    };
     std::vector<AxFBaseNode*> operators;
     collectDistinctLookupOperators(representation, operators, true);
+    bool belowChunkOperator = false;
     for (AxFBaseNode* op : operators) {
+        for (AxFBaseNode* above = op->getParent(); above != nullptr && !belowChunkOperator; above = above->getParent())
+            belowChunkOperator = dynamic_cast<AxFChunkLookupOperatorNode*>(above) != nullptr;
         std::vector<std::string> locations;
         static_cast<AxFAbstractLookupOperatorNode*>(op)->getResourceLocations(locations);
+        for (const std::string& location : locations)
+            if (!location.empty()) add(op->findResourceNode(location));
+    }
+    // Chunk operators of the table form have no lookup operators below them: their chunks
+    // come from the channel and chunk pairs.
+    if (belowChunkOperator || representation == nullptr) return;
+    std::vector<AxFBaseNode*> chunkOperators;
+    collectChunkLookupOperators(representation, chunkOperators, false);
+    AxFResourceCollectionNode* resources = representation->findMaterialResourcesNode();
+    if (resources == nullptr) return;
+    for (AxFBaseNode* op : chunkOperators) {
+        std::vector<std::string> locations;
+        std::vector<ChannelChunkPair> pairs;
+        if (!static_cast<AxFChunkLookupOperatorNode*>(op)->getChannelChunkPairs(locations, pairs)) continue;
         for (const std::string& location : locations) {
-            if (location.empty()) continue;
-            AxFResourceNode* node = op->findResourceNode(location);
-            if (node != nullptr && std::find(out.begin(), out.end(), node) == out.end()) out.push_back(node);
+            std::vector<std::string> components;
+            splitPath(location, components);
+            if (components.empty()) continue;
+            AxFResourceNode* group = resolveResourcePath(resources, components);
+            add(group != nullptr ? group->getChild<AxFResourceNode>(components.back()) : nullptr);
         }
     }
 }

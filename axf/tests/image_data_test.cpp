@@ -98,6 +98,18 @@ TEST_F(ImageDataTest, CollectionsOfOperatorsAndPreviews) {
     AxFRepresentationNode::collectResourceNodes(representation, used);
     EXPECT_EQ(used, std::vector<AxFResourceNode*>{data});
 
+    // Chunk operators name their chunks in the table beside the pairs, unless a lookup
+    // operator lies below one of them.
+    auto* chunks = sources->createChild<AxFChunkLookupOperatorNode>("chunks", false);
+    ASSERT_TRUE(chunks->writeChannelChunkPairs({"c/0", "c/missing", "c\\1", "tex/a"}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
+    auto* chunk0 = resources->getOrCreateResourceAt<AxFDataNode>("c/0", true);
+    auto* chunk1 = resources->getOrCreateResourceAt<AxFDataNode>("c/1", true);
+    AxFRepresentationNode::collectResourceNodes(representation, used);
+    EXPECT_EQ(used, (std::vector<AxFResourceNode*>{data, chunk0, chunk1}));
+    chunks->createChild<AxFResourceLookupOperatorNode>("inner", false)->writeResourceLocation("c/0");
+    AxFRepresentationNode::collectResourceNodes(representation, used);
+    EXPECT_EQ(used, (std::vector<AxFResourceNode*>{data, chunk0}));
+
     material->createChild("previews", AxFRegularNode::getTypeName(), false);
     EXPECT_EQ(material->getPreviewCollection("previews", false), nullptr);
     auto* previews = material->getPreviewCollection("previews", true);
