@@ -59,6 +59,14 @@ public:
     virtual bool hasVersion();
     // -1,-1,-1 when it has none.
     virtual AxFVersion getVersion();
+    // The largest size of the resources the lookup operators name (a DodAzuze2 representation
+    // without one takes the material's "CARPAINT" resource), raised by the representation info.
+    virtual float getWidthMM();
+    virtual float getHeightMM();
+    virtual int getWidthPixel();
+    virtual int getHeightPixel();
+    // Whether one of the lookup operators below has more than one pixel over a positive area.
+    virtual bool hasSpatialExtent();
     virtual bool getNativeRepresentationClass(RepresentationClass& out) const;
     virtual std::wstring getDefaultDescription();
 
@@ -78,6 +86,9 @@ public:
     AxFAbstractSamplerNode* createSamplerNode(const std::string& samplerTypeName);
     AxFPresetCollectionNode* getPresetsNode(bool create);
     bool materialHasExampleSpectra();
+    // From 1.6.0 on: a resource holds spectral values and either the material has example
+    // spectra or every resource can yield spectral values.
+    bool usesSpectralData();
     // The layered representations of the file's materials with a lookup operand to this node.
     void findReferencingLayeredNodes(std::vector<AxFRepresentationNode*>& out);
     // Lobes of a specular model: the "Lobes" locations in car-paint classes, else "NumLobes".
@@ -161,6 +172,12 @@ public:
     AXF_NODE_TYPE_NAME(Layered)
     AXF_REPRESENTATION_KIND(Layered)
     AXF_NATIVE_CLASS(Layered)
+    // The representation info's millimetres when there is one; otherwise, and always for
+    // pixels, the largest size of the layers its lookup operands stand for.
+    float getWidthMM() override;
+    float getHeightMM() override;
+    int getWidthPixel() override;
+    int getHeightPixel() override;
 };
 class AxFSheenCompensationModelNode : public AxFRepresentationNode {
 public:
@@ -260,6 +277,7 @@ public:
     virtual ov::SmartEnum<KORVELT::brdf::EBrdfModelTypeBase> getModel() const = 0;
     virtual ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase> getVariant();
     virtual ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase> getDefaultVariant() const { return {}; }
+    virtual ov::SmartEnum<KORVELT::brdf::ELobeParametrizationBase> getLobeParametrization() { return {}; }
 
     // "Variant"; the default when absent, unset when empty.
     ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase> readVariant(
@@ -292,6 +310,8 @@ class AxFWardSpecularModelNode : public AxFSpecularModelNode {
 public:
     AXF_SPECULAR_MODEL(WardSpecularModel, Ward)
     ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase> getDefaultVariant() const override;
+    // "Covariance" when the "Lobes" lookup's first location is data with 3 values per lobe.
+    ov::SmartEnum<KORVELT::brdf::ELobeParametrizationBase> getLobeParametrization() override;
 };
 class AxFCookTorranceSpecularModelNode : public AxFSpecularModelNode {
 public:

@@ -152,7 +152,25 @@ AxFVersion getRequiredOperatorVersion(AxFRepresentationOperatorNode* op) {
     return version;
 }
 
-AxFVersion getRequiredVersion(AxFRepresentationNode* node) {
+AxFVersion getRequiredResourceOperatorVersion(AxFResourceOperatorNode* op) {
+    if (op == nullptr) return kNone;
+    AxFVersion version{1, 0, 0};
+    if (dynamic_cast<AxFArithmeticResourceOperatorNode*>(op) != nullptr) {
+        const std::uint64_t count = op->getOperandCount();
+        for (std::uint64_t i = 0; i < count; ++i)
+            if (AxFResourceOperatorNode* operand = op->getOperand(i))
+                version = atLeast(version, getRequiredResourceOperatorVersion(operand));
+    } else if (op->isSpectral()) {
+        AxFRepresentationNode* top = op->getTopRepresentation();
+        const bool dodAzuze2 =
+            top != nullptr && top->getRootRepresentationClass() == ERepresentationClassBase::DodAzuze2;
+        version = atLeast(version, dodAzuze2 ? feature(22) : feature(10));
+    }
+    return version;
+}
+
+// The rule of the node's class alone, before its resource operators count.
+static AxFVersion getRequiredClassVersion(AxFRepresentationNode* node) {
     if (node == nullptr) return kUnsupported;
     if (auto* diffuse = dynamic_cast<AxFDiffuseModelNode*>(node)) {
         const auto model = diffuse->getModel();
@@ -212,6 +230,17 @@ AxFVersion getRequiredVersion(AxFRepresentationNode* node) {
     if (dynamic_cast<AxFChunkedDataNode*>(node) != nullptr || dynamic_cast<AxFSparseRepresentationNode*>(node) != nullptr)
         return {1, 0, 0};
     return feature(28);
+}
+
+AxFVersion getRequiredVersion(AxFRepresentationNode* node) {
+    AxFVersion version = getRequiredClassVersion(node);
+    AxFResourceOperatorCollectionNode* sources = node != nullptr ? node->findSourcesNode() : nullptr;
+    if (version == kUnsupported || sources == nullptr) return version;
+    const std::uint64_t count = sources->getChildCount();
+    for (std::uint64_t i = 0; i < count; ++i)
+        if (auto* op = dynamic_cast<AxFResourceOperatorNode*>(sources->getChildByIndex(i, false)))
+            version = atLeast(version, getRequiredResourceOperatorVersion(op));
+    return version;
 }
 
 AxFVersion getNodeVersion(AxFRepresentationNode* node, int mode) {

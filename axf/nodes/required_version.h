@@ -13,6 +13,7 @@ namespace axf {
 class AxFRepresentationNode;
 class AxFRepresentationFilterNode;
 class AxFRepresentationOperatorNode;
+class AxFResourceOperatorNode;
 
 AxFVersion getRequiredVersion(AxFRepresentationNode* node);
 // Mode 0 the stored version (-1,-1,-1 when absent), 2 the stored one or else the required
@@ -22,6 +23,9 @@ AxFVersion getNodeVersion(AxFRepresentationNode* node, int mode);
 bool isVersionSupported(AxFRepresentationNode* node);
 AxFVersion getRequiredFilterVersion(AxFRepresentationFilterNode* filter);
 AxFVersion getRequiredOperatorVersion(AxFRepresentationOperatorNode* op);
+// An arithmetic operator needs what its operands need; any other needs 1.6.1 when spectral,
+// 1.8.0 below a DodAzuze2 representation.
+AxFVersion getRequiredResourceOperatorVersion(AxFResourceOperatorNode* op);
 
 // Every argument may be unset.
 AxFVersion getClearCoatTransmissionVersion(const ov::SmartEnum<KORVELT::brdf::ETransmissionModelBase>& model,

@@ -79,6 +79,13 @@ TEST_F(HostileNodeTypesTest, LookupLoopsEnd) {
         EXPECT_EQ(getRequiredVersion(material->getRepresentationByIndex(3)), AxFVersion(1, 0, 0));
         // Its operand has a destination, a lookup that ends in the loop.
         EXPECT_EQ(getRequiredVersion(material->getRepresentationByIndex(4)), AxFVersion(1, 100, 0));
+        for (std::uint64_t i = 3; i < 5; ++i) {
+            AxFRepresentationNode* layered = material->getRepresentationByIndex(i);
+            EXPECT_EQ(layered->getWidthPixel(), 0) << i;
+            EXPECT_EQ(layered->getHeightPixel(), 0) << i;
+            EXPECT_EQ(layered->getWidthMM(), 0) << i;
+            EXPECT_EQ(layered->getHeightMM(), 0) << i;
+        }
         EXPECT_EQ(material->getRepresentationOrder().size(), 5u);
         EXPECT_EQ(material->getPreferredRepresentation(), nullptr);
         EXPECT_TRUE(material->isUsedAsLayer());

@@ -24,6 +24,12 @@ protected:
         ASSERT_TRUE(file->isOpen());
         material = file->getMaterialsNode(true)->createChild<AxFMaterialNode>("m", false);
     }
+    // A fresh file and material for the next case of a table.
+    void restart(const std::string& name) {
+        file.reset();
+        path = folder / (name + ".axf");
+        SetUp();
+    }
     template <class T>
     T* addRepresentation() {
         return material->getRepresentationsNode(true)->appendChild<T>();
@@ -307,6 +313,8 @@ TEST_F(RepresentationNodesTest, RequiredVersionsOfSvbrdfs) {
     EXPECT_EQ(getRequiredVersion(ctSvbrdf), AxFVersion(1, 100, 0));
     auto* carpaintCt = addOperand<AxFCookTorranceSpecularModelNode>(carpaint);
     carpaintCt->createLobesLookupOperator()->writeStringArray("ResourceLocations", std::vector<std::string>{"1", "2", "3"});
+    // Locations that resolve to nothing count as spectral.
+    for (const char* lobe : {"1", "2", "3"}) material->getResourcesNode(true)->getOrCreateResourceAt<AxFDataNode>(lobe, true);
     EXPECT_EQ(getRequiredVersion(carpaintCt), AxFVersion(1, 0, 0));
 
     auto* charlie = addRepresentation<AxFCharlieSheenModelNode>();
@@ -362,6 +370,138 @@ TEST_F(RepresentationNodesTest, RequiredVersionsOfVolumesLayersAndFilters) {
     auto* layering = addRepresentation<AxFLayeringOperatorNode>();
     EXPECT_EQ(getRequiredVersion(layering), AxFVersion(1, 8, 0));
     EXPECT_EQ(getRequiredVersion(addRepresentation<AxFDivisionOperatorNode>()), AxFVersion(1, 1, 0));
+}
+
+// A data node of height x width x depth values in the material's resources.
+AxFDataNode* addData(AxFMaterialNode* material, const std::string& path, std::uint64_t height, std::uint64_t width,
+                     std::uint64_t depth, float mm) {
+    auto* node = material->getResourcesNode(true)->getOrCreateResourceAt<AxFDataNode>(path, true);
+    std::vector<float> values(height * width * depth);
+    const std::uint64_t shape[3] = {height, width, depth};
+    node->writeFloatDataset("Data", values.data(), 3, shape);
+    if (mm > 0) {
+        node->setWidthMM(mm);
+        node->setHeightMM(mm);
+    }
+    return node;
+}
+
+void writeInfoValue(AxFRepresentationNode* representation, const std::string& name, float mm, std::int32_t pixels) {
+    auto* info = representation->getChild<AxFRepresentationInfoNode>("com.orvane.MetaData");
+    if (info == nullptr) info = representation->createChild<AxFRepresentationInfoNode>("com.orvane.MetaData", true);
+    if (name.ends_with("MM"))
+        info->writeDataset(name, &mm, nativeTypeId(NativeType::float32), 4, 0, nullptr, nullptr);
+    else
+        info->writeDataset(name, &pixels, nativeTypeId(NativeType::int32), 4, 0, nullptr, nullptr);
+}
+
+TEST_F(RepresentationNodesTest, SizesOfRepresentations) {
+    struct Case {
+        const char* name;
+        const char* representationClass;  // null: none written
+        bool carpaintResource;
+        float infoWidthMM;  // 0: no representation info
+        float widthMM;
+    };
+    const Case cases[] = {
+        {"own resources", nullptr, true, 0, 12},
+        {"DodAzuze2 without a width of its own", "CPA2", true, 0, 40},
+        {"DodAzuze2 without CARPAINT", "DodAzuze2", false, 0, 0},
+        {"CARPAINT only for DodAzuze2", "SVBRDF", true, 0, 0},
+        {"a larger representation info", "CPA2", true, 55, 55},
+        {"a smaller representation info", "CPA2", true, 20, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(c.name);
+        auto* svbrdf = addRepresentation<AxFSvbrdfNode>();
+        if (c.representationClass != nullptr)
+            svbrdf->writeStringDataset("RepresentationClass", std::string(c.representationClass));
+        const bool ownWidth = c.representationClass == nullptr;
+        addData(material, "tex", 4, 8, 3, ownWidth ? 12 : 0);
+        svbrdf->createDiffuseColorLookupOperator()->writeResourceLocation("tex");
+        if (c.carpaintResource) addData(material, "CARPAINT", 1, 1, 3, 40);
+        if (c.infoWidthMM > 0) writeInfoValue(svbrdf, "WidthMM", c.infoWidthMM, 0);
+        EXPECT_EQ(svbrdf->getWidthMM(), c.widthMM);
+        EXPECT_EQ(svbrdf->getWidthPixel(), 8) << "no CARPAINT step for pixels";
+        EXPECT_EQ(svbrdf->getHeightPixel(), 4);
+        EXPECT_EQ(svbrdf->hasSpatialExtent(), ownWidth) << "it needs a physical area";
+    }
+
+    restart("layered");
+    auto* small = addRepresentation<AxFSvbrdfNode>();
+    addData(material, "small", 2, 3, 3, 5);
+    small->createDiffuseColorLookupOperator()->writeResourceLocation("small");
+    auto* large = addRepresentation<AxFSvbrdfNode>();
+    addData(material, "large", 16, 32, 3, 9);
+    large->createDiffuseColorLookupOperator()->writeResourceLocation("large");
+    writeInfoValue(large, "WidthPixel", 0, 64);
+    auto* layered = addRepresentation<AxFLayeredNode>();
+    addLookup(layered, small);
+    addOperand<AxFCarpaintFlakesNode>(layered);
+    addLookup(layered, large);
+    addLookup(layered, nullptr);
+    EXPECT_EQ(layered->getWidthPixel(), 64);
+    EXPECT_EQ(layered->getHeightPixel(), 16);
+    EXPECT_EQ(layered->getWidthMM(), 9);
+    writeInfoValue(layered, "HeightMM", 7, 0);
+    EXPECT_EQ(layered->getWidthMM(), 0) << "a representation info decides alone";
+    EXPECT_EQ(layered->getHeightMM(), 7);
+    EXPECT_EQ(layered->getWidthPixel(), 64);
+}
+
+TEST_F(RepresentationNodesTest, WardLobeParametrization) {
+    for (const std::uint64_t depth : {2u, 3u, 4u}) {
+        SCOPED_TRACE(depth);
+        restart("ward" + std::to_string(depth));
+        auto* ward = addSvbrdf<AxFWardSpecularModelNode>();
+        EXPECT_FALSE(ward->getLobeParametrization().isSet());
+        addData(material, "lobes", 4, 4, depth, 0);
+        ward->createLobesLookupOperator()->writeResourceLocation("lobes");
+        EXPECT_EQ(ward->getLobeParametrization().isSet(), depth == 3);
+    }
+}
+
+TEST_F(RepresentationNodesTest, SpectralResources) {
+    struct Case {
+        const char* name;
+        const char* representationClass;
+        bool throughArithmetic;
+        AxFVersion stored;
+        AxFVersion required;
+        bool usesSpectralData;
+    };
+    const Case cases[] = {
+        {"spectral lookup", nullptr, false, {1, 6, 0}, {1, 6, 1}, true},
+        {"below DodAzuze2", "CPA2", false, {1, 8, 0}, {1, 8, 0}, true},
+        {"through an arithmetic operator", nullptr, true, {1, 6, 1}, {1, 6, 1}, true},
+        {"arithmetic below DodAzuze2", "CPA2", true, {1, 6, 1}, {1, 8, 0}, true},
+        {"stored 1.5.1", nullptr, false, {1, 5, 1}, {1, 6, 1}, false},
+        {"no stored version", nullptr, false, {-1, -1, -1}, {1, 6, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(c.name);
+        auto* svbrdf = addRepresentation<AxFSvbrdfNode>();
+        addOperand<AxFLambertDiffuseModelNode>(svbrdf);
+        if (c.representationClass != nullptr)
+            svbrdf->writeStringDataset("RepresentationClass", std::string(c.representationClass));
+        svbrdf->setVersion(c.stored, false, false);
+        EXPECT_EQ(getRequiredVersion(svbrdf), AxFVersion(1, 0, 0));
+        material->getResourcesNode(true)->getOrCreateResourceAt<AxFSpectrumNode>("spectrum", true);
+        AxFResourceLookupOperatorNode* lookup = nullptr;
+        if (c.throughArithmetic) {
+            auto* sum = svbrdf->getSourcesNode(true)->createChild<AxFArithmeticResourceOperatorNode>("Color", false);
+            EXPECT_EQ(getRequiredResourceOperatorVersion(sum), AxFVersion(1, 0, 0));
+            lookup = sum->getResourceOperandsNode(true)->appendChild<AxFResourceLookupOperatorNode>();
+        } else {
+            lookup = svbrdf->createDiffuseColorLookupOperator();
+        }
+        lookup->writeResourceLocation("spectrum");
+        EXPECT_EQ(getRequiredVersion(svbrdf), c.required);
+        EXPECT_EQ(svbrdf->usesSpectralData(), c.usesSpectralData);
+    }
+    EXPECT_EQ(getRequiredResourceOperatorVersion(nullptr), AxFVersion(-1, -1, -1));
 }
 
 TEST_F(RepresentationNodesTest, SupportedVersions) {
