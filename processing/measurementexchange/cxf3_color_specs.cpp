@@ -183,7 +183,7 @@ std::wstring ensureColorSpecification(cc::CxF& document, const m::DeviceDescript
                                       const m::Sample& sample) {
     const m::Geometry& geometry = sample.getGeometry();
     const std::wstring id = colorSpecificationId(instrument, geometry);
-    // The spec keeps what its first sample wrote, whatever later samples of that id are.
+    // The colour spec keeps what its first sample wrote, whatever later samples of that id are.
     if (document.isset_Resources() && document.get_Resources().isset_ColorSpecificationCollection()) {
         const cc::ColorSpecificationCollection& existing = document.get_Resources().get_ColorSpecificationCollection();
         for (std::size_t i = 0; i < existing.size_ColorSpecification(); ++i)

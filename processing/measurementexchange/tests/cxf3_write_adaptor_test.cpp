@@ -336,7 +336,7 @@ TEST(CxF3WriteAdaptorTest, ObjectsValuesAndGloss) {
 }
 
 TEST(CxF3WriteAdaptorTest, ValuesOnAReusedSpecAreCheckedToo) {
-    // The spec of the first sample is reused unchanged; the value's own first wavelength must
+    // The colour spec of the first sample is reused unchanged; the value's own first wavelength must
     // still fit its field.
     const auto geometry = annular(lit(B::LED));
     const struct {
