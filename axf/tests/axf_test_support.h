@@ -5,79 +5,22 @@
 
 #include <hdf5.h>
 
-#include <boost/log/attributes/value_extraction.hpp>
-#include <boost/log/core/core.hpp>
-#include <boost/log/sinks/basic_sink_backend.hpp>
-#include <boost/log/sinks/sync_frontend.hpp>
-
 #include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <mutex>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "axf/logger.h"
 #include "libs/base/string_conversion.h"
 #include "libs/base/tests/temp_folder.h"
+#include "processing/utils/tests/log_capture.h"
 
 namespace axf::test {
 
 // Records the AxF logger's lines while it exists (the core is switched on meanwhile).
-class LogCapture {
+class LogCapture : public KORVELT::utils::test::LogCapture {
 public:
-    struct Line {
-        std::wstring severity;
-        std::wstring text;
-    };
-
-    LogCapture() {
-        (void)getLogger();
-        backend_ = boost::make_shared<Backend>();
-        sink_ = boost::make_shared<boost::log::sinks::synchronous_sink<Backend>>(backend_);
-        boost::log::core::get()->add_sink(sink_);
-        boost::log::core::get()->set_logging_enabled(true);
-    }
-    ~LogCapture() {
-        boost::log::core::get()->set_logging_enabled(false);
-        boost::log::core::get()->remove_sink(sink_);
-    }
-
-    std::vector<Line> lines() const {
-        std::lock_guard lock(backend_->mutex);
-        return backend_->lines;
-    }
-    bool has(const std::wstring& severity, const std::wstring& text) const {
-        for (const auto& line : lines())
-            if (line.severity == severity && line.text == text) return true;
-        return false;
-    }
-    int count(const std::wstring& text) const {
-        int n = 0;
-        for (const auto& line : lines()) n += line.text == text ? 1 : 0;
-        return n;
-    }
-    std::string dump() const {
-        std::string out;
-        for (const auto& line : lines()) out += ov::to_utf8(line.severity + L": " + line.text) + "\n";
-        return out;
-    }
-
-private:
-    struct Backend : boost::log::sinks::basic_sink_backend<boost::log::sinks::synchronized_feeding> {
-        void consume(const boost::log::record_view& record) {
-            std::lock_guard lock(mutex);
-            const auto message = boost::log::extract<std::wstring>("Message", record);
-            const auto severity = boost::log::extract<KORVELT::utils::LogSeverity>("Severity", record);
-            const auto channel = boost::log::extract<KORVELT::utils::LogChannel>("Channel", record);
-            if (!channel || channel->wstring() != L"AxF") return;
-            lines.push_back({severity ? severity->wstring() : L"", message ? *message : L""});
-        }
-        mutable std::mutex mutex;
-        std::vector<Line> lines;
-    };
-    boost::shared_ptr<Backend> backend_;
-    boost::shared_ptr<boost::log::sinks::synchronous_sink<Backend>> sink_;
+    LogCapture();
 };
 
 inline std::wstring wide(const std::filesystem::path& path) { return ov::from_utf8(path.string()); }
