@@ -1,7 +1,5 @@
 #include "processing/measurementexchange/instrument_identification.h"
 
-#include <boost/regex.hpp>
-
 #include "libs/measurement/devices/brumali_device_description.h"
 #include "libs/measurement/devices/fixed_geometry_device_description.h"
 #include "libs/measurement/devices/zr9x_device_description.h"
@@ -30,9 +28,16 @@ const ApertureTable& otherSphereApertures() {
     return table;
 }
 
-// A full match of a Perl expression against the whole model text, case-sensitive.
-bool modelMatches(const std::wstring& model, const boost::wregex& pattern) {
-    return boost::regex_match(model, pattern);
+bool contains(const std::wstring& model, const wchar_t* part) { return model.find(part) != std::wstring::npos; }
+
+// "Zu7" followed by "x" or a digit anywhere in the model, case-sensitive.
+bool isZu7xModel(const std::wstring& model) {
+    for (auto at = model.find(L"Zu7"); at != std::wstring::npos; at = model.find(L"Zu7", at + 1)) {
+        if (at + 3 >= model.size()) return false;
+        const wchar_t next = model[at + 3];
+        if (next == L'x' || (next >= L'0' && next <= L'9')) return true;
+    }
+    return false;
 }
 
 InstrumentPointer makeSphereInstrument(const std::wstring& manufacturer, const std::wstring& model,
@@ -60,17 +65,14 @@ InstrumentPointer identifyInstrument(const std::wstring& model, const std::wstri
     if (const auto type = m::ZR9xDeviceDescription::guessInstrumentType(model))
         return std::make_shared<m::ZR9xDeviceDescription>(*type, serialNumber);
 
-    static const boost::wregex zu7x(L".*Zu7(x|[0-9]).*", boost::regex::perl);
-    if (modelMatches(model, zu7x)) return std::make_shared<m::Zu7xDeviceDescription>(model, serialNumber);
+    if (isZu7xModel(model)) return std::make_shared<m::Zu7xDeviceDescription>(model, serialNumber);
 
     if (const auto type = m::BrumaliDeviceDescription::guessInstrumentType(model))
         return std::make_shared<m::BrumaliDeviceDescription>(*type, serialNumber);
 
     // The reported manufacturer is not kept: these models are known by their maker.
-    static const boost::wregex zu6x(L".*Zu6x.*", boost::regex::perl);
-    if (modelMatches(model, zu6x)) return makeSphereInstrument(L"Orvane", model, serialNumber, firstSphereFamilyApertures());
-    static const boost::wregex qk600(L".*QK600.*", boost::regex::perl);
-    if (modelMatches(model, qk600)) return makeSphereInstrument(L"Vimsey", model, serialNumber, otherSphereApertures());
+    if (contains(model, L"Zu6x")) return makeSphereInstrument(L"Orvane", model, serialNumber, firstSphereFamilyApertures());
+    if (contains(model, L"QK600")) return makeSphereInstrument(L"Vimsey", model, serialNumber, otherSphereApertures());
     return nullptr;
 }
 
