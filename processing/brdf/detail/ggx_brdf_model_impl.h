@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "processing/brdf/albedo_tables.h"
+#include "processing/brdf/detail/model_helpers.h"
 #include "processing/brdf/detail/vector3.h"
 #include "processing/brdf/ggx_brdf_model.h"
 #include "processing/minimizer/bounded_parameters.h"
@@ -16,28 +17,13 @@
 namespace KORVELT::brdf::ggx_detail {
 
 inline constexpr float invPi = 0.31830987f;
-inline constexpr float quarterTurn = 1.5707964f;
 
+using detail::checkBoundsIndex;
 using detail::dot3;
 using detail::halfVector;
-
-inline float pow5(float x) {
-    const float x2 = x * x;
-    return x2 * x2 * x;
-}
-
-
-inline void checkBoundsIndex(int index) {
-    if (index < 0 || index > 2) throw std::out_of_range("invalid lobe bounds index");
-}
-
-[[noreturn]] inline void unavailable(const char* operation) {
-    throw std::logic_error(std::string(operation) + " not available in this build");
-}
-
-inline float quarterTurned(float angle) {
-    return angle >= 0.0f ? angle - quarterTurn : angle + quarterTurn;
-}
+using detail::pow5;
+using detail::quarterTurned;
+using detail::unavailable;
 
 // The per-sample terms records, read and written through memcpy only.
 struct IsotropicTermsRecord {

@@ -1,0 +1,8 @@
+// Instantiations: the nine Ward models of the 2006 form.
+#include "processing/brdf/detail/ward_brdf_model_impl.h"
+
+namespace KORVELT::brdf {
+
+OV_WARD_MODEL_INSTANCES(template, WardDuer06BrdfModel);
+
+}  // namespace KORVELT::brdf
