@@ -2,7 +2,7 @@
 // evaluateBatch over 100000 random direction pairs, and evaluateBrdf with 3 and 31 channels,
 // against a scalar loop written here (and, for two models, an Eigen array form). Prints
 // time(model) / time(plain loop), then the largest relative difference of the values.
-// The microfacet models follow with their own rows, including the per-sample caches.
+// The microfacet and Ward models follow with their own rows, including the per-sample caches.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Core>
@@ -21,6 +21,7 @@
 #include "processing/brdf/gaussian_brdf_model.h"
 #include "processing/brdf/ggx_brdf_model.h"
 #include "processing/brdf/phong_brdf_models.h"
+#include "processing/brdf/ward_brdf_model.h"
 #include "processing/utils/tangent_frame.h"
 
 namespace {
@@ -609,6 +610,218 @@ void BM_CachePlain(benchmark::State& state, const CacheRow* row) {
     }
 }
 
+// Ward models with their Fresnel factor, one channel: evaluateBatch and the two cached
+// operations against loops of the same formulas written here, with the lobe matrix and the
+// tangent frame computed once per call as a plain loop would.
+enum class WardForm { Ward92, Balanced10, VRay };
+
+float wardFactor(WardForm form, float cl, float cv, float h2, float d) {
+    switch (form) {
+        case WardForm::Ward92: return 0.25f * std::sqrt(cl / std::max(cv, 0.1f));
+        case WardForm::Balanced10: return cl * h2 / (d * d * d * d);
+        case WardForm::VRay: return 0.25f / std::max(std::max(cv, 1e-6f), cl);
+    }
+    return 0;
+}
+
+struct WardRow {
+    std::string name;
+    std::shared_ptr<Model> model;
+    WardForm form;
+    int parameters;  // 1: alpha; 2: alpha_x, alpha_y; 3: alpha_x, c, alpha_y
+    bool normalizedFresnel;
+    std::vector<float> lobe;
+    float rotation;
+};
+
+const std::vector<WardRow>& wardRows() {
+    static const std::vector<WardRow> r = {
+        {"Ward92", std::make_shared<Ward92BrdfModel<float, 0, 1, 0>>(), WardForm::Ward92, 1, false, {0.2f}, 0},
+        {"WardBalanced10Anisotropic", std::make_shared<WardBalanced10BrdfModel<float, 1, 1, 1>>(),
+         WardForm::Balanced10, 2, true, {0.1f, 0.3f}, 0.4f},
+        {"WardVRayCovariance", std::make_shared<WardVRayBrdfModel<float, 2, 1, 0>>(), WardForm::VRay, 3, false,
+         {0.15f, 0.01f, 0.3f}, 0.4f},
+    };
+    return r;
+}
+
+float wardFresnel(const WardRow& row, float vh) {
+    const float F = f0Value + (1 - f0Value) * pow5(1 - std::max(vh, 0.0f));
+    return row.normalizedFresnel ? F / f0Value : F;
+}
+
+// M = (M00, M01, M11) and 1 / (pi s) of the row's lobe.
+void wardMatrix(const WardRow& row, float* m, float& normalization) {
+    const float c = std::cos(row.rotation), s = std::sin(row.rotation);
+    if (row.parameters == 1) {
+        const float k = 1 / (row.lobe[0] * row.lobe[0]);
+        m[0] = m[2] = k;
+        m[1] = 0;
+        normalization = k * invPi;
+    } else if (row.parameters == 2) {
+        const float x = 1 / (row.lobe[0] * row.lobe[0]), y = 1 / (row.lobe[1] * row.lobe[1]);
+        m[0] = c * c * x + s * s * y;
+        m[1] = s * c * (y - x);
+        m[2] = s * s * x + c * c * y;
+        normalization = invPi / (row.lobe[0] * row.lobe[1]);
+    } else {
+        const float a = std::clamp(row.lobe[0], 0.003f, 0.6f), b = std::clamp(row.lobe[2], 0.003f, 0.6f);
+        const float A = a * a, B = b * b;
+        const float limit = std::max(A, B) > 10 * std::min(A, B) ? 0.0f : std::fabs(a - b) * std::min(a, b);
+        const float off = std::clamp(row.lobe[1], -limit, limit);
+        const float det = A * B - off * off;
+        const float rxx = A * c * c + 2 * off * s * c + B * s * s, ryy = A * s * s - 2 * off * s * c + B * c * c;
+        const float rxy = off * (c * c - s * s) - (A - B) * s * c;
+        m[0] = ryy / det;
+        m[1] = -rxy / det;
+        m[2] = rxx / det;
+        normalization = invPi / std::sqrt(det);
+    }
+}
+
+void wardModelBatch(const WardRow& row, std::vector<float>& out) {
+    const Directions& d = directions();
+    const float diffuse = 0.25f, specular = 0.5f, f0 = f0Value;
+    row.model->evaluateBatch(d.normal, row.rotation, &diffuse, &specular, row.lobe.data(), &f0, d.lights.data(),
+                             d.views.data(), out.data(), pairCount);
+}
+void wardPlainBatch(const WardRow& row, std::vector<float>& out) {
+    const Directions& dirs = directions();
+    const float* n = dirs.normal;
+    float m[3], normalization;
+    wardMatrix(row, m, normalization);
+    float t[3] = {n[2], 0, -n[0]};
+    const float tl = std::sqrt(dot(t, t));
+    for (float& x : t) x /= tl;
+    float b[3] = {n[1] * t[2] - n[2] * t[1], n[2] * t[0] - n[0] * t[2], n[0] * t[1] - n[1] * t[0]};
+    const float bl = std::sqrt(dot(b, b));
+    for (float& x : b) x /= bl;
+    for (int i = 0; i < pairCount; ++i) {
+        const float* l = &dirs.lights[3 * i];
+        const float* v = &dirs.views[3 * i];
+        const float cl = std::max(dot(n, l), 0.0f);
+        float value = 0.25f * cl * invPi;
+        const float h[3] = {l[0] + v[0], l[1] + v[1], l[2] + v[2]};
+        const float d = dot(n, h);
+        if (cl > 0 && d > 0) {
+            const float h2 = dot(h, h);
+            const float u = dot(h, t) / d, w = dot(h, b) / d;
+            const float e = row.parameters == 1 ? std::exp(m[0] * (1 - h2 / (d * d)))
+                                                : std::exp(-(m[0] * u * u + 2 * m[1] * u * w + m[2] * w * w));
+            if (e != 0) {
+                const float vh = dot(v, h) / std::sqrt(h2);
+                value += 0.5f * normalization * wardFactor(row.form, cl, dot(n, v), h2, d) * e * wardFresnel(row, vh);
+            }
+        }
+        out[i] = value;
+    }
+}
+
+// Operation 63 from the geometry records and operation 66 from the terms records.
+struct WardCacheRow {
+    const WardRow* row;
+    bool terms;
+    std::vector<unsigned char> records;
+    int size;
+    std::string name() const { return std::string(terms ? "Terms66/" : "Cache63/") + row->name; }
+};
+
+std::vector<WardCacheRow>& wardCacheRows() {
+    static std::vector<WardCacheRow> r = [] {
+        std::vector<WardCacheRow> rows;
+        const Directions& d = directions();
+        for (const WardRow& w : wardRows())
+            for (const bool terms : {false, true}) {
+                WardCacheRow row{&w, terms, {}, terms ? w.model->getTermsCacheSize() : w.model->getGeometryCacheSize()};
+                row.records.resize(std::size_t(row.size) * pairCount);
+                for (int i = 0; i < pairCount; ++i) {
+                    unsigned char* rec = &row.records[std::size_t(i) * row.size];
+                    if (terms)
+                        w.model->precomputeTerms(d.normal, w.rotation, 1.0f, &d.lights[3 * i], &d.views[3 * i], rec);
+                    else
+                        w.model->precomputeGeometry(d.normal, w.rotation, 1.0f, &d.lights[3 * i], &d.views[3 * i], rec);
+                }
+                rows.push_back(std::move(row));
+            }
+        return rows;
+    }();
+    return r;
+}
+
+void wardCacheModel(const WardCacheRow& c, std::vector<float>& out) {
+    const float diffuse = 0.25f, specular = 0.5f, f0 = f0Value;
+    const float* lobe = c.row->lobe.data();
+    float terms[3];
+    for (int i = 0; i < pairCount; ++i) {
+        const unsigned char* rec = &c.records[std::size_t(i) * c.size];
+        if (c.terms) {
+            c.row->model->computeBrdfTermsFromCache(terms, lobe, rec);
+            out[i] = terms[1];
+        } else {
+            c.row->model->evaluateFromGeometryCache(&out[i], &diffuse, &specular, lobe, &f0, rec);
+        }
+    }
+}
+void wardCachePlain(const WardCacheRow& c, std::vector<float>& out) {
+    const float diffuse = 0.25f, specular = 0.5f;
+    const WardRow& row = *c.row;
+    for (int i = 0; i < pairCount; ++i) {
+        const unsigned char* rec = &c.records[std::size_t(i) * c.size];
+        float spec, w, hv;
+        if (row.parameters == 1) {
+            struct {
+                float factor, exponent, w, hv;
+            } r;
+            std::memcpy(&r, rec, sizeof r);
+            const float k = 1 / (row.lobe[0] * row.lobe[0]);
+            spec = std::exp(k * r.exponent) * k * r.factor;
+            w = r.w;
+            hv = r.hv;
+        } else {
+            struct {
+                float cc, ss, sc, factor, w, u, v, hv;
+            } r;
+            std::memcpy(&r, rec, sizeof r);
+            const float ax = row.lobe[0], ay = row.lobe[row.parameters == 2 ? 1 : 2];
+            const float x = 1 / (ax * ax), y = 1 / (ay * ay);
+            const float m0 = r.cc * x + r.ss * y, m1 = r.sc * (y - x), m2 = r.ss * x + r.cc * y;
+            spec = std::exp(-(m0 * r.u * r.u + 2 * m1 * r.u * r.v + m2 * r.v * r.v)) / (ax * ay) * r.factor;
+            w = r.w;
+            hv = r.hv;
+        }
+        out[i] = c.terms ? spec : spec * wardFresnel(row, hv) * specular + diffuse * (w * invPi);
+    }
+}
+
+void BM_WardBatch(benchmark::State& state, const WardRow* row) {
+    std::vector<float> out(pairCount);
+    for (auto _ : state) {
+        wardModelBatch(*row, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+void BM_WardPlainBatch(benchmark::State& state, const WardRow* row) {
+    std::vector<float> out(pairCount);
+    for (auto _ : state) {
+        wardPlainBatch(*row, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+void BM_WardCache(benchmark::State& state, const WardCacheRow* row) {
+    std::vector<float> out(pairCount);
+    for (auto _ : state) {
+        wardCacheModel(*row, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+void BM_WardCachePlain(benchmark::State& state, const WardCacheRow* row) {
+    std::vector<float> out(pairCount);
+    for (auto _ : state) {
+        wardCachePlain(*row, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 // Largest |a - b| / max(1, |b|).
 double largestDifference(const float* a, const float* b, std::size_t n) {
     double worst = 0;
@@ -641,6 +854,16 @@ int main(int argc, char** argv) {
     for (const CacheRow& row : cacheRows()) {
         benchmark::RegisterBenchmark(row.name.c_str(), BM_Cache, &row)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Plain" + row.name).c_str(), BM_CachePlain, &row)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const WardRow& row : wardRows()) {
+        benchmark::RegisterBenchmark(("Batch/" + row.name).c_str(), BM_WardBatch, &row)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("PlainBatch/" + row.name).c_str(), BM_WardPlainBatch, &row)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const WardCacheRow& row : wardCacheRows()) {
+        benchmark::RegisterBenchmark(row.name().c_str(), BM_WardCache, &row)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Plain" + row.name()).c_str(), BM_WardCachePlain, &row)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("EigenBatch/PhongNormalized", BM_EigenBatch, false, 3.5f)
@@ -680,6 +903,10 @@ int main(int argc, char** argv) {
         printRatio(row.name, "Plain" + row.name);
     }
 
+    std::printf("\nWard models: time(model) / time(plain loop) (goal: at most 1.25)\n");
+    for (const WardRow& row : wardRows()) printRatio("Batch/" + row.name, "PlainBatch/" + row.name);
+    for (const WardCacheRow& row : wardCacheRows()) printRatio(row.name(), "Plain" + row.name());
+
     std::printf("\nlargest relative difference to the plain loop (goal: at most 1e-5)\n");
     for (const Row& row : rows()) {
         std::vector<float> a(pairCount), b(pairCount);
@@ -707,6 +934,20 @@ int main(int argc, char** argv) {
         cachePlain(row, b);
         const double worst = largestDifference(a.data(), b.data(), a.size());
         std::printf("%s: %.3g%s\n", row.name.c_str(), worst, worst <= 1e-5 ? "" : "  EXCEEDS 1e-5");
+    }
+    for (const WardRow& row : wardRows()) {
+        std::vector<float> a(pairCount), b(pairCount);
+        wardModelBatch(row, a);
+        wardPlainBatch(row, b);
+        const double worst = largestDifference(a.data(), b.data(), a.size());
+        std::printf("%s: %.3g%s\n", row.name.c_str(), worst, worst <= 1e-5 ? "" : "  EXCEEDS 1e-5");
+    }
+    for (const WardCacheRow& row : wardCacheRows()) {
+        std::vector<float> a(pairCount), b(pairCount);
+        wardCacheModel(row, a);
+        wardCachePlain(row, b);
+        const double worst = largestDifference(a.data(), b.data(), a.size());
+        std::printf("%s: %.3g%s\n", row.name().c_str(), worst, worst <= 1e-5 ? "" : "  EXCEEDS 1e-5");
     }
     for (const bool blinn : {false, true}) {
         const Row& row = rows()[blinn ? 4 : 1];
