@@ -126,7 +126,8 @@ TEST(WardBounds, RegularisationWeights) {
 TEST(WardBounds, BoundViolationCosts) {
     const float inside = 0.1f / 0.3f, narrow = 0.1f / 0.01f, minRoughness = 0.05f, below = 0.001f;
     const float beyond = (std::exp(3.0f) - 1) * 10000;
-    const float pair[2] = {inside, narrow}, triple[3] = {inside, 1000.0f, narrow}, triple2[3] = {inside, 1000.0f, inside};
+    const float pair[2] = {inside, narrow};
+    const float triple[3] = {inside, 1000.0f, narrow}, triple2[3] = {inside, 1000.0f, inside};
     struct Case {
         const char* name;
         float value, expected;
@@ -268,26 +269,29 @@ TEST(WardParameterImages, CovarianceLobesAsPrincipalRoughnessAndRotation) {
 }
 
 // The converted images describe the lobe that the covariance form evaluates: the two-roughness
-// form with the principal roughness values and the stored angle gives the same values.
+// form with the principal roughness values and the stored angle (the lobe's rotation added)
+// gives the same values.
 TEST(WardParameterImages, ConvertedImagesDescribeTheSameLobe) {
     const WardVRayBrdfModel<float, 1, 1, 0> two;
     const float n[3] = {0, 0, 1}, diffuse = 0, specular = 1, f0 = 0.1f;
     for (const std::vector<float>& lobe :
-         {std::vector<float>{0.2f, 0.01f, 0.1f}, {0.1f, -0.004f, 0.3f}, {0.15f, 0.002f, 0.12f}}) {
-        const ov::Image<float> lobes = image(3, lobe);
-        ov::Image<float> roughness, angle;
-        ASSERT_TRUE(covariance.convertParameterImage(0, axf::SpecularLobes, &roughness, 1, 1, 1, &lobes, nullptr));
-        ASSERT_TRUE(covariance.convertParameterImage(0, axf::AnisoRotation, &angle, 1, 1, 1, nullptr, &lobes));
-        for (const float tl : {0.1f, 0.6f})
-            for (const float pv : {0.0f, 1.0f, 2.2f}) {
-                const float l[3] = {std::sin(tl), 0, std::cos(tl)};
-                const float v[3] = {0.5f * std::cos(pv), 0.5f * std::sin(pv), std::sqrt(0.75f)};
-                float a = 0, b = 0;
-                covariance.evaluateBatch(n, 0, &diffuse, &specular, lobe.data(), &f0, l, v, &a, 1);
-                two.evaluateBatch(n, angle.data()[0], &diffuse, &specular, roughness.data(), &f0, l, v, &b, 1);
-                EXPECT_NEAR(a, b, 1e-4f * a) << lobe[0] << " " << lobe[1] << " at " << tl << ", " << pv;
-            }
-    }
+         {std::vector<float>{0.2f, 0.01f, 0.1f}, {0.1f, -0.004f, 0.3f}, {0.15f, 0.002f, 0.12f}})
+        for (const float rotation : {0.0f, 0.5f, 2.0f}) {
+            const ov::Image<float> lobes = image(3, lobe), turn = image(1, {rotation});
+            ov::Image<float> roughness, angle;
+            ASSERT_TRUE(covariance.convertParameterImage(0, axf::SpecularLobes, &roughness, 1, 1, 1, &lobes, nullptr));
+            ASSERT_TRUE(covariance.convertParameterImage(0, axf::AnisoRotation, &angle, 1, 1, 1, &turn, &lobes));
+            for (const float tl : {0.1f, 0.6f})
+                for (const float pv : {0.0f, 1.0f, 2.2f}) {
+                    const float l[3] = {std::sin(tl), 0, std::cos(tl)};
+                    const float v[3] = {0.5f * std::cos(pv), 0.5f * std::sin(pv), std::sqrt(0.75f)};
+                    float a = 0, b = 0;
+                    covariance.evaluateBatch(n, rotation, &diffuse, &specular, lobe.data(), &f0, l, v, &a, 1);
+                    two.evaluateBatch(n, angle.data()[0], &diffuse, &specular, roughness.data(), &f0, l, v, &b, 1);
+                    EXPECT_NEAR(a, b, 1e-4f * a) << lobe[0] << " " << lobe[1] << " rotation " << rotation << " at "
+                                                 << tl << ", " << pv;
+                }
+        }
 }
 
 TEST(WardParameterImages, MissingTargetOrWrongSourcesLeaveTheTargetUntouched) {

@@ -240,7 +240,8 @@ TEST(WardModels, CovarianceWithoutOffDiagonalIsTheTwoRoughnessForm) {
     struct Case {
         float covarianceLobe[3], clamped[2];
     };
-    const Case cases[] = {{{0.1f, 0, 0.3f}, {0.1f, 0.3f}}, {{0.8f, 0, 0.2f}, {0.6f, 0.2f}}, {{0.001f, 0, 0.01f}, {0.003f, 0.01f}}};
+    const Case cases[] = {
+        {{0.1f, 0, 0.3f}, {0.1f, 0.3f}}, {{0.8f, 0, 0.2f}, {0.6f, 0.2f}}, {{0.001f, 0, 0.01f}, {0.003f, 0.01f}}};
     for (const Case& c : cases)
         for (const float rotation : {0.0f, 0.9f})
             for (const float tl : {0.05f, 0.5f, 1.2f})
@@ -365,7 +366,9 @@ TEST(WardModels, EvaluationPathsAgreeWithTheFullEvaluator) {
     struct Parameters {
         float ax, ay, c;
     };
-    const Parameters parameters[] = {{0.2f, 0.2f, 0}, {0.08f, 0.35f, 0.01f}, {0.5f, 0.15f, -0.02f}};
+    // The last two off-diagonal elements are dropped (axes too different); the first one stays.
+    const Parameters parameters[] = {
+        {0.2f, 0.2f, 0}, {0.2f, 0.3f, 0.015f}, {0.08f, 0.35f, 0.01f}, {0.5f, 0.15f, -0.02f}};
     for (const WardCase& wc : allWardModels()) {
         const Model& m = *wc.model;
         for (const Parameters& p : parameters)
