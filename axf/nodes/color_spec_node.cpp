@@ -16,26 +16,14 @@ const std::string kTristimulus = "com.orvane.TristimulusSpec";
 }  // namespace
 
 bool AxFColorSpecNode::setVersion(const AxFVersion& version) {
-    if (refuseWrite()) return false;
-    if (version == AxFVersion(1, 0, 0))
-        removeDataset(getVersionDatasetName());
-    else
-        writeInt3Dataset(getVersionDatasetName(), version.major, version.minor, version.revision);
-    return true;
+    return detail::writeNodeVersion(this, getVersionDatasetName(), version);
 }
 
-const std::string& AxFColorSpecNode::getVersionDatasetName() const {
-    static const std::string name = "Version";
-    return name;
-}
+const std::string& AxFColorSpecNode::getVersionDatasetName() const { return detail::versionDatasetName(); }
 
 bool AxFColorSpecNode::hasVersion() const { return hasDataset(getVersionDatasetName()); }
 
-AxFVersion AxFColorSpecNode::getVersion() const {
-    bool found = false;
-    const AxFVersion version = readVersionDataset(this, getVersionDatasetName(), found);
-    return found ? version : AxFVersion(1, 0, 0);
-}
+AxFVersion AxFColorSpecNode::getVersion() const { return detail::readNodeVersion(this, getVersionDatasetName()); }
 
 void AxFColorSpecNode::notifyChanged() {
     if (getFile() != nullptr) getFile()->uncacheColorSpec(getPath());

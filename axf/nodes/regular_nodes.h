@@ -21,9 +21,26 @@ class AxFFileInfoNode : public AxFMetaDataNode {
 public:
     AXF_NODE_TYPE_NAME(FileInfo)
 };
+class AxFDeviceSpecNode;
+class AxFRoiNode;
+class AxFTurnTableNode;
+
+// How a representation was made; for a scan also the scan's geometry.
 class AxFProcessingInfoNode : public AxFMetaDataNode {
 public:
     AXF_NODE_TYPE_NAME(ProcessingInfo)
+    // The "DeviceSpec" link, else the device spec "RDeviceSpec" names.
+    AxFDeviceSpecNode* getDeviceSpec();
+    AxFRoiNode* getRoiNode(bool create);
+    AxFTurnTableNode* getTurnTableNode(bool create);
+    AxFEnumerationNode<AxFRegularNode, AxFBaseNode>* getTargetPos2DNode(bool create);
+    // Whether the 2-D positions exist with at least one camera.
+    bool hasTargetPos2D();
+    // Four corners of (x, y, z).
+    void writeTargetPos3D(const float* corners);
+    bool readTargetPos3D(float* corners) const;
+    bool hasTargetPos3D() const;
+    void setTargetPos3DRightHanded(bool rightHanded);
 };
 class AxFColorSpecNode;
 class AxFImageNode;

@@ -566,6 +566,15 @@ ov::SmartEnum<EFresnelVariantBase> readFresnelVariant(const axf::AxFBaseNode* no
 
 }  // namespace KORVELT::brdf
 
+namespace KORVELT::carpaint {
+
+ov::SmartEnum<brdf::EBrdfModelVariantBase> readBrdfModel(const axf::AxFCarpaintNode* node,
+                                                         const ov::SmartEnum<brdf::EBrdfModelVariantBase>& fallback) {
+    return axf::readKeyOr(node, "BrdfModel", fallback);
+}
+
+}  // namespace KORVELT::carpaint
+
 namespace KORVELT::cpa2 {
 
 ov::SmartEnum<KORVELT::brdf::EFlakesParametrizationBase> readFlakesParametrization(

@@ -124,9 +124,33 @@ class AxFSparseRepresentationNode : public AxFRepresentationNode {
 public:
     AXF_NODE_TYPE_NAME(SparseRepresentation)
 };
+// The flake texture patches of a car paint ("Patches", [count, height, width, channels]) with
+// the light and view directions they were captured under.
 class AxFCarpaintFlakesNode : public AxFRepresentationNode {
 public:
     AXF_NODE_TYPE_NAME(CarpaintFlakes)
+
+    // False for a count not a multiple of 3, as well as for an absent or unreadable dataset.
+    bool readLights(std::vector<std::vector<float>>& out) const;
+    bool readViews(std::vector<std::vector<float>>& out) const;
+    void writeLights(const std::vector<std::vector<float>>& directions);
+    void writeViews(const std::vector<std::vector<float>>& directions);
+    // chunkElements 0 chunks one patch; false for a zero extent, which has no chunk layout.
+    bool allocatePatches(std::uint64_t count, std::uint64_t height, std::uint64_t width, std::uint64_t channels,
+                         std::uint64_t chunkElements);
+    // Patches first .. first + count - 1; false unless they lie inside "Patches" and fill at most
+    // bufferSize values.
+    bool readPatches(std::uint64_t first, std::uint64_t count, std::uint16_t* buffer, std::uint64_t bufferSize) const;
+    bool writePatches(std::uint64_t first, std::uint64_t count, const std::uint16_t* buffer, std::uint64_t bufferSize);
+    std::uint64_t getPatchCount() const { return patchExtent(0); }
+    std::uint64_t getPatchHeight() const { return patchExtent(1); }
+    std::uint64_t getPatchWidth() const { return patchExtent(2); }
+    std::uint64_t getPatchChannels() const { return patchExtent(3); }
+
+private:
+    std::uint64_t patchExtent(int axis) const;
+    bool patchRegion(std::uint64_t first, std::uint64_t count, std::uint64_t bufferSize, std::uint64_t* offsets,
+                     std::uint64_t* counts) const;
 };
 class AxFTabulatedBrdfNode : public AxFRepresentationNode {
 public:
@@ -138,10 +162,53 @@ public:
     AXF_NODE_TYPE_NAME(FlakesBtf)
     AXF_REPRESENTATION_KIND(FlakesBtf)
 };
+// A BTF split into chunks per colour channel, with its light and view tables.
 class AxFChunkedDataNode : public AxFRepresentationNode {
 public:
     AXF_NODE_TYPE_NAME(ChunkedData)
     std::wstring getDefaultDescription() override { return L"BTF"; }
+
+    struct LightEntry {
+        std::int32_t LampID = 0;
+        std::int32_t LLSID = 0;
+        float Rotation = 0;
+        float LLSAngle = 0;
+        float Theta = 0;
+        float Phi = 0;
+    };
+    struct ViewEntry {
+        std::int32_t CameraID = 0;
+        float Rotation = 0;
+        float Theta = 0;
+        float Phi = 0;
+    };
+
+    // The size of the first chunk, else the legacy values of the representation info.
+    float getWidthMM() override;
+    float getHeightMM() override;
+    int getWidthPixel() override;
+    int getHeightPixel() override;
+    bool hasSpatialExtent() override;
+
+    // "Chunks" of the resource operators, else the older "com.orvane.ChunkedData".
+    AxFResourceOperatorNode* getChunksOperator();
+    std::uint32_t getChannelCount();
+    std::uint32_t getChunkCount(std::int32_t channel);
+    std::uint64_t getLightCount();
+    std::uint64_t getViewCount();
+    // A missing identifier column or a column of another element type throws boost::bad_get
+    // (std::bad_variant_access); "Theta" or "Phi" shorter than the identifiers gives false. The
+    // output is empty unless the read succeeds.
+    bool getLights(std::vector<LightEntry>& out);
+    bool getViews(std::vector<ViewEntry>& out);
+    // The optional columns are written only when some entry needs them; no entries, no table.
+    void setLights(const std::vector<LightEntry>& lights);
+    void setViews(const std::vector<ViewEntry>& views);
+    ImageOrigin getTextureOrigin();
+    BtfVariant getVariant();
+
+private:
+    AxFResourceNode* getFirstChunk();
 };
 class AxFBdiNode : public AxFChunkedDataNode {
 public:
@@ -188,6 +255,8 @@ public:
 class AxFRepresentationOperatorNode : public AxFRepresentationNode {
 public:
     AXF_NODE_INTERMEDIATE
+    // "com.orvane.Operands"; with create one replaces a child of another class.
+    AxFRepresentationEnumerationNode* getOperands(bool create);
 };
 class AxFSummationOperatorNode : public AxFRepresentationOperatorNode {
 public:
@@ -229,11 +298,45 @@ public:
     // The height resource operator "Height"; never creates.
     AxFResourceOperatorNode* findHeightResource();
 };
+class AxFClearCoatFilterNode;
+class AxFCookTorranceSpecularModelNode;
+class AxFLambertDiffuseModelNode;
+class AxFTabulatedBrdfNode;
+class AxFUniformNode;
+
+// The car-paint tree: a clear coat filter over the product of a base summation (Lambert and
+// Cook-Torrance models) and a tabulated BRDF, beside the flakes. Every node is found by its
+// class wherever it stands among the operands; a missing one is appended after them.
 class AxFCarpaintNode : public AxFSummationOperatorNode {
 public:
     AXF_NODE_TYPE_NAME(Carpaint)
     AXF_REPRESENTATION_KIND(CarPaint)
     AXF_NATIVE_CLASS(CarPaint)
+
+    // The synthesised flake texture: "SynthSize" tiles of one patch.
+    float getWidthMM() override;
+    float getHeightMM() override;
+    int getWidthPixel() override;
+    int getHeightPixel() override;
+
+    // A new clear coat filter gets version 1.0.0.
+    AxFClearCoatFilterNode* getClearCoatFilter(bool create);
+    AxFCarpaintFlakesNode* getFlakes(bool create);
+    AxFCarpaintFlakesNode* findFlakes();
+    AxFSummationOperatorNode* getBaseSummation(bool create);
+    AxFTabulatedBrdfNode* getTabulatedBrdf(bool create);
+    AxFLambertDiffuseModelNode* getDiffuseModel(bool create);
+    AxFCookTorranceSpecularModelNode* getSpecularModel(bool create);
+
+    // Lobes are uniform resources of three values that the specular model's "Lobes" lookup names.
+    int getLobeCount();
+    // False also for a "Data" of fewer than three values.
+    bool getLobe(int index, float& p0, float& p1, float& p2);
+    AxFUniformNode* addLobe(float p0, float p1, float p2, bool uniqueName);
+
+private:
+    float synthesisedMM(int axis);
+    int synthesisedPixels(int axis);
 };
 
 class AxFRepresentationFilterNode : public AxFRepresentationNode {
@@ -241,6 +344,8 @@ public:
     AXF_NODE_INTERMEDIATE
     // The filtered representation, child "com.orvane.Input".
     AxFRepresentationNode* findInput();
+    // The input as a product; with create one replaces an input of another class.
+    AxFMultiplicationOperatorNode* getMultiplicationInput(bool create);
 };
 class AxFClearCoatFilterNode : public AxFRepresentationFilterNode {
 public:
@@ -443,6 +548,12 @@ ov::SmartEnum<ESheenVariantBase> readSheenVariant(const axf::AxFSheenModelNode* 
 ov::SmartEnum<EFresnelVariantBase> readFresnelVariant(const axf::AxFBaseNode* node,
                                                       const ov::SmartEnum<EFresnelVariantBase>& fallback = {});
 }  // namespace KORVELT::brdf
+
+namespace KORVELT::carpaint {
+// "BrdfModel" of a car-paint node; the default when absent, unset when empty.
+ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase> readBrdfModel(
+    const axf::AxFCarpaintNode* node, const ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase>& fallback = {});
+}  // namespace KORVELT::carpaint
 
 namespace KORVELT::cpa2 {
 // "Type"; when absent a set default, else "ThetaFI".

@@ -11,6 +11,7 @@ template class ov::SmartEnum<axf::EColorSpecKindBase>;
 template class ov::SmartEnum<axf::EObserverBase>;
 template class ov::SmartEnum<axf::ETristimulusMethodBase>;
 template class ov::SmartEnum<axf::EIlluminantBase>;
+template class ov::SmartEnum<axf::EBtfVariantBase>;
 template class ov::SmartEnum<KORVELT::brdf::EBrdfModelTypeBase>;
 template class ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase>;
 template class ov::SmartEnum<KORVELT::brdf::EFresnelVariantBase>;

@@ -70,6 +70,12 @@ struct EIlluminantBase {
                                                               "FL2", "FL4", "FL7", "FL8", "FL11", "FL12"};
 };
 
+// How the colour values of a BTF are encoded.
+struct EBtfVariantBase {
+    enum value_type : int { SqrtY };
+    static constexpr std::array<std::string_view, 1> keys = {"SqrtY"};
+};
+
 // The resource collection a resource location is resolved in.
 struct EResourceLocationTypeBase {
     enum value_type : int { Default, InProgress, Material, File };
@@ -181,6 +187,7 @@ extern template class ov::SmartEnum<axf::EColorSpecKindBase>;
 extern template class ov::SmartEnum<axf::EObserverBase>;
 extern template class ov::SmartEnum<axf::ETristimulusMethodBase>;
 extern template class ov::SmartEnum<axf::EIlluminantBase>;
+extern template class ov::SmartEnum<axf::EBtfVariantBase>;
 extern template class ov::SmartEnum<KORVELT::brdf::EBrdfModelTypeBase>;
 extern template class ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase>;
 extern template class ov::SmartEnum<KORVELT::brdf::EFresnelVariantBase>;
@@ -204,4 +211,5 @@ using ColorSpecKind = ov::SmartEnum<EColorSpecKindBase>;
 using Observer = ov::SmartEnum<EObserverBase>;
 using TristimulusMethod = ov::SmartEnum<ETristimulusMethodBase>;
 using Illuminant = ov::SmartEnum<EIlluminantBase>;
+using BtfVariant = ov::SmartEnum<EBtfVariantBase>;
 }  // namespace axf
