@@ -82,6 +82,57 @@ void readDatasets(axf::AxFBaseNode* node) {
     }
 }
 
+// Flakes patches and directions, car-paint lobes, BTF tables, and the versions of devices,
+// geometries, measurements and samples.
+void readMeasuredNodes(axf::AxFBaseNode* node) {
+    if (auto* flakes = dynamic_cast<axf::AxFCarpaintFlakesNode*>(node)) {
+        std::vector<std::vector<float>> directions;
+        if (flakes->getDatasetSize("Lights") <= kMaxElements) (void)flakes->readLights(directions);
+        if (flakes->getDatasetSize("Views") <= kMaxElements) (void)flakes->readViews(directions);
+        const std::uint64_t h = flakes->getPatchHeight(), w = flakes->getPatchWidth(), c = flakes->getPatchChannels();
+        if (h != 0 && w != 0 && c != 0 && h <= kMaxElements / w && h * w <= kMaxElements / c) {
+            std::vector<std::uint16_t> patch(h * w * c);
+            (void)flakes->readPatches(0, 1, patch.data(), patch.size());
+            (void)flakes->readPatches(flakes->getPatchCount(), 1, patch.data(), patch.size());
+        }
+    }
+    if (auto* carpaint = dynamic_cast<axf::AxFCarpaintNode*>(node)) {
+        float p[3];
+        for (int i = 0, n = carpaint->getLobeCount(); i < n && i < 8; ++i) (void)carpaint->getLobe(i, p[0], p[1], p[2]);
+        (void)carpaint->getWidthMM();
+        (void)carpaint->getHeightPixel();
+    }
+    if (auto* btf = dynamic_cast<axf::AxFChunkedDataNode*>(node)) {
+        try {
+            std::vector<axf::AxFChunkedDataNode::LightEntry> lights;
+            (void)btf->getLightCount();
+            (void)btf->getLights(lights);
+        } catch (const std::exception&) {
+        }
+        try {
+            std::vector<axf::AxFChunkedDataNode::ViewEntry> views;
+            (void)btf->getViewCount();
+            (void)btf->getViews(views);
+        } catch (const std::exception&) {
+        }
+        (void)btf->getVariant();
+        (void)btf->getTextureOrigin();
+        (void)btf->getWidthMM();
+        (void)btf->getHeightPixel();
+        (void)btf->getChannelCount();
+    }
+    if (auto* spec = dynamic_cast<axf::AxFDeviceSpecNode*>(node)) (void)axf::getEffectiveVersion(spec);
+    if (auto* geometry = dynamic_cast<axf::AxFMeasurementGeometryNode*>(node)) (void)axf::getEffectiveVersion(geometry);
+    if (auto* measurement = dynamic_cast<axf::AxFMeasurementNode*>(node)) (void)axf::getEffectiveVersion(measurement);
+    if (auto* sample = dynamic_cast<axf::AxFMeasurementSampleNode*>(node)) (void)axf::getEffectiveVersion(sample);
+    if (auto* info = dynamic_cast<axf::AxFProcessingInfoNode*>(node)) {
+        float corners[12];
+        (void)info->getDeviceSpec();
+        (void)info->readTargetPos3D(corners);
+        (void)info->hasTargetPos2D();
+    }
+}
+
 // The rules of the node types that follow links and operands: orders and required versions of
 // materials and representations, and the search of every lookup's locations.
 void readNodeTypes(axf::AxFBaseNode* node) {
@@ -119,6 +170,7 @@ void readNodeTypes(axf::AxFBaseNode* node) {
             (void)op->hasSpatialExtent();
             (void)op->supportsSpectral(false);
         }
+        readMeasuredNodes(node);
         // Every resource's values and image; levels and items are visited on their own, and
         // data beyond the walk's bound is left unread.
         auto* resource = dynamic_cast<axf::AxFResourceNode*>(node);

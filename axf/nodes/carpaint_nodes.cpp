@@ -18,11 +18,7 @@ const std::string kLobePrefix = "CarPaint1/Specular/Lobes/";
 template <class T>
 T* findOrAppendOperand(AxFRepresentationOperatorNode* op, bool create, bool* appended = nullptr) {
     if (op == nullptr) return nullptr;
-    if (AxFRepresentationEnumerationNode* operands = op->getOperands(false)) {
-        const std::uint64_t count = operands->getChildCount();
-        for (std::uint64_t i = 0; i < count; ++i)
-            if (T* found = operands->getChild<T>(indexToName(i))) return found;
-    }
+    if (T* found = findOperandOfClass<T>(op)) return found;
     if (!create) return nullptr;
     AxFRepresentationEnumerationNode* operands = op->getOperands(true);
     if (operands == nullptr) return nullptr;

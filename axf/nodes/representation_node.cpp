@@ -398,27 +398,17 @@ AxFResourceLookupOperatorNode* AxFRepresentationNode::createLobesLookupOperator(
 // ---------------------------------------------------------------------------------------------
 // Classes
 
-AxFSpecularModelNode* AxFSvbrdfNode::getSpecularModel() {
-    AxFRepresentationEnumerationNode* operands = getOperandsNode();
-    const std::uint64_t count = operands != nullptr ? operands->getChildCount() : 0;
-    for (std::uint64_t i = 0; i < count; ++i)
-        if (auto* model = operands->getChild<AxFSpecularModelNode>(indexToName(i))) return model;
-    return nullptr;
-}
+AxFDiffuseModelNode* AxFSvbrdfNode::getDiffuseModel() { return findOperandOfClass<AxFDiffuseModelNode>(this); }
+
+AxFSpecularModelNode* AxFSvbrdfNode::getSpecularModel() { return findOperandOfClass<AxFSpecularModelNode>(this); }
 
 AxFResourceOperatorNode* AxFSvbrdfNode::findHeightResource() {
     const std::string name = getTextureTypeName(SvbrdfHeight);
     if (AxFResourceOperatorCollectionNode* sources = findSourcesNode())
         if (auto* height = sources->getChild<AxFResourceOperatorNode>(name)) return height;
-    AxFRepresentationEnumerationNode* operands = getOperandsNode();
-    const std::uint64_t count = operands != nullptr ? operands->getChildCount() : 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        auto* diffuse = operands->getChild<AxFDiffuseModelNode>(indexToName(i));
-        if (diffuse == nullptr) continue;
-        AxFResourceOperatorCollectionNode* sources = diffuse->findSourcesNode();
-        return sources != nullptr ? sources->getChild<AxFResourceOperatorNode>(name) : nullptr;
-    }
-    return nullptr;
+    AxFDiffuseModelNode* diffuse = getDiffuseModel();
+    AxFResourceOperatorCollectionNode* sources = diffuse != nullptr ? diffuse->findSourcesNode() : nullptr;
+    return sources != nullptr ? sources->getChild<AxFResourceOperatorNode>(name) : nullptr;
 }
 
 std::wstring AxFSvbrdfNode::getDefaultDescription() {

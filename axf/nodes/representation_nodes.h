@@ -284,6 +284,7 @@ public:
     AXF_REPRESENTATION_KIND(LayeringOperator)
 };
 
+class AxFDiffuseModelNode;
 class AxFSpecularModelNode;
 
 class AxFSvbrdfNode : public AxFSummationOperatorNode {
@@ -293,7 +294,8 @@ public:
     AXF_NATIVE_CLASS(SVBRDF)
     std::wstring getDefaultDescription() override;
 
-    // The first specular model among the operands; never creates.
+    // The first diffuse or specular model among the operands; never creates.
+    AxFDiffuseModelNode* getDiffuseModel();
     AxFSpecularModelNode* getSpecularModel();
     // The height resource operator "Height"; never creates.
     AxFResourceOperatorNode* findHeightResource();
@@ -521,6 +523,16 @@ private:
     bool entered_;
 };
 }  // namespace detail
+
+// The first operand of class T in index order, or null; never creates.
+template <class T>
+T* findOperandOfClass(AxFBaseNode* node) {
+    AxFRepresentationEnumerationNode* operands = node != nullptr ? node->getOperandsNode() : nullptr;
+    const std::uint64_t count = operands != nullptr ? operands->getChildCount() : 0;
+    for (std::uint64_t i = 0; i < count; ++i)
+        if (T* operand = operands->getChild<T>(indexToName(i))) return operand;
+    return nullptr;
+}
 
 // Readers of model datasets; a missing dataset gives the default (unset when none is given),
 // an empty text unset.

@@ -262,5 +262,35 @@ TEST_F(CarpaintNodesTest, ALobeOfFewerThanThreeValuesIsNoLobe) {
     EXPECT_FALSE(carpaint->getLobe(0, p[0], p[1], p[2]));
 }
 
+TEST_F(CarpaintNodesTest, SvbrdfModelsAreFoundByClassWhereverTheyStand) {
+    auto* svbrdf = material->getRepresentationsNode(false)->appendChild<AxFSvbrdfNode>();
+    EXPECT_EQ(svbrdf->getDiffuseModel(), nullptr);
+    auto* operands = svbrdf->getOperands(true);
+    auto* specular = operands->appendChild<AxFWardSpecularModelNode>();
+    auto* diffuse = operands->appendChild<AxFLambertDiffuseModelNode>();
+    EXPECT_EQ(svbrdf->getDiffuseModel(), diffuse);
+    EXPECT_EQ(svbrdf->getSpecularModel(), specular);
+    diffuse->getSourcesNode(true)->createChild<AxFResourceLookupOperatorNode>("Height", false);
+    EXPECT_NE(svbrdf->findHeightResource(), nullptr);
+}
+
+TEST_F(CarpaintNodesTest, ReadOnlyFilesGetNoOperands) {
+    carpaint->getFlakes(true)->allocatePatches(2, 2, 2, 1, 0);
+    file.reset();
+    file = std::make_unique<AxFFile>(test::wide(path), false, true, false);
+    ASSERT_TRUE(file->isOpen());
+    auto* node = file->getMaterialByIndex(0, false)->getRepresentationByIndex(0);
+    auto* readOnly = dynamic_cast<AxFCarpaintNode*>(node);
+    ASSERT_NE(readOnly, nullptr);
+    test::LogCapture log;
+    EXPECT_EQ(readOnly->getClearCoatFilter(true), nullptr);
+    EXPECT_EQ(readOnly->getSpecularModel(true), nullptr);
+    EXPECT_EQ(readOnly->addLobe(1, 2, 3, false), nullptr);
+    EXPECT_FALSE(readOnly->getOperands(false)->hasChild("1"));
+    const std::uint16_t patch[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(readOnly->findFlakes()->writePatches(0, 1, patch, 4));
+    EXPECT_TRUE(log.has(L"warning", L"File is read-only. No data written or removed.")) << log.dump();
+}
+
 }  // namespace
 }  // namespace axf
