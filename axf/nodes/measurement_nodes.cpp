@@ -194,8 +194,11 @@ void AxFCameraNode::setColorMatrices(const ColorMatrixMap& matrices) {
     }
 }
 
-void AxFCameraNode::setRoi(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
-    const std::int32_t values[4] = {left, top, right + 1, bottom + 1};
+void AxFCameraNode::setRoi(std::int32_t left, std::int32_t top, std::int32_t widthMinusOne,
+                           std::int32_t heightMinusOne) {
+    // Wider arithmetic: the largest int wraps as the stored int32 would instead of overflowing.
+    const auto plusOne = [](std::int32_t v) { return static_cast<std::int32_t>(static_cast<std::int64_t>(v) + 1); };
+    const std::int32_t values[4] = {left, top, plusOne(widthMinusOne), plusOne(heightMinusOne)};
     const std::uint64_t extent = 4;
     if (!writeDataset("Roi", values, H5T_NATIVE_INT32, 4, 1, &extent, nullptr)) return;
     clearDatasetDataType("Roi");

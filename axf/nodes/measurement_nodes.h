@@ -200,7 +200,7 @@ public:
     // "com.orvane.ColorMatrices" holds exactly the map's matrices afterwards.
     void setColorMatrices(const ColorMatrixMap& matrices);
     // From the closed-interval form: the last two values become width and height.
-    void setRoi(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+    void setRoi(std::int32_t left, std::int32_t top, std::int32_t widthMinusOne, std::int32_t heightMinusOne);
 };
 class AxFLampNode : public AxFRegularNode {
 public:

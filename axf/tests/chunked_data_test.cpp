@@ -174,5 +174,31 @@ TEST_F(ChunkedDataTest, OriginAndSizesOfFilesWithoutChunks) {
     EXPECT_EQ(btf->getChunkCount(0), 0u);
 }
 
+TEST_F(ChunkedDataTest, TheFirstChunkAnswersBeforeTheLegacyValues) {
+    auto* chunks = btf->getSourcesNode(true)->createChild<AxFChunkLookupOperatorNode>("Chunks", false);
+    ASSERT_TRUE(chunks->writeChannelChunkPairs({"c00", "c01", "c10"}, {{0, 0}, {0, 1}, {1, 0}}));
+    auto* first = material->getMaterialResourcesNode(true)->createChild<AxFPcaCompressedDataNode>("c00", false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(btf->getChannelCount(), 2u);
+    EXPECT_EQ(btf->getChunkCount(0), 2u);
+
+    const float legacy = 12.5f;
+    info()->writeFloatDataset("WidthMM", &legacy, 0, nullptr);
+    info()->writeFloatDataset("HeightMM", &legacy, 0, nullptr);
+    first->setWidthMM(0);
+    first->setHeightMM(30);
+    EXPECT_EQ(btf->getWidthMM(), 12.5f) << "a chunk width of 0 falls through";
+    EXPECT_EQ(btf->getHeightMM(), 30.0f);
+
+    auto* processing = material->getProcessingInfosNode(true)->createChild<AxFProcessingInfoNode>("scan", false);
+    btf->writeLink("ProcessingInfo", processing->getPath());
+    const std::uint8_t one = 1;
+    processing->writeDataset("RightHanded", &one, H5T_NATIVE_UINT8, 1, 0, nullptr, nullptr);
+    ImageOrigin topLeft;
+    topLeft.assign(EImageOriginBase::TOP_LEFT);
+    first->setTextureOrigin(topLeft);
+    EXPECT_EQ(btf->getTextureOrigin().string(), "TOP_LEFT") << "the chunk's own origin wins";
+}
+
 }  // namespace
 }  // namespace axf
