@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -10,6 +11,8 @@
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/framework/XMLElementDecl.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/SAXException.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
@@ -68,6 +71,43 @@ public:
     LimitedSecurityManager() {
         setEntityExpansionLimit(static_cast<XMLSize_t>(xml::kEntityExpansionLimit));
     }
+};
+
+// Refuses, while parsing, elements nested deeper than kMaxElementDepth. Xerces has no such bound
+// of its own: tens of thousands of levels take seconds to parse, and serialising or walking
+// such a tree recursively overflows the stack, while the text can come from any client.
+class DepthLimitedParser : public xercesc::XercesDOMParser {
+public:
+    DepthLimitedParser()
+        : xercesc::XercesDOMParser(nullptr, xercesc::XMLPlatformUtils::fgMemoryManager, nullptr) {}
+
+    void startDocument() override {
+        depth_ = 0;
+        xercesc::XercesDOMParser::startDocument();
+    }
+
+    void startElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
+                      const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes, const XMLSize_t attributeCount,
+                      const bool isEmpty, const bool isRoot) override {
+        if (isRoot) depth_ = 0;
+        if (depth_ >= xml::kMaxElementDepth) {
+            const std::u16string message = u"Elements are nested deeper than " +
+                                           xml::toXmlString(std::to_wstring(xml::kMaxElementDepth)) + u" levels";
+            throw xercesc::SAXParseException(message.c_str(), *getScanner()->getLocator(),
+                                             xercesc::XMLPlatformUtils::fgMemoryManager);
+        }
+        xercesc::XercesDOMParser::startElement(decl, urlId, prefix, attributes, attributeCount, isEmpty, isRoot);
+        if (!isEmpty) ++depth_;
+    }
+
+    void endElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh* const prefix) override {
+        xercesc::XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
+        if (depth_ > 0) --depth_;
+    }
+
+private:
+    std::size_t depth_ = 0;
 };
 
 xercesc::SecurityManager& securityManager() {
@@ -209,8 +249,7 @@ void initializeXerces() {
 
 std::unique_ptr<xercesc::XercesDOMParser> createParser() {
     initializeXerces();
-    auto parser = std::make_unique<xercesc::XercesDOMParser>(
-        nullptr, xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+    std::unique_ptr<xercesc::XercesDOMParser> parser = std::make_unique<DepthLimitedParser>();
     parser->setValidationScheme(xercesc::AbstractDOMParser::Val_Always);
     parser->setDoNamespaces(true);
     // Val_Always loads an external DTD whatever setLoadExternalDTD says, so refusal has to be
@@ -246,6 +285,14 @@ void translateXmlException(std::exception_ptr error, const std::string& prefix) 
     throw std::runtime_error(prefix + text);
 }
 
+void checkXmlLength(std::size_t length) {
+    // The parser takes a 32-bit length; cutting a longer text would parse some other document.
+    if (length > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::runtime_error("Error parsing XML: the text of " + std::to_string(length) +
+                                 " bytes exceeds the parser's limit of 4 GiB");
+    }
+}
+
 XmlDocPtr parseXmlBuffer(const unsigned char* bytes, std::uint32_t length, const XMLCh* encoding) {
     initializeXerces();
     auto impl = std::make_unique<XmlDocWrapperClass::Impl>();
@@ -267,6 +314,7 @@ XmlDocPtr parseXmlBuffer(const unsigned char* bytes, std::uint32_t length, const
 }
 
 XmlDocPtr parseXmlString(const std::string& text) {
+    checkXmlLength(text.size());
     return parseXmlBuffer(reinterpret_cast<const unsigned char*>(text.data()),
                           static_cast<std::uint32_t>(text.size()), nullptr);
 }

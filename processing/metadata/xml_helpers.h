@@ -72,6 +72,9 @@ namespace xml {
 // Entity expansions allowed in one document; a nested-entity bomb fails at this count.
 inline constexpr std::size_t kEntityExpansionLimit = 100;
 
+// Elements nested deeper than this fail the parse ("Elements are nested deeper than 256 levels").
+inline constexpr std::size_t kMaxElementDepth = 256;
+
 // Initialises the XML platform on the first call (thread-safe). Every call throws
 // std::runtime_error "Fatal error during Xerces initialization: " + message when that
 // initialisation failed.
@@ -80,7 +83,9 @@ void initializeXerces();
 // A new DOM parser with the project's settings: validation "always" with namespaces (validation
 // errors go to the caller's error handler, which HandlerBase ignores), no external DTD subset
 // or external entity ever read from the network or from files (a document that needs one fails
-// with a parse error), and at most kEntityExpansionLimit entity expansions per document.
+// with a parse error), at most kEntityExpansionLimit entity expansions per document and at most
+// kMaxElementDepth levels of elements (deeper ones throw SAXParseException while parsing, whatever
+// the error handler).
 // Initialises the platform first. Callers install their own error handler; they must not
 // install another entity resolver (setEntityResolver or setXMLEntityResolver), re-enable
 // default entity resolution or replace the security manager.
@@ -103,7 +108,9 @@ std::wstring trimmed(const std::wstring& text);
 // overrides the document's own declaration. Errors: "Error parsing XML: " + message.
 XmlDocPtr parseXmlBuffer(const unsigned char* bytes, std::uint32_t length,
                          const XMLCh* encoding = nullptr);
+// Texts of 4 GiB or more are refused ("Error parsing XML: ..."), as checkXmlLength does.
 XmlDocPtr parseXmlString(const std::string& text);
+void checkXmlLength(std::size_t length);
 
 XmlDocPtr createDocument(const std::wstring& rootName);
 xercesc::DOMElement* getRootElement(const XmlDocPtr& document);

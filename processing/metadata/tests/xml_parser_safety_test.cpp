@@ -317,4 +317,53 @@ TEST(XmlParserSafety, CreatedParsersRefuseToo) {
     EXPECT_EQ(xml::toWString(parser->getDocument()->getDocumentElement()->getAttribute(u"percent")), L"50");
 }
 
+std::string nested(std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += "<a>";
+    for (std::size_t i = 0; i < levels; ++i) text += "</a>";
+    return text;
+}
+
+// Deep trees cost seconds to parse and overflow the stack when serialised, and job parameters
+// bring them from any client: the parse stops at the bound instead.
+TEST(XmlParserSafety, DeepNestingFailsAtTheBound) {
+    EXPECT_NO_THROW(xml::parseXmlString(nested(xml::kMaxElementDepth)));
+    EXPECT_NO_THROW(xml::parseXmlString("<r>" + nested(xml::kMaxElementDepth - 2) + "<e/></r>"));
+    for (const std::size_t levels : {xml::kMaxElementDepth + 1, std::size_t{100000}}) {
+        try {
+            xml::parseXmlString(nested(levels));
+            ADD_FAILURE() << levels << " levels parsed";
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), StartsWith("Error parsing XML: Elements are nested deeper than 256 levels"));
+        }
+    }
+    // An empty element one level too deep counts as well.
+    EXPECT_THROW(xml::parseXmlString(nested(xml::kMaxElementDepth).insert(3 * xml::kMaxElementDepth, "<e/>")),
+                 std::runtime_error);
+}
+
+// A caller whose error handler lets errors pass is refused all the same.
+TEST(XmlParserSafety, DeepNestingIgnoresLenientHandlers) {
+    struct Lenient : xercesc::HandlerBase {
+        void error(const xercesc::SAXParseException&) override {}
+        void fatalError(const xercesc::SAXParseException&) override {}
+    } handler;
+    std::unique_ptr<xercesc::XercesDOMParser> parser = xml::createParser();
+    parser->setErrorHandler(&handler);
+    const std::string deep = nested(1000);
+    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(deep.data()), deep.size(), "Source");
+    EXPECT_THROW(parser->parse(source), xercesc::SAXParseException);
+    // The parser stays usable.
+    const std::string flat = nested(3);
+    xercesc::MemBufInputSource again(reinterpret_cast<const XMLByte*>(flat.data()), flat.size(), "Source");
+    parser->parse(again);
+    EXPECT_NE(parser->getDocument()->getDocumentElement(), nullptr);
+}
+
+TEST(XmlParserSafety, TextsOf4GiBAreRefused) {
+    constexpr std::size_t fourGiB = std::size_t{1} << 32;
+    EXPECT_NO_THROW(xml::checkXmlLength(fourGiB - 1));
+    EXPECT_THROW(xml::checkXmlLength(fourGiB), std::runtime_error);
+}
+
 }  // namespace
