@@ -15,11 +15,12 @@ namespace ov {
 namespace {
 constexpr std::size_t printBufferSize = 50;
 
-[[noreturn]] void throwPrintError(float value, std::errc ec) {
+template <class T>
+[[noreturn]] void throwPrintError(T value, std::errc ec) {
     char printed[400];
     std::snprintf(printed, sizeof printed, "%f", static_cast<double>(value));
     const std::string message = std::string("failed to print number (") + printed + ") of type " +
-                                detail::type_name(typeid(float)) + " to string buffer of size " +
+                                detail::type_name(typeid(T)) + " to string buffer of size " +
                                 std::to_string(printBufferSize);
     if (ec == std::errc::value_too_large) throw std::range_error(message);
     throw std::system_error(std::make_error_code(ec), message);
@@ -27,6 +28,13 @@ constexpr std::size_t printBufferSize = 50;
 }  // namespace
 
 std::string toString(float value) {
+    char buffer[printBufferSize];
+    const auto result = std::to_chars(buffer, buffer + printBufferSize, value);
+    if (result.ec != std::errc{}) throwPrintError(value, result.ec);
+    return std::string(buffer, result.ptr);
+}
+
+std::string toString(double value) {
     char buffer[printBufferSize];
     const auto result = std::to_chars(buffer, buffer + printBufferSize, value);
     if (result.ec != std::errc{}) throwPrintError(value, result.ec);

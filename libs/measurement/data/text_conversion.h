@@ -14,6 +14,8 @@ namespace ov {
 // The shortest text that reads back as the same float, fixed or exponent notation, whichever
 // is shorter (0.25, 1e+05, -3).
 std::string toString(float value);
+// The same for a double (0.1 gives "0.1"); non-finite values as the run-time prints them.
+std::string toString(double value);
 
 // The value written by a wide stream in the classic locale (a wide string stays itself).
 std::wstring toString(const std::wstring& value);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 
 namespace {
 
@@ -14,6 +15,18 @@ TEST(ShortestFloatText, PicksTheShorterNotation) {
     const Case cases[] = {
         {100000.0f, "1e+05"}, {0.1f, "0.1"}, {123.0f, "123"}, {0.25f, "0.25"},
         {-3.0f, "-3"},        {0.5f, "0.5"}, {3.4028235e38f, "3.4028235e+38"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ov::toString(c.value), c.text) << c.text;
+}
+
+TEST(ShortestDoubleText, RoundTripsAndPrintsNonFiniteAsTheRunTime) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.1, "0.1"},     {1e+300, "1e+300"},  {-2.5, "-2.5"},     {0.30000000000000004, "0.30000000000000004"},
+        {1.0 / 0.0, "inf"}, {-1.0 / 0.0, "-inf"}, {std::nan(""), "nan"}, {-std::nan(""), "-nan"},
     };
     for (const auto& c : cases) EXPECT_EQ(ov::toString(c.value), c.text) << c.text;
 }
