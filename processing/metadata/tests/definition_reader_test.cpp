@@ -303,6 +303,8 @@ TEST_F(ReaderFixture, BooleanDependencyLists) {
     EXPECT_TRUE((*onFalse)[0]->dependencyOverride);
     EXPECT_EQ((*onFalse)[1], a);
     EXPECT_THAT(*dependency->getDependents(std::nullopt), ElementsAre(a, g));
+    EXPECT_TRUE(dependency->hasDependent(L"G"));
+    EXPECT_FALSE(dependency->hasDependent(L"S"));
 }
 
 TEST_F(ReaderFixture, FoldersInNameOrderWithTheFirstSetWinning) {
