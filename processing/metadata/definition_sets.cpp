@@ -15,7 +15,30 @@ namespace fs = boost::filesystem;
 using Libraries::Basics::Exceptions::ExceptionList;
 using Libraries::Basics::Exceptions::FileFormatException;
 
-AxFMetaDataDefinitions::AxFMetaDataDefinitions() : root(std::make_shared<AxFGroupDefinition>()) { root->id = L"Root"; }
+namespace {
+
+void clearLinks(AxFGroupDefinition& group) {
+    for (const auto& property : group.properties) {
+        property->linkedProperty.reset();
+        if (auto* structure = dynamic_cast<AxFStructureDefinition*>(property.get()))
+            for (const auto& member : structure->members) member->linkedProperty.reset();
+    }
+    for (const auto& child : group.groups) clearLinks(*child);
+    for (const auto& list : group.lists)
+        if (list->item) clearLinks(*list->item);
+}
+
+// Two properties may link to each other, and links are shared pointers: the last owner of a
+// set's tree breaks the links so that such a pair is freed too (sets read from job parameters
+// come and go with every job).
+void deleteTree(AxFGroupDefinition* root) {
+    clearLinks(*root);
+    delete root;
+}
+
+}  // namespace
+
+AxFMetaDataDefinitions::AxFMetaDataDefinitions() : root(new AxFGroupDefinition, deleteTree) { root->id = L"Root"; }
 
 void AxFMetaDataDefinitions::addDependency(const std::wstring& sourceId,
                                            std::shared_ptr<AxFDependencyDefinition> dependency) {

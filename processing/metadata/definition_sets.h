@@ -38,6 +38,7 @@ public:
     std::string axfNode;  // escaped
     std::wstring xmlNode;
     std::wstring xmlEncoding = L"utf-8";
+    // When the last owner lets the tree go, the links of its properties are cleared.
     std::shared_ptr<AxFGroupDefinition> root;
     std::map<std::wstring, std::shared_ptr<AxFDependencyDefinition>, ov::Utf16Less> dependencies;
     std::map<EMetaDataKey, std::shared_ptr<AxFBaseDefinition>> dedicatedProperties;

@@ -270,6 +270,20 @@ TEST_F(ReaderFixture, LinkedPropertiesInheritInUtf16Order) {
     EXPECT_EQ(byId<AxFPropertyDefinition>(L"b")->displayName, L"A");
 }
 
+// Mutual links would keep both properties alive for ever; sets from job parameters come and go.
+TEST_F(ReaderFixture, MutuallyLinkedPropertiesAreFreedWithTheirSet) {
+    folder.write("pair.xml", document(properties("<Property ID='a' LinkedProperty='b'/><Property ID='b' LinkedProperty='a'/>")));
+    std::weak_ptr<AxFBaseDefinition> a;
+    {
+        AxFMetaDataDefinitionReader local;
+        const auto set = local.loadFile(fs::path((folder / "pair.xml").string()));
+        ASSERT_NE(set, nullptr);
+        a = set->root->properties.at(0);
+        EXPECT_NE(set->root->properties.at(1)->linkedProperty, nullptr);
+    }
+    EXPECT_TRUE(a.expired());
+}
+
 TEST_F(ReaderFixture, BooleanDependencyLists) {
     const auto set = loadText(document(
         properties("<Property ID='S' DataType='Boolean'/><Property ID='A' DataType='Integer' DefaultValue='1'/>"
