@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <list>
 #include <optional>
 #include <sstream>
@@ -660,20 +659,18 @@ std::shared_ptr<AxFMetaDataDefinitionSets> AxFMetaDataDefinitionReader::readFold
 
 std::shared_ptr<AxFMetaDataDefinitions> AxFMetaDataDefinitionReader::loadFile(const fs::path& file) {
     currentFile = fs::path(file).lexically_normal().make_preferred();
-    std::ifstream stream(file.string(), std::ios::binary);
-    // A folder opens as a stream here and fails only when read.
+    // A folder opens as a stream here, so only a regular file is opened.
     boost::system::error_code ec;
-    std::string bytes;
-    if (stream && fs::is_regular_file(file, ec)) {
-        std::ostringstream content;
-        content.imbue(std::locale::classic());
-        content << stream.rdbuf();
-        bytes = content.str();
-    }
-    if (!stream || !fs::is_regular_file(file, ec)) {
+    std::ifstream stream;
+    if (fs::is_regular_file(file, ec)) stream.open(file.string(), std::ios::binary);
+    std::ostringstream content;
+    content.imbue(std::locale::classic());
+    if (stream.is_open() && stream) content << stream.rdbuf();
+    if (!stream.is_open() || stream.bad()) {
         addError(FilesystemException(Libraries::Basics::Exceptions::FileNotReadable, currentFile));
         return nullptr;
     }
+    const std::string bytes = content.str();
     KORVELT::XmlDocPtr document;
     try {
         document = xml::parseXmlString(bytes);

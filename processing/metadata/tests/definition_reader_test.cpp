@@ -189,6 +189,16 @@ TEST_F(ReaderFixture, RootsThatYieldNoSet) {
     EXPECT_THAT(texts[2], ::testing::StartsWith(L"The file \"" + path + L"\" has an invalid format (Error parsing XML: "));
 }
 
+TEST_F(ReaderFixture, FoldersAndMissingFilesAreUnreadable) {
+    const fs::path sub((folder / "sub.xml").string());
+    fs::create_directories(sub);
+    EXPECT_EQ(reader.loadFile(sub), nullptr);
+    EXPECT_EQ(reader.loadFile(fs::path((folder / "none.xml").string())), nullptr);
+    EXPECT_THAT(messages(reader), ElementsAre(L"The file \"" + ov::from_utf8(sub.string()) + L"\" could not be read.",
+                                              L"The file \"" + ov::from_utf8((folder / "none.xml").string()) +
+                                                  L"\" could not be read."));
+}
+
 TEST_F(ReaderFixture, TreeDedicatedPropertiesAndPaths) {
     const auto set = loadText(
         "<AxFMetaDataDefinitions ID='S1' DisplayName='Set 1' AxFNode='com.orvane' XmlNode='x'>"
