@@ -261,6 +261,15 @@ private:
         property.searchable = boolean(element, L"Searchable").value_or(true);
     }
 
+    static void readValues(const DOMElement* element, AxFEnumerationDefinition& enumeration) {
+        for (const DOMElement* child : childrenAnyCase(element, L"Value")) {
+            auto value = std::make_shared<AxFEnumerationValue>();
+            value->setDisplayName(text(child, L"DisplayName"));
+            value->setAxFValue(text(child, L"AxFValue"));
+            enumeration.values.push_back(value);
+        }
+    }
+
     void readTypeAttributes(const DOMElement* element, AxFPropertyDefinition& property) {
         if (auto* s = dynamic_cast<AxFStringDefinition*>(&property)) {
             const std::wstring value = text(element, L"DefaultValue");
@@ -303,14 +312,8 @@ private:
         readCommon(element, *property, parentPath);
         readTypeAttributes(element, *property);
         auto* enumeration = dynamic_cast<AxFEnumerationDefinition*>(property.get());
-        std::vector<std::wstring> declared;
         if (enumeration != nullptr) {
-            for (const DOMElement* child : childrenAnyCase(element, L"Value")) {
-                auto value = std::make_shared<AxFEnumerationValue>();
-                value->setDisplayName(text(child, L"DisplayName"));
-                value->setAxFValue(text(child, L"AxFValue"));
-                enumeration->values.push_back(value);
-            }
+            readValues(element, *enumeration);
             const std::wstring defaultValue = text(element, L"DefaultValue");
             if (!defaultValue.empty()) {
                 if (enumeration->hasValue(defaultValue)) {
@@ -454,13 +457,8 @@ private:
         } else if (auto* f = dynamic_cast<AxFFloatDefinition*>(override.get())) {
             f->defaultValue = decimal(element, L"DefaultValue");
         } else if (auto* e = dynamic_cast<AxFEnumerationDefinition*>(override.get())) {
-            for (const DOMElement* child : childrenAnyCase(element, L"Value")) {
-                auto value = std::make_shared<AxFEnumerationValue>();
-                value->setDisplayName(text(child, L"DisplayName"));
-                value->setAxFValue(text(child, L"AxFValue"));
-                e->values.push_back(value);
-                reader_.registerEnumerationValue(*base, value->axfValue);
-            }
+            readValues(element, *e);
+            for (const auto& value : e->values) reader_.registerEnumerationValue(*base, value->axfValue);
             const std::wstring defaultValue = text(element, L"DefaultValue");
             if (!defaultValue.empty()) {
                 if (!e->hasValue(defaultValue)) {
