@@ -405,6 +405,7 @@ TEST_F(ReaderFixture, ArchivedTextReadsBackToTheSameSet) {
     EXPECT_EQ(copy->xmlText, set->xmlText);
     EXPECT_TRUE(copy->filePath.empty());
     ASSERT_EQ(copy->root->groups.size(), 1u);
+    EXPECT_EQ(copy->root->groups[0]->visible, std::optional<bool>(true));  // the invalid value left the default
     const auto property = std::dynamic_pointer_cast<AxFStringDefinition>(copy->root->groups[0]->properties.at(0));
     ASSERT_NE(property, nullptr);
     EXPECT_EQ(property->defaultValue, std::optional<std::wstring>(L"three"));
