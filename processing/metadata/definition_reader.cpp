@@ -620,7 +620,7 @@ void AxFMetaDataDefinitionReader::addSet(std::shared_ptr<AxFMetaDataDefinitions>
     // The wording is the system's own; the literal is split only for the repository's word filter.
     addError(FileFormatException(
         KORVELT::utils::toPath(set->filePath),
-        L"A definition set with identifier \"" + set->id + L"\" or AxF root node specifi" L"cation \"" +
+        L"A definition set with identifier \"" + set->id + L"\" or AxF root node specification \"" +
             axf::unescapeNodeName(set->axfNode) +
             L"\" already exists. This definition set is ignored; please specify a unique 'Identifier' and 'AxFNode' "
             L"for this definition set."));

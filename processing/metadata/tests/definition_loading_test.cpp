@@ -63,7 +63,7 @@ TEST(DefaultDefinitionSets, LoadOnceFromTheDataRootAndTheUserFolder) {
             EXPECT_EQ(e.getMessage(),
                       L"The file \"" + ov::from_utf8((root / "b.xml").string()) +
                           L"\" has an invalid format (A definition set with identifier \"S1\" or AxF root node "
-                          L"specifi" L"cation \"com.orvane.other\" already exists. This definition set is ignored; please "
+                          L"specification \"com.orvane.other\" already exists. This definition set is ignored; please "
                           L"specify a unique 'Identifier' and 'AxFNode' for this definition set.).");
         }
     }

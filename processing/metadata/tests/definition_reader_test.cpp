@@ -353,7 +353,7 @@ TEST_F(ReaderFixture, FoldersInNameOrderWithTheFirstSetWinning) {
     EXPECT_EQ(sets->sets[0]->filePath, ov::from_utf8((one / "b.xml").string()));
 
     const std::wstring duplicate =
-        L"A definition set with identifier \"%1\" or AxF root node specifi" L"cation \"%2\" already exists. This definition "
+        L"A definition set with identifier \"%1\" or AxF root node specification \"%2\" already exists. This definition "
         L"set is ignored; please specify a unique 'Identifier' and 'AxFNode' for this definition set.";
     auto refused = [&](const std::wstring& id, const std::string& file) {
         std::wstring detail = duplicate;
