@@ -19,6 +19,7 @@ template class ov::SmartEnum<KORVELT::brdf::ETransmissionModelBase>;
 template class ov::SmartEnum<KORVELT::brdf::ETransmissionVariantBase>;
 template class ov::SmartEnum<KORVELT::brdf::ESheenModelBase>;
 template class ov::SmartEnum<KORVELT::brdf::ESheenVariantBase>;
+template class ov::SmartEnum<KORVELT::brdf::EEnergyCompensationVariantBase>;
 template class ov::SmartEnum<KORVELT::brdf::EDiffuseModelBase>;
 template class ov::SmartEnum<KORVELT::brdf::EPhaseFunctionBase>;
 template class ov::SmartEnum<KORVELT::brdf::ELobeParametrizationBase>;

@@ -140,6 +140,12 @@ struct ESheenVariantBase {
     static constexpr std::array<std::string_view, 1> keys = {"Estevez2017"};
 };
 
+// Variant of a specular, diffuse or sheen energy-compensation model.
+struct EEnergyCompensationVariantBase {
+    enum value_type : int { KullaConty2017, Dassault2019, TabulatedAlbedos };
+    static constexpr std::array<std::string_view, 3> keys = {"KullaConty2017", "Dassault2019", "TabulatedAlbedos"};
+};
+
 struct EDiffuseModelBase {
     enum value_type : int { Lambert };
     static constexpr std::array<std::string_view, 1> keys = {"Lambert"};
@@ -195,6 +201,7 @@ extern template class ov::SmartEnum<KORVELT::brdf::ETransmissionModelBase>;
 extern template class ov::SmartEnum<KORVELT::brdf::ETransmissionVariantBase>;
 extern template class ov::SmartEnum<KORVELT::brdf::ESheenModelBase>;
 extern template class ov::SmartEnum<KORVELT::brdf::ESheenVariantBase>;
+extern template class ov::SmartEnum<KORVELT::brdf::EEnergyCompensationVariantBase>;
 extern template class ov::SmartEnum<KORVELT::brdf::EDiffuseModelBase>;
 extern template class ov::SmartEnum<KORVELT::brdf::EPhaseFunctionBase>;
 extern template class ov::SmartEnum<KORVELT::brdf::ELobeParametrizationBase>;
