@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 #include "axf/axf_file.h"
 #include "axf/node_names.h"
@@ -72,16 +73,26 @@ AxFSpecularModelNode* writeSpecularModel(const BrdfModelInfo& info, axf::AxFRepr
     }
     if (node == nullptr) return nullptr;
 
+    // A reused node may hold datasets of an earlier description; the optional ones that this
+    // description leaves out are removed, or they would be read back as part of it.
     const auto kind = info.model.value();
-    if (kind == EBrdfModelTypeBase::Gaussian) node->writeWStringDataset("OriginalSpecularModel", info.approximatedModel);
+    auto writeKeyOrRemove = [node](const char* name, bool write, const std::wstring& key) {
+        if (write)
+            node->writeWStringDataset(name, key);
+        else if (node->hasDataset(name))
+            node->removeDataset(name);
+    };
+    writeKeyOrRemove("OriginalSpecularModel", kind == EBrdfModelTypeBase::Gaussian, info.approximatedModel);
     node->writeWStringDataset("Variant", info.variant);
     // A missing "Normalized" reads as true; the Phong kinds always state it.
     if (!info.normalized || kind == EBrdfModelTypeBase::Phong || kind == EBrdfModelTypeBase::BlinnPhong)
         writeFlag(node, "Normalized", info.normalized);
+    else if (node->hasDataset("Normalized"))
+        node->removeDataset("Normalized");
     writeFlag(node, "Anisotropic", info.anisotropic);
-    if (info.anisotropyVariant.isSet()) node->writeWStringDataset("AnisotropyVariant", info.anisotropyVariant);
+    writeKeyOrRemove("AnisotropyVariant", info.anisotropyVariant.isSet(), info.anisotropyVariant);
     writeFlag(node, "Fresnel", info.hasFresnel);
-    if (info.fresnelVariant.isSet()) node->writeWStringDataset("FresnelVariant", info.fresnelVariant);
+    writeKeyOrRemove("FresnelVariant", info.fresnelVariant.isSet(), info.fresnelVariant);
     const std::int32_t lobes = info.numLobes;
     if (node->writeDataset("NumLobes", &lobes, axf::nativeTypeId(axf::NativeType::int32), sizeof lobes, 0, nullptr,
                            nullptr))

@@ -16,6 +16,7 @@
 #include "libs/base/string_conversion.h"
 #include "libs/base/tests/temp_folder.h"
 #include "processing/brdf/brdf_model_info.h"
+#include "processing/brdf/tests/brdf_model_info_print.h"
 #include "processing/brdf/cook_torrance_brdf_model.h"
 #include "processing/brdf/gaussian_brdf_model.h"
 #include "processing/brdf/ggx_brdf_model.h"
