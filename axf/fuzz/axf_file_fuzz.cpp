@@ -1,6 +1,7 @@
 // Opens the input as an AxF file, read-only, loaded in full and on demand, and reads every node,
 // attribute and dataset it reaches, follows every link and chain of superseding nodes, and reads
 // every compound dataset as a table, and asks every resource and operator its typed questions;
+// builds a BRDF model description from every specular-model node and creates its model;
 // then loads the whole file into a document and writes that into a fresh file. Inputs that crash
 // inside HDF5 itself are kept in hdf5_crashes/ (see README there) and are not part of the seed
 // corpus.
@@ -19,6 +20,8 @@
 #include "axf/document.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/nodes/required_version.h"
+#include "processing/brdf/brdf_model_info.h"
+#include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/utils/texture.h"
 
 namespace {
@@ -201,6 +204,24 @@ void readNodeTypes(axf::AxFBaseNode* node) {
     }
 }
 
+// A BRDF model description from every specular-model node, with the first sheen-model node
+// among the same operands, and the model the factory makes of it.
+void readModelDescription(axf::AxFBaseNode* node) {
+    auto* specular = dynamic_cast<axf::AxFSpecularModelNode*>(node);
+    if (specular == nullptr) return;
+    try {
+        axf::AxFSheenModelNode* sheen = nullptr;
+        if (axf::AxFBaseNode* operands = specular->getParent()) {
+            const std::uint64_t count = operands->getChildCount();
+            for (std::uint64_t i = 0; i < count && sheen == nullptr; ++i)
+                sheen = dynamic_cast<axf::AxFSheenModelNode*>(operands->getIndexedChild(i));
+        }
+        const KORVELT::brdf::BrdfModelInfo info(specular, {}, sheen);
+        delete info.createModel();
+    } catch (const std::exception&) {
+    }
+}
+
 // Loads a document of the whole file, following links, with and without a filter, and writes
 // it into a fresh file.
 void documents(axf::AxFFile& file) {
@@ -238,6 +259,7 @@ void walk(const std::wstring& path, bool onDemand) {
             (void)node->getTopRepresentation();
             readDatasets(node);
             readNodeTypes(node);
+            readModelDescription(node);
         }
     } catch (const std::exception&) {
     }

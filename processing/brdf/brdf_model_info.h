@@ -23,7 +23,7 @@ struct BrdfModelInfo {
     BrdfModelInfo() = default;
     // From a specular-model node (or none) and the representation's sheen-model node (or
     // none). defaultAnisotropyVariant stands in for a missing "AnisotropyVariant" when set.
-    BrdfModelInfo(axf::AxFSpecularModelNode* specularModel,
+    explicit BrdfModelInfo(axf::AxFSpecularModelNode* specularModel,
                   const ov::SmartEnum<EAnisotropyVariantBase>& defaultAnisotropyVariant = {},
                   axf::AxFSheenModelNode* sheenModel = nullptr);
     // Throws std::runtime_error "invalid BRDF model" for codes 55 to 58 and outside 0 to 70.
