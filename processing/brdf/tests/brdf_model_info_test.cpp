@@ -211,6 +211,7 @@ TEST(BrdfModelFactory, ClassOrRefusalOfEveryDescription) {
         {"gaussian table wraps", gaussian(L"Gaussian", L"Ward", 0x10000u, 0x10000u, 3), nullptr, "Invalid Gaussian model table size"},
         {"gaussian2 ggx", [] { auto i = gaussian(L"Gaussian2", L"GGX", 3, 2, 4); i.hasFresnel = true; i.fresnelVariant = key<ov::SmartEnum<EFresnelVariantBase>>(L"Schlick1994"); return i; }(), is<Gaussian2BrdfModelWrapper<float>>, nullptr},
         {"gaussian2 unset base", gaussian(L"Gaussian2", nullptr, 1, 2, 4), nullptr, kUnknown},
+        {"kinds in order", [] { auto i = describe(L"GGX", L"Ward1992", nullptr); i.approximatedModel.assign(EBrdfModelTypeBase::Ward); return i; }(), is<Ward92BrdfModel<float, 0, 0, 1>>, nullptr},
         {"unset model", describe(nullptr, nullptr, L"Schlick1994"), nullptr, kUnknown},
         {"unknown model", describe(L"Lambert", nullptr, nullptr), nullptr, kUnknown},
     };
