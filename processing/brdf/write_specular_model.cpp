@@ -15,8 +15,8 @@ namespace {
 
 using axf::AxFSpecularModelNode;
 
-AxFSpecularModelNode* findSpecularModel(axf::AxFRepresentationNode* representation) {
-    axf::AxFRepresentationEnumerationNode* operands = representation->getOperandsNode();
+AxFSpecularModelNode* findSpecularModel(axf::AxFRepresentationOperatorNode* representation) {
+    axf::AxFRepresentationEnumerationNode* operands = representation->getOperands(false);
     if (operands == nullptr) return nullptr;
     const std::uint64_t count = operands->getChildCount();
     for (std::uint64_t i = 0; i < count; ++i)
@@ -26,14 +26,12 @@ AxFSpecularModelNode* findSpecularModel(axf::AxFRepresentationNode* representati
 
 // The node of class T in the place of `existing`, or appended as the next operand.
 template <class T>
-AxFSpecularModelNode* placeNode(axf::AxFRepresentationNode* representation, AxFSpecularModelNode* existing) {
+AxFSpecularModelNode* placeNode(axf::AxFRepresentationOperatorNode* representation, AxFSpecularModelNode* existing) {
     if (existing != nullptr) {
         if (auto* same = dynamic_cast<T*>(existing)) return same;
         return dynamic_cast<T*>(existing->replaceByType(T::getTypeName()));
     }
-    axf::AxFRepresentationEnumerationNode* operands = representation->getOperandsNode();
-    if (operands == nullptr)
-        operands = representation->createChild<axf::AxFRepresentationEnumerationNode>("com.orvane.Operands", false);
+    axf::AxFRepresentationEnumerationNode* operands = representation->getOperands(true);
     if (operands == nullptr) return nullptr;
     return operands->createChild<T>(axf::indexToName(operands->getChildCount()), false);
 }
@@ -45,7 +43,7 @@ void writeFlag(axf::AxFBaseNode* node, const char* name, bool value) {
 
 }  // namespace
 
-AxFSpecularModelNode* writeSpecularModel(const BrdfModelInfo& info, axf::AxFRepresentationNode* representation) {
+AxFSpecularModelNode* writeSpecularModel(const BrdfModelInfo& info, axf::AxFRepresentationOperatorNode* representation) {
     AxFSpecularModelNode* existing = findSpecularModel(representation);
     if (!info.model.isKnownValue()) throw std::runtime_error("Unknown brdf specular model!");
     AxFSpecularModelNode* node = nullptr;

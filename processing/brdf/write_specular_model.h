@@ -3,7 +3,7 @@
 #pragma once
 
 namespace axf {
-class AxFRepresentationNode;
+class AxFRepresentationOperatorNode;
 class AxFSpecularModelNode;
 }  // namespace axf
 
@@ -14,6 +14,7 @@ struct BrdfModelInfo;
 // Reuses the first specular-model operand (recreated in place when its class differs), else
 // appends one. Throws std::runtime_error before writing anything for an unset or unknown model
 // name and for "Gaussian2". Null when the store refuses the node (a read-only file).
-axf::AxFSpecularModelNode* writeSpecularModel(const BrdfModelInfo& info, axf::AxFRepresentationNode* representation);
+axf::AxFSpecularModelNode* writeSpecularModel(const BrdfModelInfo& info,
+                                              axf::AxFRepresentationOperatorNode* representation);
 
 }  // namespace KORVELT::brdf
