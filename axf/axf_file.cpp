@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include <boost/smart_ptr/shared_ptr.hpp>
+
 #include "axf/attributes.h"
 #include "axf/color_spec_cache_entry.h"
 #include "axf/detail/hdf5.h"
@@ -158,10 +160,15 @@ std::pair<int, int> AxFOpenFileRegistry::counts(const std::wstring& path) const 
     return {it->second.readers, it->second.writers};
 }
 
+struct ColorSpecCache {
+    std::map<std::string, boost::shared_ptr<AxFColorSpecCacheEntry>> entries;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
 
-AxFFile::AxFFile(const std::wstring& path, bool overwrite, bool readOnly, bool onDemand) {
+AxFFile::AxFFile(const std::wstring& path, bool overwrite, bool readOnly, bool onDemand)
+    : colorSpecCache_(std::make_unique<ColorSpecCache>()) {
     detail::ensureHdf5();
     detail::log(detail::kInfo, L"Opening AxF file" + quoted(path, false));
     if (!AxFOpenFileRegistry::instance().acquire(path, readOnly)) {
@@ -233,9 +240,9 @@ void AxFFile::failOpening() {
 AxFFile::~AxFFile() {
     detail::ensureHdf5();
     detail::log(detail::kInfo, L"Closing AxF file" + quoted(path_.empty() ? registeredPath_ : path_, false));
-    for (auto& [path, spec] : colorSpecCache_)
+    for (auto& [path, spec] : colorSpecCache_->entries)
         if (spec) spec->clearNodeReference(this);
-    colorSpecCache_.clear();
+    colorSpecCache_->entries.clear();
     root_.reset();
     if (file_ > 0) H5Fclose(file_);
     if (datasetCreation_ >= 0) H5Pclose(datasetCreation_);
@@ -497,31 +504,40 @@ std::uint64_t AxFFile::getMaterialCount() const {
 // ---------------------------------------------------------------------------------------------
 // Colour-spec cache
 
-void AxFFile::cacheColorSpec(const std::string& path, const std::shared_ptr<AxFColorSpecCacheEntry>& spec) {
-    const auto it = colorSpecCache_.find(path);
-    if (it != colorSpecCache_.end() && it->second != spec) {
+void AxFFile::cacheColorSpec(const std::string& path, const boost::shared_ptr<AxFColorSpecCacheEntry>& spec) {
+    auto& entries = colorSpecCache_->entries;
+    const auto it = entries.find(path);
+    if (it != entries.end() && it->second != spec) {
         if (it->second) it->second->clearNodeReference(this);
-        colorSpecCache_.erase(it);
+        entries.erase(it);
     }
-    colorSpecCache_[path] = spec;
+    entries[path] = spec;
     if (spec) spec->setNodeReference(this, path);
 }
 
-std::shared_ptr<AxFColorSpecCacheEntry> AxFFile::findCachedColorSpec(const std::string& path) const {
-    const auto it = colorSpecCache_.find(path);
-    return it != colorSpecCache_.end() ? it->second : nullptr;
+boost::shared_ptr<AxFColorSpecCacheEntry> AxFFile::findCachedColorSpec(const std::string& path) const {
+    const auto& entries = colorSpecCache_->entries;
+    const auto it = entries.find(path);
+    return it != entries.end() ? it->second : nullptr;
 }
 
 void AxFFile::uncacheColorSpec(const std::string& path) {
-    const auto it = colorSpecCache_.find(path);
-    if (it == colorSpecCache_.end()) return;
+    auto& entries = colorSpecCache_->entries;
+    const auto it = entries.find(path);
+    if (it == entries.end()) return;
     if (it->second) it->second->clearNodeReference(this);
-    colorSpecCache_.erase(it);
+    entries.erase(it);
 }
 
 AxFColorSpecNode* AxFColorSpecCacheEntry::getNode(const AxFFile* file) const {
-    if (file == nullptr || file != file_) return nullptr;
-    return dynamic_cast<AxFColorSpecNode*>(file->getNodeByPath(path_));
+    std::string path;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (file == nullptr || file != file_) return nullptr;
+        path = path_;
+    }
+    if (path.empty()) return nullptr;
+    return dynamic_cast<AxFColorSpecNode*>(file->getNodeByPath(path));
 }
 
 }  // namespace axf

@@ -15,6 +15,11 @@
 #include "axf/hdf5_id.h"
 #include "axf/version.h"
 
+namespace boost {
+template <class T>
+class shared_ptr;
+}  // namespace boost
+
 namespace axf {
 
 class AxFBaseNode;
@@ -24,6 +29,7 @@ class AxFColorSpecNode;
 class AxFDeviceSpecNode;
 class AxFResourceCollectionNode;
 class AxFColorSpecCacheEntry;
+struct ColorSpecCache;
 template <class T, class P>
 class AxFCollectionNode;
 
@@ -108,8 +114,8 @@ public:
     AxFMaterialNode* getMaterialByIndex(std::uint64_t index, bool creationOrder) const;
     std::uint64_t getMaterialCount() const;
 
-    void cacheColorSpec(const std::string& path, const std::shared_ptr<AxFColorSpecCacheEntry>& spec);
-    std::shared_ptr<AxFColorSpecCacheEntry> findCachedColorSpec(const std::string& path) const;
+    void cacheColorSpec(const std::string& path, const boost::shared_ptr<AxFColorSpecCacheEntry>& spec);
+    boost::shared_ptr<AxFColorSpecCacheEntry> findCachedColorSpec(const std::string& path) const;
     void uncacheColorSpec(const std::string& path);
 
 private:
@@ -134,7 +140,7 @@ private:
     HdfId file_ = 0;
     HdfId datasetCreation_ = -1;
     HdfId groupCreation_ = -1;
-    std::map<std::string, std::shared_ptr<AxFColorSpecCacheEntry>> colorSpecCache_;
+    std::unique_ptr<ColorSpecCache> colorSpecCache_;  // path -> spec; boost stays out of this header
     std::wstring registeredPath_;  // the path the registry holds, kept for the release
     std::thread::id registeredThread_;
     bool registered_ = false;

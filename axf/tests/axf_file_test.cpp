@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "axf/base_node.h"
+#include <boost/smart_ptr/make_shared.hpp>
+
 #include "axf/color_spec_cache_entry.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/tests/axf_test_support.h"
@@ -230,8 +232,8 @@ TEST(AxFFileTest, RootGroupsOfAnotherTypeAreReplaced) {
 
 TEST(AxFFileTest, ColourSpecCache) {
     ov::test::TempFolder folder;
-    auto first = std::make_shared<AxFColorSpecCacheEntry>();
-    auto second = std::make_shared<AxFColorSpecCacheEntry>();
+    auto first = boost::make_shared<AxFColorSpecCacheEntry>();
+    auto second = boost::make_shared<AxFColorSpecCacheEntry>();
     {
         AxFFile file(wide(folder / "cs.axf"), false, false, false);
         auto* node = file.getColorSpecsNode(true)->createChild("s", AxFColorSpecNode::getTypeName(), false);

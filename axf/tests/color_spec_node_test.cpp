@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "axf/axf_file.h"
+#include <boost/smart_ptr/make_shared.hpp>
+
 #include "axf/color_spec_cache_entry.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/tests/axf_test_support.h"
@@ -80,7 +82,7 @@ TEST_F(ColorSpecNodeTest, TristimulusKindAndVersion) {
 }
 
 TEST_F(ColorSpecNodeTest, ChangesDropTheCachedColorSpec) {
-    auto entry = std::make_shared<AxFColorSpecCacheEntry>();
+    auto entry = boost::make_shared<AxFColorSpecCacheEntry>();
     file->cacheColorSpec(spec->getPath(), entry);
     EXPECT_EQ(entry->getNode(file.get()), spec);
     spec->setMethod(TristimulusMethod(L"Default"), false);
