@@ -119,9 +119,9 @@ boost::shared_ptr<SpectralReconstructionSpec> SpectralReconstructionSpec::derive
     }
     auto spec = boost::make_shared<SpectralReconstructionSpec>(
         result, exampleSpectra.getSpectrumCount() == 0 && trainingSet == 1);
+    // The direct transform works on a fixed 2 nm grid, whatever the file's wavelengths.
     if (usable && canonical->getChannelCount() == 3 && !canonical->isPlainXYZ() &&
-        canonical->weightedResponse.getSpectrumCount() == 3 &&
-        canonical->weightedResponse.wavelengths.size() <= kMaxBasisWavelengths)
+        canonical->weightedResponse.getSpectrumCount() == 3)
         spec->addDirectTransform(defaultCanonicalProjection(),
                                  directXYZTransform(*canonical, exampleSpectra, trainingSet), true);
     return spec;

@@ -6,9 +6,9 @@
 #include <future>
 #include <thread>
 
-#include "axf/base_node.h"
 #include <boost/smart_ptr/make_shared.hpp>
 
+#include "axf/base_node.h"
 #include "axf/color_spec_cache_entry.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/tests/axf_test_support.h"

@@ -2,9 +2,9 @@
 // versions and the cached colour spec that changes drop.
 #include <gtest/gtest.h>
 
-#include "axf/axf_file.h"
 #include <boost/smart_ptr/make_shared.hpp>
 
+#include "axf/axf_file.h"
 #include "axf/color_spec_cache_entry.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/tests/axf_test_support.h"
