@@ -9,6 +9,7 @@
 #include "libs/color/cie.h"
 #include "libs/color/color_transform.h"
 #include "libs/color/spectrum_resampler.h"
+#include "processing/utils/color_conversion.h"
 
 namespace axf::resource {
 namespace {
@@ -65,10 +66,7 @@ std::shared_ptr<const ov::MatrixColorTransform> directXYZTransform(const Canonic
         return nullptr;  // a grid the resampler cannot use
     }
     if (t.rows() != 3 || t.cols() != 3) return nullptr;
-    const double mean = t.mean();
-    ov::MatrixT<float, 3, 3> x;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) x(r, c) = static_cast<float>(t(c, r) * (0.333333 / mean));
+    ov::MatrixT<float, 3, 3> x = KORVELT::utils::checkEigenConversion(t.transpose());
     if (w.size() == 3) {
         float sum = 0.0f;
         for (int r = 0; r < 3; ++r)
