@@ -52,6 +52,9 @@ inline float decodeCurve(float s) {
     return static_cast<double>(s) > 0.04045 ? std::pow((s + 0.055f) * 0.9478673f, 2.4f) : s * 0.07739938f;
 }
 
+// fmax/fmin clamp a NaN to 0, where converting it to an integer would be undefined.
+inline double unit(float e) { return std::fmin(std::fmax(static_cast<double>(e), 0.0), 1.0); }
+
 template <class Out>
 inline Out store(float e);
 template <>
@@ -60,11 +63,11 @@ inline float store<float>(float e) {
 }
 template <>
 inline std::uint8_t store<std::uint8_t>(float e) {
-    return static_cast<std::uint8_t>(255.0 * std::clamp(static_cast<double>(e), 0.0, 1.0) + 0.5);
+    return static_cast<std::uint8_t>(255.0 * unit(e) + 0.5);
 }
 template <>
 inline std::uint16_t store<std::uint16_t>(float e) {
-    return static_cast<std::uint16_t>(65535.0 * std::clamp(static_cast<double>(e), 0.0, 1.0) + 0.5);
+    return static_cast<std::uint16_t>(65535.0 * unit(e) + 0.5);
 }
 
 template <class In>

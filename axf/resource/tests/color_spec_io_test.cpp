@@ -189,6 +189,40 @@ TEST_F(ColorSpecIoTest, ColorMatricesAreReconciled) {
     EXPECT_EQ(system, nullptr);
 }
 
+TEST_F(ColorSpecIoTest, SpectrumDatasetsOfMismatchedShapesAreAbsent) {
+    AxFColorSpecNode* node = makeNode("shapes");
+    AxFSpectrumArrayNode* array = node->getToSpectralMatrix(true, false);
+    const float values[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    struct Case {
+        std::uint64_t rows, columns, wavelengths;
+        bool present;
+    };
+    for (const Case c : {Case{2, 5, 5, true}, Case{2, 5, 4, false}, Case{1, 5, 6, false}}) {
+        const std::uint64_t shape[2] = {c.rows, c.columns};
+        array->writeFloatDataset("Data", values, 2, shape);
+        array->writeFloatDataset("Wavelengths", values, 1, &c.wavelengths);
+        EXPECT_EQ(readSpectrumArray(array).getSpectrumCount(), c.present ? c.rows : 0u) << c.wavelengths;
+    }
+    AxFSpectrumNode* light = node->getSpectralSpec(true, false)->getLightSpectrum(true);
+    const std::uint64_t five = 5, four = 4;
+    light->writeFloatDataset("Data", values, 1, &five);
+    light->writeFloatDataset("Wavelengths", values, 1, &four);
+    EXPECT_TRUE(readSpectrum(light).isEmpty());
+    light->writeFloatDataset("Wavelengths", values, 1, &five);
+    EXPECT_EQ(readSpectrum(light).values.size(), 5);
+    EXPECT_TRUE(readSpectrum(nullptr).isEmpty());
+}
+
+TEST_F(ColorSpecIoTest, AForgottenPathHasNoNode) {
+    const ColorSpecPtr spec = ColorSpec::createNonSpectral("forgotten", sRgbEProjection());
+    AxFColorSpecNode* node = spec->writeToFile(file.get(), v161);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(spec->getNode(file.get()), node);
+    file->uncacheColorSpec(node->getPath());
+    EXPECT_EQ(spec->getReferencedFile(), file.get()) << "the file stays, the path goes";
+    EXPECT_EQ(spec->getNode(file.get()), nullptr);
+}
+
 TEST_F(ColorSpecIoTest, StoredBasisRoundTrips) {
     ov::SpectrumArray examples(ov::getRegularWavelengths(380.0f, 730.0f, ov::WavelengthInterval{10.0f}), 3);
     for (Eigen::Index k = 0; k < examples.values.cols(); ++k)

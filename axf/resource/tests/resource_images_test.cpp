@@ -158,6 +158,11 @@ TEST(ResourceImagesTest, CombineLevelByLevel) {
     EXPECT_EQ(tenMm->getWidth(0), 20u);
     EXPECT_EQ(tenMm->pieces[0]->front().at(15, 0, 0, 0), 50.0f + 150.0f);
 
+    // A common extent from far-apart file values would make an enormous image: refused.
+    const ResourcePtr tiny = textureOf(image(4, 4, 1), 1e-9, 1e-9), vast = textureOf(image(4, 4, 1), 1e9, 1e9);
+    tiny->type = vast->type = ResourceType();
+    EXPECT_FALSE(tiny->combine(*vast, op(ELookupModeBase::mul)));
+
     // Shared pieces are not changed behind another resource's back.
     const ResourcePtr original = textureOf(image(2, 2, 1));
     Resource sharer;

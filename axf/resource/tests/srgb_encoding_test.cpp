@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -37,7 +38,7 @@ TEST(SrgbEncodingTest, WorkedValues) {
         float linear;
         int uint8;
     };
-    const Case eightBit[] = {{1.0f, 255}, {0.0f, 0}, {-1.0f, 0}, {0.0031308f, 10}};
+    const Case eightBit[] = {{1.0f, 255}, {0.0f, 0}, {-1.0f, 0}, {0.0031308f, 10}, {NAN, 0}};
     for (const Case& c : eightBit) EXPECT_NEAR(encodeOne<std::uint8_t>(plain, xyzOfGrey(c.linear)), c.uint8, 0) << c.linear;
     EXPECT_EQ(encodeOne<std::uint16_t>(plain, xyzOfGrey(0.5f)), 48192);
     EXPECT_NEAR(encodeOne<float>(plain, xyzOfGrey(-0.01f)), -0.1292f, 1e-5f);
