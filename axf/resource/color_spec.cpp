@@ -161,6 +161,16 @@ ColorTransformPtr NonSpectralColorSpec::getTransformTo(const ProjectionPtr& q, i
         const MatrixTransformPtr first = p.toCanonical->composeWithMatrixTransform(p.toCanonical, direct);
         return first ? first->composeWithMatrix(first, q->fromCanonical) : nullptr;
     }
+    try {
+        return spectralRoute(*q, mode);
+    } catch (const std::invalid_argument&) {
+        return nullptr;  // grids the resampler refuses
+    }
+}
+
+ColorTransformPtr NonSpectralColorSpec::spectralRoute(const SpectralProjectionSpec& target, int mode) const {
+    const SpectralProjectionSpec& p = *projection;
+    const SpectralProjectionSpec* q = &target;
     ov::SpectrumArray b = reconstruction->basis;
     ov::SpectrumArray w = q->canonical->weightedResponse;
     if (b.getSpectrumCount() == 0 || w.getSpectrumCount() == 0) return nullptr;
@@ -256,12 +266,25 @@ ColorTransformPtr SpectralColorSpec::getTransformTo(const ColorSpec& target, int
     return target.getTransformFromSpectra(wavelengths, mode);
 }
 
+namespace {
+
+// Wavelengths read from a file need not ascend; such grids give no transform.
+ColorTransformPtr resampling(const Eigen::VectorXf& source, const Eigen::VectorXf& target) {
+    try {
+        return ov::ColorTransform::makeSpectralToSpectral(source, target);
+    } catch (const std::invalid_argument&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 ColorTransformPtr SpectralColorSpec::getTransformFromSpectra(const Eigen::VectorXf& source, int) const {
-    return ov::ColorTransform::makeSpectralToSpectral(source, wavelengths);
+    return resampling(source, wavelengths);
 }
 
 ColorTransformPtr SpectralColorSpec::getTransformToSpectra(const Eigen::VectorXf& target) const {
-    return ov::ColorTransform::makeSpectralToSpectral(wavelengths, target);
+    return resampling(wavelengths, target);
 }
 
 bool SpectralColorSpec::isIdentical(const ColorSpec& other) const {

@@ -115,6 +115,8 @@ public:
     const ReconstructionPtr& getReconstruction() const { return reconstruction; }
 
 private:
+    ColorTransformPtr spectralRoute(const SpectralProjectionSpec& target, int mode) const;
+
     ProjectionPtr projection;
     ReconstructionPtr reconstruction;
 };

@@ -342,9 +342,14 @@ ColorSpecPtr getCommonColorSpec(const Resource& a, const Resource& b) {
     if (sa->isEqual(*sb)) return sa;
     const auto* spa = dynamic_cast<const SpectralColorSpec*>(sa.get());
     const auto* spb = dynamic_cast<const SpectralColorSpec*>(sb.get());
-    if (spa && spb)
-        return ColorSpec::createSpectral(ov::getCommonWavelengths(spa->wavelengthVector(), spb->wavelengthVector()),
-                                         "spectral");
+    if (spa && spb) {
+        try {
+            return ColorSpec::createSpectral(
+                ov::getCommonWavelengths(spa->wavelengthVector(), spb->wavelengthVector()), "spectral");
+        } catch (const std::invalid_argument&) {
+            return sa;
+        }
+    }
     if (spa) return sb->hasReconstructionBasis(true) ? sa : sb;
     if (spb) return sa->hasReconstructionBasis(true) ? sb : sa;
     return b.isTexture ? sb : sa;

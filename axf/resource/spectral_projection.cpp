@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include <boost/smart_ptr/make_shared.hpp>
 
@@ -207,7 +208,12 @@ bool CanonicalSpectralProjectionSpec::initialize() {
     if (method.isSet() && !illuminant.isSet() && lightSpectrum.isEmpty()) return false;
     if (whiteNormalization.size() != 0 && static_cast<std::size_t>(whiteNormalization.size()) != getChannelCount())
         return false;
-    weightedResponse = getWeightedResponse(Eigen::VectorXf());
+    try {
+        weightedResponse = getWeightedResponse(Eigen::VectorXf());
+    } catch (const std::invalid_argument&) {
+        // File grids that are not strictly ascending cannot be resampled.
+        weightedResponse = ov::SpectrumArray();
+    }
     if (weightedResponse.getSpectrumCount() == 0) return false;
     hash = detail::hashSpectrum(getIlluminantSpectrum(Eigen::VectorXf()),
                                 detail::hashSpectrumArray(getObserverResponse(Eigen::VectorXf()), 0));
@@ -268,6 +274,16 @@ std::shared_ptr<const ov::ColorTransform> CanonicalSpectralProjectionSpec::makeP
     const Eigen::VectorXf& wavelengths, int mode,
     const std::shared_ptr<const ov::MatrixColorTransform>& fromCanonical) const {
     if (weightedResponse.getSpectrumCount() == 0) return nullptr;
+    try {
+        return makeProjection(wavelengths, mode, fromCanonical);
+    } catch (const std::invalid_argument&) {
+        return nullptr;  // a grid the resampler refuses: no transform
+    }
+}
+
+std::shared_ptr<const ov::ColorTransform> CanonicalSpectralProjectionSpec::makeProjection(
+    const Eigen::VectorXf& wavelengths, int mode,
+    const std::shared_ptr<const ov::MatrixColorTransform>& fromCanonical) const {
     if (mode == 0) {
         const ov::SpectrumArray w = ov::resampled(weightedResponse, wavelengths);
         return ov::GenericMatrixColorTransform::makeFromSpectral(

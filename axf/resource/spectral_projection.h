@@ -79,6 +79,11 @@ public:
     bool isIdentical(const CanonicalSpectralProjectionSpec& other) const;
     bool isSupportedBy(const AxFVersion& version, std::wstring* message) const;
     bool writeToNode(AxFColorSpecNode* node, bool notify) const;
+
+private:
+    std::shared_ptr<const ov::ColorTransform> makeProjection(
+        const Eigen::VectorXf& wavelengths, int mode,
+        const std::shared_ptr<const ov::MatrixColorTransform>& fromCanonical) const;
 };
 
 boost::shared_ptr<const CanonicalSpectralProjectionSpec> readCanonicalSpectralProjectionSpec(AxFColorSpecNode* node);

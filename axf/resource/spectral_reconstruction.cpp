@@ -1,6 +1,7 @@
 #include "axf/resource/spectral_reconstruction.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include <boost/smart_ptr/make_shared.hpp>
 
@@ -85,7 +86,7 @@ boost::shared_ptr<SpectralReconstructionSpec> SpectralReconstructionSpec::derive
     const CanonicalPtr& canonical, const ov::SpectrumArray& exampleSpectra, int trainingSet) {
     ov::SpectrumArray result;
     const bool usable = canonical && canonical->weightedResponse.getSpectrumCount() > 0;
-    if (usable) {
+    if (usable) try {
         ov::SpectrumArray o = canonical->weightedResponse;
         ov::SpectrumArray e = exampleSpectra;
         if (e.getSpectrumCount() == 0) {
@@ -114,6 +115,8 @@ boost::shared_ptr<SpectralReconstructionSpec> SpectralReconstructionSpec::derive
             result.wavelengths = o.wavelengths;
             result.values = b.cast<float>();
         }
+    } catch (const std::invalid_argument&) {
+        result = ov::SpectrumArray();  // grids from a file that cannot be resampled: no basis
     }
     auto spec = boost::make_shared<SpectralReconstructionSpec>(
         result, exampleSpectra.getSpectrumCount() == 0 && trainingSet == 1);
@@ -145,8 +148,12 @@ void SpectralReconstructionSpec::addDirectTransform(const CanonicalPtr& canonica
 std::shared_ptr<const ov::ColorTransform> SpectralReconstructionSpec::makeToSpectralTransform(
     const Eigen::VectorXf& wavelengths, const std::shared_ptr<const ov::MatrixColorTransform>& toCanonical) const {
     if (!hasBasis()) return nullptr;
-    const ov::SpectrumArray onGrid = ov::resampled(basis, wavelengths);
-    return ov::GenericMatrixColorTransform::makeToSpectral(toCanonical, onGrid.values);
+    try {
+        const ov::SpectrumArray onGrid = ov::resampled(basis, wavelengths);
+        return ov::GenericMatrixColorTransform::makeToSpectral(toCanonical, onGrid.values);
+    } catch (const std::invalid_argument&) {
+        return nullptr;
+    }
 }
 
 bool SpectralReconstructionSpec::hasBasis(const ov::SpectrumArray& spectra) const {

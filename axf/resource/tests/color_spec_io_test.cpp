@@ -137,6 +137,23 @@ TEST_F(ColorSpecIoTest, CanonicalPartsReadWithDefaults) {
     EXPECT_TRUE(log.has(L"warning", L"Invalid or incompatible color spec 'martian' encountered in AxF file: Could not "
                                     L"derive a valid (canonical) spectral projection."));
 
+    // Grids that do not ascend cannot be resampled: the projection fails, nothing throws.
+    AxFColorSpecNode* descending = makeNode("descending");
+    descending->setIlluminant(Illuminant(L"D65"), false);
+    descending->setMethod(TristimulusMethod(L"Default"), false);
+    ov::SpectrumArray response(ov::getRegularWavelengths(400.0f, 700.0f, ov::SampleCount{4}), 3);
+    response.wavelengths.reverseInPlace();
+    response.values.setOnes();
+    writeSpectrumArray(descending->getSpectralSpec(true, false)->getSpectralResponse(true), response);
+    descending->setObserver(Observer(), false);
+    ColorSpecPtr read;
+    EXPECT_NO_THROW(read = ColorSpec::readFromNode(descending, true));
+    ASSERT_NE(read, nullptr);
+    EXPECT_NO_THROW(read->getTransformTo(*ColorSpec::sRgbE(), 1, 1));
+    const ColorSpecPtr unsorted = ColorSpec::createSpectral(std::vector<float>{500, 400, 600}, "spectral");
+    EXPECT_EQ(unsorted->getTransformTo(*ColorSpec::sRgbE(), 1, 1), nullptr);
+    EXPECT_NO_THROW(ColorSpec::sRgbE()->adapt(1)->getTransformTo(*unsorted, 1, 1));
+
     // A light spectrum without "Method" reads as "Default" and writes back without it.
     AxFColorSpecNode* lit = makeNode("lit");
     AxFSpectrumNode* light = lit->getSpectralSpec(true, false)->getLightSpectrum(true);

@@ -123,6 +123,26 @@ TEST(ResourceTest, PiecesLevelsAndUniformValues) {
     EXPECT_EQ(copy.pieces.front()->front().data()[3], chain->pieces.front()->front().data()[3]);
 }
 
+TEST(ResourceTest, BuildersAndChannelCopies) {
+    const double size[2] = {3.0, 4.0};
+    const ResourcePtr made = makeResourceFromValues(1, 0, size, 1);
+    EXPECT_TRUE(made->isTexture);
+    EXPECT_EQ(made->type, EResourceTypeBase::Color);
+    EXPECT_EQ(made->textureOrigin, EImageOriginBase::BOTTOM_LEFT);
+    EXPECT_EQ(made->physicalHeight, 4.0);
+    const ResourcePtr unset = makeResourceFromValues(0, 99, size, -1);
+    EXPECT_FALSE(unset->type.isSet());
+    EXPECT_FALSE(unset->textureOrigin.isSet());
+
+    Texture target(2, 2, 1, 4);
+    const Texture source = ramp(2, 2, 3)->front();
+    copyChannels(target, 1, 1, 2, source);
+    EXPECT_EQ(target.at(1, 1, 0, 0), 0.0f);
+    EXPECT_EQ(target.at(1, 1, 0, 1), 111.0f);
+    EXPECT_EQ(target.at(1, 1, 0, 2), 112.0f);
+    EXPECT_EQ(target.at(1, 1, 0, 3), 0.0f);
+}
+
 TEST(ResourceTest, ListsOfResources) {
     auto sized = [](double w, double h) {
         const double size[2] = {w, h};
