@@ -1,6 +1,7 @@
 // Colour specs stored as colour-spec nodes under "com.orvane.ColorSpecs": reading through the
 // file's cache, reconciling the named colour matrices, and writing with reuse of equal nodes.
 #include <cctype>
+#include <stdexcept>
 
 #include <boost/smart_ptr/make_shared.hpp>
 
@@ -205,7 +206,11 @@ AxFColorSpecNode* ColorSpec::writeToFile(AxFFile* file, const AxFVersion& versio
         }
     }
     if (target == nullptr) {
-        target = dynamic_cast<AxFColorSpecNode*>(group->createChild(candidate, AxFColorSpecNode::getTypeName(), false));
+        try {
+            target = dynamic_cast<AxFColorSpecNode*>(group->createChild(candidate, AxFColorSpecNode::getTypeName(), false));
+        } catch (const std::runtime_error&) {
+            target = nullptr;  // a name HDF5 refuses ('/' inside, say): nothing is written
+        }
         if (target == nullptr) return nullptr;
     }
     if (rewrite) {

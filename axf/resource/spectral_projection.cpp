@@ -259,6 +259,7 @@ ov::SpectrumArray CanonicalSpectralProjectionSpec::getWeightedResponse(const Eig
 
 ov::RowMajorMatrixXf CanonicalSpectralProjectionSpec::normalizeIntegrationMatrix(const ov::RowMajorMatrixXf& m) const {
     ov::RowMajorMatrixXf out = m;
+    if (m.size() == 0) return out;
     const Eigen::Index c = m.cols();
     if (whiteNormalization.size() != 0 && c == whiteNormalization.size()) {
         for (Eigen::Index j = 0; j < c; ++j) out.col(j) *= whiteNormalization[j] / m.col(j).sum();
@@ -284,6 +285,7 @@ std::shared_ptr<const ov::ColorTransform> CanonicalSpectralProjectionSpec::makeP
 std::shared_ptr<const ov::ColorTransform> CanonicalSpectralProjectionSpec::makeProjection(
     const Eigen::VectorXf& wavelengths, int mode,
     const std::shared_ptr<const ov::MatrixColorTransform>& fromCanonical) const {
+    if (wavelengths.size() == 0) return nullptr;
     if (mode == 0) {
         const ov::SpectrumArray w = ov::resampled(weightedResponse, wavelengths);
         return ov::GenericMatrixColorTransform::makeFromSpectral(
@@ -292,6 +294,7 @@ std::shared_ptr<const ov::ColorTransform> CanonicalSpectralProjectionSpec::makeP
     const std::optional<ov::WavelengthInterval> resolution =
         mode == 2 ? std::optional<ov::WavelengthInterval>(ov::WavelengthInterval{1.0f}) : std::nullopt;
     const Eigen::VectorXf grid = ov::getCommonWavelengths(wavelengths, weightedResponse.wavelengths, resolution);
+    if (grid.size() == 0) return nullptr;
     const auto resampling = ov::ColorTransform::makeSpectralToSpectral(wavelengths, grid);
     const ov::SpectrumArray w = ov::resampled(weightedResponse, grid);
     const auto projection = ov::GenericMatrixColorTransform::makeFromSpectral(

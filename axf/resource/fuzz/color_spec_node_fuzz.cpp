@@ -81,7 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         axf::AxFFile file(std::wstring(path.begin(), path.end()), true, false, false);
         if (!file.isOpen()) return 0;
         auto* specs = file.getColorSpecsNode(true);
-        auto* node = specs->createChild<axf::AxFColorSpecNode>(in.text({"sRGB,E", "XYZ,E", "s_1", "spectral"}), false);
+        // Node names stay printable and without '/', which the store refuses.
+        std::string name = in.text({"sRGB,E", "XYZ,E", "s_1", "spectral"});
+        for (char& c : name)
+            if (c < 0x21 || c > 0x7E || c == '/' || c == '.') c = '_';
+        if (name.empty()) name = "x";
+        auto* node = specs->createChild<axf::AxFColorSpecNode>(name, false);
         if (node == nullptr) return 0;
         if (in.flag()) node->setVersion({in.byte() % 3, in.byte() % 10, in.byte() % 3});
         if (in.flag()) node->writeStringDataset("Type", in.text({"Spectral", "NonSpectral", ""}));
