@@ -300,17 +300,19 @@ bool Resource::sample(float* out, std::size_t count, float u, float v, const Ima
         if (filled >= count) break;
         const std::size_t n = std::min<std::size_t>(count - filled, t->getChannels());
         const std::uint64_t w = t->getWidth(), h = t->getHeight();
+        // Signed conversions are single instructions; image sizes fit easily.
+        const float fw = static_cast<float>(static_cast<std::int64_t>(w));
+        const float fh = static_cast<float>(static_cast<std::int64_t>(h));
         if (w == 1 && h == 1 && t->getDepth() == 1) {
             std::copy_n(t->data(), n, out + filled);
         } else if (w == 0 || h == 0 || slice >= t->getDepth()) {
             return false;
         } else if (nearest) {
-            const std::uint64_t x = nearestIndex(static_cast<float>(w) * u, w, wrap);
-            const std::uint64_t y = nearestIndex(static_cast<float>(h) * v, h, wrap);
+            const std::uint64_t x = nearestIndex(fw * u, w, wrap);
+            const std::uint64_t y = nearestIndex(fh * v, h, wrap);
             std::copy_n(&t->at(x, y, slice, 0), n, out + filled);
         } else {
-            KORVELT::utils::sampleBilinear(*t, static_cast<float>(w) * u - 0.5f, static_cast<float>(h) * v - 0.5f,
-                                           out + filled, wrap, wrap, n, slice);
+            KORVELT::utils::sampleBilinear(*t, fw * u - 0.5f, fh * v - 0.5f, out + filled, wrap, wrap, n, slice);
         }
         filled += n;
     }

@@ -19,16 +19,22 @@
 #include "libs/base/bench/ratio_reporter.h"
 #include "processing/utils/texture_resampling.h"
 
+// Every allocation is counted; glibc's own entry points keep the compiler from pairing these
+// with malloc and free.
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void __libc_free(void*);
+
 namespace {
 std::atomic<std::uint64_t> allocations{0};
 }  // namespace
 
 void* operator new(std::size_t size) {
     ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    if (void* p = __libc_malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { __libc_free(p); }
+void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
 
 namespace {
 
