@@ -17,6 +17,8 @@ struct AxFVersion {
 
     static AxFVersion current() { return {1, 9, 0}; }
     static AxFVersion forFeature(std::uint32_t code);
+    // The version that holds spectral colour specs.
+    static AxFVersion forSpectralColorSpecs() { return forFeature(10); }
 
     void raiseToFeature(std::uint32_t code);
     // Whether this system's own version holds the feature.

@@ -56,6 +56,7 @@ TEST(ColorSpecTest, SpectralSpecsCompareByWavelengths) {
     EXPECT_TRUE(a->getRequiredVersion(required));
     EXPECT_EQ(required, AxFVersion(1, 6, 1));
     EXPECT_EQ(a->getMinimumVersion(), AxFVersion(1, 6, 1));
+    EXPECT_EQ(AxFVersion::forSpectralColorSpecs(), AxFVersion(1, 6, 1));
     EXPECT_EQ(ColorSpec::sRgbE()->getMinimumVersion(), AxFVersion(1, 0, 0));
     EXPECT_EQ(a->adapt(1), a);
 }
