@@ -4,9 +4,12 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "libs/base/progress.h"
+#include "axf/document.h"
 #include "libs/serialization/archiver.h"
+#include "postprocessing/metadata_archive.h"
 #include "postprocessing/detail/step_support.h"
 #include "postprocessing/not_available.h"
+#include "processing/metadata/definition_sets.h"
 #include "processing/utils/application.h"
 #include "processing/utils/exceptions.h"
 #include "processing/utils/paths.h"
@@ -20,15 +23,15 @@ SetMetadataInAxFFileProcessingStep::SetMetadataInAxFFileProcessingStep(const Set
 
 SetMetadataInAxFFileProcessingStep& SetMetadataInAxFFileProcessingStep::operator=(
     const SetMetadataInAxFFileProcessingStep& other) {
-    // A copy owns a deep copy of the document, which needs the AxF document type.
-    if (other.metaData) throwNotAvailable("Copying the metadata document of", typeid(*this));
-    if (this == &other) return *this;
-    FilesystemAccessStep::operator=(other);
-    axfFilePath = other.axfFilePath;
-    materialName = other.materialName;
-    encoderProgramName = other.encoderProgramName;
+    if (this != &other) {
+        FilesystemAccessStep::operator=(other);
+        axfFilePath = other.axfFilePath;
+        materialName = other.materialName;
+        encoderProgramName = other.encoderProgramName;
+    }
     definitions = other.definitions;  // the definition sets are shared, never changed
-    metaData.reset();
+    // A copy owns its document: execute writes into it.
+    metaData = other.metaData ? std::shared_ptr<axf::AxFDocument>(other.metaData->copy()) : nullptr;
     return *this;
 }
 
@@ -72,12 +75,26 @@ boost::filesystem::path SetMetadataInAxFFileProcessingStep::getEncoderProgramPat
     return Libraries::Basics::applicationFolder() / KORVELT::utils::toPath(encoderProgramName);
 }
 
-void SetMetadataInAxFFileProcessingStep::archive(ov::serialization::Archiver&, std::int32_t) const {
-    throwNotAvailable("Archiving", typeid(*this));
+void SetMetadataInAxFFileProcessingStep::archive(ov::serialization::Archiver& archiver, std::int32_t) const {
+    // A document that cannot be archived, or default sets that fail to load, fail before the
+    // record's first byte.
+    const MetaDataArchiveNode document = metaData != nullptr && metaData->root != nullptr
+                                             ? MetaDataArchiveNode::fromDocumentNode(*metaData->root)
+                                             : MetaDataArchiveNode{};
+    const DefinitionSetList& sets =
+        definitions.empty() ? Libraries::Materials::MetaData::loadDefaultDefinitionSets()->sets : definitions;
+    archiver.writeRecord<FilesystemAccessStep>(*this);
+    archiver.write(axfFilePath).write(materialName).write(encoderProgramName);
+    document.write(archiver);
+    writeDefinitions(archiver, sets);
 }
 
-void SetMetadataInAxFFileProcessingStep::unarchive(ov::serialization::Unarchiver&, std::int32_t) {
-    throwNotAvailable("Reading", typeid(*this));
+void SetMetadataInAxFFileProcessingStep::unarchive(ov::serialization::Unarchiver& unarchiver, std::int32_t version) {
+    unarchiver.readRecord<FilesystemAccessStep>(*this);
+    if (version == 1) detail::skipWideString(unarchiver);
+    unarchiver.read(axfFilePath).read(materialName).read(encoderProgramName);
+    metaData = readMetaData(unarchiver);
+    definitions = readDefinitionSets(unarchiver);
 }
 
 }  // namespace Libraries::Devices::Postprocessing

@@ -1,7 +1,6 @@
-// The step that completes the metadata of an AxF file. Its document and definition-set types and
-// their archive encoding belong to the AxF and metadata libraries, which are not part of this
-// build: the step is described and checked here, while `execute`, copying a step that holds a
-// document and archiving the step raise NotAvailableError.
+// The step that completes the metadata of an AxF file. It is described, checked, copied and
+// archived here; `execute` needs the material properties of an AxF file's appearance data,
+// which this build does not decode yet, and raises NotAvailableError.
 #pragma once
 
 #include <memory>

@@ -456,7 +456,6 @@ TEST(StepRecords, StepsWhoseEncodingIsNotInThisBuildRefuseArchiving) {
         std::int32_t version;
     };
     const Row rows[] = {
-        {"metadata step", std::make_shared<Post::SetMetadataInAxFFileProcessingStep>(), 2, 2},
         {"appearance import step", std::make_shared<Post::AppearanceImportFromMaterialSourceStep>(), 9, 1},
     };
     for (const Row& row : rows) {
