@@ -194,12 +194,10 @@ void readDefinitions(ov::serialization::Unarchiver& unarchiver, MetaData::AxFMet
         MetaData::AxFMetaDataDefinitionReader reader;
         read = reader.readFile(document);
     }
-    if (read != nullptr) {
-        set = *read;
-    } else {
-        set = MetaData::AxFMetaDataDefinitions();
-        set.xmlText = std::move(text);
-    }
+    set = read != nullptr ? *read : MetaData::AxFMetaDataDefinitions();
+    // The text as it came, not the reader's serialisation of it: pretty printing adds white space
+    // to mixed content at every read, so a forwarded text would grow at each hop.
+    set.xmlText = std::move(text);
 }
 
 }  // namespace Libraries::Devices::Postprocessing

@@ -69,8 +69,8 @@ using DefinitionSetList = std::vector<std::shared_ptr<Libraries::Materials::Meta
 // An empty list writes the process's default sets instead.
 void writeDefinitions(ov::serialization::Archiver& archiver, const DefinitionSetList& definitions);
 DefinitionSetList readDefinitionSets(ov::serialization::Unarchiver& unarchiver);
-// One set's record body. A text that yields no set leaves `set` defining nothing but keeps the
-// text, so that it is forwarded as received.
+// One set's record body. `set` keeps the text as received, so that it is forwarded unchanged;
+// a text that yields no set leaves it defining nothing.
 void readDefinitions(ov::serialization::Unarchiver& unarchiver,
                      Libraries::Materials::MetaData::AxFMetaDataDefinitions& set);
 

@@ -12,6 +12,7 @@
 #include "libs/serialization/archiver.h"
 #include "libs/serialization/polymorphic.h"
 #include "postprocessing/processing_parameters_wrapper.h"
+#include "processing/metadata/definition_sets.h"
 
 namespace {
 
@@ -59,6 +60,16 @@ Bytes writeParameters(const std::shared_ptr<ProcessingParameters>& parameters) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // A metadata step without definition sets is written with the default sets, whose first
+    // load may report the problems of the machine's definition files; later loads never throw.
+    static const bool defaultsLoaded = [] {
+        try {
+            Libraries::Materials::MetaData::loadDefaultDefinitionSets();
+        } catch (const std::exception&) {
+        }
+        return true;
+    }();
+    (void)defaultsLoaded;
     std::shared_ptr<ProcessingParameters> parameters;
     try {
         parameters = readParameters(data, size);

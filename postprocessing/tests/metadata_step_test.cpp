@@ -1,6 +1,8 @@
 // The metadata step's document and definition sets in its record: hand-written byte tables,
 // the orders of names, older versions, refused values, the nesting bound, definition texts that
 // yield no set, and the deep copy of the document.
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -343,6 +345,17 @@ TEST(MetadataArchive, DefinitionSetsTravelAsTheirText) {
     ASSERT_EQ(read[1]->root->properties.size(), 1u);
     EXPECT_EQ(read[1]->root->properties[0]->id, L"p");
 
+    // A text in another form (here with text between elements, where the reader's serialiser
+    // would add white space at every read) is read and forwarded as it came.
+    const std::size_t at = kDefinitionText.find("<Properties>");
+    const std::string mixed = "<?xml version='1.0'?>\n" + kDefinitionText.substr(0, at) + " !" + kDefinitionText.substr(at);
+    const Bytes mixedBytes = ByteBuilder().u64(1).u8(0).record(0, [&](ByteBuilder& b) { b.narrow(mixed); }).get();
+    const auto mixedSets = readSets(mixedBytes);
+    ASSERT_EQ(mixedSets.size(), 1u);
+    EXPECT_EQ(mixedSets[0]->id, L"Test");
+    EXPECT_EQ(mixedSets[0]->root->properties.size(), 1u);
+    EXPECT_EQ(writtenSets(mixedSets), mixedBytes);
+
     // Texts that yield no set stay as they came and define nothing; the next set still reads.
     for (const std::string text : {"<not xml", "<Other ID='x'/>", ""}) {
         const Bytes odd = ByteBuilder()
@@ -440,6 +453,58 @@ TEST(MetadataStep, CopiesOwnTheirDocumentAndShareTheSets) {
     SetMetadataInAxFFileProcessingStep bare;
     bare.metaData = nullptr;
     EXPECT_EQ(std::dynamic_pointer_cast<SetMetadataInAxFFileProcessingStep>(bare.clone())->metaData, nullptr);
+}
+
+// Writes the fuzz seeds of this step: run with --gtest_also_run_disabled_tests and
+// OV_WRITE_SEEDS=<folder>. A seed whose name ends in "-old" holds older record versions, which
+// read back in the current ones.
+TEST(MetadataStep, DISABLED_WriteFuzzSeeds) {
+    const char* folder = std::getenv("OV_WRITE_SEEDS");
+    ASSERT_NE(folder, nullptr);
+    const auto write = [&](const std::string& name, const Bytes& bytes) {
+        std::ofstream(fs::path(folder) / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    auto step = std::make_shared<SetMetadataInAxFFileProcessingStep>();
+    step->axfFilePath = "/out/m.axf";
+    step->materialName = L"Material";
+    step->metaData = childDocument();
+    auto* deeper = static_cast<axf::AxFDocEntry*>(step->metaData->root->findChild("child"))
+                       ->addEntry("deeper", "T", true, nullptr);
+    deeper->setValue(L"on", axf::AxFDocValue(true), 1, false);
+    deeper->setValue(L"\u00e9\U00010000", axf::AxFDocValue(0.25f), 2, false);
+    step->definitions = {nullptr, definitionSet()};
+    step->definitions.push_back(std::make_shared<MetaData::AxFMetaDataDefinitions>());
+    step->definitions.back()->xmlText = "<not xml";
+    auto wrapper = std::make_shared<Wrapper>();
+    wrapper->name = L"metadata";
+    wrapper->steps.emplace_back(step);
+    write("SetMetadataInAxFFileProcessingStep",
+          ov::serialization::testing::archived(std::shared_ptr<Distribution::Protocol::ProcessingParameters>(wrapper),
+                                               processingArchiving()));
+
+    // A version-1 step with a version-1 document of narrow names and a version-0 child.
+    const Bytes old =
+        ByteBuilder()
+            .u8(0)
+            .u64(kConnectionTypes + 1)
+            .record(1,
+                    [&](ByteBuilder& w) {
+                        w.record(1, [](ByteBuilder&) {}).wide(u"old").u64(1);
+                        w.u8(0).u64(typeIndex(2, kConnectionTypes)).record(1, [&](ByteBuilder& b) {
+                            b.emptyFilesystemRecord().wide(u"dropped").path(u"/m.axf").wide(u"M").wide(u"");
+                            b.record(1, [](ByteBuilder& d) {
+                                d.u64(1).narrow("c").record(0, [](ByteBuilder& c) {
+                                    c.u64(0).u64(1).narrow("K<U+00F6>ln").u64(0).wide(u"x").i32(1);
+                                });
+                                d.u64(2).narrow("A").u64(3).u8(1).i32(0).narrow("<U+41>").u64(1).i32(5).i32(2);
+                            });
+                            b.u64(2).u8(1).u8(0).record(0, [](ByteBuilder& t) { t.narrow("<x/>"); });
+                        });
+                        w.path(u"/jobs/old");
+                    })
+            .get();
+    write("SetMetadataInAxFFileProcessingStep-old", old);
 }
 
 }  // namespace

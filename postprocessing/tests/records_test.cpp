@@ -497,7 +497,15 @@ TEST(StepRecords, FuzzSeedsAreValidWrappers) {
     for (fs::directory_iterator it(corpus), end; it != end; ++it) {
         const std::string content = readFile(it->path());
         const Bytes bytes(content.begin(), content.end());
-        EXPECT_EQ(archivedParameters(unarchivedParameters(bytes)), bytes) << it->path();
+        const std::string name = it->path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, "-old") == 0) {
+            // Older versions come back in the current ones, which then stay.
+            const Bytes current = archivedParameters(unarchivedParameters(bytes));
+            EXPECT_NE(current, bytes) << it->path();
+            EXPECT_EQ(archivedParameters(unarchivedParameters(current)), current) << it->path();
+        } else {
+            EXPECT_EQ(archivedParameters(unarchivedParameters(bytes)), bytes) << it->path();
+        }
         ++seeds;
     }
     EXPECT_GT(seeds, 0u);

@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "axf/document.h"
 #include "ov_version.h"
+#include "postprocessing/metadata_step.h"
 #include "postprocessing/simulated_step.h"
+#include "processing/metadata/definition_reader.h"
 #include "server/app/tests/app_test_support.h"
 #include "server/app/tests/loopback_namespace.h"
 #include "server/app/tests/server_process.h"
@@ -461,4 +464,104 @@ TEST(ServerProgram, JobOnAProcessingNodeWithProgressLogsAndDebugFile) {
         EXPECT_FALSE(parsed.level == "DEBUG" && parsed.text.rfind("Jobs: ", 0) != 0) << line;  // only the category asked for
     }
     EXPECT_TRUE(jobsDebugLine) << debug;
+}
+
+namespace {
+
+using MetadataStep = Libraries::Devices::Postprocessing::SetMetadataInAxFFileProcessingStep;
+using DefinitionSet = Libraries::Materials::MetaData::AxFMetaDataDefinitions;
+
+const std::string kDefinitionFileText =
+    "<?xml version='1.0' encoding='UTF-8'?>\n"
+    "<AxFMetaDataDefinitions ID='Server' DisplayName='Server' AxFNode='com.server'><Properties>"
+    "<Property ID='p' DataType='Integer' DisplayName='P' AxFProperty='p'/></Properties>"
+    "</AxFMetaDataDefinitions>";
+
+// A set as the definition reader makes it from a file, its text in the serialiser's form.
+std::shared_ptr<DefinitionSet> setFromFile(const std::string& path) {
+    Libraries::Materials::MetaData::AxFMetaDataDefinitionReader reader;
+    return reader.loadFile(path);
+}
+
+Protocol::JobParameters metadataJob(std::vector<std::shared_ptr<DefinitionSet>> sets, bool refusedValue = false) {
+    auto step = std::make_shared<MetadataStep>();
+    step->axfFilePath = "/srv/out/m.axf";
+    step->materialName = L"Material";
+    step->metaData = std::make_shared<axf::AxFDocument>("", "");
+    axf::AxFDocEntry* child = step->metaData->root->addEntry("child", "com.orvane.MetaData", true, nullptr);
+    child->setValue(L"Name", axf::AxFDocValue(std::wstring(L"v\u00e9")), 3, false);
+    child->addEntry("deeper", "com.orvane.MetaData", true, nullptr)->setValue(L"on", axf::AxFDocValue(true), 0, false);
+    step->metaData->root->setValue(L"k", axf::AxFDocValue(std::int32_t{7}), 0, false);
+    if (refusedValue) child->setValue(L"m", axf::AxFDocValue(axf::AxFDocMat33{}), 0, false);
+    step->definitions = std::move(sets);
+    auto wrapper = std::make_shared<Wrapper>();
+    wrapper->name = L"metadata";
+    wrapper->steps.emplace_back(step);
+    Protocol::JobParameters parameters;
+    parameters.processingParameters = wrapper;
+    return parameters;
+}
+
+std::vector<std::uint8_t> bytesOf(const Protocol::JobParameters& parameters) {
+    std::vector<std::uint8_t> bytes;
+    ov::serialization::Archiver archiver(clientArchiving(), [&](const void* data, std::uint64_t size) {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + size);
+    });
+    archiver.write(parameters.processingParameters);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(ServerProgram, MetadataStepsComeBackByteForByteAlsoAfterARestart) {
+    OV_REQUIRE_LOOPBACK_NAMESPACE();
+    TemporaryFolder data;
+    // The server's own default definition sets: its per-user data folder.
+    const std::string definitions = data.stateFolder() + "/Definitions";
+    std::filesystem::create_directories(definitions);
+    std::ofstream(definitions + "/server.xml", std::ios::binary) << kDefinitionFileText;
+    const auto serverSet = setFromFile(definitions + "/server.xml");
+    ASSERT_NE(serverSet, nullptr);
+    auto unparsable = std::make_shared<DefinitionSet>();
+    unparsable->xmlText = "<AxFMetaDataDefinitions ID='cut";
+
+    struct Job {
+        Protocol::JobParameters sent;
+        std::vector<std::uint8_t> expected;
+        Uuid id{};
+    };
+    std::vector<Job> jobs;
+    jobs.push_back({metadataJob({nullptr, serverSet}), {}});
+    jobs.push_back({metadataJob({}), bytesOf(metadataJob({serverSet}))});  // the server's defaults
+    jobs.push_back({metadataJob({unparsable}), {}});
+    for (Job& job : jobs)
+        if (job.expected.empty()) job.expected = bytesOf(job.sent);
+
+    const auto check = [&](TestClient& client) {
+        for (const Job& job : jobs) {
+            const auto received = client.call<M::GetProcessingJobParameters>(job.id);
+            ASSERT_NE(received, nullptr);
+            EXPECT_EQ(bytesOf(*received), job.expected);
+        }
+    };
+    {
+        const std::uint16_t rpc = freePortPair();
+        ServerProcess server({"--port", port(rpc)}, data.path);
+        ASSERT_TRUE(startsDone(server));
+        TestClient client(rpc);
+        for (Job& job : jobs) job.id = client.call<M::AddProcessingJob>(client.sender, job.sent);
+        check(client);
+
+        // A document the archive cannot hold never leaves the client; the server holds no more jobs.
+        EXPECT_ANY_THROW(client.call<M::AddProcessingJob>(client.sender, metadataJob({serverSet}, true)));
+        EXPECT_EQ(client.call<M::GetAllProcessingJobParameters>().size(), jobs.size());
+        ASSERT_TRUE(stopsWithCodeZero(server));
+    }
+    const std::uint16_t rpc = freePortPair();
+    ServerProcess server({"--port", port(rpc)}, data.path);
+    ASSERT_TRUE(startsDone(server));
+    TestClient client(rpc);
+    check(client);
+    EXPECT_TRUE(stopsWithCodeZero(server));
 }
