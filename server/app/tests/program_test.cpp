@@ -554,7 +554,14 @@ TEST(ServerProgram, MetadataStepsComeBackByteForByteAlsoAfterARestart) {
         check(client);
 
         // A document the archive cannot hold never leaves the client; the server holds no more jobs.
-        EXPECT_ANY_THROW(client.call<M::AddProcessingJob>(client.sender, metadataJob({serverSet}, true)));
+        std::string refused = "no exception";
+        try {
+            client.call<M::AddProcessingJob>(client.sender, metadataJob({serverSet}, true));
+        } catch (const std::invalid_argument& e) {
+            refused = e.what();
+        }
+        EXPECT_EQ(refused.rfind("Data type '", 0), 0u) << refused;
+        EXPECT_NE(refused.find("' found in axf property not supported in serialization"), std::string::npos) << refused;
         EXPECT_EQ(client.call<M::GetAllProcessingJobParameters>().size(), jobs.size());
         ASSERT_TRUE(stopsWithCodeZero(server));
     }
