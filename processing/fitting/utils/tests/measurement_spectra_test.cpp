@@ -44,7 +44,7 @@ SamplePtr spectralImage() {
 // A spot sample whose value has fewer channels than its grid has wavelengths.
 SamplePtr truncated() {
     return SamplePtr(std::make_shared<m::ReflectanceSample>(Eigen::RowVectorXf::Constant(2, 0.5f),
-                                                            m::ColorSpecification(Eigen::VectorXf::LinSpaced(31, 400, 700)),
+                                                            m::ColorSpecification(Eigen::VectorXf::LinSpaced(16, 400, 700)),
                                                             fixtures::spot(45)));
 }
 
