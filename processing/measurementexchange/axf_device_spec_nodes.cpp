@@ -7,6 +7,7 @@
 #include "axf/nodes/node_classes.h"
 #include "libs/measurement/devices/fixed_geometry_device_description.h"
 #include "libs/measurement/geometry/geometry.h"
+#include "processing/measurementexchange/detail/axf_node_values.h"
 
 namespace KORVELT::measurement {
 
@@ -14,7 +15,7 @@ using namespace ov::measurement;
 
 namespace {
 
-[[noreturn]] void fail(const char* text) { throw std::runtime_error(text); }
+using detail::fail;
 
 template <class T>
 axf::AxFBaseNode* createSpecNode(axf::AxFDeviceSpecCollectionNode* collection, const std::string& name) {
@@ -23,17 +24,6 @@ axf::AxFBaseNode* createSpecNode(axf::AxFDeviceSpecCollectionNode* collection, c
 
 void writeText(axf::AxFBaseNode* node, const char* name, const std::wstring& text) {
     if (!text.empty()) node->writeWStringDataset(name, text);
-}
-
-void writeDouble(axf::AxFBaseNode* node, const char* name, double value) {
-    node->writeDataset(name, &value, axf::nativeTypeId(axf::NativeType::float64), sizeof(double), 0, nullptr, nullptr);
-    node->clearDatasetDataType(name);
-}
-
-double readDouble(const axf::AxFBaseNode* node, const char* name) {
-    double value = 0.0;
-    if (!node->readDataset(name, &value, 1, axf::nativeTypeId(axf::NativeType::float64))) return 0.0;
-    return value;
 }
 
 }  // namespace
@@ -81,8 +71,8 @@ AxFPendingNode writeDeviceSpecNode(axf::AxFDeviceSpecCollectionNode* collection,
     if (preview) node->writeLink("PreviewGeometry", node->getReferencePath(previewNode, true, true));
 
     if (const auto* sphere = dynamic_cast<const SphereDeviceDescription*>(&description)) {
-        writeDouble(node, "SphereRadiusMM", sphere->getSphereRadiusMM());
-        writeDouble(node, "SphereOpeningRadiusMM", sphere->getSphereOpeningRadiusMM());
+        detail::writePlainScalar(node, "SphereRadiusMM", sphere->getSphereRadiusMM());
+        detail::writePlainScalar(node, "SphereOpeningRadiusMM", sphere->getSphereOpeningRadiusMM());
     }
     axf::AxFVersion version(1, 8, 0);
     for (const std::string& child : geometries->getChildNames("", true))
@@ -105,8 +95,8 @@ ov::not_null<std::shared_ptr<DeviceDescription>> AxFMeasurementNodeReader::readD
         description = std::make_shared<MultiAngleDeviceDescription>();
     } else if (dynamic_cast<axf::AxFSphereGeometryDeviceSpecNode*>(spec) != nullptr) {
         auto sphere = std::make_shared<SphereDeviceDescription>();
-        sphere->setSphereRadiusMM(readDouble(spec, "SphereRadiusMM"));
-        sphere->setSphereOpeningRadiusMM(readDouble(spec, "SphereOpeningRadiusMM"));
+        sphere->setSphereRadiusMM(detail::readFloat64(spec, "SphereRadiusMM", 0.0));
+        sphere->setSphereOpeningRadiusMM(detail::readFloat64(spec, "SphereOpeningRadiusMM", 0.0));
         description = sphere;
     } else {
         fail("unsupported device spec node type");

@@ -18,6 +18,7 @@
 #include "libs/measurement/geometry/diffuse_ortho_image_geometry.h"
 #include "libs/measurement/geometry/gloss_geometry.h"
 #include "libs/measurement/geometry/sphere_geometry.h"
+#include "processing/measurementexchange/detail/axf_node_values.h"
 #include "processing/utils/logging.h"
 
 template class ov::SmartEnum<KORVELT::measurement::ESphereModeBase>;
@@ -30,21 +31,12 @@ using Vector3 = ov::MatrixT<double, 3, 1>;
 
 namespace {
 
-[[noreturn]] void fail(const char* text) { throw std::runtime_error(text); }
-
-void writeDoubles(AxFBaseNode* node, const std::string& name, const double* values, std::uint64_t count, int rank) {
-    node->writeDataset(name, values, axf::nativeTypeId(axf::NativeType::float64), sizeof(double), rank, &count, nullptr);
-    node->clearDatasetDataType(name);
-}
+using detail::fail;
+using detail::writePlainScalar;
 
 void writeVector(AxFBaseNode* node, const std::string& name, const Vector3& v) {
     const double values[3] = {v[0], v[1], v[2]};
-    writeDoubles(node, name, values, 3, 1);
-}
-
-void writeUInt32(AxFBaseNode* node, const std::string& name, std::uint32_t value) {
-    node->writeDataset(name, &value, axf::nativeTypeId(axf::NativeType::uint32), sizeof(value), 0, nullptr, nullptr);
-    node->clearDatasetDataType(name);
+    detail::writePlainDataset(node, name, values, 3, 1);
 }
 
 // The child of class T under `name`, replacing a child of another class.
@@ -66,8 +58,7 @@ void writeEmitter(axf::AxFMeasurementGeometryNode* node, const Geometry& geometr
                                dynamic_cast<const AnnularImageGeometry*>(&geometry) != nullptr)) {
         auto* emitter = getOrCreateComponent<axf::AxFAnnularLightNode>(node, "Emitter",
                                                                        "failed to create axf annular light node");
-        const double angle = annular->getLightAngle();
-        writeDoubles(emitter, "InclinationAngle", &angle, 1, 0);
+        writePlainScalar(emitter, "InclinationAngle", annular->getLightAngle());
         storeOwnVersion(emitter);
         return;
     }
@@ -89,8 +80,7 @@ void writeEmitter(axf::AxFMeasurementGeometryNode* node, const Geometry& geometr
             mode.assign(ESphereModeBase::Diffuse);
         } else if (sphere->isSpecularExcluded()) {
             mode.assign(ESphereModeBase::SpecularExcluded);
-            const double apex = sphere->getSpecularExcludedConeApexAngle();
-            writeDoubles(emitter, "SpecularExcludedApexAngle", &apex, 1, 0);
+            writePlainScalar(emitter, "SpecularExcludedApexAngle", sphere->getSpecularExcludedConeApexAngle());
         } else if (sphere->isSpecularIncluded()) {
             mode.assign(ESphereModeBase::SpecularIncluded);
         } else {
@@ -133,8 +123,8 @@ void writeGeometrySources(axf::AxFMeasurementGeometryNode* node, const Geometry&
 void writeGeometryProperties(axf::AxFMeasurementGeometryNode* node, const Geometry& geometry) {
     if (const std::wstring name = geometry.getName(); !name.empty()) node->writeWStringDataset("Name", name);
     if (geometry.getRows() > 1 || geometry.getColumns() > 1) {
-        writeUInt32(node, "Rows", static_cast<std::uint32_t>(geometry.getRows()));
-        writeUInt32(node, "Columns", static_cast<std::uint32_t>(geometry.getColumns()));
+        writePlainScalar(node, "Rows", static_cast<std::uint32_t>(geometry.getRows()));
+        writePlainScalar(node, "Columns", static_cast<std::uint32_t>(geometry.getColumns()));
     }
     const Illumination illumination = geometry.getIllumination();
     if (const auto* standard = std::get_if<StandardIllumination>(&illumination)) {
@@ -236,10 +226,8 @@ std::shared_ptr<Geometry> readGeneralGeometry(axf::AxFMeasurementGeometryNode* n
         const SphereMode mode = readSphereMode(sphere, SphereMode());
         if (!mode.isKnownValue()) fail("unsupported sphere geometry");
         if (mode == ESphereModeBase::Diffuse) return SphereGeometry::createForTransmission(view, aperture, L"", none).get();
-        double apex = 0.0;
-        if (mode == ESphereModeBase::SpecularExcluded &&
-            !sphere->readDataset("SpecularExcludedApexAngle", &apex, 1, axf::nativeTypeId(axf::NativeType::float64)))
-            apex = 0.0;
+        const double apex =
+            mode == ESphereModeBase::SpecularExcluded ? detail::readFloat64(sphere, "SpecularExcludedApexAngle", 0.0) : 0.0;
         return SphereGeometry::createForReflectance(view, aperture, L"", apex, none).get();
     }
     fail("unsupported emitter geometry");
@@ -314,7 +302,8 @@ std::string makeGeometryNodeName(axf::AxFMeasurementGeometryCollectionNode* coll
 
 AxFPendingNode writePendingGeometryNode(axf::AxFMeasurementGeometryCollectionNode* collection, const Geometry& geometry) {
     const std::string name = makeGeometryNodeName(collection, geometry);
-    auto* node = collection->createChild<axf::AxFMeasurementGeometryNode>(name, false);
+    // HDF5 refuses an empty link name with an exception of its own; it is a refused creation.
+    auto* node = name.empty() ? nullptr : collection->createChild<axf::AxFMeasurementGeometryNode>(name, false);
     if (node == nullptr) fail("failed to create new node");
     AxFPendingNode pending(collection, node);
     writeGeometrySources(node, geometry);
@@ -339,8 +328,8 @@ axf::AxFBaseNode* writeApertureNode(axf::AxFMeasurementGeometryNode* geometryNod
             geometryNode, "Aperture", "failed to create axf rectangular aperture node");
         const double size[2] = {rectangle->getWidthMM(), rectangle->getHeightMM()};
         const double center[2] = {rectangle->getCenterMM().x, rectangle->getCenterMM().y};
-        writeDoubles(node, "Size", size, 2, 1);
-        writeDoubles(node, "Center", center, 2, 1);
+        detail::writePlainDataset(node, "Size", size, 2, 1);
+        detail::writePlainDataset(node, "Center", center, 2, 1);
         node->writeWStringDataset("Name", rectangle->getName());
         storeOwnVersion(node);
         return node;
@@ -348,10 +337,7 @@ axf::AxFBaseNode* writeApertureNode(axf::AxFMeasurementGeometryNode* geometryNod
     if (const auto* disc = dynamic_cast<const geometry::DiscAperture*>(&aperture)) {
         auto* node = getOrCreateComponent<axf::AxFDiscApertureNode>(geometryNode, "Aperture",
                                                                     "failed to create axf disc aperture node");
-        const float diameter = static_cast<float>(disc->getDiameterMM());
-        node->writeDataset("Diameter", &diameter, axf::nativeTypeId(axf::NativeType::float32), sizeof(float), 0, nullptr,
-                           nullptr);
-        node->clearDatasetDataType("Diameter");
+        writePlainScalar(node, "Diameter", static_cast<float>(disc->getDiameterMM()));
         node->writeWStringDataset("Name", disc->getName());
         storeOwnVersion(node);
         return node;

@@ -15,6 +15,7 @@
 #include "libs/measurement/devices/device_description.h"
 #include "libs/measurement/geometry/geometry.h"
 #include "processing/measurementexchange/axf_device_spec_nodes.h"
+#include "processing/measurementexchange/detail/axf_node_values.h"
 
 namespace KORVELT::measurement {
 
@@ -22,7 +23,7 @@ using namespace ov::measurement;
 
 namespace {
 
-[[noreturn]] void fail(const char* text) { throw std::runtime_error(text); }
+using detail::fail;
 
 // Devices, geometries and measurements of this kind came with the same AxF version.
 const axf::AxFVersion& measurementVersion() {

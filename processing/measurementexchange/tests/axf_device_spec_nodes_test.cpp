@@ -10,6 +10,7 @@
 #include "libs/measurement/devices/fixed_geometry_device_description.h"
 #include "libs/measurement/geometry/annular_spot_geometry.h"
 #include "libs/measurement/geometry/sphere_geometry.h"
+#include "libs/measurement/data/uninitialized_device_description.h"
 #include "processing/measurementexchange/tests/axf_node_fixture.h"
 
 namespace KORVELT::measurement {
@@ -164,6 +165,14 @@ TEST_F(DeviceSpecNodesTest, RefusedDescriptionsAndNodes) {
         c.arrange();
         EXPECT_EQ(findError(*probe), c.error);
     }
+    specs->removeChildren();
+    try {
+        writeDeviceSpecNode(specs, serialization_detail::UninitializedDeviceDescription());
+        ADD_FAILURE() << "stored";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "unsupported device description type");
+    }
+    EXPECT_EQ(specs->getChildCount(), 0u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "libs/measurement/geometry/diffuse_ortho_image_geometry.h"
 #include "libs/measurement/geometry/gloss_geometry.h"
 #include "libs/measurement/geometry/sphere_geometry.h"
+#include "libs/measurement/data/uninitialized_geometry.h"
 #include "processing/measurementexchange/tests/axf_node_fixture.h"
 
 namespace KORVELT::measurement {
@@ -275,6 +276,34 @@ TEST_F(GeometryNodesTest, ForeignChildStopsEveryWalk) {
     expectError([&] { reader.findGeometryNode(geometries, *other); });
     expectError([&] { reader.readGeometryNodes(geometries, nullptr); });
     EXPECT_EQ(reader.findGeometryNode(geometries, *geometry)->getName(), "a") << "a match before it is found";
+}
+
+TEST_F(GeometryNodesTest, RefusedGeometryLeavesTheCollectionAsBefore) {
+    store(*AnnularSpotGeometry::fromAngles(45, 0, disc(4), L"kept", unset));
+    const auto odd = std::make_shared<const serialization_detail::UninitializedAperture>();
+    struct Case {
+        const char* label;
+        std::shared_ptr<Geometry> geometry;
+        std::string error;
+    };
+    const auto unknown = std::make_shared<serialization_detail::UninitializedGeometry>();
+    unknown->setName(L"odd");
+    const Case cases[] = {
+        {"unknown kind", unknown, "unsupported geometry"},
+        {"no name", std::make_shared<serialization_detail::UninitializedGeometry>(), "failed to create new node"},
+        {"unknown aperture", BidirectionalSpotGeometry::fromCartesianCoordinates(polar(-45), polar(0), odd, L"x", unset).get(),
+         "unsupported aperture geometry"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        try {
+            writePendingGeometryNode(geometries, *c.geometry);
+            ADD_FAILURE() << "stored";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), c.error);
+        }
+        EXPECT_EQ(geometries->getChildNames("", true), std::vector<std::string>{"kept"});
+    }
 }
 
 TEST_F(GeometryNodesTest, SphereModeKeysAndWrites) {

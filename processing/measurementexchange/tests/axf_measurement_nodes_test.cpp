@@ -213,6 +213,9 @@ TEST_F(MeasurementNodesTest, FailedWriteRollsBack) {
         measurementResources()->removeChildren();
     }
     EXPECT_EQ(readDeviceRecord(measurements->getChild<axf::AxFMeasurementNode>("1")).name, L"kept");
+
+    reopen(true);
+    EXPECT_EQ(writeError(kept), "failed to create new node") << "read-only file";
 }
 
 TEST_F(MeasurementNodesTest, InstrumentTextOfTheRecord) {
