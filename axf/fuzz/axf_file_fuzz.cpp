@@ -2,7 +2,8 @@
 // attribute and dataset it reaches, follows every link and chain of superseding nodes, and reads
 // every compound dataset as a table, and asks every resource and operator its typed questions;
 // builds a BRDF model description from every specular-model node and creates its model;
-// then loads the whole file into a document and writes that into a fresh file. Inputs that crash
+// reads every device spec and geometry collection as measurement nodes and the record of every
+// measurement; then loads the whole file into a document and writes that into a fresh file. Inputs that crash
 // inside HDF5 itself are kept in hdf5_crashes/ (see README there) and are not part of the seed
 // corpus.
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "axf/nodes/required_version.h"
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/measurementexchange/axf_measurement_nodes.h"
 #include "processing/utils/texture.h"
 
 namespace {
@@ -222,6 +224,27 @@ void readModelDescription(axf::AxFBaseNode* node) {
     }
 }
 
+// Collections of device specs and geometries through the measurement reader, and the short
+// record of every measurement.
+void readMeasurements(axf::AxFBaseNode* node) {
+    KORVELT::measurement::AxFMeasurementNodeReader reader(axf::AxFVersion(1, 8, 0));
+    if (auto* specs = dynamic_cast<axf::AxFDeviceSpecCollectionNode*>(node)) {
+        for (std::uint64_t i = 0; i < specs->getChildCount(); ++i) {
+            try {
+                (void)reader.readDeviceSpecNode(specs->getChildByIndex(i, true));
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    try {
+        if (auto* geometries = dynamic_cast<axf::AxFMeasurementGeometryCollectionNode*>(node))
+            (void)reader.readGeometryNodes(geometries, nullptr);
+    } catch (const std::exception&) {
+    }
+    if (auto* measurement = dynamic_cast<axf::AxFMeasurementNode*>(node))
+        (void)KORVELT::measurement::readDeviceRecord(measurement);
+}
+
 // Loads a document of the whole file, following links, with and without a filter, and writes
 // it into a fresh file.
 void documents(axf::AxFFile& file) {
@@ -260,6 +283,7 @@ void walk(const std::wstring& path, bool onDemand) {
             readDatasets(node);
             readNodeTypes(node);
             readModelDescription(node);
+            readMeasurements(node);
         }
     } catch (const std::exception&) {
     }
