@@ -148,15 +148,16 @@ TEST_F(MeasurementNodesTest, SampleNodesAndResourceNames) {
         const char* sample;
         const std::string& type;
         const wchar_t* name;  // null: no "Name"
-        std::wstring resource;
+        std::string resource;
     };
-    const auto derived = measurement.getSamples()[2]->getName();
+    const std::wstring derived = measurement.getSamples()[2]->getName();
+    const std::string& reflectanceType = axf::AxFReflectanceSampleNode::getTypeName();
     const Row rows[] = {
-        {"0", axf::AxFReflectanceSampleNode::getTypeName(), L"S", L"M S"},
-        {"1", axf::AxFReflectanceSampleNode::getTypeName(), L"S", L"M S_1"},
-        {"2", axf::AxFReflectanceSampleNode::getTypeName(), nullptr, L"M " + derived},
-        {"3", axf::AxFReflectanceSampleNode::getTypeName(), nullptr, L"M " + measurement.getSamples()[3]->getName()},
-        {"4", axf::AxFTransmittanceSampleNode::getTypeName(), nullptr, L"M " + derived + L"_1"},
+        {"0", reflectanceType, L"S", axf::escapeNodeName(L"M S")},
+        {"1", reflectanceType, L"S", axf::escapeNodeName(L"M S") + "_1"},
+        {"2", reflectanceType, nullptr, axf::escapeNodeName(L"M " + derived)},
+        {"3", reflectanceType, nullptr, axf::escapeNodeName(L"M " + measurement.getSamples()[3]->getName())},
+        {"4", axf::AxFTransmittanceSampleNode::getTypeName(), nullptr, axf::escapeNodeName(L"M " + derived) + "_1"},
     };
     auto* samples = node->getSamplesNode(false);
     for (const auto& row : rows) {
@@ -169,11 +170,8 @@ TEST_F(MeasurementNodesTest, SampleNodesAndResourceNames) {
         }
         std::vector<std::string> locations;
         sample->getChild<axf::AxFResourceLookupOperatorNode>("Value")->getResourceLocations(locations);
-        const std::string name = row.resource == L"M S_1" ? axf::escapeNodeName(L"M S") + "_1"
-                                 : row.sample == std::string("4") ? axf::escapeNodeName(L"M " + derived) + "_1"
-                                                                   : axf::escapeNodeName(row.resource);
-        EXPECT_EQ(locations, std::vector<std::string>{"Measurements/" + name});
-        EXPECT_NE(measurementResources()->getChild(name), nullptr);
+        EXPECT_EQ(locations, std::vector<std::string>{"Measurements/" + row.resource});
+        EXPECT_NE(measurementResources()->getChild(row.resource), nullptr);
     }
     EXPECT_FALSE(derived.empty());
 }
@@ -216,6 +214,32 @@ TEST_F(MeasurementNodesTest, FailedWriteRollsBack) {
 
     reopen(true);
     EXPECT_EQ(writeError(kept), "failed to create new node") << "read-only file";
+}
+
+TEST_F(MeasurementNodesTest, TransactionCommitsOnceAndRollsBackWithRenumbering) {
+    auto* first = measurements->createChild<axf::AxFMeasurementNode>("0", false);
+    measurements->createChild<axf::AxFMeasurementNode>("1", false)->writeWStringDataset("Name", L"second");
+    auto* spec = specs->createChild<axf::AxFSingleAngleDeviceSpecNode>("d", false);
+    {
+        AxFMeasurementWriteTransaction transaction(measurements, first);
+        transaction.deviceSpecNodes.emplace_back(specs, spec);
+        EXPECT_EQ(transaction.commit(), first);
+        try {
+            transaction.commit();
+            ADD_FAILURE() << "committed twice";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "node is already persistent");
+        }
+    }
+    EXPECT_EQ(measurements->getChildCount(), 2u);
+    EXPECT_NE(specs->getChild("d"), nullptr);
+    {
+        AxFMeasurementWriteTransaction transaction(measurements, first);
+        transaction.deviceSpecNodes.emplace_back(specs, spec);
+    }
+    EXPECT_EQ(specs->getChild("d"), nullptr);
+    EXPECT_EQ(measurements->getChildNames("", false), std::vector<std::string>{"0"});
+    EXPECT_EQ(measurements->getChild("0")->readWStringOr("Name", L""), L"second");
 }
 
 TEST_F(MeasurementNodesTest, InstrumentTextOfTheRecord) {
