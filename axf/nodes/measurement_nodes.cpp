@@ -236,4 +236,22 @@ void AxFProcessingInfoNode::setTargetPos3DRightHanded(bool rightHanded) {
     writeBooleanDataset("com.orvane.TargetPos3DRightHanded", &value, 0, nullptr);
 }
 
+AxFRegularNode* AxFTurnTableNode::getTransformation(double angle, bool create) {
+    auto* transformations = getOrCreateRegularEnumerationChild(this, "Transformations", create);
+    if (transformations == nullptr) return nullptr;
+    const std::uint64_t count = transformations->getChildCount();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto* child = dynamic_cast<AxFRegularNode*>(transformations->getChild(std::to_string(i)));
+        double stored = 0;
+        if (child != nullptr && child->readDataset("Angle", &stored, 1, H5T_NATIVE_DOUBLE) && stored == angle)
+            return child;
+    }
+    if (!create) return nullptr;
+    auto* child = transformations->appendChild<AxFRegularNode>();
+    if (child == nullptr) return nullptr;
+    const std::uint64_t scalar = 1;
+    child->writeDataset("Angle", &angle, H5T_NATIVE_DOUBLE, sizeof angle, 0, &scalar, nullptr);
+    return child;
+}
+
 }  // namespace axf

@@ -233,6 +233,9 @@ public:
 class AxFTurnTableNode : public AxFRegularNode {
 public:
     AXF_NODE_TYPE_NAME(TurnTable)
+    // The "Transformations" child whose "Angle" equals `angle` (a NaN matches none); with
+    // `create`, the enumeration and a new child for an angle not met yet.
+    AxFRegularNode* getTransformation(double angle, bool create);
 };
 
 // Enumerations of capture parts, registered under their template base's name.
