@@ -19,6 +19,7 @@
 #include "processing/legacy/header_values.h"
 #include "processing/legacy/number_parsing.h"
 #include "processing/metadata/xml_helpers.h"
+#include "processing/metadata/xml_import_values.h"
 #include "processing/metadata/xml_logger.h"
 #include "processing/utils/text_conversion.h"
 
@@ -27,44 +28,10 @@ namespace {
 
 using xercesc::DOMElement;
 using Vec3 = std::array<float, 3>;
+using namespace detail;
 
 // The default when the header gives no way to infer the resolution: 105/1024 mm.
 constexpr float kDefaultPixelSize = 0.1025390625f;
-
-std::list<DOMElement*> children(const DOMElement* parent, const wchar_t* tag) {
-    std::list<DOMElement*> found;
-    if (parent != nullptr) findChildElements(parent, found, tag);
-    return found;
-}
-
-std::int32_t intAttribute(const DOMElement* e, const wchar_t* name, const wchar_t* fallback = L"") {
-    return utils::parseInt(getAttribute(e, name, fallback));
-}
-double realAttribute(const DOMElement* e, const wchar_t* name) {
-    return utils::parseDoubleOrZero(getAttribute(e, name, L""));
-}
-
-void writeScalar(axf::AxFBaseNode* node, const std::string& name, const void* value, axf::NativeType type,
-                 std::uint64_t size) {
-    node->writeDataset(name, value, axf::nativeTypeId(type), size, 0, nullptr, nullptr);
-    node->clearDatasetDataType(name);
-}
-void writeInt32(axf::AxFBaseNode* node, const std::string& name, std::int64_t value) {
-    // Header values are 32-bit; differences wrap as the stored int32 would.
-    const auto stored = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-    writeScalar(node, name, &stored, axf::NativeType::int32, 4);
-}
-void writeUInt32(axf::AxFBaseNode* node, const std::string& name, std::uint32_t value) {
-    writeScalar(node, name, &value, axf::NativeType::uint32, 4);
-}
-void writeFloat(axf::AxFBaseNode* node, const std::string& name, double value) {
-    const auto stored = static_cast<float>(value);
-    writeScalar(node, name, &stored, axf::NativeType::float32, 4);
-}
-void writeFloats(axf::AxFBaseNode* node, const std::string& name, const float* values, int rank,
-                 const std::uint64_t* extent) {
-    node->writeFloatDataset(name, values, rank, extent);
-}
 
 float distance(const float* a, const float* b, int n) {
     double sum = 0;
@@ -80,10 +47,6 @@ std::array<float, 2> readCorner(const DOMElement* corner) {
         throw std::runtime_error("Format of corner not understood: " + utils::toPlainAsciiString(text));
     return {static_cast<float>(utils::parseDoubleOrZero(text.substr(0, comma))),
             static_cast<float>(utils::parseDoubleOrZero(text.substr(comma + 1)))};
-}
-
-bool sameWord(const std::wstring& text, const wchar_t* word) {
-    return ov::utf16_equal(text, word, [](char16_t c) { return ov::ascii_upper(c); });
 }
 
 // Sets the pixel size only from finite, positive results: a zero total or coinciding corners
@@ -125,9 +88,8 @@ void importTurnTable(axf::AxFProcessingInfoNode* info, const DOMElement* root) {
     if (const DOMElement* e = turntable ? findChildElement(turntable, L"rotaxis") : nullptr) axis = legacy::readVec3(e);
     if (const DOMElement* e = turntable ? findChildElement(turntable, L"rotcenter") : nullptr)
         center = legacy::readVec3(e);
-    const std::uint64_t three = 3;
-    writeFloats(table, "RotAxis", axis.data(), 1, &three);
-    writeFloats(table, "RotCenter", center.data(), 1, &three);
+    writeFloats(table, "RotAxis", axis.data(), 3);
+    writeFloats(table, "RotCenter", center.data(), 3);
     if (turntable == nullptr) return;
     for (const DOMElement* pose : children(findChildElement(turntable, L"transformations"), L"pose")) {
         const double angle = realAttribute(pose, L"angle");
@@ -142,8 +104,8 @@ void importTurnTable(axf::AxFProcessingInfoNode* info, const DOMElement* root) {
             const Vec3 translation = vector(L"translation");
             axf::AxFRegularNode* node = table->getTransformation(angle, true);
             if (node == nullptr) continue;
-            writeFloats(node, "Rotation", rotation.data(), 1, &three);
-            writeFloats(node, "Translation", translation.data(), 1, &three);
+            writeFloats(node, "Rotation", rotation.data(), 3);
+            writeFloats(node, "Translation", translation.data(), 3);
         } catch (const std::exception& e) {
             log(kError, L"Failed to read turntable pose '" + getAttribute(pose, L"angle", L"") + L"' from XML: " +
                             ov::from_utf8(e.what()));
@@ -170,7 +132,7 @@ void importCorners(axf::AxFProcessingInfoNode* info, const DOMElement* wbcorners
             values[i++] = c[1];
         }
         const std::uint64_t extent[2] = {4, 2};
-        writeFloats(item, "Corners", values.data(), 2, extent);
+        item->writeFloatDataset("Corners", values.data(), 2, extent);
     }
 }
 
