@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "axf/detail/log.h"
+#include "libs/base/ascii.h"
 #include "libs/base/string_conversion.h"
 #include "libs/base/uostringstream.h"
 
@@ -324,16 +325,6 @@ struct Equal {
 // ---------------------------------------------------------------------------------------------
 // Text
 
-wchar_t foldAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
-
-bool equalsIgnoringAsciiCase(const std::wstring& a, const wchar_t* b) {
-    const std::size_t n = std::wcslen(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
-    return true;
-}
-
 struct DateFormat {
     const wchar_t* format;
     const wchar_t* required;
@@ -420,18 +411,18 @@ std::wstring AxFDocValue::getTypeKeyName() const {
 }
 
 AxFDocValue AxFDocValue::fromText(const std::wstring& text, const std::wstring& typeKey) {
-    if (equalsIgnoringAsciiCase(typeKey, L"Boolean")) {
-        if (equalsIgnoringAsciiCase(text, L"yes") || equalsIgnoringAsciiCase(text, L"true")) return true;
-        if (equalsIgnoringAsciiCase(text, L"no") || equalsIgnoringAsciiCase(text, L"false")) return false;
+    if (ov::equals_ignoring_ascii_case(typeKey, L"Boolean")) {
+        if (ov::equals_ignoring_ascii_case(text, L"yes") || ov::equals_ignoring_ascii_case(text, L"true")) return true;
+        if (ov::equals_ignoring_ascii_case(text, L"no") || ov::equals_ignoring_ascii_case(text, L"false")) return false;
         bool value = false;
         return parseDocBool(text, value) && value;
     }
-    if (equalsIgnoringAsciiCase(typeKey, L"Decimal")) return parseDocFloat(text).value_or(0.0f);
-    if (equalsIgnoringAsciiCase(typeKey, L"Integer")) {
+    if (ov::equals_ignoring_ascii_case(typeKey, L"Decimal")) return parseDocFloat(text).value_or(0.0f);
+    if (ov::equals_ignoring_ascii_case(typeKey, L"Integer")) {
         std::int32_t value = 0;
         return parseDocInt(text, value) ? value : std::int32_t{0};
     }
-    if (equalsIgnoringAsciiCase(typeKey, L"String") || equalsIgnoringAsciiCase(typeKey, L"Enumeration"))
+    if (ov::equals_ignoring_ascii_case(typeKey, L"String") || ov::equals_ignoring_ascii_case(typeKey, L"Enumeration"))
         return AxFDocValue(text);
     // parseDocFloat reads every text parseDocInt and parseDocBool read, so every number is a Decimal.
     if (const auto number = parseDocFloat(text)) return *number;

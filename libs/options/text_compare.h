@@ -4,15 +4,12 @@
 
 #include <string>
 
+#include "libs/base/ascii.h"
+
 namespace ov::options {
 
 inline bool equalsIgnoringAsciiCase(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
+    return ov::equals_ignoring_ascii_case(a, b);
 }
 
 }  // namespace ov::options

@@ -24,10 +24,6 @@ using Libraries::Basics::Exceptions::FilesystemException;
 
 namespace {
 
-bool equalsIgnoringAsciiCase(const std::wstring& a, const std::wstring& b) {
-    return ov::utf16_equal(a, b, [](char16_t c) { return ov::ascii_upper(c); });
-}
-
 bool endsWithXml(const std::string& name) {
     if (name.size() < 3) return false;
     const std::string tail = name.substr(name.size() - 3);
@@ -35,8 +31,8 @@ bool endsWithXml(const std::string& name) {
 }
 
 std::optional<bool> parseBoolean(const std::wstring& text) {
-    if (equalsIgnoringAsciiCase(text, L"True") || equalsIgnoringAsciiCase(text, L"Yes")) return true;
-    if (equalsIgnoringAsciiCase(text, L"False") || equalsIgnoringAsciiCase(text, L"No")) return false;
+    if (ov::equals_ignoring_ascii_case(text, L"True") || ov::equals_ignoring_ascii_case(text, L"Yes")) return true;
+    if (ov::equals_ignoring_ascii_case(text, L"False") || ov::equals_ignoring_ascii_case(text, L"No")) return false;
     return std::nullopt;
 }
 
@@ -303,7 +299,7 @@ private:
         std::optional<DataType> type;
         if (typeName.empty()) type = DataType::String;
         for (const DataTypeName& entry : kDataTypeNames)
-            if (equalsIgnoringAsciiCase(typeName, entry.name)) type = entry.type;
+            if (ov::equals_ignoring_ascii_case(typeName, entry.name)) type = entry.type;
         if (!type) {
             fail(L"Unknown data type \"" + typeName + L"\" found");
             return nullptr;
