@@ -18,6 +18,11 @@
 #include "processing/utils/enumerations.h"
 #include "processing/utils/texture.h"
 
+namespace axf {
+class AxFResourceNode;
+class AxFResourceOperatorNode;
+}  // namespace axf
+
 namespace ov {
 class ColorTransform;
 namespace measurement {
@@ -39,6 +44,9 @@ public:
     // kind 1 makes a texture; physicalSize is width, height in mm (0: not given).
     Resource(int kind, const ResourceType& type, const double physicalSize[2], const ImageOrigin& textureOrigin);
     explicit Resource(const ov::measurement::Sample& sample);
+    // Loads a resource operator node; std::runtime_error "Initialization of resource \"<label>\"
+    // failed." when nothing could be loaded.
+    Resource(AxFResourceOperatorNode* node, bool mergePieces, bool projectSpectra);
     Resource(const Resource&) = delete;
     Resource& operator=(const Resource&) = delete;
     ~Resource();
@@ -54,6 +62,10 @@ public:
     void clearPieces();
     void resizePieceList(std::size_t n);
     void setLevelCount(std::size_t n);
+
+    // Arithmetic operators are evaluated, lookup operators loaded; false when nothing loads.
+    bool initFromNode(AxFResourceOperatorNode* node, bool mergePieces, bool projectSpectra);
+    bool initFromLookupNode(AxFResourceOperatorNode* node, bool mergePieces, bool projectSpectra);
 
     std::size_t getChannelCount() const;
     std::size_t getConvertedChannelCount(const ColorSpecPtr& target) const;
@@ -140,6 +152,18 @@ bool sampleResources(const ResourceList& resources, float* out, std::size_t coun
 ResourcePtr makeUniformResource(const std::vector<float>& values, const ResourceType& type);
 // Indices out of range give no type or no origin.
 ResourcePtr makeResourceFromValues(int mode, int resourceTypeIndex, const double physicalSize[2], int originIndex);
+// Resources of AxF nodes; an empty pointer when the node loads nothing.
+ResourcePtr makeResourceFromNode(AxFResourceOperatorNode* node, bool mergePieces, bool projectSpectra);
+// Every level converted by the transform; an empty pointer when either is empty.
+PiecePtr transformLevels(const PiecePtr& levels, const std::shared_ptr<const ov::ColorTransform>& transform);
+// One uniform pixel of the texture type's default; an empty spec holds no value, only right for
+// one channel. std::runtime_error "Mismatching number of color channels!".
+ResourcePtr makeDefaultResource(int textureType, bool inLayer, std::size_t channels,
+                                const std::optional<ColorSpecPtr>& spec);
+// The node of location entry `index` of a lookup operator; null when empty or unresolved.
+AxFResourceNode* getResourceNodeAt(AxFResourceOperatorNode* node, std::size_t index);
+bool hasUVAxes(const std::vector<std::wstring>& axisNames);
+
 void copyChannels(Texture& target, std::size_t targetFirstChannel, std::size_t sourceFirstChannel, std::size_t count,
                   const Texture& source);
 
