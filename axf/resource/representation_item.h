@@ -1,0 +1,129 @@
+// Representation items: the in-memory form of one AxF representation node (a BRDF model, a
+// filter, an operator, a layered or volumetric representation) with its parameters, resource
+// items by texture type and operand representations as children.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "axf/nodes/texture_types.h"
+#include "axf/resource/item.h"
+#include "axf/version.h"
+#include "processing/utils/enumerations.h"
+
+namespace axf::resource {
+
+class AxFResourceItem;
+class AxFRepresentationItem;
+
+// Layer scopes: 0 the last layer, 1 the layer above it, 2 the item itself, 3 none.
+constexpr std::int32_t kScopeLastLayer = 0;
+constexpr std::int32_t kScopeNone = 3;
+
+class RepresentationItemFactory {
+public:
+    virtual ~RepresentationItemFactory() = default;
+    virtual std::unique_ptr<AxFRepresentationItem> createItem(std::int32_t kind, const AxFVersion& version) = 0;
+    // Copy mode 0; null for an item that is no representation item.
+    virtual std::unique_ptr<AxFRepresentationItem> createCopy(const AxFItem& source) = 0;
+};
+
+class AxFRepresentationItemFactory : public RepresentationItemFactory {
+public:
+    std::unique_ptr<AxFRepresentationItem> createItem(std::int32_t kind, const AxFVersion& version) override;
+    std::unique_ptr<AxFRepresentationItem> createCopy(const AxFItem& source) override;
+};
+
+class AxFRepresentationItem : public AxFItem {
+public:
+    explicit AxFRepresentationItem(std::int32_t kind = AxFRepresentationKind::None,
+                                   const AxFVersion& version = AxFVersion(-1, -1, -1));
+    AxFRepresentationItem(const AxFRepresentationItem& source, int copyMode);
+    ~AxFRepresentationItem() override;
+
+    void setPhysicalWidth(double mm) override;
+    void setPhysicalHeight(double mm) override;
+    std::pair<std::uint32_t, std::uint32_t> getMaxResolution() const override;
+    std::pair<double, double> getMaxPhysicalSize() const override;
+    std::pair<double, double> getMinPhysicalSize() const override;
+    // Resource items in texture-type order first, then the children.
+    std::size_t getChildCount() const override;
+    AxFItem* getChild(std::size_t index) override;
+    using AxFItem::getChild;
+    void collectResourcePaths(std::set<std::string>& paths) const override;
+
+    virtual void assign(const AxFRepresentationItem& other, int copyMode);
+    virtual std::unique_ptr<RepresentationItemFactory> createFactory() const;
+    virtual bool isSupported() const;
+    // Replaces what the type held; a null item gives null.
+    virtual AxFResourceItem* setResourceItem(std::int32_t textureType, std::unique_ptr<AxFResourceItem> item);
+    virtual std::unique_ptr<AxFRepresentationItem> clone(int copyMode) const;
+
+    AxFRepresentationItem* addChild(std::unique_ptr<AxFRepresentationItem> child);
+
+    // Parameters; a stored value of another alternative throws boost::bad_get.
+    template <class T>
+    T getParameter(const std::string& name, const T& fallback) const;
+    template <class T>
+    void setParameter(const std::string& name, const T& value);
+    std::string getParameter(const std::string& name) const;
+    void setParameter(const std::string& name, const std::string& utf8);
+
+    AxFRepresentationItem* findChildOfKind(std::int32_t kind) const;
+    AxFRepresentationItem* findAncestorOfKind(std::int32_t kind) const;
+    std::vector<AxFRepresentationItem*> collectItemsOfKind(std::int32_t kind);
+    int indexOfChild(const AxFItem* item) const;
+    RepresentationClass getRepresentationClass(bool inherit) const;
+    AxFResourceItem* findResourceItem(std::int32_t textureType, bool searchChildren) const;
+    AxFResourceItem* getResourceItemAt(std::size_t index) const;
+    std::int32_t getTextureTypeOf(const AxFResourceItem* item) const;
+    std::size_t countEnabledResourceItems() const;
+    // Raises the version of every item of the subtree to that of its descendants.
+    AxFVersion getRequiredVersion();
+    std::string getNodeTypeName() const;
+
+    std::int32_t kind = AxFRepresentationKind::None;
+    AxFVersion version{-1, -1, -1};
+    std::vector<std::unique_ptr<AxFRepresentationItem>> children;
+    std::map<std::int32_t, std::unique_ptr<AxFResourceItem>> resourceItems;
+    RepresentationClass representationClass;
+    std::wstring description;
+    std::int32_t storageIndex = -1;
+};
+
+AxFRepresentationItem* getRootRepresentationItem(AxFRepresentationItem* item);
+AxFRepresentationItem* findRootRepresentation(AxFItem* item);
+bool isPreferredRepresentation(AxFItem* item);
+
+// Layers of a representation through its single layering operator, or the item itself.
+std::size_t getLayerCount(AxFRepresentationItem* item);
+AxFRepresentationItem* getLayer(AxFRepresentationItem* item, std::size_t index);
+std::vector<std::int32_t> getLayerScopes(AxFRepresentationItem* item);
+AxFRepresentationItem* getScopeItem(AxFRepresentationItem* item, std::int32_t scope);
+int getLayerIndex(AxFItem* item);
+std::int32_t getLayerScope(AxFItem* item);
+
+using ResourceItemsByLayer = std::map<std::pair<std::int32_t, std::int32_t>, AxFResourceItem*>;
+ResourceItemsByLayer collectResourceItemsByLayer(AxFRepresentationItem* item, bool normalizeTypes);
+// Keys (texture type, scope); std::out_of_range for a layer index beyond the scopes.
+ResourceItemsByLayer collectResourceItemsByScope(AxFRepresentationItem* item, const ResourceItemsByLayer& byLayer);
+
+ov::SmartEnum<KORVELT::brdf::EBrdfModelTypeBase> parseSpecularModel(const std::wstring& text);
+
+template <class T>
+T AxFRepresentationItem::getParameter(const std::string& name, const T& fallback) const {
+    const auto found = parameters.find(name);
+    return found == parameters.end() ? fallback : boost::get<T>(found->second);
+}
+
+template <class T>
+void AxFRepresentationItem::setParameter(const std::string& name, const T& value) {
+    parameters[name] = value;
+}
+
+}  // namespace axf::resource
