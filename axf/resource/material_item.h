@@ -9,6 +9,11 @@
 #include "axf/resource/item.h"
 #include "libs/color/spectrum.h"
 
+namespace axf {
+class AxFMaterialNode;
+class AxFRepresentationNode;
+}  // namespace axf
+
 namespace axf::resource {
 
 class AxFRepresentationItem;
@@ -16,6 +21,10 @@ class AxFRepresentationItem;
 class AxFMaterialItem : public AxFItem {
 public:
     AxFMaterialItem();
+    // Reads every representation, the edited ones first with preferEdited; data loaded once.
+    AxFMaterialItem(AxFMaterialNode* material, bool preferEdited);
+    // One representation, with the name and spectra of the material above it.
+    explicit AxFMaterialItem(AxFRepresentationNode* representation);
     ~AxFMaterialItem() override;
 
     void setPhysicalWidth(double mm) override;

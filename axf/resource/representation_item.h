@@ -8,17 +8,41 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <boost/smart_ptr/shared_ptr.hpp>
 
 #include "axf/nodes/texture_types.h"
 #include "axf/resource/item.h"
 #include "axf/version.h"
 #include "processing/utils/enumerations.h"
 
+namespace axf {
+class AxFBaseNode;
+class AxFRepresentationNode;
+class AxFResourceOperatorNode;
+class AxFRepresentationOperatorNode;
+class AxFRepresentationFilterNode;
+class AxFClearCoatFilterNode;
+class AxFDiffuseModelNode;
+class AxFSpecularModelNode;
+class AxFSheenModelNode;
+class AxFLayeredNode;
+class AxFTabulatedBrdfNode;
+class AxFFlakesBtfNode;
+class AxFVolumetricRepresentationNode;
+class AxFCompensationModelNode;
+class AxFSheenCompensationModelNode;
+class AxFTransmissionModelNode;
+}  // namespace axf
+
 namespace axf::resource {
 
 class AxFResourceItem;
+class Resource;
+struct ResourcePathsHash;
 class AxFRepresentationItem;
 
 // Layer scopes: 0 the last layer, 1 the layer above it, 2 the item itself, 3 none.
@@ -44,6 +68,9 @@ public:
     explicit AxFRepresentationItem(std::int32_t kind = AxFRepresentationKind::None,
                                    const AxFVersion& version = AxFVersion(-1, -1, -1));
     AxFRepresentationItem(const AxFRepresentationItem& source, int copyMode);
+    // Reads the node and everything below it; without a cache one serves this call.
+    AxFRepresentationItem(AxFRepresentationNode* node,
+                          std::unordered_map<std::vector<std::string>, boost::shared_ptr<Resource>, ResourcePathsHash>* cache);
     ~AxFRepresentationItem() override;
 
     void setPhysicalWidth(double mm) override;
@@ -65,6 +92,13 @@ public:
     virtual std::unique_ptr<AxFRepresentationItem> clone(int copyMode) const;
 
     AxFRepresentationItem* addChild(std::unique_ptr<AxFRepresentationItem> child);
+
+    using Cache = std::unordered_map<std::vector<std::string>, boost::shared_ptr<Resource>, ResourcePathsHash>;
+    // Reading from nodes; false for a null node or a class no reader handles (kind 23).
+    bool loadFromNode(AxFRepresentationNode* node, Cache& cache);
+    AxFRepresentationItem* addChildFromNode(AxFRepresentationNode* node, Cache& cache);
+    AxFResourceItem* loadResourceItem(int textureType, AxFResourceOperatorNode* node, Cache& cache);
+    void readProcessingInfo(AxFRepresentationNode* node);
 
     // Parameters; a stored value of another alternative throws boost::bad_get.
     template <class T>
@@ -94,6 +128,22 @@ public:
     RepresentationClass representationClass;
     std::wstring description;
     std::int32_t storageIndex = -1;
+
+private:
+    bool loadOperator(AxFRepresentationOperatorNode* node, Cache& cache);
+    bool loadFilter(AxFRepresentationFilterNode* node, Cache& cache);
+    bool loadClearCoatFilter(AxFClearCoatFilterNode* node, Cache& cache);
+    bool loadDiffuseModel(AxFDiffuseModelNode* node, Cache& cache);
+    bool loadSpecularModel(AxFSpecularModelNode* node, Cache& cache);
+    bool loadSheenModel(AxFSheenModelNode* node, Cache& cache);
+    bool loadLayered(AxFLayeredNode* node, Cache& cache);
+    bool loadTabulatedBrdf(AxFTabulatedBrdfNode* node, Cache& cache);
+    bool loadFlakesBtf(AxFFlakesBtfNode* node, Cache& cache);
+    bool loadVolumetric(AxFVolumetricRepresentationNode* node, Cache& cache);
+    bool loadCompensationModel(AxFCompensationModelNode* node, Cache& cache);
+    bool loadSheenCompensationModel(AxFSheenCompensationModelNode* node, Cache& cache);
+    bool loadTransmissionModel(AxFTransmissionModelNode* node, Cache& cache);
+    void loadModulated(int textureType, AxFResourceOperatorNode* resource, AxFRepresentationNode* model, Cache& cache);
 };
 
 AxFRepresentationItem* getRootRepresentationItem(AxFRepresentationItem* item);
@@ -112,6 +162,9 @@ using ResourceItemsByLayer = std::map<std::pair<std::int32_t, std::int32_t>, AxF
 ResourceItemsByLayer collectResourceItemsByLayer(AxFRepresentationItem* item, bool normalizeTypes);
 // Keys (texture type, scope); std::out_of_range for a layer index beyond the scopes.
 ResourceItemsByLayer collectResourceItemsByScope(AxFRepresentationItem* item, const ResourceItemsByLayer& byLayer);
+
+// 64-bit structural hash of a resource operator node; 0 for anything else.
+std::uint64_t hashResourceExpression(AxFResourceOperatorNode* node);
 
 ov::SmartEnum<KORVELT::brdf::EBrdfModelTypeBase> parseSpecularModel(const std::wstring& text);
 
