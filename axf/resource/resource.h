@@ -66,6 +66,9 @@ public:
     // Arithmetic operators are evaluated, lookup operators loaded; false when nothing loads.
     bool initFromNode(AxFResourceOperatorNode* node, bool mergePieces, bool projectSpectra);
     bool initFromLookupNode(AxFResourceOperatorNode* node, bool mergePieces, bool projectSpectra);
+    // The pieces into the located nodes, then the descriptive values; true when every piece
+    // was written.
+    bool writeToNode(AxFResourceOperatorNode* node, const ResourceLocationType& kind) const;
 
     std::size_t getChannelCount() const;
     std::size_t getConvertedChannelCount(const ColorSpecPtr& target) const;
