@@ -219,15 +219,33 @@ AxFResourceNode* AxFAbstractLookupOperatorNode::prepareResourceForLocation(std::
 // ---------------------------------------------------------------------------------------------
 // Collecting operators and the texture type of an operator
 
-void collectLookupOperators(AxFBaseNode* node, std::vector<AxFBaseNode*>& out, bool stopAtMatch) {
+namespace {
+
+// Depth first in name order; with stopAtMatch nothing below a match.
+template <class T>
+void collectNodesOfClass(AxFBaseNode* node, std::vector<AxFBaseNode*>& out, bool stopAtMatch) {
     if (node == nullptr) return;
     for (const std::string& name : node->getChildNames("", false)) {
         AxFBaseNode* child = node->getChild(name);
         if (child == nullptr) continue;
-        const bool match = dynamic_cast<AxFResourceLookupOperatorNode*>(child) != nullptr;
+        const bool match = dynamic_cast<T*>(child) != nullptr;
         if (match) out.push_back(child);
-        if (!match || !stopAtMatch) collectLookupOperators(child, out, stopAtMatch);
+        if (!match || !stopAtMatch) collectNodesOfClass<T>(child, out, stopAtMatch);
     }
+}
+
+}  // namespace
+
+void collectLookupOperators(AxFBaseNode* node, std::vector<AxFBaseNode*>& out, bool stopAtMatch) {
+    collectNodesOfClass<AxFResourceLookupOperatorNode>(node, out, stopAtMatch);
+}
+
+void collectLayeringOperators(AxFBaseNode* node, std::vector<AxFBaseNode*>& out, bool stopAtMatch) {
+    collectNodesOfClass<AxFLayeringOperatorNode>(node, out, stopAtMatch);
+}
+
+void collectResourceOperators(AxFBaseNode* node, std::vector<AxFBaseNode*>& out, bool stopAtMatch) {
+    collectNodesOfClass<AxFResourceOperatorNode>(node, out, stopAtMatch);
 }
 
 AxFResourceLookupOperatorNode* getTextureLookupNode(AxFRepresentationNode* representation, bool create) {

@@ -417,6 +417,8 @@ void writeTextureScaleEntries(AxFBaseNode* node, const std::vector<std::shared_p
 // The resource lookup operators below a node, depth first in name order; with stopAtMatch none
 // below another lookup operator.
 void collectLookupOperators(AxFBaseNode* node, std::vector<AxFBaseNode*>& out, bool stopAtMatch);
+void collectLayeringOperators(AxFBaseNode* node, std::vector<AxFBaseNode*>& out, bool stopAtMatch);
+void collectResourceOperators(AxFBaseNode* node, std::vector<AxFBaseNode*>& out, bool stopAtMatch);
 
 template <class T>
 T* AxFBaseNode::getOrCreateResourceAt(const std::string& path, bool create) {

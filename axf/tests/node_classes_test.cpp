@@ -104,6 +104,15 @@ TEST(NodeClassesTest, TypedChildren) {
         found.clear();
         collectLookupOperators(svbrdf, found, true);
         EXPECT_EQ(found, std::vector<AxFBaseNode*>{outer});
+        // The same walk for every resource operator and for layering operators.
+        auto* sum = svbrdf->getSourcesNode(true)->createChild<AxFArithmeticResourceOperatorNode>("Normal", false);
+        auto* layering = svbrdf->getOperands(true)->appendChild<AxFLayeringOperatorNode>();
+        found.clear();
+        collectResourceOperators(svbrdf, found, true);
+        EXPECT_EQ(found, (std::vector<AxFBaseNode*>{outer, sum}));
+        found.clear();
+        collectLayeringOperators(svbrdf, found, true);
+        EXPECT_EQ(found, std::vector<AxFBaseNode*>{layering});
     }
     AxFFile readOnly(test::wide(path), false, true, false);
     EXPECT_EQ(readOnly.getRootNode()->createChild<AxFSvbrdfNode>("new", false), nullptr);
