@@ -31,22 +31,14 @@ const axf::AxFVersion& measurementVersion() {
     return version;
 }
 
-// The resource's pieces, colour spec and extent under the lookup node's one location.
+// The sample's values through the resource model's writer; a value without channels would be
+// stored as an empty uniform, with no values at all.
 bool storeResource(axf::AxFResourceLookupOperatorNode* value, const axf::resource::Resource& resource,
                    const axf::ResourceLocationType& kind) {
     if (resource.pieces.empty() || !resource.pieces.front() || resource.pieces.front()->empty()) return false;
-    // A value without channels would be stored as an empty uniform: no values at all.
     for (const auto& level : *resource.pieces.front())
         if (level.isEmpty() || level.getChannels() == 0) return false;
-    if (!value->writeImages(*resource.pieces.front(), {}, {}, kind)) return false;
-    if (const auto& spec = resource.getColorSpec()) {
-        axf::AxFColorSpecNode* specNode = spec->writeToFile(value->getFile(), spec->getMinimumVersion());
-        if (specNode == nullptr) return false;
-        value->setColorSpec(specNode, kind);
-    }
-    value->setLayout(resource.axisNames, kind);
-    value->setPhysicalSize(resource.physicalWidth, resource.physicalHeight, kind);
-    return true;
+    return resource.writeToNode(value, kind);
 }
 
 }  // namespace
