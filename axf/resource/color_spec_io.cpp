@@ -1,6 +1,5 @@
 // Colour specs stored as colour-spec nodes under "com.orvane.ColorSpecs": reading through the
 // file's cache, reconciling the named colour matrices, and writing with reuse of equal nodes.
-#include <cctype>
 #include <stdexcept>
 
 #include <boost/smart_ptr/make_shared.hpp>
@@ -9,6 +8,7 @@
 #include "axf/detail/log.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/resource/color_spec.h"
+#include "libs/base/ascii.h"
 #include "libs/color/color_transform.h"
 
 namespace axf::resource {
@@ -22,13 +22,8 @@ std::wstring wide(const std::string& text) {
 
 void warn(const std::wstring& text) { axf::detail::log(axf::detail::kWarning, text); }
 
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && b[i] == '\0';
-}
+// ASCII letters only: the process locale must not change how a file's names compare.
+bool equalsIgnoringCase(const std::string& a, const char* b) { return ov::equals_ignoring_ascii_case(a, b); }
 
 bool allEqual(const ov::MatrixT<float, 3, 3>& a, const ov::MatrixT<float, 3, 3>& b) {
     for (std::size_t i = 0; i < 9; ++i)
