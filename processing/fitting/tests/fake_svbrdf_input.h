@@ -1,0 +1,124 @@
+// A small SVBRDF input for the sample-set tests: samples listed by hand, each with its lights
+// and its values per colour type. An index addresses a sample by its sample number; sizing
+// answers can be made to differ from what the sample then delivers.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "processing/svbrdffitting/svbrdf_input_data.h"
+
+namespace KORVELT::fitting::testing {
+
+using svbrdffitting::ColorType;
+using svbrdffitting::EmitterBox;
+using svbrdffitting::LightList;
+using svbrdffitting::LightType;
+using svbrdffitting::SampleIndex;
+
+template <typename T>
+struct FakeSample {
+    std::array<T, 3> view{T(0), T(0), T(1)};
+    LightList<T> lights;
+    std::optional<LightList<T>> sizingLights;  // what getLights answers, when unlike getSample
+    std::map<ColorType, std::vector<T>> values;
+    std::optional<std::uint64_t> reportedChannels;
+    T weight = T(1);
+    boost::shared_ptr<const axf::resource::ColorSpec> colorSpec;
+};
+
+template <typename T>
+LightList<T> pointLight(std::array<T, 3> direction) {
+    LightList<T> lights;
+    lights.directions.push_back(direction);
+    lights.intensities.push_back(T(1));
+    return lights;
+}
+
+// An extended emitter of `count` directions whose box centre is `centre`, seen about `axis`.
+template <typename T>
+LightList<T> areaLight(std::array<T, 3> centre, std::size_t count, std::array<T, 3> axis = {T(0), T(1), T(0)}) {
+    LightList<T> lights;
+    for (std::size_t i = 0; i < count; ++i) {
+        lights.directions.push_back(centre);
+        lights.intensities.push_back(T(1) / static_cast<T>(count));
+    }
+    lights.emitterBox = EmitterBox<T>{centre, centre, axis};
+    return lights;
+}
+
+template <typename T>
+class FakeSvbrdfInput : public svbrdffitting::SvbrdfInputData<T> {
+public:
+    using typename svbrdffitting::SvbrdfInputData<T>::ColorSpecPtr;
+    using typename svbrdffitting::SvbrdfInputData<T>::Position;
+    using typename svbrdffitting::SvbrdfInputData<T>::Vector3;
+
+    std::vector<FakeSample<T>> samples;
+    bool globalFlag = false;
+    std::set<Position> flagged;
+
+    // Appends a sample; returns its index with the given colour and light type.
+    SampleIndex add(const FakeSample<T>& sample, ColorType colorType, LightType lightType, std::uint64_t x = 0,
+                    std::uint64_t y = 0) {
+        samples.push_back(sample);
+        SampleIndex index;
+        index.x = x;
+        index.y = y;
+        index.sample = samples.size() - 1;
+        index.colorType = colorType;
+        index.lightType = lightType;
+        return index;
+    }
+
+    bool isValid(const SampleIndex& index, std::uint64_t flags) const override {
+        return (flags == 0 || (flags & 1) != 0) && index.sample < samples.size() &&
+               samples[index.sample].values.count(index.colorType) > 0;
+    }
+    std::uint64_t getNumChannels(const SampleIndex& index) const override {
+        const FakeSample<T>& sample = at(index);
+        if (sample.reportedChannels) {
+            return *sample.reportedChannels;
+        }
+        return values(index).size();
+    }
+    void getLights(const SampleIndex& index, LightList<T>& lights, bool) const override {
+        const FakeSample<T>& sample = at(index);
+        lights = sample.sizingLights ? *sample.sizingLights : sample.lights;
+    }
+    void getRadiance(const SampleIndex& index, std::vector<T>& out) const override { out = values(index); }
+    ColorSpecPtr getColorSpec(const SampleIndex& index) const override {
+        if (index.colorType == ColorType::Luminance || !isValid(index, 1)) {
+            return {};
+        }
+        return at(index).colorSpec;
+    }
+    void getSample(const SampleIndex& index, Vector3& view, LightList<T>& lights, std::vector<T>& out,
+                   T& weight) const override {
+        const FakeSample<T>& sample = at(index);
+        view = sample.view;
+        lights = sample.lights;
+        const auto found = sample.values.find(index.colorType);
+        out = found != sample.values.end() ? found->second : std::vector<T>();
+        weight = found != sample.values.end() ? sample.weight : T(0);
+    }
+    bool getGlobalFlag() const override { return globalFlag; }
+    bool isPositionFlagged(const Position& position) const override { return flagged.count(position) > 0; }
+
+private:
+    const FakeSample<T>& at(const SampleIndex& index) const { return samples.at(index.sample); }
+    const std::vector<T>& values(const SampleIndex& index) const {
+        const auto found = at(index).values.find(index.colorType);
+        if (found == at(index).values.end()) {
+            throw std::runtime_error("there is no sample for the given color index!");
+        }
+        return found->second;
+    }
+};
+
+}  // namespace KORVELT::fitting::testing
