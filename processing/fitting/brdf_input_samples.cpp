@@ -11,12 +11,15 @@
 #include <new>
 #include <stdexcept>
 
+#include "processing/fitting/detail/record_geometry.h"
+
 namespace KORVELT::fitting::brdffitting {
 
 using svbrdffitting::ColorType;
 using svbrdffitting::LightList;
 using svbrdffitting::LightType;
 using svbrdffitting::SvbrdfInputData;
+using namespace detail;
 
 namespace {
 
@@ -25,27 +28,11 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 // The record groups in buffer order.
 enum Group { SinglePoint = 0, SingleArea = 1, MultiPoint = 2, MultiArea = 3 };
 
-struct Vec3 {
-    float x, y, z;
-};
-
-Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 scale(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-// A vector of length 0 stays as it is.
-Vec3 normalized(Vec3 a) {
-    const float length = std::sqrt(dot(a, a));
-    return length != 0.0f ? scale(a, 1.0f / length) : a;
-}
-Vec3 load(const float (&v)[3]) { return {v[0], v[1], v[2]}; }
-
 // Signed azimuth of the emitter centre about the emitter axis, in degrees.
-float emitterAzimuth(Vec3 boxMin, Vec3 extent, Vec3 axis) {
-    const Vec3 c = normalized(add(boxMin, scale(extent, 0.5f)));
-    const Vec3 g = normalized(sub(c, scale(axis, dot(c, axis))));
-    const Vec3 zPrime = normalized(sub(Vec3{0.0f, 0.0f, 1.0f}, scale(axis, axis.z)));
+float emitterAzimuth(const BrdfSampleRecord& record, const Vector3f& axis) {
+    const Vector3f c = emitterCentre(record);
+    const Vector3f g = normalized(sub(c, scale(axis, dot(c, axis))));
+    const Vector3f zPrime = normalized(sub(Vector3f{0.0f, 0.0f, 1.0f}, scale(axis, axis[2])));
     const float angle = std::acos(std::clamp(dot(g, zPrime), -1.0f, 1.0f)) * 180.0f * 0.31830987f;
     return dot(cross(zPrime, axis), g) < 0.0f ? -angle : angle;
 }
@@ -389,12 +376,10 @@ BrdfSampleRecord* BrdfInputSamples::appendRecord(const SvbrdfInputData<T>& input
             record->emitterBoxMin[k] = static_cast<float>(box.minimum[k]);
             record->emitterBoxExtent[k] = static_cast<float>(box.maximum[k] - box.minimum[k]);
         }
-        const Vec3 boxMin = load(record->emitterBoxMin);
-        const Vec3 extent = load(record->emitterBoxExtent);
-        const Vec3 axis{static_cast<float>(box.axis[0]), static_cast<float>(box.axis[1]),
-                        static_cast<float>(box.axis[2])};
-        record->emitterAzimuth = emitterAzimuth(boxMin, extent, axis);
-        cosine = normalized(add(boxMin, scale(extent, 0.5f))).z;
+        const Vector3f axis{static_cast<float>(box.axis[0]), static_cast<float>(box.axis[1]),
+                            static_cast<float>(box.axis[2])};
+        record->emitterAzimuth = emitterAzimuth(*record, axis);
+        cosine = emitterCentre(*record)[2];
     } else {
         for (int k = 0; k < 3; ++k) {
             record->emitterBoxMin[k] = 0.0f;

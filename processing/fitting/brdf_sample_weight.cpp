@@ -9,30 +9,15 @@
 #include <sstream>
 
 #include "processing/fitting/brdf_input_samples.h"
+#include "processing/fitting/detail/record_geometry.h"
 
 namespace KORVELT::fitting::brdffitting {
+
+using namespace detail;
 
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-
-struct Vec3 {
-    float x, y, z;
-};
-
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float length(Vec3 a) { return std::sqrt(dot(a, a)); }
-// A vector of length 0 stays as it is.
-Vec3 normalized(Vec3 a) {
-    const float l = length(a);
-    return l != 0.0f ? Vec3{a.x / l, a.y / l, a.z / l} : a;
-}
-Vec3 load(const float (&v)[3]) { return {v[0], v[1], v[2]}; }
-Vec3 emitterCentre(const BrdfSampleRecord& record) {
-    return normalized({record.emitterBoxMin[0] + 0.5f * record.emitterBoxExtent[0],
-                       record.emitterBoxMin[1] + 0.5f * record.emitterBoxExtent[1],
-                       record.emitterBoxMin[2] + 0.5f * record.emitterBoxExtent[2]});
-}
 
 template <typename W>
 const W* as(const BrdfSampleWeight* other) {
@@ -143,7 +128,7 @@ float BrdfSampleWeightPointLightCutOff::computeWeight(const BrdfSampleRecord& re
         return absoluteLimit > 0.0f && record.channels()[0].value > absoluteLimit ? 0.0f : 1.0f;
     }
     const float v = record.companionValue;
-    const float c = dot(load(record.lights()[0].direction), Vec3{axis[0], axis[1], axis[2]});
+    const float c = dot(load(record.lights()[0].direction), axis);
     if ((absoluteLimit > 0.0f && v <= absoluteLimit) || (relativeLimit > 0.0f && relativeLimit * referenceLevel >= v / c)) {
         return 1.0f;
     }
@@ -177,9 +162,8 @@ float BrdfSampleWeightLLS::computeWeight(const BrdfSampleRecord& record) const {
     if (record.lightCount <= 1) {
         return 1.0f;
     }
-    const Vec3 e = emitterCentre(record);
-    const Vec3 h = normalized({e.x + record.viewDirection[0], e.y + record.viewDirection[1], e.z + record.viewDirection[2]});
-    const float angle = std::acos(h.z);
+    const Vector3f h = normalized(add(emitterCentre(record), load(record.viewDirection)));
+    const float angle = std::acos(h[2]);
     return 1.0f - angle / kPi > (90.0f - thresholdAngle) / 90.0f ? 1.0f : 0.0f;
 }
 
@@ -205,14 +189,14 @@ bool BrdfSampleWeightThresholdViewAngle::isEquivalent(const BrdfSampleWeight* ot
 
 template <typename T>
 float BrdfSampleWeightFresnel<T>::computeWeightWithModelData(const BrdfSampleRecord& record, data::FittingData*) const {
-    const Vec3 v = normalized(load(record.viewDirection));
-    const Vec3 l = record.lightCount == 1 ? load(record.lights()[0].direction) : emitterCentre(record);
-    const Vec3 sum{l.x + v.x, l.y + v.y, l.z + v.z};
-    const float angle = std::acos((dot(l, v) + 1.0f) / length(sum));
+    const Vector3f v = normalized(load(record.viewDirection));
+    const Vector3f l = record.lightCount == 1 ? load(record.lights()[0].direction) : emitterCentre(record);
+    const Vector3f sum = add(l, v);
+    const float angle = std::acos((dot(l, v) + 1.0f) / std::sqrt(dot(sum, sum)));
     if (angle < 0.6981f) {
         return 0.0f;
     }
-    return std::min(std::fabs(1.0f / v.z), 5.0f);
+    return std::min(std::fabs(1.0f / v[2]), 5.0f);
 }
 
 template <typename T>

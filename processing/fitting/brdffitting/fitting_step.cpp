@@ -33,7 +33,7 @@ float FittingStep::exec(const BrdfInputSamples& input, data::FittingData& data) 
     return error;
 }
 
-void FittingStep::setSampleBuffer(BrdfInputParameters* buffer) { sampleBuffer = buffer; }
+void FittingStep::setSampleBuffer(BrdfInputParameters<float>* buffer) { sampleBuffer = buffer; }
 
 bool FittingStep::needsSampleBuffer() const { return usesSampleBuffer; }
 
@@ -47,7 +47,7 @@ void FittingStep::addValue(const std::string& name, double x) {
 
 void MultiStep::addStep(const FittingStepPtr& step) { children.push_back(step); }
 
-void MultiStep::setSampleBuffer(BrdfInputParameters* buffer) {
+void MultiStep::setSampleBuffer(BrdfInputParameters<float>* buffer) {
     for (const FittingStepPtr& child : children) {
         child->setSampleBuffer(buffer);
     }

@@ -19,6 +19,7 @@
 namespace KORVELT::fitting::brdffitting {
 
 // The per-thread sample buffer of a fit; steps only pass it on.
+template <typename T>
 class BrdfInputParameters;
 
 struct ValueAccumulator {
@@ -33,7 +34,7 @@ public:
 
     // The only entry that callers and composites use to run a step.
     virtual float exec(const BrdfInputSamples& samples, data::FittingData& data);
-    virtual void setSampleBuffer(BrdfInputParameters* buffer);
+    virtual void setSampleBuffer(BrdfInputParameters<float>* buffer);
     virtual bool needsSampleBuffer() const;
     virtual void setIntegerOption(int option);
 
@@ -46,7 +47,7 @@ public:
 
     // Weights of this step only; a step that has any works on its own re-weighted copy.
     BrdfSampleWeightingScheme& getWeightingScheme() { return weightingScheme; }
-    BrdfInputParameters* getSampleBuffer() const { return sampleBuffer; }
+    BrdfInputParameters<float>* getSampleBuffer() const { return sampleBuffer; }
     int getIntegerOption() const { return integerOption; }
 
 protected:
@@ -60,7 +61,7 @@ protected:
     BrdfSampleWeightingScheme weightingScheme;
     BrdfInputSamples samples;
     bool usesSampleBuffer = false;
-    BrdfInputParameters* sampleBuffer = nullptr;
+    BrdfInputParameters<float>* sampleBuffer = nullptr;
     std::int32_t integerOption = 1;
 };
 
@@ -72,7 +73,7 @@ public:
     const std::vector<FittingStepPtr>& getChildren() const { return children; }
 
     // Reaches every child; the composite itself keeps no buffer.
-    void setSampleBuffer(BrdfInputParameters* buffer) override;
+    void setSampleBuffer(BrdfInputParameters<float>* buffer) override;
     bool needsSampleBuffer() const override;
     void setIntegerOption(int option) override;
 

@@ -156,7 +156,7 @@ TEST_F(FittingStepTest, CompositesPassBufferAndOptionDown) {
     inner->addStep(boost::shared_ptr<FittingStep>(new BufferStep()));
     EXPECT_TRUE(outer.needsSampleBuffer());
 
-    auto* buffer = reinterpret_cast<BrdfInputParameters*>(&outer);  // never dereferenced
+    auto* buffer = reinterpret_cast<BrdfInputParameters<float>*>(&outer);  // never dereferenced
     outer.setSampleBuffer(buffer);
     outer.setIntegerOption(4);
     EXPECT_EQ(outer.getSampleBuffer(), nullptr);
