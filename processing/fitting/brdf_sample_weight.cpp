@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <iostream>
 #include <limits>
 #include <locale>
 #include <sstream>
@@ -152,8 +152,7 @@ BrdfSampleWeightLLS::BrdfSampleWeightLLS(float angle) : thresholdAngle(angle) {
         line.imbue(std::locale::classic());
         line << "WARNING: BrdfSampleWeightLLS() received an out of range threshold angle (" << angle
              << ") that is clamped to a reasonable range [" << 1.0f << "," << 90.0f << "]!\n";
-        std::fputs(line.str().c_str(), stdout);
-        std::fflush(stdout);
+        std::cout << line.str() << std::flush;
         thresholdAngle = std::clamp(angle, 1.0f, 90.0f);
     }
 }
