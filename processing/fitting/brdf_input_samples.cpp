@@ -217,7 +217,7 @@ BrdfInputSamples::Sizing BrdfInputSamples::sizeIndex(const SvbrdfInputData<T>& i
     if (index.lightType == LightType::DirectionalLight) {
         sizing.sized = true;
         sizing.group = single ? SinglePoint : MultiPoint;
-        sizing.bytes = single ? BrdfSampleRecord::byteSize(1, 1) : BrdfSampleRecord::byteSize(input.getNumChannels(index), 1);
+        sizing.bytes = BrdfSampleRecord::byteSize(single ? 1 : input.getNumChannels(index), 1);
     } else if (index.lightType == LightType::SecondaryLight) {
         input.getLights(index, state.sizingLights, false);
         const std::uint64_t lightCount = state.sizingLights.directions.size();

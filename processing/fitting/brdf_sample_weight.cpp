@@ -129,7 +129,9 @@ float BrdfSampleWeightPointLightCutOff::computeWeight(const BrdfSampleRecord& re
     }
     const float v = record.companionValue;
     const float c = dot(load(record.lights()[0].direction), axis);
-    if ((absoluteLimit > 0.0f && v <= absoluteLimit) || (relativeLimit > 0.0f && relativeLimit * referenceLevel >= v / c)) {
+    const bool belowAbsolute = absoluteLimit > 0.0f && v <= absoluteLimit;
+    const bool belowRelative = relativeLimit > 0.0f && relativeLimit * referenceLevel >= v / c;
+    if (belowAbsolute || belowRelative) {
         return 1.0f;
     }
     return absoluteLimit > 0.0f || relativeLimit > 0.0f ? 0.0f : 1.0f;

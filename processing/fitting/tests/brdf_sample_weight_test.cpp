@@ -213,6 +213,43 @@ TEST(BrdfSampleWeightTest, ViewAngleThreshold) {
     EXPECT_FALSE(keep.isEquivalent(&drop));
 }
 
+TEST(BrdfSampleWeightTest, EquivalenceOfTheStandingWeights) {
+    const BrdfInputSamples withArea = makeSet(2, 2);
+    auto cutOff = [&](float absolute, float relative, bool prepared) {
+        auto w = boost::shared_ptr<BrdfSampleWeightPointLightCutOff>(
+            new BrdfSampleWeightPointLightCutOff(absolute, relative));
+        if (prepared) w->prepare(withArea);
+        return w;
+    };
+    EXPECT_TRUE(cutOff(0.8f, 0.0f, true)->isEquivalent(cutOff(0.8f, -2.0f, true).get()));
+    EXPECT_TRUE(cutOff(-1.0f, 0.0f, true)->isEquivalent(cutOff(0.0f, -2.0f, true).get()));
+    EXPECT_FALSE(cutOff(0.8f, 0.0f, true)->isEquivalent(cutOff(0.7f, 0.0f, true).get()));
+    EXPECT_FALSE(cutOff(0.8f, 0.0f, true)->isEquivalent(cutOff(0.8f, 0.0f, false).get()));
+    auto reference = cutOff(0.8f, 0.5f, true);
+    reference->setReferenceLevel(3.0f);
+    EXPECT_TRUE(reference->isEquivalent(cutOff(0.8f, 0.5f, true).get()));
+
+    BrdfSampleWeightPointVsAreaLight a, b;
+    a.prepare(makeSet(90, 10));
+    EXPECT_FALSE(a.isEquivalent(&b));
+    b.prepare(makeSet(9, 1));
+    EXPECT_TRUE(a.isEquivalent(&b));
+    EXPECT_FALSE(a.isEquivalent(reference.get()));
+    BrdfSampleWeightLLS lls(10.0f), other(30.0f);
+    EXPECT_TRUE(lls.isEquivalent(&other));
+    EXPECT_FALSE(lls.isEquivalent(&a));
+}
+
+TEST(BrdfSampleWeightTest, TheSetsStandingWeightsIncludeLlsOnlyForOpenAngles) {
+    for (float angle : {-1.0f, 0.0f, 90.0f}) {
+        EXPECT_EQ(BrdfInputSamples(0, 0, angle).getWeightingScheme().getWeights().size(), 2u);
+    }
+    const BrdfInputSamples withLls(0, 0, 45.0f);
+    ASSERT_EQ(withLls.getWeightingScheme().getWeights().size(), 3u);
+    EXPECT_EQ(withLls.getWeightingScheme().getWeights()[1], withLls.getPointLightCutOff());
+    EXPECT_NE(dynamic_cast<const BrdfSampleWeightLLS*>(withLls.getWeightingScheme().getWeights()[2].get()), nullptr);
+}
+
 // A weight of a fixed factor, equivalent to any weight of the same factor.
 class Factor : public BrdfSampleWeight {
 public:
