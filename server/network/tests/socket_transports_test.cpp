@@ -279,7 +279,7 @@ TEST(SocketPublishNetworkTransport, SubscriberThatNeverReadsIsDroppedAboveTheBac
     ASSERT_TRUE(eventually([&] { return transport->connectionCount() == 2; }));
     const std::string message(64 * 1024, 'm');
     std::atomic<bool> done{false};
-    std::size_t readBytes = 0;
+    std::atomic<std::size_t> readBytes{0};
     std::thread readerThread([&] {
         while (!done || readBytes < message.size() * 400) {
             const auto got = reader.receive(1 << 20, 200ms).size();
@@ -288,6 +288,12 @@ TEST(SocketPublishNetworkTransport, SubscriberThatNeverReadsIsDroppedAboveTheBac
         }
     });
     for (int i = 0; i < 400; ++i) {
+        // Pace the sender by the reader, so that a busy machine never lets the reading
+        // subscriber's own backlog reach the limit too.
+        if (!eventually([&] { return readBytes + 16 * message.size() >= i * message.size(); })) {
+            ADD_FAILURE() << "the reading subscriber stopped receiving";
+            break;
+        }
         {
             std::lock_guard<std::mutex> lock(handler->mutex);
             handler->replies.push_back(message);
