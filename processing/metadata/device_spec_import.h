@@ -9,6 +9,7 @@
 
 #include <xercesc/util/XercesDefs.hpp>
 
+#include "libs/base/utf16_units.h"
 #include "libs/color/spectrum.h"
 #include "processing/legacy/measurement_camera.h"
 
@@ -19,8 +20,8 @@ class AxFVyrDeviceSpecNode;
 
 namespace KORVELT::xml {
 
-// Meta entry name (lower case) -> value.
-using MetaEntryMap = std::map<std::wstring, std::wstring>;
+// Meta entry name (lower case) -> value, in the UTF-16 order of the names.
+using MetaEntryMap = std::map<std::wstring, std::wstring, ov::Utf16Less>;
 
 // Writes the device spec below `deviceSpecs`; an equal node stored before under `name` is kept
 // and returned instead. `pixelSize` (two floats, may be null) is set from "pixelsize".
