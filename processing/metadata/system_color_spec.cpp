@@ -24,49 +24,47 @@ namespace {
 using xercesc::DOMElement;
 namespace res = axf::resource;
 
-// The first contributor is copied, later ones of the same row count are resampled onto its
-// wavelengths and added; others are skipped.
-ov::SpectrumArray averageCameraResponses(axf::AxFVyrDeviceSpecNode* device) {
-    ov::SpectrumArray sum;
+// The first contributor is copied; later ones that `fit` it are resampled onto its wavelengths
+// and added, others are skipped. Items are the children "0", "1", ... of `items`.
+template <class Value, class Read, class Fits>
+Value average(axf::AxFBaseNode* items, Read read, Fits fit) {
+    Value sum;
     std::size_t contributors = 0;
-    axf::AxFBaseNode* cameras = device->findCamerasNode();
-    const std::uint64_t count = cameras != nullptr ? cameras->getChildCount() : 0;
+    const std::uint64_t count = items != nullptr ? items->getChildCount() : 0;
     for (std::uint64_t i = 0; i < count; ++i) {
-        auto* camera = cameras->getChild<axf::AxFCameraNode>(std::to_string(i));
-        if (camera == nullptr) continue;
-        const ov::SpectrumArray response = res::readSpectrumArray(camera->getSpectralResponseNode(false));
-        if (response.getSpectrumCount() == 0) continue;
-        if (contributors == 0) {
-            sum = response;
-        } else if (response.getSpectrumCount() == sum.getSpectrumCount()) {
-            sum.values += ov::resampled(response, sum.wavelengths).values;
-        } else {
+        axf::AxFBaseNode* item = items->getChild(std::to_string(i));
+        if (item == nullptr) continue;
+        const Value value = read(item);
+        if (value.values.size() == 0) continue;
+        if (contributors == 0)
+            sum = value;
+        else if (fit(sum, value))
+            sum.values += ov::resampled(value, sum.wavelengths).values;
+        else
             continue;
-        }
         ++contributors;
     }
     if (contributors > 1) sum.values /= static_cast<float>(contributors);
     return sum;
 }
 
+ov::SpectrumArray averageCameraResponses(axf::AxFVyrDeviceSpecNode* device) {
+    return average<ov::SpectrumArray>(
+        device->findCamerasNode(),
+        [](axf::AxFBaseNode* item) {
+            auto* camera = dynamic_cast<axf::AxFCameraNode*>(item);
+            return camera != nullptr ? res::readSpectrumArray(camera->getSpectralResponseNode(false))
+                                     : ov::SpectrumArray();
+        },
+        [](const ov::SpectrumArray& sum, const ov::SpectrumArray& next) {
+            return next.getSpectrumCount() == sum.getSpectrumCount();
+        });
+}
+
 ov::Spectrum averageLedSpectra(axf::AxFVyrDeviceSpecNode* device) {
-    ov::Spectrum sum;
-    std::size_t contributors = 0;
-    axf::AxFBaseNode* leds = device->findLEDsNode();
-    const std::uint64_t count = leds != nullptr ? leds->getChildCount() : 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        axf::AxFBaseNode* led = leds->getChild(std::to_string(i));
-        if (led == nullptr) continue;
-        const ov::Spectrum spectrum = res::readSpectrum(led->getChild("Spectrum"));
-        if (spectrum.isEmpty()) continue;
-        if (contributors == 0)
-            sum = spectrum;
-        else
-            sum.values += ov::resampled(spectrum, sum.wavelengths).values;
-        ++contributors;
-    }
-    if (contributors > 1) sum.values /= static_cast<float>(contributors);
-    return sum;
+    return average<ov::Spectrum>(
+        device->findLEDsNode(), [](axf::AxFBaseNode* led) { return res::readSpectrum(led->getChild("Spectrum")); },
+        [](const ov::Spectrum&, const ov::Spectrum&) { return true; });
 }
 
 // Both lists are required: a "lightspectrum" without one of them is as inconsistent as one
