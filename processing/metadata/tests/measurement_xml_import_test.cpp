@@ -211,6 +211,12 @@ TEST_F(ImportFixture, HeaderIntoANewFile) {
     ASSERT_TRUE(import(kM1)) << "the same header again";
     EXPECT_EQ(devices()->getChildCount(), 1u);
     EXPECT_EQ(procInfoPath.rfind("$(MATERIAL)/com.orvane.ProcessingInfos/", 0), 0u);
+
+    // The check of a field looks at the fresh definitions only: another date overwrites.
+    ASSERT_TRUE(import(header(entry("Name", "M1") + entry("MeasDate", "2025-06-07T08:09:10"), kDefaultCamera)));
+    EXPECT_EQ(m1->getMetaDataNode(false)->getChild("com.orvane")->getChild("MaterialIdentification")
+                  ->readWStringOr("TimeStamp", L""),
+              L"2025-06-07T08:09:10");
 }
 
 TEST_F(ImportFixture, MaterialNameAndMetaEntries) {
@@ -451,6 +457,10 @@ TEST_F(ImportFixture, HeaderErrors) {
     const utils::test::LogCapture log(L"Xml");
     EXPECT_FALSE(importMeasurementXml(kM1, nullptr, "", procInfoPath, &specs, true, pixelSize, false));
     EXPECT_TRUE(log.has(L"error", L"AxF file not open - xml is not read.")) << log.dump();
+    axf::AxFFile closed(ov::from_utf8((folder / "missing" / "x.axf").string()), false, true, false);
+    ASSERT_FALSE(closed.isOpen());
+    EXPECT_FALSE(importMeasurementXml(kM1, &closed, "", procInfoPath, &specs, true, pixelSize, false));
+    EXPECT_EQ(log.count(L"AxF file not open - xml is not read."), 2) << log.dump();
 }
 
 // Qt sets the process locale; an import must leave whatever is set alone.
