@@ -175,7 +175,7 @@ TEST_F(SystemFixture, ColourMatricesByChannelCount) {
             EXPECT_EQ(log.count(c.line), 1) << log.dump();
     }
 
-    // The XYZ entry maps the system's values to XYZ; the spec reports that transform.
+    // The XYZ entry maps the system's values to XYZ; the colour spec reports that transform.
     const res::ColorSpecPtr spec = derive(response(3, "400 500 600", 1, 3) + kLight + matrices("XYZ", "1 2 0 0 1 0 0 0 1"), false);
     const res::ColorTransformPtr toXyz = spec->getTransformTo(res::xyzEProjection(), 1);
     ov::MatrixT<float, 3, 3> m;
