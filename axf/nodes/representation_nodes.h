@@ -156,11 +156,17 @@ class AxFTabulatedBrdfNode : public AxFRepresentationNode {
 public:
     AXF_NODE_TYPE_NAME(TabulatedBrdf)
     AXF_REPRESENTATION_KIND(TabulatedBrdf)
+    void setType(const ov::SmartEnum<KORVELT::brdf::EFlakesParametrizationBase>& type);
 };
 class AxFFlakesBtfNode : public AxFRepresentationNode {
 public:
     AXF_NODE_TYPE_NAME(FlakesBtf)
     AXF_REPRESENTATION_KIND(FlakesBtf)
+    void setType(const ov::SmartEnum<KORVELT::brdf::EFlakesParametrizationBase>& type);
+    void setNumThetaF(std::int32_t value);
+    void setNumThetaI(std::int32_t value);
+    // rows x columns values; false, with nothing written, when the table would hold none.
+    bool setPatchesLookupTable(const std::int32_t* data, std::uint64_t rows, std::uint64_t columns);
 };
 // A BTF split into chunks per colour channel, with its light and view tables.
 class AxFChunkedDataNode : public AxFRepresentationNode {
@@ -233,6 +239,7 @@ public:
     AXF_NODE_TYPE_NAME(Volumetric)
     AXF_REPRESENTATION_KIND(Volumetric)
     AXF_NATIVE_CLASS(Volumetric)
+    void setPhaseFunction(const ov::SmartEnum<KORVELT::brdf::EPhaseFunctionBase>& function);
 };
 class AxFLayeredNode : public AxFRepresentationNode {
 public:
@@ -353,6 +360,8 @@ class AxFClearCoatFilterNode : public AxFRepresentationFilterNode {
 public:
     AXF_NODE_TYPE_NAME(ClearCoatFilter)
     AXF_REPRESENTATION_KIND(ClearCoatFilter)
+    void setTransmissionVariant(const ov::SmartEnum<KORVELT::brdf::ETransmissionVariantBase>& variant);
+    void setUseSolidAngleCompression(bool value);
 };
 class AxFTransparencyFilterNode : public AxFRepresentationFilterNode {
 public:
@@ -436,6 +445,7 @@ public:
     AXF_NODE_INTERMEDIATE
     AXF_REPRESENTATION_KIND(TransmissionModel)
     virtual ov::SmartEnum<KORVELT::brdf::ETransmissionModelBase> getModel() const = 0;
+    void setVariant(const ov::SmartEnum<KORVELT::brdf::ETransmissionVariantBase>& variant);
 };
 
 #define AXF_TRANSMISSION_MODEL(Name, Model)                                                \
@@ -457,6 +467,7 @@ public:
 class AxFGGXTransmissionModelNode : public AxFTransmissionModelNode {
 public:
     AXF_TRANSMISSION_MODEL(GGXTransmissionModel, GGX)
+    void setGeometryTerm(const ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase>& term);
 };
 
 class AxFSheenModelNode : public AxFRepresentationNode {
@@ -476,6 +487,7 @@ public:
 class AxFCompensationModelNode : public AxFRepresentationNode {
 public:
     AXF_NODE_INTERMEDIATE
+    void setVariant(const ov::SmartEnum<KORVELT::brdf::EEnergyCompensationVariantBase>& variant);
 };
 class AxFDiffuseCompensationModelNode : public AxFCompensationModelNode {
 public:
@@ -559,6 +571,11 @@ ov::SmartEnum<ESheenVariantBase> readSheenVariant(const axf::AxFSheenModelNode* 
 // "FresnelVariant" of a model node.
 ov::SmartEnum<EFresnelVariantBase> readFresnelVariant(const axf::AxFBaseNode* node,
                                                       const ov::SmartEnum<EFresnelVariantBase>& fallback = {});
+
+// Writers beside the readers (axf/nodes/node_writers.cpp): "FresnelVariant" as the value's
+// name, "NumLobes" as an int without data-type marker.
+void writeFresnelVariant(axf::AxFBaseNode* node, const ov::SmartEnum<EFresnelVariantBase>& value);
+void writeNumLobes(axf::AxFBaseNode* node, std::int32_t count);
 }  // namespace KORVELT::brdf
 
 namespace KORVELT::carpaint {

@@ -10,12 +10,19 @@
 #include <utility>
 #include <vector>
 
+#include <boost/smart_ptr/owner_less.hpp>
+#include <boost/smart_ptr/shared_ptr.hpp>
 #include <boost/variant/get.hpp>
 #include <boost/variant/variant.hpp>
+
+namespace axf {
+class AxFResourceLookupOperatorNode;
+}
 
 namespace axf::resource {
 
 class AxFMaterialItem;
+class Resource;
 
 // Alternatives in index order: bool, int32, float, text, int32 list, float list, text list.
 using ParameterValue = boost::variant<bool, std::int32_t, float, std::wstring, std::vector<std::int32_t>,
@@ -67,5 +74,10 @@ template <class T>
 std::pair<T, T> minPair(const std::pair<T, T>& a, const std::pair<T, T>& b) {
     return {b.first < a.first ? b.first : a.first, b.second < a.second ? b.second : a.second};
 }
+
+// Writing: for every data object already stored during one write, the lookup operators that
+// refer to it, in writing order; shared data is linked instead of written again.
+using WrittenResourceMap = std::map<boost::shared_ptr<Resource>, std::vector<AxFResourceLookupOperatorNode*>,
+                                    boost::owner_less<boost::shared_ptr<Resource>>>;
 
 }  // namespace axf::resource

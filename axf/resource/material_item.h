@@ -10,6 +10,7 @@
 #include "libs/color/spectrum.h"
 
 namespace axf {
+class AxFFile;
 class AxFMaterialNode;
 class AxFRepresentationNode;
 }  // namespace axf
@@ -48,6 +49,11 @@ public:
     void clearChildren();
     // The first child of a version this system reads.
     AxFRepresentationItem* findFirstSupportedChild() const;
+
+    // Writing (material_writing.cpp): every representation, then their order and preference;
+    // false, with nothing written, for a read-only file. versionChanged may be null.
+    virtual bool writeToFile(AxFFile& file, const std::string& materialName, int resourceWriteMode, bool toEditGroup,
+                             std::shared_ptr<WrittenResourceMap> writtenResources, bool* versionChanged);
 
     std::vector<std::unique_ptr<AxFRepresentationItem>> children;
     std::string name;

@@ -21,10 +21,12 @@
 
 namespace axf {
 class AxFBaseNode;
+class AxFMaterialNode;
 class AxFRepresentationNode;
 class AxFResourceOperatorNode;
 class AxFRepresentationOperatorNode;
 class AxFRepresentationFilterNode;
+class AxFSummationOperatorNode;
 class AxFClearCoatFilterNode;
 class AxFDiffuseModelNode;
 class AxFSpecularModelNode;
@@ -144,7 +146,50 @@ private:
     bool loadSheenCompensationModel(AxFSheenCompensationModelNode* node, Cache& cache);
     bool loadTransmissionModel(AxFTransmissionModelNode* node, Cache& cache);
     void loadModulated(int textureType, AxFResourceOperatorNode* resource, AxFRepresentationNode* model, Cache& cache);
+
+public:
+    // Writing into nodes (representation_writing.cpp). writeToNode stores the item as a
+    // representation of the material at entry `index` (negative: a new entry) and sets
+    // storageIndex; without a map in `written` one is made for the write.
+    virtual bool writeToNode(AxFMaterialNode* material, std::int32_t& index, int resourceWriteMode, bool toEditGroup,
+                             std::shared_ptr<WrittenResourceMap> written);
+    virtual bool writeContents(AxFRepresentationNode* node, int resourceWriteMode, WrittenResourceMap& written,
+                               bool skipUneditedFilters);
+    bool writeInfo(AxFRepresentationNode* node);
+    bool writeParameters(AxFRepresentationNode* node, bool skipUneditedFilters);
+    bool writeResourceItems(AxFRepresentationNode* node, int resourceWriteMode, WrittenResourceMap& written,
+                            bool skipUneditedFilters);
+    bool writeChildren(AxFRepresentationNode* node, int resourceWriteMode, WrittenResourceMap& written,
+                       bool skipUneditedFilters);
+
+    // Editing children and resource items (representation_children.cpp).
+    virtual AxFResourceItem* setResourceData(std::int32_t textureType, const boost::shared_ptr<Resource>& first,
+                                             const boost::shared_ptr<Resource>& second);
+    AxFRepresentationItem* insertChild(std::unique_ptr<AxFRepresentationItem> child, std::size_t index);
+    void removeChild(std::size_t index);
+    void clearChildren();
+    bool hasChildOfKind(std::int32_t kind, bool recursive) const;
+    bool containsKind(std::int32_t kind) const;
+    void collectItemsOfKindInto(std::int32_t kind, std::vector<AxFRepresentationItem*>& out);
+    bool isTopLevel() const;
+    bool isFirstRepresentationOfMaterial();
+    void removeResourceItem(std::int32_t textureType);
+    void clearResourceItems();
+    bool hasResourceItem(std::int32_t textureType) const;
+    bool hasParameter(const std::string& name) const;
 };
+
+// Empties the location lists of the subtree's resource items, so a write stores their data anew.
+void clearSubtreeResourcePaths(AxFItem* item);
+
+// Node operations of the writer (representation_writing.cpp).
+AxFRepresentationNode* findOrCreateRepresentationNode(AxFMaterialNode* material, std::int32_t& index, bool toEditGroup,
+                                                      const std::string& typeName);
+AxFRepresentationNode* appendRepresentationNode(AxFBaseNode* collection, const std::string& typeName);
+// "com.orvane.Input" of a filter; with create made, or made again when its type differs.
+AxFRepresentationNode* getInputNode(AxFRepresentationFilterNode* filter, bool create, const std::string& typeName);
+AxFRepresentationNode* findInputNode(AxFRepresentationFilterNode* filter);
+AxFSummationOperatorNode* findEnclosingSummationOperator(AxFBaseNode* node);
 
 AxFRepresentationItem* getRootRepresentationItem(AxFRepresentationItem* item);
 AxFRepresentationItem* findRootRepresentation(AxFItem* item);

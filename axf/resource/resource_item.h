@@ -16,6 +16,10 @@
 #include "processing/utils/enumerations.h"
 
 namespace axf {
+class AxFArithmeticResourceOperatorNode;
+class AxFBaseNode;
+class AxFRepresentationNode;
+class AxFResourceNode;
 class AxFResourceOperatorNode;
 }
 
@@ -87,6 +91,13 @@ public:
     boost::shared_ptr<Resource> resource;
     std::vector<std::string> resourcePaths;
 
+    // Writing (resource_item_writing.cpp): this item as the operator tree of a texture type
+    // below the representation; onlyEnabled leaves out (and removes) what is disabled. Write
+    // mode 0 overwrites at the item's paths, 1 (and any other) makes them unique first, 2 writes
+    // only where a path is missing, 3 writes no data.
+    virtual bool writeToNode(AxFRepresentationNode* representation, int textureType, bool onlyEnabled, int writeMode,
+                             WrittenResourceMap& written, bool updateVersion);
+
 private:
     AxFResourceItem() = default;
     // Only "lookup" itself counts for sizes, versions, channels and spectra.
@@ -96,5 +107,17 @@ private:
 bool isSameResourceTree(const AxFResourceItem* a, const AxFResourceItem* b);
 // Deep copies of the data in a subtree, one per distinct data object.
 void makeResourcesUnique(AxFItem* root);
+
+// Writing operator trees (resource_item_writing.cpp).
+bool writeOperatorNode(AxFResourceItem* item, AxFResourceOperatorNode* node, bool onlyEnabled, int writeMode,
+                       WrittenResourceMap& written);
+AxFResourceNode* getParentResourceNode(AxFBaseNode* node);
+AxFResourceOperatorNode* findOperatorNode(AxFRepresentationNode* representation, int textureType);
+AxFArithmeticResourceOperatorNode* getArithmeticOperatorNode(AxFRepresentationNode* representation, int textureType,
+                                                             bool create);
+bool isLookupOperatorTypeRegistered();
+// The data node at its new place below the container (the same node when already there), null
+// when the move fails.
+AxFResourceNode* moveResourceNode(AxFResourceNode* node, AxFBaseNode* container);
 
 }  // namespace axf::resource
