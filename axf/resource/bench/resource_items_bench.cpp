@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("resources loaded for %d representations: %zu (textures: %d)\n", kRepresentations,
                 fixture().distinctResources, kTextures);
-    if (const auto r = reporter.ratio("BM_MaterialItemLoad", "BM_H5DreadBaseline"))
+    if (const auto r = reporter.ratio("BM_MaterialItemLoad/iterations:3", "BM_H5DreadBaseline/iterations:3"))
         std::printf("material item load / H5Dread of the same data: %.2f (goal: at most 1.5)\n", *r);
     std::filesystem::remove(fixture().path);
     return 0;
