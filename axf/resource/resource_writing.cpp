@@ -43,6 +43,8 @@ std::vector<std::uint64_t> toUnsigned(const std::vector<std::int64_t>& values) {
 bool Resource::writeToNode(AxFResourceOperatorNode* target, const ResourceLocationType& kind) const {
     auto* node = dynamic_cast<AxFAbstractLookupOperatorNode*>(target);
     if (node == nullptr || pieces.empty()) return false;
+    // A read-only file stores nothing, even where every target exists already.
+    if (node->isReadOnly()) return false;
     const std::uint64_t locations = node->getResourceLocationCount();
     bool writeOrigin = true;
     if (pieces.size() == 1 && locations > 1) {

@@ -240,6 +240,26 @@ TEST_F(ResourceItemWritingTest, RefusedWrites) {
     EXPECT_FALSE(none.writeToNode(nullptr, DiffuseColor, false, 0, written, false));
 }
 
+TEST_F(ResourceItemWritingTest, ReadOnlyFileStoresNothingAndSaysSo) {
+    AxFRepresentationItem holder(K::DiffuseModel);
+    holder.setResourceItem(DiffuseColor, lookup(texture(0.5f), {"stored"}));
+    WrittenResourceMap written;
+    ASSERT_TRUE(write(holder, a, false, 0, written));
+    const auto path = file->getPath();
+    file.reset();
+    file = std::make_unique<AxFFile>(path, false, true, false);
+    ASSERT_TRUE(file->isOpen());
+    a = file->getMaterial("a");
+    test::LogCapture log;
+    AxFResourceLookupOperatorNode* stored = representation(a)->getLookupOperator(DiffuseColor, false);
+    ASSERT_NE(stored, nullptr);
+    // Every target exists, so no creation is refused; the writes are, and so is the call.
+    EXPECT_FALSE(texture(0.9f)->writeToNode(stored, ResourceLocationType(L"Default")));
+    WrittenResourceMap again;
+    EXPECT_FALSE(write(holder, a, false, 0, again));
+    EXPECT_FLOAT_EQ(firstValue(a->findResourcesNode()->getChild<AxFResourceNode>("stored")), 0.5f);
+}
+
 TEST(ResourceDataEditingTest, SetResourceDataReusesItemsOfTheSameShape) {
     const ResourcePtr first = texture(0.1f), second = texture(0.2f);
     AxFRepresentationItem item(K::DiffuseModel);
