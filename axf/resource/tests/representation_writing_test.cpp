@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include <boost/smart_ptr/make_shared.hpp>
 
 #include "axf/axf_file.h"
@@ -310,6 +312,19 @@ TEST_F(RepresentationWritingTest, ParameterDatasetsOfTheNodeClasses) {
         if (c.storedVariant != nullptr) {
             EXPECT_EQ(node->readWStringOr("TransmissionVariant", L""), c.storedVariant);
         }
+    }
+}
+
+TEST_F(RepresentationWritingTest, ProcessingInfoLinkOnlyWhenItLeadsToOne) {
+    AxFMaterialNode* m = makeMaterial();
+    auto* info = m->getProcessingInfosNode(true)->createChild<AxFProcessingInfoNode>("p", false);
+    ASSERT_NE(info, nullptr);
+    for (const char* text : {"$(MATERIAL)/com.orvane.ProcessingInfos/p", "$(MATERIAL)/com.orvane.ProcessingInfos/q"}) {
+        auto diffuse = lambert();
+        diffuse->setParameter("ProcessingInfo", std::string(text));
+        AxFRepresentationNode* node = writeOne(*diffuse);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->hasDataset("ProcessingInfo"), text[std::strlen(text) - 1] == 'p') << text;
     }
 }
 
