@@ -241,6 +241,27 @@ TEST_F(RepresentationWritingTest, RefusedAndEmptyMaterials) {
     EXPECT_FALSE(material("p")->hasDataset("IndexOfPreferredRepresentation"));
 }
 
+TEST_F(RepresentationWritingTest, MaterialWrittenIntoTheEditGroup) {
+    AxFMaterialItem item;
+    item.addChild(svbrdf());
+    item.addChild(lambert())->setResourceItem(DiffuseColor, uniformColor({0.1f, 0.2f, 0.3f}));
+    ASSERT_TRUE(item.writeToFile(*file, "m", 0, true, nullptr, nullptr));
+    AxFMaterialNode* m = material();
+    EXPECT_EQ(m->getRepresentationCount(), 0u) << "the material's own representations are not touched";
+    AxFKorveltEditNode* edit = m->findEditNode();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(edit->getInputSemantic(0), nullptr);
+    EXPECT_EQ(edit->getInputSemantic(0)->typeName(), "com.orvane.Svbrdf");
+    EXPECT_EQ(edit->getInputSemantic(1)->typeName(), "com.orvane.LambertDiffuseModel");
+    AxFResourceLookupOperatorNode* color = edit->getInputSemantic(1)->getLookupOperator(DiffuseColor, false);
+    ASSERT_NE(color, nullptr);
+    EXPECT_TRUE(color->hasDataset("korvelt.edit.enabled"));
+    AxFMaterialItem back(edit->getInputSemantic(1));
+    ASSERT_EQ(back.children.size(), 1u);
+    EXPECT_EQ(back.children[0]->kind, K::DiffuseModel);
+    EXPECT_FLOAT_EQ(back.children[0]->findResourceItem(DiffuseColor, false)->resource->pieces[0]->front().data()[2], 0.3f);
+}
+
 TEST_F(RepresentationWritingTest, EntriesForNewAndStoredIndices) {
     AxFMaterialNode* m = makeMaterial();
     for (int i = 0; i < 3; ++i) m->getRepresentationsNode(true)->appendChild<AxFLambertDiffuseModelNode>();
