@@ -85,6 +85,8 @@ AxFBaseNode* AxFBaseNode::createChild(const std::string& name, const std::string
 }
 
 AxFBaseNode* AxFBaseNode::linkChild(AxFBaseNode* node, bool overwrite) {
+    // A node linked below itself would have a cycle for its chain of parents.
+    if (node == nullptr || isAncestorOf(node, this)) return nullptr;
     if (refuseWrite()) return nullptr;
     if (hasChild(node->name_)) {
         if (!overwrite) return nullptr;

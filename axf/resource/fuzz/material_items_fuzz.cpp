@@ -1,6 +1,6 @@
 // The input is a small program that makes our store write an AxF file below $TMPDIR: nodes of
-// any registered type under any node, operands, links and hard links (cycles included), and
-// datasets of any shape, element type and name the readers ask for. The file is then read into
+// any registered type under any node, operands, links to nodes or to any text, and datasets of
+// any shape, element type and name the readers ask for. The file is then read into
 // material items (edited and not), and each item is written into a second file and back into
 // the first.
 #include <unistd.h>
@@ -118,9 +118,8 @@ void build(Bytes& in, axf::AxFFile& file) {
                 break;
             }
             default: {
-                // A second name for a group: a cycle when the target is an ancestor.
-                axf::AxFBaseNode* target = in.pick(nodes);
-                if (target != nullptr && target != node && target->getParent() != nullptr) node->linkChild(target, false);
+                // Links written as texts: paths with macros, "..", or to nowhere.
+                node->writeLink(in.pick(datasetNames()), in.pick(texts()));
                 break;
             }
         }
@@ -141,7 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Bytes in(data, size);
         axf::AxFFile file(ov::from_utf8(first), true, false, false);
         if (!file.isOpen()) return 0;
-        build(in, file);
+        try {
+            build(in, file);
+        } catch (const std::exception&) {
+            // "HDF5 call failed": what was written so far is read below.
+        }
     }
     {
         axf::AxFFile file(ov::from_utf8(first), false, false, false);

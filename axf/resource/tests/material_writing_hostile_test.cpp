@@ -45,6 +45,8 @@ TEST_F(MaterialWritingHostileTest, CyclesEndTheBuild) {
     AxFRepresentationEnumerationNode* operands = sum->getOperands(true);
     operands->appendChild<AxFLambertDiffuseModelNode>();
     const std::string cyclePath = sum->getPath();
+    EXPECT_EQ(operands->linkChild(representations, false), nullptr) << "our store links nothing below itself";
+    EXPECT_EQ(operands->getPath(), cyclePath + "/com.orvane.Operands");
 
     auto* layered = material("lookup")->getRepresentationsNode(true)->appendChild<AxFLayeredNode>();
     AxFRepresentationEnumerationNode* layers = layered->getOperandsNode();
