@@ -245,12 +245,13 @@ bool writeOperatorNode(AxFResourceItem* item, AxFResourceOperatorNode* node, boo
                        WrittenResourceMap& written) {
     while (item != nullptr && item->mode.isSet() && item->isOperator()) {
         const std::size_t n = contributingCount(*item, onlyEnabled);
-        if (node == nullptr) return n == 0;
-        if (n == 0) return removeNode(node);
         if (n == 1) {
             item = singleChild(*item, onlyEnabled);
             continue;
         }
+        // Without a node nothing is removed, and operands to write have no place: a failure.
+        if (node == nullptr) return n == 0;
+        if (n == 0) return removeNode(node);
         auto* arithmetic = dynamic_cast<AxFArithmeticResourceOperatorNode*>(node);
         if (arithmetic == nullptr)
             arithmetic = dynamic_cast<AxFArithmeticResourceOperatorNode*>(
