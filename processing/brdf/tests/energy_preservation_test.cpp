@@ -3,6 +3,7 @@
 // sheen parameter handling. Tolerances: five significant digits as the worked values give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -70,11 +71,16 @@ TEST(EnergyPreservation, NonPreservingModelsAnswerTheNeutralValues) {
     EXPECT_EQ(single.evaluateEnergyCompensation(0.5f, 0.5f, lobe, &f0), 1.0f);
 }
 
-TEST(EnergyPreservation, TabulatedAlbedosWaitForTheirTables) {
+// The tabulated variant takes its albedos from the tables, with r = sqrt(alpha).
+TEST(EnergyPreservation, TabulatedAlbedosComeFromTheTables) {
     const EPGGXBrdfModel<float, 1, GGXTabulated> m;
-    const float alpha = 0.3f, f0 = 0.04f;
-    EXPECT_THROW(m.evaluateEnergyCompensation(0.5f, 0.5f, &alpha, &f0), std::logic_error);
-    EXPECT_THROW(m.evaluateEnergyCompensationWithFresnel(0.5f, 0.5f, &alpha, &f0, 1), std::logic_error);
+    const float alpha = 0.3f, f0 = 0.04f, r = std::sqrt(alpha);
+    const float expected = (1 - lookupDspbrAlbedo(f0, r, 0.5f)) * (1 - lookupDspbrAlbedo(f0, r, 0.7f)) /
+                           (1 - lookupDspbrAverageAlbedo(f0, r));
+    EXPECT_NEAR(m.evaluateEnergyCompensation(0.5f, 0.7f, &alpha, &f0), expected, 1e-6f);
+    const float lobe = m.evaluateEnergyCompensationWithFresnel(0.5f, 0.7f, &alpha, &f0, 1);
+    EXPECT_GT(lobe, 0.0f);
+    EXPECT_LT(lobe, 0.1f);
 }
 
 using Sheen = CharlieSheenGGXBrdfModelSmithFSchlick<float, 1, 0>;
@@ -113,12 +119,13 @@ TEST(CharlieSheen, LambdaFit) {
     }
 }
 
-// The sheen lobe reads the sheen albedo table, which this build does not carry yet.
-TEST(CharlieSheen, LobeWaitsForTheAlbedoTable) {
+// The sheen lobe reports the larger of the table's albedos at its two cosines.
+TEST(CharlieSheen, LobeReportsTheAlbedoOfTheTable) {
     const Sheen m;
-    const float n[3] = {0, 0, 1}, l[3] = {0.6f, 0, 0.8f}, v[3] = {-0.6f, 0, 0.8f}, r = 0.5f;
+    const float n[3] = {0, 0, 1}, l[3] = {0.6f, 0, 0.8f}, v[3] = {-0.96f, 0, 0.28f}, r = 0.5f;
     float albedo = -1;
-    EXPECT_THROW(m.evaluateSheenLobe(&albedo, n, l, v, 0.8f, &r), std::logic_error);
+    EXPECT_GT(m.evaluateSheenLobe(&albedo, n, l, v, 0.8f, &r), 0.0f);
+    EXPECT_EQ(albedo, std::max(lookupSheenAlbedo(r, 0.8f), lookupSheenAlbedo(r, 0.28f)));
 }
 
 }  // namespace
