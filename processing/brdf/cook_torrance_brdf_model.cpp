@@ -34,8 +34,11 @@ struct RoughnessPacking<double> {
     static double fromUnbounded(double v) { return minimizer::fromUnboundedParameterDouble(v, lo, hi, 1); }
 };
 
-[[noreturn]] void unavailable(const char* operation) {
-    throw std::logic_error(std::string(operation) + " not available in this build");
+// acos(sqrt(1 - m))^2 of a roughness clamped to [0, 1].
+template <class T>
+T widthOfRoughness(T m) {
+    const T a = std::acos(std::sqrt(T(1) - std::clamp(m, T(0), T(1))));
+    return a * a;
 }
 
 }  // namespace
@@ -82,17 +85,16 @@ T OV_CT::evaluateNormalizedSpecularLobe(const T* normal, T, const T* lobe, const
     }
 }
 
-// The width measures belong to the fitting tools; the double model used by the spectral
-// importers has its own.
 OV_CT_TEMPLATE
 T OV_CT::getLobeWidth(const T* lobe) const {
-    if constexpr (std::is_same_v<T, double>) {
-        const T a = std::acos(std::sqrt(T(1) - std::clamp(lobe[0], T(0), T(1))));
-        return a * a;
-    } else {
-        (void)lobe;
-        unavailable("getLobeWidth");
-    }
+    if constexpr (I == 0) return widthOfRoughness((lobe[0] + lobe[1]) / T(2));
+    return widthOfRoughness(lobe[0]);
+}
+
+OV_CT_TEMPLATE
+std::pair<T, T> OV_CT::getLobeWidths(const T* lobe) const {
+    if constexpr (I == 0) return {widthOfRoughness(lobe[0]), widthOfRoughness(lobe[1])};
+    return LambertBasedBrdfModel<T>::getLobeWidths(lobe);
 }
 
 OV_CT_TEMPLATE
@@ -111,24 +113,22 @@ bool OV_CT::isAnisotropic() const {
     return I == 0;
 }
 
+// The start roughness is a straight line in the gloss, neither clamped nor bounded.
 OV_CT_TEMPLATE
 void OV_CT::initSpecularLobeParameters(T* lobe, T gloss, T aspect) const {
-    if constexpr (std::is_same_v<T, double>) {
-        (void)aspect;
-        lobe[0] = T(0.65) - T(0.6) * gloss;
+    const T m = T(0.65) - T(0.6) * gloss;
+    if constexpr (I == 0) {
+        lobe[0] = T(2) * m / (aspect + T(1));
+        lobe[1] = T(2) * m * aspect / (aspect + T(1));
     } else {
-        LambertBasedBrdfModel<T>::initSpecularLobeParameters(lobe, gloss, aspect);
+        (void)aspect;
+        lobe[0] = m;
     }
 }
 
 OV_CT_TEMPLATE
 void OV_CT::initDefaultSpecularLobeParameters(T* lobe) const {
-    if constexpr (std::is_same_v<T, double>) {
-        initSpecularLobeParameters(lobe, T(0.5), T(1));
-    } else {
-        (void)lobe;
-        unavailable("initDefaultSpecularLobeParameters");
-    }
+    initSpecularLobeParameters(lobe, T(0.5), T(1));
 }
 
 OV_CT_TEMPLATE
@@ -172,13 +172,13 @@ void OV_CT::prepareSpecularParametersForBoundedOptimization(const T* lobe, const
 }
 
 OV_CT_TEMPLATE
-void OV_CT::restoreSpecularParametersFromBoundedOptimization(const T* optimizerValues, T* lobe) const {
+void OV_CT::restoreSpecularParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, int) const {
     for (int j = 0; j < getNumSpecularLobeParameters(); ++j)
         lobe[j] = T(0.1) / RoughnessPacking<T>::fromUnbounded(optimizerValues[j]);
 }
 
 OV_CT_TEMPLATE
-void OV_CT::restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel) const {
+void OV_CT::restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel, int) const {
     if (lobe) {
         restoreSpecularParametersFromBoundedOptimization(optimizerValues, lobe);
         optimizerValues += getNumSpecularLobeParameters();

@@ -25,6 +25,7 @@ public:
                                      T cosLight) const override;
     T getLobeWidth(const T* lobe) const override;
     T lobeParameterFromWidth(T width) const override;
+    std::pair<T, T> getLobeWidths(const T* lobe) const override;
     int getNumSpecularLobeParameters() const override;
     bool isAnisotropic() const override;
     void initSpecularLobeParameters(T* lobe, T gloss, T aspect) const override;
@@ -36,8 +37,10 @@ public:
     T getGlossLowerBound(int index) const override;
     void prepareSpecularParametersForBoundedOptimization(const T* lobe, const T* fresnel, T* optimizerValues,
                                                          int boundsIndex) const override;
-    void restoreSpecularParametersFromBoundedOptimization(const T* optimizerValues, T* lobe) const override;
-    void restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel) const override;
+    void restoreSpecularParametersFromBoundedOptimization(const T* optimizerValues, T* lobe,
+                                                          int boundsIndex = 0) const override;
+    void restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel,
+                                                  int boundsIndex = 0) const override;
     void canonicalizeAnisotropy(T* lobe, T* rotation) const override;
 };
 

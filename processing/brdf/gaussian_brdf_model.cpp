@@ -214,7 +214,7 @@ T GaussianBrdfModel<T, I>::getGlossLowerBound(int) const {
 
 template <class T, int I>
 void GaussianBrdfModel<T, I>::restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe,
-                                                                       T*) const {
+                                                                       T*, int) const {
     if (lobe) std::copy(optimizerValues, optimizerValues + getNumGaussianLobeParameters(), lobe);
 }
 
@@ -388,8 +388,8 @@ T Gaussian2BrdfModelWrapper<T>::getGlossLowerBound(int index) const {
 
 template <class T>
 void Gaussian2BrdfModelWrapper<T>::restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe,
-                                                                            T* fresnel) const {
-    specularModel->restoreParametersFromBoundedOptimization(optimizerValues, lobe, fresnel);
+                                                                            T* fresnel, int boundsIndex) const {
+    specularModel->restoreParametersFromBoundedOptimization(optimizerValues, lobe, fresnel, boundsIndex);
 }
 
 template <class T>

@@ -37,7 +37,8 @@ public:
     T glossFromLobeParameter(T value, int index) const override;
     T getGlossUpperBound(int index) const override;
     T getGlossLowerBound(int index) const override;
-    void restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel) const override;
+    void restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel,
+                                                  int boundsIndex = 0) const override;
 
 private:
     int numLobes;
@@ -102,7 +103,8 @@ public:
     T glossFromLobeParameter(T value, int index) const override;
     T getGlossUpperBound(int index) const override;
     T getGlossLowerBound(int index) const override;
-    void restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel) const override;
+    void restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel,
+                                                  int boundsIndex = 0) const override;
     T prepareFresnelParametersForBoundedOptimization(const T* fresnel, T* optimizerValue) const override;
     void restoreFresnelParametersFromBoundedOptimization(const T* optimizerValue, T* fresnel) const override;
 

@@ -34,12 +34,14 @@ public:
     T evaluateGrazingFactor(T rotation, const T* lobe, const T* direction) const override;
     T getLobeWidth(const T* lobe) const override;
     T lobeParameterFromWidth(T width) const override;
+    std::pair<T, T> getLobeWidths(const T* lobe) const override;
     int getNumSpecularLobeParameters() const override;
     int getNumLobes() const override;
     bool isEnergyPreserving() const override;
     bool isAnisotropic() const override;
     bool hasColoredFresnel() const override;
     bool hasNormalizedFresnel() const override;
+    void initSpecularLobeParameters(T* lobe, T gloss, T aspect) const override;
     void initDefaultSpecularLobeParameters(T* lobe) const override;
     void scaleSpecularLobeParameters(T* lobe, T factor, int boundsIndex) const override;
     T lobeParameterFromGloss(T gloss, int index) const override;
@@ -48,8 +50,10 @@ public:
     T getGlossLowerBound(int index) const override;
     void prepareSpecularParametersForBoundedOptimization(const T* lobe, const T* fresnel, T* optimizerValues,
                                                          int boundsIndex) const override;
-    void restoreSpecularParametersFromBoundedOptimization(const T* optimizerValues, T* lobe) const override;
-    void restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel) const override;
+    void restoreSpecularParametersFromBoundedOptimization(const T* optimizerValues, T* lobe,
+                                                          int boundsIndex = 0) const override;
+    void restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel,
+                                                  int boundsIndex = 0) const override;
     void canonicalizeAnisotropy(T* lobe, T* rotation) const override;
     T getSpecularRegularizationWeight(T unused, const T* lobe, const T* other, int boundsIndex) const override;
     T getSpecularBoundViolationCost(const T* lobeOptimizerValues, int boundsIndex, const T* other) const override;
@@ -57,6 +61,9 @@ public:
     void precomputeTerms(const T* normal, T rotation, T weight, const T* light, const T* view,
                          void* record) const override;
     void computeBrdfTermsFromCache(T* terms, const T* lobe, const void* record) const override;
+
+private:
+    static std::pair<T, T> weightedRoughness(const T* lobe);
 };
 
 template <class T, class D, class G, int I, int N, int C, class EP, int L>

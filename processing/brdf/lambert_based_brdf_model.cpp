@@ -369,7 +369,7 @@ void LambertBasedBrdfModel<T>::prepareSpecularParametersForBoundedOptimization(c
 }
 
 template <class T>
-void LambertBasedBrdfModel<T>::restoreSpecularParametersFromBoundedOptimization(const T*, T*) const {
+void LambertBasedBrdfModel<T>::restoreSpecularParametersFromBoundedOptimization(const T*, T*, int) const {
     missing("restoreSpecularParametersFromBoundedOptimization");
 }
 

@@ -105,8 +105,10 @@ public:
     // values, then the Fresnel values; sheen values are packed on their own.
     virtual void prepareSpecularParametersForBoundedOptimization(const T* lobe, const T* fresnel,
                                                                  T* optimizerValues, int boundsIndex) const;
-    virtual void restoreSpecularParametersFromBoundedOptimization(const T* optimizerValues, T* lobe) const;
-    virtual void restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel) const = 0;
+    virtual void restoreSpecularParametersFromBoundedOptimization(const T* optimizerValues, T* lobe,
+                                                                  int boundsIndex = 0) const;
+    virtual void restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel,
+                                                          int boundsIndex = 0) const = 0;
     virtual T prepareFresnelParametersForBoundedOptimization(const T* fresnel, T* optimizerValue) const;
     virtual void restoreFresnelParametersFromBoundedOptimization(const T* optimizerValue, T* fresnel) const;
     virtual void prepareSheenLobeParametersForBoundedOptimization(const T* sheenParams, T* optimizerValues) const;

@@ -35,7 +35,8 @@ public:
     T getGlossLowerBound(int index) const override;
     void prepareSpecularParametersForBoundedOptimization(const T* lobe, const T* fresnel, T* optimizerValues,
                                                          int boundsIndex) const override;
-    void restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel) const override;
+    void restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel,
+                                                  int boundsIndex = 0) const override;
 
     // The second form of the normalised lobe: the parameter pointer before light is not read.
     virtual T evaluateNormalizedSpecularLobe(const T* normal, T rotation, const T* lobe, const T* params,

@@ -23,7 +23,6 @@ public:
     static constexpr double highestRoughness[3] = {double(0.6f), double(0.35f), double(0.6f)};
     static constexpr double lowestRoughness[3] = {double(0.003f), double(0.095f), double(0.003f)};
 
-    using LambertBasedBrdfModel<T>::getLobeWidth;
 
     ov::SmartEnum<EBrdfModelTypeBase> getModelName() const override;
     T getSpecularNormalization(const T* lobe) const override;
@@ -36,11 +35,14 @@ public:
                        std::uint64_t count) const override;
     T evaluateGeometryTerm(T rotation, const T* lobe, const T* light, const T* view, const T* half) const override;
     T getLobeWidth(const T* lobe) const override;
+    T getLobeWidth(T* lobe) const override;
     T lobeParameterFromWidth(T width) const override;
+    std::pair<T, T> getLobeWidths(const T* lobe) const override;
     int getNumSpecularLobeParameters() const override;
     bool isAnisotropic() const override;
     bool hasFresnel() const override;
     bool hasNormalizedFresnel() const override;
+    void initSpecularLobeParameters(T* lobe, T gloss, T aspect) const override;
     void initDefaultSpecularLobeParameters(T* lobe) const override;
     void scaleSpecularLobeParameters(T* lobe, T factor, int boundsIndex) const override;
     T lobeParameterFromGloss(T gloss, int index) const override;
@@ -49,8 +51,10 @@ public:
     T getGlossLowerBound(int index) const override;
     void prepareSpecularParametersForBoundedOptimization(const T* lobe, const T* fresnel, T* optimizerValues,
                                                          int boundsIndex) const override;
-    void restoreSpecularParametersFromBoundedOptimization(const T* optimizerValues, T* lobe) const override;
-    void restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel) const override;
+    void restoreSpecularParametersFromBoundedOptimization(const T* optimizerValues, T* lobe,
+                                                          int boundsIndex = 0) const override;
+    void restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel,
+                                                  int boundsIndex = 0) const override;
     void canonicalizeAnisotropy(T* lobe, T* rotation) const override;
     T getSpecularRegularizationWeight(T unused, const T* lobe, const T* other, int boundsIndex) const override;
     T getSpecularBoundViolationCost(const T* lobeOptimizerValues, int boundsIndex,

@@ -17,13 +17,13 @@
 namespace KORVELT::brdf::ggx_detail {
 
 inline constexpr float invPi = 0.31830987f;
+inline constexpr float sqrtTwo = 1.4142135f;
 
 using detail::checkBoundsIndex;
 using detail::dot3;
 using detail::halfVector;
 using detail::pow5;
 using detail::quarterTurned;
-using detail::unavailable;
 
 // The per-sample terms records, read and written through memcpy only.
 struct IsotropicTermsRecord {
@@ -240,9 +240,33 @@ T OV_GGX::evaluateGrazingFactor(T rotation, const T* lobe, const T* direction) c
     return std::pow(std::sin(T(0.75) * std::acos(z)) * T(1.0823922f), T(40) * excess * excess + T(2));
 }
 
+// Roughness values weighted by the lobe weights (single-lobe models weigh 1).
 OV_GGX_TEMPLATE
-T OV_GGX::getLobeWidth(const T*) const {
-    ggx_detail::unavailable("getLobeWidth");
+std::pair<T, T> OV_GGX::weightedRoughness(const T* lobe) {
+    T x = T(0), y = T(0);
+    for (int k = 0; k < L; ++k) {
+        const T* p = lobe + k * lobeStride;
+        const T w = L > 1 ? p[roughnessCount] : T(1);
+        x += w * p[0];
+        y += w * p[roughnessCount - 1];
+    }
+    return {x, y};
+}
+
+OV_GGX_TEMPLATE
+T OV_GGX::getLobeWidth(const T* lobe) const {
+    const auto [x, y] = weightedRoughness(lobe);
+    if constexpr (I == 1) return x * ggx_detail::sqrtTwo;
+    return (x + y) / T(2) * ggx_detail::sqrtTwo;
+}
+
+OV_GGX_TEMPLATE
+std::pair<T, T> OV_GGX::getLobeWidths(const T* lobe) const {
+    if constexpr (I == 0) {
+        const auto [x, y] = weightedRoughness(lobe);
+        return {x * ggx_detail::sqrtTwo, y * ggx_detail::sqrtTwo};
+    }
+    return LambertBasedBrdfModel<T>::getLobeWidths(lobe);
 }
 
 OV_GGX_TEMPLATE
@@ -280,9 +304,28 @@ bool OV_GGX::hasNormalizedFresnel() const {
     return N == 1;
 }
 
+// Lobe k starts at gloss / 2^k with weight 2^-k normalised to a sum of 1; an anisotropic lobe
+// keeps its mean roughness and takes the ratio alpha_y / alpha_x = aspect.
 OV_GGX_TEMPLATE
-void OV_GGX::initDefaultSpecularLobeParameters(T*) const {
-    ggx_detail::unavailable("initDefaultSpecularLobeParameters");
+void OV_GGX::initSpecularLobeParameters(T* lobe, T gloss, T aspect) const {
+    T weightSum = T(0);
+    for (int k = 0; k < L; ++k) weightSum += std::ldexp(T(1), -k);
+    for (int k = 0; k < L; ++k) {
+        T* p = lobe + k * lobeStride;
+        const T c = lobeParameterFromGloss(std::ldexp(gloss, -k), 0);
+        if constexpr (I == 1) {
+            p[0] = c;
+        } else {
+            p[0] = T(2) * c / (aspect + T(1));
+            p[1] = p[0] * aspect;
+        }
+        if constexpr (L > 1) p[roughnessCount] = std::ldexp(T(1), -k) / weightSum;
+    }
+}
+
+OV_GGX_TEMPLATE
+void OV_GGX::initDefaultSpecularLobeParameters(T* lobe) const {
+    initSpecularLobeParameters(lobe, T(0.5), T(1));
 }
 
 OV_GGX_TEMPLATE
@@ -338,11 +381,12 @@ void OV_GGX::prepareSpecularParametersForBoundedOptimization(const T* lobe, cons
     if (fresnel) this->prepareFresnelParametersForBoundedOptimization(fresnel, out);
 }
 
-// The interface passes no bounds index here; the fitters restore with set 0.
 OV_GGX_TEMPLATE
-void OV_GGX::restoreSpecularParametersFromBoundedOptimization(const T* optimizerValues, T* lobe) const {
-    const T lo = T(0.1f) / T(highestRoughness[0]);
-    const T hi = T(0.1f) / T(lowestRoughness[0]);
+void OV_GGX::restoreSpecularParametersFromBoundedOptimization(const T* optimizerValues, T* lobe,
+                                                              int boundsIndex) const {
+    ggx_detail::checkBoundsIndex(boundsIndex);
+    const T lo = T(0.1f) / T(highestRoughness[boundsIndex]);
+    const T hi = T(0.1f) / T(lowestRoughness[boundsIndex]);
     T weightSum = T(0);
     for (int k = 0; k < L; ++k) {
         for (int j = 0; j < roughnessCount; ++j)
@@ -354,16 +398,20 @@ void OV_GGX::restoreSpecularParametersFromBoundedOptimization(const T* optimizer
             weightSum += w;
         }
     }
+    // Weights all clamped to 0 would give 0 / 0: the lobes then share equally.
     if constexpr (L > 1) {
-        if (weightSum > T(0))
-            for (int k = 0; k < L; ++k) lobe[k * lobeStride + roughnessCount] /= weightSum;
+        for (int k = 0; k < L; ++k) {
+            T& w = lobe[k * lobeStride + roughnessCount];
+            w = weightSum > T(0) ? w / weightSum : T(1) / T(L);
+        }
     }
 }
 
 OV_GGX_TEMPLATE
-void OV_GGX::restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel) const {
+void OV_GGX::restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel,
+                                                      int boundsIndex) const {
     if (lobe) {
-        restoreSpecularParametersFromBoundedOptimization(optimizerValues, lobe);
+        restoreSpecularParametersFromBoundedOptimization(optimizerValues, lobe, boundsIndex);
         optimizerValues += L * lobeStride;
     }
     if (fresnel) this->restoreFresnelParametersFromBoundedOptimization(optimizerValues, fresnel);

@@ -1,10 +1,8 @@
 // Small helpers the microfacet and Ward model sources share: the bounds-index check, the
-// refusal of operations this build leaves out, the quarter turn of a canonical rotation and
-// the fifth power of the Schlick factor.
+// quarter turn of a canonical rotation and the fifth power of the Schlick factor.
 #pragma once
 
 #include <stdexcept>
-#include <string>
 
 namespace KORVELT::brdf::detail {
 
@@ -17,10 +15,6 @@ inline float pow5(float x) {
 
 inline void checkBoundsIndex(int index) {
     if (index < 0 || index > 2) throw std::out_of_range("invalid lobe bounds index");
-}
-
-[[noreturn]] inline void unavailable(const char* operation) {
-    throw std::logic_error(std::string(operation) + " not available in this build");
 }
 
 // The rotation that goes with exchanging the two roughness values.

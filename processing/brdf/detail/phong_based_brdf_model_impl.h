@@ -138,7 +138,7 @@ void PhongBasedBrdfModel<T, Derived, I>::prepareSpecularParametersForBoundedOpti
 
 template <class T, class Derived, int I>
 void PhongBasedBrdfModel<T, Derived, I>::restoreParametersFromBoundedOptimization(const T* optimizerValues,
-                                                                                  T* lobe, T*) const {
+                                                                                  T* lobe, T*, int) const {
     if (!lobe) return;
     for (int i = 0; i < getNumSpecularLobeParameters(); ++i)
         lobe[i] = minimizer::fromUnboundedParameter(optimizerValues[i], T(0), std::numeric_limits<T>::infinity(), 1);

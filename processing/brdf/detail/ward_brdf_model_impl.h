@@ -15,6 +15,7 @@
 namespace KORVELT::brdf::ward_detail {
 
 inline constexpr float invPi = 0.31830987f;
+inline constexpr float sqrtTwo = 1.4142135f;
 
 using detail::dot3;
 
@@ -214,13 +215,32 @@ T OV_WARD::evaluateGeometryTerm(T, const T*, const T* light, const T* view, cons
 }
 
 OV_WARD_TEMPLATE
-T OV_WARD::getLobeWidth(const T*) const {
-    detail::unavailable("getLobeWidth");
+T OV_WARD::getLobeWidth(const T* lobe) const {
+    if constexpr (A == 0) return lobe[0] * ward_detail::sqrtTwo;
+    return (lobe[0] + lobe[A]) / 2.0f * ward_detail::sqrtTwo;
+}
+
+// The anisotropic forms answer the second width entry in the Cook-Torrance measure of their
+// mean roughness, unclamped.
+OV_WARD_TEMPLATE
+T OV_WARD::getLobeWidth(T* lobe) const {
+    if constexpr (A == 0) {
+        return getLobeWidth(static_cast<const T*>(lobe));
+    } else {
+        const float a = std::acos(std::sqrt(1.0f - (lobe[0] + lobe[A]) / 2.0f));
+        return a * a;
+    }
 }
 
 OV_WARD_TEMPLATE
-T OV_WARD::lobeParameterFromWidth(T) const {
-    detail::unavailable("lobeParameterFromWidth");
+T OV_WARD::lobeParameterFromWidth(T width) const {
+    return width * 0.70710677f;
+}
+
+OV_WARD_TEMPLATE
+std::pair<T, T> OV_WARD::getLobeWidths(const T* lobe) const {
+    if constexpr (A == 0) return LambertBasedBrdfModel<T>::getLobeWidths(lobe);
+    return {lobe[0] * ward_detail::sqrtTwo, lobe[A] * ward_detail::sqrtTwo};
 }
 
 OV_WARD_TEMPLATE
@@ -243,9 +263,26 @@ bool OV_WARD::hasNormalizedFresnel() const {
     return N == 1;
 }
 
+// An anisotropic start keeps the mean roughness and takes the ratio alpha_y / alpha_x = aspect;
+// a covariance lobe starts without off-diagonal element.
 OV_WARD_TEMPLATE
-void OV_WARD::initDefaultSpecularLobeParameters(T*) const {
-    detail::unavailable("initDefaultSpecularLobeParameters");
+void OV_WARD::initSpecularLobeParameters(T* lobe, T gloss, T aspect) const {
+    const float c = lobeParameterFromGloss(gloss, 0);
+    if constexpr (A == 0) {
+        (void)aspect;
+        lobe[0] = c;
+    } else {
+        lobe[0] = 2.0f * c / (aspect + 1.0f);
+        lobe[A] = 2.0f * c * aspect / (aspect + 1.0f);
+        if constexpr (A == 2) lobe[1] = 0.0f;
+    }
+}
+
+OV_WARD_TEMPLATE
+void OV_WARD::initDefaultSpecularLobeParameters(T* lobe) const {
+    lobe[0] = 0.35f;
+    if constexpr (A == 2) lobe[1] = 0.0f;
+    lobe[A] = 0.35f;
 }
 
 OV_WARD_TEMPLATE
@@ -307,11 +344,12 @@ void OV_WARD::prepareSpecularParametersForBoundedOptimization(const T* lobe, con
     if (fresnel) this->prepareFresnelParametersForBoundedOptimization(fresnel, out);
 }
 
-// The interface passes no bounds index here; the fitters restore with set 0.
 OV_WARD_TEMPLATE
-void OV_WARD::restoreSpecularParametersFromBoundedOptimization(const T* optimizerValues, T* lobe) const {
-    const float lo = 0.1f / ward_detail::highest<OV_WARD>(0);
-    const float hi = 0.1f / ward_detail::lowest<OV_WARD>(0);
+void OV_WARD::restoreSpecularParametersFromBoundedOptimization(const T* optimizerValues, T* lobe,
+                                                               int boundsIndex) const {
+    detail::checkBoundsIndex(boundsIndex);
+    const float lo = 0.1f / ward_detail::highest<OV_WARD>(boundsIndex);
+    const float hi = 0.1f / ward_detail::lowest<OV_WARD>(boundsIndex);
     for (int j = 0; j < ward_detail::roughnessCount<A>; ++j) {
         const int i = ward_detail::roughnessIndex<A>[j];
         lobe[i] = 0.1f / minimizer::fromUnboundedParameter(optimizerValues[i], lo, hi, 1);
@@ -320,9 +358,10 @@ void OV_WARD::restoreSpecularParametersFromBoundedOptimization(const T* optimize
 }
 
 OV_WARD_TEMPLATE
-void OV_WARD::restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel) const {
+void OV_WARD::restoreParametersFromBoundedOptimization(const T* optimizerValues, T* lobe, T* fresnel,
+                                                       int boundsIndex) const {
     if (lobe) {
-        restoreSpecularParametersFromBoundedOptimization(optimizerValues, lobe);
+        restoreSpecularParametersFromBoundedOptimization(optimizerValues, lobe, boundsIndex);
         optimizerValues += A + 1;
     }
     if (fresnel) this->restoreFresnelParametersFromBoundedOptimization(optimizerValues, fresnel);

@@ -39,7 +39,7 @@ public:
     T glossFromLobeParameter(T, int) const override { return T(0); }
     T getGlossUpperBound(int) const override { return T(1); }
     T getGlossLowerBound(int) const override { return T(0); }
-    void restoreParametersFromBoundedOptimization(const T*, T*, T*) const override {}
+    void restoreParametersFromBoundedOptimization(const T*, T*, T*, int) const override {}
 
 private:
     int lobeCount_;

@@ -219,23 +219,5 @@ TEST(MicrofacetBounds, DoubleCookTorranceConstants) {
                 1e-5);
 }
 
-// The width measures and default lobes of the float models come with the fitting tools.
-TEST(MicrofacetBounds, FittingSlotsNotInThisBuild) {
-    float lobe[2] = {0.2f, 0.3f};
-    const LambertBasedBrdfModel<float>* models[] = {&ggx, &ggxAniso, &ct, &sheen};
-    for (const auto* m : models) {
-        for (const std::function<void()>& call : std::vector<std::function<void()>>{
-                 [&] { m->getLobeWidth(static_cast<const float*>(lobe)); },
-                 [&] { m->initDefaultSpecularLobeParameters(lobe); }}) {
-            try {
-                call();
-                ADD_FAILURE() << "no exception";
-            } catch (const std::logic_error& e) {
-                EXPECT_NE(std::string(e.what()).find(" not available in this build"), std::string::npos);
-            }
-        }
-    }
-}
-
 }  // namespace
 }  // namespace KORVELT::brdf

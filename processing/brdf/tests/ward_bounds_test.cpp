@@ -69,11 +69,11 @@ TEST(WardBounds, GlossMapping) {
         {"lower bound, set 2", covariance.getGlossLowerBound(2), 0},
     };
     for (const Case& c : cases) EXPECT_NEAR(c.value, c.expected, 2e-7f) << c.name;
-    // The root's gloss initialisation fills every entry, the covariance's middle one included.
+    // A covariance lobe starts without off-diagonal element.
     float lobe[3];
     covariance.initSpecularLobeParameters(lobe, 0.5f, 1);
     const float g = covariance.lobeParameterFromGloss(0.5f, 0);
-    EXPECT_EQ(values(lobe, 3), (std::vector<float>{g, g, g}));
+    EXPECT_EQ(values(lobe, 3), (std::vector<float>{g, 0, g}));
 }
 
 TEST(WardBounds, CanonicalAnisotropy) {
@@ -207,12 +207,8 @@ TEST(WardBounds, RefusedRequests) {
         {"regularisation, index 5", [&] { twoRoughness.getSpecularRegularizationWeight(0, lobe, nullptr, 5); },
          badIndex},
         {"bound cost, index -2", [&] { covariance.getSpecularBoundViolationCost(lobe, -2, nullptr); }, badIndex},
-        {"lobe width", [&] { covariance.getLobeWidth(static_cast<const float*>(lobe)); },
-         "logic_error: getLobeWidth not available in this build"},
-        {"lobe parameter from width", [&] { isotropic.lobeParameterFromWidth(0.3f); },
-         "logic_error: lobeParameterFromWidth not available in this build"},
-        {"default lobe", [&] { twoRoughness.initDefaultSpecularLobeParameters(lobe); },
-         "logic_error: initDefaultSpecularLobeParameters not available in this build"},
+        {"restore, index 3", [&] { twoRoughness.restoreSpecularParametersFromBoundedOptimization(lobe, out, 3); },
+         badIndex},
     };
     for (const Case& c : cases) EXPECT_EQ(messageOf(c.call), c.expected) << c.name;
 }
