@@ -22,34 +22,52 @@ namespace {
 using namespace KORVELT::brdf;
 
 constexpr double pi = 3.14159265358979323846;
-constexpr int samples = 384;       // per axis of the half-vector grid
+constexpr int samples = 256;       // per axis of the half-vector grid
 constexpr int averageCosines = 64;  // cosines of the hemispherical averages
 
 double centre(int i, int n) { return (i + 0.5) / n; }
 
 // Directional albedo of the GGX lobe at cosine mu without Fresnel (plain) and with the
 // Schlick weight (1 - v.h)^5 (schlick), so that E_F = F0 plain + (1 - F0) schlick. The half
-// vector is drawn on a stratified grid from D(h) (n.h), which follows even mirror-like lobes.
+// vectors follow the distribution of visible normals on a stratified grid, whose estimator
+// G2 / G1(v) is bounded and vanishes at the horizon: it converges at grazing views and for
+// nearly mirror-like lobes alike.
 struct Albedo {
     double plain = 0, schlick = 0;
 };
 
 Albedo ggxAlbedo(double alpha, double mu) {
+    using G = GeometrySmithGGXHeightCorrelated<double>;
     const double a = alpha * alpha;
     const double v[3] = {std::sqrt(std::max(0.0, 1.0 - mu * mu)), 0.0, mu};
+    // The view in the stretched frame and a basis around it.
+    double vs[3] = {alpha * v[0], 0.0, v[2]};
+    const double length = std::sqrt(vs[0] * vs[0] + vs[2] * vs[2]);
+    for (double& x : vs) x /= length;
+    const double basis1[3] = {vs[0] > 0.0 ? 0.0 : 1.0, vs[0] > 0.0 ? 1.0 : 0.0, 0.0};
+    const double basis2[3] = {vs[1] * basis1[2] - vs[2] * basis1[1], vs[2] * basis1[0] - vs[0] * basis1[2],
+                              vs[0] * basis1[1] - vs[1] * basis1[0]};
+    // Masking of the view alone, 1 / (1 + Lambda(v)).
+    const double g1 = 2.0 / (1.0 + std::sqrt(1.0 + a * (1.0 / (mu * mu) - 1.0)));
+    const double blend = 0.5 * (1.0 + vs[2]);
     Albedo e;
     for (int i = 0; i < samples; ++i) {
-        const double u = centre(i, samples);
-        const double c2 = (1.0 - u) / (1.0 + (a - 1.0) * u);
-        const double c = std::sqrt(c2), s = std::sqrt(std::max(0.0, 1.0 - c2));
+        const double radius = std::sqrt(centre(i, samples));
         for (int j = 0; j < samples; ++j) {
             const double phi = 2.0 * pi * centre(j, samples);
-            const double h[3] = {s * std::cos(phi), s * std::sin(phi), c};
-            const double vh = v[0] * h[0] + v[1] * h[1] + v[2] * h[2];
-            if (vh <= 0.0) continue;
-            const double lz = 2.0 * vh * h[2] - v[2];
+            const double p1 = radius * std::cos(phi);
+            const double p2 = (1.0 - blend) * std::sqrt(1.0 - p1 * p1) + blend * radius * std::sin(phi);
+            const double p3 = std::sqrt(std::max(0.0, 1.0 - p1 * p1 - p2 * p2));
+            double h[3];
+            for (int k = 0; k < 3; ++k) h[k] = p1 * basis1[k] + p2 * basis2[k] + p3 * vs[k];
+            h[0] *= alpha;
+            h[1] *= alpha;
+            h[2] = std::max(0.0, h[2]);
+            const double hl = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+            const double vh = (v[0] * h[0] + v[2] * h[2]) / hl;
+            const double lz = 2.0 * vh * h[2] / hl - v[2];
             if (lz <= 0.0) continue;
-            const double w = GeometrySmithGGXHeightCorrelated<double>::evaluate(mu, lz, a, a) * vh / (mu * c);
+            const double w = G::evaluate(mu, lz, a, a) / g1;
             const double x = 1.0 - vh;
             e.plain += w;
             e.schlick += w * x * x * x * x * x;
