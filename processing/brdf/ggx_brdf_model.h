@@ -16,9 +16,10 @@ public:
     // Roughness values per lobe, then (multi-lobe models) the lobe weight.
     static constexpr int roughnessCount = I == 1 ? 1 : 2;
     static constexpr int lobeStride = roughnessCount + (L > 1 ? 1 : 0);
-    // Bound sets of a roughness value, chosen by the bounds index.
-    static constexpr float lowestRoughness[3] = {0.003f, 0.095f, 0.003f};
-    static constexpr float highestRoughness[3] = {0.6f, 0.35f, 0.6f};
+    // Bound sets of a roughness value, chosen by the bounds index; the float values widened,
+    // narrowed again where used.
+    static constexpr double lowestRoughness[3] = {double(0.003f), double(0.095f), double(0.003f)};
+    static constexpr double highestRoughness[3] = {double(0.6f), double(0.35f), double(0.6f)};
 
     using LambertBasedBrdfModel<T>::getLobeWidth;
 
