@@ -2,6 +2,7 @@
 // attribute and dataset it reaches, follows every link and chain of superseding nodes, and reads
 // every compound dataset as a table, and asks every resource and operator its typed questions;
 // builds a BRDF model description from every specular-model node and creates its model;
+// reads the model description of every item of every material's item tree;
 // reads every device spec and geometry collection as measurement nodes and the record of every
 // measurement; then loads the whole file into a document and writes that into a fresh file. Inputs that crash
 // inside HDF5 itself are kept in hdf5_crashes/ (see README there) and are not part of the seed
@@ -21,8 +22,11 @@
 #include "axf/document.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/nodes/required_version.h"
+#include "axf/resource/item.h"
+#include "axf/resource/material_item.h"
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/brdf/read_specular_model.h"
 #include "processing/measurementexchange/axf_measurement_nodes.h"
 #include "processing/utils/texture.h"
 
@@ -224,6 +228,25 @@ void readModelDescription(axf::AxFBaseNode* node) {
     }
 }
 
+// The model description of every item of a material's item tree, and the model made of it.
+void readItemDescriptions(axf::AxFBaseNode* node) {
+    auto* material = dynamic_cast<axf::AxFMaterialNode*>(node);
+    if (material == nullptr) return;
+    try {
+        axf::resource::AxFMaterialItem root(material, false);
+        int visited = 0;
+        for (axf::resource::AxFItem* item = &root; item != nullptr && visited < kMaxNodes;
+             item = axf::resource::getNextItem(item, false), ++visited) {
+            try {
+                KORVELT::brdf::BrdfModelInfo info;
+                if (KORVELT::brdf::readSpecularModel(info, item)) delete info.createModel();
+            } catch (const std::exception&) {
+            }
+        }
+    } catch (const std::exception&) {
+    }
+}
+
 // Collections of device specs and geometries through the measurement reader, and the short
 // record of every measurement.
 void readMeasurements(axf::AxFBaseNode* node) {
@@ -283,6 +306,7 @@ void walk(const std::wstring& path, bool onDemand) {
             readDatasets(node);
             readNodeTypes(node);
             readModelDescription(node);
+            readItemDescriptions(node);
             readMeasurements(node);
         }
     } catch (const std::exception&) {
