@@ -305,6 +305,22 @@ TEST(FittingOperations, EveryClassRoundTripsItsParametersAndCachesItsEvaluation)
     for (const auto& m : models) {
         const std::string name = typeid(*m).name();
         wardClasses += m->getModelName() == EBrdfModelTypeBase::Ward;
+
+        // Record sizes by kind: the GGX terms records (also the geometry records of the two
+        // normalised Smith classes), the Ward records, else the generic ones.
+        const bool iso = !m->isAnisotropic();
+        int geometryBytes = 44, termsBytes = 56;
+        if (m->getModelName() == EBrdfModelTypeBase::Ward) {
+            geometryBytes = iso ? 16 : 32;
+            termsBytes = iso ? 24 : 40;
+        } else if (m->getModelName() == EBrdfModelTypeBase::GGX) {
+            termsBytes = iso ? 24 : 48;
+            if (dynamic_cast<const GGXBrdfModelSmithFSchlickNormalizedIsotropic<float, 0>*>(m.get()) ||
+                dynamic_cast<const GGXBrdfModelSmithFSchlickNormalizedAnisotropic<float, 0>*>(m.get()))
+                geometryBytes = termsBytes;
+        }
+        EXPECT_EQ(m->getGeometryCacheSize(), geometryBytes) << name;
+        EXPECT_EQ(m->getTermsCacheSize(), termsBytes) << name;
         // Starts whose every roughness lies within the bounds: the smaller lobes of a
         // multi-lobe start are rougher.
         for (const float gloss : {0.3f, 0.85f, 0.95f})
