@@ -1,0 +1,119 @@
+#include "processing/brdf/clear_coat_textures.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "axf/resource/color_spec.h"
+#include "axf/resource/resource.h"
+#include "processing/brdf/coating_layer.h"
+#include "processing/utils/texture_struct.h"
+
+namespace KORVELT::brdf {
+
+using axf::ImageOrigin;
+using axf::RepresentationClass;
+using axf::ResourceLocationType;
+using axf::ResourceType;
+
+namespace {
+
+// OpenGL enumerants; no GL context or header is involved in filling a descriptor.
+constexpr std::uint32_t kLinearMipmapLinear = 9987;
+constexpr std::uint32_t kLinear = 9729;
+constexpr std::uint32_t kRepeat = 10497;
+
+void setArraySampling(utils::TextureStruct& descriptor, const char* name) {
+    descriptor.name = name;
+    descriptor.arrayTexture = 1;
+    descriptor.minFilter = kLinearMipmapLinear;
+    descriptor.magFilter = kLinear;
+    descriptor.wrapS = kRepeat;
+    descriptor.wrapT = kRepeat;
+}
+
+}  // namespace
+
+CoatingTextureSet CoatingTextureSet::fromLayer(const CoatingLayer& layer) {
+    return {layer.getNormalTexture(true), layer.getIORTexture(true), layer.getTransmissionColorTexture(true),
+            layer.getReflectionLobeTexture(true)};
+}
+
+void createClearCoatTexture(const CoatingTextureSet& set, utils::TextureStruct& descriptor, const ImageOrigin& origin,
+                            const boost::shared_ptr<const axf::resource::ColorSpec>& colorSpec) {
+    const axf::resource::ResourcePtr entries[4] = {set.normal, set.ior, set.transmissionColor, set.reflectionLobe};
+    std::uint64_t width = 0, height = 0;
+    double physical[2] = {0.0, 0.0};
+    for (const auto& r : entries) {
+        if (!r) continue;
+        width = std::max(width, r->getWidth(0));
+        height = std::max(height, r->getHeight(0));
+        physical[0] = std::max(physical[0], r->physicalWidth);
+        physical[1] = std::max(physical[1], r->physicalHeight);
+    }
+
+    std::vector<axf::resource::Texture> converted(4);
+    std::vector<const ov::Image<float>*> images;
+    for (int i = 0; i < 4; ++i) {
+        const auto& r = entries[i];
+        if (!r) continue;
+        const bool color = i == 2;
+        const std::size_t channels = color ? r->getConvertedChannelCount(colorSpec) : r->getChannelCount();
+        const ov::ImageDimensions size(width, height, 1, channels);
+        // A texture that cannot be sampled onto the grid stays empty and is refused below.
+        r->toImage(&converted[i], origin, 0, true, &size, physical, color ? colorSpec : nullptr, true);
+        images.push_back(&converted[i]);
+    }
+
+    setArraySampling(descriptor, "clearcoatTex");
+    descriptor.byteLevels.clear();
+    descriptor.floatLevels.clear();
+    descriptor.halfLevels.resize(1);
+    descriptor.widthMM = static_cast<float>(physical[0]);
+    descriptor.heightMM = static_cast<float>(physical[1]);
+    packHalfLayers(width, height, images, descriptor.halfLevels.front());
+}
+
+void createClearCoatGaussianTexture(const ov::Image<float>& image, utils::TextureStruct& descriptor) {
+    setArraySampling(descriptor, "cc_gaussianTex");
+    descriptor.byteLevels.clear();
+    descriptor.halfLevels.clear();
+    if (!descriptor.floatLevels.empty() && &descriptor.floatLevels.front() == &image) {
+        descriptor.floatLevels.resize(1);
+        return;
+    }
+    // Copied before the list is cut: `image` may be one of its later levels.
+    utils::Texture<float> copy(image);
+    descriptor.floatLevels.clear();
+    descriptor.floatLevels.push_back(std::move(copy));
+}
+
+void packHalfLayers(std::uint64_t width, std::uint64_t height, const std::vector<const ov::Image<float>*>& images,
+                    ov::Image<Imath::half>& target) {
+    std::uint64_t channels = 0;
+    for (const ov::Image<float>* image : images) {
+        if (image == nullptr) continue;
+        // Every image is read at width x height pixels.
+        if (image->getWidth() != width || image->getHeight() != height || (image->getDepth() == 0 && width * height != 0))
+            throw std::invalid_argument("image does not match the layer size");
+        channels += image->getChannels();
+    }
+    const std::uint64_t layers = (channels + 3) / 4;
+    target.resize(ov::ImageDimensions(width, height, layers, 4));
+    // resize keeps the values when the shape is unchanged; unfilled components must read 0.
+    target.fill(Imath::half(0.0f));
+
+    const std::uint64_t pixels = width * height;
+    std::uint64_t k = 0;
+    for (const ov::Image<float>* image : images) {
+        if (image == nullptr) continue;
+        const std::uint64_t c = image->getChannels();
+        for (std::uint64_t ch = 0; ch < c; ++ch, ++k) {
+            Imath::half* layer = target.data() + (k / 4) * pixels * 4 + k % 4;
+            const float* source = image->data() + ch;
+            for (std::uint64_t j = 0; j < pixels; ++j)
+                layer[j * 4] = Imath::half(std::clamp(source[j * c], -65504.0f, 65504.0f));
+        }
+    }
+}
+
+}  // namespace KORVELT::brdf

@@ -1,0 +1,245 @@
+// The coating layer's texture cache: entries shared by source, kept and dropped as settings
+// change, uniform values expanded into images, concurrent lookups that build each entry once;
+// and the shadow models' construction.
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+
+#include "axf/nodes/texture_types.h"
+#include "axf/resource/color_spec.h"
+#include "axf/resource/representation_item.h"
+#include "axf/resource/resource.h"
+#include "axf/resource/resource_item.h"
+#include "axf/resource/uniform_color.h"
+#include "libs/image/image.h"
+#include "processing/brdf/coating_layer.h"
+#include "processing/brdf/shadow_models.h"
+
+namespace KORVELT::brdf {
+
+// Seeds entries directly: under the lookup rules two items of one source always hold the same
+// resource, so the case of one of them going stale cannot be reached through lookup.
+struct TextureCacheTestAccess {
+    static void seed(CoatingLayer::TextureCache& cache, const axf::resource::AxFResourceItem* item,
+                     const CoatResourcePtr& resource, std::uint64_t key) {
+        cache.byItem[item] = {resource, key};
+        cache.bySource[key] = resource;
+    }
+    static std::size_t sources(const CoatingLayer::TextureCache& cache) { return cache.bySource.size(); }
+    static std::size_t items(const CoatingLayer::TextureCache& cache) { return cache.byItem.size(); }
+};
+
+namespace {
+
+using axf::resource::AxFResourceItem;
+using axf::resource::Resource;
+using axf::resource::ResourcePtr;
+using Access = TextureCacheTestAccess;
+using Spec = CoatingLayer::Specification;
+
+template <class Entry>
+Entry key(const wchar_t* text) {
+    return text == nullptr ? Entry() : Entry(std::wstring(text));
+}
+
+const Spec kRoughColored = {key<TransmissionModelEntry>(L"RefractiveDirac"), {}, key<BrdfModelEntry>(L"GGX"),
+                            key<BrdfVariantEntry>(L"Ross2005"), key<FresnelVariantEntry>(L"SimpleFresnel")};
+
+ResourcePtr normalImage(std::uint64_t size) {
+    const double mm[2] = {10.0, 10.0};
+    axf::ResourceType type;
+    type.assign(axf::EResourceTypeBase::Normal);
+    auto r = boost::make_shared<Resource>(1, type, mm, axf::ImageOrigin());
+    axf::resource::Texture image(size, size, 1, 3);
+    for (std::uint64_t p = 0; p < size * size; ++p) image.data()[p * 3 + 2] = 1.0f;
+    r->addImagePiece(image, {}, {});
+    return r;
+}
+
+std::unique_ptr<CoatingLayer> roughLayer(const ResourcePtr& normal) {
+    auto layer = std::make_unique<CoatingLayer>();
+    const ResourcePtr color =
+        axf::resource::UniformColor(0.9f, 0.8f, 0.7f, axf::resource::ColorSpec::sRgbE()).toResource();
+    layer->setup(kRoughColored, normal, nullptr, nullptr, nullptr, color, nullptr, axf::resource::ColorSpec::sRgbE());
+    return layer;
+}
+
+TEST(CoatingTextureCacheTest, SharedSourceEntryStaysWhileAnotherItemUsesIt) {
+    CoatingLayer::TextureCache cache;
+    const ResourcePtr big = normalImage(8), small = normalImage(4);
+    AxFResourceItem a(big, 0), b(small, 0);
+    Access::seed(cache, &a, big, 7);
+    Access::seed(cache, &b, small, 7);
+    CoatingLayer::SamplingOverrides overrides;
+    overrides.resolution = std::array<std::uint32_t, 2>{4, 4};
+    cache.setOverrides(overrides);
+    EXPECT_EQ(Access::items(cache), 1u) << "the 8 x 8 entry went stale";
+    EXPECT_EQ(Access::sources(cache), 1u) << "the other item still uses the source";
+    overrides.resolution = std::array<std::uint32_t, 2>{2, 2};
+    cache.setOverrides(overrides);
+    EXPECT_EQ(Access::items(cache), 0u);
+    EXPECT_EQ(Access::sources(cache), 0u);
+}
+
+TEST(CoatingTextureCacheTest, LookupReturnsTheLoadedResourceAndSharesBySource) {
+    const ResourcePtr normal = normalImage(16);
+    const auto layer = roughLayer(normal);
+    EXPECT_EQ(layer->getNormalTexture(false), normal) << "nothing to adapt: the loaded resource itself";
+
+    // Two items of one source: one adapted resource, one source entry.
+    CoatingLayer::TextureCache cache;
+    AxFResourceItem a(normal, 0), b(normal, 0);
+    CoatingLayer::SamplingOverrides overrides;
+    overrides.resolution = std::array<std::uint32_t, 2>{4, 4};
+    cache.setOverrides(overrides);
+    const CoatResourcePtr first = cache.lookup(&a);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, normal);
+    EXPECT_EQ(first->getLevelSize(0), PixelSize(4, 4));
+    EXPECT_EQ(cache.lookup(&b), first);
+    EXPECT_EQ(cache.lookup(&a), first) << "the same object on a second lookup";
+    EXPECT_EQ(Access::items(cache), 2u);
+    EXPECT_EQ(Access::sources(cache), 1u);
+    EXPECT_EQ(cache.lookup(nullptr), nullptr);
+    AxFResourceItem empty(CoatResourcePtr(), 0);
+    EXPECT_EQ(cache.lookup(&empty), nullptr);
+    EXPECT_EQ(Access::items(cache), 2u) << "nothing is cached for an item without data";
+}
+
+TEST(CoatingTextureCacheTest, MultiPieceResourceIsCombined) {
+    const ResourcePtr normal = normalImage(4);
+    normal->addImagePiece(normal->pieces[0]->front(), {}, {});
+    CoatingLayer::TextureCache cache;
+    AxFResourceItem item(normal, 0);
+    const CoatResourcePtr combined = cache.lookup(&item);
+    ASSERT_NE(combined, nullptr);
+    EXPECT_NE(combined, normal);
+    EXPECT_EQ(combined->pieces.size(), 1u);
+    EXPECT_EQ(normal->pieces.size(), 2u) << "the item's data stays as it is";
+}
+
+TEST(CoatingTextureCacheTest, ResolutionOverrideAdaptsImagesAndKeepsThemWhenSetAgain) {
+    const auto layer = roughLayer(normalImage(256));
+    const std::uint32_t size[2] = {64, 64};
+    const double noSize[2] = {0, 0};
+    layer->setSamplingOptions(2, axf::ImageOrigin(), size, noSize, nullptr);
+    const CoatResourcePtr adapted = layer->getNormalTexture(false);
+    ASSERT_NE(adapted, nullptr);
+    EXPECT_EQ(adapted->getLevelSize(0), PixelSize(64, 64));
+    EXPECT_EQ(adapted->getChannelCount(), 3u);
+    EXPECT_NEAR(adapted->pieces[0]->front().at(10, 20, 0, 2), 1.0f, 1e-6f);
+    EXPECT_EQ(adapted->axisNames, axf::getTextureTypeAxisLabels(axf::TransmissionNormal));
+    const CoatResourcePtr ior = layer->getIORTexture(false);
+    EXPECT_FALSE(ior->isTexture) << "uniform values stay uniform without bit 3";
+    layer->setSamplingOptions(2, axf::ImageOrigin(), size, noSize, nullptr);
+    EXPECT_EQ(layer->getNormalTexture(false), adapted);
+    EXPECT_EQ(layer->getIORTexture(false), ior);
+}
+
+TEST(CoatingTextureCacheTest, ExpandedUniformBecomesATenMillimetreImage) {
+    const auto layer = roughLayer(normalImage(8));
+    const std::uint32_t size[2] = {6, 5};
+    const double noSize[2] = {0, 0};
+    layer->setSamplingOptions(2 | 8, axf::ImageOrigin(), size, noSize, nullptr);
+    const CoatResourcePtr ior = layer->getIORTexture(false);
+    ASSERT_NE(ior, nullptr);
+    EXPECT_TRUE(ior->isTexture);
+    EXPECT_EQ(ior->getLevelSize(0), PixelSize(6, 5));
+    EXPECT_EQ(ior->physicalWidth, 10.0);
+    EXPECT_EQ(ior->physicalHeight, 10.0);
+    EXPECT_EQ(ior->pieces[0]->front().at(5, 4, 0, 0), 1.0f);
+    EXPECT_EQ(ior->type.wstring(), L"IOR");
+
+    // A given physical size wins over the 10 x 10 of last resort.
+    const double mm[2] = {3.0, 4.0};
+    layer->setSamplingOptions(2 | 4 | 8, axf::ImageOrigin(), size, mm, nullptr);
+    EXPECT_EQ(layer->getIORTexture(false)->physicalWidth, 3.0);
+    EXPECT_EQ(layer->getIORTexture(false)->physicalHeight, 4.0);
+}
+
+TEST(CoatingTextureCacheTest, ColorSpecOverrideInvalidatesColourTexturesOnly) {
+    const auto layer = roughLayer(normalImage(8));
+    const CoatResourcePtr normal = layer->getNormalTexture(false);
+    const CoatResourcePtr lobe = layer->getReflectionLobeTexture(false);
+    const CoatResourcePtr color = layer->getTransmissionColorTexture(false);
+    ASSERT_NE(color, nullptr);
+    layer->setColorSpecOverride(axf::resource::ColorSpec::xyzE());
+    EXPECT_EQ(layer->getNormalTexture(false), normal);
+    EXPECT_EQ(layer->getReflectionLobeTexture(false), lobe);
+    const CoatResourcePtr converted = layer->getTransmissionColorTexture(false);
+    ASSERT_NE(converted, nullptr);
+    EXPECT_NE(converted, color);
+    EXPECT_EQ(converted->getColorSpec(), axf::resource::ColorSpec::xyzE());
+    EXPECT_FALSE(converted->isTexture);
+    // A missing colour defaults in the override's colour spec.
+    CoatingLayer defaults;
+    defaults.setup(kRoughColored, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    defaults.setColorSpecOverride(axf::resource::ColorSpec::xyzE());
+    EXPECT_EQ(defaults.getTransmissionColorTexture(false)->getColorSpec(), axf::resource::ColorSpec::xyzE());
+}
+
+TEST(CoatingTextureCacheTest, ConcurrentLookupsBuildEachEntryOnce) {
+    const auto layer = roughLayer(normalImage(32));
+    const std::uint32_t size[2] = {16, 16};
+    const double noSize[2] = {0, 0};
+    // Every texture needs building: images are resampled, uniform values expanded.
+    layer->setSamplingOptions(2 | 8, axf::ImageOrigin(), size, noSize, axf::resource::ColorSpec::xyzE());
+    constexpr int kThreads = 8, kRounds = 20;
+    std::vector<std::vector<CoatResourcePtr>> seen(kThreads);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int round = 0; round < kRounds; ++round) {
+                seen[t].push_back(layer->getNormalTexture(false));
+                seen[t].push_back(layer->getIORTexture(false));
+                seen[t].push_back(layer->getTransmissionColorTexture(false));
+                seen[t].push_back(layer->getReflectionLobeTexture(false));
+                (void)layer->getResolution();
+                (void)layer->getPhysicalSize();
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(seen[0][i], nullptr);
+        EXPECT_TRUE(seen[0][i]->isTexture);
+    }
+    for (int t = 0; t < kThreads; ++t)
+        for (std::size_t i = 0; i < seen[t].size(); ++i)
+            EXPECT_EQ(seen[t][i], seen[0][i % 4]) << "thread " << t << " lookup " << i;
+}
+
+TEST(SvbrdfShadowModelTest, ConstructionAndValueCounts) {
+    const ExplicitShadowModelColor color(5, 3);
+    EXPECT_EQ(color.maxIndex, 4.0f);
+    EXPECT_EQ(color.getNumValues(1), 75);
+    const ExplicitShadowModelDiffuse diffuse(5);
+    EXPECT_EQ(diffuse.channels, 1);
+    EXPECT_EQ(diffuse.getNumValues(3), 25);
+    EXPECT_EQ(CosLobesShadowModel(2).getNumValues(3), 8);
+    EXPECT_EQ(PTMShadowModel().getNumValues(3), 6);
+    float colour[3] = {0, 0, 0};
+    const float light[3] = {0, 0, 1};
+    try {
+        PTMShadowModel().addShadow(colour, 3, light, nullptr, nullptr);
+        ADD_FAILURE() << "addShadow ran";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "addShadow not available in this build");
+    }
+    ov::Image<Imath::half> image;
+    try {
+        color.fillShadowTexture(0, image, 1, 1, nullptr, 75);
+        ADD_FAILURE() << "fillShadowTexture ran";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "fillShadowTexture not available in this build");
+    }
+}
+
+}  // namespace
+}  // namespace KORVELT::brdf
