@@ -395,6 +395,16 @@ TEST_F(CarPaintNodeTest, DatasetsAndResourcesPerCoat) {
         ASSERT_NE(ior, nullptr);
         EXPECT_EQ(ior->getName(), "IOR");
         EXPECT_FLOAT_EQ(Resource(ior, false, false).getMeanValue(), 1.5f);
+
+        // The car-paint reader's way back: the node as an older clear coat filter.
+        CoatingLayer read;
+        ASSERT_TRUE(read.initializeFromNode(node, nullptr));
+        Spec expected = c.spec;
+        expected.fresnelVariant.assign(EFresnelVariantBase::SimpleFresnel);
+        EXPECT_TRUE(sameSpec(read.getSpecification(), expected));
+        EXPECT_FLOAT_EQ(read.getUniformIOR(), 1.5f);
+        EXPECT_EQ(read.getNormalTexture(false) != nullptr, c.normal);
+        EXPECT_FALSE(read.hasNormalMap());
     }
     const auto rough = fromValues(kRough, 1.5f);
     EXPECT_FALSE(rough->writeToCarPaintNode(representations->appendChild<axf::AxFClearCoatFilterNode>(),
