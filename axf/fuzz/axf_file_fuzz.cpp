@@ -2,7 +2,8 @@
 // attribute and dataset it reaches, follows every link and chain of superseding nodes, and reads
 // every compound dataset as a table, and asks every resource and operator its typed questions;
 // builds a BRDF model description from every specular-model node and creates its model;
-// reads the model description of every item of every material's item tree;
+// reads the model description of every item of every material's item tree, and every
+// representation item as a coating layer;
 // reads every device spec and geometry collection as measurement nodes and the record of every
 // measurement; then loads the whole file into a document and writes that into a fresh file. Inputs that crash
 // inside HDF5 itself are kept in hdf5_crashes/ (see README there) and are not part of the seed
@@ -24,7 +25,9 @@
 #include "axf/nodes/required_version.h"
 #include "axf/resource/item.h"
 #include "axf/resource/material_item.h"
+#include "axf/resource/representation_item.h"
 #include "processing/brdf/brdf_model_info.h"
+#include "processing/brdf/coating_layer.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/read_specular_model.h"
 #include "processing/measurementexchange/axf_measurement_nodes.h"
@@ -228,7 +231,24 @@ void readModelDescription(axf::AxFBaseNode* node) {
     }
 }
 
-// The model description of every item of a material's item tree, and the model made of it.
+// A representation item as a coating layer, with the questions its writers ask. The layer holds
+// the item without owning it: the tree outlives the layer.
+void readCoatingLayer(axf::resource::AxFItem* item) {
+    auto* representation = dynamic_cast<axf::resource::AxFRepresentationItem*>(item);
+    if (representation == nullptr) return;
+    KORVELT::brdf::CoatingLayer layer;
+    if (!layer.initialize(std::shared_ptr<axf::resource::AxFRepresentationItem>(std::shared_ptr<void>(), representation),
+                          nullptr))
+        return;
+    (void)layer.getStorageForm(axf::RepresentationClass(std::wstring(L"DodAzuze2")));
+    (void)layer.hasNormalMap();
+    (void)layer.getUniformIOR();
+    (void)layer.getTransmissionColorTexture(true);
+    (void)layer.getResolution();
+}
+
+// The model description of every item of a material's item tree, the model made of it, and each
+// representation item read as a coating layer.
 void readItemDescriptions(axf::AxFBaseNode* node) {
     auto* material = dynamic_cast<axf::AxFMaterialNode*>(node);
     if (material == nullptr) return;
@@ -240,6 +260,10 @@ void readItemDescriptions(axf::AxFBaseNode* node) {
             try {
                 KORVELT::brdf::BrdfModelInfo info;
                 if (KORVELT::brdf::readSpecularModel(info, item)) delete info.createModel();
+            } catch (const std::exception&) {
+            }
+            try {
+                readCoatingLayer(item);
             } catch (const std::exception&) {
             }
         }

@@ -164,8 +164,7 @@ float SimpleNonRefractiveCCTModel::transmittance(const float* normal, float ior,
     if (ior == 1.0f) return 1.0f;
     return 1.0f - schlick004(dot3(normal, dir));
 }
-float SimpleNonRefractiveCCTModel::transmittanceTwoWay(const float* normal, float ior, float* dirA,
-                                                       float* dirB) const {
+float SimpleNonRefractiveCCTModel::transmittanceTwoWay(const float* normal, float ior, float* dirA, float* dirB) const {
     if (ior == 1.0f) return 1.0f;
     return 1.0f - std::max(schlick004(dot3(normal, dirB)), schlick004(dot3(normal, dirA)));
 }

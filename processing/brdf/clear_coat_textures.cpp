@@ -93,7 +93,8 @@ void packHalfLayers(std::uint64_t width, std::uint64_t height, const std::vector
     for (const ov::Image<float>* image : images) {
         if (image == nullptr) continue;
         // Every image is read at width x height pixels.
-        if (image->getWidth() != width || image->getHeight() != height || (image->getDepth() == 0 && width * height != 0))
+        if (image->getWidth() != width || image->getHeight() != height ||
+            (image->getDepth() == 0 && width * height != 0))
             throw std::invalid_argument("image does not match the layer size");
         channels += image->getChannels();
     }

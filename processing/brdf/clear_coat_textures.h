@@ -3,11 +3,11 @@
 // "cc_gaussianTex" (a rough coat's Gaussian-lobe and integral tables, computed by the caller).
 #pragma once
 
+#include <Imath/half.h>
+
+#include <boost/smart_ptr/shared_ptr.hpp>
 #include <cstdint>
 #include <vector>
-
-#include <Imath/half.h>
-#include <boost/smart_ptr/shared_ptr.hpp>
 
 #include "processing/utils/enumerations.h"
 
@@ -41,7 +41,8 @@ struct CoatingTextureSet {
 
 // Every texture sampled onto the largest pixel size and physical size among them, in `origin`,
 // the colour converted into `colorSpec`.
-void createClearCoatTexture(const CoatingTextureSet& set, utils::TextureStruct& descriptor, const axf::ImageOrigin& origin,
+void createClearCoatTexture(const CoatingTextureSet& set, utils::TextureStruct& descriptor,
+                            const axf::ImageOrigin& origin,
                             const boost::shared_ptr<const axf::resource::ColorSpec>& colorSpec);
 void createClearCoatGaussianTexture(const ov::Image<float>& image, utils::TextureStruct& descriptor);
 

@@ -4,9 +4,8 @@
 #include "processing/brdf/coating_layer.h"
 
 #include <algorithm>
-#include <vector>
-
 #include <boost/make_shared.hpp>
+#include <vector>
 
 #include "axf/nodes/node_classes.h"
 #include "axf/nodes/texture_types.h"
@@ -180,8 +179,7 @@ const AxFResourceItem* CoatingLayer::findResourceItem(int transmissionType, int 
         if (const AxFRepresentationItem* child = transmissionChild())
             if (const AxFResourceItem* found = child->findResourceItem(transmissionType, false)) return found;
     if (specularType != axf::None)
-        if (const AxFRepresentationItem* child = specularChild())
-            return child->findResourceItem(specularType, false);
+        if (const AxFRepresentationItem* child = specularChild()) return child->findResourceItem(specularType, false);
     return nullptr;
 }
 
@@ -224,12 +222,13 @@ bool CoatingLayer::initialize(const std::shared_ptr<AxFRepresentationItem>& sour
 
     // The older form: converted into the addition operator.
     colorSpec = layerColorSpec;
-    auto converted = std::make_shared<AxFRepresentationItem>(AxFRepresentationKind::AdditionOperator,
-                                                             AxFVersion::forFeature(0));
+    auto converted =
+        std::make_shared<AxFRepresentationItem>(AxFRepresentationKind::AdditionOperator, AxFVersion::forFeature(0));
     converted->representationClass.assign(axf::ERepresentationClassBase::SVBSDF);
     AxFRepresentationItem* transmission =
         converted->addChild(makeItem(AxFRepresentationKind::TransmissionModel, kUnsetVersion));
-    AxFRepresentationItem* specular = converted->addChild(makeItem(AxFRepresentationKind::SpecularModel, kUnsetVersion));
+    AxFRepresentationItem* specular =
+        converted->addChild(makeItem(AxFRepresentationKind::SpecularModel, kUnsetVersion));
     item = converted;
 
     Specification read;
@@ -389,13 +388,15 @@ bool CoatingLayer::setup(const Specification& value, const CoatResourcePtr& norm
     if (ggxTransmission && ggxReflection && !transmissionLobe && !reflectionLobe)
         sharedLobe = getReflectionLobeTexture(true);
     if (ggxTransmission) {
-        const CoatResourcePtr lobe =
-            sharedLobe ? sharedLobe : transmissionLobe ? transmissionLobe : getTransmissionLobeTexture(true);
+        const CoatResourcePtr lobe = sharedLobe         ? sharedLobe
+                                     : transmissionLobe ? transmissionLobe
+                                                        : getTransmissionLobeTexture(true);
         attach(transmission, axf::TransmissionLobes, lobe);
     }
     if (ggxReflection) {
-        const CoatResourcePtr lobe =
-            sharedLobe ? sharedLobe : reflectionLobe ? reflectionLobe : getReflectionLobeTexture(true);
+        const CoatResourcePtr lobe = sharedLobe       ? sharedLobe
+                                     : reflectionLobe ? reflectionLobe
+                                                      : getReflectionLobeTexture(true);
         attach(specular, axf::SpecularLobes, lobe);
     }
     if (spec.reflectionModel.isSet() && spec.transmissionVariant != ETransmissionVariantBase::DSPBR2020x) {
@@ -410,9 +411,8 @@ bool CoatingLayer::setup(const Specification& value, const CoatResourcePtr& norm
     return true;
 }
 
-bool CoatingLayer::setupFromValues(const Specification& value, const float normal[3], float ior,
-                                   float transmissionLobe, float reflectionLobe,
-                                   const std::optional<axf::resource::UniformColor>& transmissionColor,
+bool CoatingLayer::setupFromValues(const Specification& value, const float normal[3], float ior, float transmissionLobe,
+                                   float reflectionLobe, const axf::resource::UniformColor* transmissionColor,
                                    float internalReflection, const CoatColorSpecPtr& givenColorSpec) {
     const CoatResourcePtr n = makeUniformResource(std::vector<float>{normal[0], normal[1], normal[2]}, ResourceType());
     const CoatResourcePtr i = makeUniformResource(ior, resourceType(axf::EResourceTypeBase::IOR));
@@ -425,7 +425,7 @@ bool CoatingLayer::setupFromValues(const Specification& value, const float norma
                     : makeUniformResource(reflectionLobe, resourceType(axf::EResourceTypeBase::Lobe));
     const bool colored =
         value.reflectionModel.isSet() && value.transmissionVariant != ETransmissionVariantBase::DSPBR2020x;
-    if (colored && transmissionColor) color = transmissionColor->toResource();
+    if (colored && transmissionColor != nullptr) color = transmissionColor->toResource();
     if (colored && !ggxTransmission) internal = makeUniformResource(internalReflection);
     return setup(value, n, i, tLobe, rLobe, color, internal, givenColorSpec);
 }
@@ -568,12 +568,15 @@ bool CoatingLayer::writeToCarPaintNode(axf::AxFRepresentationNode* node, const R
         axf::AxFResourceLookupOperatorNode* lookupNode = node->getLookupOperator(type, true);
         return lookupNode != nullptr && resource->writeToNode(lookupNode, location);
     };
-    if (!volumetric) ok = store(axf::ClearCoatNormal, lookup(findResourceItem(axf::TransmissionNormal, axf::SpecularNormal))) && ok;
+    if (!volumetric)
+        ok = store(axf::ClearCoatNormal, lookup(findResourceItem(axf::TransmissionNormal, axf::SpecularNormal))) && ok;
     ok = store(axf::ClearCoatIOR, lookup(findResourceItem(axf::TransmissionIOR, axf::SpecularIOR))) && ok;
     return ok;
 }
 
-CoatResourcePtr makeDefaultNormalResource() { return makeUniformResource(std::vector<float>{0.0f, 0.0f, 1.0f}, ResourceType()); }
+CoatResourcePtr makeDefaultNormalResource() {
+    return makeUniformResource(std::vector<float>{0.0f, 0.0f, 1.0f}, ResourceType());
+}
 
 CoatResourcePtr makeDefaultIORResource() {
     return makeUniformResource(axf::getTextureTypeDefault(axf::TransmissionIOR, 1),

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <boost/smart_ptr/shared_ptr.hpp>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,8 +15,6 @@
 #include <optional>
 #include <shared_mutex>
 #include <utility>
-
-#include <boost/smart_ptr/shared_ptr.hpp>
 
 #include "processing/brdf/clear_coat_models.h"
 #include "processing/utils/enumerations.h"
@@ -161,8 +160,9 @@ public:
                const CoatResourcePtr& transmissionLobe, const CoatResourcePtr& reflectionLobe,
                const CoatResourcePtr& transmissionColor, const CoatResourcePtr& internalReflection,
                const CoatColorSpecPtr& colorSpec);
+    // A null transmission colour is none; a pointer keeps the colour's Eigen header out of this one.
     bool setupFromValues(const Specification& value, const float normal[3], float ior, float transmissionLobe,
-                         float reflectionLobe, const std::optional<axf::resource::UniformColor>& transmissionColor,
+                         float reflectionLobe, const axf::resource::UniformColor* transmissionColor,
                          float internalReflection, const CoatColorSpecPtr& colorSpec);
 
     void setColorSpecOverride(const CoatColorSpecPtr& colorSpec);
@@ -177,8 +177,8 @@ public:
     int getStorageForm(const axf::RepresentationClass& targetClass) const;
     bool canStoreAsLayering(const axf::RepresentationClass& targetClass) const;
     bool canStoreAsClearCoatFilter(const axf::RepresentationClass& targetClass) const;
-    bool storeAsLayering(axf::resource::AxFRepresentationItem* layeringItem, const axf::RepresentationClass& targetClass,
-                         bool removeExisting) const;
+    bool storeAsLayering(axf::resource::AxFRepresentationItem* layeringItem,
+                         const axf::RepresentationClass& targetClass, bool removeExisting) const;
     bool storeAsClearCoatFilter(axf::resource::AxFRepresentationItem* filterItem,
                                 const axf::RepresentationClass& targetClass) const;
     bool writeToCarPaintNode(axf::AxFRepresentationNode* node, const axf::RepresentationClass& targetClass) const;

@@ -1,18 +1,16 @@
 // The coating layer's texture cache: each resource item of the coat turned into a resource
 // adapted to the current origin, resolution, physical size and colour spec, kept by item and by
 // the item's source, and dropped when a change of settings makes it stale.
-#include "processing/brdf/coating_layer.h"
-
 #include <algorithm>
+#include <boost/make_shared.hpp>
 #include <set>
 #include <vector>
-
-#include <boost/make_shared.hpp>
 
 #include "axf/nodes/texture_types.h"
 #include "axf/resource/color_spec.h"
 #include "axf/resource/resource.h"
 #include "axf/resource/resource_item.h"
+#include "processing/brdf/coating_layer.h"
 
 namespace KORVELT::brdf {
 
@@ -165,8 +163,8 @@ CoatResourcePtr CoatingLayer::TextureCache::build(const axf::resource::AxFResour
     }
 
     axf::resource::Texture image;
-    const axf::resource::Texture* converted = loaded->toImage(&image, origin, 0, true, target ? &*target : nullptr,
-                                                              size.data(), colorSpec, expand);
+    const axf::resource::Texture* converted =
+        loaded->toImage(&image, origin, 0, true, target ? &*target : nullptr, size.data(), colorSpec, expand);
     if (converted == nullptr) return {};
     result->addImagePiece(*converted, {}, {});
 

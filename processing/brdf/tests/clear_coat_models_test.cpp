@@ -1,6 +1,8 @@
 // Clear-coat models: the worked values at normal incidence, the cases without coat, refraction
 // of the caller's directions, the factories, and a grid of directions, roughness and index
 // checked against Fresnel's equations and the microfacet formula evaluated in double.
+#include "processing/brdf/clear_coat_models.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,8 +10,6 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
-
-#include "processing/brdf/clear_coat_models.h"
 
 namespace KORVELT::brdf {
 namespace {
@@ -72,9 +72,9 @@ TEST(ClearCoatTransmissionTest, GrazingDirectionPassesNothing) {
     const float dir[3] = {std::sqrt(1.0f - c * c), 0.0f, c};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(kTransmissionCases[i].className);
-        EXPECT_EQ(transmission(kTransmissionCases[i].model, kTransmissionCases[i].variant)
-                      ->transmittance(kNormal, 1.5f, dir),
-                  0.0f);
+        EXPECT_EQ(
+            transmission(kTransmissionCases[i].model, kTransmissionCases[i].variant)->transmittance(kNormal, 1.5f, dir),
+            0.0f);
     }
 }
 
@@ -211,12 +211,8 @@ TEST(ClearCoatFactoryTest, ReflectionModels) {
         const wchar_t *model, *variant, *fresnel;
     };
     const Refused refused[] = {
-        {L"GGX", L"Ross2005", nullptr},
-        {L"GGX", nullptr, L"SimpleFresnel"},
-        {L"Ward", L"Ross2005", L"SimpleFresnel"},
-        {nullptr, L"Ross2005", nullptr},
-        {nullptr, nullptr, L"Schlick1994"},
-        {L"GGX", L"Ross2005", L"Schlick1994"},
+        {L"GGX", L"Ross2005", nullptr},  {L"GGX", nullptr, L"SimpleFresnel"}, {L"Ward", L"Ross2005", L"SimpleFresnel"},
+        {nullptr, L"Ross2005", nullptr}, {nullptr, nullptr, L"Schlick1994"},  {L"GGX", L"Ross2005", L"Schlick1994"},
     };
     for (const Refused& r : refused) {
         try {
@@ -232,8 +228,9 @@ TEST(ClearCoatFactoryTest, ReflectionModels) {
 TEST(ClearCoatFactoryTest, TransmissionModels) {
     EXPECT_NE(dynamic_cast<RefractiveCCTModelAxF18*>(transmission(L"RefractiveDirac", L"DSPBR2020x").get()), nullptr);
     EXPECT_EQ(transmission(L"RefractiveDirac", nullptr)->getTransmissionVariant().isSet(), false);
-    EXPECT_NE(dynamic_cast<NonRefractiveCCTModel*>(transmission(L"NonRefractiveDirac", L"NoSolidAngleCompression").get()),
-              nullptr);
+    EXPECT_NE(
+        dynamic_cast<NonRefractiveCCTModel*>(transmission(L"NonRefractiveDirac", L"NoSolidAngleCompression").get()),
+        nullptr);
     EXPECT_FALSE(transmission(L"NonRefractiveDirac", L"DSPBR2020x")->usesTransmissionColor());
     auto message = [](const wchar_t* model) {
         try {

@@ -1,18 +1,18 @@
 // The clear-coat shader textures: the channel layout of "clearcoatTex" per coat kind, a uniform
 // index spread over a normal map's grid, the half range, the size check of the packing, and the
 // copy into "cc_gaussianTex".
+#include "processing/brdf/clear_coat_textures.h"
+
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
 
-#include <boost/make_shared.hpp>
-
 #include "axf/resource/color_spec.h"
 #include "axf/resource/resource.h"
 #include "axf/resource/uniform_color.h"
-#include "processing/brdf/clear_coat_textures.h"
 #include "processing/brdf/coating_layer.h"
 #include "processing/utils/texture_struct.h"
 
@@ -58,9 +58,15 @@ TEST(ClearCoatTextureTest, LayoutPerCoatKind) {
     };
     const Case cases[] = {
         {"smooth", makeSpec(L"RefractiveDirac", L"NoSolidAngleCompression", nullptr, nullptr), false, 1, {}},
-        {"rough with colour", makeSpec(L"RefractiveDirac", nullptr, L"GGX", L"Ross2005"), true, 2,
+        {"rough with colour",
+         makeSpec(L"RefractiveDirac", nullptr, L"GGX", L"Ross2005"),
+         true,
+         2,
          {0.5f, 0.25f, 0.125f, 0.3f}},
-        {"rough without colour", makeSpec(L"NonRefractiveDirac", L"DSPBR2020x", L"GGX", L"Ross2005"), false, 2,
+        {"rough without colour",
+         makeSpec(L"NonRefractiveDirac", L"DSPBR2020x", L"GGX", L"Ross2005"),
+         false,
+         2,
          {0.3f, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -69,7 +75,7 @@ TEST(ClearCoatTextureTest, LayoutPerCoatKind) {
         std::optional<axf::resource::UniformColor> color;
         if (c.color) color.emplace(0.5f, 0.25f, 0.125f, srgb);
         const float normal[3] = {0, 0, 1};
-        layer.setupFromValues(c.spec, normal, 1.5f, 0.3f, 0.3f, color, 0.0f, srgb);
+        layer.setupFromValues(c.spec, normal, 1.5f, 0.3f, 0.3f, color ? &*color : nullptr, 0.0f, srgb);
         utils::TextureStruct d;
         d.byteLevels.resize(2);
         d.floatLevels.resize(1);
@@ -84,6 +90,17 @@ TEST(ClearCoatTextureTest, LayoutPerCoatKind) {
             for (int k = 0; k < 4; ++k) EXPECT_EQ(texel(d, 0, 0, 1, k), float(Imath::half(c.layer1[k]))) << k;
         }
     }
+
+    // A colour without lobe leaves the last component of layer 1 at 0.
+    CoatingTextureSet set;
+    set.normal = axf::resource::makeUniformResource(std::vector<float>{0, 0, 1}, axf::ResourceType());
+    set.ior = axf::resource::makeUniformResource(1.5f);
+    set.transmissionColor = axf::resource::UniformColor(0.5f, 0.25f, 0.125f, srgb).toResource();
+    utils::TextureStruct d;
+    createClearCoatTexture(set, d, axf::ImageOrigin(), srgb);
+    ASSERT_EQ(d.halfLevels.at(0).getDimensions(), ov::ImageDimensions(1, 1, 2, 4));
+    const float expected[4] = {0.5f, 0.25f, 0.125f, 0.0f};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(texel(d, 0, 0, 1, k), expected[k]) << k;
 }
 
 TEST(ClearCoatTextureTest, UniformIndexRepeatsOverTheNormalGrid) {

@@ -1,14 +1,15 @@
 // The coating layer: reading both AxF forms, building from values, the storage forms per target
 // class, the three written forms (the car-paint datasets in a real file, read back with h5dump
 // as an outside reader) and the normal-map test on the edge cases of its first pixel.
+#include "processing/brdf/coating_layer.h"
+
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <boost/make_shared.hpp>
 
 #include "axf/axf_file.h"
 #include "axf/nodes/node_classes.h"
@@ -20,7 +21,6 @@
 #include "axf/resource/uniform_color.h"
 #include "libs/base/string_conversion.h"
 #include "libs/base/tests/temp_folder.h"
-#include "processing/brdf/coating_layer.h"
 
 namespace KORVELT::brdf {
 namespace {
@@ -71,10 +71,9 @@ std::shared_ptr<CoatingLayer> fromValues(const Spec& spec, float ior, const floa
     static const float flat[3] = {0, 0, 1};
     auto layer = std::make_shared<CoatingLayer>();
     std::optional<axf::resource::UniformColor> color;
-    if (spec.reflectionModel.isSet())
-        color.emplace(0.9f, 0.8f, 0.7f, axf::resource::ColorSpec::sRgbE());
-    EXPECT_TRUE(layer->setupFromValues(spec, normal != nullptr ? normal : flat, ior, 0.2f, 0.2f, color, 0.05f,
-                                       axf::resource::ColorSpec::sRgbE()));
+    if (spec.reflectionModel.isSet()) color.emplace(0.9f, 0.8f, 0.7f, axf::resource::ColorSpec::sRgbE());
+    EXPECT_TRUE(layer->setupFromValues(spec, normal != nullptr ? normal : flat, ior, 0.2f, 0.2f,
+                                       color ? &*color : nullptr, 0.05f, axf::resource::ColorSpec::sRgbE()));
     return layer;
 }
 
@@ -114,9 +113,9 @@ TEST(CoatingLayerTest, InitializeRefusesWhatIsNoCoat) {
         auto item = std::make_shared<AxFRepresentationItem>(AxFRepresentationKind::AdditionOperator);
         item->addChild(modelItem(AxFRepresentationKind::SpecularModel,
                                  {{"Model", c.model}, {"Variant", c.variant}, {"FresnelVariant", L"SimpleFresnel"}}));
-        item->addChild(modelItem(AxFRepresentationKind::TransmissionModel, {{"TransmissionModel", c.tm},
-                                                                            {"TransmissionVariant", c.tv},
-                                                                            {"FresnelVariant", c.transmissionFresnel}}));
+        item->addChild(modelItem(
+            AxFRepresentationKind::TransmissionModel,
+            {{"TransmissionModel", c.tm}, {"TransmissionVariant", c.tv}, {"FresnelVariant", c.transmissionFresnel}}));
         EXPECT_EQ(layer.initialize(item, nullptr), c.accepted);
         EXPECT_EQ(layer.getItem() == item, c.accepted);
     }
@@ -126,16 +125,15 @@ TEST(CoatingLayerTest, OlderClearCoatFilterIsConverted) {
     auto filter = std::make_shared<AxFRepresentationItem>(AxFRepresentationKind::ClearCoatFilter);
     filter->setParameter<std::wstring>("TransmissionModel", L"RefractiveDirac");
     filter->setParameter<std::wstring>("TransmissionVariant", L"");
-    filter->setResourceItem(axf::ClearCoatIOR, std::make_unique<AxFResourceItem>(
-                                                   axf::resource::makeUniformResource(1.5f), 0));
-    filter->setResourceItem(axf::ClearCoatNormal,
-                            std::make_unique<AxFResourceItem>(imageResource(axf::EResourceTypeBase::Normal, 4, 2,
-                                                                            {0.0f, 0.1f, 0.99f}),
-                                                              0));
+    filter->setResourceItem(axf::ClearCoatIOR,
+                            std::make_unique<AxFResourceItem>(axf::resource::makeUniformResource(1.5f), 0));
+    filter->setResourceItem(
+        axf::ClearCoatNormal,
+        std::make_unique<AxFResourceItem>(imageResource(axf::EResourceTypeBase::Normal, 4, 2, {0.0f, 0.1f, 0.99f}), 0));
     CoatingLayer layer;
     ASSERT_TRUE(layer.initialize(filter, nullptr));
-    EXPECT_TRUE(sameSpec(layer.getSpecification(), makeSpec(L"RefractiveDirac", nullptr, nullptr, nullptr,
-                                                             L"SimpleFresnel")));
+    EXPECT_TRUE(
+        sameSpec(layer.getSpecification(), makeSpec(L"RefractiveDirac", nullptr, nullptr, nullptr, L"SimpleFresnel")));
     const AxFRepresentationItem& item = *layer.getItem();
     EXPECT_EQ(item.kind, AxFRepresentationKind::AdditionOperator);
     EXPECT_EQ(item.representationClass.wstring(), L"SVBSDF");
@@ -211,11 +209,8 @@ TEST(CoatingLayerTest, StorageFormPerTargetClass) {
         int smooth, smoothWithIndexImage, rough;
     };
     const Row rows[] = {
-        {L"SVBRDF", 1, 1, 0},
-        {L"DodAzuze2", 1, 2, 2},
-        {L"Volumetric", 1, 2, 2},
-        {L"CarPaint", 1, 1, 2},
-        {nullptr, 1, 1, 2},
+        {L"SVBRDF", 1, 1, 0},   {L"DodAzuze2", 1, 2, 2}, {L"Volumetric", 1, 2, 2},
+        {L"CarPaint", 1, 1, 2}, {nullptr, 1, 1, 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.targetClass != nullptr ? ov::to_utf8(row.targetClass) : "unset");
@@ -338,9 +333,9 @@ protected:
     void SetUp() override {
         file = std::make_unique<axf::AxFFile>(ov::from_utf8(path().string()), false, false, false);
         ASSERT_TRUE(file->isOpen());
-        representations = file->getMaterialsNode(true)
-                              ->getOrCreateChild<axf::AxFMaterialNode>("m", true)
-                              ->getRepresentationsNode(true);
+        representations =
+            file->getMaterialsNode(true)->getOrCreateChild<axf::AxFMaterialNode>("m", true)->getRepresentationsNode(
+                true);
     }
     std::filesystem::path path() const { return folder / "coat.axf"; }
     static int flag(axf::AxFBaseNode* node, const char* name) {
@@ -407,8 +402,8 @@ TEST_F(CarPaintNodeTest, DatasetsAndResourcesPerCoat) {
         EXPECT_FALSE(read.hasNormalMap());
     }
     const auto rough = fromValues(kRough, 1.5f);
-    EXPECT_FALSE(rough->writeToCarPaintNode(representations->appendChild<axf::AxFClearCoatFilterNode>(),
-                                            cls(L"DodAzuze2")));
+    EXPECT_FALSE(
+        rough->writeToCarPaintNode(representations->appendChild<axf::AxFClearCoatFilterNode>(), cls(L"DodAzuze2")));
     EXPECT_FALSE(rough->writeToCarPaintNode(nullptr, cls(L"DodAzuze2")));
 
     // h5dump as the outside reader: a one-element 8-bit dataset holding the flag.

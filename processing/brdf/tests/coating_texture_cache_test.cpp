@@ -3,12 +3,11 @@
 // and the shadow models' construction.
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
 #include <latch>
 #include <stdexcept>
 #include <thread>
 #include <vector>
-
-#include <boost/make_shared.hpp>
 
 #include "axf/nodes/texture_types.h"
 #include "axf/resource/color_spec.h"
@@ -47,8 +46,11 @@ Entry key(const wchar_t* text) {
     return text == nullptr ? Entry() : Entry(std::wstring(text));
 }
 
-const Spec kRoughColored = {key<TransmissionModelEntry>(L"RefractiveDirac"), {}, key<BrdfModelEntry>(L"GGX"),
-                            key<BrdfVariantEntry>(L"Ross2005"), key<FresnelVariantEntry>(L"SimpleFresnel")};
+const Spec kRoughColored = {key<TransmissionModelEntry>(L"RefractiveDirac"),
+                            {},
+                            key<BrdfModelEntry>(L"GGX"),
+                            key<BrdfVariantEntry>(L"Ross2005"),
+                            key<FresnelVariantEntry>(L"SimpleFresnel")};
 
 ResourcePtr normalImage(std::uint64_t size) {
     const double mm[2] = {10.0, 10.0};
