@@ -7,19 +7,14 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "processing/brdf/detail/enum_entry.h"
 #include "processing/brdf/detail/vector3.h"
 
 namespace KORVELT::brdf {
 namespace {
 
 using detail::dot3;
-
-template <class Entry>
-Entry entry(typename Entry::value_type value) {
-    Entry out;
-    out.assign(value);
-    return out;
-}
+using detail::makeEntry;
 
 float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
 
@@ -75,18 +70,18 @@ float schlick004(float c) {
 BrdfModelEntry SmoothClearCoat::getModel() const { return {}; }
 BrdfVariantEntry SmoothClearCoat::getVariant() const { return {}; }
 FresnelVariantEntry SmoothClearCoat::getFresnelVariant() const {
-    return entry<FresnelVariantEntry>(EFresnelVariantBase::SimpleFresnel);
+    return makeEntry<FresnelVariantEntry>(EFresnelVariantBase::SimpleFresnel);
 }
 float SmoothClearCoat::evaluate(const float*, float, float, const float*, const float*) const { return 0.0f; }
 
 BrdfModelEntry RoughClearCoatReflectionAxF18::getModel() const {
-    return entry<BrdfModelEntry>(EBrdfModelTypeBase::GGX);
+    return makeEntry<BrdfModelEntry>(EBrdfModelTypeBase::GGX);
 }
 BrdfVariantEntry RoughClearCoatReflectionAxF18::getVariant() const {
-    return entry<BrdfVariantEntry>(EBrdfModelVariantBase::Ross2005);
+    return makeEntry<BrdfVariantEntry>(EBrdfModelVariantBase::Ross2005);
 }
 FresnelVariantEntry RoughClearCoatReflectionAxF18::getFresnelVariant() const {
-    return entry<FresnelVariantEntry>(EFresnelVariantBase::SimpleFresnel);
+    return makeEntry<FresnelVariantEntry>(EFresnelVariantBase::SimpleFresnel);
 }
 
 float RoughClearCoatReflectionAxF18::evaluate(const float* normal, float ior, float roughness, const float* dirA,
@@ -124,10 +119,10 @@ float RoughClearCoatReflectionAxF18::evaluate(const float* normal, float ior, fl
 }
 
 TransmissionModelEntry RefractiveCCTModel::getTransmissionModel() const {
-    return entry<TransmissionModelEntry>(ETransmissionModelBase::RefractiveDirac);
+    return makeEntry<TransmissionModelEntry>(ETransmissionModelBase::RefractiveDirac);
 }
 TransmissionVariantEntry RefractiveCCTModel::getTransmissionVariant() const {
-    return entry<TransmissionVariantEntry>(ETransmissionVariantBase::NoSolidAngleCompression);
+    return makeEntry<TransmissionVariantEntry>(ETransmissionVariantBase::NoSolidAngleCompression);
 }
 float RefractiveCCTModel::transmittance(const float* normal, float ior, const float* dir) const {
     return dielectricTransmittance(normal, ior, dir);
@@ -144,7 +139,7 @@ float RefractiveCCTModelAxF18::transmittanceTwoWay(const float* normal, float io
 }
 
 TransmissionModelEntry NonRefractiveCCTModel::getTransmissionModel() const {
-    return entry<TransmissionModelEntry>(ETransmissionModelBase::NonRefractiveDirac);
+    return makeEntry<TransmissionModelEntry>(ETransmissionModelBase::NonRefractiveDirac);
 }
 TransmissionVariantEntry NonRefractiveCCTModel::getTransmissionVariant() const { return {}; }
 float NonRefractiveCCTModel::transmittance(const float* normal, float ior, const float* dir) const {
@@ -155,10 +150,10 @@ float NonRefractiveCCTModel::transmittanceTwoWay(const float* normal, float ior,
 }
 
 TransmissionModelEntry SimpleNonRefractiveCCTModel::getTransmissionModel() const {
-    return entry<TransmissionModelEntry>(ETransmissionModelBase::NonRefractiveDirac);
+    return makeEntry<TransmissionModelEntry>(ETransmissionModelBase::NonRefractiveDirac);
 }
 TransmissionVariantEntry SimpleNonRefractiveCCTModel::getTransmissionVariant() const {
-    return entry<TransmissionVariantEntry>(ETransmissionVariantBase::DSPBR2020x);
+    return makeEntry<TransmissionVariantEntry>(ETransmissionVariantBase::DSPBR2020x);
 }
 float SimpleNonRefractiveCCTModel::transmittance(const float* normal, float ior, const float* dir) const {
     if (ior == 1.0f) return 1.0f;

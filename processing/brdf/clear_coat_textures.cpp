@@ -10,11 +10,6 @@
 
 namespace KORVELT::brdf {
 
-using axf::ImageOrigin;
-using axf::RepresentationClass;
-using axf::ResourceLocationType;
-using axf::ResourceType;
-
 namespace {
 
 // OpenGL enumerants; no GL context or header is involved in filling a descriptor.

@@ -14,6 +14,7 @@
 #include "axf/resource/resource.h"
 #include "axf/resource/resource_item.h"
 #include "axf/resource/uniform_color.h"
+#include "processing/brdf/detail/enum_entry.h"
 
 namespace axf::resource {
 
@@ -25,11 +26,6 @@ boost::shared_ptr<Resource> makeUniformResource(float value, const std::optional
 
 namespace KORVELT::brdf {
 
-using axf::ImageOrigin;
-using axf::RepresentationClass;
-using axf::ResourceLocationType;
-using axf::ResourceType;
-
 namespace {
 
 using axf::AxFRepresentationKind;
@@ -37,15 +33,9 @@ using axf::AxFVersion;
 using axf::resource::AxFRepresentationItem;
 using axf::resource::AxFResourceItem;
 using axf::resource::makeUniformResource;
+using detail::makeEntry;
 
-template <class Entry>
-Entry entry(typename Entry::value_type value) {
-    Entry out;
-    out.assign(value);
-    return out;
-}
-
-ResourceType resourceType(axf::EResourceTypeBase::value_type value) { return entry<ResourceType>(value); }
+ResourceType resourceType(axf::EResourceTypeBase::value_type value) { return makeEntry<ResourceType>(value); }
 
 // A text parameter as an entry: absent or empty is unset, an unknown key a set entry that no
 // rule accepts. False for a parameter of another type.
@@ -442,7 +432,8 @@ void CoatingLayer::setColorSpecOverride(const CoatColorSpecPtr& value) {
 void CoatingLayer::setSamplingOptions(int flags, const ImageOrigin& origin, const std::uint32_t resolution[2],
                                       const double physicalSize[2], const CoatColorSpecPtr& value) {
     SamplingOverrides overrides;
-    if (flags & 1) overrides.origin = origin.isSet() ? origin : entry<ImageOrigin>(axf::EImageOriginBase::BOTTOM_LEFT);
+    if (flags & 1)
+        overrides.origin = origin.isSet() ? origin : makeEntry<ImageOrigin>(axf::EImageOriginBase::BOTTOM_LEFT);
     if (flags & 2) {
         const bool given = resolution != nullptr && std::uint64_t(resolution[0]) * resolution[1] != 0;
         const PixelSize own = item ? item->getMaxResolution() : PixelSize(0, 0);
@@ -562,7 +553,7 @@ bool CoatingLayer::writeToCarPaintNode(axf::AxFRepresentationNode* node, const R
         node->writeBooleanDataset("UseSolidAngleCompression", &compression, 0, nullptr);
         ok = node->hasDataset("UseSolidAngleCompression") && ok;
     }
-    const ResourceLocationType location = entry<ResourceLocationType>(axf::EResourceLocationTypeBase::Default);
+    const ResourceLocationType location = makeEntry<ResourceLocationType>(axf::EResourceLocationTypeBase::Default);
     auto store = [&](int type, const CoatResourcePtr& resource) {
         if (!resource) return true;
         axf::AxFResourceLookupOperatorNode* lookupNode = node->getLookupOperator(type, true);

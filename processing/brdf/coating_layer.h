@@ -33,6 +33,11 @@ class UniformColor;
 
 namespace KORVELT::brdf {
 
+using axf::ImageOrigin;
+using axf::RepresentationClass;
+using axf::ResourceLocationType;
+using axf::ResourceType;
+
 using CoatResourcePtr = boost::shared_ptr<axf::resource::Resource>;
 using CoatColorSpecPtr = boost::shared_ptr<const axf::resource::ColorSpec>;
 using PhysicalSize = std::pair<double, double>;
@@ -74,7 +79,7 @@ public:
     };
 
     struct SamplingOverrides {
-        std::optional<axf::ImageOrigin> origin;
+        std::optional<ImageOrigin> origin;
         std::optional<std::array<std::uint32_t, 2>> resolution;
         std::optional<std::array<double, 2>> physicalSize;
         std::optional<CoatColorSpecPtr> colorSpec;
@@ -168,20 +173,20 @@ public:
     void setColorSpecOverride(const CoatColorSpecPtr& colorSpec);
     // Bits: 1 origin, 2 resolution, 4 physical size (a zero area takes the item's own), 8 expand
     // uniform resources into images. A given colour spec is always an override.
-    void setSamplingOptions(int flags, const axf::ImageOrigin& origin, const std::uint32_t resolution[2],
+    void setSamplingOptions(int flags, const ImageOrigin& origin, const std::uint32_t resolution[2],
                             const double physicalSize[2], const CoatColorSpecPtr& colorSpec);
 
     bool initializeFromNode(axf::AxFRepresentationNode* node, const CoatColorSpecPtr& colorSpec);
 
     // 0 layering operator, 1 clear coat filter, 2 cannot be stored.
-    int getStorageForm(const axf::RepresentationClass& targetClass) const;
-    bool canStoreAsLayering(const axf::RepresentationClass& targetClass) const;
-    bool canStoreAsClearCoatFilter(const axf::RepresentationClass& targetClass) const;
-    bool storeAsLayering(axf::resource::AxFRepresentationItem* layeringItem,
-                         const axf::RepresentationClass& targetClass, bool removeExisting) const;
+    int getStorageForm(const RepresentationClass& targetClass) const;
+    bool canStoreAsLayering(const RepresentationClass& targetClass) const;
+    bool canStoreAsClearCoatFilter(const RepresentationClass& targetClass) const;
+    bool storeAsLayering(axf::resource::AxFRepresentationItem* layeringItem, const RepresentationClass& targetClass,
+                         bool removeExisting) const;
     bool storeAsClearCoatFilter(axf::resource::AxFRepresentationItem* filterItem,
-                                const axf::RepresentationClass& targetClass) const;
-    bool writeToCarPaintNode(axf::AxFRepresentationNode* node, const axf::RepresentationClass& targetClass) const;
+                                const RepresentationClass& targetClass) const;
+    bool writeToCarPaintNode(axf::AxFRepresentationNode* node, const RepresentationClass& targetClass) const;
 
     const std::shared_ptr<axf::resource::AxFRepresentationItem>& getItem() const { return item; }
     const Specification& getSpecification() const { return spec; }

@@ -14,11 +14,6 @@
 
 namespace KORVELT::brdf {
 
-using axf::ImageOrigin;
-using axf::RepresentationClass;
-using axf::ResourceLocationType;
-using axf::ResourceType;
-
 namespace {
 
 using axf::resource::Resource;

@@ -11,15 +11,14 @@
 #include <string>
 #include <typeinfo>
 
+#include "processing/brdf/tests/coat_test_support.h"
+
 namespace KORVELT::brdf {
 namespace {
 
-const float kNormal[3] = {0.0f, 0.0f, 1.0f};
+using test::key;
 
-template <class Entry>
-Entry key(const wchar_t* text) {
-    return text == nullptr ? Entry() : Entry(std::wstring(text));
-}
+const float kNormal[3] = {0.0f, 0.0f, 1.0f};
 
 std::shared_ptr<ClearCoatTransmissionModel> transmission(const wchar_t* model, const wchar_t* variant) {
     return createClearCoatTransmissionModel(key<TransmissionModelEntry>(model), key<TransmissionVariantEntry>(variant));

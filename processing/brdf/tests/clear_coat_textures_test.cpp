@@ -14,6 +14,7 @@
 #include "axf/resource/resource.h"
 #include "axf/resource/uniform_color.h"
 #include "processing/brdf/coating_layer.h"
+#include "processing/brdf/tests/coat_test_support.h"
 #include "processing/utils/texture_struct.h"
 
 namespace KORVELT::brdf {
@@ -22,15 +23,10 @@ namespace {
 using axf::resource::Resource;
 using axf::resource::ResourcePtr;
 using Spec = CoatingLayer::Specification;
-
-template <class Entry>
-Entry key(const wchar_t* text) {
-    return text == nullptr ? Entry() : Entry(std::wstring(text));
-}
+using test::key;
 
 Spec makeSpec(const wchar_t* tm, const wchar_t* tv, const wchar_t* rm, const wchar_t* rv) {
-    return {key<TransmissionModelEntry>(tm), key<TransmissionVariantEntry>(tv), key<BrdfModelEntry>(rm),
-            key<BrdfVariantEntry>(rv), key<FresnelVariantEntry>(L"SimpleFresnel")};
+    return test::makeSpec(tm, tv, rm, rv, L"SimpleFresnel");
 }
 
 float texel(const utils::TextureStruct& d, std::uint64_t x, std::uint64_t y, std::uint64_t layer, std::uint64_t c) {

@@ -21,6 +21,7 @@
 #include "axf/resource/uniform_color.h"
 #include "libs/base/string_conversion.h"
 #include "libs/base/tests/temp_folder.h"
+#include "processing/brdf/tests/coat_test_support.h"
 
 namespace KORVELT::brdf {
 namespace {
@@ -31,22 +32,9 @@ using axf::resource::AxFResourceItem;
 using axf::resource::Resource;
 using axf::resource::ResourcePtr;
 using Spec = CoatingLayer::Specification;
-
-template <class Entry>
-Entry key(const wchar_t* text) {
-    return text == nullptr ? Entry() : Entry(std::wstring(text));
-}
-
-Spec makeSpec(const wchar_t* tm, const wchar_t* tv, const wchar_t* rm, const wchar_t* rv, const wchar_t* fv) {
-    return {key<TransmissionModelEntry>(tm), key<TransmissionVariantEntry>(tv), key<BrdfModelEntry>(rm),
-            key<BrdfVariantEntry>(rv), key<FresnelVariantEntry>(fv)};
-}
-
-bool sameSpec(const Spec& a, const Spec& b) {
-    return a.transmissionModel == b.transmissionModel && a.transmissionVariant == b.transmissionVariant &&
-           a.reflectionModel == b.reflectionModel && a.reflectionVariant == b.reflectionVariant &&
-           a.fresnelVariant == b.fresnelVariant;
-}
+using test::key;
+using test::makeSpec;
+using test::sameSpec;
 
 const Spec kSmooth = makeSpec(L"RefractiveDirac", L"NoSolidAngleCompression", nullptr, nullptr, L"SimpleFresnel");
 const Spec kRough = makeSpec(L"NonRefractiveDirac", L"DSPBR2020x", L"GGX", L"Ross2005", L"SimpleFresnel");

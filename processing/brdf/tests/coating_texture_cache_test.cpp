@@ -18,6 +18,7 @@
 #include "libs/image/image.h"
 #include "processing/brdf/coating_layer.h"
 #include "processing/brdf/shadow_models.h"
+#include "processing/brdf/tests/coat_test_support.h"
 
 namespace KORVELT::brdf {
 
@@ -35,16 +36,13 @@ struct TextureCacheTestAccess {
 
 namespace {
 
+using test::key;
+
 using axf::resource::AxFResourceItem;
 using axf::resource::Resource;
 using axf::resource::ResourcePtr;
 using Access = TextureCacheTestAccess;
 using Spec = CoatingLayer::Specification;
-
-template <class Entry>
-Entry key(const wchar_t* text) {
-    return text == nullptr ? Entry() : Entry(std::wstring(text));
-}
 
 const Spec kRoughColored = {key<TransmissionModelEntry>(L"RefractiveDirac"),
                             {},
