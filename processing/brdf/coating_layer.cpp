@@ -18,8 +18,8 @@
 
 namespace axf::resource {
 
-boost::shared_ptr<Resource> makeUniformResource(float value, const std::optional<ResourceType>& type) {
-    return makeUniformResource(std::vector<float>{value}, type.value_or(ResourceType()));
+boost::shared_ptr<Resource> makeUniformResource(float value, const ResourceType& type) {
+    return makeUniformResource(std::vector<float>{value}, type);
 }
 
 }  // namespace axf::resource

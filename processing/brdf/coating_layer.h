@@ -219,8 +219,8 @@ CoatResourcePtr makeDefaultTransmissionColorResource(const CoatColorSpecPtr& col
 
 namespace axf::resource {
 
-// One value with an optional resource type: the single-value member of the uniform-resource
-// builders beside the list form in resource.h.
-boost::shared_ptr<Resource> makeUniformResource(float value, const std::optional<ResourceType>& type = std::nullopt);
+// One value; an unset type is none. The single-value member of the uniform-resource builders
+// beside the list form in resource.h: a braced single value picks this one, not the list.
+boost::shared_ptr<Resource> makeUniformResource(float value, const ResourceType& type = ResourceType());
 
 }  // namespace axf::resource
