@@ -141,6 +141,21 @@ TEST(CoatingTextureCacheTest, ResolutionOverrideAdaptsImagesAndKeepsThemWhenSetA
     EXPECT_EQ(layer->getIORTexture(false), ior);
 }
 
+TEST(CoatingTextureCacheTest, OriginOverrideFlipsRowsAndDefaultsToBottomLeft) {
+    const ResourcePtr normal = normalImage(4);
+    normal->textureOrigin.assign(axf::EImageOriginBase::TOP_LEFT);
+    normal->pieces[0]->front().at(1, 0, 0, 0) = 0.5f;
+    const auto layer = roughLayer(normal);
+    const std::uint32_t none[2] = {0, 0};
+    const double noSize[2] = {0, 0};
+    layer->setSamplingOptions(1, axf::ImageOrigin(), none, noSize, nullptr);
+    const CoatResourcePtr flipped = layer->getNormalTexture(false);
+    ASSERT_NE(flipped, nullptr);
+    EXPECT_EQ(flipped->textureOrigin.wstring(), L"BOTTOM_LEFT");
+    EXPECT_EQ(flipped->pieces[0]->front().at(1, 3, 0, 0), 0.5f);
+    EXPECT_EQ(layer->getIORTexture(false)->textureOrigin.isSet(), false) << "a uniform value has no origin to change";
+}
+
 TEST(CoatingTextureCacheTest, ExpandedUniformBecomesATenMillimetreImage) {
     const auto layer = roughLayer(normalImage(8));
     const std::uint32_t size[2] = {6, 5};
