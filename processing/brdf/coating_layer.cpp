@@ -1,4 +1,4 @@
-// The coating layer: its specification and AxF forms (the addition operator of a specular and a
+// The coating layer: its model entries and AxF forms (the addition operator of a specular and a
 // transmission model, and the older clear coat filter), its textures with their defaults, and
 // the three forms it is written back in.
 #include "processing/brdf/coating_layer.h"

@@ -160,7 +160,7 @@ public:
     void sampleNormal(float out[3], float u, float v) const;
     bool hasNormalMap() const;
 
-    // Null texture arguments take the layer's defaults. The specification is not validated.
+    // Null texture arguments take the layer's defaults. The entries are taken as given, not checked.
     bool setup(const Specification& value, const CoatResourcePtr& normal, const CoatResourcePtr& ior,
                const CoatResourcePtr& transmissionLobe, const CoatResourcePtr& reflectionLobe,
                const CoatResourcePtr& transmissionColor, const CoatResourcePtr& internalReflection,
@@ -189,7 +189,7 @@ public:
     bool writeToCarPaintNode(axf::AxFRepresentationNode* node, const RepresentationClass& targetClass) const;
 
     const std::shared_ptr<axf::resource::AxFRepresentationItem>& getItem() const { return item; }
-    const Specification& getSpecification() const { return spec; }
+    const Specification& getSpec() const { return spec; }
     const CoatColorSpecPtr& getColorSpec() const { return colorSpec; }
 
 private:

@@ -1,4 +1,4 @@
-// Entries and coat specifications of the clear-coat tests, written as their key texts.
+// Entries and coat descriptions of the clear-coat tests, written as their key texts.
 #pragma once
 
 #include <string>

@@ -120,8 +120,7 @@ TEST(CoatingLayerTest, OlderClearCoatFilterIsConverted) {
         std::make_unique<AxFResourceItem>(imageResource(axf::EResourceTypeBase::Normal, 4, 2, {0.0f, 0.1f, 0.99f}), 0));
     CoatingLayer layer;
     ASSERT_TRUE(layer.initialize(filter, nullptr));
-    EXPECT_TRUE(
-        sameSpec(layer.getSpecification(), makeSpec(L"RefractiveDirac", nullptr, nullptr, nullptr, L"SimpleFresnel")));
+    EXPECT_TRUE(sameSpec(layer.getSpec(), makeSpec(L"RefractiveDirac", nullptr, nullptr, nullptr, L"SimpleFresnel")));
     const AxFRepresentationItem& item = *layer.getItem();
     EXPECT_EQ(item.kind, AxFRepresentationKind::AdditionOperator);
     EXPECT_EQ(item.representationClass.wstring(), L"SVBSDF");
@@ -234,7 +233,7 @@ TEST(CoatingLayerTest, StoredFormsReadBackInMemory) {
     auto copy = std::shared_ptr<AxFRepresentationItem>(layering.children[1]->clone(0));
     CoatingLayer readRough;
     ASSERT_TRUE(readRough.initialize(copy, nullptr));
-    EXPECT_TRUE(sameSpec(readRough.getSpecification(), kRoughColored));
+    EXPECT_TRUE(sameSpec(readRough.getSpec(), kRoughColored));
     EXPECT_TRUE(sameValues(readRough.getTransmissionColorTexture(false), rough->getTransmissionColorTexture(false)));
     EXPECT_TRUE(sameValues(readRough.getReflectionLobeTexture(false), rough->getReflectionLobeTexture(false)));
     EXPECT_FLOAT_EQ(readRough.getUniformIOR(), 1.4f);
@@ -249,7 +248,7 @@ TEST(CoatingLayerTest, StoredFormsReadBackInMemory) {
     EXPECT_NE(filter->findResourceItem(axf::ClearCoatNormal, false), nullptr);
     CoatingLayer readSmooth;
     ASSERT_TRUE(readSmooth.initialize(filter, nullptr));
-    EXPECT_TRUE(sameSpec(readSmooth.getSpecification(), kSmooth));
+    EXPECT_TRUE(sameSpec(readSmooth.getSpec(), kSmooth));
     EXPECT_TRUE(sameValues(readSmooth.getNormalTexture(false), smooth->getNormalTexture(false)));
     EXPECT_FLOAT_EQ(readSmooth.getUniformIOR(), 1.6f);
 
@@ -384,7 +383,7 @@ TEST_F(CarPaintNodeTest, DatasetsAndResourcesPerCoat) {
         ASSERT_TRUE(read.initializeFromNode(node, nullptr));
         Spec expected = c.spec;
         expected.fresnelVariant.assign(EFresnelVariantBase::SimpleFresnel);
-        EXPECT_TRUE(sameSpec(read.getSpecification(), expected));
+        EXPECT_TRUE(sameSpec(read.getSpec(), expected));
         EXPECT_FLOAT_EQ(read.getUniformIOR(), 1.5f);
         EXPECT_EQ(read.getNormalTexture(false) != nullptr, c.normal);
         EXPECT_FALSE(read.hasNormalMap());
@@ -400,6 +399,62 @@ TEST_F(CarPaintNodeTest, DatasetsAndResourcesPerCoat) {
     EXPECT_NE(text.find("H5T_STD_U8LE"), std::string::npos) << text;
     EXPECT_NE(text.find("DATASPACE  SCALAR"), std::string::npos) << text;
     EXPECT_NE(text.find("(0): 1"), std::string::npos) << text;
+}
+
+// Both stored forms written into a real file by the item writer and read back by the item reader.
+TEST_F(CarPaintNodeTest, StoredFormsReadBackFromAFile) {
+    auto svbrdf = [] {
+        auto base = std::make_unique<AxFRepresentationItem>(AxFRepresentationKind::Svbrdf);
+        base->addChild(std::make_unique<AxFRepresentationItem>(AxFRepresentationKind::DiffuseModel))
+            ->setParameter<std::wstring>("Model", L"Lambert");
+        return base;
+    };
+    const float tilted[3] = {0.0f, 0.1f, 0.995f};
+    const auto rough = fromValues(kRoughColored, 1.45f, tilted);
+    AxFRepresentationItem layering(AxFRepresentationKind::LayeringOperator);
+    layering.representationClass.assign(axf::ERepresentationClassBase::Layered);
+    layering.addChild(svbrdf());
+    ASSERT_TRUE(rough->storeAsLayering(&layering, cls(L"SVBRDF"), true));
+
+    const auto smooth = fromValues(kSmooth, 1.6f);
+    AxFRepresentationItem filter(AxFRepresentationKind::ClearCoatFilter);
+    filter.addChild(svbrdf());
+    ASSERT_TRUE(smooth->storeAsClearCoatFilter(&filter, cls(L"SVBRDF")));
+
+    axf::AxFMaterialNode* material = file->getMaterialsNode(true)->getChild<axf::AxFMaterialNode>("m");
+    std::int32_t layeringIndex = -1, filterIndex = -1;
+    ASSERT_TRUE(layering.writeToNode(material, layeringIndex, 0, false, nullptr));
+    ASSERT_TRUE(filter.writeToNode(material, filterIndex, 0, false, nullptr));
+    file.reset();
+
+    file = std::make_unique<axf::AxFFile>(ov::from_utf8(path().string()), false, true, false);
+    ASSERT_TRUE(file->isOpen());
+    material = file->getMaterialsNode(false)->getChild<axf::AxFMaterialNode>("m");
+    ASSERT_NE(material, nullptr);
+    auto readLayering = std::make_shared<AxFRepresentationItem>(
+        material->getRepresentationByIndex(static_cast<std::uint64_t>(layeringIndex)), nullptr);
+    auto readFilter = std::make_shared<AxFRepresentationItem>(
+        material->getRepresentationByIndex(static_cast<std::uint64_t>(filterIndex)), nullptr);
+
+    // The coat of the layering operator: its addition item, kept alive by the tree it hangs in.
+    AxFRepresentationItem* addition = readLayering->findChildOfKind(AxFRepresentationKind::AdditionOperator);
+    ASSERT_NE(addition, nullptr);
+    CoatingLayer readRough;
+    ASSERT_TRUE(readRough.initialize(std::shared_ptr<AxFRepresentationItem>(readLayering, addition), nullptr));
+    EXPECT_TRUE(sameSpec(readRough.getSpec(), kRoughColored));
+    EXPECT_TRUE(sameValues(readRough.getNormalTexture(false), rough->getNormalTexture(false)));
+    EXPECT_TRUE(sameValues(readRough.getIORTexture(false), rough->getIORTexture(false)));
+    EXPECT_TRUE(sameValues(readRough.getReflectionLobeTexture(false), rough->getReflectionLobeTexture(false)));
+    EXPECT_TRUE(sameValues(readRough.getTransmissionColorTexture(false), rough->getTransmissionColorTexture(false)));
+    EXPECT_TRUE(sameValues(readRough.getInternalReflectionTexture(false), rough->getInternalReflectionTexture(false)));
+    EXPECT_TRUE(readRough.hasNormalMap());
+
+    CoatingLayer readSmooth;
+    ASSERT_TRUE(readSmooth.initialize(readFilter, nullptr));
+    EXPECT_TRUE(sameSpec(readSmooth.getSpec(), kSmooth));
+    EXPECT_TRUE(sameValues(readSmooth.getNormalTexture(false), smooth->getNormalTexture(false)));
+    EXPECT_TRUE(sameValues(readSmooth.getIORTexture(false), smooth->getIORTexture(false)));
+    EXPECT_FLOAT_EQ(readSmooth.getUniformIOR(), 1.6f);
 }
 
 }  // namespace
