@@ -1,0 +1,177 @@
+// The spatially varying BRDF record: one model description shared by every texel, a table of
+// parameter resources by texture type, an optional coating with its own table, transmission
+// and shadow models, and the colour spec its colour resources are expressed in. Importers and
+// fitters fill it, decoders evaluate it, and it is read from and written to AxF items.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/smart_ptr/shared_ptr.hpp>
+
+#include "axf/nodes/texture_types.h"
+#include "axf/version.h"
+#include "processing/brdf/brdf_model_info.h"
+#include "processing/brdf/coating_layer.h"
+#include "processing/utils/texture.h"
+
+namespace axf {
+class AxFRepresentationNode;
+}
+
+namespace axf::resource {
+class AxFItem;
+class AxFRepresentationItem;
+class ColorSpec;
+class Resource;
+}  // namespace axf::resource
+
+namespace KORVELT::utils {
+class Progress;
+}
+
+namespace KORVELT::brdf {
+
+template <class T>
+class LambertBasedBrdfModel;
+class SVBRDFShadowModel;
+
+using SvbrdfResourcePtr = boost::shared_ptr<axf::resource::Resource>;
+using SvbrdfColorSpecPtr = boost::shared_ptr<const axf::resource::ColorSpec>;
+using SvbrdfLevels = std::vector<utils::Texture<float>>;
+using SvbrdfLevelsPtr = boost::shared_ptr<SvbrdfLevels>;
+
+// The number of texture types, and so of entries of both resource tables.
+constexpr std::size_t kSvbrdfSlotCount = 38;
+
+// std::runtime_error "Unsupported SVBRDF parameter" for a type without a name.
+std::string getParameterName(std::int32_t type);
+
+class svbrdf : public BrdfModelInfo {
+public:
+    using CoatingSpecification = CoatingLayer::Specification;
+
+    svbrdf();
+    // The empty state for reading a new representation; the transmission members, the
+    // physical size, the Gaussian texture and the two Fresnel flags are kept.
+    void clearModel();
+
+    // Parameter textures. Every setter drops sourceItem. A type beyond the table is the
+    // vector's out-of-range error.
+    SvbrdfLevels& setParameterTexture(std::int32_t type, const ResourceType& semantic,
+                                      const SvbrdfColorSpecPtr& colorSpec, std::size_t levelCount,
+                                      const double* size, const ImageOrigin& origin, const std::string& name,
+                                      bool replace);
+    void setParameterImage(std::int32_t type, const ov::Image<float>& image, const ImageOrigin& origin,
+                           bool collapseConstant);
+    void setUniformParameter(std::int32_t type, float value);
+    // std::runtime_error "Representation parameter defined multiple times." when the slot and
+    // the coating slots hold different resources.
+    SvbrdfResourcePtr collectSharedResource(std::int32_t type, const std::set<int>& coatingTypes) const;
+    SvbrdfResourcePtr getClearCoatNormalResource() const;
+    SvbrdfResourcePtr getClearCoatIORResource() const;
+    // Layer l + k * L holds angle k of lobe l, rotated by the rotation image (when given).
+    // std::invalid_argument when a lobe image does not fit the description's table.
+    void packGaussianLobeTextures(std::uint64_t width, std::uint64_t height,
+                                  const std::vector<const ov::Image<float>*>& lobes,
+                                  const ov::Image<float>* rotation, ov::Image<float>& out) const;
+    void packGaussianLobeTextures(std::uint64_t width, std::uint64_t height,
+                                  const std::vector<const ov::Image<float>*>& lobes,
+                                  const ov::Image<float>* rotation, ov::Image<Imath::half>& out) const;
+
+    // Parameter kinds.
+    int getNumParameters(axf::AxFTextureType type) const;
+    std::set<std::int32_t> getUsedParameterTypes() const;
+    bool hasAlphaTexture() const;
+    bool hasTransmissionColorTexture() const;
+    bool hasHeightTexture() const;
+    bool hasLayeredFeatures() const;
+    bool hasRoughCoatingTexture() const;
+    bool hasTransmissionCoatingTexture() const;
+    bool hasSmoothCoating() const;
+    bool needsInternalReflectionAmount() const;
+    double getPhysicalWidth(bool includeCoating) const;
+    double getPhysicalHeight(bool includeCoating) const;
+    std::pair<double, double> getPhysicalSize(bool includeCoating) const;
+    std::vector<std::pair<SvbrdfResourcePtr, const svbrdf*>> getResourcesOfType(const ResourceType& type) const;
+
+    // Model, coating and colour services.
+    void setModel(const BrdfModelInfo& description, std::int32_t shadowKind);
+    // Without keepItem the representation item is built again, which this build cannot do:
+    // std::logic_error "createRepresentationItem not available in this build".
+    void setCoating(const CoatingSpecification& coating, bool keepItem);
+    // std::runtime_error "Invalid RepresentationItemType - expected FILTER_CLEARCOAT".
+    void setCoatingFromItem(const axf::resource::AxFRepresentationItem& item, bool keepItem);
+    void setDiffuseColorFactor(float r, float g, float b, const SvbrdfColorSpecPtr& colorSpec);
+    void setSpecularColorFactor(float r, float g, float b, const SvbrdfColorSpecPtr& colorSpec);
+    void setTargetColorSpec(const SvbrdfColorSpecPtr& spec, bool complete);
+    axf::AxFVersion getRequiredVersion(const BrdfModelInfo* description = nullptr) const;
+    axf::AxFVersion getRequiredItemVersion(std::int32_t itemType, const BrdfModelInfo& description) const;
+    BrdfModelInfo getDescriptionForWriting() const;
+    // Builds the items of the representation; part of the layered writer, not of this build.
+    std::shared_ptr<axf::resource::AxFRepresentationItem> createRepresentationItem();
+
+    // AxF items. readRepresentation does not clear the record first; false when a check
+    // failed (reading goes on after a failed check).
+    bool readRepresentation(const std::shared_ptr<axf::resource::AxFRepresentationItem>& item,
+                            utils::Progress* progress);
+    // The base layer's item tree; std::runtime_error for what the base layer cannot hold.
+    std::shared_ptr<axf::resource::AxFRepresentationItem> createBaseRepresentationItem(
+        const BrdfModelInfo& description) const;
+
+    std::int32_t shadowModelKind = 0;
+    bool hasCoating = false;
+    TransmissionModelEntry coatingTransmissionModel;
+    TransmissionVariantEntry coatingTransmissionVariant;
+    BrdfModelEntry coatingReflectionModel;
+    BrdfVariantEntry coatingReflectionVariant;
+    FresnelVariantEntry coatingFresnelVariant;
+    TransmissionModelEntry transmissionModel;
+    TransmissionVariantEntry transmissionVariant;
+    std::shared_ptr<LambertBasedBrdfModel<float>> brdfModel;
+    std::shared_ptr<SVBRDFShadowModel> shadowModel;
+    std::shared_ptr<ClearCoatReflectionModel> coatingReflection;
+    std::shared_ptr<ClearCoatTransmissionModel> coatingTransmission;
+    std::map<std::string, SvbrdfLevelsPtr> levelStorage;
+    std::vector<SvbrdfResourcePtr> parameterResources;
+    std::vector<SvbrdfResourcePtr> coatingParameterResources;
+    SvbrdfResourcePtr diffuseColorFactor;
+    SvbrdfResourcePtr specularColorFactor;
+    utils::Texture<float> clearCoatGaussianTexture;
+    std::array<double, 2> physicalSize{0.0, 0.0};
+    float normalExaggeration = 0.0f;
+    bool hasShadowModel = false;
+    bool downgradeNormalizedFresnel = true;
+    bool normalizeFresnelOnRead = false;
+    bool resourceWarningIssued = false;
+    SvbrdfColorSpecPtr targetColorSpec;
+    std::shared_ptr<axf::resource::AxFRepresentationItem> sourceItem;
+
+private:
+    void resetCoatingMembers();
+    void setColorFactor(SvbrdfResourcePtr& factor, float r, float g, float b, const SvbrdfColorSpecPtr& colorSpec);
+    void raiseToCoatingVersion(axf::AxFVersion& version) const;
+};
+
+// Binds the first of explicit and fallback (else factor) for the type; a factor that is not
+// the chosen resource itself makes a "mul" of the two.
+void bindParameterResource(axf::resource::AxFRepresentationItem& item, std::int32_t type,
+                           const SvbrdfResourcePtr& explicitResource, const SvbrdfResourcePtr& fallback,
+                           const SvbrdfResourcePtr& factor);
+
+// std::runtime_error "Unsupported representation class or version" when the item is not read
+// whole; what was read stays in the record.
+void loadSvbrdfFromMaterial(svbrdf& target, axf::AxFRepresentationNode* node, const SvbrdfColorSpecPtr& colorSpec,
+                            utils::Progress* progress);
+void loadSvbrdfFromMaterial(svbrdf& target, axf::AxFRepresentationNode* node, utils::Progress* progress);
+void loadSvbrdfFromRepresentation(svbrdf& target, const std::shared_ptr<axf::resource::AxFRepresentationItem>& item,
+                                  const SvbrdfColorSpecPtr& colorSpec, utils::Progress* progress);
+bool isCarPaintRepresentation(axf::AxFRepresentationNode* node);
+
+}  // namespace KORVELT::brdf
