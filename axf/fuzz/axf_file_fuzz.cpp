@@ -3,7 +3,7 @@
 // every compound dataset as a table, and asks every resource and operator its typed questions;
 // builds a BRDF model description from every specular-model node and creates its model;
 // reads the model description of every item of every material's item tree, and every
-// representation item as a coating layer;
+// representation item as a coating layer; loads every representation as an SVBRDF record;
 // reads every device spec and geometry collection as measurement nodes and the record of every
 // measurement; then loads the whole file into a document and writes that into a fresh file. Inputs that crash
 // inside HDF5 itself are kept in hdf5_crashes/ (see README there) and are not part of the seed
@@ -30,6 +30,7 @@
 #include "processing/brdf/coating_layer.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/read_specular_model.h"
+#include "processing/brdf/svbrdf.h"
 #include "processing/measurementexchange/axf_measurement_nodes.h"
 #include "processing/utils/texture.h"
 
@@ -271,6 +272,24 @@ void readItemDescriptions(axf::AxFBaseNode* node) {
     }
 }
 
+// Every representation as an SVBRDF record; refusals are expected. Items whose resources exceed
+// the walk's bound are not loaded.
+void readSvbrdf(axf::AxFBaseNode* node) {
+    auto* representation = dynamic_cast<axf::AxFRepresentationNode*>(node);
+    if (representation == nullptr) return;
+    try {
+        std::vector<axf::AxFResourceNode*> resources;
+        axf::AxFRepresentationNode::collectResourceNodes(representation, resources);
+        for (axf::AxFResourceNode* resource : resources)
+            if (resource->getDatasetSize("Data") > kMaxElements) return;
+        KORVELT::brdf::svbrdf record;
+        KORVELT::brdf::loadSvbrdfFromMaterial(record, representation, nullptr);
+        (void)record.getUsedParameterTypes();
+        (void)record.getRequiredVersion();
+    } catch (const std::exception&) {
+    }
+}
+
 // Collections of device specs and geometries through the measurement reader, and the short
 // record of every measurement.
 void readMeasurements(axf::AxFBaseNode* node) {
@@ -331,6 +350,7 @@ void walk(const std::wstring& path, bool onDemand) {
             readNodeTypes(node);
             readModelDescription(node);
             readItemDescriptions(node);
+            readSvbrdf(node);
             readMeasurements(node);
         }
     } catch (const std::exception&) {

@@ -20,6 +20,7 @@
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/coating_layer.h"
 #include "processing/utils/texture.h"
+#include "processing/utils/texture_struct.h"
 
 namespace axf {
 class AxFRepresentationNode;
@@ -52,6 +53,8 @@ constexpr std::size_t kSvbrdfSlotCount = 38;
 
 // std::runtime_error "Unsupported SVBRDF parameter" for a type without a name.
 std::string getParameterName(std::int32_t type);
+// The largest value of one channel over every texel; 0 for an empty image.
+float getChannelMaximum(const ov::Image<float>& image, std::uint64_t channel);
 
 class svbrdf : public BrdfModelInfo {
 public:
@@ -100,6 +103,21 @@ public:
     double getPhysicalHeight(bool includeCoating) const;
     std::pair<double, double> getPhysicalSize(bool includeCoating) const;
     std::vector<std::pair<SvbrdfResourcePtr, const svbrdf*>> getResourcesOfType(const ResourceType& type) const;
+
+    // Parameters as images of a target system (0: one texture per parameter). requested, when
+    // given, sets width, height and depth. Conversion problems give null, never an exception.
+    boost::shared_ptr<utils::Texture<float>> getParameterResourceImage(std::int32_t type, const ImageOrigin& origin,
+                                                                       const ov::ImageDimensions* requested) const;
+    utils::Texture<float>* getParameterImage(int system, std::int32_t type, utils::Texture<float>& image,
+                                             const ImageOrigin& origin, const ov::ImageDimensions* requested) const;
+    // Falls back to the type's default image (with a warning when a resource was there).
+    utils::Texture<float>* getParameterImageOrDefault(int system, std::int32_t type, utils::Texture<float>& image,
+                                                      const ImageOrigin& origin,
+                                                      const ov::ImageDimensions* requested) const;
+    // The GLSL system's packed textures are not part of this build: std::logic_error.
+    std::size_t getNumRenderingTextures(int system) const;
+    bool prepareRenderingTextures(std::size_t index, int system, utils::TextureStruct& texture,
+                                  const ImageOrigin& origin, ShaderParameterMap& parameters) const;
 
     // Model, coating and colour services.
     void setModel(const BrdfModelInfo& description, std::int32_t shadowKind);
@@ -157,6 +175,7 @@ private:
     void resetCoatingMembers();
     void setColorFactor(SvbrdfResourcePtr& factor, float r, float g, float b, const SvbrdfColorSpecPtr& colorSpec);
     void raiseToCoatingVersion(axf::AxFVersion& version) const;
+    std::vector<std::int32_t> getExportedTypes() const;
 };
 
 // Binds the first of explicit and fallback (else factor) for the type; a factor that is not

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "processing/utils/texture.h"
@@ -29,3 +31,11 @@ struct TextureStruct {
 };
 
 }  // namespace KORVELT::utils
+
+namespace KORVELT {
+
+// A shader parameter: uniform values and the names and numbers the shader assembly needs.
+using VariantType = std::variant<int, float, std::vector<int>, std::vector<float>>;
+using ShaderParameterMap = std::map<std::string, VariantType>;
+
+}  // namespace KORVELT

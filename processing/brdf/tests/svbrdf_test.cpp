@@ -407,3 +407,102 @@ TEST(SvbrdfServices, CoatingFromClearCoatFilterItem) {
 
 }  // namespace
 }  // namespace KORVELT::brdf
+
+namespace KORVELT::brdf {
+namespace {
+
+class SvbrdfConversion : public ::testing::Test {
+protected:
+    SvbrdfConversion() : capture(((void)utils::globalLogger(), L"")) {
+        s.setModel(describe(L"GGX", nullptr, L"Schlick1994"), 0);
+        ov::Image<float> colour(ov::ImageDimensions(2, 2, 1, 3));
+        for (std::uint64_t i = 0; i < colour.getValueCount(); ++i) colour.data()[i] = 0.1f * static_cast<float>(i + 1);
+        s.setParameterImage(axf::DiffuseColor, colour, axf::ImageOrigin(), false);
+        s.setParameterImage(axf::SpecularColor, colour, axf::ImageOrigin(), false);
+    }
+    svbrdf s;
+    utils::test::LogCapture capture;
+};
+
+TEST_F(SvbrdfConversion, ColourFactors) {
+    struct Case {
+        const char* name;
+        std::int32_t type;
+        std::vector<float> factor;
+        bool fallsBack;      // to the default, with the warning
+        bool unmultiplied;
+    };
+    const Case cases[] = {
+        {"diffuse times three values", axf::DiffuseColor, {0.5f, 2.0f, 4.0f}, false, false},
+        {"diffuse with two values", axf::DiffuseColor, {0.5f, 2.0f}, true, false},
+        {"specular with two values", axf::SpecularColor, {0.5f, 2.0f}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResourceType color(L"Color");
+        auto factor = axf::resource::makeUniformResource(c.factor, color);
+        if (c.factor.size() == 3) factor->setColorSpec(ColorSpec::sRgbE());
+        (c.type == axf::DiffuseColor ? s.diffuseColorFactor : s.specularColorFactor) = factor;
+        utils::Texture<float> image;
+        const std::size_t before = capture.lines().size();
+        ASSERT_NE(s.getParameterImageOrDefault(0, c.type, image, axf::ImageOrigin(), nullptr), nullptr);
+        const bool warned = capture.lines().size() > before &&
+                            capture.lines().back().text.find(L"Reverting to default texture.") != std::wstring::npos;
+        EXPECT_EQ(warned, c.fallsBack) << capture.dump();
+        if (c.fallsBack) {
+            EXPECT_EQ(image.getDimensions(), ov::ImageDimensions(1, 1, 1, 3));
+            EXPECT_FLOAT_EQ(image.data()[0], axf::getTextureTypeDefault(axf::DiffuseColor, 0));
+        } else {
+            ASSERT_EQ(image.getDimensions(), ov::ImageDimensions(2, 2, 1, 3));
+            for (std::uint64_t i = 0; i < 12; ++i) {
+                const float expected = 0.1f * static_cast<float>(i + 1) * (c.unmultiplied ? 1.0f : c.factor[i % 3]);
+                EXPECT_NEAR(image.data()[i], expected, 1e-5f) << i;
+            }
+        }
+        s.diffuseColorFactor.reset();
+        s.specularColorFactor.reset();
+    }
+    // Without a resource the factor stands in for it.
+    s.parameterResources[axf::DiffuseColor].reset();
+    s.setDiffuseColorFactor(0.25f, 0.5f, 0.75f, ColorSpec::sRgbE());
+    utils::Texture<float> image;
+    ASSERT_NE(s.getParameterImage(0, axf::DiffuseColor, image, axf::ImageOrigin(), nullptr), nullptr);
+    EXPECT_FLOAT_EQ(image.data()[1], 0.5f);
+}
+
+TEST_F(SvbrdfConversion, PerParameterTexturesOfSystemZero) {
+    const std::size_t n = s.getNumRenderingTextures(0);
+    ASSERT_EQ(n, 5u) << "diffuse, normal, specular, lobes, Fresnel";
+    utils::TextureStruct texture;
+    ShaderParameterMap parameters;
+    ASSERT_TRUE(s.prepareRenderingTextures(0, 0, texture, axf::ImageOrigin(), parameters));
+    EXPECT_EQ(texture.name, "DiffuseColor");
+    EXPECT_EQ(texture.minFilter, 9987u);
+    EXPECT_EQ(texture.magFilter, 9729u);
+    EXPECT_EQ(texture.wrapS, 10497u);
+    EXPECT_EQ(texture.wrapT, 10497u);
+    EXPECT_EQ(texture.widthMM, 10.0f);
+    ASSERT_EQ(texture.floatLevels.size(), 1u);
+    EXPECT_EQ(texture.floatLevels[0].getWidth(), 2u);
+    ASSERT_TRUE(s.prepareRenderingTextures(1, 0, texture, axf::ImageOrigin(), parameters));
+    EXPECT_EQ(texture.name, "Normal");
+    EXPECT_EQ(texture.widthMM, 10.0f) << "an absent resource takes the largest size";
+    EXPECT_EQ(texture.floatLevels[0].getDimensions(), ov::ImageDimensions(1, 1, 1, 3));
+
+    EXPECT_FALSE(s.prepareRenderingTextures(n, 0, texture, axf::ImageOrigin(), parameters));
+    EXPECT_TRUE(capture.has(L"error", L"Invalid texture index")) << capture.dump();
+    EXPECT_FALSE(s.prepareRenderingTextures(0, 2, texture, axf::ImageOrigin(), parameters));
+    EXPECT_TRUE(capture.has(L"error", L"Invalid or unsupported target system ID"));
+    svbrdf empty;
+    EXPECT_FALSE(empty.prepareRenderingTextures(0, 0, texture, axf::ImageOrigin(), parameters));
+    EXPECT_TRUE(capture.has(L"error", L"Invalid texture index (no textures available)"));
+
+    ov::Image<float> values(ov::ImageDimensions(2, 1, 1, 2));
+    const float v[] = {1.0f, -3.0f, 0.5f, -2.0f};
+    std::copy(v, v + 4, values.data());
+    EXPECT_EQ(getChannelMaximum(values, 1), -2.0f);
+    EXPECT_EQ(getChannelMaximum(ov::Image<float>(), 0), 0.0f);
+}
+
+}  // namespace
+}  // namespace KORVELT::brdf
