@@ -158,6 +158,31 @@ TEST_F(SvbrdfReading, FresnelNormalisationAndCoatingFilters) {
     EXPECT_EQ(one.coatingTransmissionModel.wstring(), L"NonRefractiveDirac");
 }
 
+TEST_F(SvbrdfReading, FresnelOtherThanOneMovesIntoTheSpecularColour) {
+    svbrdf source = record(L"Schlick1994");
+    source.parameterResources[axf::Fresnel] = constant({0.5f}, L"Fresnel");
+    source.parameterResources[axf::TransmissionColor] = texture(3, 0.1f);
+    svbrdf s;
+    s.normalizeFresnelOnRead = true;
+    ASSERT_TRUE(s.readRepresentation(written(source), nullptr)) << capture.dump();
+    EXPECT_EQ(s.fresnelVariant.wstring(), L"Schlick1994Normalized");
+    float texel[3] = {};
+    ASSERT_TRUE(s.parameterResources[axf::SpecularColor]->sample(texel, 3, 0.0f, 0.0f, axf::ImageOrigin(), 0, false,
+                                                                 false, 0));
+    EXPECT_NEAR(texel[0], 0.4f * 0.5f, 1e-6f);
+    EXPECT_EQ(s.parameterResources[axf::TransmissionSpecularColor], s.parameterResources[axf::SpecularColor]);
+
+    // A transmission specular colour of its own cannot follow.
+    auto item = written(source);
+    AxFRepresentationItem* transmission = item->collectItemsOfKind(Kind::TransmissionModel).at(0);
+    transmission->setResourceItem(axf::TransmissionSpecularColor, std::make_unique<AxFResourceItem>(texture(3, 0.7f), 0));
+    svbrdf refused;
+    refused.normalizeFresnelOnRead = true;
+    EXPECT_FALSE(refused.readRepresentation(item, nullptr));
+    EXPECT_TRUE(capture.has(L"error", L"Could not convert model to normalized Fresnel variant")) << capture.dump();
+    EXPECT_EQ(refused.fresnelVariant.wstring(), L"Schlick1994");
+}
+
 const AxFRepresentationItem* childOfKind(const AxFRepresentationItem& item, std::int32_t kind) {
     for (const auto& c : item.children)
         if (c->kind == kind) return c.get();
