@@ -365,6 +365,24 @@ TEST(SvbrdfServices, RequiredVersions) {
     EXPECT_EQ(s.getRequiredItemVersion(axf::AxFRepresentationKind::TransmissionModel, ward), AxFVersion::forFeature(28));
     EXPECT_EQ(s.getRequiredItemVersion(axf::AxFRepresentationKind::SheenModel, ward), AxFVersion(1, 9, 0));
     EXPECT_EQ(s.getRequiredItemVersion(axf::AxFRepresentationKind::Layered, ward), AxFVersion(1, 0, 0));
+
+    // A coating: a non-refracting one with the DSPBR variant needs 1.7.1, the filter item too.
+    svbrdf coated;
+    CoatingLayer::Specification coat;
+    coat.transmissionModel.assign(ETransmissionModelBase::NonRefractiveDirac);
+    coat.transmissionVariant.assign(ETransmissionVariantBase::DSPBR2020x);
+    coat.fresnelVariant.assign(EFresnelVariantBase::SimpleFresnel);
+    coated.setCoating(coat, true);
+    EXPECT_EQ(coated.getRequiredVersion(&ward), AxFVersion(1, 7, 1));
+    EXPECT_EQ(coated.getRequiredItemVersion(axf::AxFRepresentationKind::ClearCoatFilter, ward), AxFVersion(1, 7, 1));
+
+    // The specular item: the normalised variant asks for its feature only while it may be downgraded.
+    const BrdfModelInfo normalized = describe(L"GGX", nullptr, L"Schlick1994Normalized");
+    EXPECT_EQ(coated.getRequiredItemVersion(axf::AxFRepresentationKind::SpecularModel, normalized),
+              AxFVersion::forFeature(26));
+    coated.downgradeNormalizedFresnel = false;
+    EXPECT_EQ(coated.getRequiredItemVersion(axf::AxFRepresentationKind::SpecularModel, normalized),
+              AxFVersion(1, 5, 0));
 }
 
 TEST(SvbrdfServices, DescriptionForWritingDowngradesNormalizedFresnel) {
