@@ -515,6 +515,17 @@ TEST_F(SvbrdfConversion, PerParameterTexturesOfSystemZero) {
     EXPECT_FALSE(empty.prepareRenderingTextures(0, 0, texture, axf::ImageOrigin(), parameters));
     EXPECT_TRUE(capture.has(L"error", L"Invalid texture index (no textures available)"));
 
+    const auto own = s.getParameterResourceImage(axf::DiffuseColor, axf::ImageOrigin(), nullptr);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->getDimensions(), ov::ImageDimensions(2, 2, 1, 3));
+    const ov::ImageDimensions larger(4, 4, 1, 3);
+    const auto resized = s.getParameterResourceImage(axf::DiffuseColor, axf::ImageOrigin(), &larger);
+    ASSERT_TRUE(resized);
+    EXPECT_EQ(resized->getWidth(), 4u);
+    EXPECT_FALSE(s.getParameterResourceImage(axf::TransparencyAlpha, axf::ImageOrigin(), nullptr));
+    EXPECT_EQ(s.getPhysicalSize(true), (std::pair<double, double>(10.0, 10.0)));
+    EXPECT_EQ(s.getResourcesOfType(ResourceType(L"Color")).size(), 2u);
+
     ov::Image<float> values(ov::ImageDimensions(2, 1, 1, 2));
     const float v[] = {1.0f, -3.0f, 0.5f, -2.0f};
     std::copy(v, v + 4, values.data());
