@@ -147,19 +147,19 @@ AxFRepresentationNode* findOrCreateRepresentationNode(AxFMaterialNode* material,
 bool AxFRepresentationItem::writeToNode(AxFMaterialNode* material, std::int32_t& index, int resourceWriteMode,
                                         bool toEditGroup, std::shared_ptr<WrittenResourceMap> written) {
     if (material == nullptr || material->isReadOnly()) return false;
-    AxFRepresentationItem* written_item = toEditGroup ? this : skipUneditedFilters(this);
-    if (written_item == nullptr) return false;
+    AxFRepresentationItem* target = toEditGroup ? this : skipUneditedFilters(this);
+    if (target == nullptr) return false;
     AxFRepresentationNode* node =
-        findOrCreateRepresentationNode(material, index, toEditGroup, written_item->getNodeTypeName());
+        findOrCreateRepresentationNode(material, index, toEditGroup, target->getNodeTypeName());
     if (node == nullptr) {
         storageIndex = -1;
         return false;
     }
     storageIndex = index;
     if (!written) written = std::make_shared<WrittenResourceMap>();
-    const bool result = written_item->writeContents(node, resourceWriteMode, *written, !toEditGroup);
+    const bool result = target->writeContents(node, resourceWriteMode, *written, !toEditGroup);
     // The skipped filters' class, description and processing info go onto their input.
-    if (written_item != this) writeInfo(node);
+    if (target != this) writeInfo(node);
     if (result && node->getFile() != nullptr) node->getFile()->updateVersion();
     return result;
 }

@@ -213,6 +213,25 @@ TEST_F(RepresentationWritingTest, SharedPathsNeedTheSameData) {
     }
 }
 
+TEST_F(RepresentationWritingTest, TextureSharedWithAnotherMaterialNeedsTheFilesResources) {
+    const ResourcePtr shared = textureData(4, 0.6f);
+    auto written = std::make_shared<WrittenResourceMap>();
+    for (const char* name : {"first", "second"}) {
+        AxFMaterialItem item;
+        auto diffuse = lambert();
+        diffuse->version = AxFVersion(1, 0, 0);
+        diffuse->setResourceItem(DiffuseColor, std::make_unique<AxFResourceItem>(shared, 0));
+        item.addChild(std::move(diffuse));
+        ASSERT_TRUE(item.writeToFile(*file, name, 0, false, written, nullptr)) << name;
+    }
+    for (const char* name : {"first", "second"})
+        EXPECT_EQ(material(name)->getRepresentationByIndex(0)->getVersion(), AxFVersion(1, 8, 0)) << name;
+    EXPECT_EQ(written->at(shared).size(), 2u);
+    ASSERT_NE(file->findResourcesNode(), nullptr);
+    EXPECT_EQ(file->findResourcesNode()->getChildCount(), 1u) << "stored once, where both materials reach it";
+    EXPECT_FALSE(file->readVersion() < AxFVersion(1, 8, 0));
+}
+
 TEST_F(RepresentationWritingTest, RefusedAndEmptyMaterials) {
     AxFMaterialItem empty;
     empty.exampleSpectra = ov::SpectrumArray(Eigen::VectorXf::LinSpaced(3, 400, 600), 2);
