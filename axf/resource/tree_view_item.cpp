@@ -62,12 +62,6 @@ bool TreeViewItem::isLockedInChain() const {
     return false;
 }
 
-bool TreeViewItem::isHiddenInChain() const {
-    for (const TreeViewItem* item = this; item != nullptr; item = getParentTreeViewItem(item))
-        if (item->hidden) return true;
-    return false;
-}
-
 void TreeViewItem::copyFlags(const TreeViewItem& other) {
     modified = other.modified;
     editable = other.editable;

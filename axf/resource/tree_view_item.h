@@ -46,9 +46,8 @@ public:
     virtual std::pair<double, double> getMaxPhysicalSize() const = 0;
     virtual std::pair<double, double> getMinPhysicalSize() const = 0;
 
-    // Locked or hidden here or on a tree-view ancestor.
+    // Locked here or on a tree-view ancestor.
     bool isLockedInChain() const;
-    bool isHiddenInChain() const;
     void copyFlags(const TreeViewItem& other);
     void resetFlags();
 

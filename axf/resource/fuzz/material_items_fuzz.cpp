@@ -2,7 +2,8 @@
 // any registered type under any node, operands, links to nodes or to any text, and datasets of
 // any shape, element type and name the readers ask for. The file is then read into
 // material items (edited and not), and each item is written into a second file and back into
-// the first.
+// the first. Each material is also converted into tree-view items and written back unchanged,
+// which must neither hang (rotation wrapping of file values) nor fail on what the file holds.
 #include <unistd.h>
 
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include "axf/nodes/node_registry.h"
 #include "axf/resource/material_item.h"
 #include "axf/resource/representation_item.h"
+#include "axf/resource/tree_view_item.h"
 #include "libs/base/string_conversion.h"
 
 namespace {
@@ -161,6 +163,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         copy->writeToFile(file, "copy", 1, false, nullptr, nullptr);
                     } catch (const std::exception&) {
                         // Data that cannot be loaded ends the build with std::runtime_error.
+                    }
+                    if (material == nullptr) continue;
+                    try {
+                        const std::string name = material->getName();
+                        axf::resource::TreeViewMaterialItem tree(material, edited);
+                        tree.writeToFile(file, name, 0, edited, nullptr, nullptr);
+                        material = file.getMaterialByIndex(i, true);
+                    } catch (const std::exception&) {
+                        // Operands that do not combine end a conversion with std::runtime_error.
                     }
                 }
             }
