@@ -197,7 +197,6 @@ void TreeViewRepresentationItem::assign(const AxFRepresentationItem& other, int 
     }
 
     resetFlags();
-    locked = lockedAtStart;
     upToDate = true;
     editable = false;
     const auto* treeParent = dynamic_cast<const TreeViewItem*>(parent);
@@ -205,7 +204,10 @@ void TreeViewRepresentationItem::assign(const AxFRepresentationItem& other, int 
         (treeParent == nullptr || treeParent->isEditable()))
         editable = !(version > AxFVersion(1, 9, 0));
     // What is not converted stays untouched in the file.
-    if (!TreeViewItem::isEditable() || kind == K::None || !inSupportedRange(version)) return;
+    if (!TreeViewItem::isEditable() || kind == K::None || !inSupportedRange(version)) {
+        locked = lockedAtStart;
+        return;
+    }
 
     // Children are attached before they are converted, so that their checks see the chain.
     for (const auto& child : other.children) {
@@ -215,6 +217,7 @@ void TreeViewRepresentationItem::assign(const AxFRepresentationItem& other, int 
     for (const auto& [type, item] : other.resourceItems)
         setResourceItem(type, std::make_unique<TreeViewResourceItem>(*item, 0));
     if (copyMode == 1) makeResourcesUnique(this);
+    locked = lockedAtStart;
     if (completeResources) {
         createDefaultResourceItems(*this);
         linkEquivalentResources(*this);

@@ -116,8 +116,8 @@ public:
     }
 
     void assign(const AxFRepresentationItem& other, int copyMode) override;
-    // Conversion from a plain item keeps `lockedAtStart`, so that completing the resources of a
-    // non-preferred representation already sees it locked.
+    // Conversion from a plain item; `lockedAtStart` locks the item before its resources are
+    // completed, so that a non-preferred representation gets no defaults and no links.
     void assign(const AxFRepresentationItem& other, int copyMode, bool completeResources, bool lockedAtStart = false);
     std::unique_ptr<AxFRepresentationItem> clone(int copyMode) const override;
     std::unique_ptr<TreeViewRepresentationItem> cloneTreeView(int copyMode) const;

@@ -409,6 +409,27 @@ TEST(TreeViewDefaultsTest, EqualNormalsLinkedOthersReadOnly) {
     }
 }
 
+TEST(TreeViewDefaultsTest, ZeroUpperLobesReadFromAFileStayLocked) {
+    AxFMaterialItem plain;
+    auto* layers = plain.addChild(rep(K::LayeringOperator));
+    auto* upper = layers->addChild(rep(K::Svbrdf));
+    auto stored = lookup(uniform({0.0f}, EResourceTypeBase::Lobe));
+    stored->resourcePaths = {"/com.orvane.Resources/lobes"};
+    upper->addChild(rep(K::SpecularModel))->setResourceItem(SpecularLobes, std::move(stored));
+    upper->addChild(rep(K::TransmissionModel))->setResourceItem(TransmissionLobes, lookup(uniform({0.3f}, EResourceTypeBase::Lobe)));
+    layers->addChild(rep(K::Svbrdf))->addChild(rep(K::DiffuseModel));
+    TreeViewMaterialItem tree;
+    tree.assign(plain, 0);
+    AxFRepresentationItem& convertedUpper = *tree.children[0]->children[0];
+    TreeViewResourceItem* lobes = slot(*convertedUpper.children[0], SpecularLobes);
+    TreeViewResourceItem* transmission = slot(*convertedUpper.children[1], TransmissionLobes);
+    ASSERT_NE(lobes, nullptr);
+    ASSERT_NE(transmission, nullptr);
+    EXPECT_TRUE(lobes->locked);
+    EXPECT_NE(lobes->getUniformResource(), transmission->getUniformResource());
+    EXPECT_TRUE(transmission->isEditable()) << "left alone";
+}
+
 TEST(TreeViewDefaultsTest, VolumetricColoursAreSpectral) {
     auto volume = rep(K::Volumetric);
     volume->representationClass.assign(ERepresentationClassBase::Volumetric);
