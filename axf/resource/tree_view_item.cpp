@@ -278,14 +278,18 @@ void TreeViewResourceItem::copyTreeViewState(const TreeViewResourceItem& other) 
 
 void TreeViewResourceItem::assign(const AxFResourceItem& other, int copyMode) {
     if (&other == this) return;
+    // An item assigned where it is stored stays there.
+    AxFItem* const above = parent;
     if (const auto* source = dynamic_cast<const TreeViewResourceItem*>(&other)) {
         copyFlags(*source);
         AxFResourceItem::assign(other, copyMode);
+        parent = above;
         copyTreeViewState(*source);
         return;
     }
     resetFlags();
     AxFResourceItem::assign(other, copyMode);
+    parent = above;
     textureModified = false;
     uniformModified = false;
     rememberEnabledState();
