@@ -378,6 +378,45 @@ TEST(TreeViewDefaultsTest, MissingSlotsGetDefaults) {
     EXPECT_EQ(specular.getParameter<std::wstring>("FresnelVariant", L""), L"SimpleFresnel");
 }
 
+TEST(TreeViewDefaultsTest, RequestedSlotsPerKind) {
+    struct Case {
+        const char* name;
+        std::int32_t kind;
+        std::wstring fresnelVariant;  // set with "Fresnel" true when not empty
+        std::vector<std::int32_t> present, absent;
+    };
+    const Case cases[] = {
+        {"clear coat", K::ClearCoatFilter, L"", {ClearCoatIOR, ClearCoatNormal}, {}},
+        {"transparency", K::TransparencyFilter, L"", {TransparencyAlpha}, {}},
+        {"displacement", K::DisplacementFilter, L"", {DisplacementHeight}, {}},
+        {"sheen", K::SheenModel, L"", {SheenColor, SheenLobes, SheenNormal}, {}},
+        {"specular without Fresnel", K::SpecularModel, L"", {SpecularColor, SpecularLobes, SpecularNormal},
+         {SpecularAmount, SpecularIOR, Fresnel, AnisoRotation}},
+        {"Schlick", K::SpecularModel, L"Schlick1994", {Fresnel}, {SpecularIOR}},
+        {"no separate F0", K::SpecularModel, L"Schlick1994ColoredNoSeparateF0", {}, {Fresnel, SpecularIOR}},
+        {"transmission", K::TransmissionModel, L"", {TransmissionNormal, TransmissionColor, TransmissionIOR},
+         {TransmissionSpecularColor, TransmissionFresnel, TransmissionLobes}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AxFMaterialItem plain;
+        auto* top = plain.addChild(rep(K::Svbrdf));
+        auto model = rep(c.kind);
+        if (!c.fresnelVariant.empty()) {
+            model->setParameter<bool>("Fresnel", true);
+            model->setParameter<std::wstring>("FresnelVariant", c.fresnelVariant);
+        }
+        if (c.kind == K::ClearCoatFilter || c.kind == K::TransparencyFilter || c.kind == K::DisplacementFilter)
+            model->addChild(rep(K::DiffuseModel));
+        top->addChild(std::move(model));
+        TreeViewMaterialItem tree;
+        tree.assign(plain, 0);
+        const AxFRepresentationItem& converted = *tree.children[0]->children[0];
+        for (const std::int32_t type : c.present) EXPECT_TRUE(converted.hasResourceItem(type)) << type;
+        for (const std::int32_t type : c.absent) EXPECT_FALSE(converted.hasResourceItem(type)) << type;
+    }
+}
+
 TEST(TreeViewDefaultsTest, LockedRepresentationsGetNoDefaults) {
     AxFMaterialItem plain;
     plain.addChild(rep(K::DiffuseModel));
