@@ -2,7 +2,6 @@
 // their data, how changes are recorded on all of them, when an item may be edited, collapsing
 // expressions the editor cannot show, and the colour swatch.
 #include <cmath>
-#include <cstring>
 
 #include "axf/nodes/texture_types.h"
 #include "axf/resource/color_space_string.h"
