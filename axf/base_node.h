@@ -240,6 +240,8 @@ public:
     AxFRegularNode* getIndexedChild(std::uint64_t index);
     AxFRegularNode* getRegularChild(std::uint64_t index);
     AxFRepresentationEnumerationNode* getOperandsNode();
+    // The child named by the decimal text of the index, when it is a representation node.
+    AxFRepresentationNode* getRepresentationChild(std::uint64_t index);
     AxFLambertDiffuseModelNode* addLambertOperand();
     // "ResourceLocations" as a one-entry list.
     void writeResourceLocation(const std::string& path);
@@ -317,6 +319,10 @@ AxFBaseNode* moveNode(AxFBaseNode* node, AxFBaseNode* target, const std::string&
 AxFBaseNode* moveNodeByPath(AxFBaseNode* sourceRoot, const std::string& path, AxFBaseNode* targetRoot,
                             const std::string& newName, bool overwrite);
 bool removeNode(AxFBaseNode* node);
+
+// Signed values of a dataset; one marked "half" is read as halves, each truncated toward zero
+// (NaN gives 0, infinities saturate).
+bool readInt32Array(const AxFBaseNode* node, const std::string& name, std::int32_t* values, std::uint64_t count);
 
 // The last node of the chain of "NodeSupersededBy" links from `node` whose "MinSDKVersion"
 // `version` reaches; `node` itself when its successor is missing, too new or unversioned.

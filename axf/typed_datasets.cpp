@@ -51,6 +51,15 @@ std::uint32_t halfToUInt(std::uint16_t h) {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole));
 }
 
+// The signed twin of halfToUInt; every finite half fits, so only infinities saturate.
+std::int32_t halfToInt(std::uint16_t h) {
+    const float value = halfToFloat(h);
+    if (std::isnan(value)) return 0;
+    if (std::isinf(value))
+        return value > 0 ? std::numeric_limits<std::int32_t>::max() : std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
 template <class Convert>
 bool readHalf(const AxFBaseNode& node, const std::string& name, std::uint64_t count, Convert convert) {
     // The count is the caller's: allocate only for a dataset that holds that many values.
@@ -76,6 +85,12 @@ bool AxFBaseNode::readFloatOrHalf(const std::string& name, float* out, std::uint
 bool AxFBaseNode::readUIntOrHalf(const std::string& name, std::uint32_t* out, std::uint64_t count) const {
     if (!isHalf(*this, name)) return readDataset(name, out, count, H5T_NATIVE_UINT32);
     return readHalf(*this, name, count, [out](std::uint64_t i, std::uint16_t h) { out[i] = halfToUInt(h); });
+}
+
+bool readInt32Array(const AxFBaseNode* node, const std::string& name, std::int32_t* values, std::uint64_t count) {
+    if (node == nullptr) return false;
+    if (!isHalf(*node, name)) return node->readDataset(name, values, count, H5T_NATIVE_INT32);
+    return readHalf(*node, name, count, [values](std::uint64_t i, std::uint16_t h) { values[i] = halfToInt(h); });
 }
 
 bool AxFBaseNode::readFloatVector(const std::string& name, std::vector<float>& out) const {
@@ -124,6 +139,10 @@ AxFRegularNode* AxFBaseNode::getRegularChild(std::uint64_t index) { return getIn
 
 AxFRepresentationEnumerationNode* AxFBaseNode::getOperandsNode() {
     return getChild<AxFRepresentationEnumerationNode>("com.orvane.Operands");
+}
+
+AxFRepresentationNode* AxFBaseNode::getRepresentationChild(std::uint64_t index) {
+    return getChild<AxFRepresentationNode>(indexToName(index));
 }
 
 AxFLambertDiffuseModelNode* AxFBaseNode::addLambertOperand() {

@@ -554,6 +554,22 @@ ov::SmartEnum<EFresnelVariantBase> readFresnelVariant(const axf::AxFBaseNode* no
     return axf::readKeyOr(node, "FresnelVariant", fallback);
 }
 
+ov::SmartEnum<EAnisotropyVariantBase> readAnisotropyVariant(axf::AxFSpecularModelNode* node,
+                                                            const ov::SmartEnum<EAnisotropyVariantBase>& fallback) {
+    bool present = false;
+    const auto variant = axf::readKey<ov::SmartEnum<EAnisotropyVariantBase>>(node, "AnisotropyVariant", present);
+    if (present) return variant;
+    if (fallback.isSet() || node == nullptr) return fallback;
+    return node->getLobeParametrization();
+}
+
+ov::SmartEnum<EBrdfModelTypeBase> readOriginalSpecularModel(const axf::AxFBaseNode* node,
+                                                            const ov::SmartEnum<EBrdfModelTypeBase>& fallback) {
+    using Model = ov::SmartEnum<EBrdfModelTypeBase>;
+    return axf::readKeyOr(node, "OriginalSpecularModel",
+                          fallback.isSet() ? fallback : axf::known<Model>(EBrdfModelTypeBase::Ward));
+}
+
 }  // namespace KORVELT::brdf
 
 namespace KORVELT::carpaint {

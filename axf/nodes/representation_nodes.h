@@ -578,6 +578,15 @@ void writeFresnelVariant(axf::AxFBaseNode* node, const ov::SmartEnum<EFresnelVar
 void writeNumLobes(axf::AxFBaseNode* node, std::int32_t count);
 }  // namespace KORVELT::brdf
 
+namespace KORVELT::brdf {
+// "AnisotropyVariant"; when absent a set default, else the node's lobe parametrisation.
+ov::SmartEnum<EAnisotropyVariantBase> readAnisotropyVariant(axf::AxFSpecularModelNode* node,
+                                                            const ov::SmartEnum<EAnisotropyVariantBase>& fallback = {});
+// "OriginalSpecularModel" of a Gaussian model; when absent a set default, else "Ward".
+ov::SmartEnum<EBrdfModelTypeBase> readOriginalSpecularModel(const axf::AxFBaseNode* node,
+                                                            const ov::SmartEnum<EBrdfModelTypeBase>& fallback = {});
+}  // namespace KORVELT::brdf
+
 namespace KORVELT::carpaint {
 // "BrdfModel" of a car-paint node; the default when absent, unset when empty.
 ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase> readBrdfModel(

@@ -12,114 +12,72 @@
 namespace axf {
 namespace {
 
-using resource::AxFRepresentationItem;
-using K = AxFRepresentationKind;
 using namespace KORVELT::brdf;
+using resource::AxFRepresentationItem;
+using Kind = AxFRepresentationKind;
+
+const AxFVersion kNone{-1, -1, -1};
+const AxFVersion kUnsupported{1, 100, 0};
 
 AxFVersion feature(std::uint32_t code) { return AxFVersion::forFeature(code); }
 AxFVersion atLeast(const AxFVersion& a, const AxFVersion& b) { return a < b ? b : a; }
 
+// An empty text is unset; any other is looked up, a text outside the keys being kept.
 template <class E>
-ov::SmartEnum<E> parameterValue(const AxFRepresentationItem& item, const std::string& name) {
-    const std::wstring text = item.getParameter<std::wstring>(name, L"");
-    return text.empty() ? ov::SmartEnum<E>() : ov::SmartEnum<E>(text);
+ov::SmartEnum<E> keyParameter(const AxFRepresentationItem& item, const std::string& name) {
+    return resource::parseParameterKey<E>(item.getParameter<std::wstring>(name, L""));
 }
 
-bool parameterIs(const AxFRepresentationItem& item, const std::string& name, const wchar_t* key) {
-    return item.getParameter<std::wstring>(name, L"") == key;
+template <class E>
+bool isKey(const ov::SmartEnum<E>& value, typename E::value_type key) {
+    return value.isKnownValue() && value == key;
 }
 
 RepresentationClass rootClass(const AxFRepresentationItem& item) {
-    AxFRepresentationItem* root = resource::getRootRepresentationItem(const_cast<AxFRepresentationItem*>(&item));
-    return root != nullptr ? root->getRepresentationClass(true) : RepresentationClass();
+    return resource::getRootRepresentationItem(&item)->getRepresentationClass(true);
 }
 
-AxFVersion operatorVersion(const AxFRepresentationItem& item) {
-    AxFVersion v;
+// The rule of the item's kind alone, before its resource items count.
+AxFVersion getRequiredKindVersion(const AxFRepresentationItem& item) {
     switch (item.kind) {
-        case K::CarPaint:
-        case K::Svbrdf: v = {1, 0, 0}; break;
-        case K::AdditionOperator:
-        case K::MultiplicationOperator:
-            v = rootClass(item) == ERepresentationClassBase::CarPaint && rootClass(item).isKnownValue() ? AxFVersion(1, 0, 0)
-                                                                                                       : feature(0);
-            break;
-        case K::LayeringOperator: v = feature(19); break;
-        default: v = feature(0); break;
-    }
-    for (const auto& child : item.children) v = atLeast(v, getRequiredItemVersion(*child));
-    return v;
-}
-
-AxFVersion filterVersion(const AxFRepresentationItem& item) {
-    AxFVersion v(-1, -1, -1);
-    if (item.kind == K::ClearCoatFilter)
-        v = getClearCoatTransmissionVersion(parameterValue<ETransmissionModelBase>(item, "TransmissionModel"),
-                                            parameterValue<ETransmissionVariantBase>(item, "TransmissionVariant"),
-                                            rootClass(item));
-    else if (item.kind == K::TransparencyFilter)
-        v = feature(6);
-    else if (item.kind == K::DisplacementFilter)
-        v = feature(5);
-    if (!(v < AxFVersion(0, 1, 0)) && !item.children.empty())
-        v = atLeast(v, getRequiredItemVersion(*item.children.front()));
-    return v;
-}
-
-AxFVersion specularVersion(const AxFRepresentationItem& item) {
-    auto fresnelVariant = parameterValue<EFresnelVariantBase>(item, "FresnelVariantExternal");
-    if (!fresnelVariant.isSet()) fresnelVariant = parameterValue<EFresnelVariantBase>(item, "FresnelVariant");
-    const std::int32_t lobes = item.getParameter<std::int32_t>("NumLobes", 1);
-    return getSpecularModelVersion(item.getRepresentationClass(true),
-                                   parameterValue<EBrdfModelTypeBase>(item, "Model"),
-                                   parameterValue<EBrdfModelVariantBase>(item, "Variant"),
-                                   item.getParameter<bool>("Fresnel", false), fresnelVariant,
-                                   lobes > 0 ? static_cast<std::uint64_t>(lobes) : 0);
-}
-
-AxFVersion kindVersion(const AxFRepresentationItem& item) {
-    switch (item.kind) {
-        case K::CarPaint:
-        case K::Svbrdf:
-        case K::AdditionOperator:
-        case K::MultiplicationOperator:
-        case K::SubtractionOperator:
-        case K::DivisionOperator:
-        case K::LayeringOperator: return operatorVersion(item);
-        case K::Layered: {
-            AxFVersion v(1, 0, 0);
+        case Kind::CarPaint:
+        case Kind::Svbrdf:
+        case Kind::AdditionOperator:
+        case Kind::MultiplicationOperator:
+        case Kind::SubtractionOperator:
+        case Kind::DivisionOperator:
+        case Kind::LayeringOperator: return getRequiredOperatorItemVersion(item);
+        case Kind::Layered: {
+            AxFVersion version{1, 0, 0};
             for (const auto& child : item.children)
-                v = atLeast(v, child->children.empty() && child->resourceItems.empty() ? child->version
-                                                                                        : getRequiredItemVersion(*child));
-            return v;
+                version = atLeast(version, child->children.empty() && child->resourceItems.empty()
+                                               ? child->version
+                                               : getRequiredItemVersion(*child));
+            return version;
         }
-        case K::DiffuseModel:
-            return parameterIs(item, "Model", L"") || parameterIs(item, "Model", L"Lambert") ? AxFVersion(1, 0, 0)
-                                                                                          : feature(28);
-        case K::SpecularModel: return specularVersion(item);
-        case K::TransmissionModel:
-            return getTransmissionModelVersion(parameterValue<ETransmissionModelBase>(item, "TransmissionModel"),
-                                               parameterValue<ETransmissionVariantBase>(item, "TransmissionVariant"),
-                                               parameterValue<EFresnelVariantBase>(item, "FresnelVariant"),
-                                               parameterValue<EBrdfModelVariantBase>(item, "GeometryTerm"));
-        case K::TabulatedBrdf: return getTabulatedBrdfTypeVersion(parameterValue<EFlakesParametrizationBase>(item, "Type"));
-        case K::FlakesBtf: return feature(3);
-        case K::ClearCoatFilter:
-        case K::TransparencyFilter:
-        case K::DisplacementFilter: return filterVersion(item);
-        case K::Volumetric: {
-            const std::wstring phase = item.getParameter<std::wstring>("PhaseFunction", L"");
-            if (!phase.empty() && phase != L"HenyeyGreenstein") return feature(28);
+        case Kind::DiffuseModel: {
+            const auto model = keyParameter<EDiffuseModelBase>(item, "Model");
+            return !model.isSet() || isKey(model, EDiffuseModelBase::Lambert) ? AxFVersion(1, 0, 0) : feature(28);
+        }
+        case Kind::SpecularModel: return getRequiredSpecularItemVersion(item);
+        case Kind::TransmissionModel: return getRequiredTransmissionItemVersion(item);
+        case Kind::TabulatedBrdf:
+            return getTabulatedBrdfTypeVersion(keyParameter<EFlakesParametrizationBase>(item, "Type"));
+        case Kind::FlakesBtf: return feature(3);
+        case Kind::ClearCoatFilter:
+        case Kind::TransparencyFilter:
+        case Kind::DisplacementFilter: return getRequiredFilterItemVersion(item);
+        case Kind::Volumetric: {
+            const auto phase = keyParameter<EPhaseFunctionBase>(item, "PhaseFunction");
+            if (phase.isSet() && !isKey(phase, EPhaseFunctionBase::HenyeyGreenstein)) return feature(28);
             return item.resourceItems.count(VolumeIOR) != 0 ? feature(19) : feature(9);
         }
-        case K::DecorrelatedFullMatrixFactorization:
-        case K::DecorrelatedPerViewFactorization: return {1, 0, 0};
-        case K::DiffuseEnergyCompensationModel:
-        case K::SpecularEnergyCompensationModel: return feature(11);
-        case K::SheenEnergyCompensationModel: return feature(23);
-        case K::SheenModel:
-            return parameterIs(item, "Model", L"Charlie") && parameterIs(item, "Variant", L"Estevez2017") ? feature(23)
-                                                                                                          : feature(28);
+        case Kind::DecorrelatedFullMatrixFactorization:
+        case Kind::DecorrelatedPerViewFactorization: return {1, 0, 0};
+        case Kind::DiffuseEnergyCompensationModel:
+        case Kind::SpecularEnergyCompensationModel: return feature(11);
+        case Kind::SheenEnergyCompensationModel: return feature(23);
+        case Kind::SheenModel: return getRequiredSheenItemVersion(item);
         default: return feature(28);
     }
 }
@@ -127,13 +85,78 @@ AxFVersion kindVersion(const AxFRepresentationItem& item) {
 }  // namespace
 
 AxFVersion getRequiredItemVersion(const AxFRepresentationItem& item) {
-    AxFVersion v = kindVersion(item);
-    if (v == feature(28)) return v;
-    const bool dodAzuze = rootClass(item) == ERepresentationClassBase::DodAzuze2 && rootClass(item).isKnownValue();
-    for (const auto& [type, resourceItem] : item.resourceItems)
-        v = atLeast(v, resourceItem->hasSpectralColorResource() ? (dodAzuze ? feature(22) : feature(10))
-                                                                 : AxFVersion(1, 0, 0));
-    return v;
+    AxFVersion version = getRequiredKindVersion(item);
+    if (version == kUnsupported) return version;
+    const bool dodAzuze2 = rootClass(item) == ERepresentationClassBase::DodAzuze2;
+    for (const auto& [type, resourceItem] : item.resourceItems) {
+        if (resourceItem == nullptr) continue;
+        const AxFVersion needed =
+            resourceItem->hasSpectralColorResource() ? (dodAzuze2 ? feature(22) : feature(10)) : AxFVersion(1, 0, 0);
+        version = atLeast(version, needed);
+    }
+    return version;
+}
+
+AxFVersion getRequiredOperatorItemVersion(const AxFRepresentationItem& item) {
+    AxFVersion version;
+    switch (item.kind) {
+        case Kind::CarPaint:
+        case Kind::Svbrdf: version = {1, 0, 0}; break;
+        case Kind::AdditionOperator:
+        case Kind::MultiplicationOperator:
+            version = rootClass(item) == ERepresentationClassBase::CarPaint ? AxFVersion(1, 0, 0) : feature(0);
+            break;
+        case Kind::LayeringOperator: version = feature(19); break;
+        case Kind::SubtractionOperator:
+        case Kind::DivisionOperator: version = feature(0); break;
+        default: return kNone;
+    }
+    for (const auto& child : item.children) version = atLeast(version, getRequiredItemVersion(*child));
+    return version;
+}
+
+AxFVersion getRequiredFilterItemVersion(const AxFRepresentationItem& item) {
+    AxFVersion version;
+    switch (item.kind) {
+        case Kind::ClearCoatFilter:
+            version = getClearCoatTransmissionVersion(keyParameter<ETransmissionModelBase>(item, "TransmissionModel"),
+                                                      keyParameter<ETransmissionVariantBase>(item, "TransmissionVariant"),
+                                                      rootClass(item));
+            break;
+        case Kind::TransparencyFilter: version = feature(6); break;
+        case Kind::DisplacementFilter: version = feature(5); break;
+        default: return kNone;
+    }
+    if (!(version < AxFVersion(0, 1, 0)) && !item.children.empty())
+        version = atLeast(version, getRequiredItemVersion(*item.children.front()));
+    return version;
+}
+
+AxFVersion getRequiredSheenItemVersion(const AxFRepresentationItem& item) {
+    if (item.kind != Kind::SheenModel) return kNone;
+    return isKey(keyParameter<ESheenModelBase>(item, "Model"), ESheenModelBase::Charlie) &&
+                   isKey(keyParameter<ESheenVariantBase>(item, "Variant"), ESheenVariantBase::Estevez2017)
+               ? feature(23)
+               : feature(28);
+}
+
+AxFVersion getRequiredSpecularItemVersion(const AxFRepresentationItem& item) {
+    if (item.kind != Kind::SpecularModel) return kNone;
+    auto fresnelVariant = keyParameter<EFresnelVariantBase>(item, "FresnelVariantExternal");
+    if (!fresnelVariant.isSet()) fresnelVariant = keyParameter<EFresnelVariantBase>(item, "FresnelVariant");
+    const std::int32_t lobes = item.getParameter<std::int32_t>("NumLobes", 1);
+    return getSpecularModelVersion(item.getRepresentationClass(true), keyParameter<EBrdfModelTypeBase>(item, "Model"),
+                                   keyParameter<EBrdfModelVariantBase>(item, "Variant"),
+                                   item.getParameter<bool>("Fresnel", false), fresnelVariant,
+                                   lobes > 0 ? static_cast<std::uint64_t>(lobes) : 0);
+}
+
+AxFVersion getRequiredTransmissionItemVersion(const AxFRepresentationItem& item) {
+    if (item.kind != Kind::TransmissionModel) return kNone;
+    return getTransmissionModelVersion(keyParameter<ETransmissionModelBase>(item, "TransmissionModel"),
+                                       keyParameter<ETransmissionVariantBase>(item, "TransmissionVariant"),
+                                       keyParameter<EFresnelVariantBase>(item, "FresnelVariant"),
+                                       keyParameter<EBrdfModelVariantBase>(item, "GeometryTerm"));
 }
 
 }  // namespace axf

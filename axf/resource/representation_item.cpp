@@ -196,8 +196,7 @@ AxFVersion AxFRepresentationItem::getRequiredVersion() {
 }
 
 ov::SmartEnum<KORVELT::brdf::EBrdfModelTypeBase> parseSpecularModel(const std::wstring& text) {
-    return text.empty() ? ov::SmartEnum<KORVELT::brdf::EBrdfModelTypeBase>()
-                        : ov::SmartEnum<KORVELT::brdf::EBrdfModelTypeBase>(text);
+    return parseParameterKey<KORVELT::brdf::EBrdfModelTypeBase>(text);
 }
 
 std::string AxFRepresentationItem::getNodeTypeName() const {

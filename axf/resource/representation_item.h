@@ -122,6 +122,8 @@ public:
     // Raises the version of every item of the subtree to that of its descendants.
     AxFVersion getRequiredVersion();
     std::string getNodeTypeName() const;
+    // A copy for the target version, null where no down-conversion exists.
+    std::unique_ptr<AxFRepresentationItem> convertToVersion(const AxFVersion& target) const;
 
     std::int32_t kind = AxFRepresentationKind::None;
     AxFVersion version{-1, -1, -1};
@@ -192,6 +194,7 @@ AxFRepresentationNode* findInputNode(AxFRepresentationFilterNode* filter);
 AxFSummationOperatorNode* findEnclosingSummationOperator(AxFBaseNode* node);
 
 AxFRepresentationItem* getRootRepresentationItem(AxFRepresentationItem* item);
+const AxFRepresentationItem* getRootRepresentationItem(const AxFRepresentationItem* item);
 AxFRepresentationItem* findRootRepresentation(AxFItem* item);
 bool isPreferredRepresentation(AxFItem* item);
 
@@ -212,6 +215,20 @@ ResourceItemsByLayer collectResourceItemsByScope(AxFRepresentationItem* item, co
 std::uint64_t hashResourceExpression(AxFResourceOperatorNode* node);
 
 ov::SmartEnum<KORVELT::brdf::EBrdfModelTypeBase> parseSpecularModel(const std::wstring& text);
+
+// Parameter texts as enumeration values: empty is unset, a text outside the keys is kept as a
+// value of its own.
+template <class E>
+ov::SmartEnum<E> parseParameterKey(const std::wstring& text) {
+    return text.empty() ? ov::SmartEnum<E>() : ov::SmartEnum<E>(text);
+}
+ov::SmartEnum<KORVELT::brdf::EAnisotropyVariantBase> parseAnisotropyVariant(const std::wstring& text);
+ov::SmartEnum<KORVELT::brdf::EEnergyCompensationVariantBase> parseEnergyCompensationVariant(const std::wstring& text);
+ov::SmartEnum<KORVELT::brdf::EPhaseFunctionBase> parsePhaseFunction(const std::wstring& text);
+ov::SmartEnum<KORVELT::brdf::ESheenVariantBase> parseSheenVariant(const std::wstring& text);
+ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase> parseModelVariant(const std::wstring& text);
+ov::SmartEnum<KORVELT::brdf::ETransmissionModelBase> parseTransmissionModel(const std::wstring& text);
+ov::SmartEnum<KORVELT::brdf::ETransmissionVariantBase> parseTransmissionVariant(const std::wstring& text);
 
 template <class T>
 T AxFRepresentationItem::getParameter(const std::string& name, const T& fallback) const {

@@ -158,7 +158,7 @@ bool AxFRepresentationItem::loadOperator(AxFRepresentationOperatorNode* node, Ca
     AxFRepresentationEnumerationNode* operands = node->getOperandsNode();
     const std::uint64_t count = operands != nullptr ? operands->getChildCount() : 0;
     for (std::uint64_t i = 0; i < count; ++i)
-        if (addChildFromNode(operands->getChild<AxFRepresentationNode>(indexToName(i)), cache) == nullptr)
+        if (addChildFromNode(operands->getRepresentationChild(i), cache) == nullptr)
             complete = false;
     return complete;
 }
@@ -240,8 +240,7 @@ bool AxFRepresentationItem::loadSpecularModel(AxFSpecularModelNode* node, Cache&
     if (AxFResourceOperatorNode* lobes = findResource(node, SpecularLobes)) {
         if (dynamic_cast<AxFGaussianSpecularModelNode*>(node) != nullptr) {
             loadResourceItem(SpecularGaussianLobes, lobes, cache);
-            const std::wstring original = node->readWStringOr("OriginalSpecularModel", L"Ward");
-            setParameter<std::wstring>("OriginalModel", original);
+            setParameter<std::wstring>("OriginalModel", nameOf(KORVELT::brdf::readOriginalSpecularModel(node)));
             std::vector<float> angles;
             node->readFloatVector("Angles", angles);
             setParameter<std::vector<float>>("GaussThetaAngles", angles);
@@ -265,9 +264,7 @@ bool AxFRepresentationItem::loadSpecularModel(AxFSpecularModelNode* node, Cache&
     const bool anisotropic = readBool(node, "Anisotropic", false);
     setParameter<bool>("Anisotropic", anisotropic);
     if (anisotropic) {
-        std::wstring variant;
-        if (!node->readWString("AnisotropyVariant", variant)) variant = nameOf(node->getLobeParametrization());
-        setParameter<std::wstring>("AnisotropyVariant", variant);
+        setParameter<std::wstring>("AnisotropyVariant", nameOf(KORVELT::brdf::readAnisotropyVariant(node)));
         loadResourceItem(AnisoRotation, findResource(node, AnisoRotation), cache);
     }
     const bool fresnel = readBool(node, "Fresnel", false);

@@ -1,13 +1,7 @@
 // The names a BRDF model reports and its AxF description stores: model name, variant, Fresnel
 // variant and anisotropy variant. Their key tables live with the other program-wide
-// enumerations; the anisotropy variant is the lobe parametrisation under a second name, so
-// both share one dictionary.
+// enumerations, the anisotropy variant too: it is the lobe parametrisation under a second name,
+// so both share one dictionary, and the AxF node readers need it as well.
 #pragma once
 
 #include "processing/utils/enumerations.h"
-
-namespace KORVELT::brdf {
-
-using EAnisotropyVariantBase = ELobeParametrizationBase;
-
-}  // namespace KORVELT::brdf

@@ -25,3 +25,4 @@ template class ov::SmartEnum<KORVELT::brdf::EPhaseFunctionBase>;
 template class ov::SmartEnum<KORVELT::brdf::ELobeParametrizationBase>;
 template class ov::SmartEnum<KORVELT::brdf::EFlakesParametrizationBase>;
 template class ov::SmartEnum<KORVELT::decode::EDecoderTypeBase>;
+template class ov::SmartEnum<axf::EPreviewIlluminationBase>;

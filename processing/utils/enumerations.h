@@ -161,6 +161,10 @@ struct ELobeParametrizationBase {
     static constexpr std::array<std::string_view, 1> keys = {"Covariance"};
 };
 
+// The lobe parametrisations double as the anisotropy variants of specular models (one
+// dictionary for both).
+using EAnisotropyVariantBase = ELobeParametrizationBase;
+
 struct ETransmissionModelBase {
     enum value_type : int { RefractiveDirac, NonRefractiveDirac, GGX };
     static constexpr std::array<std::string_view, 3> keys = {"RefractiveDirac", "NonRefractiveDirac", "GGX"};
@@ -183,6 +187,16 @@ struct EDecoderTypeBase {
 };
 
 }  // namespace KORVELT::decode
+
+namespace axf {
+
+// The light a preview image was rendered under ("Illumination" of its parameters).
+struct EPreviewIlluminationBase {
+    enum value_type : int { PointLight, DirectionalLight, AreaLight };
+    static constexpr std::array<std::string_view, 3> keys = {"PointLight", "DirectionalLight", "AreaLight"};
+};
+
+}  // namespace axf
 
 extern template class ov::SmartEnum<axf::ERepresentationClassBase>;
 extern template class ov::SmartEnum<axf::EResourceTypeBase>;
@@ -207,6 +221,7 @@ extern template class ov::SmartEnum<KORVELT::brdf::EPhaseFunctionBase>;
 extern template class ov::SmartEnum<KORVELT::brdf::ELobeParametrizationBase>;
 extern template class ov::SmartEnum<KORVELT::brdf::EFlakesParametrizationBase>;
 extern template class ov::SmartEnum<KORVELT::decode::EDecoderTypeBase>;
+extern template class ov::SmartEnum<axf::EPreviewIlluminationBase>;
 
 namespace axf {
 using RepresentationClass = ov::SmartEnum<ERepresentationClassBase>;
