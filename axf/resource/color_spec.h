@@ -25,6 +25,7 @@ namespace axf::resource {
 using ColorSpecType = axf::ColorSpecKind;
 
 class ColorSpec;
+class AxFMaterialItem;
 using ColorSpecPtr = boost::shared_ptr<const ColorSpec>;
 using ColorTransformPtr = std::shared_ptr<const ov::ColorTransform>;
 using ProjectionPtr = boost::shared_ptr<const SpectralProjectionSpec>;
@@ -70,6 +71,8 @@ public:
     ColorSpecPtr adapt(int mode) const;
     // The material's "ExampleReflectanceSpectra"; none for a null node or a missing child.
     ColorSpecPtr adaptToMaterial(AxFMaterialNode* material, bool force) const;
+    // The item's example spectra; none for a null item.
+    ColorSpecPtr adaptToMaterial(const AxFMaterialItem* item, bool force) const;
     AxFVersion getMinimumVersion() const;
     // Throws boost::bad_weak_ptr for an object that no shared pointer owns.
     ColorSpecPtr self() const;
