@@ -17,7 +17,10 @@
 #include "axf/axf_file.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/nodes/node_registry.h"
+#include "axf/nodes/required_item_version.h"
 #include "axf/resource/material_item.h"
+#include "axf/resource/representation_descriptions.h"
+#include "axf/resource/representation_profiles.h"
 #include "axf/resource/representation_item.h"
 #include "axf/resource/tree_view_item.h"
 #include "libs/base/string_conversion.h"
@@ -158,6 +161,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     try {
                         axf::resource::AxFMaterialItem item(material, edited);
                         auto copy = item.clone(1);
+                        for (std::size_t r = 0; r < item.getChildCount(); ++r) {
+                            auto* representation = dynamic_cast<axf::resource::AxFRepresentationItem*>(item.getChild(r));
+                            if (representation == nullptr) continue;
+                            axf::resource::classifyRepresentation(representation);
+                            axf::getRequiredItemVersion(*representation);
+                            representation->convertToVersion(axf::AxFVersion(1, 0, 0));
+                        }
+                        for (const int summary : {0, 1}) axf::resource::describeRepresentations(material, summary);
                         for (int mode = 0; mode < 4; ++mode)
                             item.writeToFile(out, "m" + std::to_string(mode), mode, edited, nullptr, nullptr);
                         copy->writeToFile(file, "copy", 1, false, nullptr, nullptr);
