@@ -7,6 +7,7 @@
 
 #include "axf/nodes/texture_types.h"
 #include "axf/resource/color_spec.h"
+#include "axf/resource/named_attributes.h"
 #include "axf/resource/resource.h"
 #include "axf/resource/tree_view_item.h"
 #include "libs/image/image.h"
@@ -18,16 +19,12 @@ namespace {
 using K = AxFRepresentationKind;
 using RC = ERepresentationClassBase;
 using FV = KORVELT::brdf::EFresnelVariantBase;
+// The model item itself as the scope of the named attributes.
+constexpr std::int32_t kScopeItself = 2;
 
 RepresentationClass lastLayerClass(AxFRepresentationItem& top) {
     AxFRepresentationItem* last = getScopeItem(&top, kScopeLastLayer);
     return last != nullptr ? last->getRepresentationClass(true) : RepresentationClass();
-}
-
-// The model's own texts, looked up as they would be read from the item itself.
-template <class Base>
-ov::SmartEnum<Base> ownEntry(const AxFRepresentationItem& rep, const std::string& name) {
-    return ov::SmartEnum<Base>(rep.getParameter<std::wstring>(name, L""));
 }
 
 bool isFree(const AxFItem* item) { return isFreeToEdit(dynamic_cast<const TreeViewItem*>(item)); }
@@ -69,7 +66,7 @@ void requestSlots(DefaultResourceCreator& creator, TreeViewRepresentationItem& r
             add(SpecularLobes);
             add(SpecularNormal);
             if (r.getParameter<bool>("Fresnel", false)) {
-                const auto v = ownEntry<FV>(r, "FresnelVariant");
+                const auto v = getSpecularFresnelVariant(&r, kScopeItself);
                 if (!v.isSet() || v == FV::SimpleFresnel)
                     add(SpecularIOR);
                 else if (v != FV::Schlick1994ColoredNoSeparateF0)
@@ -80,12 +77,12 @@ void requestSlots(DefaultResourceCreator& creator, TreeViewRepresentationItem& r
         }
         case K::TransmissionModel: {
             add(TransmissionNormal);
-            if (ownEntry<KORVELT::brdf::ETransmissionVariantBase>(r, "TransmissionVariant") !=
+            if (getTransmissionVariant(&r, kScopeItself) !=
                 KORVELT::brdf::ETransmissionVariantBase::DSPBR2020x) {
                 add(TransmissionColor);
                 if (c == RC::SVBSDF && c0 != RC::Volumetric) add(InternalReflectionAmount);
             }
-            const auto v = ownEntry<FV>(r, "FresnelVariant");
+            const auto v = getTransmissionFresnelVariant(&r, kScopeItself);
             if (v.isSet() && v != FV::SimpleFresnel) {
                 add(TransmissionSpecularColor);
                 if (v != FV::Schlick1994ColoredNoSeparateF0) add(TransmissionFresnel);
@@ -94,7 +91,7 @@ void requestSlots(DefaultResourceCreator& creator, TreeViewRepresentationItem& r
             }
             if (c == RC::EnergyPreservingSVBRDF && singleRepresentationOrNone(creator.top))
                 add(TransmissionSpecularAmount);
-            if (ownEntry<KORVELT::brdf::ETransmissionModelBase>(r, "TransmissionModel") ==
+            if (getTransmissionModel(&r, kScopeItself) ==
                 KORVELT::brdf::ETransmissionModelBase::GGX)
                 add(TransmissionLobes);
             break;
