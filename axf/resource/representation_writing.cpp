@@ -17,15 +17,9 @@ namespace {
 
 using namespace KORVELT::brdf;
 
-// Parameter texts as enumeration values: empty gives unset, an unlisted name an entry of its own.
-template <class E>
-ov::SmartEnum<E> parse(const std::wstring& text) {
-    return text.empty() ? ov::SmartEnum<E>() : ov::SmartEnum<E>(text);
-}
-
 template <class E>
 ov::SmartEnum<E> parsed(const AxFRepresentationItem& item, const std::string& name) {
-    return parse<E>(item.getParameter<std::wstring>(name, L""));
+    return parseParameterKey<E>(item.getParameter<std::wstring>(name, L""));
 }
 
 void writeBool(AxFBaseNode* node, const std::string& name, bool value) {
@@ -262,7 +256,8 @@ bool AxFRepresentationItem::writeParameters(AxFRepresentationNode* node, bool sk
             transmission->removeDataset("Variant");
         writeFresnelVariant(transmission, parsed<EFresnelVariantBase>(*this, "FresnelVariant"));
         if (auto* ggx = dynamic_cast<AxFGGXTransmissionModelNode*>(transmission))
-            ggx->setGeometryTerm(parse<EBrdfModelVariantBase>(getParameter<std::wstring>("GeometryTerm", L"Ross2005")));
+            ggx->setGeometryTerm(
+                parseParameterKey<EBrdfModelVariantBase>(getParameter<std::wstring>("GeometryTerm", L"Ross2005")));
         return true;
     }
     if (auto* flakes = dynamic_cast<AxFFlakesBtfNode*>(node)) {

@@ -442,6 +442,10 @@ ResourcePtr makeUniformResource(const std::vector<float>& values, const Resource
     return resource;
 }
 
+ResourcePtr makeUniformResource(float value, const ResourceType& type) {
+    return makeUniformResource(std::vector<float>{value}, type);
+}
+
 ResourcePtr makeResourceFromValues(int mode, int resourceTypeIndex, const double physicalSize[2], int originIndex) {
     ResourceType type;
     if (resourceTypeIndex >= 0 && static_cast<std::size_t>(resourceTypeIndex) < ResourceType::knownCount)

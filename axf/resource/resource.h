@@ -153,6 +153,8 @@ bool sampleResources(const ResourceList& resources, float* out, std::size_t coun
 
 // Uniform values of a type (kind 0, no physical size, no origin).
 ResourcePtr makeUniformResource(const std::vector<float>& values, const ResourceType& type);
+// One value; an unset type is none. A braced single value picks this one, not the list.
+ResourcePtr makeUniformResource(float value, const ResourceType& type = ResourceType());
 // Indices out of range give no type or no origin.
 ResourcePtr makeResourceFromValues(int mode, int resourceTypeIndex, const double physicalSize[2], int originIndex);
 // Resources of AxF nodes; an empty pointer when the node loads nothing.

@@ -16,14 +16,6 @@
 #include "axf/resource/uniform_color.h"
 #include "processing/brdf/detail/enum_entry.h"
 
-namespace axf::resource {
-
-boost::shared_ptr<Resource> makeUniformResource(float value, const ResourceType& type) {
-    return makeUniformResource(std::vector<float>{value}, type);
-}
-
-}  // namespace axf::resource
-
 namespace KORVELT::brdf {
 
 namespace {

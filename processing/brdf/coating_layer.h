@@ -217,10 +217,3 @@ CoatResourcePtr makeDefaultTransmissionColorResource(const CoatColorSpecPtr& col
 
 }  // namespace KORVELT::brdf
 
-namespace axf::resource {
-
-// One value; an unset type is none. The single-value member of the uniform-resource builders
-// beside the list form in resource.h: a braced single value picks this one, not the list.
-boost::shared_ptr<Resource> makeUniformResource(float value, const ResourceType& type = ResourceType());
-
-}  // namespace axf::resource
