@@ -128,6 +128,8 @@ public:
     void setCoatingFromItem(const axf::resource::AxFRepresentationItem& item, bool keepItem);
     void setDiffuseColorFactor(float r, float g, float b, const SvbrdfColorSpecPtr& colorSpec);
     void setSpecularColorFactor(float r, float g, float b, const SvbrdfColorSpecPtr& colorSpec);
+    // With complete, an incomplete non-spectral spec takes the spectral projection of the
+    // record's colour resources that share its primaries.
     void setTargetColorSpec(const SvbrdfColorSpecPtr& spec, bool complete);
     axf::AxFVersion getRequiredVersion(const BrdfModelInfo* description = nullptr) const;
     axf::AxFVersion getRequiredItemVersion(std::int32_t itemType, const BrdfModelInfo& description) const;

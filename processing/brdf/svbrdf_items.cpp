@@ -8,6 +8,7 @@
 #include "axf/nodes/node_classes.h"
 #include "axf/nodes/texture_types.h"
 #include "axf/resource/color_spec.h"
+#include "axf/resource/material_item.h"
 #include "axf/resource/representation_item.h"
 #include "axf/resource/resource.h"
 #include "axf/resource/resource_item.h"
@@ -161,11 +162,14 @@ bool svbrdf::readRepresentation(const std::shared_ptr<AxFRepresentationItem>& it
 
 namespace {
 
-void finishLoad(svbrdf& target, const std::shared_ptr<AxFRepresentationItem>& item,
+// Reads the item and sets the target colour spec; true when that spec still fails its
+// completeness test and wants the material's example spectra.
+bool finishLoad(svbrdf& target, const std::shared_ptr<AxFRepresentationItem>& item,
                 const SvbrdfColorSpecPtr& colorSpec, utils::Progress* progress) {
     if (!target.readRepresentation(item, progress))
         throw std::runtime_error("Unsupported representation class or version");
     target.setTargetColorSpec(colorSpec, true);
+    return target.targetColorSpec && !target.targetColorSpec->hasSpectralDefinition();
 }
 
 }  // namespace
@@ -175,7 +179,8 @@ void loadSvbrdfFromMaterial(svbrdf& target, axf::AxFRepresentationNode* node, co
     target.clearModel();
     if (node == nullptr) throw std::runtime_error("Unsupported representation class or version");
     target.sourceItem = std::make_shared<AxFRepresentationItem>(node, nullptr);
-    finishLoad(target, target.sourceItem, colorSpec, progress);
+    if (finishLoad(target, target.sourceItem, colorSpec, progress))
+        target.targetColorSpec = target.targetColorSpec->adaptToMaterial(axf::getOwningMaterial(node), false);
 }
 
 void loadSvbrdfFromMaterial(svbrdf& target, axf::AxFRepresentationNode* node, utils::Progress* progress) {
@@ -185,7 +190,11 @@ void loadSvbrdfFromMaterial(svbrdf& target, axf::AxFRepresentationNode* node, ut
 void loadSvbrdfFromRepresentation(svbrdf& target, const std::shared_ptr<AxFRepresentationItem>& item,
                                   const SvbrdfColorSpecPtr& colorSpec, utils::Progress* progress) {
     target.clearModel();
-    finishLoad(target, item, colorSpec, progress);
+    if (finishLoad(target, item, colorSpec, progress)) {
+        const axf::resource::AxFMaterialItem* material = axf::resource::findMaterialItem(item.get());
+        target.targetColorSpec = target.targetColorSpec->adaptToSpectra(
+            material != nullptr ? material->exampleSpectra : ov::SpectrumArray(), 1, false);
+    }
 }
 
 bool isCarPaintRepresentation(axf::AxFRepresentationNode* node) {

@@ -1,4 +1,5 @@
 // The SVBRDF record's model, coating and colour services, and the AxF versions it needs.
+#include <optional>
 #include <stdexcept>
 
 #include <boost/make_shared.hpp>
@@ -7,6 +8,8 @@
 #include "axf/resource/color_spec.h"
 #include "axf/resource/representation_item.h"
 #include "axf/resource/resource.h"
+#include "axf/resource/spectral_projection.h"
+#include "libs/color/color_space.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/shadow_models.h"
 #include "processing/brdf/svbrdf.h"
@@ -42,6 +45,26 @@ template <class Entry>
 Entry entryParameter(const AxFRepresentationItem& item, const char* name) {
     const std::wstring text = item.getParameter<std::wstring>(name, std::wstring());
     return text.empty() ? Entry() : Entry(text);
+}
+
+using axf::resource::NonSpectralColorSpec;
+using axf::resource::ProjectionPtr;
+
+const NonSpectralColorSpec* nonSpectral(const SvbrdfColorSpecPtr& spec) {
+    return spec && !spec->isSpectral() ? dynamic_cast<const NonSpectralColorSpec*>(spec.get()) : nullptr;
+}
+
+// The primaries and white of a non-spectral spec; a projection given only as a matrix has none,
+// and so shares its colour space with no other spec.
+std::optional<ov::ColorSpace> colorSpaceOf(const NonSpectralColorSpec& spec) {
+    const auto& c = spec.getProjection()->chromaticities;
+    if (c.size() != 4) return std::nullopt;
+    return ov::ColorSpace({c[0], c[1], c[2]}, c[3]);
+}
+
+// Nothing to project with: the canonical space has no weighted response.
+bool isEmptyProjection(const ProjectionPtr& projection) {
+    return !projection->canonical || projection->canonical->weightedResponse.getSpectrumCount() == 0;
 }
 
 }  // namespace
@@ -105,7 +128,52 @@ void svbrdf::setSpecularColorFactor(float r, float g, float b, const SvbrdfColor
     setColorFactor(specularColorFactor, r, g, b, colorSpec);
 }
 
-void svbrdf::setTargetColorSpec(const SvbrdfColorSpecPtr& spec, bool) { targetColorSpec = spec; }
+void svbrdf::setTargetColorSpec(const SvbrdfColorSpecPtr& spec, bool complete) {
+    targetColorSpec = spec;
+    const NonSpectralColorSpec* target = complete ? nonSpectral(spec) : nullptr;
+    if (target == nullptr || target->hasSpectralDefinition()) return;
+    const std::optional<ov::ColorSpace> targetSpace = colorSpaceOf(*target);
+    if (!targetSpace) return;
+
+    // A complete resource spec outranks every incomplete one; among incomplete ones only those
+    // met before any complete one count.
+    ProjectionPtr remembered;
+    SvbrdfColorSpecPtr adopted;
+    bool metComplete = false;
+    ResourceType color;
+    color.assign(axf::EResourceTypeBase::Color);
+    for (const auto& entry : getResourcesOfType(color)) {
+        const SvbrdfColorSpecPtr& own = entry.first->getColorSpec();
+        const NonSpectralColorSpec* candidate = nonSpectral(own);
+        if (candidate == nullptr) continue;
+        const std::optional<ov::ColorSpace> space = colorSpaceOf(*candidate);
+        if (!space || space->primaries != targetSpace->primaries) continue;
+        const bool sameSpace = *space == *targetSpace;
+        if (candidate->hasSpectralDefinition()) {
+            if (!metComplete) {
+                metComplete = true;
+                remembered = candidate->getProjection();
+                adopted.reset();
+            }
+            if (sameSpace) {
+                adopted = own;
+                break;
+            }
+        } else if (!metComplete && !adopted && !isEmptyProjection(candidate->getProjection())) {
+            if (!remembered) remembered = candidate->getProjection();
+            if (sameSpace) adopted = own;
+        }
+    }
+
+    if (adopted) {
+        targetColorSpec = adopted;
+    } else if (remembered) {
+        // The target's own primaries and white over the remembered canonical space.
+        const ProjectionPtr projection = axf::resource::SpectralProjectionSpec::makeFromChromaticities(
+            remembered->canonical, targetSpace->primaries, targetSpace->whitePoint, nullptr);
+        targetColorSpec = axf::resource::ColorSpec::createNonSpectral(target->getName(), projection);
+    }
+}
 
 void svbrdf::raiseToCoatingVersion(AxFVersion& version) const {
     if (coatingTransmissionModel == ETransmissionModelBase::NonRefractiveDirac) {

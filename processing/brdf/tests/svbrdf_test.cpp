@@ -8,12 +8,17 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <Imath/half.h>
+#include <boost/make_shared.hpp>
 
+#include "axf/resource/color_space_string.h"
 #include "axf/resource/color_spec.h"
 #include "axf/resource/representation_item.h"
 #include "axf/resource/resource.h"
+#include "axf/resource/spectral_projection.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/shadow_models.h"
 #include "processing/utils/logging.h"
@@ -531,6 +536,115 @@ TEST_F(SvbrdfConversion, PerParameterTexturesOfSystemZero) {
     std::copy(v, v + 4, values.data());
     EXPECT_EQ(getChannelMaximum(values, 1), -2.0f);
     EXPECT_EQ(getChannelMaximum(ov::Image<float>(), 0), 0.0f);
+}
+
+}  // namespace
+}  // namespace KORVELT::brdf
+
+namespace KORVELT::brdf {
+namespace {
+
+namespace res = axf::resource;
+
+// Complete: the CIE 1931 observer with a derived transform. Incomplete: that observer's response
+// but no transform yet. Empty: no response at all. NoColourSpace: an empty projection without
+// chromaticities.
+enum class SpecKind { Complete, Incomplete, Empty, NoColourSpace, Spectral };
+
+res::ColorSpecPtr makeSpec(const std::string& name, SpecKind kind, const ov::ColorSpace& space) {
+    using res::CanonicalSpectralProjectionSpec;
+    if (kind == SpecKind::Spectral) return ColorSpec::createSpectral(std::vector<float>{400, 500, 600}, "spectral");
+    if (kind == SpecKind::Complete)
+        return ColorSpec::createNonSpectral(
+            name, res::SpectralProjectionSpec::makeFromChromaticities(CanonicalSpectralProjectionSpec::makeForObserver(0),
+                                                                      space.primaries, space.whitePoint, nullptr));
+    auto projection = boost::make_shared<res::SpectralProjectionSpec>();
+    projection->canonical = kind == SpecKind::Incomplete ? CanonicalSpectralProjectionSpec::makeForObserver(0)
+                                                         : boost::make_shared<const CanonicalSpectralProjectionSpec>();
+    if (kind != SpecKind::NoColourSpace)
+        projection->chromaticities = {space.primaries[0], space.primaries[1], space.primaries[2], space.whitePoint};
+    return ColorSpec::createNonSpectral(name, projection);
+}
+
+const res::NonSpectralColorSpec& asNonSpectral(const res::ColorSpecPtr& spec) {
+    return dynamic_cast<const res::NonSpectralColorSpec&>(*spec);
+}
+
+enum Space { SameSpace, OtherWhite, OtherPrimaries };
+
+struct ColourResource {
+    SpecKind kind;
+    Space space;
+    bool coating = false;  // placed in the coating table, else in the parameter table
+};
+
+struct WalkCase {
+    const char* name;
+    std::vector<ColourResource> resources;  // resource i goes to slot i of its table
+    int adopted;                            // the resource whose spec becomes the target, or -1
+    int projectionFrom;                     // the resource whose projection the new target takes, or -1
+    SpecKind target = SpecKind::Empty;
+    bool complete = true;
+};
+
+TEST(SvbrdfServices, TargetColorSpecTakesTheColourResourcesProjection) {
+    const ov::ColorSpace spaces[] = {res::sRgbEqualEnergyColorSpace().space, res::sRgbD65ColorSpace(),
+                                     res::xyzColorSpace().space};
+    using K = SpecKind;
+    const WalkCase cases[] = {
+        {"complete, other white: its projection with the target's white", {{K::Complete, OtherWhite}}, -1, 0},
+        {"complete, same space: adopted", {{K::Complete, SameSpace}}, 0, -1},
+        {"complete replaces a projection from an incomplete one",
+         {{K::Incomplete, OtherWhite}, {K::Complete, OtherWhite}}, -1, 1},
+        {"complete drops a spec adopted from an incomplete one",
+         {{K::Incomplete, SameSpace}, {K::Complete, OtherWhite}}, -1, 1},
+        {"first complete remembered, a later same space adopted",
+         {{K::Complete, OtherWhite}, {K::Complete, SameSpace}}, 1, -1},
+        {"the walk stops at a complete same space", {{K::Complete, SameSpace}, {K::Complete, SameSpace}}, 0, -1},
+        {"incomplete after a complete one does not count",
+         {{K::Complete, OtherWhite}, {K::Incomplete, SameSpace}}, -1, 0},
+        {"incomplete: first projection remembered", {{K::Incomplete, OtherWhite}, {K::Incomplete, OtherWhite}}, -1, 0},
+        {"incomplete, same space: adopted", {{K::Incomplete, OtherWhite}, {K::Incomplete, SameSpace}}, 1, -1},
+        {"after an adoption incomplete ones no longer count",
+         {{K::Incomplete, SameSpace}, {K::Incomplete, SameSpace}}, 0, -1},
+        {"empty projection ignored", {{K::Empty, SameSpace}, {K::Incomplete, OtherWhite}}, -1, 1},
+        {"only an empty projection: unchanged", {{K::Empty, SameSpace}}, -1, -1},
+        {"other primaries and spectral specs do not take part",
+         {{K::Complete, OtherPrimaries}, {K::Spectral, SameSpace}}, -1, -1},
+        {"parameter table before the coating table",
+         {{K::Complete, SameSpace, true}, {K::Complete, SameSpace}}, 1, -1},
+        {"complete target unchanged", {{K::Complete, SameSpace}}, -1, -1, K::Complete},
+        {"spectral target unchanged", {{K::Complete, SameSpace}}, -1, -1, K::Spectral},
+        {"target without a colour space unchanged", {{K::Complete, SameSpace}}, -1, -1, K::NoColourSpace},
+        {"nothing without complete", {{K::Complete, SameSpace}}, -1, -1, K::Empty, false},
+    };
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        svbrdf s;
+        std::vector<res::ColorSpecPtr> specs;
+        for (std::size_t i = 0; i < c.resources.size(); ++i) {
+            const ColourResource& r = c.resources[i];
+            specs.push_back(makeSpec("resource " + std::to_string(i), r.kind, spaces[r.space]));
+            auto resource = res::makeUniformResource(std::vector<float>{0.5f, 0.5f, 0.5f}, ResourceType(L"Color"));
+            resource->setColorSpec(specs.back());
+            (r.coating ? s.coatingParameterResources : s.parameterResources).at(i) = resource;
+        }
+        const res::ColorSpecPtr given = makeSpec("target", c.target, spaces[SameSpace]);
+        s.setTargetColorSpec(given, c.complete);
+        if (c.adopted >= 0) {
+            EXPECT_EQ(s.targetColorSpec, specs[static_cast<std::size_t>(c.adopted)]);
+        } else if (c.projectionFrom >= 0) {
+            ASSERT_NE(s.targetColorSpec, given);
+            EXPECT_EQ(s.targetColorSpec->getName(), "target");
+            EXPECT_TRUE(s.targetColorSpec->hasSpectralDefinition());
+            const auto& projection = *asNonSpectral(s.targetColorSpec).getProjection();
+            EXPECT_EQ(projection.canonical,
+                      asNonSpectral(specs[static_cast<std::size_t>(c.projectionFrom)]).getProjection()->canonical);
+            EXPECT_EQ(projection.chromaticities, asNonSpectral(given).getProjection()->chromaticities);
+        } else {
+            EXPECT_EQ(s.targetColorSpec, given);
+        }
+    }
 }
 
 }  // namespace
