@@ -2,16 +2,20 @@
 // of the base layer, and a round trip through a real AxF file.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include <boost/make_shared.hpp>
 
 #include "axf/axf_file.h"
 #include "axf/nodes/node_classes.h"
+#include "axf/resource/color_space_string.h"
 #include "axf/resource/color_spec.h"
+#include "axf/resource/material_item.h"
 #include "axf/resource/representation_item.h"
 #include "axf/resource/resource.h"
 #include "axf/resource/resource_item.h"
+#include "axf/resource/spectral_projection.h"
 #include "libs/base/string_conversion.h"
 #include "libs/base/tests/temp_folder.h"
 #include "processing/brdf/svbrdf.h"
@@ -335,6 +339,66 @@ TEST(SvbrdfRoundTrip, ThroughAnAxFFile) {
     ASSERT_EQ(transmission.size(), 1u);
     EXPECT_EQ(transmission[0]->getParameter<std::wstring>("TransmissionModel", L""), L"NonRefractiveDirac");
     EXPECT_FALSE(isCarPaintRepresentation(material->getRepresentationByIndex(0)));
+}
+
+// A target spec that fails its completeness test and shares no primaries with the record's
+// sRGB resources is completed from the material's example spectra by both entry points.
+TEST(SvbrdfRoundTrip, IncompleteTargetIsCompletedFromExampleSpectra) {
+    namespace res = axf::resource;
+    ov::test::TempFolder folder;
+    const std::string path = (folder / "spectra.axf").string();
+    ov::SpectrumArray spectra(Eigen::VectorXf::LinSpaced(31, 400, 700), 3);
+    for (std::size_t i = 0; i < 3; ++i)
+        spectra.setSpectrum(i, Eigen::VectorXf::LinSpaced(31, 0.1f * static_cast<float>(i + 1), 0.9f));
+    {
+        axf::AxFFile file(ov::from_utf8(path), false, false, false);
+        ASSERT_TRUE(file.isOpen());
+        auto* material = file.getMaterialsNode(true)->createChild<axf::AxFMaterialNode>("m", false);
+        const svbrdf source = record(L"Schlick1994");
+        std::int32_t index = -1;
+        ASSERT_TRUE(source.createBaseRepresentationItem(source)->writeToNode(material, index, 0, false, nullptr));
+        res::writeSpectrumArray(material->getExampleSpectraNode(true), spectra);
+    }
+    // The CIE 1931 response without a transform to it yet: incomplete, but adaptable.
+    auto projection = boost::make_shared<res::SpectralProjectionSpec>();
+    projection->canonical = res::CanonicalSpectralProjectionSpec::makeForObserver(0);
+    const auto& xyz = res::xyzColorSpace().space;
+    projection->chromaticities = {xyz.primaries[0], xyz.primaries[1], xyz.primaries[2], xyz.whitePoint};
+    const res::ColorSpecPtr given = ColorSpec::createNonSpectral("XYZ,E", projection);
+    ASSERT_FALSE(given->hasSpectralDefinition());
+    const auto reconstruction = [](const res::ColorSpecPtr& spec) {
+        return dynamic_cast<const res::NonSpectralColorSpec&>(*spec).getReconstruction();
+    };
+    const auto expected = reconstruction(given->adaptToSpectra(spectra, 1, false));
+    ASSERT_TRUE(expected->hasBasis());
+    ASSERT_FALSE(expected->isEqual(*reconstruction(given->adapt(1)))) << "the spectra must make a difference";
+
+    axf::AxFFile file(ov::from_utf8(path), false, true, false);
+    ASSERT_TRUE(file.isOpen());
+    auto* material = file.getMaterialsNode(false)->getChild<axf::AxFMaterialNode>("m");
+    ASSERT_NE(material, nullptr);
+    auto materialItem = std::make_shared<res::AxFMaterialItem>(material, false);
+    ASSERT_EQ(materialItem->children.size(), 1u);
+    const std::function<void(svbrdf&)> loads[] = {
+        [&](svbrdf& s) { loadSvbrdfFromMaterial(s, material->getRepresentationByIndex(0), given, nullptr); },
+        [&](svbrdf& s) {
+            loadSvbrdfFromRepresentation(
+                s, std::shared_ptr<AxFRepresentationItem>(materialItem, materialItem->children[0].get()), given, nullptr);
+        },
+    };
+    for (const auto& load : loads) {
+        svbrdf s;
+        ASSERT_NO_THROW(load(s));
+        ASSERT_NE(s.targetColorSpec, given);
+        EXPECT_EQ(s.targetColorSpec->getName(), "XYZ,E");
+        EXPECT_EQ(dynamic_cast<const res::NonSpectralColorSpec&>(*s.targetColorSpec).getProjection(), projection);
+        EXPECT_TRUE(reconstruction(s.targetColorSpec)->isEqual(*expected));
+    }
+
+    // A complete target is kept as it is.
+    svbrdf s;
+    loadSvbrdfFromMaterial(s, material->getRepresentationByIndex(0), ColorSpec::xyzE(), nullptr);
+    EXPECT_EQ(s.targetColorSpec, ColorSpec::xyzE());
 }
 
 }  // namespace
