@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "axf/logger.h"
+#include "axf/resource/named_attributes.h"
 #include "axf/resource/representation_item.h"
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/utils/logging.h"
@@ -14,18 +14,8 @@ namespace {
 
 using axf::resource::AxFItem;
 using axf::resource::AxFRepresentationItem;
+using axf::resource::findSingleItemOfKind;
 using Kind = axf::AxFRepresentationKind;
-
-// The scope item itself when it is of the kind, else the single item of that kind below it;
-// several count as none.
-AxFRepresentationItem* findSingleOfKind(AxFRepresentationItem* scope, std::int32_t kind) {
-    if (scope == nullptr) return nullptr;
-    if (scope->kind == kind) return scope;
-    const std::vector<AxFRepresentationItem*> found = scope->collectItemsOfKind(kind);
-    if (found.size() > 1)
-        BOOST_LOG_SEV(axf::getLogger(), utils::logSeverity(3)) << L"Found multiple nodes unexpectedly";
-    return found.size() == 1 ? found.front() : nullptr;
-}
 
 // A wide-text parameter as an enumeration entry; absent or empty gives the unset entry.
 template <class E>
@@ -47,7 +37,7 @@ bool readSpecularModel(BrdfModelInfo& info, const AxFItem* item) {
         scope = axf::resource::getScopeItem(root, code);
     }
 
-    const AxFRepresentationItem* specular = findSingleOfKind(scope, Kind::SpecularModel);
+    const AxFRepresentationItem* specular = findSingleItemOfKind(scope, Kind::SpecularModel);
     if (specular != nullptr) {
         info.model = entryOf<ov::SmartEnum<EBrdfModelTypeBase>>(specular, "Model");
         info.variant = entryOf<ov::SmartEnum<EBrdfModelVariantBase>>(specular, "Variant");
@@ -73,15 +63,15 @@ bool readSpecularModel(BrdfModelInfo& info, const AxFItem* item) {
         info.numLobes = specular->getParameter<std::int32_t>("NumLobes", 1);
     }
 
-    const AxFRepresentationItem* specularCompensation = findSingleOfKind(scope, Kind::SpecularEnergyCompensationModel);
-    const AxFRepresentationItem* diffuseCompensation = findSingleOfKind(scope, Kind::DiffuseEnergyCompensationModel);
+    const AxFRepresentationItem* specularCompensation = findSingleItemOfKind(scope, Kind::SpecularEnergyCompensationModel);
+    const AxFRepresentationItem* diffuseCompensation = findSingleItemOfKind(scope, Kind::DiffuseEnergyCompensationModel);
     info.energyCompensation = specularCompensation != nullptr || diffuseCompensation != nullptr;
     info.specularCompensationVariant =
         entryOf<ov::SmartEnum<EEnergyCompensationVariantBase>>(specularCompensation, "Variant");
     info.diffuseCompensationVariant =
         entryOf<ov::SmartEnum<EEnergyCompensationVariantBase>>(diffuseCompensation, "Variant");
 
-    const AxFRepresentationItem* sheen = findSingleOfKind(scope, Kind::SheenModel);
+    const AxFRepresentationItem* sheen = findSingleItemOfKind(scope, Kind::SheenModel);
     info.hasSheen = sheen != nullptr;
     info.sheenModel = entryOf<ov::SmartEnum<ESheenModelBase>>(sheen, "Model");
     info.sheenVariant = entryOf<ov::SmartEnum<ESheenVariantBase>>(sheen, "Variant");

@@ -191,9 +191,8 @@ void loadSvbrdfFromRepresentation(svbrdf& target, const std::shared_ptr<AxFRepre
                                   const SvbrdfColorSpecPtr& colorSpec, utils::Progress* progress) {
     target.clearModel();
     if (finishLoad(target, item, colorSpec, progress)) {
-        const axf::resource::AxFMaterialItem* material = axf::resource::findMaterialItem(item.get());
-        target.targetColorSpec = target.targetColorSpec->adaptToSpectra(
-            material != nullptr ? material->exampleSpectra : ov::SpectrumArray(), 1, false);
+        target.targetColorSpec =
+            target.targetColorSpec->adaptToMaterial(axf::resource::findMaterialItem(item.get()), false);
     }
 }
 
