@@ -40,13 +40,6 @@ std::shared_ptr<SVBRDFShadowModel> makeShadowModel(std::int32_t kind) {
     }
 }
 
-// A text parameter as an entry: absent or empty is unset.
-template <class Entry>
-Entry entryParameter(const AxFRepresentationItem& item, const char* name) {
-    const std::wstring text = item.getParameter<std::wstring>(name, std::wstring());
-    return text.empty() ? Entry() : Entry(text);
-}
-
 using axf::resource::NonSpectralColorSpec;
 using axf::resource::ProjectionPtr;
 
@@ -98,8 +91,10 @@ void svbrdf::setCoatingFromItem(const AxFRepresentationItem& item, bool keepItem
     if (item.kind != axf::AxFRepresentationKind::ClearCoatFilter)
         throw std::runtime_error("Invalid RepresentationItemType - expected FILTER_CLEARCOAT");
     CoatingSpecification coating;
-    coating.transmissionModel = entryParameter<TransmissionModelEntry>(item, "TransmissionModel");
-    coating.transmissionVariant = entryParameter<TransmissionVariantEntry>(item, "TransmissionVariant");
+    coating.transmissionModel =
+        axf::resource::parseTransmissionModel(item.getParameter<std::wstring>("TransmissionModel", L""));
+    coating.transmissionVariant =
+        axf::resource::parseTransmissionVariant(item.getParameter<std::wstring>("TransmissionVariant", L""));
     coating.fresnelVariant.assign(EFresnelVariantBase::SimpleFresnel);
     setCoating(coating, keepItem);
 }
