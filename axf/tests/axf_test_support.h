@@ -66,6 +66,18 @@ inline void writeTextAttribute(hid_t object, const char* name, const std::string
     H5Awrite(attribute, type, &p);
 }
 
+// A scalar string dataset marked as a link, as the store writes one.
+inline void writeLinkDataset(hid_t group, const char* name, const std::string& target) {
+    H5Id type(H5Tcopy(H5T_C_S1));
+    H5Tset_size(type, H5T_VARIABLE);
+    H5Tset_cset(type, H5T_CSET_UTF8);
+    H5Id space(H5Screate(H5S_SCALAR));
+    H5Id set(H5Dcreate2(group, name, type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+    const char* text = target.c_str();
+    H5Dwrite(set, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &text);
+    writeTextAttribute(set, "axf.datatype", "link");
+}
+
 // A group with tracked and indexed creation order, typed unless `type` is empty.
 inline hid_t makeGroup(hid_t parent, const char* name, const std::string& type) {
     H5Id list(H5Pcreate(H5P_GROUP_CREATE));

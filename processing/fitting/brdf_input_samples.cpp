@@ -106,19 +106,7 @@ BrdfInputSamples& BrdfInputSamples::operator=(const BrdfInputSamples& other) {
     };
 
     positions = other.positions;
-    singlePointCount = other.singlePointCount;
-    singleAreaCount = other.singleAreaCount;
-    multiPointCount = other.multiPointCount;
-    multiAreaCount = other.multiAreaCount;
-    totalBytes = other.totalBytes;
-    maxChannelCount = other.maxChannelCount;
-    weightedMultiCount = other.weightedMultiCount;
-    weightedSingleCount = other.weightedSingleCount;
-    mostPositionsFlagged = other.mostPositionsFlagged;
-    pointRatioMin = other.pointRatioMin;
-    pointRatioMax = other.pointRatioMax;
-    areaRatioMin = other.areaRatioMin;
-    areaRatioMax = other.areaRatioMax;
+    copyCounts(other);
     sampleFlag = other.sampleFlag;
     weightState = other.weightState;
     inputFlag = other.inputFlag;
@@ -143,19 +131,7 @@ BrdfInputSamples& BrdfInputSamples::operator=(BrdfInputSamples&& other) noexcept
     }
     clear();
     positions = std::move(other.positions);
-    singlePointCount = other.singlePointCount;
-    singleAreaCount = other.singleAreaCount;
-    multiPointCount = other.multiPointCount;
-    multiAreaCount = other.multiAreaCount;
-    totalBytes = other.totalBytes;
-    maxChannelCount = other.maxChannelCount;
-    weightedMultiCount = other.weightedMultiCount;
-    weightedSingleCount = other.weightedSingleCount;
-    mostPositionsFlagged = other.mostPositionsFlagged;
-    pointRatioMin = other.pointRatioMin;
-    pointRatioMax = other.pointRatioMax;
-    areaRatioMin = other.areaRatioMin;
-    areaRatioMax = other.areaRatioMax;
+    copyCounts(other);
     buffer = other.buffer;
     singleChannelHead = other.singleChannelHead;
     multiChannelHead = other.multiChannelHead;
@@ -171,6 +147,23 @@ BrdfInputSamples& BrdfInputSamples::operator=(BrdfInputSamples&& other) noexcept
     other.clear();
     other.weightingScheme.clear();
     return *this;
+}
+
+// The counts and bounds that describe the records, shared by copying and moving.
+void BrdfInputSamples::copyCounts(const BrdfInputSamples& other) {
+    singlePointCount = other.singlePointCount;
+    singleAreaCount = other.singleAreaCount;
+    multiPointCount = other.multiPointCount;
+    multiAreaCount = other.multiAreaCount;
+    totalBytes = other.totalBytes;
+    maxChannelCount = other.maxChannelCount;
+    weightedMultiCount = other.weightedMultiCount;
+    weightedSingleCount = other.weightedSingleCount;
+    mostPositionsFlagged = other.mostPositionsFlagged;
+    pointRatioMin = other.pointRatioMin;
+    pointRatioMax = other.pointRatioMax;
+    areaRatioMin = other.areaRatioMin;
+    areaRatioMax = other.areaRatioMax;
 }
 
 BrdfInputSamples::~BrdfInputSamples() { clear(); }

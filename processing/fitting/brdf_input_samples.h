@@ -154,6 +154,8 @@ protected:
     void setMaxChannelCount(std::uint64_t count) { maxChannelCount = count; }
 
 private:
+    void copyCounts(const BrdfInputSamples& other);
+
     struct Sizing;
     template <typename T>
     struct FillState;

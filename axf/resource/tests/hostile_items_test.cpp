@@ -18,17 +18,7 @@ namespace axf::resource {
 namespace {
 
 using test::H5Id;
-
-void writeLinkDataset(hid_t group, const char* name, const std::string& target) {
-    H5Id type(H5Tcopy(H5T_C_S1));
-    H5Tset_size(type, H5T_VARIABLE);
-    H5Tset_cset(type, H5T_CSET_UTF8);
-    H5Id space(H5Screate(H5S_SCALAR));
-    H5Id set(H5Dcreate2(group, name, type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-    const char* text = target.c_str();
-    H5Dwrite(set, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &text);
-    test::writeTextAttribute(set, "axf.datatype", "link");
-}
+using test::writeLinkDataset;
 
 const std::string kRepresentations = "/com.orvane.Materials/m/com.orvane.Representations";
 
