@@ -43,6 +43,39 @@ template <class T>
 class LambertBasedBrdfModel;
 class SVBRDFShadowModel;
 
+// Where each part of a per-texel parameter block starts; optional parts that are absent are
+// null. The counts are those of the model object.
+struct SvbrdfParameterLayout {
+    float* alpha = nullptr;
+    float* normal = nullptr;
+    float* anisotropyRotation = nullptr;
+    float* specularAmount = nullptr;
+    float* clearCoatNormal = nullptr;
+    float* clearCoatIOR = nullptr;
+    float* internalReflectionAmount = nullptr;
+    float* specularLobe = nullptr;
+    float* gaussianLobe = nullptr;
+    float* fresnel = nullptr;
+    float* diffuseColor = nullptr;
+    float* specularColor = nullptr;
+    float* sheenLobe = nullptr;
+    float* sheenColor = nullptr;
+    float* transmissionColor = nullptr;
+    float* coatingTransmissionColor = nullptr;
+    float* coatingRoughness = nullptr;
+    int L = 0;
+    int G = 0;
+    int F = 0;
+    int S = 0;
+};
+
+// The coating parts are laid out last, so a layout without coating models is a prefix of one
+// with them.
+SvbrdfParameterLayout computeParameterBlockLayout(float* block, const LambertBasedBrdfModel<float>& model,
+                                                  const ClearCoatReflectionModel* coatingReflection,
+                                                  const ClearCoatTransmissionModel* coatingTransmission,
+                                                  std::size_t channels);
+
 using SvbrdfResourcePtr = boost::shared_ptr<axf::resource::Resource>;
 using SvbrdfColorSpecPtr = boost::shared_ptr<const axf::resource::ColorSpec>;
 using SvbrdfLevels = std::vector<utils::Texture<float>>;
@@ -137,6 +170,14 @@ public:
     // Builds the items of the representation; part of the layered writer, not of this build.
     std::shared_ptr<axf::resource::AxFRepresentationItem> createRepresentationItem();
 
+    // Per-texel parameter block. The size is in bytes, 0 without a model object.
+    std::size_t getParameterBlockSize() const;
+    // Samples every parameter resource at the position (in mm) into block. Resource problems
+    // are logged once per record and leave the defaults. With keepCoatingAndSheen, the coating
+    // and sheen parts of an earlier call stay unless they are sampled again.
+    void evaluateParameters(const double position[2], const ImageOrigin& origin, float* block, bool interpolate,
+                            bool wrap, bool coatingParameters, bool keepCoatingAndSheen) const;
+
     // AxF items. readRepresentation does not clear the record first; false when a check
     // failed (reading goes on after a failed check).
     bool readRepresentation(const std::shared_ptr<axf::resource::AxFRepresentationItem>& item,
@@ -169,7 +210,8 @@ public:
     bool hasShadowModel = false;
     bool downgradeNormalizedFresnel = true;
     bool normalizeFresnelOnRead = false;
-    bool resourceWarningIssued = false;
+    // The one member evaluateParameters writes: the log-once flag of its resource warning.
+    mutable bool resourceWarningIssued = false;
     SvbrdfColorSpecPtr targetColorSpec;
     std::shared_ptr<axf::resource::AxFRepresentationItem> sourceItem;
 
