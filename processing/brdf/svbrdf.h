@@ -178,6 +178,23 @@ public:
     void evaluateParameters(const double position[2], const ImageOrigin& origin, float* block, bool interpolate,
                             bool wrap, bool coatingParameters, bool keepCoatingAndSheen) const;
 
+    // Evaluation at one position, one value per channel of targetColorSpec. Without a block the
+    // record samples one itself; a given block is used as it is, so a caller can sample once
+    // and evaluate many direction pairs. std::runtime_error "Invalid output argument (null
+    // pointer)" and "Number of color channels does not match target color spec", before
+    // anything is written.
+    // The BRDF times the cosine of the light direction.
+    void evaluate(float* values, std::size_t count, const double position[2], const ImageOrigin& origin,
+                  bool interpolate, bool wrap, const float* block, float* alpha, const float* light,
+                  const float* view, bool coating) const;
+    // The diffuse colour less the specular energy, through the coating, seen from direction.
+    void evaluate(float* values, std::size_t count, const double position[2], const ImageOrigin& origin,
+                  bool interpolate, bool wrap, const float* block, const float* direction, bool coating) const;
+    // The Fresnel reflectance of a smooth coating; outDirection receives the mirrored view.
+    void evaluateMirrorReflection(float* values, std::size_t count, const double position[2],
+                                  const ImageOrigin& origin, bool interpolate, bool wrap, const float* block,
+                                  const float* view, float* outDirection) const;
+
     // AxF items. readRepresentation does not clear the record first; false when a check
     // failed (reading goes on after a failed check).
     bool readRepresentation(const std::shared_ptr<axf::resource::AxFRepresentationItem>& item,
