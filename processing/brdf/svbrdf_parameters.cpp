@@ -108,7 +108,8 @@ SvbrdfParameterLayout computeParameterBlockLayout(float* block, const LambertBas
     out.L = model.getNumSpecularLobeParameters();
     out.G = model.getNumGaussianLobeParameters();
     out.F = model.getNumFresnelParameters();
-    out.S = model.hasSheenLobe() ? model.getNumSheenLobeParameters() : 0;
+    const bool sheen = model.hasSheenLobe();
+    out.S = sheen ? model.getNumSheenLobeParameters() : 0;
     float* p = block;
     out.alpha = p++;
     out.normal = p;
@@ -129,7 +130,7 @@ SvbrdfParameterLayout computeParameterBlockLayout(float* block, const LambertBas
     p += channels;
     out.specularColor = p;
     p += channels;
-    if (model.hasSheenLobe()) {
+    if (sheen) {
         out.sheenLobe = p;
         p += out.S;
         out.sheenColor = p;
