@@ -23,6 +23,7 @@
 #include "axf/document.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/nodes/required_version.h"
+#include "axf/resource/color_spec.h"
 #include "axf/resource/item.h"
 #include "axf/resource/material_item.h"
 #include "axf/resource/representation_item.h"
@@ -286,6 +287,13 @@ void readSvbrdf(axf::AxFBaseNode* node) {
         KORVELT::brdf::loadSvbrdfFromMaterial(record, representation, nullptr);
         (void)record.getUsedParameterTypes();
         (void)record.getRequiredVersion();
+        // One position through the parameter block and the evaluation, as a decoder samples it.
+        const double position[2] = {0.5, 0.5};
+        const float up[3] = {0.0f, 0.0f, 1.0f};
+        std::vector<float> values(record.targetColorSpec ? record.targetColorSpec->getNumChannels() : 0);
+        float alpha = 0.0f;
+        record.evaluate(values.data(), values.size(), position, axf::ImageOrigin(), true, true, nullptr, &alpha, up,
+                        up, true);
     } catch (const std::exception&) {
     }
 }
