@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -88,6 +89,24 @@ constexpr std::size_t kSvbrdfSlotCount = 38;
 std::string getParameterName(std::int32_t type);
 // The largest value of one channel over every texel; 0 for an empty image.
 float getChannelMaximum(const ov::Image<float>& image, std::uint64_t channel);
+
+// A flag set once by whichever thread gets there first; copies take its current value.
+class LogOnceFlag {
+public:
+    LogOnceFlag() = default;
+    LogOnceFlag(const LogOnceFlag& other) : value(other) {}
+    LogOnceFlag& operator=(const LogOnceFlag& other) { return *this = static_cast<bool>(other); }
+    LogOnceFlag& operator=(bool set) {
+        value.store(set, std::memory_order_relaxed);
+        return *this;
+    }
+    operator bool() const { return value.load(std::memory_order_relaxed); }
+    // True for the one caller that set it.
+    bool trySet() { return !value.exchange(true, std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> value{false};
+};
 
 class svbrdf : public BrdfModelInfo {
 public:
@@ -228,7 +247,8 @@ public:
     bool downgradeNormalizedFresnel = true;
     bool normalizeFresnelOnRead = false;
     // The one member evaluateParameters writes: the log-once flag of its resource warning.
-    mutable bool resourceWarningIssued = false;
+    // Decoders evaluate one record from several threads, so it is atomic.
+    mutable LogOnceFlag resourceWarningIssued;
     SvbrdfColorSpecPtr targetColorSpec;
     std::shared_ptr<axf::resource::AxFRepresentationItem> sourceItem;
 

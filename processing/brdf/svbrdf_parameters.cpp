@@ -270,10 +270,9 @@ void svbrdf::evaluateParameters(const double position[2], const ImageOrigin& ori
         sample(res.at(axf::SheenLobes), b.sheenLobe, S);
     }
 
-    if (sample.failed && !resourceWarningIssued) {
+    if (sample.failed && resourceWarningIssued.trySet()) {
         warn(L"Invalid resources for given SVBRDF representation (e.g. wrong number of channels)! Ignoring "
              L"respective resources.");
-        resourceWarningIssued = true;
     }
 
     float* nv = b.normal;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -241,6 +242,22 @@ TEST_F(GaussianLobes, TooFewLayersWarnOnceAndKeepDefaults) {
     b = block.fill();
     EXPECT_EQ(capture.count(L"Invalid GaussianLobe resource"), 1);
     EXPECT_EQ(capture.count(kResourceWarning), 1);
+}
+
+// Decoders evaluate one record from several threads: the record's warning still comes once.
+TEST_F(GaussianLobes, ThreadsSharingARecordWarnOnce) {
+    setLobes(2, 3);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([this] {
+            Block block(s);
+            for (int i = 0; i < 20; ++i) block.fill();
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(capture.count(kResourceWarning), 1) << capture.dump();
+    EXPECT_TRUE(s.resourceWarningIssued);
+    const svbrdf copy(s);
+    EXPECT_TRUE(copy.resourceWarningIssued);
 }
 
 TEST_F(GaussianLobes, LayersFillTheLobeTable) {
