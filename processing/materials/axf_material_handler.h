@@ -1,0 +1,70 @@
+// Access to the materials of one AxF file: opening under the access and version rules,
+// selecting a material and one of its representations, and renaming the selected material.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/path.hpp>
+
+#include "axf/version.h"
+
+namespace boost::posix_time {
+class ptime;
+}
+
+namespace axf {
+class AxFFile;
+class AxFBaseNode;
+class AxFMaterialNode;
+class AxFRepresentationNode;
+template <class T, class P>
+class AxFCollectionNode;
+}  // namespace axf
+
+namespace Libraries::Materials::Files {
+
+class AxFMaterialHandler {
+public:
+    AxFMaterialHandler(const boost::filesystem::path& path, bool readOnly, bool ignoreVersion);
+
+    void open(const boost::filesystem::path& path, bool readOnly, bool ignoreVersion);
+
+    axf::AxFVersion getVersion() const;
+    // Files below version 1.0 are treated as read-only whatever the open mode.
+    bool isReadOnly() const;
+    bool isFormatUnsupported() const;
+    [[noreturn]] void throwReadOnly() const;
+    boost::posix_time::ptime getLastWriteTime() const;
+
+    std::int64_t materialCount() const;
+    std::vector<std::string> listMaterialNames() const;
+    axf::AxFMaterialNode* findMaterial(const std::string& name) const;
+    std::string getDefaultMaterialName() const;
+    std::string getCombinedMaterialName() const;
+    std::wstring getMaterialDisplayName(const axf::AxFMaterialNode* node) const;
+
+    bool selectMaterial(const std::string& name, bool throwIfMissing);
+    bool selectFirstMaterial(bool throwIfMissing);
+    // Returns the stored name the material has afterwards; empty when none is selected.
+    std::string setMaterialName(const std::wstring& newName);
+
+    axf::AxFMaterialNode* getMaterial() const { return material; }
+    axf::AxFRepresentationNode* getRepresentation() const { return representation; }
+    const std::vector<std::uint64_t>& getRepresentationOrder() const { return representationOrder; }
+
+private:
+    // "DefaultItemName" of the collection: false when the dataset is absent, empty when unreadable.
+    bool readDefaultItemName(std::string& out) const;
+
+    std::shared_ptr<axf::AxFFile> file;
+    boost::filesystem::path path;
+    axf::AxFCollectionNode<axf::AxFMaterialNode, axf::AxFBaseNode>* materials = nullptr;
+    axf::AxFMaterialNode* material = nullptr;
+    axf::AxFRepresentationNode* representation = nullptr;
+    std::vector<std::uint64_t> representationOrder;
+};
+
+}  // namespace Libraries::Materials::Files

@@ -1,0 +1,264 @@
+// The material handler: the open rules with their codes and texts, selection by name and by
+// creation order, and renaming.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include "axf/axf_file.h"
+#include "axf/nodes/node_classes.h"
+#include "axf/tests/axf_test_support.h"
+#include "processing/materials/axf_material_handler.h"
+#include "processing/utils/exceptions.h"
+
+namespace Libraries::Materials::Files {
+namespace {
+
+using Libraries::Basics::Exceptions::AxFException;
+using Libraries::Basics::Exceptions::FilesystemException;
+
+// The code of the handler's exception, or nothing when the open succeeds.
+struct Outcome {
+    std::string kind;  // "fs", "axf" or "" (opened)
+    int code = -1;
+    std::wstring message;
+    std::wstring version;
+};
+
+Outcome tryOpen(const std::filesystem::path& path, bool readOnly, bool ignoreVersion) {
+    try {
+        AxFMaterialHandler handler(path.wstring(), readOnly, ignoreVersion);
+        return {};
+    } catch (const FilesystemException& e) {
+        return {"fs", e.getCode(), e.getMessage(), {}};
+    } catch (const AxFException& e) {
+        return {"axf", e.getCode(), e.getMessage(), e.getVersion()};
+    }
+}
+
+void writeVersionedFile(const std::filesystem::path& path, std::int32_t major, std::int32_t minor) {
+    axf::test::H5Id file(axf::test::createPlainFile(path));
+    axf::test::writeVersionAttributes(file, major, minor, 0);
+}
+
+class AxFMaterialHandlerTest : public ::testing::Test {
+protected:
+    // Materials created in the given order, each with one representation of `version`.
+    void writeMaterials(const std::vector<std::string>& names, const axf::AxFVersion& version = {1, 2, 0}) {
+        axf::AxFFile file(axf::test::wide(path), true, false, false);
+        ASSERT_TRUE(file.isOpen());
+        for (const std::string& name : names) {
+            auto* material = file.getMaterialsNode(true)->createChild<axf::AxFMaterialNode>(name, false);
+            if (version == axf::AxFVersion(-1, -1, -1)) continue;
+            material->getRepresentationsNode(true)->appendChild<axf::AxFSvbrdfNode>()->setVersion(version, false, false);
+        }
+    }
+
+    ov::test::TempFolder folder;
+    std::filesystem::path path = folder / "materials.axf";
+};
+
+TEST_F(AxFMaterialHandlerTest, OpenRules) {
+    const auto missing = folder / "missing.axf";
+    Outcome o = tryOpen(missing, true, true);
+    EXPECT_EQ(o.kind, "fs");
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.message, L"The file \"" + missing.wstring() + L"\" was not found.");
+
+    writeMaterials({"A"});
+    std::filesystem::permissions(path, std::filesystem::perms(0444));
+    o = tryOpen(path, false, false);
+    EXPECT_EQ(o.kind, "fs") << "the bit decides, also for root";
+    EXPECT_EQ(o.code, 4);
+    EXPECT_EQ(o.message, L"The file \"" + path.wstring() + L"\" is write protected.");
+    EXPECT_EQ(tryOpen(path, true, false).kind, "") << "read-only skips the bit";
+
+    const auto v05 = folder / "v05.axf";
+    const auto v06 = folder / "v06.axf";
+    writeVersionedFile(v05, 0, 5);
+    writeVersionedFile(v06, 0, 6);
+    o = tryOpen(v05, false, false);
+    EXPECT_EQ(o.kind, "axf");
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.message, L"The AxF format of the file \"" + v05.wstring() + L"\" is not supported any more.");
+    o = tryOpen(v06, false, false);
+    EXPECT_EQ(o.kind, "axf");
+    EXPECT_EQ(o.code, 3);
+    EXPECT_EQ(o.version, L"0.6");
+    EXPECT_NE(o.message.find(L"\" has version 0.6. Editing"), std::wstring::npos);
+
+    for (const auto& [file, unsupported] : {std::pair{v05, true}, std::pair{v06, false}}) {
+        AxFMaterialHandler handler(file.wstring(), true, true);
+        EXPECT_TRUE(handler.isReadOnly());
+        EXPECT_EQ(handler.isFormatUnsupported(), unsupported);
+        EXPECT_EQ(handler.materialCount(), 0);
+        try {
+            handler.throwReadOnly();
+        } catch (const AxFException& e) {
+            EXPECT_EQ(e.getCode(), 3);
+            EXPECT_EQ(e.getVersion(), unsupported ? L"0.5" : L"0.6");
+        }
+    }
+
+    const auto garbage = folder / "garbage.axf";
+    { std::ofstream(garbage) << "not hdf5"; }
+    o = tryOpen(garbage, false, true);
+    EXPECT_EQ(o.kind, "axf") << "readable by nobody either: not the write-protection code";
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.message, L"The file \"" + garbage.wstring() + L"\" is not a valid AxF file.");
+}
+
+// Root-owned 0644 opened for writing by `nobody`: the owner bit passes, HDF5 refuses the write
+// opening, the read-only one succeeds.
+TEST_F(AxFMaterialHandlerTest, ReadableButNotWritableIsWriteProtected) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to nobody";
+    writeMaterials({"A"});
+    std::filesystem::permissions(path, std::filesystem::perms(0644));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
+        const Outcome o = tryOpen(path, false, false);
+        if (o.kind == "fs") ::_exit(o.code);
+        if (o.kind == "axf") ::_exit(50 + o.code);
+        ::_exit(80);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 90) GTEST_SKIP() << "cannot switch to nobody here";
+    EXPECT_EQ(WEXITSTATUS(status), 4) << "50 + code: an AxF exception; 80: opened";
+}
+
+TEST_F(AxFMaterialHandlerTest, EmptyFile) {
+    axf::test::makeAxFFile(path, [](hid_t) {});
+    AxFMaterialHandler handler(path.wstring(), false, false);
+    EXPECT_FALSE(handler.isReadOnly());
+    EXPECT_EQ(handler.getVersion(), axf::AxFVersion(1, 9, 0));
+    EXPECT_EQ(handler.materialCount(), 0);
+    EXPECT_TRUE(handler.listMaterialNames().empty());
+    EXPECT_EQ(handler.getDefaultMaterialName(), "");
+    EXPECT_FALSE(handler.selectFirstMaterial(false));
+    try {
+        handler.selectFirstMaterial(true);
+        ADD_FAILURE() << "no exception";
+    } catch (const AxFException& e) {
+        EXPECT_EQ(e.getCode(), 4);
+        EXPECT_EQ(e.getMaterialName(), L"");
+    }
+}
+
+TEST_F(AxFMaterialHandlerTest, SelectionByNameAndByCreationOrder) {
+    writeMaterials({"B", "C", "A"});
+    AxFMaterialHandler handler(path.wstring(), false, false);
+    EXPECT_EQ(handler.materialCount(), 3);
+    EXPECT_EQ(handler.listMaterialNames(), (std::vector<std::string>{"B", "C", "A"}));
+    EXPECT_EQ(handler.getDefaultMaterialName(), "A");
+    EXPECT_EQ(handler.getCombinedMaterialName(), "B");
+
+    ASSERT_TRUE(handler.selectMaterial("", true));
+    EXPECT_EQ(handler.getMaterial()->getName(), "A");
+    EXPECT_NE(handler.getRepresentation(), nullptr);
+    ASSERT_TRUE(handler.selectFirstMaterial(true));
+    EXPECT_EQ(handler.getMaterial()->getName(), "B");
+    EXPECT_EQ(handler.getMaterialDisplayName(handler.getMaterial()), L"B");
+
+    EXPECT_FALSE(handler.selectMaterial("Z", false));
+    EXPECT_EQ(handler.getMaterial(), nullptr);
+    EXPECT_EQ(handler.getRepresentation(), nullptr);
+    try {
+        handler.selectMaterial("Z", true);
+        ADD_FAILURE() << "no exception";
+    } catch (const AxFException& e) {
+        EXPECT_EQ(e.getCode(), 4);
+        EXPECT_EQ(e.getMaterialName(), L"Z");
+        EXPECT_EQ(std::wstring(e.getMessage()), L"Material \"Z\" not found in file \"" + path.wstring() + L"\".");
+    }
+}
+
+TEST_F(AxFMaterialHandlerTest, UnsupportedRepresentationsAndNone) {
+    {
+        axf::AxFFile file(axf::test::wide(path), true, false, false);
+        auto* materials = file.getMaterialsNode(true);
+        auto* newer = materials->createChild<axf::AxFMaterialNode>("Newer", false);
+        for (const axf::AxFVersion& v : {axf::AxFVersion(9, 0, 0), axf::AxFVersion(9, 1, 0)})
+            newer->getRepresentationsNode(true)->appendChild<axf::AxFSvbrdfNode>()->setVersion(v, false, false);
+        materials->createChild<axf::AxFMaterialNode>("Bare", false);
+    }
+    AxFMaterialHandler handler(path.wstring(), false, false);
+    ASSERT_TRUE(handler.selectMaterial("Newer", true));
+    ASSERT_EQ(handler.getRepresentationOrder(), (std::vector<std::uint64_t>{1, 0}));
+    EXPECT_EQ(handler.getRepresentation(), handler.getMaterial()->getRepresentationByIndex(1))
+        << "the first in preferred order, though none is supported";
+
+    EXPECT_FALSE(handler.selectMaterial("Bare", false));
+    EXPECT_NE(handler.getMaterial(), nullptr);
+    EXPECT_EQ(handler.getRepresentation(), nullptr);
+    try {
+        handler.selectMaterial("Bare", true);
+        ADD_FAILURE() << "no exception";
+    } catch (const AxFException& e) {
+        EXPECT_EQ(e.getCode(), 5);
+        EXPECT_EQ(e.getMessage(), L"No representation found for material \"Bare\" in file \"" + path.wstring() + L"\".");
+    }
+}
+
+TEST_F(AxFMaterialHandlerTest, Renaming) {
+    writeMaterials({"A", "B"});
+    {
+        // A read-only handler shows that an unchanged name writes nothing: a write would fail.
+        AxFMaterialHandler handler(path.wstring(), true, false);
+        ASSERT_TRUE(handler.selectMaterial("A", true));
+        EXPECT_EQ(handler.setMaterialName(L"A"), "A");
+        try {
+            handler.setMaterialName(L"C");
+            ADD_FAILURE() << "no exception";
+        } catch (const AxFException& e) {
+            EXPECT_EQ(e.getCode(), 8);
+            EXPECT_EQ(e.getMaterialName(), L"A");
+            EXPECT_EQ(e.getNewMaterialName(), L"C");
+        }
+        EXPECT_EQ(handler.getMaterial()->getName(), "A");
+    }
+    AxFMaterialHandler handler(path.wstring(), false, false);
+    EXPECT_EQ(handler.setMaterialName(L"X"), "") << "nothing selected";
+    ASSERT_TRUE(handler.selectMaterial("A", true));
+    try {
+        handler.setMaterialName(L"B");
+        ADD_FAILURE() << "no exception";
+    } catch (const AxFException& e) {
+        EXPECT_EQ(e.getCode(), 6);
+        EXPECT_EQ(e.getMessage(), L"The material name \"B\" already exists in the file \"" + path.wstring() + L"\".");
+    }
+    EXPECT_EQ(handler.listMaterialNames(), (std::vector<std::string>{"A", "B"}));
+
+    const std::wstring odd = L"R\u00e9d/1";
+    const std::string stored = handler.setMaterialName(odd);
+    EXPECT_EQ(stored, axf::escapeNodeName(odd));
+    EXPECT_EQ(handler.getMaterial()->getName(), stored) << "the selection keeps the node";
+    EXPECT_EQ(handler.getMaterialDisplayName(handler.getMaterial()), odd);
+    EXPECT_NE(handler.findMaterial(stored), nullptr);
+    EXPECT_EQ(handler.findMaterial("A"), nullptr);
+}
+
+// Opening again on the same handler releases the old file first: its lock would refuse the
+// new writable opening of the same path.
+TEST_F(AxFMaterialHandlerTest, OpeningAgainOnTheSamePath) {
+    writeMaterials({"A"});
+    AxFMaterialHandler handler(path.wstring(), false, false);
+    ASSERT_TRUE(handler.selectFirstMaterial(true));
+    handler.open(path.wstring(), false, false);
+    EXPECT_EQ(handler.getMaterial(), nullptr);
+    EXPECT_EQ(handler.materialCount(), 1);
+    EXPECT_TRUE(handler.selectFirstMaterial(true));
+    EXPECT_GT(handler.getLastWriteTime(), boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1)));
+}
+
+}  // namespace
+}  // namespace Libraries::Materials::Files
