@@ -4,9 +4,11 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "axf/axf_file.h"
+#include "axf/document.h"
 #include "axf/node_names.h"
 #include "axf/nodes/material_node.h"
 #include "axf/nodes/node_class_model.h"
+#include "axf/resource/tree_view_item.h"
 #include "processing/utils/exceptions.h"
 
 namespace Libraries::Materials::Files {
@@ -181,6 +183,28 @@ std::string AxFMaterialHandler::setMaterialName(const std::wstring& newName) {
     material->rename(oldStored, false);
     throw AxFException(Libraries::Basics::Exceptions::MaterialNotRenamed, path, axf::unescapeNodeName(oldStored),
                        newName);
+}
+
+void AxFMaterialHandler::setMetaData(std::shared_ptr<axf::AxFDocument> document) {
+    if (!material || !document || document->root == nullptr) return;
+    if (isReadOnly()) throwReadOnly();
+    if (axf::AxFBaseNode* node = material->getMetaDataNode(true)) document->writeToNode(node, true);
+}
+
+std::shared_ptr<axf::resource::TreeViewMaterialItem> AxFMaterialHandler::makeTreeViewMaterialItem(bool flag) const {
+    if (!material) return nullptr;
+    return std::make_shared<axf::resource::TreeViewMaterialItem>(material, flag);
+}
+
+bool AxFMaterialHandler::readsNodeFully(axf::AxFBaseNode*) const { return false; }
+
+std::shared_ptr<axf::AxFDocument> AxFMaterialHandler::readMetaDataDocument() const {
+    if (!material) return nullptr;
+    axf::AxFDocReadFilter filter;
+    filter.predicate = [this](axf::AxFBaseNode* node, const axf::AxFDocReadFilter&) { return readsNodeFully(node); };
+    auto document = std::make_shared<axf::AxFDocument>(material->findMetaDataNode(), &filter, false);
+    if (document->root == nullptr) return std::shared_ptr<axf::AxFDocument>(axf::AxFDocument::create());
+    return document;
 }
 
 }  // namespace Libraries::Materials::Files

@@ -20,8 +20,12 @@ class AxFFile;
 class AxFBaseNode;
 class AxFMaterialNode;
 class AxFRepresentationNode;
+class AxFDocument;
 template <class T, class P>
 class AxFCollectionNode;
+namespace resource {
+class TreeViewMaterialItem;
+}
 }  // namespace axf
 
 namespace Libraries::Materials::Files {
@@ -51,6 +55,13 @@ public:
     // Returns the stored name the material has afterwards; empty when none is selected.
     std::string setMaterialName(const std::wstring& newName);
 
+    // Writes the document into the selected material's metadata node.
+    void setMetaData(std::shared_ptr<axf::AxFDocument> document);
+    std::shared_ptr<axf::resource::TreeViewMaterialItem> makeTreeViewMaterialItem(bool flag) const;
+    // The selected material's metadata, an empty document when it has none; null without a
+    // selection.
+    std::shared_ptr<axf::AxFDocument> readMetaDataDocument() const;
+
     axf::AxFMaterialNode* getMaterial() const { return material; }
     axf::AxFRepresentationNode* getRepresentation() const { return representation; }
     const std::vector<std::uint64_t>& getRepresentationOrder() const { return representationOrder; }
@@ -58,6 +69,9 @@ public:
 private:
     // "DefaultItemName" of the collection: false when the dataset is absent, empty when unreadable.
     bool readDefaultItemName(std::string& out) const;
+
+    // The metadata loader's node filter: no node is read beyond its own values.
+    bool readsNodeFully(axf::AxFBaseNode* node) const;
 
     std::shared_ptr<axf::AxFFile> file;
     boost::filesystem::path path;

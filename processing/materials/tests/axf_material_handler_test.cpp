@@ -12,6 +12,9 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "axf/axf_file.h"
+#include "axf/document.h"
+#include "axf/document_value.h"
+#include "axf/resource/tree_view_item.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/tests/axf_test_support.h"
 #include "processing/materials/axf_material_handler.h"
@@ -245,6 +248,57 @@ TEST_F(AxFMaterialHandlerTest, Renaming) {
     EXPECT_EQ(handler.getMaterialDisplayName(handler.getMaterial()), odd);
     EXPECT_NE(handler.findMaterial(stored), nullptr);
     EXPECT_EQ(handler.findMaterial("A"), nullptr);
+}
+
+TEST_F(AxFMaterialHandlerTest, MetaDataDocuments) {
+    writeMaterials({"A"});
+    {
+        AxFMaterialHandler handler(path.wstring(), false, false);
+        EXPECT_EQ(handler.readMetaDataDocument(), nullptr) << "nothing selected";
+        EXPECT_EQ(handler.makeTreeViewMaterialItem(false), nullptr);
+        ASSERT_TRUE(handler.selectFirstMaterial(true));
+        EXPECT_NE(handler.makeTreeViewMaterialItem(false), nullptr);
+        const auto none = handler.readMetaDataDocument();
+        ASSERT_NE(none, nullptr);
+        ASSERT_NE(none->root, nullptr) << "an empty document, not a missing one";
+        EXPECT_EQ(none->root->getChildCount(), 0u);
+
+        std::shared_ptr<axf::AxFDocument> document(axf::AxFDocument::create());
+        document->root->addEntry("Identification", axf::AxFMetaDataNode::getTypeName(), true, nullptr)
+            ->setValue(L"Number", 7, 0, false);
+        handler.setMetaData(document);
+        handler.setMetaData(nullptr);
+    }
+    AxFMaterialHandler handler(path.wstring(), true, false);
+    ASSERT_TRUE(handler.selectFirstMaterial(true));
+    const auto read = handler.readMetaDataDocument();
+    ASSERT_NE(read, nullptr);
+    const auto* entry = read->root->findChild("Identification");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->typeName, axf::AxFMetaDataNode::getTypeName());
+    EXPECT_TRUE(entry->hasValue(L"Number"));
+
+    const auto old = folder / "v06.axf";
+    {
+        axf::test::H5Id file(axf::test::createPlainFile(old));
+        axf::test::writeVersionAttributes(file, 0, 6, 0);
+        axf::test::H5Id root(H5Gopen2(file, "/", H5P_DEFAULT));
+        axf::test::H5Id materials(axf::test::makeGroup(root, "com.orvane.Materials", "com.orvane.Collection<com.orvane.Material>"));
+        axf::test::H5Id material(axf::test::makeGroup(materials, "M", "com.orvane.Material"));
+    }
+    AxFMaterialHandler oldHandler(old.wstring(), false, true);
+    ASSERT_EQ(oldHandler.materialCount(), 1);
+    ASSERT_NE(oldHandler.findMaterial("M"), nullptr);
+    oldHandler.selectFirstMaterial(false);
+    std::shared_ptr<axf::AxFDocument> document(axf::AxFDocument::create());
+    document->root->addEntry("E", axf::AxFMetaDataNode::getTypeName(), true, nullptr);
+    try {
+        oldHandler.setMetaData(document);
+        ADD_FAILURE() << "no exception";
+    } catch (const AxFException& e) {
+        EXPECT_EQ(e.getCode(), 3);
+        EXPECT_EQ(e.getVersion(), L"0.6");
+    }
 }
 
 // Opening again on the same handler releases the old file first: its lock would refuse the
