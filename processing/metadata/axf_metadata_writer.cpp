@@ -32,6 +32,8 @@ std::wstring dateTimeText(const boost::posix_time::ptime& time) {
     return boost::posix_time::to_iso_extended_wstring(time);
 }
 
+EMetaDataKey key(const wchar_t* name) { return EMetaDataKey(std::wstring(name)); }
+
 }  // namespace
 
 AxFMetaDataWriter::AxFMetaDataWriter(std::shared_ptr<axf::AxFDocument> document_,
@@ -111,6 +113,58 @@ void AxFMetaDataWriter::setEnumeration(const EMetaDataKey& key, const std::optio
         }
         if (enumeration->hasValue(pair->second))
             writePropertyValue(document, definition.get(), MetaDataValue(pair->second), overwrite);
+    }
+}
+
+void AxFMetaDataWriter::setMaterialProperties(const MaterialProperties& p) {
+    const auto name = p.getMaterialName();
+    setString(key(L"MaterialName"), name, name.has_value());
+
+    const auto lab = p.getDominantColorLabD65();
+    setColor(key(L"MaterialDominantColorLabD65"), lab, true);
+    if (lab) {
+        setFloat(key(L"MaterialDominantColorLabD65_L"), (*lab)[0], true);
+        setFloat(key(L"MaterialDominantColorLabD65_a"), (*lab)[1], true);
+        setFloat(key(L"MaterialDominantColorLabD65_b"), (*lab)[2], true);
+    }
+    // MaterialDominantColorLabD50 stays unwritten.
+    const auto rgb = [this](const wchar_t* base, const std::optional<MaterialProperties::Color>& color) {
+        const std::wstring k = base;
+        setColor(key(k.c_str()), color, true);
+        if (!color) return;
+        setInteger(key((k + L"_R").c_str()), colorComponentToInt((*color)[0]), true);
+        setInteger(key((k + L"_G").c_str()), colorComponentToInt((*color)[1]), true);
+        setInteger(key((k + L"_B").c_str()), colorComponentToInt((*color)[2]), true);
+    };
+    rgb(L"MaterialDominantColorRgbD65", p.getDominantColorRgbD65());
+    rgb(L"MaterialDominantColorRgbD50", p.getDominantColorRgbD50());
+
+    setEnumeration(key(L"MaterialDisplacementGeometricUnit"), p.getDisplacementUnit(), lengthUnitTable(), false);
+    setFloat(key(L"MaterialDisplacementMaxValue"), p.getDisplacementMaxValue(), false);
+    const auto sizeUnit = p.getSizeUnit();
+    setEnumeration(key(L"MaterialSizeGeometricUnit"), sizeUnit, lengthUnitTable(), sizeUnit.has_value());
+    const auto width = p.getWidth();
+    const auto height = p.getHeight();
+    setFloat(key(L"MaterialWidth"), width, width.has_value());
+    setFloat(key(L"MaterialHeight"), height, height.has_value());
+
+    struct MapKeys {
+        MaterialProperties::Map map;
+        const wchar_t* name;
+    };
+    for (const MapKeys& m : {MapKeys{MaterialProperties::Diffuse, L"Diffuse"},
+                             MapKeys{MaterialProperties::Specular, L"Specular"},
+                             MapKeys{MaterialProperties::Normal, L"Normal"},
+                             MapKeys{MaterialProperties::Displacement, L"Displacement"},
+                             MapKeys{MaterialProperties::Alpha, L"Alpha"},
+                             MapKeys{MaterialProperties::Roughness, L"Roughness"}}) {
+        const std::wstring base = std::wstring(L"Material") + m.name + L"Map";
+        const auto unit = p.getMapUnit(m.map);
+        const auto w = p.getMapWidth(m.map);
+        const auto h = p.getMapHeight(m.map);
+        setEnumeration(key((base + L"GeometricUnit").c_str()), unit, lengthUnitTable(), unit.has_value());
+        setFloat(key((base + L"Width").c_str()), w, w.has_value());
+        setFloat(key((base + L"Height").c_str()), h, h.has_value());
     }
 }
 

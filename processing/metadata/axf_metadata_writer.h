@@ -14,6 +14,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include "processing/materials/length_unit.h"
+#include "processing/materials/material_properties.h"
 #include "processing/metadata/metadata_definitions.h"
 
 namespace boost::posix_time {
@@ -46,6 +47,9 @@ public:
     void setColor(const EMetaDataKey& key, const std::optional<std::array<float, 3>>& value, bool overwrite);
     void setEnumeration(const EMetaDataKey& key, const std::optional<LengthUnit>& value, LengthUnitTable table,
                         bool overwrite);
+
+    // The record's values in key order; the normal-map keys come before the displacement-map ones.
+    void setMaterialProperties(const MaterialProperties& properties);
 
     void logError(const std::wstring& text);
 

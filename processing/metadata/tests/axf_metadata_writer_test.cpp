@@ -140,6 +140,55 @@ TEST_F(WriterFixture, LengthUnitsAndTimeTexts) {
     }
 }
 
+TEST_F(WriterFixture, MaterialPropertiesInKeyOrder) {
+    folder.write("P.xml",
+                 "<AxFMetaDataDefinitions ID='P' DisplayName='Set' AxFNode='com.orvane'><properties>"
+                 "<Group ID='G' AxFNode='Props'>"
+                 "<Property ID='R' DataType='Integer' AxFProperty='R'/><Property ID='G' DataType='Integer' AxFProperty='G'/>"
+                 "<Property ID='B' DataType='Integer' AxFProperty='B'/>"
+                 "<Property ID='Max' DataType='Decimal' AxFProperty='Max'/>"
+                 "<Property ID='U' DataType='Enumeration' AxFProperty='Unit'><Value AxFValue='mm'/></Property>"
+                 "<Property ID='W' DataType='Decimal' AxFProperty='Width'/>"
+                 "<Property ID='NW' DataType='Decimal' AxFProperty='MapWidth'/>"
+                 "<Property ID='DW' DataType='Decimal' AxFProperty='MapWidth'/>"
+                 "</Group></properties><DedicatedProperties>"
+                 "<MaterialDominantColorRgbD65_R ID='R'/><MaterialDominantColorRgbD65_G ID='G'/>"
+                 "<MaterialDominantColorRgbD65_B ID='B'/><MaterialDisplacementMaxValue ID='Max'/>"
+                 "<MaterialDisplacementGeometricUnit ID='U'/><MaterialWidth ID='W'/>"
+                 "<MaterialNormalMapWidth ID='NW'/><MaterialDisplacementMapWidth ID='DW'/>"
+                 "</DedicatedProperties></AxFMetaDataDefinitions>");
+    auto set = reader.loadFile(boost::filesystem::path((folder / "P.xml").string()));
+    ASSERT_NE(set, nullptr);
+    auto w = writer({set});
+    MaterialProperties p;
+    p.dominantColor = MaterialProperties::Color{0.2f, 0.1f, 0.05f};
+    p.displacementUnit.assign(ELengthUnitBase::dm);
+    p.displacementMaxValue = 7.0f;
+    p.sizeUnit.assign(ELengthUnitBase::mm);
+    p.width = 40;
+    p.height = 30;
+    p.mapSizes[MaterialProperties::Normal] = {20, 15};
+    p.mapSizes[MaterialProperties::Displacement] = {10, 5};
+    w->setMaterialProperties(p);
+    const auto* e = entry("Props");
+    ASSERT_NE(e, nullptr);
+    const auto rgb = *p.getDominantColorRgbD65();
+    EXPECT_EQ(std::get<std::int32_t>(e->getValue(L"R")), AxFMetaDataWriter::colorComponentToInt(rgb[0]));
+    EXPECT_EQ(std::get<std::int32_t>(e->getValue(L"B")), AxFMetaDataWriter::colorComponentToInt(rgb[2]));
+    EXPECT_EQ(std::get<float>(e->getValue(L"Max")), 7.0f);
+    EXPECT_EQ(std::get<float>(e->getValue(L"Width")), 40.0f);
+    EXPECT_EQ(std::get<float>(e->getValue(L"MapWidth")), 10.0f) << "displacement-map keys come after the normal-map ones";
+    EXPECT_EQ(logged, std::vector<std::wstring>{
+                          L"Internal error: Enumeration value dm not found for meta data property 'Unit'"});
+
+    // The maximum is never overwritten; an absent width leaves the stored one.
+    p.displacementMaxValue = 9.0f;
+    p.width = 0;
+    w->setMaterialProperties(p);
+    EXPECT_EQ(std::get<float>(e->getValue(L"Max")), 7.0f);
+    EXPECT_EQ(std::get<float>(e->getValue(L"Width")), 40.0f);
+}
+
 TEST(ColorComponents, AreRoundedAndClamped) {
     struct Case {
         float component;
