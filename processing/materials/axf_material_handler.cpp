@@ -1,5 +1,7 @@
 #include "processing/materials/axf_material_handler.h"
 
+#include <algorithm>
+
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/operations.hpp>
 
@@ -178,11 +180,75 @@ std::string AxFMaterialHandler::setMaterialName(const std::wstring& newName) {
     if (findMaterial(newStored))
         throw AxFException(Libraries::Basics::Exceptions::MaterialNameExists, path, newName);
 
-    if (material->rename(newStored, false) && material->getName() == newStored) return newStored;
+    const bool combined = isCombinedMaterialFile();
+    if (material->rename(newStored, false) && material->getName() == newStored) {
+        if (combined && materials) {
+            std::string defaultName;
+            readDefaultItemName(defaultName);
+            if (defaultName != newStored) rebuildLayerLookups();
+        }
+        return newStored;
+    }
 
     material->rename(oldStored, false);
     throw AxFException(Libraries::Basics::Exceptions::MaterialNotRenamed, path, axf::unescapeNodeName(oldStored),
                        newName);
+}
+
+bool AxFMaterialHandler::isCombinedMaterialFile() const {
+    try {
+        const std::string name = getCombinedMaterialName();
+        if (name.empty()) return false;
+        axf::AxFMaterialNode* combined = findMaterial(name);
+        if (!combined || !combined->hasLayeredRepresentation()) return false;
+        std::vector<axf::AxFMaterialNode*> layers;
+        combined->collectLayerMaterials(layers);
+        for (const std::string& other : materials->getChildNames("", true)) {
+            axf::AxFMaterialNode* m = findMaterial(other);
+            if (m == combined) continue;
+            if (std::find(layers.begin(), layers.end(), m) == layers.end()) return false;
+        }
+        return true;
+    } catch (const std::exception&) {
+        throw AxFException(Libraries::Basics::Exceptions::InvalidAxFFile, path);
+    }
+}
+
+axf::AxFLayeredNode* AxFMaterialHandler::getDefaultLayeredRepresentation() const {
+    try {
+        const std::string name = getDefaultMaterialName();
+        if (name.empty()) return nullptr;
+        return dynamic_cast<axf::AxFLayeredNode*>(getRepresentationOfMaterial(name, 0));
+    } catch (const std::exception&) {
+        throw AxFException(Libraries::Basics::Exceptions::InvalidAxFFile, path);
+    }
+}
+
+axf::AxFRepresentationNode* AxFMaterialHandler::getRepresentationOfMaterial(const std::string& name,
+                                                                           std::int64_t index) const {
+    axf::AxFMaterialNode* m = findMaterial(name);
+    if (!m || index < 0 || static_cast<std::uint64_t>(index) >= m->getRepresentationCount()) return nullptr;
+    return m->getRepresentationByIndex(static_cast<std::uint64_t>(index));
+}
+
+void AxFMaterialHandler::rebuildLayerLookups() {
+    axf::AxFLayeredNode* layered = getDefaultLayeredRepresentation();
+    if (!layered) return;
+    if (auto* operands = layered->getOperandsNode()) operands->removeChildren();
+    const std::string defaultName = getDefaultMaterialName();
+    for (const std::string& name : materials->getChildNames("", false)) {
+        axf::AxFMaterialNode* layer = findMaterial(name);
+        if (!layer || name == defaultName || layer->getRepresentationCount() == 0) continue;
+        axf::AxFRepresentationNode* target = layer->getRepresentationByIndex(0);
+        if (!target) continue;
+        auto* operands = layered->getOperandsNode();
+        if (!operands)
+            operands = layered->createChild<axf::AxFRepresentationEnumerationNode>("com.orvane.Operands", true);
+        if (!operands) continue;
+        auto* lookup = operands->createChild<axf::AxFRepresentationLookupNode>(
+            axf::indexToName(operands->getChildCount()), false);
+        if (lookup) lookup->writeLink("LookupDestination", target->getPath());
+    }
 }
 
 void AxFMaterialHandler::setMetaData(std::shared_ptr<axf::AxFDocument> document) {

@@ -20,6 +20,7 @@ class AxFFile;
 class AxFBaseNode;
 class AxFMaterialNode;
 class AxFRepresentationNode;
+class AxFLayeredNode;
 class AxFDocument;
 template <class T, class P>
 class AxFCollectionNode;
@@ -54,6 +55,13 @@ public:
     bool selectFirstMaterial(bool throwIfMissing);
     // Returns the stored name the material has afterwards; empty when none is selected.
     std::string setMaterialName(const std::wstring& newName);
+
+    // Combined files: one material whose layered representations reference every other.
+    bool isCombinedMaterialFile() const;
+    axf::AxFLayeredNode* getDefaultLayeredRepresentation() const;
+    axf::AxFRepresentationNode* getRepresentationOfMaterial(const std::string& name, std::int64_t index) const;
+    // One lookup per layer, numbered from "0" in the layers' name order.
+    void rebuildLayerLookups();
 
     // Writes the document into the selected material's metadata node.
     void setMetaData(std::shared_ptr<axf::AxFDocument> document);

@@ -301,6 +301,58 @@ TEST_F(AxFMaterialHandlerTest, MetaDataDocuments) {
     }
 }
 
+// "Z" is the combined material of layers "A" and "B"; `extra` is a material no lookup names.
+void writeCombinedFile(const std::filesystem::path& path, const char* extra) {
+    axf::AxFFile file(axf::test::wide(path), true, false, false);
+    auto* materials = file.getMaterialsNode(true);
+    auto* z = materials->createChild<axf::AxFMaterialNode>("Z", false);
+    auto* layered = z->getRepresentationsNode(true)->appendChild<axf::AxFLayeredNode>();
+    layered->setVersion({1, 8, 0}, false, false);
+    materials->writeStringDataset("DefaultItemName", "Z");
+    auto* operands = layered->createChild<axf::AxFRepresentationEnumerationNode>("com.orvane.Operands", true);
+    for (const char* name : {"A", "B"}) {
+        auto* m = materials->createChild<axf::AxFMaterialNode>(name, false);
+        auto* r = m->getRepresentationsNode(true)->appendChild<axf::AxFSvbrdfNode>();
+        r->setVersion({1, 2, 0}, false, false);
+        operands->createChild<axf::AxFRepresentationLookupNode>(axf::indexToName(operands->getChildCount()), false)
+            ->writeLink("LookupDestination", r->getPath());
+    }
+    if (extra) materials->createChild<axf::AxFMaterialNode>(extra, false);
+}
+
+std::vector<std::string> operandTargets(AxFMaterialHandler& handler) {
+    std::vector<std::string> out;
+    auto* operands = handler.getDefaultLayeredRepresentation()->getOperandsNode();
+    for (std::uint64_t i = 0; i < operands->getChildCount(); ++i) {
+        auto* lookup = operands->getChild<axf::AxFRepresentationLookupNode>(axf::indexToName(i));
+        out.push_back(lookup && lookup->getDestination() ? lookup->getDestination()->getMaterial()->getName() : "?");
+    }
+    return out;
+}
+
+TEST_F(AxFMaterialHandlerTest, CombinedFiles) {
+    writeCombinedFile(path, nullptr);
+    {
+        AxFMaterialHandler handler(path.wstring(), false, false);
+        EXPECT_TRUE(handler.isCombinedMaterialFile());
+        EXPECT_EQ(operandTargets(handler), (std::vector<std::string>{"A", "B"}));
+        ASSERT_TRUE(handler.selectMaterial("B", true));
+        EXPECT_EQ(handler.setMaterialName(L"0B"), "0B");
+        EXPECT_EQ(operandTargets(handler), (std::vector<std::string>{"0B", "A"})) << "renumbered in name order";
+        EXPECT_TRUE(handler.isCombinedMaterialFile());
+
+        // Renaming the default material rewrites "DefaultItemName" and rebuilds nothing.
+        ASSERT_TRUE(handler.selectMaterial("Z", true));
+        EXPECT_EQ(handler.setMaterialName(L"All"), "All");
+        EXPECT_EQ(handler.getDefaultMaterialName(), "All");
+        EXPECT_EQ(operandTargets(handler), (std::vector<std::string>{"0B", "A"}));
+    }
+    const auto other = folder / "other.axf";
+    writeCombinedFile(other, "C");
+    AxFMaterialHandler handler(other.wstring(), true, false);
+    EXPECT_FALSE(handler.isCombinedMaterialFile()) << "C is no layer";
+}
+
 // Opening again on the same handler releases the old file first: its lock would refuse the
 // new writable opening of the same path.
 TEST_F(AxFMaterialHandlerTest, OpeningAgainOnTheSamePath) {
