@@ -13,28 +13,14 @@
 #include "processing/brdf/clear_coat_models.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/svbrdf.h"
+#include "processing/brdf/tests/svbrdf_test_support.h"
 
 namespace KORVELT::brdf {
 namespace {
 
-template <class Entry>
-Entry key(const wchar_t* text) {
-    return text == nullptr ? Entry() : Entry(std::wstring(text));
-}
-
-BrdfModelInfo describe(const wchar_t* model, const wchar_t* fresnel) {
-    BrdfModelInfo info;
-    info.model = key<BrdfModelEntry>(model);
-    info.hasFresnel = fresnel != nullptr;
-    info.fresnelVariant = key<FresnelVariantEntry>(fresnel);
-    return info;
-}
-
-void setPixel(svbrdf& s, std::int32_t type, std::vector<float> values) {
-    ov::Image<float> pixel(ov::ImageDimensions(1, 1, 1, values.size()));
-    for (std::size_t i = 0; i < values.size(); ++i) pixel.data()[i] = values[i];
-    s.setParameterImage(type, pixel, axf::ImageOrigin(), true);
-}
+using test::key;
+using test::describe;
+using test::setPixel;
 
 const double kPosition[2] = {0.25, 0.75};
 const axf::ImageOrigin kOrigin;

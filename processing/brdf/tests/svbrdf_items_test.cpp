@@ -19,11 +19,15 @@
 #include "libs/base/string_conversion.h"
 #include "libs/base/tests/temp_folder.h"
 #include "processing/brdf/svbrdf.h"
+#include "processing/brdf/tests/svbrdf_test_support.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/tests/log_capture.h"
 
 namespace KORVELT::brdf {
 namespace {
+
+using test::key;
+using test::describe;
 
 using axf::AxFVersion;
 using axf::resource::AxFRepresentationItem;
@@ -31,20 +35,6 @@ using axf::resource::AxFResourceItem;
 using axf::resource::ColorSpec;
 using axf::resource::Resource;
 using Kind = axf::AxFRepresentationKind;
-
-template <class Entry>
-Entry key(const wchar_t* text) {
-    return text == nullptr ? Entry() : Entry(std::wstring(text));
-}
-
-BrdfModelInfo describe(const wchar_t* model, const wchar_t* variant, const wchar_t* fresnel) {
-    BrdfModelInfo info;
-    info.model = key<BrdfModelEntry>(model);
-    info.variant = key<BrdfVariantEntry>(variant);
-    info.hasFresnel = fresnel != nullptr;
-    info.fresnelVariant = key<FresnelVariantEntry>(fresnel);
-    return info;
-}
 
 // A 4 x 2 texture whose texels count up from start, or a constant.
 SvbrdfResourcePtr texture(std::uint64_t channels, float start, const wchar_t* type = L"Color") {

@@ -15,34 +15,20 @@
 #include "processing/brdf/gaussian_brdf_model.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/svbrdf.h"
+#include "processing/brdf/tests/svbrdf_test_support.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/tests/log_capture.h"
 
 namespace KORVELT::brdf {
 namespace {
 
+using test::key;
+using test::describe;
+using test::setPixel;
+
 constexpr const wchar_t* kResourceWarning =
     L"Invalid resources for given SVBRDF representation (e.g. wrong number of channels)! Ignoring respective "
     L"resources.";
-
-template <class Entry>
-Entry key(const wchar_t* text) {
-    return text == nullptr ? Entry() : Entry(std::wstring(text));
-}
-
-BrdfModelInfo describe(const wchar_t* model, const wchar_t* fresnel) {
-    BrdfModelInfo info;
-    info.model = key<BrdfModelEntry>(model);
-    info.hasFresnel = fresnel != nullptr;
-    info.fresnelVariant = key<FresnelVariantEntry>(fresnel);
-    return info;
-}
-
-void setPixel(svbrdf& s, std::int32_t type, std::vector<float> values) {
-    ov::Image<float> pixel(ov::ImageDimensions(1, 1, 1, values.size()));
-    for (std::size_t i = 0; i < values.size(); ++i) pixel.data()[i] = values[i];
-    s.setParameterImage(type, pixel, axf::ImageOrigin(), true);
-}
 
 struct Block {
     explicit Block(svbrdf& s) : record(s), values(s.getParameterBlockSize() / 4, -7.0f) {}

@@ -1,6 +1,7 @@
 // The SVBRDF record: its life cycle, parameter textures, lobe packing, parameter kinds and its
 // model, coating and version services.
 #include "processing/brdf/svbrdf.h"
+#include "processing/brdf/tests/svbrdf_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -27,23 +28,11 @@
 namespace KORVELT::brdf {
 namespace {
 
+using test::key;
+using test::describe;
+
 using axf::AxFVersion;
 using axf::resource::ColorSpec;
-
-template <class Entry>
-Entry key(const wchar_t* text) {
-    return text == nullptr ? Entry() : Entry(std::wstring(text));
-}
-
-BrdfModelInfo describe(const wchar_t* model, const wchar_t* variant, const wchar_t* fresnel, bool anisotropic = false) {
-    BrdfModelInfo info;
-    info.model = key<BrdfModelEntry>(model);
-    info.variant = key<BrdfVariantEntry>(variant);
-    info.hasFresnel = fresnel != nullptr;
-    info.fresnelVariant = key<FresnelVariantEntry>(fresnel);
-    info.anisotropic = anisotropic;
-    return info;
-}
 
 BrdfModelInfo compensated(BrdfModelInfo info) {
     info.energyCompensation = true;
