@@ -1,7 +1,6 @@
-// Steps that copy a file within a job: one file to a target path, and an AxF file whose first
-// material then gets a stored name. Their work needs the AxF material files, which are not
-// part of this build: they are described, checked and archived here, and `execute` raises
-// NotAvailableError.
+// Steps that copy a file within a job: one file to a target path, creating the target's folder,
+// and an AxF file whose first material then gets a stored name. Neither polls for cancellation:
+// a copy runs to its end once started.
 #pragma once
 
 #include <string>

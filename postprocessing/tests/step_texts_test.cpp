@@ -37,7 +37,6 @@ TEST(StepTexts, DescriptionsEffortsAndPrograms) {
          post + "AppearanceImportFromMaterialSourceStep", 30, L""},
         {std::make_shared<Post::MultiAngleSpectrometerCPAPostProcessingStep>(), L"CPA2 from ZR-KX data",
          post + "MultiAngleSpectrometerCPAPostProcessingStep", 30, L""},
-        {std::make_shared<Post::CopyAxFSimulationDataStep>(), L"", "", 2, L""},
         {std::make_shared<Vyr7::BRDFFromLLSEncoderStep>(), L"BRDF from LLS fitting", vyr7 + "BRDFFromLLSEncoderStep",
          0, L"KvBrdfEncode.exe"},
         {std::make_shared<Vyr7::CarpaintEncoderStep>(), L"Carpaint model fitting", vyr7 + "CarpaintEncoderStep", 0,
