@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,9 @@
 #include "libs/base/progress.h"
 #include "libs/base/string_conversion.h"
 #include "postprocessing/copy_file_step.h"
+#include "postprocessing/measurement_steps.h"
 #include "postprocessing/simulated_step.h"
+#include "postprocessing/tests/axf_materials.h"
 #include "postprocessing/vyr7/clear_intermediate_data_step.h"
 #include "postprocessing/vyr7/write_target_xml_files_step.h"
 #include "server/app/tests/app_test_support.h"
@@ -282,10 +285,20 @@ TEST_F(JobExecution, StepListsEndInTheirOutcomeAtTheClientInTheJobLogAndInTheSta
     const StepPointer failing = std::make_shared<Steps::FailingSimulatedProcessingStep>(L"break", 0.1);
     const StepPointer unmet = std::make_shared<Steps::UnmetPreconditionSimulatedProcessingStep>(L"never", 0.1);
 
-    auto copy = std::make_shared<Steps::CopyFileStep>();
-    copy->source = (folder / "in.axf").string();
-    copy->target = (folder / "out.axf").string();
-    std::ofstream(folder / "in.axf") << "axf";
+    auto cxf = std::make_shared<Steps::WriteMeasurementsToCxFFileStep>();
+    cxf->name = L"measurements";
+    cxf->cxfFile = (folder / "out.cxf").string();
+
+    auto plainCopy = std::make_shared<Steps::CopyFileStep>();
+    plainCopy->source = (folder / "in.bin").string();
+    plainCopy->target = (folder / "copies/deep/in.bin").string();
+    std::ofstream(folder / "in.bin", std::ios::binary) << std::string("plain\0bytes", 11);
+    auto axfCopy = std::make_shared<Steps::CopyAxFSimulationDataStep>();
+    axfCopy->source = (folder / "simulation.axf").string();
+    axfCopy->target = (folder / "copies/job.axf").string();
+    axfCopy->description = L"Copy simulation";
+    axfCopy->materialName = L"copied-job";
+    postprocessing_test::writeAxFMaterials(axfCopy->source, {"Sim", "Other"});
 
     auto chips = std::make_shared<Scanner::WriteTargetXmlFilesStep>();
     chips->targetFolder = (folder / "scan/chips").string();
@@ -320,7 +333,7 @@ TEST_F(JobExecution, StepListsEndInTheirOutcomeAtTheClientInTheJobLogAndInTheSta
          {kInformation, kInformation, kInformation, kError}, nullptr},
         {"a step whose precondition fails", {unmet, second}, JobFinishType::Failed,
          {summaryOf(unmet)[0], "Internal error: Simulated precondition failed"}, {kInformation, kError}, nullptr},
-        {"a step not available in this build", {copy}, JobFinishType::Failed, {}, {},
+        {"a step not available in this build", {StepPointer(cxf)}, JobFinishType::Failed, {}, {},
          [&](const std::vector<LogMessage>& log) {
              ASSERT_FALSE(log.empty());
              const std::string error = ov::to_utf8(log.back().text);
@@ -329,7 +342,7 @@ TEST_F(JobExecution, StepListsEndInTheirOutcomeAtTheClientInTheJobLogAndInTheSta
                          error.compare(error.size() - notAvailableEnd.size(), notAvailableEnd.size(), notAvailableEnd) == 0)
                  << error;
              EXPECT_EQ(log.back().kind, kError);
-             EXPECT_FALSE(std::filesystem::exists(folder / "out.axf"));
+             EXPECT_FALSE(std::filesystem::exists(folder / "out.cxf"));
          }},
         {"target XML files", {StepPointer(chips)}, JobFinishType::Succeeded,
          {summaryOf(chips)[0], "Creating file \"" + chipFolder + "/chip-1.xml\"",
@@ -344,6 +357,18 @@ TEST_F(JobExecution, StepListsEndInTheirOutcomeAtTheClientInTheJobLogAndInTheSta
              for (const auto& message : log) EXPECT_EQ(message.kind, kInformation) << ov::to_utf8(message.text);
              EXPECT_FALSE(std::filesystem::exists(folder / "scratch/old.tmp"));
              EXPECT_EQ(read(folder / "scratch/keep.xml"), "keep");
+         }},
+        // Last: the progress check after the loop takes the last job.
+        {"copying a file and an AxF file", {StepPointer(plainCopy), StepPointer(axfCopy)}, JobFinishType::Succeeded,
+         {summaryOf(plainCopy)[0], summaryOf(axfCopy)[0], summaryOf(axfCopy)[1], "Replacing the material name"},
+         {kInformation, kInformation, kInformation, kInformation},
+         [&](const std::vector<LogMessage>&) {
+             EXPECT_EQ(read(folder / "copies/deep/in.bin"), std::string("plain\0bytes", 11));
+             std::vector<std::string> names = postprocessing_test::axfMaterialNames(axfCopy->target);
+             std::sort(names.begin(), names.end());
+             EXPECT_EQ(names, (std::vector<std::string>{"Other", "copied-job"}));
+             EXPECT_EQ(postprocessing_test::axfMaterialNames(axfCopy->source),
+                       (std::vector<std::string>{"Sim", "Other"}));
          }},
     };
 
@@ -373,6 +398,14 @@ TEST_F(JobExecution, StepListsEndInTheirOutcomeAtTheClientInTheJobLogAndInTheSta
     const JobEvents two = subscription_->events(ran.front().first);
     EXPECT_TRUE(std::any_of(two.progress.begin(), two.progress.end(), [](double p) { return p > 0.0 && p < 0.5; }));
     EXPECT_TRUE(std::any_of(two.progress.begin(), two.progress.end(), [](double p) { return p > 0.5 && p < 1.0; }));
+
+    // Efforts 1 and 2: the plain copy ends at a third, the AxF copy's copy half-way through its
+    // two thirds.
+    const JobEvents copies = subscription_->events(ran.back().first);
+    for (const double expected : {1.0 / 3.0, 2.0 / 3.0})
+        EXPECT_TRUE(std::any_of(copies.progress.begin(), copies.progress.end(),
+                                [&](double p) { return std::abs(p - expected) < 1e-12; }))
+            << expected;
 
     // Parameters without a step list are refused: the job goes back to pending.
     const int starts = node_->count("call SlaveStartProcessingJob");
