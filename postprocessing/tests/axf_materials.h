@@ -3,6 +3,7 @@
 // material handler.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
