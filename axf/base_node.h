@@ -242,6 +242,8 @@ public:
     AxFRepresentationEnumerationNode* getOperandsNode();
     // The child named by the decimal text of the index, when it is a representation node.
     AxFRepresentationNode* getRepresentationChild(std::uint64_t index);
+    // The same for a data node.
+    AxFDataNode* getDataChild(std::uint64_t index);
     AxFLambertDiffuseModelNode* addLambertOperand();
     // "ResourceLocations" as a one-entry list.
     void writeResourceLocation(const std::string& path);

@@ -145,6 +145,8 @@ AxFRepresentationNode* AxFBaseNode::getRepresentationChild(std::uint64_t index) 
     return getChild<AxFRepresentationNode>(indexToName(index));
 }
 
+AxFDataNode* AxFBaseNode::getDataChild(std::uint64_t index) { return getChild<AxFDataNode>(indexToName(index)); }
+
 AxFLambertDiffuseModelNode* AxFBaseNode::addLambertOperand() {
     AxFRepresentationEnumerationNode* operands = getOperandsNode();
     if (operands == nullptr)

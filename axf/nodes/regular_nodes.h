@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +11,10 @@
 #include "axf/nodes/node_class_model.h"
 #include "axf/version.h"
 #include "processing/utils/enumerations.h"
+
+namespace KORVELT::constants {
+struct ApplicationIdentityBase;
+}
 
 namespace axf {
 
@@ -125,9 +130,18 @@ class AxFPresetNode : public AxFRegularNode {
 public:
     AXF_NODE_TYPE_NAME(Preset)
 };
+// How a preview image was made. An absent dataset gives the caller's default, an empty text
+// an unset value and any other text the value of that name, listed or not.
 class AxFPreviewImageParametersNode : public AxFRegularNode {
 public:
     AXF_NODE_TYPE_NAME(PreviewImageParameters)
+    ov::SmartEnum<KORVELT::constants::ApplicationIdentityBase> getCreator(
+        const ov::SmartEnum<KORVELT::constants::ApplicationIdentityBase>& fallback) const;
+    ov::SmartEnum<EPreviewIlluminationBase> getIllumination(const ov::SmartEnum<EPreviewIlluminationBase>& fallback) const;
+    ov::SmartEnum<KORVELT::decode::EDecoderTypeBase> getTechnique(
+        const ov::SmartEnum<KORVELT::decode::EDecoderTypeBase>& fallback) const;
+    // "CreatorVersion" of rank 1; values stay as they were when there is none.
+    bool readCreatorVersion(std::vector<std::int32_t>& values) const;
 };
 
 class AxFAbstractSamplerNode : public AxFRegularNode {

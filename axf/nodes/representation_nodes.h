@@ -3,6 +3,7 @@
 // values and children any representation may carry.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ public:
     std::string getPreviewImageName(std::uint64_t index, bool creationOrder, int mode);
     AxFResourceNode* getPreviewImage(std::uint64_t index, bool creationOrder, int mode);
     AxFResourceNode* getDefaultPreviewImage(int mode);
+    // Every preview image in name order, old files' ones included, until the callback answers
+    // false; the preview named "default" (exactly) is of type Default, every other Custom.
+    void forEachPreviewImage(
+        std::function<bool(const AxFResourceNode&, ov::SmartEnum<Libraries::Materials::Thumbnails::EThumbnailTypeBase>)>
+            callback);
     // Flattened over a checkerboard where the version cannot hold alpha; with alpha below
     // 1.5.1 a second node keeps it for newer readers.
     bool setPreviewImage(const std::string& name, const float* pixels, const float* transmittance, int width, int height,

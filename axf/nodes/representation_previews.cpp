@@ -1,11 +1,13 @@
-// Preview images of representations: where they are stored, how they are found again, and how
-// a preview is written for old and new readers.
+// Preview images of representations: where they are stored, how they are found again, how a
+// preview is written for old and new readers, and the parameters it was made with.
 #include <cstring>
 #include <vector>
 
 #include "axf/axf_file.h"
+#include "axf/detail/hdf5.h"
 #include "axf/image_data.h"
 #include "axf/nodes/node_classes.h"
+#include "processing/constants/constants.h"
 #include "processing/utils/text_conversion.h"
 #include "processing/utils/texture.h"
 
@@ -96,6 +98,61 @@ AxFResourceNode* AxFRepresentationNode::getDefaultPreviewImage(int mode) {
         return dynamic_cast<AxFMipMapNode*>(getSupersedingNode(preview, AxFVersion::current()));
     }
     return mode == 1 ? nullptr : getLegacyPreviewImage(legacyPreviews(this, false), 0);
+}
+
+void AxFRepresentationNode::forEachPreviewImage(
+    std::function<bool(const AxFResourceNode&, ov::SmartEnum<Libraries::Materials::Thumbnails::EThumbnailTypeBase>)>
+        callback) {
+    using Libraries::Materials::Thumbnails::EThumbnailTypeBase;
+    const std::uint64_t count = getPreviewImageCount(0);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const AxFResourceNode* node = getPreviewImage(i, false, 0);
+        if (node == nullptr) continue;
+        ov::SmartEnum<EThumbnailTypeBase> type;
+        type.assign(getPreviewImageName(i, false, 0) == "default" ? EThumbnailTypeBase::Default
+                                                                   : EThumbnailTypeBase::Custom);
+        if (!callback(*node, type)) return;
+    }
+}
+
+namespace {
+
+template <class E>
+ov::SmartEnum<E> readNamedValue(const AxFBaseNode& node, const std::string& name, const ov::SmartEnum<E>& fallback) {
+    if (!node.hasDataset(name)) return fallback;
+    std::wstring text;
+    ov::SmartEnum<E> value;
+    if (node.readWString(name, text) && !text.empty()) value.assign(text);
+    return value;
+}
+
+}  // namespace
+
+ov::SmartEnum<KORVELT::constants::ApplicationIdentityBase> AxFPreviewImageParametersNode::getCreator(
+    const ov::SmartEnum<KORVELT::constants::ApplicationIdentityBase>& fallback) const {
+    return readNamedValue(*this, "Creator", fallback);
+}
+
+ov::SmartEnum<EPreviewIlluminationBase> AxFPreviewImageParametersNode::getIllumination(
+    const ov::SmartEnum<EPreviewIlluminationBase>& fallback) const {
+    return readNamedValue(*this, "Illumination", fallback);
+}
+
+ov::SmartEnum<KORVELT::decode::EDecoderTypeBase> AxFPreviewImageParametersNode::getTechnique(
+    const ov::SmartEnum<KORVELT::decode::EDecoderTypeBase>& fallback) const {
+    return readNamedValue(*this, "Technique", fallback);
+}
+
+bool AxFPreviewImageParametersNode::readCreatorVersion(std::vector<std::int32_t>& values) const {
+    if (!hasDataset("CreatorVersion") || getDatasetRank("CreatorVersion") != 1) return false;
+    const std::uint64_t count = getDatasetSize("CreatorVersion");
+    if (count != 0) {
+        // The extent comes from the file: allocate only what the file can hold.
+        detail::ScopedId set(H5Dopen2(getGroup(), "CreatorVersion", H5P_DEFAULT));
+        if (!set || !detail::plausibleBufferSize(set.get(), count, sizeof(std::int32_t))) return false;
+    }
+    values.resize(count, 0);
+    return !values.empty() && readInt32Array(this, "CreatorVersion", values.data(), count);
 }
 
 bool AxFRepresentationNode::setPreviewImage(const std::string& name, const float* pixels, const float* transmittance,

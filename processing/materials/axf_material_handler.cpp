@@ -47,6 +47,7 @@ void AxFMaterialHandler::open(const fs::path& path_, bool readOnly, bool ignoreV
     materials = nullptr;
     material = nullptr;
     representation = nullptr;
+    thumbnailHandler = AxFRepresentationThumbnailHandler();
     file = std::make_shared<axf::AxFFile>(path.wstring(), false, readOnly, true);
 
     if (!file->isOpen()) {
@@ -152,6 +153,8 @@ bool AxFMaterialHandler::selectMaterial(const std::string& name, bool throwIfMis
         if (first >= 0 && static_cast<std::uint64_t>(first) < material->getRepresentationCount())
             representation = material->getRepresentationByIndex(static_cast<std::uint64_t>(first));
     }
+
+    thumbnailHandler = AxFRepresentationThumbnailHandler(representation);
 
     if (throwIfMissing) {
         if (!material)
@@ -271,6 +274,14 @@ std::shared_ptr<axf::AxFDocument> AxFMaterialHandler::readMetaDataDocument() con
     auto document = std::make_shared<axf::AxFDocument>(material->findMetaDataNode(), &filter, false);
     if (document->root == nullptr) return std::shared_ptr<axf::AxFDocument>(axf::AxFDocument::create());
     return document;
+}
+
+std::shared_ptr<Thumbnails::ThumbnailList> AxFMaterialHandler::loadThumbnails(int minSize, int maxSize) const {
+    try {
+        return thumbnailHandler.loadAllThumbnailTypes(minSize, maxSize);
+    } catch (...) {
+        throw AxFException(Libraries::Basics::Exceptions::InvalidAxFFile, path);
+    }
 }
 
 }  // namespace Libraries::Materials::Files

@@ -1,5 +1,6 @@
 // Access to the materials of one AxF file: opening under the access and version rules,
-// selecting a material and one of its representations, and renaming the selected material.
+// selecting a material and one of its representations, renaming the selected material, its
+// metadata documents and its thumbnails, and keeping a combined material consistent.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include "axf/version.h"
+#include "processing/materials/axf_representation_thumbnail_handler.h"
 
 namespace boost::posix_time {
 class ptime;
@@ -69,6 +71,8 @@ public:
     // The selected material's metadata, an empty document when it has none; null without a
     // selection.
     std::shared_ptr<axf::AxFDocument> readMetaDataDocument() const;
+    // The selected representation's thumbnails within the limits; any failure is the file's.
+    std::shared_ptr<Thumbnails::ThumbnailList> loadThumbnails(int minSize, int maxSize) const;
 
     axf::AxFMaterialNode* getMaterial() const { return material; }
     axf::AxFRepresentationNode* getRepresentation() const { return representation; }
@@ -87,6 +91,7 @@ private:
     axf::AxFMaterialNode* material = nullptr;
     axf::AxFRepresentationNode* representation = nullptr;
     std::vector<std::uint64_t> representationOrder;
+    AxFRepresentationThumbnailHandler thumbnailHandler;
 };
 
 }  // namespace Libraries::Materials::Files

@@ -26,3 +26,4 @@ template class ov::SmartEnum<KORVELT::brdf::ELobeParametrizationBase>;
 template class ov::SmartEnum<KORVELT::brdf::EFlakesParametrizationBase>;
 template class ov::SmartEnum<KORVELT::decode::EDecoderTypeBase>;
 template class ov::SmartEnum<axf::EPreviewIlluminationBase>;
+template class ov::SmartEnum<Libraries::Materials::Thumbnails::EThumbnailTypeBase>;

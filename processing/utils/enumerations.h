@@ -198,6 +198,16 @@ struct EPreviewIlluminationBase {
 
 }  // namespace axf
 
+namespace Libraries::Materials::Thumbnails {
+
+// Default for the preview named "default", Custom for every other.
+struct EThumbnailTypeBase {
+    enum value_type : int { Default, Custom };
+    static constexpr std::array<std::string_view, 2> keys = {"Default", "Custom"};
+};
+
+}  // namespace Libraries::Materials::Thumbnails
+
 extern template class ov::SmartEnum<axf::ERepresentationClassBase>;
 extern template class ov::SmartEnum<axf::EResourceTypeBase>;
 extern template class ov::SmartEnum<axf::EResourceLocationTypeBase>;
@@ -222,6 +232,7 @@ extern template class ov::SmartEnum<KORVELT::brdf::ELobeParametrizationBase>;
 extern template class ov::SmartEnum<KORVELT::brdf::EFlakesParametrizationBase>;
 extern template class ov::SmartEnum<KORVELT::decode::EDecoderTypeBase>;
 extern template class ov::SmartEnum<axf::EPreviewIlluminationBase>;
+extern template class ov::SmartEnum<Libraries::Materials::Thumbnails::EThumbnailTypeBase>;
 
 namespace axf {
 using RepresentationClass = ov::SmartEnum<ERepresentationClassBase>;
