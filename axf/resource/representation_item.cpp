@@ -85,6 +85,7 @@ void AxFRepresentationItem::assign(const AxFRepresentationItem& other, int copyM
     representationClass = other.representationClass;
     description = other.description;
     storageIndex = other.storageIndex;
+    profile = other.profile;
     for (const auto& child : other.children) addChild(std::make_unique<AxFRepresentationItem>(*child, 0));
     for (const auto& [type, item] : other.resourceItems) setResourceItem(type, item->clone(0));
     if (copyMode == 1) makeResourcesUnique(this);

@@ -132,6 +132,9 @@ public:
     RepresentationClass representationClass;
     std::wstring description;
     std::int32_t storageIndex = -1;
+    // Display name of the rendering profile the layered builder found for the tree; empty when
+    // none fits. Not stored in files.
+    std::wstring profile;
 
 private:
     bool loadOperator(AxFRepresentationOperatorNode* node, Cache& cache);

@@ -184,6 +184,7 @@ void TreeViewRepresentationItem::assign(const AxFRepresentationItem& other, int 
     representationClass = other.representationClass;
     description = other.description;
     storageIndex = other.storageIndex;
+    profile = other.profile;
 
     if (const auto* source = dynamic_cast<const TreeViewRepresentationItem*>(&other)) {
         copyFlags(*source);

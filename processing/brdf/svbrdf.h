@@ -24,8 +24,9 @@
 #include "processing/utils/texture_struct.h"
 
 namespace axf {
+class AxFMaterialNode;
 class AxFRepresentationNode;
-}
+}  // namespace axf
 
 namespace axf::resource {
 class AxFItem;
@@ -43,6 +44,7 @@ namespace KORVELT::brdf {
 template <class T>
 class LambertBasedBrdfModel;
 class SVBRDFShadowModel;
+class LayeredRepresentation;
 
 // Where each part of a per-texel parameter block starts; optional parts that are absent are
 // null. The counts are those of the model object.
@@ -173,8 +175,7 @@ public:
 
     // Model, coating and colour services.
     void setModel(const BrdfModelInfo& description, std::int32_t shadowKind);
-    // Without keepItem the representation item is built again, which this build cannot do:
-    // std::logic_error "createRepresentationItem not available in this build".
+    // Without keepItem the representation item is built again.
     void setCoating(const CoatingSpecification& coating, bool keepItem);
     // std::runtime_error "Invalid RepresentationItemType - expected FILTER_CLEARCOAT".
     void setCoatingFromItem(const axf::resource::AxFRepresentationItem& item, bool keepItem);
@@ -186,8 +187,8 @@ public:
     axf::AxFVersion getRequiredVersion(const BrdfModelInfo* description = nullptr) const;
     axf::AxFVersion getRequiredItemVersion(std::int32_t itemType, const BrdfModelInfo& description) const;
     BrdfModelInfo getDescriptionForWriting() const;
-    // Builds the items of the representation; part of the layered writer, not of this build.
-    std::shared_ptr<axf::resource::AxFRepresentationItem> createRepresentationItem();
+    // Rebuilds sourceItem from the record, keeping its "ProcessingInfo"; whether there is one now.
+    bool createRepresentationItem();
 
     // Per-texel parameter block. The size is in bytes, 0 without a model object.
     std::size_t getParameterBlockSize() const;
@@ -221,6 +222,20 @@ public:
     // The base layer's item tree; std::runtime_error for what the base layer cannot hold.
     std::shared_ptr<axf::resource::AxFRepresentationItem> createBaseRepresentationItem(
         const BrdfModelInfo& description) const;
+
+    // The record as layers, and the layered item tree built from them.
+    void readCoatingLayer(const CoatingLayer& coating, utils::Progress* progress);
+    // Empty without layered features.
+    std::shared_ptr<BSDFLayer> createCoatingLayer() const;
+    std::shared_ptr<LayeredRepresentation> toLayeredRepresentation() const;
+    // With convertVersion the tree is converted down to the version the record needs, where
+    // it is higher.
+    std::unique_ptr<axf::resource::AxFRepresentationItem> buildRepresentationItem(bool convertVersion) const;
+    // Writes sourceItem (built first when there is none) as representation entry `index` of the
+    // material (negative: a new entry), converted up to `version` where it is lower; flags is
+    // the resource write mode. False without an item.
+    bool writeRepresentation(axf::AxFMaterialNode* material, std::int32_t& index, const axf::AxFVersion& version,
+                             int flags);
 
     std::int32_t shadowModelKind = 0;
     bool hasCoating = false;

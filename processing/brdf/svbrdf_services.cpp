@@ -84,7 +84,7 @@ void svbrdf::setCoating(const CoatingSpecification& coating, bool keepItem) {
     coatingFresnelVariant = coating.fresnelVariant;
     coatingTransmission = std::move(transmission);
     coatingReflection = std::move(reflection);
-    if (!keepItem) sourceItem = createRepresentationItem();
+    if (!keepItem) createRepresentationItem();
 }
 
 void svbrdf::setCoatingFromItem(const AxFRepresentationItem& item, bool keepItem) {
@@ -97,10 +97,6 @@ void svbrdf::setCoatingFromItem(const AxFRepresentationItem& item, bool keepItem
         axf::resource::parseTransmissionVariant(item.getParameter<std::wstring>("TransmissionVariant", L""));
     coating.fresnelVariant.assign(EFresnelVariantBase::SimpleFresnel);
     setCoating(coating, keepItem);
-}
-
-std::shared_ptr<AxFRepresentationItem> svbrdf::createRepresentationItem() {
-    throw std::logic_error("createRepresentationItem not available in this build");
 }
 
 void svbrdf::setColorFactor(SvbrdfResourcePtr& factor, float r, float g, float b,

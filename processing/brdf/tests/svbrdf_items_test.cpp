@@ -26,8 +26,12 @@
 namespace KORVELT::brdf {
 namespace {
 
-using test::key;
+using test::constant;
 using test::describe;
+using test::key;
+using test::record;
+using test::texture;
+using test::thrown;
 
 using axf::AxFVersion;
 using axf::resource::AxFRepresentationItem;
@@ -35,44 +39,6 @@ using axf::resource::AxFResourceItem;
 using axf::resource::ColorSpec;
 using axf::resource::Resource;
 using Kind = axf::AxFRepresentationKind;
-
-// A 4 x 2 texture whose texels count up from start, or a constant.
-SvbrdfResourcePtr texture(std::uint64_t channels, float start, const wchar_t* type = L"Color") {
-    const double size[2] = {10, 5};
-    auto r = boost::make_shared<Resource>(1, ResourceType(std::wstring(type)), size, axf::ImageOrigin());
-    auto levels = boost::make_shared<axf::resource::Levels>(1, axf::resource::Texture(4, 2, 1, channels));
-    for (std::uint64_t i = 0; i < levels->front().getValueCount(); ++i)
-        levels->front().data()[i] = start + 0.01f * static_cast<float>(i);
-    r->addPiece(levels, {}, {});
-    if (std::wstring(type) == L"Color") r->setColorSpec(ColorSpec::sRgbE());
-    return r;
-}
-
-SvbrdfResourcePtr constant(std::vector<float> values, const wchar_t* type = L"Color") {
-    auto r = axf::resource::makeUniformResource(values, ResourceType(std::wstring(type)));
-    if (std::wstring(type) == L"Color") r->setColorSpec(ColorSpec::sRgbE());
-    return r;
-}
-
-// GGX with the Fresnel variant, or Ward without Fresnel.
-svbrdf record(const wchar_t* fresnel) {
-    svbrdf s;
-    s.setModel(fresnel != nullptr ? describe(L"GGX", nullptr, fresnel) : describe(L"Ward", L"Ward1992", nullptr), 0);
-    s.parameterResources[axf::DiffuseColor] = texture(3, 0.2f);
-    s.parameterResources[axf::SpecularColor] = texture(3, 0.4f);
-    s.parameterResources[axf::SpecularLobes] = constant({0.3f}, L"Lobe");
-    if (fresnel != nullptr) s.parameterResources[axf::Fresnel] = constant({0.04f}, L"Fresnel");
-    return s;
-}
-
-std::wstring thrown(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return ov::from_utf8(e.what());
-    }
-    return L"";
-}
 
 class SvbrdfReading : public ::testing::Test {
 protected:

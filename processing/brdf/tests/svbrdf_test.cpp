@@ -406,8 +406,19 @@ TEST(SvbrdfServices, CoatingFromClearCoatFilterItem) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "GGX transmission not supported");
     }
+    // Without keepItem the item is rebuilt; a refractive coat without its variant has no place
+    // over an SVBRDF.
     filter.setParameter<std::wstring>("TransmissionModel", L"RefractiveDirac");
-    EXPECT_THROW(s.setCoatingFromItem(filter, false), std::logic_error) << "the item cannot be rebuilt here";
+    try {
+        s.setCoatingFromItem(filter, false);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Coating cannot be stored!");
+    }
+    filter.setParameter<std::wstring>("TransmissionVariant", L"NoSolidAngleCompression");
+    s.setCoatingFromItem(filter, false);
+    ASSERT_TRUE(s.sourceItem);
+    EXPECT_EQ(s.sourceItem->kind, axf::AxFRepresentationKind::ClearCoatFilter);
     const axf::resource::AxFRepresentationItem other(axf::AxFRepresentationKind::SpecularModel, AxFVersion(1, 3, 0));
     try {
         s.setCoatingFromItem(other, true);

@@ -1,10 +1,18 @@
-// Model descriptions and one-pixel parameter images of the SVBRDF record tests, written as
-// their key texts.
+// Model descriptions (written as their key texts), one-pixel parameter images, small resources
+// and records of the SVBRDF record tests.
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include <boost/make_shared.hpp>
+
+#include "axf/resource/color_spec.h"
+#include "axf/resource/resource.h"
+#include "libs/base/string_conversion.h"
 #include "libs/image/image.h"
 #include "processing/brdf/svbrdf.h"
 #include "processing/brdf/tests/coat_test_support.h"
@@ -31,6 +39,45 @@ inline void setPixel(svbrdf& s, std::int32_t type, const std::vector<float>& val
     ov::Image<float> pixel(ov::ImageDimensions(1, 1, 1, values.size()));
     for (std::size_t i = 0; i < values.size(); ++i) pixel.data()[i] = values[i];
     s.setParameterImage(type, pixel, axf::ImageOrigin(), true);
+}
+
+// A 4 x 2 texture whose texels count up from start, or a constant.
+inline SvbrdfResourcePtr texture(std::uint64_t channels, float start, const wchar_t* type = L"Color") {
+    const double size[2] = {10, 5};
+    auto r = boost::make_shared<axf::resource::Resource>(1, ResourceType(std::wstring(type)), size, axf::ImageOrigin());
+    auto levels = boost::make_shared<axf::resource::Levels>(1, axf::resource::Texture(4, 2, 1, channels));
+    for (std::uint64_t i = 0; i < levels->front().getValueCount(); ++i)
+        levels->front().data()[i] = start + 0.01f * static_cast<float>(i);
+    r->addPiece(levels, {}, {});
+    if (std::wstring(type) == L"Color") r->setColorSpec(axf::resource::ColorSpec::sRgbE());
+    return r;
+}
+
+inline SvbrdfResourcePtr constant(std::vector<float> values, const wchar_t* type = L"Color") {
+    auto r = axf::resource::makeUniformResource(values, ResourceType(std::wstring(type)));
+    if (std::wstring(type) == L"Color") r->setColorSpec(axf::resource::ColorSpec::sRgbE());
+    return r;
+}
+
+// GGX with the Fresnel variant, or Ward without Fresnel.
+inline svbrdf record(const wchar_t* fresnel) {
+    svbrdf s;
+    s.setModel(fresnel != nullptr ? describe(L"GGX", nullptr, fresnel) : describe(L"Ward", L"Ward1992", nullptr), 0);
+    s.parameterResources[axf::DiffuseColor] = texture(3, 0.2f);
+    s.parameterResources[axf::SpecularColor] = texture(3, 0.4f);
+    s.parameterResources[axf::SpecularLobes] = constant({0.3f}, L"Lobe");
+    if (fresnel != nullptr) s.parameterResources[axf::Fresnel] = constant({0.04f}, L"Fresnel");
+    return s;
+}
+
+// The text of what f throws; empty when it throws nothing.
+inline std::wstring thrown(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return ov::from_utf8(e.what());
+    }
+    return L"";
 }
 
 }  // namespace KORVELT::brdf::test
