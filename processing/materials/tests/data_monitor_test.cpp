@@ -1,0 +1,249 @@
+#include "processing/materials/data_monitor.h"
+
+#include <dirent.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "processing/materials/detail/data_monitor_steps.h"
+#include "processing/materials/tests/monitoring_test_support.h"
+
+namespace Libraries::Monitoring {
+namespace {
+
+using monitoring_test::TempFolder;
+using monitoring_test::wide;
+using monitoring_test::writeFile;
+namespace fs = boost::filesystem;
+using Clock = std::chrono::steady_clock;
+
+int ownerA = 0;
+int ownerB = 0;
+
+FileSystemMonitoringReportPtr report(const std::wstring& path, int kind, std::set<const void*> owners = {&ownerA}) {
+    auto r = std::make_shared<FileSystemMonitoringReport>(path, kind);
+    r->owners = std::move(owners);
+    return r;
+}
+
+std::vector<int> kinds(const std::list<FileSystemMonitoringReportPtr>& reports) {
+    std::vector<int> k;
+    for (const auto& r : reports) k.push_back(r->kind);
+    return k;
+}
+
+TEST(DataMonitorSteps, AppendReportsCollapsesBurstsOfOneEntry) {
+    struct Row {
+        const char* name;
+        std::vector<int> arriving;  // kinds for one path and owner, in order
+        std::vector<int> pending;
+    };
+    const Row rows[] = {
+        {"three writes", {1, 1, 1}, {1}},
+        {"create then write", {0, 1}, {0}},
+        {"write then delete", {1, 3}, {3}},
+        {"delete then create", {3, 0}, {3, 0}},
+        {"delete, create, write", {3, 0, 1}, {3, 0}},
+        {"delete, create, delete", {3, 0, 3}, {3, 0, 3}},
+        {"create then delete", {0, 3}, {0, 3}},
+        {"two renames", {2, 2}, {2}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::list<FileSystemMonitoringReportPtr> pending;
+        for (int kind : row.arriving) detail::appendReports(pending, {report(L"/m/a.axf", kind)});
+        EXPECT_EQ(kinds(pending), row.pending);
+    }
+}
+
+TEST(DataMonitorSteps, AppendReportsKeepsOtherPathsAndOwnersApart) {
+    std::list<FileSystemMonitoringReportPtr> pending;
+    detail::appendReports(pending, {report(L"/m/a.axf", 1), report(L"/m/a.axf", 1, {&ownerB}), report(L"/m/b.axf", 1),
+                                    report(L"/m//a.axf", 1)});
+    ASSERT_EQ(pending.size(), 3u);  // "/m//a.axf" is "/m/a.axf" element by element
+    EXPECT_EQ((*std::next(pending.begin()))->owners, (std::set<const void*>{&ownerB}));
+}
+
+TEST(DataMonitorSteps, DueReportsLeaveOldestFirstAfterTheDelay) {
+    std::list<FileSystemMonitoringReportPtr> pending;
+    const Clock::time_point now = Clock::now();
+    for (int age : {450, 200, 199, 300}) {
+        pending.push_back(report(L"/m/" + std::to_wstring(age), 1));
+        pending.back()->madeAt = now - std::chrono::milliseconds(age);
+    }
+    const auto due = detail::takeDueReports(pending, now, std::chrono::milliseconds(200));
+    ASSERT_EQ(due.size(), 2u);  // the 300 ms report waits behind the 199 ms one
+    EXPECT_EQ(due.front()->path, L"/m/450");
+    EXPECT_EQ(due.back()->path, L"/m/200");
+    EXPECT_EQ(pending.size(), 2u);
+}
+
+TEST(DataMonitorSteps, SuppressionsTakeOwnersOut) {
+    auto entry = [](const void* owner, bool drop, int kind = 1) {
+        auto e = std::make_shared<detail::SuppressionEntry>();
+        e->path = L"/M/A.axf";  // letter case is ignored
+        e->kind = kind;
+        e->owner = owner;
+        e->dropAfterUse = drop;
+        e->lifetime = 1000;
+        e->start = Clock::now();
+        return e;
+    };
+    std::list<detail::SuppressionEntryPtr> list{entry(&ownerA, true), entry(nullptr, false, 3)};
+    auto r = report(L"/m/a.axf", 1, {&ownerA, &ownerB});
+    detail::applySuppressions(*r, list);
+    EXPECT_EQ(r->owners, (std::set<const void*>{&ownerB}));
+    EXPECT_EQ(list.size(), 1u);  // used and dropped
+
+    auto removed = report(L"/m/a.axf", 3, {&ownerA, &ownerB});
+    detail::applySuppressions(*removed, list);
+    EXPECT_TRUE(removed->owners.empty());
+    EXPECT_EQ(list.size(), 1u);  // kept for further use
+
+    detail::eraseExpiredSuppressions(list, Clock::now() + std::chrono::milliseconds(999));
+    EXPECT_EQ(list.size(), 1u);
+    detail::eraseExpiredSuppressions(list, Clock::now() + std::chrono::milliseconds(1001));
+    EXPECT_TRUE(list.empty());
+}
+
+// Receives the monitor's reports for one owner on the monitoring thread.
+class Receiver {
+public:
+    explicit Receiver(const void* owner) : owner(owner) {
+        connection = DataMonitor::getInstance()->fileOrDirectoryChanged.connect([this](FileSystemMonitoringReportPtr r) {
+            if (r->owners.count(this->owner) == 0) return;
+            std::lock_guard lock(mutex);
+            received.push_back({r, Clock::now()});
+            condition.notify_all();
+        });
+    }
+    ~Receiver() {
+        connection.disconnect();
+        DataMonitor::getInstance()->requestMonitoring(std::make_shared<std::vector<PathPtr>>(), owner, 0);
+    }
+
+    struct Entry {
+        FileSystemMonitoringReportPtr report;
+        Clock::time_point at;
+    };
+
+    // Waits (at most `limit`) for a report of `path` and `kind`, then 400 ms more for stragglers.
+    std::vector<Entry> waitFor(const fs::path& path, int kind, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex);
+        condition.wait_for(lock, limit, [&] {
+            return std::any_of(received.begin(), received.end(),
+                               [&](const Entry& e) { return e.report->path == wide(path) && e.report->kind == kind; });
+        });
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        lock.lock();
+        std::vector<Entry> taken;
+        taken.swap(received);
+        return taken;
+    }
+
+    // Watches `folder` and returns once a report shows that the watch is in place.
+    void watch(const fs::path& folder) {
+        auto paths = std::make_shared<std::vector<PathPtr>>();
+        paths->push_back(std::make_shared<fs::path>(folder));
+        paths->push_back(std::make_shared<fs::path>(folder));  // the same folder twice counts once
+        paths->push_back(std::make_shared<fs::path>(folder / "no-such-folder"));
+        DataMonitor::getInstance()->requestMonitoring(paths, owner, 0);
+        for (int i = 0; i < 50; ++i) {
+            writeFile(folder / ("probe" + std::to_string(i)));
+            std::unique_lock lock(mutex);
+            if (condition.wait_for(lock, std::chrono::milliseconds(200), [&] { return !received.empty(); })) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::lock_guard lock(mutex);
+        received.clear();
+    }
+
+    const void* owner;
+
+private:
+    boost::signals2::connection connection;
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::vector<Entry> received;
+};
+
+std::vector<int> kindsFor(const std::vector<Receiver::Entry>& entries, const fs::path& path) {
+    std::vector<int> k;
+    for (const auto& e : entries) {
+        if (e.report->path == wide(path)) k.push_back(e.report->kind);
+    }
+    return k;
+}
+
+TEST(DataMonitor, BurstsCollapseAndReportsWaitTheirDelay) {
+    TempFolder temp;
+    Receiver receiver(&ownerA);
+    const fs::path file = temp.path / "a.axf";
+    writeFile(file);
+    receiver.watch(temp.path);
+
+    for (int i = 0; i < 3; ++i) writeFile(file);
+    std::vector<Receiver::Entry> entries = receiver.waitFor(file, 1);
+    EXPECT_EQ(kindsFor(entries, file), std::vector<int>{1});
+    for (const auto& e : entries) {
+        EXPECT_GE(e.at - e.report->madeAt, std::chrono::milliseconds(200));
+        EXPECT_EQ(e.report->owners, (std::set<const void*>{&ownerA}));
+    }
+
+    writeFile(file);
+    fs::remove(file);
+    entries = receiver.waitFor(file, 3);
+    EXPECT_EQ(kindsFor(entries, file), std::vector<int>{3});
+
+    writeFile(file);
+    entries = receiver.waitFor(file, 0);
+    EXPECT_EQ(kindsFor(entries, file), std::vector<int>{0});  // created and written: one report
+    EXPECT_EQ(kindsFor(entries, temp.path), std::vector<int>{1});
+
+    fs::remove(file);
+    writeFile(file);
+    entries = receiver.waitFor(file, 0);
+    EXPECT_EQ(kindsFor(entries, file), (std::vector<int>{3, 0}));
+    for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_LE(entries[i - 1].report->madeAt, entries[i].report->madeAt);
+
+    fs::rename(file, temp.path / "b.axf");
+    entries = receiver.waitFor(file, 2);
+    ASSERT_EQ(kindsFor(entries, file), std::vector<int>{2});
+}
+
+TEST(DataMonitor, AnEmptyReplacementEndsTheOwnersWatches) {
+    TempFolder temp;
+    Receiver receiver(&ownerB);
+    receiver.watch(temp.path);
+    auto missing = std::make_shared<std::vector<PathPtr>>();
+    missing->push_back(std::make_shared<fs::path>(temp.path / "gone"));
+    DataMonitor::getInstance()->requestMonitoring(missing, &ownerB, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the request's pass
+
+    writeFile(temp.path / "after.axf");
+    const auto entries = receiver.waitFor(temp.path / "after.axf", 0, std::chrono::milliseconds(600));
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST(DataMonitor, OneMonitorWithItsNamedThread) {
+    EXPECT_EQ(DataMonitor::getInstance(), DataMonitor::getInstance());
+    bool found = false;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (dirent* e = ::readdir(tasks)) {
+            std::string name;
+            std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm") >> name;
+            found = found || name == "FileMonitoringT";
+        }
+        ::closedir(tasks);
+    }
+    EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace Libraries::Monitoring
