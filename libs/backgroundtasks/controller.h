@@ -51,6 +51,8 @@ private:
     std::atomic<std::int32_t> flags{0};
 };
 
+using ControllerPtr = std::shared_ptr<Controller>;
+
 // The meeting point of one synchronizable controller and its partner; serves one meeting.
 class SynchronizedSection {
 public:
