@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "axf/node_names.h"
+#include "libs/base/string_conversion.h"
 
 
 namespace Libraries::Materials::Descriptor {
@@ -33,6 +34,16 @@ MaterialDescriptorPtr makeDescriptorOfKind(qint32 kind) {
 
 bool readOk(const QDataStream& stream) { return stream.status() == QDataStream::Ok; }
 
+// Unit for unit: Qt's wide conversions drop a leading U+FEFF and replace lone surrogates.
+QString toQString(const std::wstring& text) {
+    const std::u16string units = ov::to_u16string(text);
+    return QString(reinterpret_cast<const QChar*>(units.data()), static_cast<qsizetype>(units.size()));
+}
+
+std::wstring toWide(const QString& text) {
+    return ov::to_wstring(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+}
+
 }  // namespace
 
 QDataStream& operator<<(QDataStream& stream, const MaterialDescriptorPtr& descriptor) {
@@ -41,11 +52,11 @@ QDataStream& operator<<(QDataStream& stream, const MaterialDescriptorPtr& descri
     const MaterialOrigin* origin = descriptor->origin.get();
     stream << qint32(origin ? origin->kind : -1);
     if (!origin) return stream;
-    if (const auto* file = dynamic_cast<const FileOrigin*>(origin)) stream << QString::fromStdWString(file->path);
+    if (const auto* file = dynamic_cast<const FileOrigin*>(origin)) stream << toQString(file->path);
     if (const auto* material = dynamic_cast<const AxFFileMaterialOrigin*>(origin))
-        stream << QString::fromStdWString(axf::latin1ToWide(material->nodeName));
+        stream << toQString(axf::latin1ToWide(material->nodeName));
     else if (const auto* combined = dynamic_cast<const AxFMultiLayeredFileOrigin*>(origin))
-        stream << QString::fromStdWString(axf::latin1ToWide(combined->nodeName));
+        stream << toQString(axf::latin1ToWide(combined->nodeName));
     return stream;
 }
 
@@ -67,9 +78,9 @@ QDataStream& operator>>(QDataStream& stream, MaterialDescriptorPtr& descriptor) 
 
     MaterialDescriptorPtr created = makeDescriptorOfKind(kind);
     if (!created) return stream;
-    const std::wstring widePath = path.toStdWString();
+    const std::wstring widePath = toWide(path);
     if (hasNodeName(originKind)) {
-        if (std::optional<std::string> name = axf::tryToWindows1252(nodeName.toStdWString())) {
+        if (std::optional<std::string> name = axf::tryToWindows1252(toWide(nodeName))) {
             if (originKind == 1)
                 created->origin = std::make_shared<AxFFileMaterialOrigin>(widePath, *name);
             else

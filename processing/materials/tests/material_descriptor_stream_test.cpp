@@ -66,6 +66,19 @@ TEST(MaterialDescriptorStreamTest, MaterialRecordIsByteExactAndReadsBack) {
     EXPECT_TRUE(single->origin->isEqual(d->origin));
 }
 
+TEST(MaterialDescriptorStreamTest, TextsKeepEveryUnit) {
+    // Qt's own wide-text conversion drops a leading U+FEFF and replaces lone surrogates; the
+    // form carries the units as they are.
+    const std::u16string units = {0xFEFF, u'/', 0xD800, u'x', 0xFFFF};
+    const QByteArray bytes = Bytes().i32(1).i32(1).i32(3).i32(0).i32(0).text(units).data;
+    MaterialDescriptorListPtr back = read(bytes);
+    ASSERT_EQ(back->size(), 1u);
+    const auto* origin = dynamic_cast<const FileOrigin*>(back->front()->origin.get());
+    ASSERT_NE(origin, nullptr);
+    EXPECT_EQ(origin->path, (std::wstring{0xFEFF, L'/', wchar_t(0xD800), L'x', 0xFFFF}));
+    EXPECT_EQ(write(back), bytes);
+}
+
 TEST(MaterialDescriptorStreamTest, EveryKindAndOrigin) {
     struct Case {
         const char* what;
