@@ -17,6 +17,12 @@ namespace boost::posix_time {
 class ptime;
 }
 
+namespace Libraries::Materials::Descriptor {
+class SingleMaterialDescriptor;
+class MaterialCatalogDescriptor;
+class MultiLayeredMaterialDescriptor;
+}  // namespace Libraries::Materials::Descriptor
+
 namespace axf {
 class AxFFile;
 class AxFBaseNode;
@@ -73,6 +79,14 @@ public:
     std::shared_ptr<axf::AxFDocument> readMetaDataDocument() const;
     // The selected representation's thumbnails within the limits; any failure is the file's.
     std::shared_ptr<Thumbnails::ThumbnailList> loadThumbnails(int minSize, int maxSize) const;
+
+    // Descriptors of the material browser (built with the descriptors, in their library). Each
+    // changes the selection.
+    std::shared_ptr<Descriptor::SingleMaterialDescriptor> makeMaterialDescriptor();
+    std::shared_ptr<Descriptor::SingleMaterialDescriptor> makeMaterialDescriptorByName(const std::string& name);
+    std::shared_ptr<Descriptor::MaterialCatalogDescriptor> makeCatalogDescriptor();
+    std::shared_ptr<Descriptor::MultiLayeredMaterialDescriptor> makeMultiLayeredDescriptor();
+    void fillMaterialDescriptor(Descriptor::SingleMaterialDescriptor& descriptor);
 
     axf::AxFMaterialNode* getMaterial() const { return material; }
     axf::AxFRepresentationNode* getRepresentation() const { return representation; }
