@@ -188,7 +188,10 @@ std::string AxFMaterialHandler::setMaterialName(const std::wstring& newName) {
         if (combined && materials) {
             std::string defaultName;
             readDefaultItemName(defaultName);
-            if (defaultName != newStored) rebuildLayerLookups();
+            if (defaultName != newStored) {
+                rebuildLayerLookups();
+                refreshSubMaterialsList();
+            }
         }
         return newStored;
     }
@@ -258,6 +261,12 @@ void AxFMaterialHandler::setMetaData(std::shared_ptr<axf::AxFDocument> document)
     if (!material || !document || document->root == nullptr) return;
     if (isReadOnly()) throwReadOnly();
     if (axf::AxFBaseNode* node = material->getMetaDataNode(true)) document->writeToNode(node, true);
+    if (isCombinedMaterialFile() && materials) {
+        // A layer's new values reach the combined material's list of its layers.
+        std::string defaultName;
+        readDefaultItemName(defaultName);
+        if (defaultName != material->getName()) refreshSubMaterialsList();
+    }
 }
 
 std::shared_ptr<axf::resource::TreeViewMaterialItem> AxFMaterialHandler::makeTreeViewMaterialItem(bool flag) const {

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
 
+#include "axf/document_value.h"
 #include "axf/version.h"
 #include "processing/materials/axf_representation_thumbnail_handler.h"
 
@@ -29,6 +31,7 @@ class AxFBaseNode;
 class AxFMaterialNode;
 class AxFRepresentationNode;
 class AxFLayeredNode;
+class AxFMetaDataNode;
 class AxFDocument;
 template <class T, class P>
 class AxFCollectionNode;
@@ -36,6 +39,11 @@ namespace resource {
 class TreeViewMaterialItem;
 }
 }  // namespace axf
+
+namespace Libraries::Materials::MetaData {
+class AxFMetaDataDefinitions;
+class AxFPropertyDefinition;
+}  // namespace Libraries::Materials::MetaData
 
 namespace Libraries::Materials::Files {
 
@@ -70,6 +78,22 @@ public:
     axf::AxFRepresentationNode* getRepresentationOfMaterial(const std::string& name, std::int64_t index) const;
     // One lookup per layer, numbered from "0" in the layers' name order.
     void rebuildLayerLookups();
+    // Rewrites the combined material's list of its layers from scratch, once per definition set
+    // that defines the list, with the layers' values that the list items link to.
+    void updateSubMaterialsList(axf::AxFMaterialNode* combined);
+    // The list of the default material.
+    void refreshSubMaterialsList();
+    axf::AxFMetaDataNode* findMetaDataNode(axf::AxFMaterialNode* material,
+                                           const std::shared_ptr<MetaData::AxFPropertyDefinition>& definition) const;
+    // Read as the definition's data type says; nothing when absent or unreadable.
+    std::optional<axf::AxFDocValue> readLinkedValue(
+        axf::AxFMaterialNode* material, const std::shared_ptr<MetaData::AxFPropertyDefinition>& definition) const;
+    std::optional<bool> readApproval(axf::AxFMaterialNode* material,
+                                     const std::shared_ptr<MetaData::AxFMetaDataDefinitions>& definitionSet) const;
+    // Creates the property's groups below the entry also without a value to write.
+    void writeListItemProperty(axf::AxFBaseNode* entry,
+                               const std::shared_ptr<MetaData::AxFPropertyDefinition>& property,
+                               const std::optional<axf::AxFDocValue>& value);
 
     // Writes the document into the selected material's metadata node.
     void setMetaData(std::shared_ptr<axf::AxFDocument> document);
