@@ -32,6 +32,7 @@
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/read_specular_model.h"
 #include "processing/brdf/svbrdf.h"
+#include "processing/constants/constants.h"
 #include "processing/measurementexchange/axf_measurement_nodes.h"
 #include "processing/utils/texture.h"
 
@@ -165,6 +166,14 @@ void readNodeTypes(axf::AxFBaseNode* node) {
             (void)representation->getVersion();
             (void)representation->getDescription();
             (void)representation->getRootRepresentationClass();
+            representation->forEachPreviewImage([](const axf::AxFResourceNode&, auto) { return true; });
+        }
+        if (auto* parameters = dynamic_cast<axf::AxFPreviewImageParametersNode*>(node)) {
+            (void)parameters->getCreator({});
+            (void)parameters->getIllumination({});
+            (void)parameters->getTechnique({});
+            std::vector<std::int32_t> version;
+            (void)parameters->readCreatorVersion(version);
         }
         if (auto* lookup = dynamic_cast<axf::AxFAbstractLookupOperatorNode*>(node)) {
             std::vector<std::string> locations;
