@@ -173,6 +173,24 @@ TEST_F(ThumbnailHandlerTest, NoRepresentationOrNoPreviews) {
     EXPECT_TRUE(none->empty());
 }
 
+// An old file keeps its previews as images in the representation info: the first is the
+// default one, and a single image is its own only level.
+TEST_F(ThumbnailHandlerTest, OldFilePreviews) {
+    file->writeVersion({0, 9, 0});
+    ASSERT_NE(representation->createChild<axf::AxFRepresentationInfoNode>("com.orvane.MetaData", true), nullptr);
+    const std::vector<float> pixels(4 * 2 * 3, 0.25f);
+    for (const char* name : {"default", "detail"})
+        ASSERT_TRUE(representation->setPreviewImage(name, pixels.data(), nullptr, 4, 2, 10, 5, 3, nullptr, nullptr, false,
+                                                    {}, false));
+    const auto list = AxFRepresentationThumbnailHandler(representation).loadAllThumbnailTypes(100, 256);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(widths(*list), (std::vector<std::uint64_t>{4, 4})) << "below the limits, each image still counts";
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0]->type, EThumbnailTypeBase::Default);
+    EXPECT_EQ((*list)[1]->type, EThumbnailTypeBase::Custom) << "\"(unknown)\"";
+    EXPECT_FALSE((*list)[0]->hasParameters);
+}
+
 // The material handler binds its thumbnails to the selected representation.
 TEST_F(ThumbnailHandlerTest, ThroughTheMaterialHandler) {
     writePreview("default", 512, 512, 4, knownParameters());
