@@ -209,13 +209,29 @@ TEST_F(SubMaterialsTest, RewrittenPerSetWithTheLayersLinkedValues) {
     EXPECT_EQ(out.find("axf.datatype"), std::string::npos) << out;
 }
 
-// Read-only, the list node cannot be made: the first set's list names the failure.
-TEST_F(SubMaterialsTest, ListNodeThatCannotBeCreated) {
+// A list node that cannot be made (read-only) names the first set's list; a property group
+// whose name a node of another class holds names the property.
+TEST_F(SubMaterialsTest, NodesThatCannotBeCreated) {
     {
         AxFMaterialHandler handler(path.wstring(), false, false);
         ASSERT_TRUE(handler.selectMaterial("Z", true));
         handler.setMetaData(identification({{L"Name", MetaDataValue(std::wstring(L"z"))}}));
         EXPECT_EQ(listNode(handler), nullptr) << "the combined material's own metadata rewrites no list";
+
+        const auto& item = DefinitionFolders::sets->sets[1]
+                               ->getDedicatedList(MetaData::EMetaDataKey(std::wstring(L"SubMaterialsList")))
+                               ->item;
+        auto* entry = handler.getMaterial()->findMetaDataNode()->createChild<axf::AxFMetaDataNode>("entry", false);
+        ASSERT_NE(entry->createChild<axf::AxFPresetNode>("flags", false), nullptr);
+        try {
+            handler.writeListItemProperty(entry, item->properties[1], MetaDataValue(true));
+            ADD_FAILURE() << "no exception";
+        } catch (const Libraries::Basics::Exceptions::InternalException& e) {
+            EXPECT_EQ(e.getMessage(), L"Internal error: Could not create node for property \"A2\"");
+        }
+        handler.writeListItemProperty(entry, item->properties[3], MetaDataValue(true));
+        EXPECT_TRUE(entry->hasChild("size")) << "the group is made";
+        EXPECT_EQ(entry->getChild("size")->getDatasetCount(), 0u) << "a Boolean is no Decimal value";
     }
     AxFMaterialHandler handler(path.wstring(), true, false);
     try {
