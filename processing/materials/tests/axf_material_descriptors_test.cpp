@@ -161,6 +161,25 @@ TEST_F(AxFMaterialDescriptorsTest, MaterialsWithApprovalAndThumbnails) {
         << "the catalogue shows its first material";
 }
 
+TEST_F(AxFMaterialDescriptorsTest, MeasurementSummariesSkipOtherChildren) {
+    {
+        axf::AxFFile file(axf::test::wide(path), true, false, false);
+        auto* material = file.getMaterialsNode(true)->createChild<axf::AxFMaterialNode>("m", false);
+        addSvbrdf(material, 0);
+        auto* measurements = material->getMeasurementsNode(true);
+        measurements->createChild<axf::AxFMeasurementNode>("0", false)->writeWStringDataset("Name", L"First");
+        measurements->createChild<axf::AxFMetaDataNode>("1", false);
+        measurements->createChild<axf::AxFMeasurementNode>("2", false)->writeWStringDataset("Name", L"Third");
+    }
+    AxFMaterialHandler handler(path.string(), true, true);
+    auto d = handler.makeMaterialDescriptorByName("m");
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(d->isInMultiMaterialFile());
+    std::vector<std::wstring> names;
+    for (const auto& m : d->measurements) names.push_back(m.name);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"First", L"Third"}));
+}
+
 // "Z" is the combined material of the layers "B" and "A" (created in that order); "C" is named
 // by no lookup.
 void writeCombinedFile(const std::filesystem::path& path, const std::string& defaultName) {
