@@ -17,7 +17,7 @@ namespace fs = boost::filesystem;
 namespace {
 
 bool hasAxFExtension(const fs::path& file) {
-    const std::string& name = file.filename().native();
+    const std::string name = file.filename().native();
     return name.size() >= 4 && ov::equals_ignoring_ascii_case(std::string_view(name).substr(name.size() - 4), ".axf");
 }
 
