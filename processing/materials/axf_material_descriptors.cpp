@@ -10,6 +10,7 @@
 #include "processing/materials/axf_material_handler.h"
 #include "processing/materials/material_descriptor.h"
 #include "processing/measurementexchange/axf_measurement_nodes.h"
+#include "processing/metadata/definition_sets.h"
 #include "processing/utils/paths.h"
 
 namespace Libraries::Materials::Files {
@@ -17,6 +18,16 @@ namespace Libraries::Materials::Files {
 namespace {
 
 using namespace Libraries::Materials::Descriptor;
+
+// The first call reports the definition files' errors once and stores the sets all the same;
+// those errors belong to whoever edits definitions, not to a material list.
+std::shared_ptr<MetaData::AxFMetaDataDefinitionSets> definitionSets() {
+    try {
+        return MetaData::loadDefaultDefinitionSets();
+    } catch (...) {
+        return MetaData::loadDefaultDefinitionSets();
+    }
+}
 
 template <class Origin>
 void stamp(Origin& origin, const AxFMaterialHandler& handler) {
@@ -29,7 +40,19 @@ void stamp(Origin& origin, const AxFMaterialHandler& handler) {
 void AxFMaterialHandler::fillMaterialDescriptor(SingleMaterialDescriptor& descriptor) {
     descriptor.name = getMaterialDisplayName(material);
 
-    // The approval over the definition sets follows with the handler's approval reader.
+    // The sets agree or the material counts as not approved.
+    std::optional<bool> approval;
+    if (material) {
+        for (const auto& set : definitionSets()->sets) {
+            const std::optional<bool> value = readApproval(material, set);
+            if (!value) continue;
+            if (!approval)
+                approval = value;
+            else if (*value != *approval)
+                approval = false;
+        }
+    }
+    descriptor.setApproval(approval);
 
     const std::string nodeName = material ? material->getName() : std::string();
     descriptor.setRepresentations(

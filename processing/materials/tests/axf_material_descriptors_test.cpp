@@ -133,12 +133,14 @@ TEST_F(AxFMaterialDescriptorsTest, MaterialsWithApprovalAndThumbnails) {
 
     struct Case {
         const char* node;
+        std::optional<bool> approval;
     };
-    for (const Case& c : {Case{"Disputed"}, Case{"Approved"}, Case{"Plain"}}) {
+    for (const Case& c : {Case{"Disputed", false}, Case{"Approved", true}, Case{"Plain", std::nullopt}}) {
         SCOPED_TRACE(c.node);
         auto d = handler.makeMaterialDescriptorByName(c.node);
         ASSERT_TRUE(d);
         EXPECT_EQ(d->kind, 0);
+        EXPECT_EQ(d->approval, c.approval) << "true and false give false; true and nothing give true";
         EXPECT_EQ(d->name, axf::latin1ToWide(c.node));
         EXPECT_EQ(d->nodeName, c.node);
         EXPECT_TRUE(d->isInMultiMaterialFile());
