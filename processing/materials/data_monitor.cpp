@@ -81,6 +81,20 @@ void applySuppressions(FileSystemMonitoringReport& report, std::list<Suppression
     }
 }
 
+std::vector<fs::path> monitorablePaths(std::vector<fs::path> paths) {
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    paths.erase(std::remove_if(paths.begin(), paths.end(),
+                               [](const fs::path& p) {
+                                   boost::system::error_code ec;
+                                   const fs::file_status s = fs::status(p, ec);
+                                   if (ec) return ec.value() != EACCES;
+                                   return !fs::exists(s);
+                               }),
+                paths.end());
+    return paths;
+}
+
 void eraseExpiredSuppressions(std::list<SuppressionEntryPtr>& suppressions, std::chrono::steady_clock::time_point now) {
     suppressions.remove_if([&](const SuppressionEntryPtr& s) { return s->start + std::chrono::milliseconds(s->lifetime) <= now; });
 }
@@ -215,18 +229,7 @@ void DataMonitor::applyRequest(const FileSystemMonitoringRequest& request) {
             if (p) paths.push_back(*p);
         }
     }
-    std::sort(paths.begin(), paths.end());
-    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-    // A folder that we may not look into still counts: it may become readable.
-    paths.erase(std::remove_if(paths.begin(), paths.end(),
-                               [](const fs::path& p) {
-                                   boost::system::error_code ec;
-                                   const fs::file_status s = fs::status(p, ec);
-                                   if (ec) return ec.value() != EACCES;
-                                   return !fs::exists(s);
-                               }),
-                paths.end());
-    state->tree->monitorPaths(paths, request.owner, request.kind == 1);
+    state->tree->monitorPaths(detail::monitorablePaths(std::move(paths)), request.owner, request.kind == 1);
 }
 
 }  // namespace Libraries::Monitoring

@@ -7,6 +7,9 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <boost/filesystem/path.hpp>
 
 #include "processing/materials/monitoring_tree.h"
 
@@ -35,6 +38,10 @@ std::list<FileSystemMonitoringReportPtr> takeDueReports(std::list<FileSystemMoni
 
 // Removes the owners that suppressions take out of the report.
 void applySuppressions(FileSystemMonitoringReport& report, std::list<SuppressionEntryPtr>& suppressions);
+
+// The request's paths sorted, without repeats, and only those that exist or that we may not
+// look at (EACCES: they may become readable).
+std::vector<boost::filesystem::path> monitorablePaths(std::vector<boost::filesystem::path> paths);
 
 // Drops the entries whose lifetime has run out by `now`.
 void eraseExpiredSuppressions(std::list<SuppressionEntryPtr>& suppressions, std::chrono::steady_clock::time_point now);

@@ -111,6 +111,17 @@ TEST(DataMonitorSteps, SuppressionsTakeOwnersOut) {
     EXPECT_TRUE(list.empty());
 }
 
+TEST(DataMonitorSteps, RequestedPathsThatExistOrAreDeniedAreKept) {
+    TempFolder temp;
+    const fs::path locked = temp.path / "locked";
+    fs::create_directories(locked / "inner");
+    fs::permissions(locked, fs::owner_all);
+    const std::vector<fs::path> requested{temp.path / "missing", locked / "inner", temp.path, temp.path};
+    const std::vector<fs::path> expected{temp.path, locked / "inner"};
+    EXPECT_EQ(detail::monitorablePaths(requested), expected);
+    OV_EXPECT_AS_NOBODY([&] { return detail::monitorablePaths(requested) == expected; });
+}
+
 // Receives the monitor's reports for one owner on the monitoring thread.
 class Receiver {
 public:

@@ -1,17 +1,21 @@
 #include "processing/materials/monitoring_tree.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "processing/materials/tests/monitoring_test_support.h"
+#include "processing/utils/logging.h"
+#include "processing/utils/tests/log_capture.h"
 
 namespace Libraries::Monitoring {
 namespace {
@@ -300,6 +304,44 @@ TEST(MonitoringTreeReports, ReportsOfNoOwnerAreDroppedAndStopEndsEverything) {
     EXPECT_FALSE(node->isMonitoring());
     writeFile(temp.path / "x.axf");
     EXPECT_FALSE(tree.waitForChangeReports(0));
+}
+
+// Runs out of file descriptors so that inotify cannot be set up, and counts the log records.
+TEST(MonitoringTreeSetUp, AnInotifyThatCannotBeMadeIsLoggedOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks need descriptors too and misreport once there are none.
+    GTEST_SKIP() << "starves the process of file descriptors, which the sanitizer run-time cannot stand";
+#endif
+    TempFolder temp;
+    std::vector<fs::path> folders;
+    for (const char* name : {"a", "b", "c"}) {
+        folders.push_back(temp.path / name);
+        fs::create_directory(folders.back());
+    }
+    (void)KORVELT::utils::globalLogger();
+    std::optional<KORVELT::utils::test::LogCapture> log(std::in_place, L"");  // the logger has no channel
+    MonitoringTree tree;
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+    tree.monitorPaths({folders[0]}, kA, false);
+    tree.monitorPaths({folders[0], folders[1]}, kA, false);
+    for (int fd : filler) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+
+    EXPECT_EQ(log->count(L"Folder monitoring: inotify_init1 failed: Too many open files"), 1) << log->dump();
+    EXPECT_EQ(log->lines().size(), 1u) << log->dump();
+    log.reset();
+    EXPECT_FALSE(findByPath(tree, folders[0])->isMonitoring());
+
+    // The next change of the selection tries again, and then it works.
+    tree.monitorPaths(folders, kA, false);
+    EXPECT_TRUE(findByPath(tree, folders[0])->isMonitoring());
+    EXPECT_TRUE(findByPath(tree, folders[2])->isMonitoring());
 }
 
 }  // namespace
