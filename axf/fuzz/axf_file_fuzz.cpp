@@ -3,7 +3,8 @@
 // every compound dataset as a table, and asks every resource and operator its typed questions;
 // builds a BRDF model description from every specular-model node and creates its model;
 // reads the model description of every item of every material's item tree, and every
-// representation item as a coating layer; loads every representation as an SVBRDF record;
+// representation item as a coating layer; loads every representation as an SVBRDF record, and
+// every material's first representation as layers into one;
 // reads every device spec and geometry collection as measurement nodes and the record of every
 // measurement; then loads the whole file into a document and writes that into a fresh file. Inputs that crash
 // inside HDF5 itself are kept in hdf5_crashes/ (see README there) and are not part of the seed
@@ -29,6 +30,7 @@
 #include "axf/resource/representation_item.h"
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/coating_layer.h"
+#include "processing/brdf/layered_representation.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/read_specular_model.h"
 #include "processing/brdf/svbrdf.h"
@@ -282,6 +284,18 @@ void readItemDescriptions(axf::AxFBaseNode* node) {
     }
 }
 
+// One position through the parameter block and the evaluation, as a decoder samples it.
+void evaluateOnePosition(const KORVELT::brdf::svbrdf& record) {
+    (void)record.getUsedParameterTypes();
+    (void)record.getRequiredVersion();
+    const double position[2] = {0.5, 0.5};
+    const float up[3] = {0.0f, 0.0f, 1.0f};
+    std::vector<float> values(record.targetColorSpec ? record.targetColorSpec->getNumChannels() : 0);
+    float alpha = 0.0f;
+    record.evaluate(values.data(), values.size(), position, axf::ImageOrigin(), true, true, nullptr, &alpha, up, up,
+                    true);
+}
+
 // Every representation as an SVBRDF record; refusals are expected. Items whose resources exceed
 // the walk's bound are not loaded.
 void readSvbrdf(axf::AxFBaseNode* node) {
@@ -294,15 +308,22 @@ void readSvbrdf(axf::AxFBaseNode* node) {
             if (resource->getDatasetSize("Data") > kMaxElements) return;
         KORVELT::brdf::svbrdf record;
         KORVELT::brdf::loadSvbrdfFromMaterial(record, representation, nullptr);
-        (void)record.getUsedParameterTypes();
-        (void)record.getRequiredVersion();
-        // One position through the parameter block and the evaluation, as a decoder samples it.
-        const double position[2] = {0.5, 0.5};
-        const float up[3] = {0.0f, 0.0f, 1.0f};
-        std::vector<float> values(record.targetColorSpec ? record.targetColorSpec->getNumChannels() : 0);
-        float alpha = 0.0f;
-        record.evaluate(values.data(), values.size(), position, axf::ImageOrigin(), true, true, nullptr, &alpha, up,
-                        up, true);
+        evaluateOnePosition(record);
+    } catch (const std::exception&) {
+    }
+}
+
+// The first representation of every material as layers, loaded into an SVBRDF record with its
+// item rebuilt from the layers; refusals are expected.
+void readLayered(axf::AxFBaseNode* node) {
+    auto* material = dynamic_cast<axf::AxFMaterialNode*>(node);
+    if (material == nullptr) return;
+    try {
+        KORVELT::brdf::LayeredRepresentation layered;
+        layered.readFromMaterial(material, nullptr);
+        KORVELT::brdf::svbrdf record;
+        KORVELT::brdf::loadLayeredSvbrdf(record, layered, axf::resource::ColorSpec::sRgbE(), true, nullptr);
+        evaluateOnePosition(record);
     } catch (const std::exception&) {
     }
 }
@@ -368,6 +389,7 @@ void walk(const std::wstring& path, bool onDemand) {
             readModelDescription(node);
             readItemDescriptions(node);
             readSvbrdf(node);
+            readLayered(node);
             readMeasurements(node);
         }
     } catch (const std::exception&) {

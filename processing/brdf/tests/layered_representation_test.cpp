@@ -3,8 +3,10 @@
 // rebuild, and a round trip through a real AxF file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "axf/resource/resource.h"
 #include "axf/resource/resource_item.h"
 #include "libs/base/string_conversion.h"
+#include "libs/base/tests/child_process.h"
 #include "libs/base/tests/temp_folder.h"
 #include "processing/brdf/layered_representation.h"
 #include "processing/brdf/svbrdf.h"
@@ -94,6 +97,24 @@ public:
     PixelSize getResolution() const override { return {0, 0}; }
     void reset() override {}
 };
+
+
+// The "axf.type" of material m's first representation and of its input or first operand, as
+// h5py reads them.
+std::string nodeTypesByH5py(const std::string& path) {
+    static const char* script = R"(import sys, h5py
+f = h5py.File(sys.argv[1], "r")
+g = f["com.orvane.Materials"]["m"]["com.orvane.Representations"]["0"]
+inner = g["com.orvane.Input"] if "com.orvane.Input" in g else g["com.orvane.Operands"]["0"]
+text = lambda v: v.decode() if isinstance(v, bytes) else str(v)
+print(text(g.attrs["axf.type"]), text(inner.attrs["axf.type"]))
+)";
+    ov::test::ChildProcess check("/usr/bin/python3", {"-c", script, path});
+    if (!check.started()) return "python3 did not start";
+    const std::optional<int> code = check.waitForExit(std::chrono::seconds(60));
+    if (!code) return "h5py timed out";
+    return *code == 0 ? check.output() : "exit " + std::to_string(*code) + ": " + check.output();
+}
 
 class LayeredRepresentationTest : public ::testing::Test {
 protected:
@@ -372,9 +393,12 @@ TEST_F(LayeredRepresentationTest, RoundTripThroughAnAxFFile) {
         const char* what;
         CoatingLayer::Specification coat;
         std::int32_t storedAs;
+        const char* nodeTypes;
     };
-    const Case cases[] = {{"smooth coat", kSmoothCoat, Kind::ClearCoatFilter},
-                          {"rough coat", kRoughCoat, Kind::AdditionOperator}};
+    // The node types h5py finds: the representation and its input or first operand.
+    const Case cases[] = {
+        {"smooth coat", kSmoothCoat, Kind::ClearCoatFilter, "com.orvane.ClearCoatFilter com.orvane.SummationOperator"},
+        {"rough coat", kRoughCoat, Kind::AdditionOperator, "com.orvane.SummationOperator com.orvane.LayeringOperator"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ov::test::TempFolder folder;
@@ -405,6 +429,7 @@ TEST_F(LayeredRepresentationTest, RoundTripThroughAnAxFFile) {
             EXPECT_EQ(index, 0);
             EXPECT_EQ(source.sourceItem->kind, c.storedAs);
         }
+        EXPECT_EQ(nodeTypesByH5py(path), std::string(c.nodeTypes) + "\n");
 
         axf::AxFFile file(ov::from_utf8(path), false, true, false);
         ASSERT_TRUE(file.isOpen());
