@@ -37,7 +37,8 @@ void svbrdf::readCoatingLayer(const CoatingLayer& coating, utils::Progress* prog
 
 std::shared_ptr<BSDFLayer> svbrdf::createCoatingLayer() const {
     if (!hasLayeredFeatures()) return nullptr;
-    const SvbrdfResourcePtr normal = collectSharedResource(axf::ClearCoatNormal, {axf::TransmissionNormal, axf::SpecularNormal});
+    const SvbrdfResourcePtr normal =
+        collectSharedResource(axf::ClearCoatNormal, {axf::TransmissionNormal, axf::SpecularNormal});
     const SvbrdfResourcePtr ior = collectSharedResource(axf::ClearCoatIOR, {axf::TransmissionIOR, axf::SpecularIOR});
     if (coatingTransmissionModel != ETransmissionModelBase::RefractiveDirac &&
         coatingTransmissionModel != ETransmissionModelBase::NonRefractiveDirac)
