@@ -23,6 +23,7 @@
 #include "processing/brdf/svbrdf.h"
 #include "processing/brdf/tests/svbrdf_test_support.h"
 #include "processing/utils/logging.h"
+#include "processing/utils/progress.h"
 #include "processing/utils/tests/log_capture.h"
 
 namespace KORVELT::brdf {
@@ -115,6 +116,17 @@ print(text(g.attrs["axf.type"]), text(inner.attrs["axf.type"]))
     if (!code) return "h5py timed out";
     return *code == 0 ? check.output() : "exit " + std::to_string(*code) + ": " + check.output();
 }
+
+class RecordingListener : public utils::ProgressListener {
+public:
+    std::vector<double> reported;
+
+    utils::ThreadCount getThreadCount() override { return utils::ThreadCount(1, 0); }
+    void log(const std::wstring&) override {}
+    bool wasCanceled() override { return false; }
+    void setProgress(double fraction) override { reported.push_back(fraction); }
+    void setActionText(const std::wstring&) override {}
+};
 
 class LayeredRepresentationTest : public ::testing::Test {
 protected:
@@ -339,6 +351,27 @@ TEST_F(LayeredRepresentationTest, Refusals) {
          L"Unsupported transmission model!"},
     };
     for (const Case& c : cases) EXPECT_EQ(thrown(c.run), c.text) << c.what;
+}
+
+// Reading reports its five steps; loading gives the base the first half and the coat the second.
+TEST_F(LayeredRepresentationTest, ProgressOfReadingAndLoading) {
+    const Item item = smoothFilterAround(ggxBase());
+    RecordingListener reading;
+    utils::Progress readingProgress(&reading);
+    LayeredRepresentation layered;
+    layered.readFromItem(item.get(), &readingProgress);
+    EXPECT_EQ(reading.reported, (std::vector<double>{0.2, 0.4, 0.6, 0.8, 1.0}));
+
+    RecordingListener loading;
+    utils::Progress loadingProgress(&loading);
+    svbrdf s;
+    loadLayeredSvbrdf(s, layered, ColorSpec::sRgbE(), false, &loadingProgress);
+    const std::vector<double> coat = {0.6, 0.7, 0.8, 0.9, 1.0};
+    ASSERT_GT(loading.reported.size(), coat.size());
+    const std::size_t base = loading.reported.size() - coat.size();
+    for (std::size_t i = 0; i < base; ++i) EXPECT_LE(loading.reported[i], 0.5) << i;
+    EXPECT_DOUBLE_EQ(loading.reported[base - 1], 0.5);
+    for (std::size_t i = 0; i < coat.size(); ++i) EXPECT_NEAR(loading.reported[base + i], coat[i], 1e-12) << i;
 }
 
 // A transparency filter with nothing below it: no base, which every later step refuses.
