@@ -233,6 +233,16 @@ public:
     // values, and false for any NaN once there are two pixels.
     bool isUniform(float tolerance) const
         requires std::is_same_v<T, float>;
+    // Every value times `factor`, each product formed in double and rounded to float; an
+    // image without values is left alone.
+    void scale(double factor)
+        requires std::is_same_v<T, float>
+    {
+        float* values = m_values.get();
+        if (!values) return;
+        const std::uint64_t count = getValueCount();
+        for (std::uint64_t i = 0; i < count; ++i) values[i] = static_cast<float>(values[i] * factor);
+    }
     // Per channel, the float sum over all pixels in index order; empty without values.
     ChannelValues channelSum() const
         requires std::is_same_v<T, float>;

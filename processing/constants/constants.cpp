@@ -16,10 +16,10 @@ namespace {
 
 namespace m = ov::measurement;
 
-// Both texts upper-cased character by character with the global locale; equal lengths.
+// Both texts upper-cased character by character in the classic locale; equal lengths.
 bool equalsIgnoringCase(const std::wstring& a, const std::wstring& b) {
     if (a.size() != b.size()) return false;
-    const auto& facet = std::use_facet<std::ctype<wchar_t>>(std::locale());
+    const auto& facet = std::use_facet<std::ctype<wchar_t>>(std::locale::classic());
     for (std::size_t i = 0; i < a.size(); ++i)
         if (facet.toupper(a[i]) != facet.toupper(b[i])) return false;
     return true;
@@ -38,28 +38,28 @@ bool supportsKind(const std::shared_ptr<const m::DeviceDescription>& description
 template <class Description, class Enumeration, int value>
 class SupportedGenericMultiAngleDevice final : public SupportedDeviceInterface {
 public:
-    std::wstring modelName() const override {
+    std::wstring getModelName() const override {
         Enumeration type;
         type.assign(static_cast<typename Enumeration::value_type>(value));
         return Description::getModelName(type);
     }
-    std::shared_ptr<m::DeviceDescription> create(const std::wstring& serial, const Resolution&) const override {
+    std::shared_ptr<m::DeviceDescription> createDescription(const std::wstring& serial, const Resolution&) const override {
         return std::make_shared<Description>(serial);
     }
-    bool supports(const std::shared_ptr<const m::DeviceDescription>& description) const override {
-        return supportsKind<Description>(description, modelName());
+    bool isSupported(const std::shared_ptr<const m::DeviceDescription>& description) const override {
+        return supportsKind<Description>(description, getModelName());
     }
 };
 
 template <class Description>
 class SupportedGenericZR98Device final : public SupportedDeviceInterface {
 public:
-    std::wstring modelName() const override { return Description(std::wstring()).getModel(); }
-    std::shared_ptr<m::DeviceDescription> create(const std::wstring& serial, const Resolution&) const override {
+    std::wstring getModelName() const override { return Description(std::wstring()).getModel(); }
+    std::shared_ptr<m::DeviceDescription> createDescription(const std::wstring& serial, const Resolution&) const override {
         return std::make_shared<Description>(serial);
     }
-    bool supports(const std::shared_ptr<const m::DeviceDescription>& description) const override {
-        return supportsKind<Description>(description, modelName());
+    bool isSupported(const std::shared_ptr<const m::DeviceDescription>& description) const override {
+        return supportsKind<Description>(description, getModelName());
     }
 };
 
@@ -71,28 +71,28 @@ class SupportedDeviceZenofluxGO final : public SupportedDeviceInterface {
     }
 
 public:
-    std::wstring modelName() const override { return m::ZR5DeviceDescription::getModelName(type(), 5); }
-    std::shared_ptr<m::DeviceDescription> create(const std::wstring& serial, const Resolution&) const override {
+    std::wstring getModelName() const override { return m::ZR5DeviceDescription::getModelName(type(), 5); }
+    std::shared_ptr<m::DeviceDescription> createDescription(const std::wstring& serial, const Resolution&) const override {
         return std::make_shared<m::ZR5DeviceDescription>(type(), serial);
     }
-    bool supports(const std::shared_ptr<const m::DeviceDescription>& description) const override {
-        return supportsKind<m::ZR5DeviceDescription>(description, modelName());
+    bool isSupported(const std::shared_ptr<const m::DeviceDescription>& description) const override {
+        return supportsKind<m::ZR5DeviceDescription>(description, getModelName());
     }
 };
 
 class SupportedDeviceJadusco final : public SupportedDeviceInterface {
 public:
-    std::wstring modelName() const override { return m::QZMJaduscoDeviceDescription(L"(unknown)", 478, 371).getModel(); }
-    std::shared_ptr<m::DeviceDescription> create(const std::wstring& serial, const Resolution& resolution) const override {
+    std::wstring getModelName() const override { return m::QZMJaduscoDeviceDescription(L"(unknown)", 478, 371).getModel(); }
+    std::shared_ptr<m::DeviceDescription> createDescription(const std::wstring& serial, const Resolution& resolution) const override {
         const auto [width, height] = resolution.value_or(std::make_pair(std::size_t{478}, std::size_t{371}));
         return std::make_shared<m::QZMJaduscoDeviceDescription>(serial, width, height);
     }
-    bool supports(const std::shared_ptr<const m::DeviceDescription>& description) const override {
-        return supportsKind<m::QZMJaduscoDeviceDescription>(description, modelName());
+    bool isSupported(const std::shared_ptr<const m::DeviceDescription>& description) const override {
+        return supportsKind<m::QZMJaduscoDeviceDescription>(description, getModelName());
     }
 };
 
-const std::vector<std::shared_ptr<const SupportedDeviceInterface>> g_supportedTargetDevices = {
+const std::vector<std::shared_ptr<const SupportedDeviceInterface>> g_supportedDevices = {
     std::make_shared<SupportedGenericMultiAngleDevice<m::ZRK12DeviceDescription, m::ZRKxDeviceDescription::InstrumentType, 9>>(),
     std::make_shared<SupportedGenericZR98Device<m::ZR98DeviceDescription>>(),
     std::make_shared<SupportedGenericZR98Device<m::ZR98UnofficialGeometriesDeviceDescription>>(),
@@ -112,13 +112,13 @@ const PreviewCreatorStamp g_previewCreatorStamp = makeStamp();
 
 }  // namespace
 
-const std::vector<std::shared_ptr<const SupportedDeviceInterface>>& supportedTargetDevices() { return g_supportedTargetDevices; }
+const std::vector<std::shared_ptr<const SupportedDeviceInterface>>& supportedDevices() { return g_supportedDevices; }
 
-std::shared_ptr<ov::measurement::DeviceDescription> createSupportedTargetDevice(const std::wstring& modelName,
+std::shared_ptr<ov::measurement::DeviceDescription> createSupportedDeviceDescription(const std::wstring& modelName,
                                                                                 const std::wstring& serialNumber,
                                                                                 const SupportedDeviceInterface::Resolution& resolution) {
-    for (const auto& entry : g_supportedTargetDevices)
-        if (equalsIgnoringCase(modelName, entry->modelName())) return entry->create(serialNumber, resolution);
+    for (const auto& entry : g_supportedDevices)
+        if (equalsIgnoringCase(modelName, entry->getModelName())) return entry->createDescription(serialNumber, resolution);
     return nullptr;
 }
 

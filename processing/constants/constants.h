@@ -26,10 +26,10 @@ class SupportedDeviceInterface {
 public:
     using Resolution = std::optional<std::pair<std::size_t, std::size_t>>;
 
-    virtual std::wstring modelName() const = 0;
-    virtual std::shared_ptr<ov::measurement::DeviceDescription> create(const std::wstring& serialNumber,
+    virtual std::wstring getModelName() const = 0;
+    virtual std::shared_ptr<ov::measurement::DeviceDescription> createDescription(const std::wstring& serialNumber,
                                                                        const Resolution& resolution) const = 0;
-    virtual bool supports(const std::shared_ptr<const ov::measurement::DeviceDescription>& description) const = 0;
+    virtual bool isSupported(const std::shared_ptr<const ov::measurement::DeviceDescription>& description) const = 0;
 
 protected:
     // The entries are destroyed through the shared pointers that made them, as their own class.
@@ -37,11 +37,11 @@ protected:
 };
 
 // The seven entries, in lookup order.
-const std::vector<std::shared_ptr<const SupportedDeviceInterface>>& supportedTargetDevices();
+const std::vector<std::shared_ptr<const SupportedDeviceInterface>>& supportedDevices();
 
 // The first entry whose model name equals the requested one ignoring case creates the
 // description; null when no entry answers to it.
-std::shared_ptr<ov::measurement::DeviceDescription> createSupportedTargetDevice(
+std::shared_ptr<ov::measurement::DeviceDescription> createSupportedDeviceDescription(
     const std::wstring& modelName, const std::wstring& serialNumber, const SupportedDeviceInterface::Resolution& resolution = std::nullopt);
 
 struct ApplicationIdentityBase {

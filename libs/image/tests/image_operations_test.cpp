@@ -107,6 +107,24 @@ TEST(ImageFill, EveryValue) {
     EXPECT_TRUE(empty.isEmpty());
 }
 
+TEST(ImageScale, EveryValueByTheDoubleFactor) {
+    // 17 values: no value left out past any block length.
+    std::vector<float> values(17);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = 0.5f + static_cast<float>(i);
+    Image<float> image = makeImage(ImageDimensions(17, 1, 1, 1), values);
+    image.scale(-2.0);
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(image.data()[i], -2.0f * values[i]) << i;
+
+    // A double factor, each product rounded once.
+    Image<float> third = makeImage(ImageDimensions(1, 1, 1, 3), std::vector<float>{3.0f, 1.0f, 16777215.0f});
+    third.scale(1.0 / 3.0);
+    EXPECT_EQ(valuesOf(third), (std::vector<float>{1.0f, static_cast<float>(1.0 / 3.0), 5592405.0f}));
+
+    Image<float> empty;
+    empty.scale(3.0);
+    EXPECT_TRUE(empty.isEmpty());
+}
+
 TEST(ImageFlip, HorizontalAndVertical) {
     struct Row {
         const char* name;

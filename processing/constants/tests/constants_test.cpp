@@ -12,40 +12,50 @@ namespace {
 using namespace KORVELT::constants;
 namespace m = ov::measurement;
 
-TEST(SupportedTargetDevices, ModelNamesInListOrder) {
+TEST(SupportedDevices, ModelNamesInListOrder) {
     const wchar_t* expected[] = {L"ZR-K12", L"ZR98", L"Unidentified ZR9x", L"Zenoflux XI", L"Zenoflux GO", L"Nebulosk", L"Jadusco"};
-    const auto& entries = supportedTargetDevices();
+    const auto& entries = supportedDevices();
     ASSERT_EQ(entries.size(), 7u);
-    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i]->modelName(), expected[i]) << i;
+    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i]->getModelName(), expected[i]) << i;
 }
 
-TEST(SupportedTargetDevices, LookupByModelName) {
-    const auto go = std::dynamic_pointer_cast<m::ZR5DeviceDescription>(createSupportedTargetDevice(L"zenoflux go", L"S1"));
+TEST(SupportedDevices, LookupByModelName) {
+    const auto go = std::dynamic_pointer_cast<m::ZR5DeviceDescription>(createSupportedDeviceDescription(L"zenoflux go", L"S1"));
     ASSERT_TRUE(go);
     EXPECT_EQ(go->getInstrumentType().value(), m::ZR5InstrumentTypeBase::JY5A_ZF);
     EXPECT_EQ(go->getSerialNumber(), L"S1");
 
-    const auto jadusco = std::dynamic_pointer_cast<m::QZMJaduscoDeviceDescription>(createSupportedTargetDevice(L"Jadusco", L"S2"));
+    const auto jadusco = std::dynamic_pointer_cast<m::QZMJaduscoDeviceDescription>(createSupportedDeviceDescription(L"Jadusco", L"S2"));
     ASSERT_TRUE(jadusco);
     EXPECT_EQ(jadusco->getImageGeometry(L"r15as15")->getWidthPixel(), 478u);
     EXPECT_EQ(jadusco->getImageGeometry(L"r15as15")->getHeightPixel(), 371u);
-    EXPECT_THROW(createSupportedTargetDevice(L"Jadusco", L"S2", std::make_pair(std::size_t{500}, std::size_t{371})), std::runtime_error);
+    EXPECT_THROW(createSupportedDeviceDescription(L"Jadusco", L"S2", std::make_pair(std::size_t{500}, std::size_t{371})), std::runtime_error);
 
     EXPECT_TRUE(std::dynamic_pointer_cast<m::ZR98UnofficialGeometriesDeviceDescription>(
-        createSupportedTargetDevice(L"Unidentified ZR9x", L"S3")));
-    EXPECT_FALSE(createSupportedTargetDevice(L"ZR-K13", L"S4"));
+        createSupportedDeviceDescription(L"Unidentified ZR9x", L"S3")));
+    EXPECT_FALSE(createSupportedDeviceDescription(L"ZR-K13", L"S4"));
 }
 
-TEST(SupportedTargetDevices, Supports) {
-    const auto& entries = supportedTargetDevices();
+TEST(SupportedDevices, LookupIgnoresCaseButNotLength) {
+    const auto k12 = createSupportedDeviceDescription(L"zr-k12", L"S5");
+    ASSERT_TRUE(std::dynamic_pointer_cast<m::ZRK12DeviceDescription>(k12));
+    EXPECT_EQ(k12->getSerialNumber(), L"S5");
+    for (const wchar_t* name : {L"ZR-K1", L"ZR-K12 ", L"Zenoflux", L"Jadusco ", L""})
+        EXPECT_FALSE(createSupportedDeviceDescription(name, L"S6")) << std::wstring(name).size();
+}
+
+TEST(SupportedDevices, Supports) {
+    const auto& entries = supportedDevices();
     const auto unofficial = std::make_shared<const m::ZR98UnofficialGeometriesDeviceDescription>(L"1");
-    EXPECT_TRUE(entries[2]->supports(unofficial));
-    EXPECT_FALSE(entries[1]->supports(unofficial));
+    EXPECT_TRUE(entries[2]->isSupported(unofficial));
+    EXPECT_FALSE(entries[1]->isSupported(unofficial));
     m::ZR5DeviceDescription::InstrumentType qc;
     qc.assign(m::ZR5InstrumentTypeBase::JY5A_QC);
-    EXPECT_TRUE(entries[4]->supports(std::make_shared<const m::ZR5DeviceDescription>(qc, L"1")));
-    EXPECT_TRUE(entries[1]->supports(std::make_shared<const m::MultiAngleDeviceDescription>(L"x", L"zr98", L"1")));
-    EXPECT_FALSE(entries[0]->supports(nullptr));
+    EXPECT_TRUE(entries[4]->isSupported(std::make_shared<const m::ZR5DeviceDescription>(qc, L"1")));
+    EXPECT_TRUE(entries[1]->isSupported(std::make_shared<const m::MultiAngleDeviceDescription>(L"x", L"zr98", L"1")));
+    EXPECT_TRUE(entries[0]->isSupported(std::make_shared<const m::MultiAngleDeviceDescription>(L"x", L"zr-k12", L"1")));
+    EXPECT_FALSE(entries[0]->isSupported(std::make_shared<const m::MultiAngleDeviceDescription>(L"x", L"zr-k12 ", L"1")));
+    EXPECT_FALSE(entries[0]->isSupported(nullptr));
 }
 
 TEST(ProcessingConstants, Values) {
