@@ -43,12 +43,15 @@ bool hasNamedGeometryOfKind(const std::vector<m::DeviceDescription::GeometryPtr>
 }  // namespace
 
 std::size_t removeHighlightSamples(m::Measurement& measurement, double minAspecularAngle) {
+    // Angles come back from the stored directions with round-off (a nominal -10 degrees reads
+    // -10.000000000000002), so a sample at the limit is only kept clearly beyond it.
+    constexpr double roundOff = 1e-6;
     return filterSamples(measurement, [&](const m::Sample& sample) {
         const auto* bidirectional = dynamic_cast<const m::BidirectionalGeometry*>(&sample.getGeometry());
         if (!bidirectional) return false;
         const auto coordinates =
             bidirectional->getThetaAspecularCoordinates(m::BidirectionalGeometry::ThetaAspecularConvention::SignedTheta);
-        return std::fabs(coordinates.aspecular) > minAspecularAngle;
+        return std::fabs(coordinates.aspecular) > minAspecularAngle + roundOff;
     });
 }
 
