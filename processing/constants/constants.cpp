@@ -83,7 +83,8 @@ public:
 class SupportedDeviceJadusco final : public SupportedDeviceInterface {
 public:
     std::wstring getModelName() const override { return m::QZMJaduscoDeviceDescription(L"(unknown)", 478, 371).getModel(); }
-    std::shared_ptr<m::DeviceDescription> createDescription(const std::wstring& serial, const Resolution& resolution) const override {
+    std::shared_ptr<m::DeviceDescription> createDescription(const std::wstring& serial,
+                                                            const Resolution& resolution) const override {
         const auto [width, height] = resolution.value_or(std::make_pair(std::size_t{478}, std::size_t{371}));
         return std::make_shared<m::QZMJaduscoDeviceDescription>(serial, width, height);
     }
@@ -114,9 +115,8 @@ const PreviewCreatorStamp g_previewCreatorStamp = makeStamp();
 
 const std::vector<std::shared_ptr<const SupportedDeviceInterface>>& supportedDevices() { return g_supportedDevices; }
 
-std::shared_ptr<ov::measurement::DeviceDescription> createSupportedDeviceDescription(const std::wstring& modelName,
-                                                                                const std::wstring& serialNumber,
-                                                                                const SupportedDeviceInterface::Resolution& resolution) {
+std::shared_ptr<ov::measurement::DeviceDescription> createSupportedDeviceDescription(
+    const std::wstring& modelName, const std::wstring& serialNumber, const SupportedDeviceInterface::Resolution& resolution) {
     for (const auto& entry : g_supportedDevices)
         if (equalsIgnoringCase(modelName, entry->getModelName())) return entry->createDescription(serialNumber, resolution);
     return nullptr;

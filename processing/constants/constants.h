@@ -27,8 +27,8 @@ public:
     using Resolution = std::optional<std::pair<std::size_t, std::size_t>>;
 
     virtual std::wstring getModelName() const = 0;
-    virtual std::shared_ptr<ov::measurement::DeviceDescription> createDescription(const std::wstring& serialNumber,
-                                                                       const Resolution& resolution) const = 0;
+    virtual std::shared_ptr<ov::measurement::DeviceDescription> createDescription(
+        const std::wstring& serialNumber, const Resolution& resolution) const = 0;
     virtual bool isSupported(const std::shared_ptr<const ov::measurement::DeviceDescription>& description) const = 0;
 
 protected:
