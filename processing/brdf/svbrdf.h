@@ -168,10 +168,13 @@ public:
     utils::Texture<float>* getParameterImageOrDefault(int system, std::int32_t type, utils::Texture<float>& image,
                                                       const ImageOrigin& origin,
                                                       const ov::ImageDimensions* requested) const;
-    // The GLSL system's packed textures are not part of this build: std::logic_error.
+    // System 0 gives one texture per parameter, system 1 the packed textures of the GLSL
+    // renderer (svbrdf_glsl_textures.h).
     std::size_t getNumRenderingTextures(int system) const;
     bool prepareRenderingTextures(std::size_t index, int system, utils::TextureStruct& texture,
                                   const ImageOrigin& origin, ShaderParameterMap& parameters) const;
+    // The uniforms of a GLSL shader of the record; mode 1 adds "normalExaggeration".
+    void getShaderParameters(int mode, ShaderParameterMap& parameters) const;
 
     // Model, coating and colour services.
     void setModel(const BrdfModelInfo& description, std::int32_t shadowKind);

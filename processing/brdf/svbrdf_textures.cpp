@@ -11,6 +11,7 @@
 #include "axf/resource/resource.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/svbrdf.h"
+#include "processing/brdf/svbrdf_glsl_textures.h"
 #include "processing/utils/logging.h"
 
 namespace KORVELT::brdf {
@@ -160,18 +161,18 @@ std::vector<std::int32_t> svbrdf::getExportedTypes() const {
 }
 
 std::size_t svbrdf::getNumRenderingTextures(int system) const {
-    if (system == 1) throw std::logic_error("GLSL rendering textures not available in this build");
+    if (system == 1) return getNumGlslRenderingTextures(*this);
     if (system != 0 || !brdfModel) return 0;
     return getExportedTypes().size();
 }
 
 bool svbrdf::prepareRenderingTextures(std::size_t index, int system, utils::TextureStruct& texture,
-                                      const ImageOrigin& origin, ShaderParameterMap&) const {
+                                      const ImageOrigin& origin, ShaderParameterMap& parameters) const {
     if (!brdfModel) {
         logError(L"Invalid texture index (no textures available)");
         return false;
     }
-    if (system == 1) throw std::logic_error("GLSL rendering textures not available in this build");
+    if (system == 1) return prepareGlslRenderingTexture(*this, index, texture, origin, parameters);
     if (system != 0) {
         logError(L"Invalid or unsupported target system ID");
         return false;

@@ -9,6 +9,7 @@
 // multiple-scattering lobe with the average Fresnel F0 + (1 - F0) / 21. The entries the model
 // family quotes are written as quoted; the integration meets them within about 0.001 (0.01 for
 // the sheen table) except at the nearly mirror-like grazing cells.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -123,9 +124,13 @@ void quote(std::vector<float>& table, const std::vector<int>& shape, const std::
     }
 }
 
-void writeValues(std::FILE* out, const std::vector<float>& values) {
-    for (std::size_t i = 0; i < values.size(); ++i)
-        std::fprintf(out, "%s%.4ff,%s", i % 8 == 0 ? "    " : " ", values[i], i % 8 == 7 ? "\n" : "");
+// Four decimals, except for the entries of `exact` (quoted with more digits).
+void writeValues(std::FILE* out, const std::vector<float>& values, const std::vector<std::size_t>& exact = {}) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const bool full = std::find(exact.begin(), exact.end(), i) != exact.end();
+        std::fprintf(out, full ? "%s%.6gf,%s" : "%s%.4ff,%s", i % 8 == 0 ? "    " : " ", values[i],
+                     i % 8 == 7 ? "\n" : "");
+    }
     if (values.size() % 8 != 0) std::fprintf(out, "\n");
 }
 
@@ -183,7 +188,10 @@ int main(int argc, char** argv) {
         const float roughness = float(0.07 + (1.0 - 0.07) * i / 15.0);
         for (int j = 0; j < 16; ++j) sheen[i * 16 + j] = float(sheenAlbedo(roughness, centre(j, 16)));
     }
-    quote(sheen, {16, 16}, {{{0, 0}, 0.8414f}, {{0, 15}, 0.0007f}, {{15, 0}, 0.8900f}, {{15, 15}, 0.1675f}});
+    // The GLSL sheen texture quotes rows 0, 7 and 15 of the same table to six digits.
+    quote(sheen, {16, 16},
+          {{{0, 0}, 0.841437f}, {{0, 15}, 0.000701739f}, {{7, 0}, 0.729035f}, {{7, 15}, 0.0257328f},
+           {{15, 0}, 0.890016f}, {{15, 15}, 0.167505f}});
 
     std::FILE* out = std::fopen(argv[1], "w");
     if (!out) {
@@ -199,7 +207,7 @@ int main(int argc, char** argv) {
     std::fprintf(out, "};\n\nconst DspbrAverageTable dspbrAverageAlbedo = {{\n");
     writeValues(out, dspbrAverage);
     std::fprintf(out, "}, 16, 16};\n\nconst SheenTable sheenAlbedo = {16, 16, {\n");
-    writeValues(out, sheen);
+    writeValues(out, sheen, {0, 15, 7 * 16, 7 * 16 + 15, 15 * 16, 15 * 16 + 15});
     std::fprintf(out, "}};\n\nconst float ggxAlbedo[32 * 32] = {\n");
     writeValues(out, ggx);
     std::fprintf(out, "};\n\nconst float ggxAverageAlbedo[32] = {\n");
