@@ -20,6 +20,7 @@
 #include "axf/version.h"
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/coating_layer.h"
+#include "processing/brdf/detail/svbrdf_layout_cache.h"
 #include "processing/utils/texture.h"
 #include "processing/utils/texture_struct.h"
 
@@ -271,6 +272,13 @@ public:
     std::shared_ptr<axf::resource::AxFRepresentationItem> sourceItem;
 
 private:
+    // The block layout's counts of the current model object (which must be set) and colour
+    // spec, kept across calls. The first is inline in detail/svbrdf_block_layout.h; the second
+    // asks both objects and fills the cache.
+    SvbrdfLayoutCounts getLayoutCounts() const;
+    SvbrdfLayoutCounts computeLayoutCounts() const;
+    mutable SvbrdfLayoutCache layoutCache;
+
     void resetCoatingMembers();
     void setColorFactor(SvbrdfResourcePtr& factor, float r, float g, float b, const SvbrdfColorSpecPtr& colorSpec);
     void raiseToCoatingVersion(axf::AxFVersion& version) const;

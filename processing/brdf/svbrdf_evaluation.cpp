@@ -8,6 +8,7 @@
 
 #include "axf/resource/color_spec.h"
 #include "processing/brdf/clear_coat_models.h"
+#include "processing/brdf/detail/svbrdf_block_layout.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/svbrdf.h"
 
@@ -36,12 +37,7 @@ public:
     BlockStorage(const BlockStorage&) = delete;
     BlockStorage& operator=(const BlockStorage&) = delete;
 
-    // The layout only locates the parts; nothing is written through it.
-    SvbrdfParameterLayout layout(const svbrdf& record, bool coating) const {
-        return computeParameterBlockLayout(const_cast<float*>(data), *record.brdfModel,
-                                           coating ? record.coatingReflection.get() : nullptr,
-                                           coating ? record.coatingTransmission.get() : nullptr, channels(record));
-    }
+    const float* get() const { return data; }
 
     static std::size_t channels(const svbrdf& record) {
         return record.targetColorSpec ? record.targetColorSpec->getNumChannels() : 0;
@@ -54,10 +50,19 @@ private:
     const float* data = nullptr;
 };
 
-void checkOutput(const svbrdf& record, const float* values, std::size_t count) {
-    if (values == nullptr) throw std::runtime_error("Invalid output argument (null pointer)");
-    if (BlockStorage::channels(record) != count)
-        throw std::runtime_error("Number of color channels does not match target color spec");
+// The parts of a block; the coating parts only with coating. Nothing is written through it.
+[[gnu::always_inline]] inline SvbrdfParameterLayout locate(const svbrdf& record, const float* block, const SvbrdfLayoutCounts& counts,
+                             bool coating) {
+    return layoutFromCounts(const_cast<float*>(block), counts,
+                            coating && hasCoatingColor(record.coatingTransmission.get()),
+                            coating && hasCoatingRoughness(record.coatingReflection.get()));
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void refuse(const char* text) { throw std::runtime_error(text); }
+
+inline void checkOutput(const float* values, std::size_t count, std::size_t channels) {
+    if (values == nullptr) refuse("Invalid output argument (null pointer)");
+    if (channels != count) refuse("Number of color channels does not match target color spec");
 }
 
 float absoluteCosine(const float* a, const float* b) { return std::fabs(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]); }
@@ -102,36 +107,32 @@ float mirrorReflectance(float c, float eta) {
     return std::clamp(f, 0.0f, 1.0f);
 }
 
-}  // namespace
-
-void svbrdf::evaluate(float* values, std::size_t count, const double position[2], const ImageOrigin& origin,
-                      bool interpolate, bool wrap, const float* block, float* alpha, const float* light,
-                      const float* view, bool coating) const {
-    checkOutput(*this, values, count);
+// svbrdf::evaluate when the record samples the block itself or a coating takes part; kept out of
+// the common path so that it stays small.
+[[gnu::noinline]] void evaluateSampledOrCoated(const svbrdf& record, const SvbrdfLayoutCounts& counts, float* values,
+                                               std::size_t count, const double position[2],
+                                               const ImageOrigin& origin, bool interpolate, bool wrap,
+                                               const float* block, float* alpha, const float* light,
+                                               const float* view, bool coating) {
     if (alpha != nullptr) *alpha = 1.0f;
-    if (!brdfModel) {
-        std::fill_n(values, count, 0.0f);
-        return;
-    }
-    const BlockStorage storage(*this, block, position, origin, interpolate, wrap, coating);
-    const SvbrdfParameterLayout b = storage.layout(*this, coating);
-
+    const BlockStorage storage(record, block, position, origin, interpolate, wrap, coating);
+    const SvbrdfParameterLayout b = locate(record, storage.get(), counts, coating);
     float reflected = 0.0f;
     float transmitted = 1.0f;
     float lightBelow[3] = {light[0], light[1], light[2]};
     float viewBelow[3] = {view[0], view[1], view[2]};
     if (coating) {
-        if (b.coatingRoughness != nullptr && coatingReflection)
-            reflected = coatingReflection->evaluate(b.clearCoatNormal, *b.clearCoatIOR, *b.coatingRoughness, light,
-                                                    view);
+        if (b.coatingRoughness != nullptr && record.coatingReflection)
+            reflected = record.coatingReflection->evaluate(b.clearCoatNormal, *b.clearCoatIOR, *b.coatingRoughness,
+                                                           light, view);
         // Refracting coats leave the directions inside the coat, where the layer below is seen.
-        if (coatingTransmission)
-            transmitted = coatingTransmission->transmittanceTwoWay(b.clearCoatNormal, *b.clearCoatIOR, lightBelow,
-                                                                   viewBelow);
+        if (record.coatingTransmission)
+            transmitted = record.coatingTransmission->transmittanceTwoWay(b.clearCoatNormal, *b.clearCoatIOR,
+                                                                          lightBelow, viewBelow);
     }
-    brdfModel->evaluateBrdf(values, count, b.normal, *b.anisotropyRotation, b.diffuseColor, b.specularColor,
-                            b.specularLobe, b.fresnel, lightBelow, viewBelow, *b.specularAmount, b.sheenColor,
-                            b.sheenLobe);
+    record.brdfModel->evaluateBrdf(values, count, b.normal, *b.anisotropyRotation, b.diffuseColor, b.specularColor,
+                                   b.specularLobe, b.fresnel, lightBelow, viewBelow, *b.specularAmount, b.sheenColor,
+                                   b.sheenLobe);
     if (b.coatingTransmissionColor != nullptr) {
         const float internal = 1.0f + *b.internalReflectionAmount;
         for (std::size_t i = 0; i < count; ++i)
@@ -142,15 +143,42 @@ void svbrdf::evaluate(float* values, std::size_t count, const double position[2]
     if (alpha != nullptr) *alpha = *b.alpha;
 }
 
+}  // namespace
+
 void svbrdf::evaluate(float* values, std::size_t count, const double position[2], const ImageOrigin& origin,
-                      bool interpolate, bool wrap, const float* block, const float* direction, bool coating) const {
-    checkOutput(*this, values, count);
+                      bool interpolate, bool wrap, const float* block, float* alpha, const float* light,
+                      const float* view, bool coating) const {
     if (!brdfModel) {
+        checkOutput(values, count, BlockStorage::channels(*this));
+        if (alpha != nullptr) *alpha = 1.0f;
         std::fill_n(values, count, 0.0f);
         return;
     }
+    const SvbrdfLayoutCounts counts = getLayoutCounts();
+    checkOutput(values, count, counts.channels);
+    if (block == nullptr || coating) {
+        evaluateSampledOrCoated(*this, counts, values, count, position, origin, interpolate, wrap, block, alpha, light,
+                                view, coating);
+        return;
+    }
+    // The usual case, evaluated for many direction pairs per sampled block: the model alone.
+    const SvbrdfParameterLayout b = locate(*this, block, counts, false);
+    brdfModel->evaluateBrdf(values, count, b.normal, *b.anisotropyRotation, b.diffuseColor, b.specularColor,
+                            b.specularLobe, b.fresnel, light, view, *b.specularAmount, b.sheenColor, b.sheenLobe);
+    if (alpha != nullptr) *alpha = *b.alpha;
+}
+
+void svbrdf::evaluate(float* values, std::size_t count, const double position[2], const ImageOrigin& origin,
+                      bool interpolate, bool wrap, const float* block, const float* direction, bool coating) const {
+    if (!brdfModel) {
+        checkOutput(values, count, BlockStorage::channels(*this));
+        std::fill_n(values, count, 0.0f);
+        return;
+    }
+    const SvbrdfLayoutCounts counts = getLayoutCounts();
+    checkOutput(values, count, counts.channels);
     const BlockStorage storage(*this, block, position, origin, interpolate, wrap, coating);
-    const SvbrdfParameterLayout b = storage.layout(*this, coating);
+    const SvbrdfParameterLayout b = locate(*this, storage.get(), counts, coating);
     std::copy_n(b.diffuseColor, count, values);
     conserveDiffuseEnergy(*brdfModel, values, count, b.specularColor, b.fresnel, b.normal, direction,
                           *b.specularAmount);
@@ -165,15 +193,15 @@ void svbrdf::evaluate(float* values, std::size_t count, const double position[2]
 void svbrdf::evaluateMirrorReflection(float* values, std::size_t count, const double position[2],
                                       const ImageOrigin& origin, bool interpolate, bool wrap, const float* block,
                                       const float* view, float* outDirection) const {
-    if (outDirection == nullptr) throw std::runtime_error("Invalid output argument (null pointer)");
-    checkOutput(*this, values, count);
+    if (outDirection == nullptr) refuse("Invalid output argument (null pointer)");
+    checkOutput(values, count, BlockStorage::channels(*this));
     if (!brdfModel || !hasSmoothCoating()) {
         std::fill_n(values, count, 0.0f);
         std::fill_n(outDirection, 3, 0.0f);
         return;
     }
     const BlockStorage storage(*this, block, position, origin, interpolate, wrap, true);
-    const SvbrdfParameterLayout b = storage.layout(*this, true);
+    const SvbrdfParameterLayout b = locate(*this, storage.get(), getLayoutCounts(), true);
     const float* n = b.clearCoatNormal;
     const float c = view[0] * n[0] + view[1] * n[1] + view[2] * n[2];
     for (int i = 0; i < 3; ++i) outDirection[i] = 2.0f * c * n[i] - view[i];

@@ -8,6 +8,7 @@
 #include "axf/resource/color_spec.h"
 #include "axf/resource/resource.h"
 #include "processing/brdf/clear_coat_models.h"
+#include "processing/brdf/detail/svbrdf_block_layout.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/svbrdf.h"
 #include "processing/utils/logging.h"
@@ -15,16 +16,7 @@
 namespace KORVELT::brdf {
 namespace {
 
-// The header: alpha, normal, rotation, specular amount, coat normal, coat IOR, internal reflection.
-constexpr std::size_t kHeaderFloats = 11;
-
-bool hasCoatingColor(const ClearCoatTransmissionModel* transmission) {
-    return transmission != nullptr && transmission->usesTransmissionColor();
-}
-
-bool hasCoatingRoughness(const ClearCoatReflectionModel* reflection) {
-    return reflection != nullptr && reflection->hasLobe();
-}
+constexpr std::size_t kHeaderFloats = kSvbrdfBlockHeaderFloats;
 
 void warn(const wchar_t* text) { BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(3)) << text; }
 
@@ -100,50 +92,33 @@ void exaggerateNormal(float* n, float e) {
 
 }  // namespace
 
+namespace {
+
+SvbrdfLayoutCounts countsOf(const LambertBasedBrdfModel<float>& model, std::size_t channels) {
+    SvbrdfLayoutCounts c;
+    c.L = model.getNumSpecularLobeParameters();
+    c.G = model.getNumGaussianLobeParameters();
+    c.F = model.getNumFresnelParameters();
+    c.sheen = model.hasSheenLobe();
+    c.S = c.sheen ? model.getNumSheenLobeParameters() : 0;
+    c.channels = channels;
+    return c;
+}
+
+}  // namespace
+
 SvbrdfParameterLayout computeParameterBlockLayout(float* block, const LambertBasedBrdfModel<float>& model,
                                                   const ClearCoatReflectionModel* coatingReflection,
                                                   const ClearCoatTransmissionModel* coatingTransmission,
                                                   std::size_t channels) {
-    SvbrdfParameterLayout out;
-    out.L = model.getNumSpecularLobeParameters();
-    out.G = model.getNumGaussianLobeParameters();
-    out.F = model.getNumFresnelParameters();
-    const bool sheen = model.hasSheenLobe();
-    out.S = sheen ? model.getNumSheenLobeParameters() : 0;
-    float* p = block;
-    out.alpha = p++;
-    out.normal = p;
-    p += 3;
-    out.anisotropyRotation = p++;
-    out.specularAmount = p++;
-    out.clearCoatNormal = p;
-    p += 3;
-    out.clearCoatIOR = p++;
-    out.internalReflectionAmount = p++;
-    out.specularLobe = p;
-    p += out.L;
-    out.gaussianLobe = p;
-    p += out.G;
-    out.fresnel = p;
-    p += out.F;
-    out.diffuseColor = p;
-    p += channels;
-    out.specularColor = p;
-    p += channels;
-    if (sheen) {
-        out.sheenLobe = p;
-        p += out.S;
-        out.sheenColor = p;
-        p += channels;
-    }
-    out.transmissionColor = p;
-    p += channels;
-    if (hasCoatingColor(coatingTransmission)) {
-        out.coatingTransmissionColor = p;
-        p += channels;
-    }
-    if (hasCoatingRoughness(coatingReflection)) out.coatingRoughness = p;
-    return out;
+    return layoutFromCounts(block, countsOf(model, channels), hasCoatingColor(coatingTransmission),
+                            hasCoatingRoughness(coatingReflection));
+}
+
+SvbrdfLayoutCounts svbrdf::computeLayoutCounts() const {
+    const SvbrdfLayoutCounts counts = countsOf(*brdfModel, targetColorSpec ? targetColorSpec->getNumChannels() : 0);
+    layoutCache.store(brdfModel, targetColorSpec, counts);
+    return counts;
 }
 
 std::size_t svbrdf::getParameterBlockSize() const {

@@ -7,8 +7,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "axf/resource/color_spec.h"
 #include "axf/resource/resource.h"
 #include "processing/brdf/clear_coat_models.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
@@ -210,6 +212,76 @@ TEST(SvbrdfEvaluation, MirrorReflectionOfASmoothCoating) {
         EXPECT_NEAR(out[0], -view[0], 1e-6f);
         EXPECT_NEAR(out[2], view[2], 1e-6f);
     }
+}
+
+// The record keeps the counts of its block layout between calls: a new model object or colour
+// spec, set either way, must be seen at once, by copies and by threads sharing the record.
+TEST_F(SvbrdfGgx, KeptLayoutFollowsTheModelAndTheColourSpec) {
+    const auto expectModel = [&](const svbrdf& r, std::size_t channels) {
+        std::vector<float> own(r.getParameterBlockSize() / 4);
+        r.evaluateParameters(kPosition, kOrigin, own.data(), true, true, false, false);
+        const SvbrdfParameterLayout b = computeParameterBlockLayout(own.data(), *r.brdfModel, nullptr, nullptr, channels);
+        std::vector<float> expected(channels), values(channels);
+        r.brdfModel->evaluateBrdf(expected.data(), channels, b.normal, *b.anisotropyRotation, b.diffuseColor,
+                                  b.specularColor, b.specularLobe, b.fresnel, light.data(), view.data(),
+                                  *b.specularAmount, b.sheenColor, b.sheenLobe);
+        float alpha = 0.0f;
+        r.evaluate(values.data(), channels, kPosition, kOrigin, true, true, own.data(), &alpha, light.data(),
+                   view.data(), false);
+        EXPECT_EQ(values, expected);
+        EXPECT_FLOAT_EQ(alpha, 0.8f);
+    };
+    expectModel(s, 3);
+
+    BrdfModelInfo sheen = describe(L"GGX", L"Schlick1994");
+    sheen.hasSheen = true;
+    sheen.sheenModel = key<ov::SmartEnum<ESheenModelBase>>(L"Charlie");
+    sheen.sheenVariant = key<ov::SmartEnum<ESheenVariantBase>>(L"Estevez2017");
+    s.setModel(sheen, 0);
+    setPixel(s, axf::SheenColor, {0.3f, 0.2f, 0.1f});
+    expectModel(s, 3);
+
+    // A model object put in place directly, with other lobe and Fresnel counts.
+    BrdfModelInfo ward = describe(L"Ward", L"Ward1992", L"Schlick1994", true);
+    ward.anisotropyVariant = key<ov::SmartEnum<EAnisotropyVariantBase>>(L"Covariance");
+    s.brdfModel.reset(ward.createModel());
+    ASSERT_NE(s.brdfModel->getNumSpecularLobeParameters(), 1);
+    expectModel(s, 3);
+    const svbrdf copy(s);
+    expectModel(copy, 3);
+
+    // Four channels: the kept count of three must not survive.
+    s.targetColorSpec = axf::resource::ColorSpec::createSpectral(std::vector<float>{400, 500, 600, 700}, "four");
+    float three[3];
+    EXPECT_EQ(message([&] {
+                  s.evaluate(three, 3, kPosition, kOrigin, true, true, nullptr, nullptr, light.data(), view.data(),
+                             false);
+              }),
+              "Number of color channels does not match target color spec");
+    setPixel(s, axf::DiffuseColor, {0.2f});
+    expectModel(s, 4);
+}
+
+TEST_F(SvbrdfGgx, ThreadsSharingAFreshRecordAgree) {
+    const SvbrdfParameterLayout b = fill(false);
+    float expected[3];
+    s.brdfModel->evaluateBrdf(expected, 3, b.normal, *b.anisotropyRotation, b.diffuseColor, b.specularColor,
+                              b.specularLobe, b.fresnel, light.data(), view.data(), *b.specularAmount, nullptr,
+                              nullptr);
+    const svbrdf fresh(s);
+    std::vector<int> mismatches(8, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < mismatches.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                float values[3];
+                fresh.evaluate(values, 3, kPosition, kOrigin, true, true, block.data(), nullptr, light.data(),
+                               view.data(), false);
+                for (int k = 0; k < 3; ++k) mismatches[t] += values[k] != expected[k];
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(8, 0));
 }
 
 }  // namespace
