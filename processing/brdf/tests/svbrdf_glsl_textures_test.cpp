@@ -356,5 +356,45 @@ TEST_F(GlslGaussianLobes, ShaderParameters) {
         << capture.dump();
 }
 
+TEST_F(GlslTextures, Gaussian2TableOfAtMostFourChannels) {
+    BrdfModelInfo info;
+    info.model = key<BrdfModelEntry>(L"Gaussian2");
+    info.approximatedModel = key<BrdfModelEntry>(L"GGX");
+    info.numGaussLobes = 1;
+    info.numGaussParams = 2;
+    info.gaussThetaAngles = {0.0f, 0.5f};
+    info.hasFresnel = true;
+    info.fresnelVariant = key<FresnelVariantEntry>(L"Schlick1994");
+    s.setModel(info, 0);
+    ASSERT_TRUE(s.brdfModel);
+    const auto table = [&](std::uint64_t channels) {
+        ov::Image<float> image(ov::ImageDimensions(2, 2, 1, channels));
+        for (std::uint64_t i = 0; i < image.getValueCount(); ++i) image.data()[i] = 0.125f * static_cast<float>(i);
+        s.setParameterImage(axf::SpecularGaussianLobes, image, axf::ImageOrigin(), false);
+    };
+    table(2);
+    ASSERT_EQ(unitNames(), (std::vector<std::string>{"svbrdfTex", "gaussianTex"}));
+    ASSERT_TRUE(prepare(1));
+    EXPECT_EQ(texture.arrayTexture, 1);
+    ASSERT_EQ(texture.halfLevels.size(), 1u);
+    EXPECT_EQ(texture.halfLevels[0].getDimensions(), ov::ImageDimensions(2, 2, 1, 2));
+    EXPECT_EQ(float(texture.halfLevels[0].data()[7]), 0.875f);
+
+    const wchar_t* const refused = L"Invalid or unsupported resources for Gaussian2 model encountered.";
+    table(5);
+    ASSERT_TRUE(prepare(1));
+    EXPECT_TRUE(capture.has(L"warning", refused)) << capture.dump();
+    ASSERT_EQ(texture.halfLevels.size(), 1u);
+    EXPECT_TRUE(texture.halfLevels[0].isEmpty()) << "the level stays empty";
+
+    info.gaussThetaAngles.assign(5, 0.1f);
+    info.integralThetaAngles.assign(3, 0.2f);
+    s.setModel(info, 0);
+    EXPECT_EQ(s.getNumRenderingTextures(kGlsl), 1u);
+    EXPECT_TRUE(capture.has(L"warning",
+                            L"Unsupported Gaussian2 model with 5 regular and 3 integral theta angles encountered."))
+        << capture.dump();
+}
+
 }  // namespace
 }  // namespace KORVELT::brdf
