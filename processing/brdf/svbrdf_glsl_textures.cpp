@@ -116,7 +116,8 @@ void conformImage(std::int32_t type, utils::Texture<float>& image, const ov::Ima
     }
     logWarning(L"Invalid resource for given SVBRDF representation encountered that couldn't be converted to the "
                L"target system (e.g. wrong number of channels)! Reverting to default texture.");
-    axf::fillTextureTypeDefaultImage(type, 0, image, wanted);
+    // The internal reflection amount is a coating parameter: its default is the coat's.
+    axf::fillTextureTypeDefaultImage(type, type == axf::InternalReflectionAmount ? 1 : 0, image, wanted);
 }
 
 void prepareParameterTexture(const svbrdf& s, utils::TextureStruct& texture, const ImageOrigin& origin,

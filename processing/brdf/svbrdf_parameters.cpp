@@ -137,14 +137,15 @@ std::size_t svbrdf::getParameterBlockSize() const {
 void svbrdf::evaluateParameters(const double position[2], const ImageOrigin& origin, float* block, bool interpolate,
                                 bool wrap, bool coatingParameters, bool keepCoatingAndSheen) const {
     if (!brdfModel) return;
-    const std::size_t n = targetColorSpec ? targetColorSpec->getNumChannels() : 0;
-    const SvbrdfParameterLayout b =
-        computeParameterBlockLayout(block, *brdfModel, coatingReflection.get(), coatingTransmission.get(), n);
+    const SvbrdfLayoutCounts counts = getLayoutCounts();
+    const std::size_t n = counts.channels;
+    const SvbrdfParameterLayout b = layoutFromCounts(block, counts, hasCoatingColor(coatingTransmission.get()),
+                                                     hasCoatingRoughness(coatingReflection.get()));
     const auto L = static_cast<std::size_t>(b.L);
     const auto G = static_cast<std::size_t>(b.G);
     const auto F = static_cast<std::size_t>(b.F);
     const auto S = static_cast<std::size_t>(b.S);
-    const bool sheen = brdfModel->hasSheenLobe();
+    const bool sheen = counts.sheen;
     const auto& res = parameterResources;
     const auto& coat = coatingParameterResources;
 
