@@ -254,13 +254,13 @@ TEST_F(GlslTextures, CoatingUnitAndInternalReflectionAmount) {
 
 class GlslGaussianLobes : public GlslTextures {
 protected:
-    void describeGaussian(std::vector<float> angles, std::uint32_t lobes = 1) {
+    void describeGaussian(std::vector<float> angles, std::uint32_t lobes = 1, std::uint32_t params = 4) {
         BrdfModelInfo info;
         info.model = key<BrdfModelEntry>(L"Gaussian");
         // The table fields count in a description only with the model they approximate.
         info.approximatedModel = key<BrdfModelEntry>(L"GGX");
         info.numGaussLobes = lobes;
-        info.numGaussParams = 4;
+        info.numGaussParams = params;
         info.gaussThetaAngles = std::move(angles);
         s.setModel(info, 0);
     }
@@ -321,6 +321,22 @@ TEST_F(GlslGaussianLobes, ResourceProblemsAreWarningsAndTheTextureIsDelivered) {
                             L"only resource lookups with exactly one resource per lobe are supported yet.)"),
               before + 1);
     EXPECT_EQ(texture.name, "gaussianTex");
+
+    // Two parameters per angle in a piece of depth 2 and 2 channels: the sizes agree, but the
+    // lobe packer refuses the table. The warning comes and the texture is still delivered.
+    describeGaussian({0.0f, 0.5f}, 1, 2);
+    ov::Image<float> narrow(ov::ImageDimensions(2, 2, 2, 2));
+    s.setParameterImage(axf::SpecularGaussianLobes, narrow, axf::ImageOrigin(), false);
+    const int refusedBefore = capture.count(
+        L"Invalid or unsupported resources for Gaussian model encountered. (For Gaussian lobes, only resource "
+        L"lookups with exactly one resource per lobe are supported yet.)");
+    ASSERT_TRUE(prepare(1)) << capture.dump();
+    EXPECT_EQ(texture.name, "gaussianTex");
+    EXPECT_EQ(capture.count(L"Invalid or unsupported resources for Gaussian model encountered. (For Gaussian lobes, "
+                            L"only resource lookups with exactly one resource per lobe are supported yet.)"),
+              refusedBefore + 1);
+    ASSERT_EQ(texture.halfLevels.size(), 1u);
+    EXPECT_TRUE(texture.halfLevels[0].isEmpty());
 }
 
 TEST_F(GlslGaussianLobes, RowsFlipForTheOtherOrigin) {
