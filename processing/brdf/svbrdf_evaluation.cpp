@@ -51,8 +51,8 @@ private:
 };
 
 // The parts of a block; the coating parts only with coating. Nothing is written through it.
-[[gnu::always_inline]] inline SvbrdfParameterLayout locate(const svbrdf& record, const float* block, const SvbrdfLayoutCounts& counts,
-                             bool coating) {
+[[gnu::always_inline]] inline SvbrdfParameterLayout locate(const svbrdf& record, const float* block,
+                                                          const SvbrdfLayoutCounts& counts, bool coating) {
     return layoutFromCounts(const_cast<float*>(block), counts,
                             coating && hasCoatingColor(record.coatingTransmission.get()),
                             coating && hasCoatingRoughness(record.coatingReflection.get()));

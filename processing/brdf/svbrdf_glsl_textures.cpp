@@ -77,7 +77,9 @@ struct PackedEntry {
 
 std::vector<PackedEntry> packedEntries(const svbrdf& s) {
     const LambertBasedBrdfModel<float>& m = *s.brdfModel;
-    const auto count = [&](axf::AxFTextureType t) { return static_cast<std::uint64_t>(std::max(0, s.getNumParameters(t))); };
+    const auto count = [&](axf::AxFTextureType t) {
+        return static_cast<std::uint64_t>(std::max(0, s.getNumParameters(t)));
+    };
     const bool fresnel = m.hasFresnel() && s.hasFresnel &&
                          s.fresnelVariant != EFresnelVariantBase::Schlick1994ColoredNoSeparateF0;
     const bool sheen = m.hasSheenLobe();
@@ -167,7 +169,8 @@ void prepareClearCoatTexture(const svbrdf& s, utils::TextureStruct& texture, con
     CoatingTextureSet set;
     set.normal = s.getClearCoatNormalResource();
     set.ior = s.getClearCoatIORResource();
-    if (s.hasTransmissionCoatingTexture()) set.transmissionColor = s.coatingParameterResources.at(axf::TransmissionColor);
+    if (s.hasTransmissionCoatingTexture())
+        set.transmissionColor = s.coatingParameterResources.at(axf::TransmissionColor);
     if (s.hasRoughCoatingTexture()) set.reflectionLobe = s.coatingParameterResources.at(axf::SpecularLobes);
     createClearCoatTexture(set, texture, origin, s.targetColorSpec);
 }

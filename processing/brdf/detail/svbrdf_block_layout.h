@@ -22,8 +22,8 @@ inline bool hasCoatingRoughness(const ClearCoatReflectionModel* reflection) {
     return reflection != nullptr && reflection->hasLobe();
 }
 
-[[gnu::always_inline]] inline SvbrdfParameterLayout layoutFromCounts(float* block, const SvbrdfLayoutCounts& counts, bool coatingColor,
-                                              bool coatingRoughness) {
+[[gnu::always_inline]] inline SvbrdfParameterLayout layoutFromCounts(float* block, const SvbrdfLayoutCounts& counts,
+                                                                    bool coatingColor, bool coatingRoughness) {
     SvbrdfParameterLayout out;
     out.L = counts.L;
     out.G = counts.G;

@@ -220,7 +220,8 @@ TEST_F(SvbrdfGgx, KeptLayoutFollowsTheModelAndTheColourSpec) {
     const auto expectModel = [&](const svbrdf& r, std::size_t channels) {
         std::vector<float> own(r.getParameterBlockSize() / 4);
         r.evaluateParameters(kPosition, kOrigin, own.data(), true, true, false, false);
-        const SvbrdfParameterLayout b = computeParameterBlockLayout(own.data(), *r.brdfModel, nullptr, nullptr, channels);
+        const SvbrdfParameterLayout b =
+            computeParameterBlockLayout(own.data(), *r.brdfModel, nullptr, nullptr, channels);
         std::vector<float> expected(channels), values(channels);
         r.brdfModel->evaluateBrdf(expected.data(), channels, b.normal, *b.anisotropyRotation, b.diffuseColor,
                                   b.specularColor, b.specularLobe, b.fresnel, light.data(), view.data(),

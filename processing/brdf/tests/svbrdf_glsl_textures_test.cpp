@@ -123,8 +123,10 @@ TEST_F(GlslTextures, PackedImagesShareTheLargestResourceSize) {
     const auto& packed = texture.halfLevels.at(0);
     ASSERT_EQ(packed.getWidth(), 4u);
     ASSERT_EQ(packed.getHeight(), 2u);
+    // Channel k of the packed sequence is component k % 4 of layer k / 4.
     const auto channel = [&](int k, std::uint64_t pixel) {
-        return float(packed.data()[(static_cast<std::uint64_t>(k) / 4 * 8 + pixel) * 4 + static_cast<std::uint64_t>(k) % 4]);
+        const auto u = static_cast<std::uint64_t>(k);
+        return float(packed.data()[(u / 4 * 8 + pixel) * 4 + u % 4]);
     };
     for (std::uint64_t pixel = 0; pixel < 8; ++pixel) {
         EXPECT_EQ(channel(3, pixel), 0.25f) << pixel;
