@@ -3,6 +3,7 @@
 // directions with the model family's own lobes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -169,7 +170,7 @@ TEST(AlbedoTables, SampleCellsMatchASecondQuadrature) {
     }
     for (const Cell& c : {Cell{7, 8, 0}, Cell{12, 2, 0}, Cell{3, 14, 0}}) {
         const auto [i, j, k] = c;
-        const float roughness = float(0.07 + 0.93 * i / 15.0);
+        const float roughness = std::max(0.07f, float((i / 15.0) * (i / 15.0)));
         float view[3];
         viewAt(centre(j, 16), view);
         const double albedo = overLights([&](const float* light) {

@@ -4,8 +4,8 @@
 //   albedo-table-generator processing/brdf/albedo_table_data.cpp
 //
 // Grid convention: every axis at cell centres (i + 0.5) / n, roughness alpha = r^2; the sheen
-// rows run from roughness 0.07 to 1. The GGX lobe has the height-correlated Smith term; the
-// DSPBR tables weight it with Schlick's factor of F0 (their first axis) and add the Kulla-Conty
+// rows run over the squared roughness (i / 15)^2, at least 0.07. The GGX lobe has the
+// height-correlated Smith term; the DSPBR tables weight it with Schlick's factor of F0 (their first axis) and add the Kulla-Conty
 // multiple-scattering lobe with the average Fresnel F0 + (1 - F0) / 21. The entries the model
 // family quotes are written as quoted; the integration meets them within about 0.001 (0.01 for
 // the sheen table) except at the nearly mirror-like grazing cells.
@@ -185,7 +185,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sheen table\n");
     std::vector<float> sheen(16 * 16);
     for (int i = 0; i < 16; ++i) {
-        const float roughness = float(0.07 + (1.0 - 0.07) * i / 15.0);
+        // Rows at the squared roughness (i / 15)^2, at least the model's smallest sheen roughness:
+        // the six entries the GLSL sheen texture quotes (rows 0, 7 and 15) fit this grid, not a linear one.
+        const float roughness = std::max(0.07f, float((i / 15.0) * (i / 15.0)));
         for (int j = 0; j < 16; ++j) sheen[i * 16 + j] = float(sheenAlbedo(roughness, centre(j, 16)));
     }
     // The GLSL sheen texture quotes rows 0, 7 and 15 of the same table to six digits.
