@@ -248,6 +248,26 @@ TEST(MonitoringTreeReports, NewFoldersAreWatchedAndTheirEntriesReported) {
     EXPECT_EQ(countOf(reports, inner / "late.axf", 0), 1u);
 }
 
+TEST(MonitoringTreeReports, RenamedSubfoldersAreWatchedUnderTheirNewName) {
+    TempFolder temp;
+    fs::create_directories(temp.path / "old" / "deep");
+    MonitoringTree tree;
+    tree.monitorPaths({temp.path}, kA, false);
+    const MonitoringTreeNodePtr node = findByPath(tree, temp.path);
+    ASSERT_EQ(node->getNumberOfWatches(), 3u);
+
+    fs::rename(temp.path / "old", temp.path / "new");
+    Reports reports = collect(tree, has(temp.path / "old", 2));
+    ASSERT_EQ(countOf(reports, temp.path / "old", 2), 1u);
+    EXPECT_EQ(node->getNumberOfWatches(), 3u);
+
+    const fs::path file = temp.path / "new" / "deep" / "x.axf";
+    writeFile(file);
+    reports = collect(tree, has(file, 0));
+    EXPECT_EQ(countOf(reports, file, 0), 1u);
+    EXPECT_EQ(countOf(reports, temp.path / "old" / "deep" / "x.axf", 0), 0u);
+}
+
 TEST(MonitoringTreeReports, WatchesThatTheKernelDropsAreForgotten) {
     TempFolder temp;
     const fs::path folder = temp.path / "watched";
