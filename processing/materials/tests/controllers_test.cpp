@@ -108,6 +108,16 @@ private:
     std::vector<std::string> lines;
 };
 
+// The lines without the batches, whose split depends on the machine's speed when a pass takes
+// longer than half a second.
+std::vector<std::string> statusesOnly(const std::vector<std::string>& lines) {
+    std::vector<std::string> statuses;
+    for (const std::string& line : lines) {
+        if (line[0] != 'R') statuses.push_back(line);
+    }
+    return statuses;
+}
+
 template <class Status>
 std::string statusLine(const Status& s) {
     return s.state == 1 ? "S1 " + std::to_string(s.index) + "/" + std::to_string(s.count) : "S" + std::to_string(s.state);
@@ -159,8 +169,10 @@ TEST_F(ReloadTest, OneBatchWithEveryPositionKindsWithoutRuleStayEmpty) {
     list[0]->syncParameters = std::make_shared<MaterialSyncParameters>(MaterialSyncParameters{L"sync", 7});
     const auto start = Clock::now();
     const std::vector<std::string> lines = reload(list, false);
+    const std::vector<std::string> expected{"S0", "S1 0/5", "S1 1/5", "S1 2/5", "S1 3/5", "S1 4/5", "R 5", "S3"};
+    EXPECT_EQ(statusesOnly(lines), statusesOnly(expected));
     if (Clock::now() - start < std::chrono::milliseconds(400)) {
-        EXPECT_EQ(lines, (std::vector<std::string>{"S0", "S1 0/5", "S1 1/5", "S1 2/5", "S1 3/5", "S1 4/5", "R 5", "S3"}));
+        EXPECT_EQ(lines, expected);
     }
     EXPECT_EQ(paths[0], axf::test::wide(file));
     EXPECT_EQ(paths[1], L"");  // no origin at all
@@ -241,7 +253,9 @@ TEST_F(ReloadTest, CombinedFilesAndFolders) {
         multiLayered = handler.makeMultiLayeredDescriptor();
     }
     ASSERT_TRUE(multiLayered);
-    const MaterialDescriptorPtr folderDescriptor = FileSystemFolderDescriptor::create(folder.path().string());
+    const std::filesystem::path shown = folder / "shown";
+    std::filesystem::create_directory(shown);
+    const MaterialDescriptorPtr folderDescriptor = FileSystemFolderDescriptor::create(shown.string());
     const std::vector<MaterialDescriptorPtr> list{multiLayered, folderDescriptor, catalogDescriptor(combined)};
 
     reload(list, false);
@@ -251,9 +265,9 @@ TEST_F(ReloadTest, CombinedFilesAndFolders) {
     EXPECT_EQ(fresh[0]->kind, 3);
     EXPECT_EQ(fresh[1]->kind, 7);
     EXPECT_NE(fresh[1], folderDescriptor);
-    EXPECT_EQ(std::dynamic_pointer_cast<FileOrigin>(fresh[1]->origin)->path, axf::test::wide(folder.path()));
+    EXPECT_EQ(std::dynamic_pointer_cast<FileOrigin>(fresh[1]->origin)->path, axf::test::wide(shown));
     EXPECT_EQ(fresh[2]->kind, 3) << "a catalogue of a combined file comes back combined";
-    EXPECT_EQ(paths[1], axf::test::wide(folder.path()));
+    EXPECT_EQ(paths[1], axf::test::wide(shown));
 
     // No longer combined: the file comes back as a catalogue.
     writeMaterials(combined, {"Z", "B"});
@@ -271,11 +285,20 @@ TEST_F(ReloadTest, InterruptAfterTwoOfFiveHandsOverTheTwo) {
     onStatus = [this](const ReloadStatus& s) {
         if (s.state == 1 && s.index == 1) worker.controlThread.getRunningController()->interrupt();
     };
+    const auto start = Clock::now();
     const std::vector<std::string> lines = reload(list, false);
-    EXPECT_EQ(lines, (std::vector<std::string>{"S0", "S1 0/5", "S1 1/5", "R 2", "S3"}));
-    ASSERT_EQ(olds.size(), 1u);
-    EXPECT_EQ(*olds[0], (std::vector<MaterialDescriptorPtr>{list[0], list[1]}));
-    EXPECT_EQ(nodeNameOf((*batches[0])[1]), "B");
+    EXPECT_EQ(statusesOnly(lines), (std::vector<std::string>{"S0", "S1 0/5", "S1 1/5", "S3"}));
+    if (Clock::now() - start < std::chrono::milliseconds(400)) {
+        EXPECT_EQ(lines, (std::vector<std::string>{"S0", "S1 0/5", "S1 1/5", "R 2", "S3"}));
+    }
+    std::vector<MaterialDescriptorPtr> old;
+    std::vector<std::string> fresh;
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        old.insert(old.end(), olds[b]->begin(), olds[b]->end());
+        for (const auto& d : *batches[b]) fresh.push_back(nodeNameOf(d));
+    }
+    EXPECT_EQ(old, (std::vector<MaterialDescriptorPtr>{list[0], list[1]}));
+    EXPECT_EQ(fresh, (std::vector<std::string>{"A", "B"}));
 }
 
 TEST_F(ReloadTest, ControllerQueuedOverHalfASecondHandsItsFirstResultOverAlone) {
@@ -388,8 +411,10 @@ TEST_F(NavigationTest, AllMaterialsOfAFileInOneBatch) {
     const NavigationRequestPtr r = request(0, file);
     const auto start = Clock::now();
     const std::vector<std::string> lines = navigate(r);
+    const std::vector<std::string> expected{"S0", "S1 0/4", "S1 1/4", "S1 2/4", "S1 3/4", "R 4", "S3"};
+    EXPECT_EQ(statusesOnly(lines), statusesOnly(expected));
     if (Clock::now() - start < std::chrono::milliseconds(400)) {
-        EXPECT_EQ(lines, (std::vector<std::string>{"S0", "S1 0/4", "S1 1/4", "S1 2/4", "S1 3/4", "R 4", "S3"}));
+        EXPECT_EQ(lines, expected);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C", "D"}));
     EXPECT_EQ(requests.front(), r);
@@ -452,6 +477,7 @@ TEST_F(NavigationTest, FailureAtTheThirdMaterialStillHandsOverTheFirstTwo) {
     onStatus = [](const NavigationStatus& s) {
         if (s.state == 1 && s.index == 2) throw std::runtime_error("receiver failed");
     };
+    const auto start = Clock::now();
     for (bool cancel : {false, true}) {
         SCOPED_TRACE(cancel);
         cancelOnError = cancel;
@@ -463,7 +489,10 @@ TEST_F(NavigationTest, FailureAtTheThirdMaterialStillHandsOverTheFirstTwo) {
     const std::vector<std::string> once{"S0", "S1 0/4", "S1 1/4", "S1 2/4", "E -1", "R 2", "S3"};
     std::vector<std::string> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
-    EXPECT_EQ(lines, twice);
+    EXPECT_EQ(statusesOnly(lines), statusesOnly(twice));
+    if (Clock::now() - start < std::chrono::milliseconds(400)) {
+        EXPECT_EQ(lines, twice);
+    }
 }
 
 TEST_F(NavigationTest, TwoNavigationsInQuickSuccessionNeverInterleave) {

@@ -244,8 +244,12 @@ TEST(DataMonitor, AnEmptyReplacementEndsTheOwnersWatches) {
 
 TEST(DataMonitor, OneMonitorWithItsNamedThread) {
     EXPECT_EQ(DataMonitor::getInstance(), DataMonitor::getInstance());
+    // The thread names itself once it runs.
     bool found = false;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
+    for (int attempt = 0; attempt < 500 && !found; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        DIR* tasks = ::opendir("/proc/self/task");
+        if (!tasks) break;
         while (dirent* e = ::readdir(tasks)) {
             std::string name;
             std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm") >> name;
