@@ -84,14 +84,15 @@ TEST(DataMonitorSteps, DueReportsLeaveOldestFirstAfterTheDelay) {
 }
 
 TEST(DataMonitorSteps, SuppressionsTakeOwnersOut) {
-    auto entry = [](const void* owner, bool drop, int kind = 1) {
+    const Clock::time_point start = Clock::now();
+    auto entry = [&](const void* owner, bool drop, int kind = 1) {
         auto e = std::make_shared<detail::SuppressionEntry>();
         e->path = L"/M/A.axf";  // letter case is ignored
         e->kind = kind;
         e->owner = owner;
         e->dropAfterUse = drop;
         e->lifetime = 1000;
-        e->start = Clock::now();
+        e->start = start;
         return e;
     };
     std::list<detail::SuppressionEntryPtr> list{entry(&ownerA, true), entry(nullptr, false, 3)};
@@ -105,9 +106,9 @@ TEST(DataMonitorSteps, SuppressionsTakeOwnersOut) {
     EXPECT_TRUE(removed->owners.empty());
     EXPECT_EQ(list.size(), 1u);  // kept for further use
 
-    detail::eraseExpiredSuppressions(list, Clock::now() + std::chrono::milliseconds(999));
+    detail::eraseExpiredSuppressions(list, start + std::chrono::milliseconds(999));
     EXPECT_EQ(list.size(), 1u);
-    detail::eraseExpiredSuppressions(list, Clock::now() + std::chrono::milliseconds(1001));
+    detail::eraseExpiredSuppressions(list, start + std::chrono::milliseconds(1000));
     EXPECT_TRUE(list.empty());
 }
 
