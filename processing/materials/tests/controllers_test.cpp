@@ -321,28 +321,55 @@ TEST_F(ReloadTest, ControllerQueuedOverHalfASecondHandsItsFirstResultOverAlone) 
     EXPECT_EQ(lines.back(), "S3");
 }
 
+// How the shutdown test drives each worker.
+struct ReloadSide {
+    using Worker = ReloadWorker;
+    static auto& status(Worker& w) { return w.reloadStatus; }
+    static void connectOthers(Worker& w, Recorder& r) {
+        w.reloadResults.connect([&r](const void*, MaterialDescriptorListPtr, MaterialDescriptorListPtr) { r.add("R"); });
+    }
+    static void start(Worker& w, const std::filesystem::path& file) {
+        w.reload(nullptr,
+                 std::make_shared<std::vector<MaterialDescriptorPtr>>(
+                     std::vector<MaterialDescriptorPtr>{materialDescriptor(file, "A"), materialDescriptor(file, "B")}),
+                 false);
+    }
+};
+
+struct NavigationSide {
+    using Worker = NavigationWorker;
+    static auto& status(Worker& w) { return w.navigationStatus; }
+    static void connectOthers(Worker& w, Recorder& r) {
+        w.navigationResults.connect([&r](NavigationRequestPtr, MaterialDescriptorListPtr, bool) { r.add("R"); });
+        w.navigationError.connect([&r](Libraries::Control::Messages::ErrorMessagePtr) { r.add("E"); });
+    }
+    static void start(Worker& w, const std::filesystem::path& file) {
+        w.navigate(std::make_shared<NavigationRequest>(0, catalogDescriptor(file), nullptr));
+    }
+};
+
+template <class Side>
+class WorkerShutdown : public ::testing::Test {};
+using Sides = ::testing::Types<ReloadSide, NavigationSide>;
+TYPED_TEST_SUITE(WorkerShutdown, Sides);
+
 // A worker destroyed while its controller runs lets its receivers go at once; the controller,
 // which the control thread still waits for, publishes to no one afterwards.
-TEST(ReloadWorkerShutdown, RunningControllerPublishesNothingOnceTheWorkerGoes) {
+TYPED_TEST(WorkerShutdown, RunningControllerPublishesNothingOnceTheWorkerGoes) {
     ov::test::TempFolder folder;
     const std::filesystem::path file = folder / "two.axf";
     writeMaterials(file, {"A", "B"});
-    const std::vector<MaterialDescriptorPtr> list{materialDescriptor(file, "A"), materialDescriptor(file, "B")};
-    auto worker = std::make_unique<ReloadWorker>();
+    auto worker = std::make_unique<typename TypeParam::Worker>();
     Recorder recorder;
     std::mutex gate;
     std::unique_lock closed(gate);
-    std::atomic<bool> inSlot{false};
-    worker->reloadStatus.connect([&](ReloadStatusPtr s) {
+    auto& status = TypeParam::status(*worker);
+    status.connect([&](auto s) {
         recorder.add(statusLine(*s));
-        if (s->state == 1 && s->index == 0) {
-            inSlot = true;
-            std::lock_guard wait(gate);  // held until the worker is on its way out
-        }
+        if (s->state == 1 && s->index == 0) std::lock_guard wait(gate);  // held until the worker is on its way out
     });
-    worker->reloadResults.connect([&](const void*, MaterialDescriptorListPtr, MaterialDescriptorListPtr) { recorder.add("R"); });
-    ReloadStatusSignal& status = worker->reloadStatus;
-    worker->reload(nullptr, std::make_shared<std::vector<MaterialDescriptorPtr>>(list), false);
+    TypeParam::connectOthers(*worker, recorder);
+    TypeParam::start(*worker, file);
     ASSERT_TRUE(recorder.waitFor("S1 0/2"));
 
     std::thread destroyer([&] { worker.reset(); });
