@@ -234,4 +234,56 @@ TEST_F(MonitoredMaterialListTest, ModifiedFileIsReloadedThroughTheWorker) {
     EXPECT_EQ(reloadedFor[0]->front(), listed[1]) << "the folder's report started no reload";
 }
 
+// The folders of the entries reach the data monitor: additions add theirs, a cleared list's
+// record becomes exactly the new entries' folders. Each probe writes a file and waits, bounded,
+// for the monitor's report to this list; a probe is repeated because a request takes effect in
+// the monitor's next pass.
+TEST_F(MonitoredMaterialListTest, WatchedFoldersFollowTheEntries) {
+    ov::test::TempFolder a;
+    ov::test::TempFolder b;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::wstring> reported;
+    boost::signals2::scoped_connection connection =
+        Libraries::Monitoring::DataMonitor::getInstance()->fileOrDirectoryChanged.connect([&](FileSystemMonitoringReportPtr r) {
+            std::lock_guard lock(mutex);
+            if (r->owners.count(&list) != 0) reported.push_back(r->path);
+            arrived.notify_all();
+        });
+    const auto wide = [](const std::filesystem::path& p) { return ov::from_utf8(p.string()); };
+    const auto seen = [&](const ov::test::TempFolder& folder) {
+        const std::wstring prefix = wide(folder.path());
+        return std::any_of(reported.begin(), reported.end(), [&](const std::wstring& p) { return p.rfind(prefix, 0) == 0; });
+    };
+    int probe = 0;
+    const auto probeUntilSeen = [&](const ov::test::TempFolder& folder) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            folder.write("probe" + std::to_string(probe++), "x");
+            std::unique_lock lock(mutex);
+            if (arrived.wait_for(lock, std::chrono::seconds(2), [&] { return seen(folder); })) return true;
+        }
+        return false;
+    };
+    const auto forget = [&] {
+        std::lock_guard lock(mutex);
+        reported.clear();
+    };
+
+    list.setMaterials(listOf({material(wide(a / "x.axf"))}), true, false);
+    ASSERT_TRUE(probeUntilSeen(a));
+    list.setMaterials(listOf({material(wide(b / "y.axf"))}), false, false);
+    ASSERT_TRUE(probeUntilSeen(b));
+    forget();
+    ASSERT_TRUE(probeUntilSeen(a)) << "an addition keeps the folders watched before";
+
+    list.setMaterials(listOf({material(wide(b / "z.axf"))}), true, false);
+    forget();
+    ASSERT_TRUE(probeUntilSeen(b));
+    forget();
+    a.write("late", "x");
+    ASSERT_TRUE(probeUntilSeen(b));
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(seen(a)) << "a cleared list watches only its new entries' folders";
+}
+
 }  // namespace
