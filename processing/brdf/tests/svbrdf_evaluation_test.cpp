@@ -234,11 +234,7 @@ TEST_F(SvbrdfGgx, KeptLayoutFollowsTheModelAndTheColourSpec) {
     };
     expectModel(s, 3);
 
-    BrdfModelInfo sheen = describe(L"GGX", L"Schlick1994");
-    sheen.hasSheen = true;
-    sheen.sheenModel = key<ov::SmartEnum<ESheenModelBase>>(L"Charlie");
-    sheen.sheenVariant = key<ov::SmartEnum<ESheenVariantBase>>(L"Estevez2017");
-    s.setModel(sheen, 0);
+    s.setModel(test::describeWithSheen(), 0);
     setPixel(s, axf::SheenColor, {0.3f, 0.2f, 0.1f});
     expectModel(s, 3);
 

@@ -52,11 +52,7 @@ protected:
         return names;
     }
     void setSheenModel() {
-        BrdfModelInfo info = describe(L"GGX", L"Schlick1994");
-        info.hasSheen = true;
-        info.sheenModel = key<ov::SmartEnum<ESheenModelBase>>(L"Charlie");
-        info.sheenVariant = key<ov::SmartEnum<ESheenVariantBase>>(L"Estevez2017");
-        s.setModel(info, 0);
+        s.setModel(test::describeWithSheen(), 0);
         ASSERT_TRUE(s.brdfModel->hasSheenLobe());
     }
 

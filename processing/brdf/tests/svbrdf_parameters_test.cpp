@@ -165,11 +165,7 @@ TEST_F(SvbrdfParameterBlock, BrokenNormalKeepsTheFlatNormal) {
 
 TEST_F(SvbrdfParameterBlock, SizeWithSheenColouredAndRoughCoating) {
     svbrdf s;
-    BrdfModelInfo info = describe(L"GGX", L"Schlick1994");
-    info.hasSheen = true;
-    info.sheenModel = key<ov::SmartEnum<ESheenModelBase>>(L"Charlie");
-    info.sheenVariant = key<ov::SmartEnum<ESheenVariantBase>>(L"Estevez2017");
-    s.setModel(info, 0);
+    s.setModel(test::describeWithSheen(), 0);
     ASSERT_TRUE(s.brdfModel->hasSheenLobe());
     s.coatingTransmission = std::make_shared<RefractiveCCTModel>();
     s.coatingReflection = std::make_shared<RoughClearCoatReflectionAxF18>();

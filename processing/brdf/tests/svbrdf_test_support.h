@@ -35,6 +35,15 @@ inline BrdfModelInfo describe(const wchar_t* model, const wchar_t* fresnel) {
     return describe(model, nullptr, fresnel);
 }
 
+// GGX with Schlick's Fresnel and the Charlie sheen lobe.
+inline BrdfModelInfo describeWithSheen() {
+    BrdfModelInfo info = describe(L"GGX", L"Schlick1994");
+    info.hasSheen = true;
+    info.sheenModel = key<ov::SmartEnum<ESheenModelBase>>(L"Charlie");
+    info.sheenVariant = key<ov::SmartEnum<ESheenVariantBase>>(L"Estevez2017");
+    return info;
+}
+
 inline void setPixel(svbrdf& s, std::int32_t type, const std::vector<float>& values) {
     ov::Image<float> pixel(ov::ImageDimensions(1, 1, 1, values.size()));
     for (std::size_t i = 0; i < values.size(); ++i) pixel.data()[i] = values[i];

@@ -16,6 +16,7 @@
 #include "axf/tests/axf_test_support.h"
 #include "processing/materials/axf_material_handler.h"
 #include "processing/materials/material_descriptor.h"
+#include "processing/materials/tests/materials_test_support.h"
 
 namespace {
 
@@ -58,20 +59,11 @@ private:
 [[maybe_unused]] ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new DefinitionsEnvironment);
 
-void writePreview(axf::AxFRepresentationNode* representation, std::uint64_t width) {
-    KORVELT::utils::Texture<float> image(width, width, 1, 3);
-    for (std::uint64_t i = 0; i < image.getValueCount(); ++i) image.data()[i] = 0.25f;
-    const float size[2] = {10.0f, 10.0f};
-    const auto preview = axf::resource::makePreviewImage(std::move(image), size, axf::ImageOrigin(),
-                                                         axf::resource::ColorSpec::sRgbE(), std::nullopt);
-    ASSERT_TRUE(axf::resource::writeToNode(*preview, representation, "default", 0, 1, {}));
-}
-
 axf::AxFRepresentationNode* addSvbrdf(axf::AxFMaterialNode* material, std::uint64_t previewWidth) {
     auto* r = material->getRepresentationsNode(true)->appendChild<axf::AxFSvbrdfNode>();
     r->writeInt3Dataset("Version", 1, 5, 0);
     r->writeStringDataset("RepresentationClass", std::string("SVBRDF"));
-    if (previewWidth > 0) writePreview(r, previewWidth);
+    if (previewWidth > 0) materials_test::writePreview(r, previewWidth);
     return r;
 }
 
@@ -186,18 +178,9 @@ TEST_F(AxFMaterialDescriptorsTest, MeasurementSummariesSkipOtherChildren) {
 // by no lookup.
 void writeCombinedFile(const std::filesystem::path& path, const std::string& defaultName) {
     axf::AxFFile file(axf::test::wide(path), true, false, false);
-    auto* materials = file.getMaterialsNode(true);
-    auto* z = materials->createChild<axf::AxFMaterialNode>("Z", false);
-    auto* layered = z->getRepresentationsNode(true)->appendChild<axf::AxFLayeredNode>();
-    layered->setVersion({1, 8, 0}, false, false);
-    materials->writeStringDataset("DefaultItemName", defaultName);
-    auto* operands = layered->createChild<axf::AxFRepresentationEnumerationNode>("com.orvane.Operands", true);
-    for (const char* name : {"B", "A"}) {
-        auto* r = addSvbrdf(materials->createChild<axf::AxFMaterialNode>(name, false), 96);
-        operands->createChild<axf::AxFRepresentationLookupNode>(axf::indexToName(operands->getChildCount()), false)
-            ->writeLink("LookupDestination", r->getPath());
-    }
-    addSvbrdf(materials->createChild<axf::AxFMaterialNode>("C", false), 0);
+    materials_test::writeCombinedMaterial(file, {"B", "A"}, defaultName,
+                                          [](axf::AxFMaterialNode* m) { return addSvbrdf(m, 96); });
+    addSvbrdf(file.getMaterialsNode(true)->createChild<axf::AxFMaterialNode>("C", false), 0);
 }
 
 TEST_F(AxFMaterialDescriptorsTest, CombinedFileAndItsLayers) {

@@ -19,6 +19,7 @@
 #include "axf/tests/axf_test_support.h"
 #include "processing/materials/axf_material_handler.h"
 #include "processing/utils/exceptions.h"
+#include "processing/materials/tests/materials_test_support.h"
 
 namespace Libraries::Materials::Files {
 namespace {
@@ -304,20 +305,8 @@ TEST_F(AxFMaterialHandlerTest, MetaDataDocuments) {
 // "Z" is the combined material of layers "A" and "B"; `extra` is a material no lookup names.
 void writeCombinedFile(const std::filesystem::path& path, const char* extra) {
     axf::AxFFile file(axf::test::wide(path), true, false, false);
-    auto* materials = file.getMaterialsNode(true);
-    auto* z = materials->createChild<axf::AxFMaterialNode>("Z", false);
-    auto* layered = z->getRepresentationsNode(true)->appendChild<axf::AxFLayeredNode>();
-    layered->setVersion({1, 8, 0}, false, false);
-    materials->writeStringDataset("DefaultItemName", "Z");
-    auto* operands = layered->createChild<axf::AxFRepresentationEnumerationNode>("com.orvane.Operands", true);
-    for (const char* name : {"A", "B"}) {
-        auto* m = materials->createChild<axf::AxFMaterialNode>(name, false);
-        auto* r = m->getRepresentationsNode(true)->appendChild<axf::AxFSvbrdfNode>();
-        r->setVersion({1, 2, 0}, false, false);
-        operands->createChild<axf::AxFRepresentationLookupNode>(axf::indexToName(operands->getChildCount()), false)
-            ->writeLink("LookupDestination", r->getPath());
-    }
-    if (extra) materials->createChild<axf::AxFMaterialNode>(extra, false);
+    materials_test::writeCombinedMaterial(file, {"A", "B"});
+    if (extra) file.getMaterialsNode(true)->createChild<axf::AxFMaterialNode>(extra, false);
 }
 
 std::vector<std::string> operandTargets(AxFMaterialHandler& handler) {

@@ -20,6 +20,7 @@
 #include "processing/materials/axf_material_handler.h"
 #include "processing/metadata/definition_sets.h"
 #include "processing/utils/exceptions.h"
+#include "processing/materials/tests/materials_test_support.h"
 
 namespace Libraries::Materials::Files {
 namespace {
@@ -103,18 +104,7 @@ public:
 // "Z" is the combined material of the layers "B" and "A", created in that order.
 void writeCombinedFile(const std::filesystem::path& path) {
     axf::AxFFile file(axf::test::wide(path), true, false, false);
-    auto* materials = file.getMaterialsNode(true);
-    auto* z = materials->createChild<axf::AxFMaterialNode>("Z", false);
-    auto* layered = z->getRepresentationsNode(true)->appendChild<axf::AxFLayeredNode>();
-    layered->setVersion({1, 8, 0}, false, false);
-    materials->writeStringDataset("DefaultItemName", "Z");
-    auto* operands = layered->createChild<axf::AxFRepresentationEnumerationNode>("com.orvane.Operands", true);
-    for (const char* name : {"B", "A"}) {
-        auto* r = materials->createChild<axf::AxFMaterialNode>(name, false)->getRepresentationsNode(true)->appendChild<axf::AxFSvbrdfNode>();
-        r->setVersion({1, 2, 0}, false, false);
-        operands->createChild<axf::AxFRepresentationLookupNode>(axf::indexToName(operands->getChildCount()), false)
-            ->writeLink("LookupDestination", r->getPath());
-    }
+    materials_test::writeCombinedMaterial(file, {"B", "A"});
 }
 
 std::shared_ptr<axf::AxFDocument> identification(const std::vector<std::pair<std::wstring, MetaDataValue>>& values) {

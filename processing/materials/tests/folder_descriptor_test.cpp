@@ -11,6 +11,7 @@
 #include "axf/resource/previews.h"
 #include "axf/tests/axf_test_support.h"
 #include "processing/materials/material_descriptor.h"
+#include "processing/materials/tests/materials_test_support.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ void writeMaterialWithPreview(const std::filesystem::path& path, std::uint64_t w
     auto* representation = material->getRepresentationsNode(true)->appendChild<axf::AxFSvbrdfNode>();
     representation->writeInt3Dataset("Version", 1, 5, 0);
     representation->writeStringDataset("RepresentationClass", std::string("SVBRDF"));
-    KORVELT::utils::Texture<float> image(width, width, 1, 3);
-    for (std::uint64_t i = 0; i < image.getValueCount(); ++i) image.data()[i] = 0.25f;
-    const float size[2] = {10.0f, 10.0f};
-    const auto preview = axf::resource::makePreviewImage(std::move(image), size, axf::ImageOrigin(),
-                                                         axf::resource::ColorSpec::sRgbE(), std::nullopt);
-    ASSERT_TRUE(axf::resource::writeToNode(*preview, representation, "default", 0, 1, {}));
+    materials_test::writePreview(representation, width);
 }
 
 void writeOldFile(const std::filesystem::path& path) {
