@@ -15,7 +15,7 @@
 #include "libs/base/tests/child_process.h"
 
 namespace axf {
-namespace {
+namespace document_io_test {
 
 using test::H5Id;
 using test::wide;
@@ -395,5 +395,5 @@ TEST_F(DocumentIoTest, LinksToOutsideNodesAreReadOnceEach) {
     }
 }
 
-}  // namespace
+}  // namespace document_io_test
 }  // namespace axf

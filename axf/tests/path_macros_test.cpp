@@ -9,7 +9,7 @@
 #include "axf/tests/axf_test_support.h"
 
 namespace axf {
-namespace {
+namespace path_macros_test {
 
 using test::LogCapture;
 using test::wide;
@@ -236,5 +236,5 @@ TEST_F(PathMacrosTest, SupersessionCyclesEnd) {
     EXPECT_EQ(getSupersedingNode(reopened->getParent()->getChild("B"), AxFVersion::current())->getName(), "A");
 }
 
-}  // namespace
+}  // namespace path_macros_test
 }  // namespace axf

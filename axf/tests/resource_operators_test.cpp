@@ -12,7 +12,7 @@
 #include "processing/utils/texture.h"
 
 namespace axf {
-namespace {
+namespace resource_operators_test {
 
 using Texture = KORVELT::utils::Texture<float>;
 
@@ -231,5 +231,5 @@ TEST_F(ResourceOperatorsTest, TextureScaleEntries) {
     EXPECT_FALSE(aux->hasDataset("TextureScaleEntries"));
 }
 
-}  // namespace
+}  // namespace resource_operators_test
 }  // namespace axf

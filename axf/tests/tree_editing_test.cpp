@@ -9,7 +9,7 @@
 #include "axf/tests/axf_test_support.h"
 
 namespace axf {
-namespace {
+namespace tree_editing_test {
 
 using test::LogCapture;
 using test::wide;
@@ -374,5 +374,5 @@ TEST_P(TreeEditingTest, ReplacingByType) {
 INSTANTIATE_TEST_SUITE_P(LoadedAndOnDemand, TreeEditingTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "OnDemand" : "Loaded"; });
 
-}  // namespace
+}  // namespace tree_editing_test
 }  // namespace axf

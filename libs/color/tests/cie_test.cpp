@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace cie_test {
 
 using ov::CIEIlluminant;
 
@@ -190,4 +190,4 @@ TEST(RectangularIntegration, SampleWidths) {
     EXPECT_EQ(m(1, 1), 15.0f);
 }
 
-}  // namespace
+}  // namespace cie_test

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace spectrum_resampler_test {
 
 using ov::SampleCount;
 using ov::WavelengthInterval;
@@ -129,4 +129,4 @@ TEST(CommonWavelengths, TableOfGrids) {
     EXPECT_EQ(ov::getCommonWavelengths(grid(400, 700, 10), grid(380, 780, 5), WavelengthInterval{1}).size(), 301);
 }
 
-}  // namespace
+}  // namespace spectrum_resampler_test

@@ -12,7 +12,7 @@
 #include "processing/brdf/lambert_based_brdf_model.h"
 
 namespace KORVELT::brdf {
-namespace {
+namespace brdf_model_code_test {
 
 template <class E>
 E key(const wchar_t* text) {
@@ -203,5 +203,5 @@ TEST(BrdfModelCode, RepresentationEnumerationKeys) {
     EXPECT_EQ(tabulated.value(), EEnergyCompensationVariantBase::TabulatedAlbedos);
 }
 
-}  // namespace
+}  // namespace brdf_model_code_test
 }  // namespace KORVELT::brdf

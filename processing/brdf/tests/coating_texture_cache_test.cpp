@@ -34,7 +34,7 @@ struct TextureCacheTestAccess {
     static std::size_t items(const CoatingLayer::TextureCache& cache) { return cache.byItem.size(); }
 };
 
-namespace {
+namespace coating_texture_cache_test {
 
 using test::key;
 
@@ -256,5 +256,5 @@ TEST(SvbrdfShadowModelTest, ConstructionAndValueCounts) {
     }
 }
 
-}  // namespace
+}  // namespace coating_texture_cache_test
 }  // namespace KORVELT::brdf

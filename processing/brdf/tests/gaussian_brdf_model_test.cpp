@@ -16,7 +16,7 @@
 #include "processing/brdf/phong_brdf_models.h"
 
 namespace KORVELT::brdf {
-namespace {
+namespace gaussian_brdf_model_test {
 
 const float up[3] = {0, 0, 1};
 
@@ -243,5 +243,5 @@ TEST(Gaussian2BrdfModelWrapper, TableSizeAndForwarding) {
     EXPECT_FALSE(wrapper.hasFresnel());
 }
 
-}  // namespace
+}  // namespace gaussian_brdf_model_test
 }  // namespace KORVELT::brdf

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace KORVELT::brdf {
-namespace {
+namespace ward_brdf_models_test {
 
 using Model = LambertBasedBrdfModel<float>;
 constexpr float pi = 3.14159265f;
@@ -447,5 +447,5 @@ TEST(WardModels, NarrowLobesAreNormalised) {
     }
 }
 
-}  // namespace
+}  // namespace ward_brdf_models_test
 }  // namespace KORVELT::brdf

@@ -20,7 +20,7 @@
 #include "processing/brdf/write_specular_model.h"
 
 namespace KORVELT::brdf {
-namespace {
+namespace write_specular_model_test {
 
 template <class E>
 E key(const wchar_t* text) {
@@ -251,5 +251,5 @@ TEST_F(WriteSpecularModelTest, RefusalsWriteNothing) {
     EXPECT_EQ(datasets(node), before);
 }
 
-}  // namespace
+}  // namespace write_specular_model_test
 }  // namespace KORVELT::brdf

@@ -14,7 +14,7 @@
 #include "processing/materials/tests/monitoring_test_support.h"
 
 namespace Libraries::Monitoring {
-namespace {
+namespace data_monitor_test {
 
 using monitoring_test::TempFolder;
 using monitoring_test::wide;
@@ -261,5 +261,5 @@ TEST(DataMonitor, OneMonitorWithItsNamedThread) {
     EXPECT_TRUE(found);
 }
 
-}  // namespace
+}  // namespace data_monitor_test
 }  // namespace Libraries::Monitoring

@@ -20,7 +20,7 @@
 #include "processing/measurementexchange/tests/axf_node_fixture.h"
 
 namespace KORVELT::measurement {
-namespace {
+namespace axf_geometry_nodes_test {
 
 using namespace ov::measurement;
 using namespace axf_test;
@@ -322,5 +322,5 @@ TEST_F(GeometryNodesTest, SphereModeKeysAndWrites) {
     EXPECT_EQ(readSphereMode(emitter, fallback), fallback);
 }
 
-}  // namespace
+}  // namespace axf_geometry_nodes_test
 }  // namespace KORVELT::measurement

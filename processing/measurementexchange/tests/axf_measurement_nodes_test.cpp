@@ -20,7 +20,7 @@
 #include "processing/utils/tests/log_capture.h"
 
 namespace KORVELT::measurement {
-namespace {
+namespace axf_measurement_nodes_test {
 
 using namespace ov::measurement;
 using namespace axf_test;
@@ -343,5 +343,5 @@ TEST_F(MeasurementNodesTest, WrittenFileAsH5dumpReadsIt) {
     }
 }
 
-}  // namespace
+}  // namespace axf_measurement_nodes_test
 }  // namespace KORVELT::measurement

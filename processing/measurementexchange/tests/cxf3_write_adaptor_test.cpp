@@ -26,7 +26,7 @@
 #include "libs/options/date_time_text.h"
 
 namespace KORVELT::cxf {
-namespace {
+namespace cxf3_write_adaptor_test {
 
 namespace m = ov::measurement;
 namespace g = ov::measurement::geometry;
@@ -431,5 +431,5 @@ TEST(CxF3RoundTripTest, MeasurementsComeBackThroughOurReader) {
     }
 }
 
-}  // namespace
+}  // namespace cxf3_write_adaptor_test
 }  // namespace KORVELT::cxf

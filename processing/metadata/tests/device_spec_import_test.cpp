@@ -18,7 +18,7 @@
 #include "processing/utils/tests/log_capture.h"
 
 namespace KORVELT::xml {
-namespace {
+namespace device_spec_import_test {
 
 constexpr const char* kCalib =
     "<calib3d><zoom zoom=\"9\"><intrinsic>1 0 0 0 1 0 0 0 1</intrinsic><translation>0 0 10</translation>"
@@ -213,5 +213,5 @@ assert d['com.orvane.Lamps/com.orvane.LEDs/0/Position'].shape == (3,)
     EXPECT_EQ(std::system(("/usr/bin/python3 " + script + " " + path).c_str()), 0);
 }
 
-}  // namespace
+}  // namespace device_spec_import_test
 }  // namespace KORVELT::xml

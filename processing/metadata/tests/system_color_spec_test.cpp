@@ -18,7 +18,7 @@
 #include "processing/utils/tests/log_capture.h"
 
 namespace KORVELT::xml {
-namespace {
+namespace system_color_spec_test {
 
 namespace res = axf::resource;
 
@@ -205,5 +205,5 @@ TEST_F(SystemFixture, LightSpectrumErrors) {
                  std::runtime_error);
 }
 
-}  // namespace
+}  // namespace system_color_spec_test
 }  // namespace KORVELT::xml

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace KORVELT::utils {
-namespace {
+namespace texture_resampling_test {
 
 // width x height, one channel, values row by row.
 Texture<float> make(std::uint64_t width, std::uint64_t height, std::vector<float> values, std::uint64_t channels = 1,
@@ -118,5 +118,5 @@ TEST(ResampleToTest, ShrinksThenGrows) {
     EXPECT_EQ(values(out), (std::vector<float>{1, 1, 1.5f, 1.5f, 2.5f, 2.5f, 3, 3}));
 }
 
-}  // namespace
+}  // namespace texture_resampling_test
 }  // namespace KORVELT::utils

@@ -21,7 +21,7 @@ using Distribution::testing::eventually;
 
 namespace {
 
-class RecordingDebugListener : public DebugListener {
+class DebugLineListener : public DebugListener {
 public:
     void onDebugOutput(DebugCategory category, const std::string& text) override {
         std::lock_guard<std::mutex> lock(mutex);
@@ -134,7 +134,7 @@ TEST(NodeExecutor, CallsWithoutARunningNodeFailWithBrokenTransport) {
 }
 
 TEST(NodeExecutor, DebugLinesNameExecutedCalls) {
-    RecordingDebugListener listener;
+    DebugLineListener listener;
     ServerNode server(&listener);
     ASSERT_TRUE(server.node->start(0, 0));
     RpcClient client(server.node->rpcPort());

@@ -27,7 +27,7 @@
 #include "libs/serialization/archiver.h"
 #include "libs/serialization/tests/archive_test_support.h"
 
-namespace {
+namespace records_test {
 
 using namespace ov::measurement;
 namespace ser = ov::serialization;
@@ -328,4 +328,4 @@ TEST(DeviceRecords, StoredAndUnstoredMembers) {
     EXPECT_THROW(write<DeviceDescription>(std::make_shared<const uLmor2DeviceDescription>(plus, L"1")), ser::unknown_type);
 }
 
-}  // namespace
+}  // namespace records_test

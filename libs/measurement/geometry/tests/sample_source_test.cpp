@@ -12,7 +12,7 @@
 
 #include "libs/measurement/geometry/aperture.h"
 
-namespace {
+namespace sample_source_test {
 
 using namespace ov::measurement::geometry;
 using Vector3 = ov::MatrixT<double, 3, 1>;
@@ -198,4 +198,4 @@ TEST(Apertures, Placeholder) {
     }
 }
 
-}  // namespace
+}  // namespace sample_source_test
