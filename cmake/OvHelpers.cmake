@@ -125,6 +125,10 @@ function(_ov_unity_batches target out_var)
     if(NOT old STREQUAL text)
       file(WRITE "${batch}" "${text}")
     endif()
+    # GCC warns of classes over unnamed-namespace types defined outside the main file, as if
+    # a header shared them between units; an included test source is in one unit only.
+    set_source_files_properties("${batch}" PROPERTIES
+      COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
     list(APPEND kept "${batch}")
     math(EXPR index "${index} + 1")
   endwhile()
