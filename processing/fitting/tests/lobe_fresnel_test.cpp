@@ -7,7 +7,7 @@
 #include <limits>
 #include <numbers>
 
-namespace {
+namespace lobe_fresnel_test {
 
 using namespace KORVELT::fitting;
 
@@ -199,4 +199,4 @@ TEST(LobeFresnelTableEvaluate, QuadraticThroughEndsAndMidpointClamped) {
     EXPECT_FLOAT_EQ(LobeFresnelTable::evaluate(1.0f, 3.0f, 20.0f, 0.3f, range), 1.0f);
 }
 
-}  // namespace
+}  // namespace lobe_fresnel_test

@@ -18,7 +18,7 @@
 #include "processing/utils/logging.h"
 #include "processing/utils/tests/log_capture.h"
 
-namespace {
+namespace measurement_tuples_test {
 
 using namespace KORVELT::fitting;
 namespace m = ov::measurement;
@@ -324,4 +324,4 @@ TEST(CollectPixelTuples, OnePixelOfTheImageSamples) {
     expectDirection(tuples[0].viewDirection, toFloat(view));
 }
 
-}  // namespace
+}  // namespace measurement_tuples_test

@@ -15,7 +15,7 @@
 #include "axf/tests/axf_test_support.h"
 #include "processing/materials/axf_material_handler.h"
 
-namespace {
+namespace navigation_view_model_test {
 
 using namespace Libraries::Materials::Descriptor;
 using namespace Libraries::Materials::Control;
@@ -176,4 +176,4 @@ TEST_F(NavigationViewModelTest, MaterialAddedToTheShownFileIsLoadedSilently) {
     EXPECT_EQ(request->target, added) << "the other file started nothing; the navigations before were stopped";
 }
 
-}  // namespace
+}  // namespace navigation_view_model_test
