@@ -147,8 +147,9 @@ TEST(AverageSpecularLobe, EveryEmitterSampleMeetsTheSinglePickup) {
         EXPECT_EQ(call.rotation, 0.0f);
         sum += test::FakeBrdfModel::lobeValue(call.light.data(), call.view.data());
     }
-    // Equal weights: the plain mean; the ring's cosine over pi.
-    EXPECT_NEAR(mean, sum / 100.0, 1e-5);
+    // Equal weights: the plain mean (summed in float, so relative to its size); the ring's
+    // cosine over pi.
+    EXPECT_NEAR(mean, sum / 100.0, 1e-5 * std::abs(sum / 100.0));
     EXPECT_NEAR(illumination, std::cos(kPi / 4.0) / kPi, 1e-6);
 }
 
