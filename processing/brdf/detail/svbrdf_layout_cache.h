@@ -21,9 +21,11 @@ struct SvbrdfLayoutCounts {
     std::size_t channels = 0;
 };
 
-// Readers on several threads see either a miss or counts that belong to the keys they compared.
-// The cache holds the two keyed objects alive, so a key address cannot be taken by a new
-// object while it is cached. A copy starts empty.
+// Readers on several threads see either a miss or counts that belong to the keys they compared,
+// as long as the record's model and colour spec stay put while they evaluate (changing those
+// under a running evaluation is a race on the record itself; concurrent stores of the same keys
+// write the same counts). The cache holds the two keyed objects alive, so a key address cannot
+// be taken by a new object while it is cached. A copy starts empty.
 class SvbrdfLayoutCache {
 public:
     SvbrdfLayoutCache() = default;
