@@ -54,13 +54,6 @@ function(_ov_common target)
     $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>)
 endfunction()
 
-# ov_library(<name> SHARED|STATIC SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-function(ov_library name kind)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  add_library(${name} ${kind} ${ARG_SOURCES})
-  _ov_common(${name})
-  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
-endfunction()
 
 # ov_program(<name> SOURCES ... [LIBS ...])
 function(ov_program name)
@@ -70,18 +63,20 @@ function(ov_program name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
 
-# Test sources mostly parse the same headers (GoogleTest, Boost, the project's) again, so a test
-# program's sources are compiled a few at a time, each batch one translation unit.
+# Sources mostly parse the same headers (the standard library, Boost, GoogleTest, the project's)
+# and emit the same inline functions again, so a target's sources are compiled a few at a time,
+# each batch one translation unit.
 option(OV_UNITY_TESTS "Compile each test program's sources in batches" ON)
-set(OV_UNITY_BATCH_SIZE 8 CACHE STRING "Most test sources in one batch")
+option(OV_UNITY_LIBRARIES "Compile each library's sources in batches" ON)
+set(OV_UNITY_BATCH_SIZE 8 CACHE STRING "Most sources in one batch")
 
-# _ov_unity_batches(<target> <out-var> <sources...>): the sources to compile, with the .cpp files
+# _ov_unity_batches(<target> <name> <out-var> <sources...>): the sources to compile, with the .cpp files
 # of the project tree replaced by batch files that include them. The batches name each source by
 # its path from the top folder (on every target's include path), so their text is the same in
 # every clone and ccache serves one clone's objects to another. A batch is rewritten only when
 # its text changes; the depfile of its object lists the included sources, so editing one
 # rebuilds its batch.
-function(_ov_unity_batches target out_var)
+function(_ov_unity_batches target name out_var)
   set(kept)
   set(batched)
   foreach(source IN LISTS ARGN)
@@ -111,13 +106,13 @@ function(_ov_unity_batches target out_var)
   set(taken 0)
   while(index LESS batches)
     math(EXPR end "(${count} * (${index} + 1)) / ${batches}")
-    set(text "// Generated for ${target}: compiles these test sources as one unit.\n")
+    set(text "// Generated for ${target}: compiles these sources as one unit.\n")
     while(taken LESS end)
       list(GET batched ${taken} rel)
       string(APPEND text "#include \"${rel}\"\n")
       math(EXPR taken "${taken} + 1")
     endwhile()
-    set(batch "${dir}/batch-${index}.cpp")
+    set(batch "${dir}/${name}-${index}.cpp")
     set(old "")
     if(EXISTS "${batch}")
       file(READ "${batch}" old)
@@ -126,13 +121,60 @@ function(_ov_unity_batches target out_var)
       file(WRITE "${batch}" "${text}")
     endif()
     # GCC warns of classes over unnamed-namespace types defined outside the main file, as if
-    # a header shared them between units; an included test source is in one unit only.
+    # a header shared them between units; an included source is in one unit only.
     set_source_files_properties("${batch}" PROPERTIES
       COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
     list(APPEND kept "${batch}")
     math(EXPR index "${index} + 1")
   endwhile()
   set(${out_var} ${kept} PARENT_SCOPE)
+endfunction()
+
+# _ov_batched_sources(<target> <out-var> <sources> <separate>): the sources in batches, with those
+# listed in <separate> (which must be among <sources>) compiled on their own. Each call for a
+# target makes batches of its own (batch-N, then batch-1-N, ...), so later ov_sources calls
+# leave the earlier batches as they are.
+function(_ov_batched_sources target out_var sources separate)
+  get_property(group GLOBAL PROPERTY OV_UNITY_GROUPS_${target})
+  if("${group}" STREQUAL "")
+    set(name batch)
+    set(group 1)
+  else()
+    set(name batch-${group})
+    math(EXPR group "${group} + 1")
+  endif()
+  set_property(GLOBAL PROPERTY OV_UNITY_GROUPS_${target} ${group})
+  set(shared ${sources})
+  foreach(source IN LISTS separate)
+    if(NOT source IN_LIST shared)
+      message(FATAL_ERROR "${target}: SEPARATE source ${source} is not among its SOURCES")
+    endif()
+    list(REMOVE_ITEM shared ${source})
+  endforeach()
+  _ov_unity_batches(${target} ${name} batched ${shared})
+  set(${out_var} ${batched} ${separate} PARENT_SCOPE)
+endfunction()
+
+# ov_library(<name> SHARED|STATIC SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [AUTOMOC]
+#            [SEPARATE sources...])
+# SEPARATE names sources that cannot share a batch (file-wide macros, per-file options, or one
+# so costly that a batch around it would hold up the build's last minutes). AUTOMOC runs Qt's
+# moc; such a library is not batched, since moc finds its headers beside the listed sources.
+function(ov_library name kind)
+  cmake_parse_arguments(ARG "AUTOMOC" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS;SEPARATE" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  set(batched OFF)
+  if(OV_UNITY_LIBRARIES AND NOT ARG_AUTOMOC)
+    set(batched ON)
+    _ov_batched_sources(${name} sources "${ARG_SOURCES}" "${ARG_SEPARATE}")
+  endif()
+  add_library(${name} ${kind} ${sources})
+  set_property(TARGET ${name} PROPERTY OV_UNITY ${batched})
+  _ov_common(${name})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  if(ARG_AUTOMOC)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
 endfunction()
 
 # ov_test(<name> SOURCES ... [LIBS ...] [TIMEOUT seconds] [SEPARATE sources...])
@@ -149,17 +191,10 @@ function(ov_test name)
   endif()
   set(sources ${ARG_SOURCES})
   if(OV_UNITY_TESTS)
-    set(shared ${ARG_SOURCES})
-    foreach(source IN LISTS ARG_SEPARATE)
-      if(NOT source IN_LIST shared)
-        message(FATAL_ERROR "${name}: SEPARATE source ${source} is not among its SOURCES")
-      endif()
-      list(REMOVE_ITEM shared ${source})
-    endforeach()
-    _ov_unity_batches(${name} sources ${shared})
-    list(APPEND sources ${ARG_SEPARATE})
+    _ov_batched_sources(${name} sources "${ARG_SOURCES}" "${ARG_SEPARATE}")
   endif()
   add_executable(${name} ${sources})
+  set_property(TARGET ${name} PROPERTY OV_UNITY ${OV_UNITY_TESTS})
   _ov_common(${name})
   # Test sources compile about a fifth faster at -Og than at -O2; the code under test keeps -O2.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-Og>)
@@ -169,6 +204,22 @@ function(ov_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "OV_SOURCE_DIR=${PROJECT_SOURCE_DIR};OV_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# ov_sources(<target> SOURCES ... [SEPARATE sources...]): more sources for a library or test
+# program made above (by a folder that adds its part later), batched as the target's own are.
+# A test program that is not built (OV_BUILD_TESTS off) takes nothing.
+function(ov_sources target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;SEPARATE" ${ARGN})
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  set(sources ${ARG_SOURCES})
+  get_property(batched TARGET ${target} PROPERTY OV_UNITY)
+  if(batched)
+    _ov_batched_sources(${target} sources "${ARG_SOURCES}" "${ARG_SEPARATE}")
+  endif()
+  target_sources(${target} PRIVATE ${sources})
 endfunction()
 
 # ov_test_program(<name> SOURCES ... [LIBS ...]): a helper program that tests start as a child

@@ -82,7 +82,7 @@ RgbColorSpace parseColorSpaceString(const std::string& text, bool strict) {
         if (strict) return {};
         std::wstring wide;
         for (const unsigned char c : text) wide += static_cast<wchar_t>(c);
-        detail::log(detail::kWarning, L"Unknown/invalid sub-strings in color space string '" + wide + L"' ignored.");
+        axf::detail::log(axf::detail::kWarning, L"Unknown/invalid sub-strings in color space string '" + wide + L"' ignored.");
     }
     RgbColorSpace result;
     if (white) {

@@ -33,7 +33,7 @@ bool readBool(const AxFBaseNode* node, const std::string& name) {
            value != 0;
 }
 
-void writeInt(AxFBaseNode* node, const std::string& name, std::int32_t value) {
+void writeIntValue(AxFBaseNode* node, const std::string& name, std::int32_t value) {
     node->writeDataset(name, &value, nativeTypeId(NativeType::int32), 4, 0, nullptr, nullptr);
     node->clearDatasetDataType(name);
 }
@@ -218,7 +218,7 @@ bool AxFRepresentationItem::writeParameters(AxFRepresentationNode* node, bool sk
         if (dynamic_cast<AxFGaussianSpecularModelNode*>(specular) != nullptr) {
             specular->writeWStringDataset("OriginalSpecularModel",
                                           parseSpecularModel(getParameter<std::wstring>("OriginalModel", L"")).wstring());
-            writeInt(specular, "NumParams", getParameter<std::int32_t>("NumGaussParams", 0));
+            writeIntValue(specular, "NumParams", getParameter<std::int32_t>("NumGaussParams", 0));
             writeNumLobes(specular, getParameter<std::int32_t>("NumGaussLobes", 0));
             writeFloatList(specular, "Angles", getParameter<std::vector<float>>("GaussThetaAngles", {}));
             writeFloatList(specular, "PhiAngles", getParameter<std::vector<float>>("GaussPhiAngles", {0.0f}));

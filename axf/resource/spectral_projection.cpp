@@ -9,6 +9,7 @@
 
 #include "axf/detail/log.h"
 #include "axf/nodes/node_classes.h"
+#include "libs/base/string_conversion.h"
 #include "libs/color/cie.h"
 #include "libs/color/color_transform.h"
 #include "libs/color/spectrum_resampler.h"
@@ -116,12 +117,6 @@ TristimulusMethod methodOrDefault(const TristimulusMethod& method) {
 
 void setMessage(std::wstring* message, const AxFVersion& version, const std::wstring& reason) {
     if (message != nullptr) *message = L"AxF " + version.toString(0) + reason;
-}
-
-std::wstring wide(const std::string& text) {
-    std::wstring out;
-    for (const unsigned char c : text) out += static_cast<wchar_t>(c);
-    return out;
 }
 
 // Brings two grids together the way every spectral comparison here does.
@@ -386,7 +381,7 @@ CanonicalPtr readCanonicalSpectralProjectionSpec(AxFColorSpecNode* node) {
     if (spec->method.isSet()) spec->illuminant = node->getIlluminant();
     if (!spec->initialize())
         axf::detail::log(axf::detail::kWarning,
-                         L"Invalid or incompatible color spec '" + wide(node->getName()) +
+                         L"Invalid or incompatible color spec '" + ov::latin1_to_wstring(node->getName()) +
                              L"' encountered in AxF file: Could not derive a valid (canonical) spectral projection.");
     return spec;
 }
@@ -549,7 +544,7 @@ ProjectionPtr readSpectralProjectionSpec(AxFColorSpecNode* node,
     if (!canonical) return nullptr;
     auto spec = boost::make_shared<SpectralProjectionSpec>();
     spec->canonical = canonical;
-    const std::wstring name = wide(node->getName());
+    const std::wstring name = ov::latin1_to_wstring(node->getName());
     Chromaticity white;
     const bool hasWhite = node->readWhitePoint(white.data());
     if (canonical->getChannelCount() == 3) {

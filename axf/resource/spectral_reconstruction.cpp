@@ -41,13 +41,13 @@ void toOneGrid(ov::SpectrumArray& first, ov::SpectrumArray& second) {
 }
 
 template <class A>
-bool exactlyEqual(const A& a, const A& b) {
+bool sameMatrix(const A& a, const A& b) {
     return a.rows() == b.rows() && a.cols() == b.cols() && (a.array() == b.array()).all();
 }
 
 bool sameTransform(const std::shared_ptr<const ov::MatrixColorTransform>& a,
                    const std::shared_ptr<const ov::MatrixColorTransform>& b) {
-    return a == b || (a && b && exactlyEqual(a->getTransformMatrix(), b->getTransformMatrix()));
+    return a == b || (a && b && sameMatrix(a->getTransformMatrix(), b->getTransformMatrix()));
 }
 
 std::shared_ptr<const ov::MatrixColorTransform> directXYZTransform(const CanonicalSpectralProjectionSpec& canonical,
@@ -157,7 +157,7 @@ std::shared_ptr<const ov::ColorTransform> SpectralReconstructionSpec::makeToSpec
 }
 
 bool SpectralReconstructionSpec::hasBasis(const ov::SpectrumArray& spectra) const {
-    return exactlyEqual(basis.values, spectra.values) && exactlyEqual(basis.wavelengths, spectra.wavelengths);
+    return sameMatrix(basis.values, spectra.values) && sameMatrix(basis.wavelengths, spectra.wavelengths);
 }
 
 bool SpectralReconstructionSpec::isCompatibleWith(std::size_t channelCount) const {

@@ -10,7 +10,7 @@ namespace {
 
 using K = AxFRepresentationKind;
 
-bool inSupportedRange(const AxFVersion& version) {
+bool inEditableRange(const AxFVersion& version) {
     return !(version < AxFVersion(0, 1, 0)) && !(version > AxFVersion(1, 9, 0));
 }
 
@@ -52,7 +52,7 @@ bool TreeViewRepresentationItem::writeToNode(AxFMaterialNode* material, std::int
     if (material == nullptr) return false;
     const bool changed = TreeViewItem::isModified() || isChangedForWriting();
     // What may not be edited was never taken apart: its stored node stays as it is.
-    if (!isEditable() || kind == K::None || !inSupportedRange(version))
+    if (!isEditable() || kind == K::None || !inEditableRange(version))
         return hasContent(storedRepresentation(material, index));
     const bool missing = !hasContent(storedRepresentation(material, index));
     if (!changed && !missing) return true;
@@ -87,7 +87,7 @@ bool TreeViewRepresentationItem::writeToNode(AxFMaterialNode* material, std::int
 bool TreeViewRepresentationItem::writeContents(AxFRepresentationNode* node, int resourceWriteMode,
                                                WrittenResourceMap& written, bool skipUneditedFilters) {
     if (node == nullptr || node->isReadOnly()) return false;
-    if (!isEditable() || kind == K::None || !inSupportedRange(version)) return true;
+    if (!isEditable() || kind == K::None || !inEditableRange(version)) return true;
     const bool changed = TreeViewItem::isModified() || isChangedForWriting();
     if (!changed && hasContent(node)) return true;
     const bool result = AxFRepresentationItem::writeContents(node, resourceWriteMode, written, skipUneditedFilters);

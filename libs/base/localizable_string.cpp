@@ -19,8 +19,6 @@ namespace {
 
 std::atomic<TranslationFunction> gDefaultTranslation{&QtTranslate};
 
-[[noreturn]] void bad_conversion() { throw std::range_error("bad conversion"); }
-
 // Strict UTF-8: overlong forms, surrogates, values above U+10FFFF and cut sequences throw.
 std::wstring strict_from_utf8(const std::string& text) {
     std::wstring out;
@@ -28,7 +26,7 @@ std::wstring strict_from_utf8(const std::string& text) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
         const auto step = detail::decode_utf8(s + i, text.size() - i);
-        if (!step.valid || (step.codePoint >= 0xD800 && step.codePoint <= 0xDFFF)) bad_conversion();
+        if (!step.valid || (step.codePoint >= 0xD800 && step.codePoint <= 0xDFFF)) detail::throw_bad_conversion();
         out.push_back(static_cast<wchar_t>(step.codePoint));
         i += step.length;
     }
@@ -42,7 +40,7 @@ std::string strict_to_utf8(const std::wstring& text) {
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char16_t u = units[i];
         if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) bad_conversion();
+            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) detail::throw_bad_conversion();
             ++i;
         }
     }

@@ -94,8 +94,6 @@ std::size_t utf16_units(wchar_t c) {
 bool is_high_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low_surrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-[[noreturn]] void bad_conversion() { throw std::range_error("bad conversion"); }
-
 template <class T>
 detail::from_string_result parse_floating(const char* first, const char* last, T& value) {
     T parsed{};
@@ -187,10 +185,10 @@ std::u32string to_u32string(const wchar_t* text, std::size_t length) {
     out.reserve(length);
     for (std::size_t i = 0; i < length; ++i) {
         const auto cp = static_cast<char32_t>(text[i]);
-        if (cp > 0x10FFFF) bad_conversion();
+        if (cp > 0x10FFFF) detail::throw_bad_conversion();
         if (is_high_surrogate(cp)) {
             // Two wide characters holding a surrogate pair are one code point in UTF-16.
-            if (i + 1 >= length || !is_low_surrogate(static_cast<char32_t>(text[i + 1]))) bad_conversion();
+            if (i + 1 >= length || !is_low_surrogate(static_cast<char32_t>(text[i + 1]))) detail::throw_bad_conversion();
             out.push_back(0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00));
             ++i;
         } else {
@@ -207,7 +205,7 @@ std::wstring to_wstring(const char32_t* text, std::size_t length) {
     out.reserve(length);
     for (std::size_t i = 0; i < length; ++i) {
         const char32_t cp = text[i];
-        if (cp > 0x10FFFF || is_high_surrogate(cp)) bad_conversion();
+        if (cp > 0x10FFFF || is_high_surrogate(cp)) detail::throw_bad_conversion();
         out.push_back(static_cast<wchar_t>(cp));
     }
     return out;
@@ -239,6 +237,8 @@ void throw_number_error(const std::string& text, const from_string_result& resul
 void throw_conversion_error(const std::type_info& type) {
     throw std::invalid_argument("failed to convert string to value of type " + type_name(type));
 }
+
+void throw_bad_conversion() { throw std::range_error("bad conversion"); }
 
 }  // namespace detail
 

@@ -86,6 +86,8 @@ std::string type_name(const std::type_info& type);
 [[noreturn]] void throw_number_error(const std::string& text, const from_string_result& result,
                                      const std::type_info& type);
 [[noreturn]] void throw_conversion_error(const std::type_info& type);
+// The text conversions' one failure: std::range_error("bad conversion").
+[[noreturn]] void throw_bad_conversion();
 
 template <class T>
 inline constexpr bool is_parsed_integer_v =

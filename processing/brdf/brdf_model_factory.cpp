@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "processing/brdf/brdf_model_info.h"
+#include "processing/brdf/detail/model_helpers.h"
 #include "processing/brdf/cook_torrance_brdf_model.h"
 #include "processing/brdf/gaussian_brdf_model.h"
 #include "processing/brdf/ggx_brdf_model.h"
@@ -17,7 +18,7 @@
 namespace KORVELT::brdf {
 namespace {
 
-using Model = LambertBasedBrdfModel<float>;
+using FloatModel = LambertBasedBrdfModel<float>;
 using Kind = EBrdfModelTypeBase;
 using Variant = EBrdfModelVariantBase;
 using Fresnel = EFresnelVariantBase;
@@ -32,7 +33,7 @@ struct Type {
     using type = T;
 };
 
-[[noreturn]] void refuse(const char* message) { throw std::runtime_error(message); }
+using detail::refuse;
 
 // The first of Phong, BlinnPhong, Ward, CookTorrance and GGX that is the model or the model a
 // Gaussian table approximates; unknownValue when none is.
@@ -44,27 +45,27 @@ Kind::value_type kindOf(const BrdfModelInfo& info) {
 
 // Calls make with the isotropy argument I: 1 isotropic, 0 anisotropic.
 template <class Make>
-Model* byIsotropy(bool anisotropic, Make make) {
+FloatModel* byIsotropy(bool anisotropic, Make make) {
     return anisotropic ? make(Int<0>{}) : make(Int<1>{});
 }
 
-Model* createPhong(const BrdfModelInfo& info) {
+FloatModel* createPhong(const BrdfModelInfo& info) {
     if (info.anisotropic || info.hasFresnel) refuse(kUnsupported);
     if (info.variant == Variant::Phong1975)
-        return info.normalized ? static_cast<Model*>(new PhongNormalizedBrdfModel<float>())
+        return info.normalized ? static_cast<FloatModel*>(new PhongNormalizedBrdfModel<float>())
                                : new Phong75BrdfModel<float>();
     if (info.variant == Variant::Lafortune1994 && info.normalized) return new PhongCosineLobe93BrdfModel<float>();
     refuse(kUnsupported);
 }
 
-Model* createBlinnPhong(const BrdfModelInfo& info) {
+FloatModel* createBlinnPhong(const BrdfModelInfo& info) {
     if (info.hasFresnel) refuse(kUnsupported);
     if (info.variant == Variant::Ashikhmin2000 && info.normalized)
         return byIsotropy(info.anisotropic,
-                          [](auto i) -> Model* { return new BlinnPhongNormalizedASBrdfModel<float, decltype(i)::value>(); });
+                          [](auto i) -> FloatModel* { return new BlinnPhongNormalizedASBrdfModel<float, decltype(i)::value>(); });
     if (info.anisotropic) refuse(kUnsupported);
     if (info.variant == Variant::Blinn1977)
-        return info.normalized ? static_cast<Model*>(new BlinnPhongNormalizedBrdfModel<float>())
+        return info.normalized ? static_cast<FloatModel*>(new BlinnPhongNormalizedBrdfModel<float>())
                                : new BlinnPhong77BrdfModel<float>();
     if (!info.normalized) refuse(kUnsupported);
     if (info.variant == Variant::VRay) return new BlinnPhongNormalizedVRayBrdfModel<float>();
@@ -73,17 +74,17 @@ Model* createBlinnPhong(const BrdfModelInfo& info) {
 }
 
 template <template <class, int, int, int> class Ward>
-Model* createWardForm(int a, int f, int n) {
-    auto make = [&](auto av) -> Model* {
+FloatModel* createWardForm(int a, int f, int n) {
+    auto make = [&](auto av) -> FloatModel* {
         constexpr int A = decltype(av)::value;
         if (f == 0) return new Ward<float, A, 0, 1>();
-        return n == 0 ? static_cast<Model*>(new Ward<float, A, 1, 0>()) : new Ward<float, A, 1, 1>();
+        return n == 0 ? static_cast<FloatModel*>(new Ward<float, A, 1, 0>()) : new Ward<float, A, 1, 1>();
     };
     if (a == 0) return make(Int<0>{});
     return a == 1 ? make(Int<1>{}) : make(Int<2>{});
 }
 
-Model* createWard(const BrdfModelInfo& info) {
+FloatModel* createWard(const BrdfModelInfo& info) {
     if (!info.normalized) refuse(kUnsupported);
     // A: 0 isotropic, 2 the covariance form, 1 every other anisotropic parametrisation.
     const int a = !info.anisotropic ? 0 : info.anisotropyVariant == EAnisotropyVariantBase::Covariance ? 2 : 1;
@@ -102,36 +103,36 @@ Model* createWard(const BrdfModelInfo& info) {
     refuse(kUnsupported);
 }
 
-Model* createCookTorrance(const BrdfModelInfo& info) {
+FloatModel* createCookTorrance(const BrdfModelInfo& info) {
     if (!info.normalized || !info.hasFresnel) refuse(kUnsupported);
     const auto& fresnel = info.fresnelVariant;
     if (!fresnel.isSet())
         return byIsotropy(info.anisotropic,
-                          [](auto i) -> Model* { return new CookTorranceBrdfModelClassic<float, 1, decltype(i)::value>(); });
+                          [](auto i) -> FloatModel* { return new CookTorranceBrdfModelClassic<float, 1, decltype(i)::value>(); });
     if (fresnel == Fresnel::Schlick1994)
         return byIsotropy(info.anisotropic,
-                          [](auto i) -> Model* { return new CookTorranceBrdfModelFSchlick<float, 1, decltype(i)::value>(); });
+                          [](auto i) -> FloatModel* { return new CookTorranceBrdfModelFSchlick<float, 1, decltype(i)::value>(); });
     if (fresnel == Fresnel::Schlick1994Normalized)
-        return byIsotropy(info.anisotropic, [](auto i) -> Model* {
+        return byIsotropy(info.anisotropic, [](auto i) -> FloatModel* {
             return new CookTorranceBrdfModelFSchlickNormalized<float, 1, decltype(i)::value>();
         });
     refuse(kUnsupported);
 }
 
-Model* createGGXWithoutCompensation(const BrdfModelInfo& info) {
+FloatModel* createGGXWithoutCompensation(const BrdfModelInfo& info) {
     const auto& fresnel = info.fresnelVariant;
     const bool aniso = info.anisotropic;
     if (info.variant == Variant::Ross2005) {
         if (fresnel == Fresnel::Schlick1994)
-            return byIsotropy(aniso, [](auto i) -> Model* {
+            return byIsotropy(aniso, [](auto i) -> FloatModel* {
                 return new GGXBrdfModelHeightCorrelatedSmithFSchlick<float, decltype(i)::value, 0>();
             });
         if (fresnel == Fresnel::Schlick1994Colored)
-            return byIsotropy(aniso, [](auto i) -> Model* {
+            return byIsotropy(aniso, [](auto i) -> FloatModel* {
                 return new GGXBrdfModelHeightCorrelatedSmithFSchlick<float, decltype(i)::value, 1>();
             });
         if (fresnel == Fresnel::Schlick1994Normalized)
-            return byIsotropy(aniso, [](auto i) -> Model* {
+            return byIsotropy(aniso, [](auto i) -> FloatModel* {
                 return new GGXBrdfModelHeightCorrelatedSmithFSchlickNormalized<float, decltype(i)::value, 0>();
             });
         refuse(kUnsupported);
@@ -140,28 +141,28 @@ Model* createGGXWithoutCompensation(const BrdfModelInfo& info) {
         if (info.sheenModel != ESheenModelBase::Charlie || info.sheenVariant != ESheenVariantBase::Estevez2017)
             refuse(kUnsupported);
         if (fresnel == Fresnel::Schlick1994)
-            return byIsotropy(aniso, [](auto i) -> Model* {
+            return byIsotropy(aniso, [](auto i) -> FloatModel* {
                 return new CharlieSheenGGXBrdfModelSmithFSchlick<float, decltype(i)::value, 0>();
             });
         if (fresnel == Fresnel::Schlick1994Normalized)
-            return byIsotropy(aniso, [](auto i) -> Model* {
+            return byIsotropy(aniso, [](auto i) -> FloatModel* {
                 return new CharlieSheenGGXBrdfModelSmithFSchlickNormalized<float, decltype(i)::value, 0>();
             });
         refuse(kUnsupported);
     }
     if (fresnel == Fresnel::Schlick1994)
-        return byIsotropy(aniso, [](auto i) -> Model* { return new GGXBrdfModelSmithFSchlick<float, decltype(i)::value, 0>(); });
+        return byIsotropy(aniso, [](auto i) -> FloatModel* { return new GGXBrdfModelSmithFSchlick<float, decltype(i)::value, 0>(); });
     if (fresnel == Fresnel::Schlick1994Colored)
-        return byIsotropy(aniso, [](auto i) -> Model* { return new GGXBrdfModelSmithFSchlick<float, decltype(i)::value, 1>(); });
+        return byIsotropy(aniso, [](auto i) -> FloatModel* { return new GGXBrdfModelSmithFSchlick<float, decltype(i)::value, 1>(); });
     if (fresnel == Fresnel::Schlick1994Normalized)
-        return aniso ? static_cast<Model*>(new GGXBrdfModelSmithFSchlickNormalizedAnisotropic<float, 0>())
+        return aniso ? static_cast<FloatModel*>(new GGXBrdfModelSmithFSchlickNormalizedAnisotropic<float, 0>())
                      : new GGXBrdfModelSmithFSchlickNormalizedIsotropic<float, 0>();
     refuse(kUnsupported);
 }
 
 // Calls make with the energy-preservation policy of the description's compensation variant.
 template <class Make>
-Model* byCompensation(const BrdfModelInfo& info, Make make) {
+FloatModel* byCompensation(const BrdfModelInfo& info, Make make) {
     const auto variant = info.getEnergyCompensationVariant();
     if (variant == EEnergyCompensationVariantBase::KullaConty2017) return make(Type<GGXKullaConty>{});
     if (variant == EEnergyCompensationVariantBase::TabulatedAlbedos) return make(Type<GGXTabulated>{});
@@ -177,16 +178,16 @@ bool fresnelFlags(const ov::SmartEnum<Fresnel>& fresnel, int& n, int& c) {
 }
 
 template <class G, int I, class EP>
-Model* createCompensatedGGX(int n, int c) {
+FloatModel* createCompensatedGGX(int n, int c) {
     using D = MicrofacetTrowbridgeReitz<float>;
     if (n == 0)
-        return c == 0 ? static_cast<Model*>(new GGXBrdfModel<float, D, G, I, 0, 0, EP, 1>())
+        return c == 0 ? static_cast<FloatModel*>(new GGXBrdfModel<float, D, G, I, 0, 0, EP, 1>())
                       : new GGXBrdfModel<float, D, G, I, 0, 1, EP, 1>();
-    return c == 0 ? static_cast<Model*>(new GGXBrdfModel<float, D, G, I, 1, 0, EP, 1>())
+    return c == 0 ? static_cast<FloatModel*>(new GGXBrdfModel<float, D, G, I, 1, 0, EP, 1>())
                   : new GGXBrdfModel<float, D, G, I, 1, 1, EP, 1>();
 }
 
-Model* createGGXWithCompensation(const BrdfModelInfo& info) {
+FloatModel* createGGXWithCompensation(const BrdfModelInfo& info) {
     const auto& fresnel = info.fresnelVariant;
     const bool ross = info.variant == Variant::Ross2005;
     const bool colored = fresnel == Fresnel::Schlick1994Colored;
@@ -195,9 +196,9 @@ Model* createGGXWithCompensation(const BrdfModelInfo& info) {
         if (!ross || !(colored || noSeparateF0)) refuse(kUnsupportedEP);
         return byCompensation(info, [&](auto ep) {
             using EP = typename decltype(ep)::type;
-            return byIsotropy(info.anisotropic, [&](auto i) -> Model* {
+            return byIsotropy(info.anisotropic, [&](auto i) -> FloatModel* {
                 constexpr int I = decltype(i)::value;
-                return colored ? static_cast<Model*>(new CharlieSheenEPGGXBrdfModel<float, I, 0, EP>())
+                return colored ? static_cast<FloatModel*>(new CharlieSheenEPGGXBrdfModel<float, I, 0, EP>())
                                : new CharlieSheenEPGGXBrdfModel<float, I, 1, EP>();
             });
         });
@@ -206,7 +207,7 @@ Model* createGGXWithCompensation(const BrdfModelInfo& info) {
     if (!fresnelFlags(fresnel, n, c)) refuse(kUnsupportedEP);
     return byCompensation(info, [&](auto ep) {
         using EP = typename decltype(ep)::type;
-        return byIsotropy(info.anisotropic, [&](auto i) -> Model* {
+        return byIsotropy(info.anisotropic, [&](auto i) -> FloatModel* {
             constexpr int I = decltype(i)::value;
             if (!ross) return createCompensatedGGX<GeometrySmithGGX<float>, I, EP>(n, c);
             if (colored) return new EPGGXBrdfModel<float, I, EP>();
@@ -215,24 +216,24 @@ Model* createGGXWithCompensation(const BrdfModelInfo& info) {
     });
 }
 
-Model* createGGX(const BrdfModelInfo& info) {
+FloatModel* createGGX(const BrdfModelInfo& info) {
     if (!info.hasFresnel) refuse("GGX BRDF model require Fresnel enabled!");
     return info.energyCompensation ? createGGXWithCompensation(info) : createGGXWithoutCompensation(info);
 }
 
 template <int L>
-Model* createMultiLobeGGX(const BrdfModelInfo& info) {
+FloatModel* createMultiLobeGGX(const BrdfModelInfo& info) {
     if (info.fresnelVariant == Fresnel::Schlick1994)
         return byIsotropy(info.anisotropic,
-                          [](auto i) -> Model* { return new GGXBrdfModelSmithFSchlickMultiLobe<float, decltype(i)::value, L>(); });
+                          [](auto i) -> FloatModel* { return new GGXBrdfModelSmithFSchlickMultiLobe<float, decltype(i)::value, L>(); });
     if (info.fresnelVariant == Fresnel::Schlick1994Normalized)
-        return byIsotropy(info.anisotropic, [](auto i) -> Model* {
+        return byIsotropy(info.anisotropic, [](auto i) -> FloatModel* {
             return new GGXBrdfModelSmithFSchlickNormalizedMultiLobe<float, decltype(i)::value, L>();
         });
     refuse("Unsupported multi-lobe GGX BRDF model variant!");
 }
 
-Model* createMultiLobe(const BrdfModelInfo& info, Kind::value_type kind) {
+FloatModel* createMultiLobe(const BrdfModelInfo& info, Kind::value_type kind) {
     if (kind != Kind::GGX) refuse("Unknown or unsupported multi-lobe BRDF model or variant!");
     if (!info.hasFresnel) refuse("Multi-lobe GGX BRDF model requires Fresnel parameter!");
     if (info.energyCompensation || info.variant == Variant::Ross2005)
@@ -246,7 +247,7 @@ Model* createMultiLobe(const BrdfModelInfo& info, Kind::value_type kind) {
     }
 }
 
-Model* dispatch(const BrdfModelInfo& info) {
+FloatModel* dispatch(const BrdfModelInfo& info) {
     const Kind::value_type kind = kindOf(info);
     const bool colored = info.fresnelVariant == Fresnel::Schlick1994Colored ||
                          info.fresnelVariant == Fresnel::Schlick1994ColoredNoSeparateF0;
@@ -263,7 +264,7 @@ Model* dispatch(const BrdfModelInfo& info) {
     }
 }
 
-Model* createGaussian(const BrdfModelInfo& info) {
+FloatModel* createGaussian(const BrdfModelInfo& info) {
     // The model reports its table length as a 32-bit count that callers size arrays by; a
     // table read from a file may be far larger.
     const std::uint64_t lobesTimesParams = std::uint64_t{info.numGaussLobes} * info.numGaussParams;
@@ -276,8 +277,8 @@ Model* createGaussian(const BrdfModelInfo& info) {
     return new GaussianBrdfModel<float, 1>(lobes, params, info.gaussThetaAngles);
 }
 
-Model* createGaussian2(const BrdfModelInfo& info) {
-    std::shared_ptr<Model> base(dispatch(info));
+FloatModel* createGaussian2(const BrdfModelInfo& info) {
+    std::shared_ptr<FloatModel> base(dispatch(info));
     const bool anisotropic = base->isAnisotropic();
     auto* wrapper = new Gaussian2BrdfModelWrapper<float>(base, static_cast<int>(info.numGaussLobes),
                                                          info.gaussThetaAngles.size(), info.integralThetaAngles.size());

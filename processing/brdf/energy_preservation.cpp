@@ -5,19 +5,17 @@
 
 #include "processing/brdf/albedo_tables.h"
 #include "processing/brdf/detail/energy_fits.h"
+#include "processing/brdf/detail/model_helpers.h"
 #include "processing/brdf/microfacet_terms.h"
 
 namespace KORVELT::brdf {
 
 namespace {
 
-constexpr float invPi = 0.31830987f;
-constexpr float vanishing = 1e-5f;
+using detail::pow5;
 
-float pow5(float x) {
-    const float x2 = x * x;
-    return x2 * x2 * x;
-}
+constexpr float kInvPi = 0.31830987f;
+constexpr float vanishing = 1e-5f;
 
 // The analytic diffuse factor shared by the Kulla-Conty and the analytic DSPBR variants.
 float analyticDiffuseFactor(float alpha, float f0, float cosLight, float cosView) {
@@ -37,7 +35,7 @@ template <class Loss>
 float multipleScatteringLobe(float g, Loss loss, float f0, float cosLight, float cosView, float weight) {
     if (g < vanishing) return 0.0f;
     const float q = loss(cosView) * loss(cosLight);
-    const float f = q < vanishing ? 0.0f : q / g * invPi;
+    const float f = q < vanishing ? 0.0f : q / g * kInvPi;
     const float average = std::min(1.0f, (0.952381f * f0 + 0.047619f) * weight);
     const float denominator = 1.0f - average * g;
     const float factor = denominator < vanishing ? 0.0f : average * average * (1.0f - g) / denominator;

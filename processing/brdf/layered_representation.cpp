@@ -1,6 +1,7 @@
 // Reading a representation item as layers, building the item tree back from them, and loading
 // the layers into an SVBRDF record.
 #include "processing/brdf/layered_representation.h"
+#include "processing/brdf/detail/model_helpers.h"
 
 #include <stdexcept>
 
@@ -33,7 +34,7 @@ void report(const utils::Progress* progress, double fraction) {
     if (progress != nullptr) progress->setProgress(fraction);
 }
 
-[[noreturn]] void refuse(const char* text) { throw std::runtime_error(text); }
+using detail::refuse;
 
 // The one filter of the kind in the tree, its resource of the type loaded; two filters are refused.
 SvbrdfResourcePtr loadFilterResource(AxFRepresentationItem& root, std::int32_t kind, std::int32_t type,

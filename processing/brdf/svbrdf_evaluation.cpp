@@ -8,6 +8,7 @@
 
 #include "axf/resource/color_spec.h"
 #include "processing/brdf/clear_coat_models.h"
+#include "processing/brdf/detail/model_helpers.h"
 #include "processing/brdf/detail/svbrdf_block_layout.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/svbrdf.h"
@@ -58,7 +59,7 @@ private:
                             coating && hasCoatingRoughness(record.coatingReflection.get()));
 }
 
-[[noreturn, gnu::cold, gnu::noinline]] void refuse(const char* text) { throw std::runtime_error(text); }
+using detail::refuse;
 
 inline void checkOutput(const float* values, std::size_t count, std::size_t channels) {
     if (values == nullptr) refuse("Invalid output argument (null pointer)");

@@ -17,7 +17,7 @@ using namespace detail;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPiF = 3.14159265358979f;
 
 template <typename W>
 const W* as(const BrdfSampleWeight* other) {
@@ -165,7 +165,7 @@ float BrdfSampleWeightLLS::computeWeight(const BrdfSampleRecord& record) const {
     }
     const Vector3f h = normalized(add(emitterCentre(record), load(record.viewDirection)));
     const float angle = std::acos(h[2]);
-    return 1.0f - angle / kPi > (90.0f - thresholdAngle) / 90.0f ? 1.0f : 0.0f;
+    return 1.0f - angle / kPiF > (90.0f - thresholdAngle) / 90.0f ? 1.0f : 0.0f;
 }
 
 bool BrdfSampleWeightLLS::isEquivalent(const BrdfSampleWeight* other) const {

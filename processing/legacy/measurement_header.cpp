@@ -60,7 +60,7 @@ std::vector<float> floatsOf(const DOMElement* element) {
     return element != nullptr ? utils::readFloatListOrThrow(element) : std::vector<float>();
 }
 
-Eigen::VectorXf toVector(const std::vector<float>& values) {
+Eigen::VectorXf vectorOf(const std::vector<float>& values) {
     return Eigen::Map<const Eigen::VectorXf>(values.data(), static_cast<Eigen::Index>(values.size()));
 }
 
@@ -70,7 +70,7 @@ ov::Spectrum readLightSpectrum(const DOMElement* element, const char* message) {
     const std::vector<float> wavelengths = floatsOf(xml::findChildElement(element, L"wavelengths"));
     const std::vector<float> values = floatsOf(xml::findChildElement(element, L"spectrum"));
     if (wavelengths.size() != values.size()) throw std::runtime_error(message);
-    return ov::Spectrum(toVector(wavelengths), toVector(values));
+    return ov::Spectrum(vectorOf(wavelengths), vectorOf(values));
 }
 
 std::string format(const char* pattern, int a, int b = 0) {

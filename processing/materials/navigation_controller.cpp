@@ -14,7 +14,7 @@ using Libraries::Basics::Exceptions::AxFException;
 
 namespace {
 
-constexpr std::chrono::milliseconds kBatchInterval{500};
+constexpr std::chrono::milliseconds kNavigationBatchInterval{500};
 
 template <class Origin>
 std::shared_ptr<Origin> originOf(const MaterialDescriptorPtr& descriptor) {
@@ -96,7 +96,7 @@ void NavigationController::add(MaterialDescriptorPtr descriptor) {
     if (!descriptor) return;  // the name was not found
     if (!pendingBatch) pendingBatch = std::make_shared<std::vector<MaterialDescriptorPtr>>();
     pendingBatch->push_back(std::move(descriptor));
-    if (std::chrono::steady_clock::now() - batchTimer >= kBatchInterval) {
+    if (std::chrono::steady_clock::now() - batchTimer >= kNavigationBatchInterval) {
         publishBatch();
         batchTimer = std::chrono::steady_clock::now();
     }

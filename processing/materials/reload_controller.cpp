@@ -12,7 +12,7 @@ using Files::AxFMaterialHandler;
 
 namespace {
 
-constexpr std::chrono::milliseconds kBatchInterval{500};
+constexpr std::chrono::milliseconds kReloadBatchInterval{500};
 
 std::wstring fileOriginPath(const MaterialDescriptorPtr& descriptor) {
     if (!descriptor) return {};
@@ -122,7 +122,7 @@ void ReloadController::add(MaterialDescriptorPtr result, std::int32_t position) 
         batchStart = position;
     }
     pendingBatch->push_back(std::move(result));
-    if (std::chrono::steady_clock::now() - batchTimer >= kBatchInterval) {
+    if (std::chrono::steady_clock::now() - batchTimer >= kReloadBatchInterval) {
         handOver();
         batchTimer = std::chrono::steady_clock::now();
     }

@@ -9,7 +9,7 @@
 #include "libs/color/spectrum.h"
 
 namespace axf::resource {
-namespace {
+namespace color_space_string_test {
 
 struct ParseCase {
     const char* text;
@@ -96,5 +96,5 @@ TEST(ColorSpaceStringTest, IlluminantWhitePointsAndSpectra) {
     EXPECT_EQ(getIlluminantName(Illuminant()), L"");
 }
 
-}  // namespace
+}  // namespace color_space_string_test
 }  // namespace axf::resource

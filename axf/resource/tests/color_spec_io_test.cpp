@@ -14,7 +14,7 @@
 #include "libs/color/color_transform.h"
 
 namespace axf::resource {
-namespace {
+namespace color_spec_io_test {
 
 class ColorSpecIoTest : public ::testing::Test {
 protected:
@@ -270,5 +270,5 @@ TEST(ColorSpecThreadsTest, SharedDefaultsCachedByFilesOnSeveralThreads) {
     EXPECT_EQ(written.load(), 80);
 }
 
-}  // namespace
+}  // namespace color_spec_io_test
 }  // namespace axf::resource

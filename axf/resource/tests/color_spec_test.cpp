@@ -9,7 +9,7 @@
 #include "libs/color/color_transform.h"
 
 namespace axf::resource {
-namespace {
+namespace color_spec_test {
 
 void expectNear(const ov::MatrixT<float, 3, 3>& a, const ov::MatrixT<float, 3, 3>& b, float tolerance) {
     for (std::size_t i = 0; i < 9; ++i) EXPECT_NEAR(a[i], b[i], tolerance) << i;
@@ -115,5 +115,5 @@ TEST(ColorSpecTest, AdaptationAndSpectralRoutes) {
     EXPECT_EQ(untouched[0], 7.0f);
 }
 
-}  // namespace
+}  // namespace color_spec_test
 }  // namespace axf::resource

@@ -15,7 +15,7 @@
 #include "axf/tests/axf_test_support.h"
 
 namespace axf::resource {
-namespace {
+namespace hostile_items_test {
 
 using test::H5Id;
 using test::writeLinkDataset;
@@ -84,5 +84,5 @@ TEST(HostileItems, CyclesAndSelfReferencesEnd) {
     }
 }
 
-}  // namespace
+}  // namespace hostile_items_test
 }  // namespace axf::resource

@@ -12,7 +12,7 @@
 #include "axf/tests/axf_test_support.h"
 
 namespace axf::resource {
-namespace {
+namespace item_tree_test {
 
 using Kind = AxFRepresentationKind;
 
@@ -211,5 +211,5 @@ TEST(ItemTree, FirstSupportedChildAndTexturedness) {
     EXPECT_EQ(texture->physicalWidth, 5);
 }
 
-}  // namespace
+}  // namespace item_tree_test
 }  // namespace axf::resource

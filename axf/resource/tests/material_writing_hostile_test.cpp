@@ -15,7 +15,7 @@
 #include "axf/tests/axf_test_support.h"
 
 namespace axf::resource {
-namespace {
+namespace material_writing_hostile_test {
 
 using K = AxFRepresentationKind;
 
@@ -132,5 +132,5 @@ TEST_F(MaterialWritingHostileTest, ReadOnlyFileAndBrokenTables) {
     EXPECT_EQ(file->getMaterial("plain")->getRepresentationByIndex(0)->getDescription(), stored);
 }
 
-}  // namespace
+}  // namespace material_writing_hostile_test
 }  // namespace axf::resource

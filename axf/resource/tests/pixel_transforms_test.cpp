@@ -8,7 +8,7 @@
 #include "libs/color/spectrum_resampler.h"
 
 namespace axf::resource {
-namespace {
+namespace pixel_transforms_test {
 
 const ColorSpaceNonlinear_sRGB kEncoding(false, 0, ov::MatrixT<float, 2, 1>(0.3127f, 0.3290f));
 
@@ -84,5 +84,5 @@ TEST(PixelTransformsTest, SpectralSourcesAndDestinations) {
     EXPECT_THROW(NonlinearTransformOptions(Illuminant(L"nope"), 1), std::runtime_error);
 }
 
-}  // namespace
+}  // namespace pixel_transforms_test
 }  // namespace axf::resource

@@ -13,7 +13,7 @@
 #include "axf/tests/axf_test_support.h"
 
 namespace axf::resource {
-namespace {
+namespace previews_test {
 
 using Texture = KORVELT::utils::Texture<float>;
 
@@ -245,5 +245,5 @@ TEST(PreviewImages, ColourSpecsAdaptToMaterialItems) {
     EXPECT_TRUE(ColorSpec::sRgbE()->adaptToMaterial(&item, false)->isEqual(*plain)) << "no spectra, no change";
 }
 
-}  // namespace
+}  // namespace previews_test
 }  // namespace axf::resource

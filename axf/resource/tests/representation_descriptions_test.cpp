@@ -8,7 +8,7 @@
 #include "axf/tests/axf_test_support.h"
 
 namespace axf::resource {
-namespace {
+namespace representation_descriptions_test {
 
 using Kind = AxFRepresentationKind;
 
@@ -185,5 +185,5 @@ TEST_F(RepresentationDescriptionsTest, CopiesAndMoves) {
     EXPECT_EQ(copy.description, L"text") << "nothing points into the closed file";
 }
 
-}  // namespace
+}  // namespace representation_descriptions_test
 }  // namespace axf::resource

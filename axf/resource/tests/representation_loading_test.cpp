@@ -15,7 +15,7 @@
 #include "axf/tests/axf_test_support.h"
 
 namespace axf::resource {
-namespace {
+namespace representation_loading_test {
 
 using Kind = AxFRepresentationKind;
 
@@ -192,5 +192,5 @@ TEST_F(RepresentationLoadingTest, ClassesWithoutReaderAndOperandLists) {
     EXPECT_EQ(item.name, "m");
 }
 
-}  // namespace
+}  // namespace representation_loading_test
 }  // namespace axf::resource

@@ -12,7 +12,7 @@
 #include "axf/tests/axf_test_support.h"
 
 namespace axf::resource {
-namespace {
+namespace representation_profiles_test {
 
 using namespace KORVELT::brdf;
 using Kind = AxFRepresentationKind;
@@ -289,5 +289,5 @@ TEST(RepresentationProfiles, VolumeWithoutPhaseFunctionThrows) {
     EXPECT_THROW(classifyRepresentation(item.get()), std::out_of_range);
 }
 
-}  // namespace
+}  // namespace representation_profiles_test
 }  // namespace axf::resource

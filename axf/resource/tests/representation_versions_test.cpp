@@ -11,7 +11,7 @@
 #include "axf/resource/resource_item.h"
 
 namespace axf::resource {
-namespace {
+namespace representation_versions_test {
 
 using Kind = AxFRepresentationKind;
 using Params = std::vector<std::pair<std::string, ParameterValue>>;
@@ -248,5 +248,5 @@ TEST(ConvertToVersion, RefusedShapes) {
     }
 }
 
-}  // namespace
+}  // namespace representation_versions_test
 }  // namespace axf::resource

@@ -21,7 +21,7 @@
 #include "libs/base/tests/child_process.h"
 
 namespace axf::resource {
-namespace {
+namespace representation_writing_test {
 
 using K = AxFRepresentationKind;
 
@@ -457,5 +457,5 @@ TEST_F(RepresentationWritingTest, CompensationCarriesTheDefaultSpecularAmount) {
     EXPECT_EQ(compensation->readWStringOr("Variant", L"?"), L"");
 }
 
-}  // namespace
+}  // namespace representation_writing_test
 }  // namespace axf::resource

@@ -14,7 +14,7 @@
 #include "axf/tests/axf_test_support.h"
 
 namespace axf::resource {
-namespace {
+namespace resource_from_nodes_test {
 
 void locate(AxFResourceLookupOperatorNode* lookup, const std::vector<std::string>& locations) {
     lookup->writeStringArray("ResourceLocations", locations);
@@ -250,5 +250,5 @@ TEST(ResourceFromNodes, UVAxes) {
     EXPECT_FALSE(hasUVAxes({}));
 }
 
-}  // namespace
+}  // namespace resource_from_nodes_test
 }  // namespace axf::resource

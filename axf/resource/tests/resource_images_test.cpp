@@ -16,7 +16,7 @@
 #include "axf/resource/uniform_color.h"
 
 namespace axf::resource {
-namespace {
+namespace resource_images_test {
 
 ResourceType colour() {
     ResourceType t;
@@ -272,5 +272,5 @@ TEST(ResourceImagesTest, MeasurementColourSpecs) {
     EXPECT_EQ(system->getNumChannels(), 1u);
 }
 
-}  // namespace
+}  // namespace resource_images_test
 }  // namespace axf::resource

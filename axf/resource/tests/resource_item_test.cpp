@@ -14,7 +14,7 @@
 #include "axf/tests/axf_test_support.h"
 
 namespace axf::resource {
-namespace {
+namespace resource_item_test {
 
 LookupMode modeOf(const wchar_t* name) { return LookupMode(std::wstring(name)); }
 
@@ -151,5 +151,5 @@ TEST(ResourceItem, EqualLocationsShareDataThroughOneCache) {
     EXPECT_FALSE(second.evaluateResource(false, nullptr));
 }
 
-}  // namespace
+}  // namespace resource_item_test
 }  // namespace axf::resource

@@ -15,7 +15,7 @@
 #include "axf/tests/axf_test_support.h"
 
 namespace axf::resource {
-namespace {
+namespace resource_item_writing_test {
 
 using K = AxFRepresentationKind;
 
@@ -320,5 +320,5 @@ TEST(ResourceDataEditingTest, ChildrenAndKinds) {
     EXPECT_FALSE(nested->isFirstRepresentationOfMaterial());
 }
 
-}  // namespace
+}  // namespace resource_item_writing_test
 }  // namespace axf::resource

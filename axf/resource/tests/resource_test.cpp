@@ -15,7 +15,7 @@
 #include "libs/color/color_transform.h"
 
 namespace axf::resource {
-namespace {
+namespace resource_test {
 
 ResourceType typeOf(EResourceTypeBase::value_type value) {
     ResourceType t;
@@ -254,5 +254,5 @@ TEST(ResourceTest, TransformComputedOnceAcrossThreads) {
     EXPECT_EQ(spec->transforms.load(), 1);
 }
 
-}  // namespace
+}  // namespace resource_test
 }  // namespace axf::resource

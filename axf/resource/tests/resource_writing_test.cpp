@@ -14,7 +14,7 @@
 #include "axf/tests/axf_test_support.h"
 
 namespace axf::resource {
-namespace {
+namespace resource_writing_test {
 
 ResourceLocationType defaultKind() {
     ResourceLocationType kind;
@@ -120,5 +120,5 @@ TEST_F(ResourceWritingTest, UniformValuesAndColorSpecLinks) {
     EXPECT_TRUE(data->isHalfPrecision());
 }
 
-}  // namespace
+}  // namespace resource_writing_test
 }  // namespace axf::resource

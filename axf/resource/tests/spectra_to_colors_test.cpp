@@ -6,7 +6,7 @@
 #include "libs/color/cie.h"
 
 namespace axf::resource {
-namespace {
+namespace spectra_to_colors_test {
 
 TEST(SpectraToColorsTest, OneColourPerRowOrNothing) {
     const ov::SpectrumArray chart = ov::getFundasyClassic();
@@ -46,5 +46,5 @@ TEST(SpectraToColorsTest, OneColourPerRowOrNothing) {
     }
 }
 
-}  // namespace
+}  // namespace spectra_to_colors_test
 }  // namespace axf::resource

@@ -11,7 +11,7 @@
 #include "libs/color/color_transform.h"
 
 namespace axf::resource {
-namespace {
+namespace spectral_projection_test {
 
 using detail::quantizeSigned;
 using detail::quantizeUnsigned;
@@ -158,5 +158,5 @@ TEST(SpectralProjectionTest, SpectralTransformsProjectAFlatSpectrumOntoTheWhite)
     }
 }
 
-}  // namespace
+}  // namespace spectral_projection_test
 }  // namespace axf::resource

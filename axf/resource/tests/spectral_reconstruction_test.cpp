@@ -9,7 +9,7 @@
 #include "libs/color/spectrum_resampler.h"
 
 namespace axf::resource {
-namespace {
+namespace spectral_reconstruction_test {
 
 TEST(ReconstructionMatricesTest, PseudoInverseAndTrainingSets) {
     Eigen::MatrixXd m(2, 3);
@@ -110,5 +110,5 @@ TEST(SpectralReconstructionTest, CompatibilityAndDirectTransformCache) {
     EXPECT_EQ(message, L"AxF 1.7 does not support direct transform maps for non-trichromatic color spaces.");
 }
 
-}  // namespace
+}  // namespace spectral_reconstruction_test
 }  // namespace axf::resource

@@ -14,7 +14,7 @@
 #include "libs/color/color_transform.h"
 
 namespace axf::resource {
-namespace {
+namespace srgb_encoding_test {
 
 const ov::MatrixT<float, 2, 1> kD65(0.3127f, 0.3290f);
 
@@ -122,5 +122,5 @@ TEST(SrgbEncodingTest, SeparateTransformRunsInChunksAndDecodingUndoesEncoding) {
     }());
 }
 
-}  // namespace
+}  // namespace srgb_encoding_test
 }  // namespace axf::resource

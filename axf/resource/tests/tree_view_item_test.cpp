@@ -21,7 +21,7 @@
 #include "libs/base/tests/child_process.h"
 
 namespace axf::resource {
-namespace {
+namespace tree_view_item_test {
 
 using K = AxFRepresentationKind;
 const AxFVersion kV15(1, 5, 0);
@@ -596,5 +596,5 @@ TEST_F(TreeViewWritingTest, ColoredSchlickStoredInTheFileForm) {
     }
 }
 
-}  // namespace
+}  // namespace tree_view_item_test
 }  // namespace axf::resource

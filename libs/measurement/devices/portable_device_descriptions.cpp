@@ -18,11 +18,7 @@ using I = StandardIlluminationBase;
 constexpr std::initializer_list<I::value_type> kFourIlluminations = {I::M0_Incandescent, I::M1_Daylight, I::M2_UVExcluded,
                                                                      I::M3_Polarized};
 
-StandardIllumination illumination(I::value_type v) {
-    StandardIllumination i;
-    i.assign(v);
-    return i;
-}
+using devices_detail::illumination;
 
 }  // namespace
 

@@ -14,7 +14,7 @@ template class ov::SmartEnum<ov::measurement::ZR9xInstrumentTypeBase>;
 namespace ov::measurement {
 namespace {
 
-using T = ZR9xInstrumentTypeBase;
+using Z9Type = ZR9xInstrumentTypeBase;
 
 struct Angles {
     double theta;
@@ -48,9 +48,9 @@ ZR9xDeviceDescription::ZR9xDeviceDescription(const InstrumentType& type, const s
     : KindedMultiAngleDescription(L"Orvane", getModelName(type), serialNumber), type_(type) {
     if (!type.isKnownValue()) return;
     const int v = type.value();
-    if (v == T::ZR92) return;
+    if (v == Z9Type::ZR92) return;
     std::vector<GeometryPtr> list = buildGroup(Group::At45);
-    if (v == T::ZR98 || v == T::QJ98) {
+    if (v == Z9Type::ZR98 || v == Z9Type::QJ98) {
         auto at15 = buildGroup(Group::At15);
         list.insert(list.end(), at15.begin(), at15.end());
     } else {
@@ -61,8 +61,8 @@ ZR9xDeviceDescription::ZR9xDeviceDescription(const InstrumentType& type, const s
             list = std::move(kept);
         };
         keep([](const std::wstring& name) { return measurement::detail::toUpper(name).find(L"AZ") == std::wstring::npos; });
-        if (v != T::ZR96 && v != T::QJ96) keep([](const std::wstring& name) { return name != L"45as-15"; });
-        if (v <= T::ZR91_OEM) keep([](const std::wstring& name) { return name != L"45as15" && name != L"45as110"; });
+        if (v != Z9Type::ZR96 && v != Z9Type::QJ96) keep([](const std::wstring& name) { return name != L"45as-15"; });
+        if (v <= Z9Type::ZR91_OEM) keep([](const std::wstring& name) { return name != L"45as15" && name != L"45as110"; });
     }
     installGeometries(std::move(list));
 }
@@ -98,18 +98,18 @@ std::vector<DeviceDescription::GeometryPtr> ZR9xDeviceDescription::buildGroup(Gr
 std::wstring ZR9xDeviceDescription::getModelName(const InstrumentType& type) {
     if (!type.isKnownValue()) return L"Unidentified ZR9x";
     switch (type.value()) {
-        case T::ZR91:
-        case T::ZR91_B:
-        case T::ZR91_OEM:
+        case Z9Type::ZR91:
+        case Z9Type::ZR91_B:
+        case Z9Type::ZR91_OEM:
             return L"ZR91";
-        case T::ZR92:
+        case Z9Type::ZR92:
             return L"ZR92";
-        case T::ZR94:
-        case T::QJ94:
-        case T::QL94:
+        case Z9Type::ZR94:
+        case Z9Type::QJ94:
+        case Z9Type::QL94:
             return L"ZR94";
-        case T::ZR96:
-        case T::QJ96:
+        case Z9Type::ZR96:
+        case Z9Type::QJ96:
             return L"ZR96";
         default:
             return L"ZR98";
@@ -134,23 +134,23 @@ std::shared_ptr<const geometry::Aperture> ZR9xDeviceDescription::createDefaultAp
 }
 
 namespace {
-ZR9xDeviceDescription::InstrumentType typeOf(T::value_type v) {
+ZR9xDeviceDescription::InstrumentType typeOf(Z9Type::value_type v) {
     ZR9xDeviceDescription::InstrumentType t;
     t.assign(v);
     return t;
 }
 }  // namespace
 
-ZR91DeviceDescription::ZR91DeviceDescription(const std::wstring& serial) : ZR9xDeviceDescription(typeOf(T::ZR91), serial) {}
+ZR91DeviceDescription::ZR91DeviceDescription(const std::wstring& serial) : ZR9xDeviceDescription(typeOf(Z9Type::ZR91), serial) {}
 ZR91DeviceDescription::ZR91DeviceDescription(const InstrumentType& type, const std::wstring& serial) : ZR9xDeviceDescription(type, serial) {}
 ZR91DeviceDescription::ZR91DeviceDescription(const serialization::UnarchivingKey& key) : ZR9xDeviceDescription(key) {}
-ZR94DeviceDescription::ZR94DeviceDescription(const std::wstring& serial) : ZR9xDeviceDescription(typeOf(T::ZR94), serial) {}
+ZR94DeviceDescription::ZR94DeviceDescription(const std::wstring& serial) : ZR9xDeviceDescription(typeOf(Z9Type::ZR94), serial) {}
 ZR94DeviceDescription::ZR94DeviceDescription(const InstrumentType& type, const std::wstring& serial) : ZR9xDeviceDescription(type, serial) {}
 ZR94DeviceDescription::ZR94DeviceDescription(const serialization::UnarchivingKey& key) : ZR9xDeviceDescription(key) {}
-ZR96DeviceDescription::ZR96DeviceDescription(const std::wstring& serial) : ZR9xDeviceDescription(typeOf(T::ZR96), serial) {}
+ZR96DeviceDescription::ZR96DeviceDescription(const std::wstring& serial) : ZR9xDeviceDescription(typeOf(Z9Type::ZR96), serial) {}
 ZR96DeviceDescription::ZR96DeviceDescription(const InstrumentType& type, const std::wstring& serial) : ZR9xDeviceDescription(type, serial) {}
 ZR96DeviceDescription::ZR96DeviceDescription(const serialization::UnarchivingKey& key) : ZR9xDeviceDescription(key) {}
-ZR98DeviceDescription::ZR98DeviceDescription(const std::wstring& serial) : ZR9xDeviceDescription(typeOf(T::ZR98), serial) {}
+ZR98DeviceDescription::ZR98DeviceDescription(const std::wstring& serial) : ZR9xDeviceDescription(typeOf(Z9Type::ZR98), serial) {}
 ZR98DeviceDescription::ZR98DeviceDescription(const InstrumentType& type, const std::wstring& serial) : ZR9xDeviceDescription(type, serial) {}
 ZR98DeviceDescription::ZR98DeviceDescription(const serialization::UnarchivingKey& key) : ZR9xDeviceDescription(key) {}
 

@@ -18,11 +18,11 @@ template class ov::SmartEnum<ov::measurement::ZRKxInstrumentTypeBase>;
 namespace ov::measurement {
 namespace {
 
-using T = ZRKxInstrumentTypeBase;
+using KType = ZRKxInstrumentTypeBase;
 using Type = ZRKxDeviceDescription::InstrumentType;
 using Vector3 = ov::MatrixT<double, 3, 1>;
 
-Type typeOf(T::value_type v) {
+Type typeOf(KType::value_type v) {
     Type t;
     t.assign(v);
     return t;
@@ -31,16 +31,16 @@ Type typeOf(T::value_type v) {
 // Rows in the order 8, 9, 10, 0, 1, ..., 7; searched in that order.
 const std::vector<std::pair<Type, std::wstring>>& displayNames() {
     static const std::vector<std::pair<Type, std::wstring>> table = {
-        {typeOf(T::XEM6_HS), L"ZR-K5"},          {typeOf(T::XEM11_QC), L"ZR-K12"},     {typeOf(T::XEM6_QC), L"ZR-K6"},
-        {typeOf(T::XEM11_ZF), L"Zenoflux XI"},   {typeOf(T::XEM6_DX), L"Fobrano 12/6"}, {typeOf(T::XEM6_EJ), L"Tesmik 12/6"},
-        {typeOf(T::XEM6_EZ), L"Hasmeer 12/6"},   {typeOf(T::XEM6_IY), L"PELUM Scan 12/6"}, {typeOf(T::XEM6_ZE), L"ZR-K5"},
-        {typeOf(T::XEM6_DA), L"ZR-K5"},          {typeOf(T::XEM6_TB), L"ZGV-6"},
+        {typeOf(KType::XEM6_HS), L"ZR-K5"},          {typeOf(KType::XEM11_QC), L"ZR-K12"},     {typeOf(KType::XEM6_QC), L"ZR-K6"},
+        {typeOf(KType::XEM11_ZF), L"Zenoflux XI"},   {typeOf(KType::XEM6_DX), L"Fobrano 12/6"}, {typeOf(KType::XEM6_EJ), L"Tesmik 12/6"},
+        {typeOf(KType::XEM6_EZ), L"Hasmeer 12/6"},   {typeOf(KType::XEM6_IY), L"PELUM Scan 12/6"}, {typeOf(KType::XEM6_ZE), L"ZR-K5"},
+        {typeOf(KType::XEM6_DA), L"ZR-K5"},          {typeOf(KType::XEM6_TB), L"ZGV-6"},
     };
     return table;
 }
 [[maybe_unused]] const auto& g_displayNamesAtLoad = displayNames();
 
-constexpr std::array<const wchar_t*, 11> kManufacturers = {L"QZM",   L"DRUX",         L"DRUX",         L"DRUX",
+constexpr std::array<const wchar_t*, 11> kZRKxManufacturers = {L"QZM",   L"DRUX",         L"DRUX",         L"DRUX",
                                                            L"DRUX",  L"Zelmo",        L"Dalvor Paint", L"Tamben Paint",
                                                            L"Orvane", L"Orvane",      L"Orvane"};
 
@@ -97,7 +97,7 @@ std::wstring ZRKxDeviceDescription::getModelName(const InstrumentType& type) {
 }
 
 std::wstring ZRKxDeviceDescription::getManufacturerName(const InstrumentType& type) {
-    return type.isKnownValue() ? kManufacturers[static_cast<std::size_t>(type.value())] : L"Unknown";
+    return type.isKnownValue() ? kZRKxManufacturers[static_cast<std::size_t>(type.value())] : L"Unknown";
 }
 
 std::optional<ZRKxDeviceDescription::InstrumentType> ZRKxDeviceDescription::guessInstrumentType(const std::wstring& reported) {
@@ -170,19 +170,19 @@ std::shared_ptr<const geometry::Aperture> ZRKxDeviceDescription::createDefaultAp
 // --- models
 
 ZRK6DeviceDescription::ZRK6DeviceDescription(const std::wstring& serial)
-    : ZRKxDeviceDescription(typeOf(T::XEM6_QC), serial, kK6Spectral, kK6Images) {}
+    : ZRKxDeviceDescription(typeOf(KType::XEM6_QC), serial, kK6Spectral, kK6Images) {}
 ZRK6DeviceDescription::ZRK6DeviceDescription(const serialization::UnarchivingKey& key) : ZRKxDeviceDescription(key) {}
 
 ZRK12DeviceDescription::ZRK12DeviceDescription(const std::wstring& serial)
-    : ZRKxDeviceDescription(typeOf(T::XEM11_QC), serial, kK12Spectral, kK6Images) {}
+    : ZRKxDeviceDescription(typeOf(KType::XEM11_QC), serial, kK12Spectral, kK6Images) {}
 ZRK12DeviceDescription::ZRK12DeviceDescription(const serialization::UnarchivingKey& key) : ZRKxDeviceDescription(key) {}
 
 ZenofluxXIDeviceDescription::ZenofluxXIDeviceDescription(const std::wstring& serial)
-    : ZRKxDeviceDescription(typeOf(T::XEM11_ZF), serial, kXISpectral, kXIImages) {}
+    : ZRKxDeviceDescription(typeOf(KType::XEM11_ZF), serial, kXISpectral, kXIImages) {}
 ZenofluxXIDeviceDescription::ZenofluxXIDeviceDescription(const serialization::UnarchivingKey& key) : ZRKxDeviceDescription(key) {}
 
 Fobrano12_6DeviceDescription::Fobrano12_6DeviceDescription(const std::wstring& serial)
-    : ZRKxDeviceDescription(typeOf(T::XEM6_DX), serial, kK6Spectral, kK6Spectral) {}
+    : ZRKxDeviceDescription(typeOf(KType::XEM6_DX), serial, kK6Spectral, kK6Spectral) {}
 Fobrano12_6DeviceDescription::Fobrano12_6DeviceDescription(const serialization::UnarchivingKey& key) : ZRKxDeviceDescription(key) {}
 
 QZMJaduscoDeviceDescription::QZMJaduscoDeviceDescription(const std::wstring& serial, std::size_t width, std::size_t height)

@@ -47,11 +47,7 @@ const ApertureTable& apertureTable() {
 }
 
 
-StandardIllumination illumination(StandardIlluminationBase::value_type v) {
-    StandardIllumination i;
-    i.assign(v);
-    return i;
-}
+using devices_detail::illumination;
 
 }  // namespace
 

@@ -32,11 +32,7 @@ SphereDeviceDescription::AperturePtr discFor(double d) {
     throw std::invalid_argument(devices_detail::formatMM(d) + " mm is not among the supported apertures");
 }
 
-StandardIllumination illumination(StandardIlluminationBase::value_type v) {
-    StandardIllumination i;
-    i.assign(v);
-    return i;
-}
+using devices_detail::illumination;
 
 }  // namespace
 

@@ -1,10 +1,13 @@
-// Small helpers the microfacet and Ward model sources share: the bounds-index check, the
+// Small helpers the model and record sources share: the refusal, the bounds-index check, the
 // quarter turn of a canonical rotation and the fifth power of the Schlick factor.
 #pragma once
 
 #include <stdexcept>
 
 namespace KORVELT::brdf::detail {
+
+// The refusal of a model, record or representation that cannot be used, with its message.
+[[noreturn, gnu::cold, gnu::noinline]] inline void refuse(const char* text) { throw std::runtime_error(text); }
 
 inline constexpr float quarterTurn = 1.5707964f;
 

@@ -101,11 +101,13 @@ inline std::wstring removeAll(std::wstring text, wchar_t c) {
     return text;
 }
 
-inline StandardIllumination incandescent() {
+inline StandardIllumination illumination(StandardIlluminationBase::value_type v) {
     StandardIllumination i;
-    i.assign(StandardIlluminationBase::M0_Incandescent);
+    i.assign(v);
     return i;
 }
+
+inline StandardIllumination incandescent() { return illumination(StandardIlluminationBase::M0_Incandescent); }
 
 // "%f": six decimals with a full stop.
 inline std::string formatMM(double diameter) { return measurement::detail::formatFixed(diameter, 6); }
