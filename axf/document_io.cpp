@@ -9,6 +9,7 @@
 #include "axf/base_node.h"
 #include "axf/detail/hdf5.h"
 #include "axf/detail/log.h"
+#include "axf/detail/widen.h"
 #include "axf/document.h"
 #include "axf/node_names.h"
 #include "axf/nodes/node_classes.h"
@@ -19,13 +20,6 @@ namespace {
 
 constexpr std::uint64_t kPartialReadLimit = 256;
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
-
-std::wstring widen(const std::string& text) {
-    std::wstring out;
-    out.reserve(text.size());
-    for (const char c : text) out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // The extents come from the file: allocate only for a dataset the file can hold.
 bool plausible(const AxFBaseNode& node, const std::string& name, std::uint64_t count, std::uint64_t elementSize) {
@@ -43,7 +37,7 @@ std::wstring tableText(const AxFBaseNode& node, const std::string& name) {
         text += column;
         first = false;
     }
-    return widen(text + ")");
+    return detail::widen(text + ")");
 }
 
 template <std::size_t N, class Array>
@@ -218,8 +212,8 @@ bool writeValue(AxFBaseNode* node, const std::string& name, const AxFDocValue& v
 
 AxFDocument::AxFDocument(AxFBaseNode* node, const AxFDocReadFilter* filter, bool followLinks) : modified(false) {
     if (node == nullptr) return;
-    detail::log(detail::kInfo, L"Load AxFDocument from AxFNode " + widen(node->getName()) + L"(:" +
-                                   widen(node->typeName()) + L")");
+    detail::log(detail::kInfo, L"Load AxFDocument from AxFNode " + detail::widen(node->getName()) + L"(:" +
+                                   detail::widen(node->typeName()) + L")");
     nodePath = node->getPath();
     filePath = node->getFilePath();
     root = new AxFDocEntry(this, node->getName(), node->typeName());

@@ -15,9 +15,9 @@
 namespace axf {
 namespace {
 
+using detail::kCompactLimit;
 using detail::ScopedId;
 
-constexpr std::uint64_t kCompactLimit = 30720;  // below this, data lives in the object header
 
 // Points of a dataspace; a scalar space holds one.
 hssize_t pointCount(hid_t space) { return H5Sget_simple_extent_npoints(space); }

@@ -14,9 +14,9 @@
 namespace axf {
 namespace {
 
+using detail::kCompactLimit;
 using detail::ScopedId;
 
-constexpr std::uint64_t kCompactLimit = 30720;
 constexpr std::uint64_t kMaxCount = std::numeric_limits<std::int32_t>::max();  // rows and row size are int32
 
 // The member type written for a numeric column kind.

@@ -7,13 +7,13 @@
 namespace Libraries::Devices::Postprocessing {
 
 namespace {
-constexpr const char* kContext = "Libraries::Devices::Postprocessing::AppearanceImportFromMaterialSourceStep";
+constexpr const char* kAppearanceImportContext = "Libraries::Devices::Postprocessing::AppearanceImportFromMaterialSourceStep";
 }
 
 AppearanceImportFromMaterialSourceStep::~AppearanceImportFromMaterialSourceStep() = default;
 
 ov::LocalizableString AppearanceImportFromMaterialSourceStep::getDescription() const {
-    return ov::LocalizableString(kContext, "Appearance Import");
+    return ov::LocalizableString(kAppearanceImportContext, "Appearance Import");
 }
 
 std::uint64_t AppearanceImportFromMaterialSourceStep::getEstimatedEffort() const { return 30; }

@@ -9,13 +9,13 @@
 namespace Libraries::Devices::Postprocessing {
 
 namespace {
-constexpr const char* kContext = "Libraries::Devices::Postprocessing::MultiAngleSpectrometerCPAPostProcessingStep";
+constexpr const char* kCpaContext = "Libraries::Devices::Postprocessing::MultiAngleSpectrometerCPAPostProcessingStep";
 }
 
 MultiAngleSpectrometerCPAPostProcessingStep::~MultiAngleSpectrometerCPAPostProcessingStep() = default;
 
 ov::LocalizableString MultiAngleSpectrometerCPAPostProcessingStep::getDescription() const {
-    return ov::LocalizableString(kContext, "CPA2 from ZR-KX data");
+    return ov::LocalizableString(kCpaContext, "CPA2 from ZR-KX data");
 }
 
 std::uint64_t MultiAngleSpectrometerCPAPostProcessingStep::getEstimatedEffort() const { return 30; }
@@ -37,16 +37,16 @@ void MultiAngleSpectrometerCPAPostProcessingStep::logSummary(const ov::Logger& l
 }
 
 std::vector<ov::LocalizableString> MultiAngleSpectrometerCPAPostProcessingStep::getDetails() const {
-    std::vector<ov::LocalizableString> details{ov::LocalizableString(kContext, "CPA Version 2")};
+    std::vector<ov::LocalizableString> details{ov::LocalizableString(kCpaContext, "CPA Version 2")};
     if (effectPigments) {
-        ov::LocalizableString pigments(kContext, "Effect Pigments (%n pixels)");
+        ov::LocalizableString pigments(kCpaContext, "Effect Pigments (%n pixels)");
         pigments.setPluralIndicatorValue(static_cast<unsigned int>(flakeTextureSize));
         details.push_back(pigments);
     } else {
-        details.emplace_back(kContext, "Unicolor");
+        details.emplace_back(kCpaContext, "Unicolor");
     }
-    if (clearCoat) details.emplace_back(kContext, "Clear Coat");
-    details.emplace_back(kContext, rgbColor ? "RGB Color" : "Spectral Color");
+    if (clearCoat) details.emplace_back(kCpaContext, "Clear Coat");
+    details.emplace_back(kCpaContext, rgbColor ? "RGB Color" : "Spectral Color");
     return details;
 }
 

@@ -14,6 +14,9 @@ static_assert(std::is_same_v<axf::HdfId, hid_t>, "axf::HdfId must be HDF5's hid_
 
 namespace axf::detail {
 
+// Data of fewer bytes than this is stored in the object header (the compact layout).
+inline constexpr std::uint64_t kCompactLimit = 30720;
+
 // Opens the library once and switches HDF5's own error printing off: failures reach callers
 // through results and our exceptions only.
 void ensureHdf5();

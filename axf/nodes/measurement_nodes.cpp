@@ -11,12 +11,12 @@ namespace {
 
 const AxFVersion kMeasurementFeatures(1, 8, 0);
 
-AxFVersion atLeast(const AxFVersion& a, const AxFVersion& b) { return a < b ? b : a; }
+AxFVersion laterVersion(const AxFVersion& a, const AxFVersion& b) { return a < b ? b : a; }
 
 template <class T>
 AxFVersion raiseByChild(AxFBaseNode* node, const std::string& name, const AxFVersion& version) {
     T* child = node->getChild<T>(name);
-    return child != nullptr ? atLeast(version, getEffectiveVersion(child)) : version;
+    return child != nullptr ? laterVersion(version, getEffectiveVersion(child)) : version;
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ AxFVersion AxFFixedGeometryDeviceSpecNode::getRequiredVersion() {
     const std::uint64_t count = geometries != nullptr ? geometries->getChildCount() : 0;
     for (std::uint64_t i = 0; i < count; ++i)
         if (auto* geometry = dynamic_cast<AxFMeasurementGeometryNode*>(geometries->getChildByIndex(i, false)))
-            version = atLeast(version, getEffectiveVersion(geometry));
+            version = laterVersion(version, getEffectiveVersion(geometry));
     return version;
 }
 
@@ -98,7 +98,7 @@ AxFVersion AxFMeasurementNode::getRequiredVersion() {
     const std::uint64_t count = samples != nullptr ? samples->getChildCount() : 0;
     for (std::uint64_t i = 0; i < count; ++i)
         if (auto* sample = samples->getChild<AxFMeasurementSampleNode>(indexToName(i)))
-            version = atLeast(version, getEffectiveVersion(sample));
+            version = laterVersion(version, getEffectiveVersion(sample));
     return version;
 }
 
@@ -111,10 +111,10 @@ void AxFMeasurementNode::setDateTime(TimePoint time) { writeTimestamp("datetime"
 AxFVersion AxFMeasurementSampleNode::getRequiredVersion() {
     AxFVersion version = kMeasurementFeatures;
     if (auto* geometry = dynamic_cast<AxFMeasurementGeometryNode*>(followLink("Geometry", "")))
-        version = atLeast(version, getEffectiveVersion(geometry));
+        version = laterVersion(version, getEffectiveVersion(geometry));
     if (AxFResourceLookupOperatorNode* value = getValueNode(false))
         if (AxFColorSpecNode* spec = value->getColorSpecNode())
-            version = atLeast(version, getEffectiveVersion(spec));
+            version = laterVersion(version, getEffectiveVersion(spec));
     return version;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "axf/axf_file.h"
+#include "axf/detail/widen.h"
 #include "axf/image_data.h"
 #include "axf/nodes/node_classes.h"
 
@@ -14,12 +15,6 @@ namespace {
 using namespace KORVELT::brdf;
 
 const AxFVersion kNoVersion{-1, -1, -1};
-
-std::wstring widen(const std::string& text) {
-    std::wstring out;
-    for (const char c : text) out.push_back(static_cast<unsigned char>(c));
-    return out;
-}
 
 // A string dataset as an enumeration value: unset when empty; `present` tells whether the
 // dataset was there.
@@ -215,7 +210,7 @@ RepresentationClass AxFRepresentationNode::getRepresentationClass(bool inheritFr
 RepresentationClass AxFRepresentationNode::getDefaultRepresentationClass() const {
     const std::string& name = typeName();
     const auto dot = name.rfind('.');
-    const std::wstring key = widen(dot == std::string::npos ? name : name.substr(dot + 1));
+    const std::wstring key = detail::widen(dot == std::string::npos ? name : name.substr(dot + 1));
     return key.empty() ? RepresentationClass() : RepresentationClass(key);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "axf/detail/widen.h"
 #include "libs/image/image.h"
 
 namespace axf {
@@ -111,12 +112,6 @@ const KindRow& kindRow(std::int32_t kind) {
     return rows[inRange ? static_cast<std::size_t>(kind) : rows.size() - 1];
 }
 
-std::wstring widen(const char* text) {
-    std::wstring out;
-    for (const char* p = text; *p != '\0'; ++p) out.push_back(static_cast<unsigned char>(*p));
-    return out;
-}
-
 std::string withoutSpaces(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
     return text;
@@ -128,7 +123,7 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::string getTextureTypeName(std::int32_t type) { return textureRow(type).name; }
 std::string getTextureTypeDisplayName(std::int32_t type) { return textureRow(type).displayName; }
-std::wstring getTextureTypeSuffixText(std::int32_t type) { return widen(textureRow(type).suffix); }
+std::wstring getTextureTypeSuffixText(std::int32_t type) { return detail::widen(textureRow(type).suffix); }
 
 ResourceType getTextureTypeSemantic(std::int32_t type) {
     ResourceType semantic;

@@ -6,10 +6,10 @@
 
 #include "axf/axf_file.h"
 #include "axf/detail/log.h"
+#include "axf/detail/widen.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/resource/color_spec.h"
 #include "libs/base/ascii.h"
-#include "libs/base/string_conversion.h"
 #include "libs/color/color_transform.h"
 
 namespace axf::resource {
@@ -43,14 +43,14 @@ bool resolveColorMatrix(MatrixTransformPtr& xyz, MatrixTransformPtr& system, con
         }
         ov::MatrixT<float, 3, 3> stored;
         if (system->getTrichromaticMatrix(stored) && allEqual(stored, m)) return true;
-        warn(prefix + L"Color matrix '" + ov::latin1_to_wstring(name) + L"': Inconsistent redefinition of system color matrix. Ignored.");
+        warn(prefix + L"Color matrix '" + axf::detail::widen(name) + L"': Inconsistent redefinition of system color matrix. Ignored.");
         return false;
     }
     ov::MatrixT<float, 3, 3> a = m;
     if (!equalsIgnoringCase(name, "XYZ")) {
         const RgbColorSpace parsed = parseColorSpaceString(name, true);
         if (!parsed.valid) {
-            warn(prefix + L"Color matrix name '" + ov::latin1_to_wstring(name) + L"' unknown. Ignored.");
+            warn(prefix + L"Color matrix name '" + axf::detail::widen(name) + L"' unknown. Ignored.");
             return false;
         }
         if (!ov::fuzzy_equal(parsed.space, xyzColorSpace().space, 10000.0f)) a = parsed.toXYZ * m;
@@ -65,7 +65,7 @@ bool resolveColorMatrix(MatrixTransformPtr& xyz, MatrixTransformPtr& system, con
         if (ov::fuzzy_equal(ov::ColorSpace::fromMatrixToXYZ(a), ov::ColorSpace::fromMatrixToXYZ(stored), 10000.0f))
             return true;
     }
-    warn(prefix + L"Color matrix '" + ov::latin1_to_wstring(name) + L"': Inconsistent definition w.r.t. XYZ color matrix. Ignored.");
+    warn(prefix + L"Color matrix '" + axf::detail::widen(name) + L"': Inconsistent definition w.r.t. XYZ color matrix. Ignored.");
     return false;
 }
 
@@ -102,7 +102,7 @@ ColorSpecPtr ColorSpec::read(AxFFile* file, const std::string& path, AxFColorSpe
         std::vector<float> wavelengths;
         if (node->getDatasetRank("Wavelengths") != 1 || !node->readFloatVector("Wavelengths", wavelengths)) {
             wavelengths.clear();
-            warn(L"Invalid spectral color spec '" + ov::latin1_to_wstring(name) +
+            warn(L"Invalid spectral color spec '" + axf::detail::widen(name) +
                  L"' encountered in AxF file: Missing wavelengths specification.");
         }
         return createSpectral(wavelengths, name);
@@ -113,14 +113,14 @@ ColorSpecPtr ColorSpec::read(AxFFile* file, const std::string& path, AxFColorSpe
     if (node->readColorMatrices(stored)) {
         std::map<std::string, ov::MatrixT<float, 3, 3>> matrices;
         for (const auto& [key, values] : stored) matrices.emplace(key, fromNine(values));
-        resolveColorMatrices(xyz, system, matrices, L"AxF color spec '" + ov::latin1_to_wstring(name) + L"': ");
+        resolveColorMatrices(xyz, system, matrices, L"AxF color spec '" + axf::detail::widen(name) + L"': ");
     }
     const ProjectionPtr projection = readSpectralProjectionSpec(node, xyz);
     const ReconstructionPtr read = readSpectralReconstructionSpec(node);
     if (!projection || !read) return nullptr;
     auto reconstruction = boost::make_shared<SpectralReconstructionSpec>(*read);
     if (!reconstruction->isCompatibleWith(projection->getChannelCount())) {
-        warn(L"Invalid color spec '" + ov::latin1_to_wstring(name) +
+        warn(L"Invalid color spec '" + axf::detail::widen(name) +
              L"' encountered in AxF file: Mismatch between number of primaries and size of to-spectral matrix.");
         reconstruction = boost::make_shared<SpectralReconstructionSpec>();
     }
@@ -130,7 +130,7 @@ ColorSpecPtr ColorSpec::read(AxFFile* file, const std::string& path, AxFColorSpe
                 defaultCanonicalProjection(),
                 projection->fromCanonical->composeWithMatrixTransform(projection->fromCanonical, xyz), true);
         if (system && !system->isIdentityTransform())
-            warn(L"AxF color spec '" + ov::latin1_to_wstring(name) +
+            warn(L"AxF color spec '" + axf::detail::widen(name) +
                  L"': Unexpected system color matrix encountered (target color space unknown). Ignored.");
     }
     ColorSpecPtr spec = createNonSpectral(name, projection, reconstruction);
@@ -172,7 +172,7 @@ AxFColorSpecNode* ColorSpec::writeToFile(AxFFile* file, const AxFVersion& versio
     }
     std::wstring message;
     if (!isSupportedBy(version, &message)) {
-        warn(L"Color spec '" + ov::latin1_to_wstring(name) + L"' not written to AxF file: " + message);
+        warn(L"Color spec '" + axf::detail::widen(name) + L"' not written to AxF file: " + message);
         return nullptr;
     }
     AxFColorSpecCollectionNode* group = file->getColorSpecsNode(true);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "axf/detail/log.h"
+#include "axf/detail/widen.h"
 #include "libs/color/color_space.h"
 #include "libs/color/color_transform.h"
 
@@ -27,12 +28,6 @@ bool spectralPath(const ColorSpec& spec, std::int32_t spectralMode) {
 
 boost::shared_ptr<const CanonicalSpectralProjectionSpec> canonicalFor(const NonlinearTransformOptions& options) {
     return makeCanonicalProjection(0, {}, 0, options.illuminant, options.whitePoint);
-}
-
-std::wstring wide(const char* text) {
-    std::wstring out;
-    for (const char* p = text; *p != '\0'; ++p) out += static_cast<wchar_t>(static_cast<unsigned char>(*p));
-    return out;
 }
 
 }  // namespace
@@ -77,7 +72,7 @@ bool toColorSpaceNonlinear(const ColorSpaceNonlinear& encoding, const ov::Stride
         encoding.encode(source, destination, t, &m, adaptation);
         return t != nullptr;
     } catch (const std::exception& e) {
-        axf::detail::log(axf::detail::kError, L"transform to ColorSpaceNonlinear: " + wide(e.what()));
+        axf::detail::log(axf::detail::kError, L"transform to ColorSpaceNonlinear: " + axf::detail::widen(e.what()));
         return false;
     }
 }
@@ -97,7 +92,7 @@ bool toColorSpaceNonlinear(const ColorSpaceNonlinear& encoding, const ov::Stride
         encoding.encode(source, destination, nullptr, &sRgbEMatrix(), adaptation);
         return false;
     } catch (const std::exception& e) {
-        axf::detail::log(axf::detail::kError, L"transform to ColorSpaceNonlinear: " + wide(e.what()));
+        axf::detail::log(axf::detail::kError, L"transform to ColorSpaceNonlinear: " + axf::detail::widen(e.what()));
         return false;
     }
 }
@@ -136,7 +131,7 @@ bool fromColorSpaceNonlinear(const ColorSpaceNonlinearReversible& encoding, cons
         encoding.decode(source, destination, t, &m, adaptation);
         return t != nullptr;
     } catch (const std::exception& e) {
-        axf::detail::log(axf::detail::kError, L"transform from ColorSpaceNonlinear: " + wide(e.what()));
+        axf::detail::log(axf::detail::kError, L"transform from ColorSpaceNonlinear: " + axf::detail::widen(e.what()));
         return false;
     }
 }

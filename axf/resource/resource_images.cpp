@@ -21,7 +21,7 @@ namespace {
 // is not made.
 constexpr double kMaxValues = double(1u << 28);
 
-bool inEffect(const ImageOrigin& origin) { return origin.isKnownValue(); }
+bool originInEffect(const ImageOrigin& origin) { return origin.isKnownValue(); }
 
 bool differs(double a, double b) { return !(a == b); }
 
@@ -140,7 +140,7 @@ const Texture* Resource::toImage(Texture* out, const ImageOrigin& origin, std::s
         if (size != nullptr && size->channels != transform->getOutputChannelCount()) return nullptr;
         cin = transform->getInputChannelCount();
     }
-    const bool mirror = inEffect(origin) && inEffect(textureOrigin) && origin != textureOrigin && getHeight(level) >= 2;
+    const bool mirror = originInEffect(origin) && originInEffect(textureOrigin) && origin != textureOrigin && getHeight(level) >= 2;
     if (!fits(static_cast<double>(t.width), static_cast<double>(t.height), t.depth, std::max(cin, t.channels)))
         return nullptr;
 
@@ -231,7 +231,7 @@ bool Resource::sampleFiltered(float* out, std::size_t count, float u, float v, c
                               const double dUVdy[2], const ImageOrigin& origin, bool wrap) const {
     if (!std::isfinite(u)) u = 0.0f;
     if (!std::isfinite(v)) v = 0.0f;
-    if (inEffect(origin) && inEffect(textureOrigin) && origin != textureOrigin) v = 1.0f - v;
+    if (originInEffect(origin) && originInEffect(textureOrigin) && origin != textureOrigin) v = 1.0f - v;
     if (pieces.empty()) return count == 0;
     std::size_t written = 0;
     for (const PiecePtr& piece : pieces) {

@@ -8,8 +8,8 @@
 #include <boost/smart_ptr/make_shared.hpp>
 
 #include "axf/detail/log.h"
+#include "axf/detail/widen.h"
 #include "axf/nodes/node_classes.h"
-#include "libs/base/string_conversion.h"
 #include "libs/color/cie.h"
 #include "libs/color/color_transform.h"
 #include "libs/color/spectrum_resampler.h"
@@ -381,7 +381,7 @@ CanonicalPtr readCanonicalSpectralProjectionSpec(AxFColorSpecNode* node) {
     if (spec->method.isSet()) spec->illuminant = node->getIlluminant();
     if (!spec->initialize())
         axf::detail::log(axf::detail::kWarning,
-                         L"Invalid or incompatible color spec '" + ov::latin1_to_wstring(node->getName()) +
+                         L"Invalid or incompatible color spec '" + axf::detail::widen(node->getName()) +
                              L"' encountered in AxF file: Could not derive a valid (canonical) spectral projection.");
     return spec;
 }
@@ -544,7 +544,7 @@ ProjectionPtr readSpectralProjectionSpec(AxFColorSpecNode* node,
     if (!canonical) return nullptr;
     auto spec = boost::make_shared<SpectralProjectionSpec>();
     spec->canonical = canonical;
-    const std::wstring name = ov::latin1_to_wstring(node->getName());
+    const std::wstring name = axf::detail::widen(node->getName());
     Chromaticity white;
     const bool hasWhite = node->readWhitePoint(white.data());
     if (canonical->getChannelCount() == 3) {

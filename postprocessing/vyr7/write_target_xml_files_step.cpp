@@ -23,7 +23,7 @@ namespace support = Libraries::Devices::Postprocessing::detail;
 
 namespace {
 
-constexpr const char* kContext = "Quarvel::Devices::VYR7::Postprocessing::WriteTargetXmlFilesStep";
+constexpr const char* kTargetXmlContext = "Quarvel::Devices::VYR7::Postprocessing::WriteTargetXmlFilesStep";
 
 // Closes a descriptor when it goes out of scope.
 class Descriptor {
@@ -106,7 +106,7 @@ std::wstring pluralSuffix(std::size_t count) { return count == 1 ? std::wstring(
 WriteTargetXmlFilesStep::~WriteTargetXmlFilesStep() = default;
 
 ov::LocalizableString WriteTargetXmlFilesStep::getDescription() const {
-    return ov::LocalizableString(kContext, "Store chip data");
+    return ov::LocalizableString(kTargetXmlContext, "Store chip data");
 }
 
 std::uint64_t WriteTargetXmlFilesStep::getEstimatedEffort() const { return targetFiles.size(); }

@@ -19,7 +19,7 @@ namespace KORVELT::brdf {
 namespace {
 
 using FloatModel = LambertBasedBrdfModel<float>;
-using Kind = EBrdfModelTypeBase;
+using ModelKind = EBrdfModelTypeBase;
 using Variant = EBrdfModelVariantBase;
 using Fresnel = EFresnelVariantBase;
 
@@ -37,10 +37,10 @@ using detail::refuse;
 
 // The first of Phong, BlinnPhong, Ward, CookTorrance and GGX that is the model or the model a
 // Gaussian table approximates; unknownValue when none is.
-Kind::value_type kindOf(const BrdfModelInfo& info) {
-    for (const auto kind : {Kind::Phong, Kind::BlinnPhong, Kind::Ward, Kind::CookTorrance, Kind::GGX})
+ModelKind::value_type kindOf(const BrdfModelInfo& info) {
+    for (const auto kind : {ModelKind::Phong, ModelKind::BlinnPhong, ModelKind::Ward, ModelKind::CookTorrance, ModelKind::GGX})
         if (info.model == kind || info.approximatedModel == kind) return kind;
-    return ov::SmartEnum<Kind>::unknownValue;
+    return ov::SmartEnum<ModelKind>::unknownValue;
 }
 
 // Calls make with the isotropy argument I: 1 isotropic, 0 anisotropic.
@@ -233,8 +233,8 @@ FloatModel* createMultiLobeGGX(const BrdfModelInfo& info) {
     refuse("Unsupported multi-lobe GGX BRDF model variant!");
 }
 
-FloatModel* createMultiLobe(const BrdfModelInfo& info, Kind::value_type kind) {
-    if (kind != Kind::GGX) refuse("Unknown or unsupported multi-lobe BRDF model or variant!");
+FloatModel* createMultiLobe(const BrdfModelInfo& info, ModelKind::value_type kind) {
+    if (kind != ModelKind::GGX) refuse("Unknown or unsupported multi-lobe BRDF model or variant!");
     if (!info.hasFresnel) refuse("Multi-lobe GGX BRDF model requires Fresnel parameter!");
     if (info.energyCompensation || info.variant == Variant::Ross2005)
         refuse("Multi-lobe GGX BRDF model does not yet support neither energy-preserving nor height-correlated "
@@ -248,18 +248,18 @@ FloatModel* createMultiLobe(const BrdfModelInfo& info, Kind::value_type kind) {
 }
 
 FloatModel* dispatch(const BrdfModelInfo& info) {
-    const Kind::value_type kind = kindOf(info);
+    const ModelKind::value_type kind = kindOf(info);
     const bool colored = info.fresnelVariant == Fresnel::Schlick1994Colored ||
                          info.fresnelVariant == Fresnel::Schlick1994ColoredNoSeparateF0;
-    if (colored && kind != Kind::GGX) refuse("Colored Fresnel (Schlick1994Colored) is currently only supported by GGX models!");
+    if (colored && kind != ModelKind::GGX) refuse("Colored Fresnel (Schlick1994Colored) is currently only supported by GGX models!");
     if (info.numLobes < 1) refuse("Invalid number of specular lobes!");
     if (info.numLobes >= 2) return createMultiLobe(info, kind);
     switch (kind) {
-        case Kind::Phong: return createPhong(info);
-        case Kind::BlinnPhong: return createBlinnPhong(info);
-        case Kind::Ward: return createWard(info);
-        case Kind::CookTorrance: return createCookTorrance(info);
-        case Kind::GGX: return createGGX(info);
+        case ModelKind::Phong: return createPhong(info);
+        case ModelKind::BlinnPhong: return createBlinnPhong(info);
+        case ModelKind::Ward: return createWard(info);
+        case ModelKind::CookTorrance: return createCookTorrance(info);
+        case ModelKind::GGX: return createGGX(info);
         default: refuse(kUnsupported);
     }
 }
@@ -291,8 +291,8 @@ FloatModel* createGaussian2(const BrdfModelInfo& info) {
 }  // namespace
 
 LambertBasedBrdfModel<float>* BrdfModelInfo::createModel() const {
-    if (model == Kind::Gaussian) return createGaussian(*this);
-    if (model == Kind::Gaussian2) return createGaussian2(*this);
+    if (model == ModelKind::Gaussian) return createGaussian(*this);
+    if (model == ModelKind::Gaussian2) return createGaussian2(*this);
     return dispatch(*this);
 }
 

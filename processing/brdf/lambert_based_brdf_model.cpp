@@ -18,7 +18,7 @@ namespace KORVELT::brdf {
 namespace {
 
 template <class T>
-constexpr T invPi() {
+constexpr T invPiOf() {
     if constexpr (sizeof(T) == sizeof(float))
         return T(0.31830987f);
     else
@@ -40,7 +40,7 @@ struct GeometryRecord {
 };
 
 template <class T>
-struct TermsRecord {
+struct LambertTermsRecord {
     GeometryRecord<T> geometry;
     T cosLight;
     T diffuseTerm;
@@ -48,7 +48,7 @@ struct TermsRecord {
 };
 
 static_assert(sizeof(GeometryRecord<float>) == 44 && sizeof(GeometryRecord<double>) == 88);
-static_assert(sizeof(TermsRecord<float>) == 56 && sizeof(TermsRecord<double>) == 112);
+static_assert(sizeof(LambertTermsRecord<float>) == 56 && sizeof(LambertTermsRecord<double>) == 112);
 
 template <class T>
 GeometryRecord<T> readGeometry(const void* record) {
@@ -99,7 +99,7 @@ template <class T>
                   const T* sheenColor, const T* sheenParams) {
     const T cosLight = std::max(dot3(normal, light), T(0));
     const T cosView = std::max(dot3(normal, view), T(0));
-    const T d = cosLight * invPi<T>();
+    const T d = cosLight * invPiOf<T>();
     const T s = model.evaluateNormalizedSpecularLobe(normal, rotation, lobe, light, view, cosLight);
 
     if (!flags.fresnel) {
@@ -449,17 +449,17 @@ void LambertBasedBrdfModel<T>::evaluateFromGeometryCache(T* value, const T* diff
 
 template <class T>
 int LambertBasedBrdfModel<T>::getTermsCacheSize() const {
-    return static_cast<int>(sizeof(TermsRecord<T>));
+    return static_cast<int>(sizeof(LambertTermsRecord<T>));
 }
 
 template <class T>
 void LambertBasedBrdfModel<T>::precomputeTerms(const T* normal, T rotation, T weight, const T* light,
                                                const T* view, void* record) const {
     precomputeGeometry(normal, rotation, weight, light, view, record);
-    TermsRecord<T> r;
+    LambertTermsRecord<T> r;
     r.geometry = readGeometry<T>(record);
     r.cosLight = std::max(dot3(normal, light), T(0));
-    r.diffuseTerm = r.cosLight * invPi<T>() * weight;
+    r.diffuseTerm = r.cosLight * invPiOf<T>() * weight;
     r.fresnelTerm = T(0);
     if (hasFresnel()) {
         T h[3];
@@ -474,7 +474,7 @@ void LambertBasedBrdfModel<T>::precomputeTerms(const T* normal, T rotation, T we
 
 template <class T>
 void LambertBasedBrdfModel<T>::computeBrdfTermsFromCache(T* terms, const T* lobe, const void* record) const {
-    TermsRecord<T> r;
+    LambertTermsRecord<T> r;
     std::memcpy(&r, record, sizeof r);
     const GeometryRecord<T>& g = r.geometry;
     terms[0] = r.diffuseTerm;

@@ -28,7 +28,7 @@ using NewGeometry = std::shared_ptr<m::Geometry>;
 
 void warn(const std::wstring& text) { BOOST_LOG_SEV(logger(), utils::logSeverity(3)) << text; }
 
-std::wstring quoted(const std::wstring& id) { return L"\"" + id + L"\""; }
+std::wstring inQuotes(const std::wstring& id) { return L"\"" + id + L"\""; }
 
 const std::wstring& forColorSpec() {
     static const std::wstring text = L" for color specification ";
@@ -166,7 +166,7 @@ void ColorSpecificationIndex::addColorSpecification(const cc::ColorSpecification
         wavelengthRanges.try_emplace(id, ms.get_WavelengthRange().get_StartWL(), ms.get_WavelengthRange().get_Increment());
 
     if (!ms.isset_Device()) {
-        warn(L"No device" + forColorSpec() + quoted(id));
+        warn(L"No device" + forColorSpec() + inQuotes(id));
         return;
     }
     const cc::Device& device = ms.get_Device();
@@ -174,7 +174,7 @@ void ColorSpecificationIndex::addColorSpecification(const cc::ColorSpecification
     InstrumentPointer instrument = findKnownInstrument(device);
     if (!instrument) instrument = identifyDevice(device, geometryChoice);
     if (!instrument) {
-        warn(L"Failed to identify instrument" + forColorSpec() + quoted(id));
+        warn(L"Failed to identify instrument" + forColorSpec() + inQuotes(id));
         return;
     }
     // Instruments are shared between identifiers: this shows on all of them.
@@ -183,7 +183,7 @@ void ColorSpecificationIndex::addColorSpecification(const cc::ColorSpecification
 
     const AperturePointer aperture = resolveAperture(*instrument, ms.isset_Aperture() ? ms.get_Aperture() : std::wstring());
     if (!aperture) {
-        warn(L"Failed to identify the aperture" + forColorSpec() + quoted(id));
+        warn(L"Failed to identify the aperture" + forColorSpec() + inQuotes(id));
         return;
     }
 
@@ -204,7 +204,7 @@ void ColorSpecificationIndex::addColorSpecification(const cc::ColorSpecification
         break;
     }
     if (!geometry) {
-        warn(L"Failed to identify geometry" + forColorSpec() + quoted(id));
+        warn(L"Failed to identify geometry" + forColorSpec() + inQuotes(id));
         return;
     }
 
@@ -215,7 +215,7 @@ void ColorSpecificationIndex::addColorSpecification(const cc::ColorSpecification
     if (auto spot = m::sharedGeometryCast<m::SpotGeometry>(*kept))
         geometries.insert_or_assign(id, std::move(spot));
     else
-        warn(L"Identified geometry" + forColorSpec() + quoted(id) + L" is not a single spot geometry");
+        warn(L"Identified geometry" + forColorSpec() + inQuotes(id) + L" is not a single spot geometry");
 }
 
 InstrumentPointer ColorSpecificationIndex::findKnownInstrument(const cc::Device& device) const {

@@ -22,14 +22,14 @@ template class ov::SmartEnum<ov::measurement::BrumaliInstrumentTypeBase>;
 namespace ov::measurement {
 namespace {
 
-constexpr std::array<double, 3> kDiameters = {2.0, 6.0, 12.0};
-constexpr std::array<const wchar_t*, 3> kNames = {L"SAV", L"MAV", L"LAV"};
+constexpr std::array<double, 3> kBrumaliDiameters = {2.0, 6.0, 12.0};
+constexpr std::array<const wchar_t*, 3> kBrumaliNames = {L"SAV", L"MAV", L"LAV"};
 constexpr std::array<double, 3> kNormalAzimuths = {90.0, 330.0, 210.0};
 constexpr double kImageMM = 14.2609;
 constexpr std::size_t kImagePixels = 164;
 constexpr double kCroppedPixelPerMM = 11.499975457369452;
 
-bool supported(double d) { return d >= kDiameters.front() && d <= kDiameters.back(); }
+bool supported(double d) { return d >= kBrumaliDiameters.front() && d <= kBrumaliDiameters.back(); }
 
 // What std::regex_match with L".*ZN3[12]00.*" answers, without compiling std::regex (the costliest
 // part of this file's build): ECMAScript's '.' matches everything but the four line terminators.
@@ -38,7 +38,7 @@ bool namesZN3x00(const std::wstring& reported) {
     return reported.find(L"ZN3100") != std::wstring::npos || reported.find(L"ZN3200") != std::wstring::npos;
 }
 
-std::wstring rowName(double d) { return devices_detail::nameOfDiameter(kDiameters, kNames, d); }
+std::wstring rowName(double d) { return devices_detail::nameOfDiameter(kBrumaliDiameters, kBrumaliNames, d); }
 
 [[noreturn]] void throwOutsideRange(double d) {
     throw std::invalid_argument(devices_detail::formatMM(d) + " mm is outside the supported aperture range");
@@ -90,8 +90,8 @@ bool passesGeometryTest(const Geometry& g) {
 BrumaliDeviceDescription::BrumaliDeviceDescription(const InstrumentType& type, const std::wstring& serialNumber)
     : SingleAngleDeviceDescription(L"Orvane", getModelName(type), serialNumber), type_(type) {
     std::vector<GeometryPtr> list;
-    for (std::size_t i = 0; i < kDiameters.size(); ++i) {
-        const auto aperture = devices_detail::discOfDiameter(kDiameters[i], kNames[i]);
+    for (std::size_t i = 0; i < kBrumaliDiameters.size(); ++i) {
+        const auto aperture = devices_detail::discOfDiameter(kBrumaliDiameters[i], kBrumaliNames[i]);
         list.push_back(std::shared_ptr<const Geometry>(
             AnnularSpotGeometry::fromAngles(45.0, 0.0, aperture, L"45\u00B0/0\u00B0", devices_detail::incandescent()).get()));
         list.push_back(std::shared_ptr<const Geometry>(
@@ -198,7 +198,7 @@ ov::not_null<std::shared_ptr<const ImageGeometry>> BrumaliDeviceDescription::emp
 }
 
 std::shared_ptr<const geometry::Aperture> BrumaliDeviceDescription::createDefaultAperture(const std::wstring& name) const {
-    return devices_detail::discNamed(kDiameters, kNames, name);
+    return devices_detail::discNamed(kBrumaliDiameters, kBrumaliNames, name);
 }
 
 }  // namespace ov::measurement

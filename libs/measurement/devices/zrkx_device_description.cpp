@@ -19,18 +19,18 @@ namespace ov::measurement {
 namespace {
 
 using KType = ZRKxInstrumentTypeBase;
-using Type = ZRKxDeviceDescription::InstrumentType;
+using KxType = ZRKxDeviceDescription::InstrumentType;
 using Vector3 = ov::MatrixT<double, 3, 1>;
 
-Type typeOf(KType::value_type v) {
-    Type t;
+KxType typeOf(KType::value_type v) {
+    KxType t;
     t.assign(v);
     return t;
 }
 
 // Rows in the order 8, 9, 10, 0, 1, ..., 7; searched in that order.
-const std::vector<std::pair<Type, std::wstring>>& displayNames() {
-    static const std::vector<std::pair<Type, std::wstring>> table = {
+const std::vector<std::pair<KxType, std::wstring>>& kxDisplayNames() {
+    static const std::vector<std::pair<KxType, std::wstring>> table = {
         {typeOf(KType::XEM6_HS), L"ZR-K5"},          {typeOf(KType::XEM11_QC), L"ZR-K12"},     {typeOf(KType::XEM6_QC), L"ZR-K6"},
         {typeOf(KType::XEM11_ZF), L"Zenoflux XI"},   {typeOf(KType::XEM6_DX), L"Fobrano 12/6"}, {typeOf(KType::XEM6_EJ), L"Tesmik 12/6"},
         {typeOf(KType::XEM6_EZ), L"Hasmeer 12/6"},   {typeOf(KType::XEM6_IY), L"PELUM Scan 12/6"}, {typeOf(KType::XEM6_ZE), L"ZR-K5"},
@@ -38,7 +38,7 @@ const std::vector<std::pair<Type, std::wstring>>& displayNames() {
     };
     return table;
 }
-[[maybe_unused]] const auto& g_displayNamesAtLoad = displayNames();
+[[maybe_unused]] const auto& g_kxDisplayNamesAtLoad = kxDisplayNames();
 
 constexpr std::array<const wchar_t*, 11> kZRKxManufacturers = {L"QZM",   L"DRUX",         L"DRUX",         L"DRUX",
                                                            L"DRUX",  L"Zelmo",        L"Dalvor Paint", L"Tamben Paint",
@@ -91,7 +91,7 @@ std::shared_ptr<const Geometry> ZRKxDeviceDescription::previewCandidate(const st
 }
 
 std::wstring ZRKxDeviceDescription::getModelName(const InstrumentType& type) {
-    for (const auto& [t, name] : displayNames())
+    for (const auto& [t, name] : kxDisplayNames())
         if (t == type) return name;
     return L"Unidentified ZR-Kx";
 }
@@ -101,7 +101,7 @@ std::wstring ZRKxDeviceDescription::getManufacturerName(const InstrumentType& ty
 }
 
 std::optional<ZRKxDeviceDescription::InstrumentType> ZRKxDeviceDescription::guessInstrumentType(const std::wstring& reported) {
-    for (const auto& [t, name] : displayNames())
+    for (const auto& [t, name] : kxDisplayNames())
         if (measurement::detail::equalsIgnoringCase(reported, name)) return t;
     const std::wstring text = devices_detail::replaceAll(reported, L'-', L'_');
     for (const auto& type : InstrumentType::allKnownValues())
@@ -186,7 +186,7 @@ Fobrano12_6DeviceDescription::Fobrano12_6DeviceDescription(const std::wstring& s
 Fobrano12_6DeviceDescription::Fobrano12_6DeviceDescription(const serialization::UnarchivingKey& key) : ZRKxDeviceDescription(key) {}
 
 QZMJaduscoDeviceDescription::QZMJaduscoDeviceDescription(const std::wstring& serial, std::size_t width, std::size_t height)
-    : ZRKxDeviceDescription(Type(), serial, {}, {}) {
+    : ZRKxDeviceDescription(KxType(), serial, {}, {}) {
     if (!isValidJaduscoResolution(width, height)) throw std::runtime_error("invalid Jadusco resolution");
     setModel(L"Jadusco");
     setManufacturer(L"QZM");
