@@ -70,12 +70,14 @@ option(OV_UNITY_TESTS "Compile each test program's sources in batches" ON)
 option(OV_UNITY_LIBRARIES "Compile each library's sources in batches" ON)
 set(OV_UNITY_BATCH_SIZE 8 CACHE STRING "Most sources in one batch")
 
-# _ov_unity_batches(<target> <name> <out-var> <sources...>): the sources to compile, with the .cpp files
-# of the project tree replaced by batch files that include them. The batches name each source by
-# its path from the top folder (on every target's include path), so their text is the same in
-# every clone and ccache serves one clone's objects to another. A batch is rewritten only when
-# its text changes; the depfile of its object lists the included sources, so editing one
-# rebuilds its batch.
+# _ov_unity_batches(<target> <name> <out-var> <sources...>): the sources to compile, with the .cpp
+# files of the project tree replaced by batch files <name>-0.cpp, <name>-1.cpp, ... that include
+# them. The batches name each source by its path from the top folder (on every target's include
+# path), so their text is the same in every clone and ccache serves one clone's objects to
+# another. A batch is rewritten only when its text changes; the depfile of its object lists the
+# included sources, so editing one rebuilds its batch. Adding a source can move the others
+# between batches, so a source's file-local names must not repeat those of its library's other
+# sources.
 function(_ov_unity_batches target name out_var)
   set(kept)
   set(batched)
