@@ -17,12 +17,6 @@
 namespace axf::resource {
 namespace {
 
-bool inEffect(const ImageOrigin& origin) { return origin.isKnownValue(); }
-
-bool mirrors(const ImageOrigin& requested, const ImageOrigin& stored) {
-    return inEffect(requested) && inEffect(stored) && requested != stored;
-}
-
 const Texture* levelOf(const PiecePtr& piece, std::size_t level) {
     if (!piece || piece->empty()) return nullptr;
     return &(*piece)[std::min(level, piece->size() - 1)];
@@ -42,6 +36,10 @@ std::uint64_t nearestIndex(float scaled, std::uint64_t size, bool wrap) {
 }
 
 }  // namespace
+
+bool originsMirror(const ImageOrigin& requested, const ImageOrigin& stored) {
+    return requested.isKnownValue() && stored.isKnownValue() && requested != stored;
+}
 
 Resource::Resource(int kind, const ResourceType& type_, const double physicalSize[2], const ImageOrigin& origin)
     : type(type_),
@@ -290,7 +288,7 @@ bool Resource::sample(float* out, std::size_t count, float u, float v, const Ima
                       bool interpolate, bool wrap, std::size_t slice) const {
     if (!std::isfinite(u)) u = 0.0f;
     if (!std::isfinite(v)) v = 0.0f;
-    if (mirrors(origin, textureOrigin)) v = wrap ? -v : 1.0f - v;
+    if (originsMirror(origin, textureOrigin)) v = wrap ? -v : 1.0f - v;
     if (pieces.empty()) return count == 0;
     const bool nearest = !interpolate || type == EResourceTypeBase::AnisoRotation;
     std::size_t filled = 0;

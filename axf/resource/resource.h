@@ -173,6 +173,9 @@ void copyChannels(Texture& target, std::size_t targetFirstChannel, std::size_t s
                   const Texture& source);
 
 ColorSpecPtr getCommonColorSpec(const Resource& a, const Resource& b);
+// Whether an image stored with origin `stored` is seen mirrored when `requested`: both set and
+// different.
+bool originsMirror(const ImageOrigin& requested, const ImageOrigin& stored);
 // The source repeated or scaled from its physical extent onto the target extent.
 void resampleImageToExtent(const Texture& source, const double sourceExtent[2], const double targetExtent[2],
                            Texture& target, const std::size_t* targetSize);

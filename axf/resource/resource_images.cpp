@@ -21,8 +21,6 @@ namespace {
 // is not made.
 constexpr double kMaxValues = double(1u << 28);
 
-bool originInEffect(const ImageOrigin& origin) { return origin.isKnownValue(); }
-
 bool differs(double a, double b) { return !(a == b); }
 
 // floor(max(n * ratio, 1) + 0.5), or -1 when it does not fit a size.
@@ -140,7 +138,7 @@ const Texture* Resource::toImage(Texture* out, const ImageOrigin& origin, std::s
         if (size != nullptr && size->channels != transform->getOutputChannelCount()) return nullptr;
         cin = transform->getInputChannelCount();
     }
-    const bool mirror = originInEffect(origin) && originInEffect(textureOrigin) && origin != textureOrigin && getHeight(level) >= 2;
+    const bool mirror = originsMirror(origin, textureOrigin) && getHeight(level) >= 2;
     if (!fits(static_cast<double>(t.width), static_cast<double>(t.height), t.depth, std::max(cin, t.channels)))
         return nullptr;
 
@@ -231,7 +229,7 @@ bool Resource::sampleFiltered(float* out, std::size_t count, float u, float v, c
                               const double dUVdy[2], const ImageOrigin& origin, bool wrap) const {
     if (!std::isfinite(u)) u = 0.0f;
     if (!std::isfinite(v)) v = 0.0f;
-    if (originInEffect(origin) && originInEffect(textureOrigin) && origin != textureOrigin) v = 1.0f - v;
+    if (originsMirror(origin, textureOrigin)) v = 1.0f - v;
     if (pieces.empty()) return count == 0;
     std::size_t written = 0;
     for (const PiecePtr& piece : pieces) {
