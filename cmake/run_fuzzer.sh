@@ -9,4 +9,9 @@ case "$limit" in
   seeds) bound=(-runs=0) ;;
   *) bound=(-max_total_time="$limit") ;;
 esac
-exec "$fuzzer" -artifact_prefix="$work.crash-" "${bound[@]}" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 "$work"
+# The files a target writes go to a folder of this run's own, removed afterwards: a target that
+# dies or is stopped leaves nothing behind in the system's temporary folder.
+scratch=$(mktemp -d "$work.tmp.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+TMPDIR=$scratch "$fuzzer" -artifact_prefix="$work.crash-" "${bound[@]}" -rss_limit_mb=2048 -timeout=10 \
+  -print_final_stats=1 "$work"

@@ -49,7 +49,8 @@ using Wrapper = Libraries::Devices::Postprocessing::Distributed::ProcessingParam
 
 inline std::string text(const Uuid& id) { return boost::uuids::to_string(id); }
 
-// A fresh folder below $TMPDIR, removed with everything in it.
+// A fresh folder below $TMPDIR, removed with everything in it. Declare it before whatever may
+// still write into it when destroyed (an application saves its state), or that makes it again.
 struct TemporaryFolder {
     TemporaryFolder() {
         const char* tmp = std::getenv("TMPDIR");

@@ -84,8 +84,8 @@ TEST(Application, StartAndStopSignalOnceAndKeepOneBackupTimer) {
     };
     for (const Row row : {Row{90, 90000}, Row{0, 0}, Row{-4, 0}, Row{INT64_MAX, INT_MAX}}) {
         SCOPED_TRACE(row.seconds);
-        ApplicationFixture f;
         TemporaryFolder data;
+        ApplicationFixture f;
         // Missing parents are made by the first save.
         f.app->setDataDirectory(data.file("a/b/c"));
         const std::uint16_t port = freePortPair();
@@ -121,8 +121,8 @@ TEST(Application, StartAndStopSignalOnceAndKeepOneBackupTimer) {
 
 TEST(Application, FailedStartIsRetriedAfterTheRestartDelay) {
     OV_REQUIRE_LOOPBACK_NAMESPACE();
-    ApplicationFixture f;
     TemporaryFolder data;
+    ApplicationFixture f;
     f.app->setDataDirectory(data.path);
     const std::uint16_t port = freePortPair();
     auto blocker = std::make_unique<Listener>(static_cast<std::uint16_t>(port + 1));  // the notification port
@@ -155,8 +155,8 @@ TEST(Application, MasterFailuresRestartTheServerOrEndTheEventLoop) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        ApplicationFixture f;
         TemporaryFolder data;
+        ApplicationFixture f;
         f.app->setDataDirectory(data.path);
         f.app->setRestartDelay(200ms);
         f.app->start();  // no configured port: 55999, then 55997 after a restart
@@ -184,8 +184,8 @@ TEST(Application, MasterFailuresRestartTheServerOrEndTheEventLoop) {
 // another on the next pair.
 TEST(Application, TwoFailuresInARowRestartTwice) {
     OV_REQUIRE_LOOPBACK_NAMESPACE();
-    ApplicationFixture f;
     TemporaryFolder data;
+    ApplicationFixture f;
     f.app->setDataDirectory(data.path);
     f.app->setRestartDelay(200ms);
     f.app->start();
@@ -204,8 +204,8 @@ TEST(Application, TwoFailuresInARowRestartTwice) {
 // progress and log lines do not.
 TEST(Application, SavingReportsWriteTheStateFileBeforeTheySignal) {
     OV_REQUIRE_LOOPBACK_NAMESPACE();
-    ApplicationFixture f;
     TemporaryFolder data;
+    ApplicationFixture f;
     f.app->setDataDirectory(data.path);
     f.app->setPort(freePortPair());
     f.app->start();
@@ -270,8 +270,8 @@ TEST(Application, BackupWithoutAServerReportsAnEmptyFailure) {
 
 TEST(Application, JobListHasTheQueueWithEmptyNodeTexts) {
     OV_REQUIRE_LOOPBACK_NAMESPACE();
-    ApplicationFixture f;
     TemporaryFolder data;
+    ApplicationFixture f;
     f.app->setDataDirectory(data.path);
     const std::uint16_t port = freePortPair();
     f.app->setPort(port);
