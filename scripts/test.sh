@@ -59,4 +59,6 @@ fi
 stage build-fuzz "$top/scripts/build.sh" fuzz
 stage build-release "$top/scripts/build.sh" release
 stage fuzz-runs bash -c 'cd "$1" && ctest -L fuzz -j"$2"' _ "$top/build-fuzz" "$jobs"
-stage unit-tests bash -c 'set -o pipefail; cd "$1" && ctest -j"$2" | tee "$ctest_log"' _ "$top/build" "$jobs"
+# Most cases wait (on child processes, sockets and timers) rather than compute, so four times as
+# many run at once as there are cores.
+stage unit-tests bash -c 'set -o pipefail; cd "$1" && ctest -j"$2" | tee "$ctest_log"' _ "$top/build" $((jobs * 4))
