@@ -425,8 +425,10 @@ FileSystemMonitoringReportList MonitoringTree::waitForChangeReports(std::int32_t
             from.awaitingTo = true;
             if (isFolder) node->unwatchBelow(full);
         } else if (event.mask & IN_MOVED_TO) {
+            // The record itself cannot be captured: it ends in a flexible array member.
+            const std::uint32_t cookie = event.cookie;
             const auto from = std::find_if(parsed.begin(), parsed.end(), [&](const Parsed& x) {
-                return x.awaitingTo && x.cookie == event.cookie && x.node == node;
+                return x.awaitingTo && x.cookie == cookie && x.node == node;
             });
             if (from != parsed.end()) {
                 from->report->newPath = KORVELT::utils::pathToWString(full);
