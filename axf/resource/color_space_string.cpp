@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "axf/detail/log.h"
+#include "axf/detail/widen.h"
 #include "libs/base/string_conversion.h"
 #include "libs/color/cie.h"
 #include "libs/color/spectrum.h"
@@ -80,9 +81,8 @@ RgbColorSpace parseColorSpaceString(const std::string& text, bool strict) {
     if (!primaries) return {};
     if (pieces.size() != 1 + (white ? 1u : 0u)) {
         if (strict) return {};
-        std::wstring wide;
-        for (const unsigned char c : text) wide += static_cast<wchar_t>(c);
-        axf::detail::log(axf::detail::kWarning, L"Unknown/invalid sub-strings in color space string '" + wide + L"' ignored.");
+        axf::detail::log(axf::detail::kWarning,
+                         L"Unknown/invalid sub-strings in color space string '" + axf::detail::widen(text) + L"' ignored.");
     }
     RgbColorSpace result;
     if (white) {
