@@ -12,9 +12,9 @@ namespace KORVELT::brdf {
 
 namespace {
 
+using detail::invPi;
 using detail::pow5;
 
-constexpr float kInvPi = 0.31830987f;
 constexpr float vanishing = 1e-5f;
 
 // The analytic diffuse factor shared by the Kulla-Conty and the analytic DSPBR variants.
@@ -35,7 +35,7 @@ template <class Loss>
 float multipleScatteringLobe(float g, Loss loss, float f0, float cosLight, float cosView, float weight) {
     if (g < vanishing) return 0.0f;
     const float q = loss(cosView) * loss(cosLight);
-    const float f = q < vanishing ? 0.0f : q / g * kInvPi;
+    const float f = q < vanishing ? 0.0f : q / g * invPi;
     const float average = std::min(1.0f, (0.952381f * f0 + 0.047619f) * weight);
     const float denominator = 1.0f - average * g;
     const float factor = denominator < vanishing ? 0.0f : average * average * (1.0f - g) / denominator;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "processing/brdf/detail/model_helpers.h"
 #include "processing/brdf/detail/vector3.h"
 #include "processing/brdf/phong_brdf_models.h"
 #include "processing/minimizer/bounded_parameters.h"
@@ -33,7 +34,6 @@ inline T cosinePower(T c, T n) {
     return c > T(0) ? std::pow(c, n) : T(0);
 }
 
-constexpr float invPi = 0.31830987f;
 constexpr float inv2Pi = 0.15915494f;
 constexpr float inv8Pi = 0.039788734f;
 constexpr float halfPi = 1.5707964f;
