@@ -18,7 +18,6 @@ namespace {
 using detail::kCompactLimit;
 using detail::ScopedId;
 
-
 // Points of a dataspace; a scalar space holds one.
 hssize_t pointCount(hid_t space) { return H5Sget_simple_extent_npoints(space); }
 

@@ -54,7 +54,6 @@ function(_ov_common target)
     $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>)
 endfunction()
 
-
 # ov_program(<name> SOURCES ... [LIBS ...])
 function(ov_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
