@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 #include <locale>
+#include <numbers>
 #include <sstream>
 
 #include "processing/fitting/brdf_input_samples.h"
@@ -16,8 +17,6 @@ namespace KORVELT::fitting::brdffitting {
 using namespace detail;
 
 namespace {
-
-constexpr float kPiF = 3.14159265358979f;
 
 template <typename W>
 const W* as(const BrdfSampleWeight* other) {
@@ -165,7 +164,7 @@ float BrdfSampleWeightLLS::computeWeight(const BrdfSampleRecord& record) const {
     }
     const Vector3f h = normalized(add(emitterCentre(record), load(record.viewDirection)));
     const float angle = std::acos(h[2]);
-    return 1.0f - angle / kPiF > (90.0f - thresholdAngle) / 90.0f ? 1.0f : 0.0f;
+    return 1.0f - angle / std::numbers::pi_v<float> > (90.0f - thresholdAngle) / 90.0f ? 1.0f : 0.0f;
 }
 
 bool BrdfSampleWeightLLS::isEquivalent(const BrdfSampleWeight* other) const {
