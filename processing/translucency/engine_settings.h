@@ -1,0 +1,24 @@
+// How one simulation runs: the engine kind, the Monte-Carlo sample counts, path depths,
+// probability limits and the accuracy aimed at by adaptive sampling.
+#pragma once
+
+namespace KORVELT::translucency {
+
+struct EngineSettings {
+    // 0 or 2: path tracing; 1: discretised flux.
+    int engineType = 2;
+    // Samples per region or pixel; 0 or less selects adaptive sampling up to numSamplesMax.
+    int numSamples = 32;
+    int numSamplesMax = 2000000;
+    int maxRayDepth = 30;
+    // Depth from which Russian roulette may end a path.
+    int minRRDepth = 15;
+    double minVertexProb = 0.0;
+    double minPathProb = 0.0;
+    // Relative accuracy aimed at by adaptive sampling.
+    double accuracy = 0.001;
+};
+
+static_assert(sizeof(EngineSettings) == 48);
+
+}  // namespace KORVELT::translucency

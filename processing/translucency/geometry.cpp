@@ -1,0 +1,17 @@
+#include "processing/translucency/geometry.h"
+
+namespace KORVELT::translucency {
+
+// Objects without an inside (planes, masks) have no exit and no connection through them.
+bool Geometry::intersectExit(const Ray&, SurfaceHit&, double*) const { return false; }
+
+bool Geometry::escapes(const Vector3d&, const Vector3d&, float, float, SurfaceHit&, double*) const {
+    return false;
+}
+
+bool Geometry::traverse(const Vector3d&, const Vector3d&, float, float, float, SurfaceHit&, SurfaceHit&, Vector3d&,
+                        double*, double*) const {
+    return false;
+}
+
+}  // namespace KORVELT::translucency
