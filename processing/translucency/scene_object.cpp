@@ -76,7 +76,7 @@ bool refractDirection(const Vector3d& n, const Vector3d& d, float a, float b, Ve
 
 Vector3d sampleCosineHemisphere(double u1, double u2) {
     const double r = std::sqrt(u1);
-    const double phi = 6.283185307179586 * u2;
+    const double phi = detail::twoPi * u2;
     const double x = r * std::cos(phi);
     const double y = r * std::sin(phi);
     return {x, y, std::sqrt(std::max(0.0, 1.0 - x * x - y * y))};

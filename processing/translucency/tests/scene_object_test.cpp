@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "processing/translucency/material.h"
+#include "processing/translucency/tests/test_support.h"
 
 namespace KORVELT::translucency {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-double dot(const Vector3d& a, const Vector3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double length(const Vector3d& a) { return std::sqrt(dot(a, a)); }
+using test_support::kPi;
+using test_support::length;
 
 void expectNear(const Vector3d& actual, const Vector3d& expected, double tolerance) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
@@ -210,7 +209,7 @@ TEST(OpticsTest, RefractDirectionFollowsSnellAndIsReversible) {
         for (int k = 0; k <= 17; ++k) {
             const double theta = k * 5.0 * kPi / 180.0;
             for (double phi : {0.0, 1.0, 2.5}) {
-                SCOPED_TRACE(testing::Message() << "side " << side << " theta " << theta << " phi " << phi);
+                SCOPED_TRACE(::testing::Message() << "side " << side << " theta " << theta << " phi " << phi);
                 const double z = side == 0 ? -std::cos(theta) : std::cos(theta);
                 const Vector3d d{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), z};
                 Vector3d t{};

@@ -35,7 +35,7 @@ TEST(SpectralConfigTest, DownsampledKeepsTheRangeCentred) {
         {xyz, 3.0, xyz},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "count " << c.in.channelCount << " factor " << c.factor);
+        SCOPED_TRACE(::testing::Message() << "count " << c.in.channelCount << " factor " << c.factor);
         expectConfig(c.in.downsampled(c.factor), c.expected);
     }
 }
@@ -56,7 +56,7 @@ TEST(SpectralConfigTest, ChannelIsOneBandOrOneTristimulusIndex) {
         {{false, 1, 550.0f, 550.0f}, 0, {false, 1, 550.0f, 550.0f}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "index " << c.index);
+        SCOPED_TRACE(::testing::Message() << "index " << c.index);
         const SpectralConfig out = c.in.channel(c.index);
         expectConfig(out, c.expected);
         // first + i * step is exact on these grids, not merely close.

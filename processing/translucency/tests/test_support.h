@@ -1,0 +1,48 @@
+// What the translucency tests share: vector helpers, and path samplers that hand out given
+// numbers or pseudo-random numbers from a fixed seed.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "processing/translucency/geometry.h"
+#include "processing/translucency/sample_generator.h"
+
+namespace KORVELT::translucency::test_support {
+
+constexpr double kPi = 3.14159265358979323846;
+
+inline double dot(const Vector3d& a, const Vector3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline double length(const Vector3d& a) { return std::sqrt(dot(a, a)); }
+inline Vector3d unit(double x, double y, double z) { return utils::normalized3({x, y, z}); }
+
+class FixedSampler : public PathSampleGenerator {
+public:
+    explicit FixedSampler(std::vector<double> numbers_) : numbers(std::move(numbers_)) {}
+
+    void generate(int count, double* out) override {
+        for (int k = 0; k < count; ++k) out[k] = numbers[next++ % numbers.size()];
+    }
+    int nextStep() override { return 0; }
+    void startSample(std::uint64_t) override {}
+
+    std::vector<double> numbers;
+    std::size_t next = 0;
+};
+
+class RandomSampler : public PathSampleGenerator {
+public:
+    explicit RandomSampler(std::uint64_t seed) : engine(seed) {}
+
+    void generate(int count, double* out) override {
+        for (int k = 0; k < count; ++k) out[k] = static_cast<double>(engine() >> 11) * 0x1p-53;
+    }
+    int nextStep() override { return 0; }
+    void startSample(std::uint64_t) override {}
+
+    std::mt19937_64 engine;
+};
+
+}  // namespace KORVELT::translucency::test_support
