@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,15 @@
 #include "processing/fitting/brdf_sample_weight.h"
 #include "processing/svbrdffitting/svbrdf_input_data.h"
 
+namespace KORVELT::utils {
+template <class T>
+class Texture;
+}  // namespace KORVELT::utils
+
 namespace KORVELT::fitting::brdffitting {
+
+struct LLSNormalEstimationOptions;
+struct LLSNormalEstimate;
 
 struct BrdfLightSample {
     float direction[3];
@@ -129,6 +138,13 @@ public:
     // Scales the base weight of multi-channel records whose half-vector lies within
     // maxHalfAngle degrees of the normal; effective weights stay stale until updateWeights.
     std::size_t markNearHighlightSamples(float factor, float maxHalfAngle);
+    // The normal whose mirror reflections meet the light segments at the highlights of the
+    // single-channel area-light records, one highlight per view; true when its error is below
+    // the options' limit (the best fit is stored either way). With a log path, a text protocol
+    // goes to that file and profiles and fits into the debug image (see
+    // lls_normal_estimation.cpp for its rows and columns).
+    bool estimateSpecularNormal(const LLSNormalEstimationOptions& options, LLSNormalEstimate& result,
+                                const std::wstring& logPath, utils::Texture<float>& debugImage) const;
 
 protected:
     using ColorSpecPtr = svbrdffitting::SvbrdfInputData<float>::ColorSpecPtr;
