@@ -111,9 +111,10 @@ SelectedView selectSamples(const std::vector<const Record*>& samples, std::size_
             }
             // Samples at one angle neither open a hole nor set the reference spacing.
             if (!unusableFlag && step > 0.0f) {
-                const double missing = std::floor(static_cast<double>(step / referenceStep) + 0.5) - 1.0;
-                if (missing > 0.0) {
-                    const double count = std::min(missing, 9.0e18);
+                const float missing = std::floor(step / referenceStep + 0.5f) - 1.0f;
+                if (missing > 0.0f) {
+                    // Kept within the integer's range; the conversion of a larger float is undefined.
+                    const float count = std::min(missing, 9.0e18f);
                     holes.push_back({previous, r, static_cast<std::uint64_t>(count)});
                 } else {
                     referenceStep = step;

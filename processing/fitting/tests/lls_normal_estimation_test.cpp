@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -210,17 +209,26 @@ TEST(LLSNormalEstimationTest, RecoversTheNormalAndEachViewsGaussian) {
 
 TEST(LLSNormalEstimationTest, DiffuseAlbedoFromTheSamplesOffTheHighlights) {
     const double albedo = 0.4;
-    Estimation run(render(spreadViews(albedo), kNormal));
-    LLSNormalEstimationOptions options = baseOptions();
-    options.numGaussians = 2;
-    ASSERT_TRUE(run.estimate(options));
-    EXPECT_LT(angleBetween(run.result.normal, kNormal), 1e-3);
-    // Off the highlight by 4 widths the specular tail is below 2e-3 of the peak.
-    EXPECT_NEAR(run.result.diffuseAlbedo, albedo, 0.01 * albedo);
-    ASSERT_FALSE(run.result.highlights.empty());
-    EXPECT_EQ(run.result.highlights[0].widths.size(), 2u);
-    EXPECT_LT(run.result.highlights[0].widths[0], run.result.highlights[0].widths[1]);
-    EXPECT_GE(run.result.highlights[0].widths[1], 20.0f);
+    struct Case {
+        std::uint64_t components;
+        bool share;
+    };
+    // Unshared, three components leave the last parameter unread.
+    for (const Case& c : {Case{2, true}, Case{3, true}, Case{3, false}}) {
+        Estimation run(render(spreadViews(albedo), kNormal));
+        LLSNormalEstimationOptions options = baseOptions();
+        options.numGaussians = c.components;
+        options.shareCentres = c.share;
+        ASSERT_TRUE(run.estimate(options)) << c.components << " shared " << c.share;
+        EXPECT_LT(angleBetween(run.result.normal, kNormal), 1e-3);
+        // Off the highlight by 4 widths the specular tail is below 2e-3 of the peak.
+        EXPECT_NEAR(run.result.diffuseAlbedo, albedo, 0.01 * albedo);
+        ASSERT_FALSE(run.result.highlights.empty());
+        const LLSHighlight& h = run.result.highlights[0];
+        ASSERT_EQ(h.widths.size(), c.components);
+        EXPECT_TRUE(std::is_sorted(h.widths.begin(), h.widths.end()));
+        EXPECT_GE(h.widths.back(), 20.0f);
+    }
 }
 
 TEST(LLSNormalEstimationTest, ViewsThatYieldNoHighlight) {
@@ -478,11 +486,10 @@ TEST(LLSNormalEstimationTest, LogOfANonAsciiPathIsTheSameInADecimalCommaLocale) 
     probe << 0.5f;
     ASSERT_EQ(probe.str(), "0,5");
 
+    // The global C++ locale alone: it is what streams take by default.
     const std::locale previous = std::locale::global(german.locale);
-    std::setlocale(LC_ALL, "de_DE.UTF-8");
     const std::filesystem::path commaPath = folder.path / ov::to_utf8(L"protokoll_\u00fc\u65e5_2.txt");
     const bool fitted = run.estimate(baseOptions(), ov::from_utf8(commaPath.string()));
-    std::setlocale(LC_ALL, "C");
     std::locale::global(previous);
     EXPECT_TRUE(fitted);
     EXPECT_EQ(readFile(commaPath), classic);
@@ -490,3 +497,7 @@ TEST(LLSNormalEstimationTest, LogOfANonAsciiPathIsTheSameInADecimalCommaLocale) 
 
 }  // namespace llsestimatetest
 }  // namespace KORVELT::fitting::brdffitting
+
+// glibc's newlocale never frees the list it splits LOCPATH into; the leak checker of the
+// sanitizer build would report it at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
