@@ -309,4 +309,11 @@ EngineMatrix<double> MatrixDifference(const EngineMatrix<double>& a, const Engin
 }
 
 template class EngineMatrix<double>;
-template class EngineMatrix<std::uint64_t>;
+// Member by member: the double-only members must not be instantiated for the counts.
+template EngineMatrix<std::uint64_t>::EngineMatrix(std::uint64_t, std::uint64_t);
+template EngineMatrix<std::uint64_t>::EngineMatrix(const EngineMatrix&);
+template EngineMatrix<std::uint64_t>::EngineMatrix(EngineMatrix&&) noexcept;
+template EngineMatrix<std::uint64_t>& EngineMatrix<std::uint64_t>::operator=(const EngineMatrix&);
+template EngineMatrix<std::uint64_t>& EngineMatrix<std::uint64_t>::operator=(EngineMatrix&&) noexcept;
+template EngineMatrix<std::uint64_t>::~EngineMatrix();
+template std::vector<EngineMatrix<std::uint64_t>> EngineMatrix<std::uint64_t>::Sort() const;

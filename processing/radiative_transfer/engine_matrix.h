@@ -80,6 +80,3 @@ public:
 EngineMatrix<double> MatrixProduct(const EngineMatrix<double>& a, const EngineMatrix<double>& b);
 EngineMatrix<double> MatrixSum(const EngineMatrix<double>& a, const EngineMatrix<double>& b);
 EngineMatrix<double> MatrixDifference(const EngineMatrix<double>& a, const EngineMatrix<double>& b);
-
-extern template class EngineMatrix<double>;
-extern template class EngineMatrix<std::uint64_t>;
