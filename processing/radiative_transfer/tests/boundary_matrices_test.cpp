@@ -139,6 +139,20 @@ TEST(BoundaryMatricesTest, CouplingsPlaceTopAndBottomBlocks) {
             EXPECT_EQ(both(i, 13 + j), i == j ? R(0, 13 + i) : 0.0);
         }
 
+    // Blocks narrower than half the streams fill only their own part of the coupling.
+    Matrix shortRow(1, 10);
+    for (std::uint64_t k = 0; k < 10; ++k) shortRow(0, k) = 0.1 * (1 + k);
+    const Matrix narrow = TwoInterfaceCoupling(26, shortRow, shortRow);
+    ASSERT_EQ(narrow.rows, 18u);
+    ASSERT_EQ(narrow.cols, 18u);
+    for (std::uint64_t i = 0; i < 18; ++i)
+        for (std::uint64_t j = 0; j < 18; ++j) {
+            double expected = 0;
+            if (i < 5 && j == 13 + i) expected = shortRow(0, 5 + i);
+            if (i >= 13 && j == i - 13) expected = shortRow(0, i - 13);
+            EXPECT_EQ(narrow(i, j), expected) << i << ", " << j;
+        }
+
     // A black backing: the interface at the top (a = 0, or any flag) or at the bottom (flag 0,
     // a = 1), the same diagonal placed transposed.
     const Matrix top = BlackBackingCoupling(0, 0, optics);

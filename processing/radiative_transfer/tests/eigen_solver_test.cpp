@@ -123,6 +123,11 @@ TEST(EigenSolverDeathTest, BalancingSkipsARowWhoseSumBecameZero) {
     for (std::size_t j = 0; j < 3; ++j) EXPECT_NEAR(actual[j], expected[j], 1e-14);
 }
 
+TEST(EigenSolverDeathTest, BlockSolverNeedsElementsZeroOneAndZeroN) {
+    EXPECT_DEATH(Matrix(3, 1).BlockEigensolver(), "BlockEigensolver: a 3 x 1 matrix has no elements");
+    EXPECT_DEATH(Matrix(0, 0).BlockEigensolver(), "BlockEigensolver: a 0 x 0 matrix");
+}
+
 TEST(EigenSolverTest, BlockSolverTakesTwoSmallElementsForADiagonalMatrix) {
     Matrix m = rowsOf({{2, 1e-11, 1e-11, 9}, {5, 3, 8, 1}, {6, 7, -2, 4}, {1, 1, 1, -3}});
     const std::vector<Matrix> result = m.BlockEigensolver();
