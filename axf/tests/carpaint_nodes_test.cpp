@@ -160,7 +160,8 @@ TEST_F(CarpaintNodesTest, PatchesAreChunkedByTheElementBudget) {
     const Case cases[] = {
         {2500, 64, 64, 3, 0, {1, 64, 64, 3}},
         {2400, 64, 64, 3, 1000 * 64 * 64 * 3, {1000, 64, 64, 3}},
-        {10, 64, 64, 3, 2, {1, 1, 1, 2}},
+        // Two values a chunk: just above the compact limit, which keeps the chunk count low.
+        {10, 24, 24, 3, 2, {1, 1, 1, 2}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(flakes->allocatePatches(c.count, c.height, c.width, c.channels, c.budget));
@@ -174,9 +175,9 @@ TEST_F(CarpaintNodesTest, PatchesAreChunkedByTheElementBudget) {
     EXPECT_EQ(flakes->getPatchCount(), 10u) << "a refused allocation keeps the patches";
 
     // The same extent keeps the contents.
-    std::vector<std::uint16_t> patch(64 * 64 * 3, 7);
+    std::vector<std::uint16_t> patch(24 * 24 * 3, 7);
     ASSERT_TRUE(flakes->writePatches(9, 1, patch.data(), patch.size()));
-    ASSERT_TRUE(flakes->allocatePatches(10, 64, 64, 3, 0));
+    ASSERT_TRUE(flakes->allocatePatches(10, 24, 24, 3, 0));
     std::vector<std::uint16_t> back(patch.size(), 0);
     ASSERT_TRUE(flakes->readPatches(9, 1, back.data(), back.size()));
     EXPECT_EQ(back, patch);
