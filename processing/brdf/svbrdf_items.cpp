@@ -247,6 +247,10 @@ std::shared_ptr<AxFRepresentationItem> svbrdf::createBaseRepresentationItem(cons
     bindParameterResource(*specular, axf::SpecularLobes, p.at(axf::SpecularLobes), none, none);
     if (d.hasFresnel && d.fresnelVariant == EFresnelVariantBase::SimpleFresnel)
         throw std::runtime_error("SimpleFresnel not supported in base layer");
+    // The readers refuse a Fresnel texture under the energy-preserving class, so such a tree
+    // would be written and never read back.
+    if (d.energyCompensation && p.at(axf::Fresnel) && p.at(axf::Fresnel)->isTexture)
+        throw std::runtime_error("An energy-preserving representation holds no Fresnel texture");
     bindParameterResource(*specular, axf::Fresnel, p.at(axf::Fresnel), none, none);
     bindParameterResource(*specular, axf::AnisoRotation, p.at(axf::AnisoRotation), none, none);
     bindParameterResource(*specular, axf::SpecularAmount, p.at(axf::SpecularAmount), none, none);

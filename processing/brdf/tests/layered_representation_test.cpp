@@ -3,10 +3,8 @@
 // rebuild, and a round trip through a real AxF file.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +15,6 @@
 #include "axf/resource/resource.h"
 #include "axf/resource/resource_item.h"
 #include "libs/base/string_conversion.h"
-#include "libs/base/tests/child_process.h"
 #include "libs/base/tests/temp_folder.h"
 #include "processing/brdf/layered_representation.h"
 #include "processing/brdf/svbrdf.h"
@@ -110,11 +107,7 @@ inner = g["com.orvane.Input"] if "com.orvane.Input" in g else g["com.orvane.Oper
 text = lambda v: v.decode() if isinstance(v, bytes) else str(v)
 print(text(g.attrs["axf.type"]), text(inner.attrs["axf.type"]))
 )";
-    ov::test::ChildProcess check("/usr/bin/python3", {"-c", script, path});
-    if (!check.started()) return "python3 did not start";
-    const std::optional<int> code = check.waitForExit(std::chrono::seconds(60));
-    if (!code) return "h5py timed out";
-    return *code == 0 ? check.output() : "exit " + std::to_string(*code) + ": " + check.output();
+    return test::h5pyOutput(script, path);
 }
 
 class RecordingListener : public utils::ProgressListener {

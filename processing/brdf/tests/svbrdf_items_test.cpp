@@ -1,9 +1,10 @@
 // The SVBRDF record as representation items: the checks and splits of reading, the item tree
-// of the base layer, and a round trip through a real AxF file.
+// of the base layer and its refusals, and a round trip through a real AxF file.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 #include <boost/make_shared.hpp>
 
@@ -18,6 +19,7 @@
 #include "axf/resource/spectral_projection.h"
 #include "libs/base/string_conversion.h"
 #include "libs/base/tests/temp_folder.h"
+#include "processing/brdf/layered_representation.h"
 #include "processing/brdf/svbrdf.h"
 #include "processing/brdf/tests/svbrdf_test_support.h"
 #include "processing/utils/logging.h"
@@ -226,6 +228,15 @@ TEST(SvbrdfWriting, CompensationAndSheenTree) {
     EXPECT_EQ(base.children[0]->children[1]->kind, Kind::DiffuseEnergyCompensationModel);
     EXPECT_EQ(base.children[0]->children[1]->version, AxFVersion(1, 7, 0));
     EXPECT_EQ(base.children[2]->getParameter<std::wstring>("Variant", L""), L"KullaConty2017");
+
+    // A Fresnel texture is for the plain class only.
+    s.parameterResources[axf::Fresnel] = texture(3, 0.05f, L"Fresnel");
+    EXPECT_EQ(thrown([&] { (void)s.createBaseRepresentationItem(d); }),
+              L"An energy-preserving representation holds no Fresnel texture");
+    d.energyCompensation = false;
+    const auto plain = s.createBaseRepresentationItem(d);
+    EXPECT_EQ(plain->getRepresentationClass(false).wstring(), L"SVBRDF");
+    EXPECT_TRUE(plain->findResourceItem(axf::Fresnel, true));
 }
 
 TEST(SvbrdfWriting, GaussianWritesItsAngleLists) {
@@ -245,10 +256,29 @@ TEST(SvbrdfWriting, GaussianWritesItsAngleLists) {
     EXPECT_EQ(specular->getParameter<std::int32_t>("NumGaussLobes", 0), 2);
 }
 
-// Written through the resource model into a real file and read back.
+// The nodes below material m's representations collection, as h5py lists them (none when the
+// collection is missing).
+std::string representationNodesByH5py(const std::string& path) {
+    static const char* script = R"(import sys, h5py
+m = h5py.File(sys.argv[1], "r")["com.orvane.Materials"]["m"]
+print(sorted(m["com.orvane.Representations"].keys()) if "com.orvane.Representations" in m else [])
+)";
+    return test::h5pyOutput(script, path);
+}
+
+// Written by the record into a real file and read back by both readers; what the readers
+// would refuse is refused when written, and leaves nothing in the file.
 TEST(SvbrdfRoundTrip, ThroughAnAxFFile) {
-    ov::test::TempFolder folder;
-    const std::string path = (folder / "svbrdf.axf").string();
+    struct Case {
+        const char* what;
+        SvbrdfResourcePtr fresnel;
+        const wchar_t* refusal;  // null: written and read back
+    };
+    const Case cases[] = {
+        {"uniform Fresnel", constant({0.05f, 0.06f, 0.07f}, L"Fresnel"), nullptr},
+        {"Fresnel texture", texture(3, 0.05f, L"Fresnel"),
+         L"An energy-preserving representation holds no Fresnel texture"},
+    };
     BrdfModelInfo d = describe(L"GGX", L"Ross2005", L"Schlick1994Colored");
     d.energyCompensation = true;
     d.specularCompensationVariant = key<ov::SmartEnum<EEnergyCompensationVariantBase>>(L"KullaConty2017");
@@ -257,44 +287,71 @@ TEST(SvbrdfRoundTrip, ThroughAnAxFFile) {
     d.sheenModel = key<ov::SmartEnum<ESheenModelBase>>(L"Charlie");
     d.sheenVariant = key<ov::SmartEnum<ESheenVariantBase>>(L"Estevez2017");
 
-    svbrdf source;
-    source.setModel(d, 0);
-    source.parameterResources[axf::DiffuseColor] = texture(3, 0.2f);
-    source.parameterResources[axf::SpecularColor] = texture(3, 0.4f);
-    source.parameterResources[axf::SpecularLobes] = texture(1, 0.3f, L"Lobe");
-    // An energy-preserving class holds no Fresnel texture.
-    source.parameterResources[axf::Fresnel] = constant({0.05f, 0.06f, 0.07f}, L"Fresnel");
-    source.parameterResources[axf::SpecularAmount] = constant({0.8f}, L"SpecularAmount");
-    source.parameterResources[axf::SheenColor] = constant({0.1f, 0.2f, 0.3f});
-    source.parameterResources[axf::SheenLobes] = constant({0.5f}, L"Lobe");
-    source.parameterResources[axf::TransmissionColor] = texture(3, 0.6f);
-    {
-        axf::AxFFile file(ov::from_utf8(path), false, false, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ov::test::TempFolder folder;
+        const std::string path = (folder / "svbrdf.axf").string();
+        svbrdf source;
+        source.setModel(d, 0);
+        source.parameterResources[axf::DiffuseColor] = texture(3, 0.2f);
+        source.parameterResources[axf::SpecularColor] = texture(3, 0.4f);
+        source.parameterResources[axf::SpecularLobes] = texture(1, 0.3f, L"Lobe");
+        source.parameterResources[axf::Fresnel] = c.fresnel;
+        source.parameterResources[axf::SpecularAmount] = constant({0.8f}, L"SpecularAmount");
+        source.parameterResources[axf::SheenColor] = constant({0.1f, 0.2f, 0.3f});
+        source.parameterResources[axf::SheenLobes] = constant({0.5f}, L"Lobe");
+        source.parameterResources[axf::TransmissionColor] = texture(3, 0.6f);
+        {
+            axf::AxFFile file(ov::from_utf8(path), false, false, false);
+            ASSERT_TRUE(file.isOpen());
+            auto* material = file.getMaterialsNode(true)->createChild<axf::AxFMaterialNode>("m", false);
+            std::int32_t index = -1;
+            if (c.refusal != nullptr) {
+                EXPECT_EQ(thrown([&] { (void)source.writeRepresentation(material, index, AxFVersion(1, 0, 0), 0); }),
+                          c.refusal);
+                EXPECT_EQ(material->getRepresentationCount(), 0u);
+            } else {
+                ASSERT_TRUE(source.writeRepresentation(material, index, AxFVersion(1, 0, 0), 0));
+                EXPECT_EQ(material->getRepresentationClass(0).wstring(), L"EnergyPreservingSVBRDF");
+            }
+        }
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(representationNodesByH5py(path), "[]\n");
+            continue;
+        }
+        EXPECT_EQ(representationNodesByH5py(path), "['0']\n");
+
+        axf::AxFFile file(ov::from_utf8(path), false, true, false);
         ASSERT_TRUE(file.isOpen());
-        auto* material = file.getMaterialsNode(true)->createChild<axf::AxFMaterialNode>("m", false);
-        const auto root = source.createBaseRepresentationItem(source.getDescriptionForWriting());
-        std::int32_t index = -1;
-        ASSERT_TRUE(root->writeToNode(material, index, 0, false, nullptr));
+        auto* material = file.getMaterialsNode(false)->getChild<axf::AxFMaterialNode>("m");
+        ASSERT_NE(material, nullptr);
+        const std::function<void(svbrdf&)> loads[] = {
+            [&](svbrdf& s) { loadSvbrdfFromMaterial(s, material->getRepresentationByIndex(0), nullptr); },
+            [&](svbrdf& s) {
+                LayeredRepresentation layered;
+                layered.readFromMaterial(material, nullptr);
+                EXPECT_EQ(layered.getLayerCount(), 0u);
+                loadLayeredSvbrdf(s, layered, ColorSpec::sRgbE(), true, nullptr);
+            },
+        };
+        for (const auto& load : loads) {
+            svbrdf read;
+            ASSERT_NO_THROW(load(read));
+            EXPECT_TRUE(static_cast<const BrdfModelInfo&>(read) == static_cast<const BrdfModelInfo&>(source));
+            EXPECT_TRUE(read.brdfModel);
+            ASSERT_TRUE(read.sourceItem);
+            for (std::int32_t type : {0, 2, 3, 5, 6, 10, 11, 13}) {
+                SCOPED_TRACE(type);
+                const auto& r = read.parameterResources[static_cast<std::size_t>(type)];
+                ASSERT_TRUE(r);
+                EXPECT_TRUE(r->equals(source.parameterResources[static_cast<std::size_t>(type)]));
+            }
+            const auto transmission = read.sourceItem->collectItemsOfKind(Kind::TransmissionModel);
+            ASSERT_EQ(transmission.size(), 1u);
+            EXPECT_EQ(transmission[0]->getParameter<std::wstring>("TransmissionModel", L""), L"NonRefractiveDirac");
+        }
+        EXPECT_FALSE(isCarPaintRepresentation(material->getRepresentationByIndex(0)));
     }
-    axf::AxFFile file(ov::from_utf8(path), false, true, false);
-    ASSERT_TRUE(file.isOpen());
-    auto* material = file.getMaterialsNode(false)->getChild<axf::AxFMaterialNode>("m");
-    ASSERT_NE(material, nullptr);
-    svbrdf read;
-    ASSERT_NO_THROW(loadSvbrdfFromMaterial(read, material->getRepresentationByIndex(0), nullptr));
-    EXPECT_TRUE(static_cast<const BrdfModelInfo&>(read) == static_cast<const BrdfModelInfo&>(source));
-    EXPECT_TRUE(read.brdfModel);
-    EXPECT_TRUE(read.sourceItem);
-    for (std::int32_t type : {0, 2, 3, 5, 6, 10, 11, 13}) {
-        SCOPED_TRACE(type);
-        const auto& r = read.parameterResources[static_cast<std::size_t>(type)];
-        ASSERT_TRUE(r);
-        EXPECT_TRUE(r->equals(source.parameterResources[static_cast<std::size_t>(type)]));
-    }
-    const auto transmission = read.sourceItem->collectItemsOfKind(Kind::TransmissionModel);
-    ASSERT_EQ(transmission.size(), 1u);
-    EXPECT_EQ(transmission[0]->getParameter<std::wstring>("TransmissionModel", L""), L"NonRefractiveDirac");
-    EXPECT_FALSE(isCarPaintRepresentation(material->getRepresentationByIndex(0)));
 }
 
 // A target spec that fails its completeness test and shares no primaries with the record's

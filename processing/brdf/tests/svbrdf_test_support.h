@@ -2,8 +2,10 @@
 // and records of the SVBRDF record tests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "axf/resource/color_spec.h"
 #include "axf/resource/resource.h"
 #include "libs/base/string_conversion.h"
+#include "libs/base/tests/child_process.h"
 #include "libs/image/image.h"
 #include "processing/brdf/svbrdf.h"
 #include "processing/brdf/tests/coat_test_support.h"
@@ -87,6 +90,16 @@ inline std::wstring thrown(const std::function<void()>& f) {
         return ov::from_utf8(e.what());
     }
     return L"";
+}
+
+// What the python script prints for the file at path, read with h5py; the failure instead when
+// it does not run to its end.
+inline std::string h5pyOutput(const char* script, const std::string& path) {
+    ov::test::ChildProcess check("/usr/bin/python3", {"-c", script, path});
+    if (!check.started()) return "python3 did not start";
+    const std::optional<int> code = check.waitForExit(std::chrono::seconds(60));
+    if (!code) return "h5py timed out";
+    return *code == 0 ? check.output() : "exit " + std::to_string(*code) + ": " + check.output();
 }
 
 }  // namespace KORVELT::brdf::test
