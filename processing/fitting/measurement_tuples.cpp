@@ -192,7 +192,8 @@ std::vector<Tuple> collectMeasurementTuples(const m::Measurement& measurement, c
             farCount += 1.0f;
         }
 
-        const float angle = std::acos(dot(view, light));
+        // A rounded dot of V = L can exceed 1, and the NaN of acos would never compare less.
+        const float angle = std::acos(std::clamp(dot(view, light), -1.0f, 1.0f));
         if (mean < 1.0f) {
             if (angle < smallestAngle) {
                 smallestAngle = angle;

@@ -9,7 +9,6 @@
 #include <xercesc/dom/DOMElement.hpp>
 
 #include "axf/axf_file.h"
-#include "axf/document.h"
 #include "axf/nodes/measurement_nodes.h"
 #include "axf/nodes/regular_nodes.h"
 #include "axf/nodes/resource_nodes.h"
@@ -389,16 +388,7 @@ axf::AxFVyrDeviceSpecNode* importDeviceSpec(const std::string& name, axf::AxFBas
         pixelSizeKnown = true;
     }
 
-    if (existing != nullptr) {
-        axf::AxFDocument before(existing, nullptr, false);
-        axf::AxFDocument after(device, nullptr, false);
-        after.root->name = before.root->name;
-        if (before.root->isEqual(*after.root, true)) {
-            deviceSpecs->removeChild(nodeName);
-            return existing;
-        }
-    }
-    return device;
+    return removeWhenEqualToStored(deviceSpecs, existing, device) ? existing : device;
 }
 
 }  // namespace KORVELT::xml

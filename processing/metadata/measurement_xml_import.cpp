@@ -295,17 +295,18 @@ bool importMeasurementXml(const std::string& xmlText, axf::AxFFile* file, const 
 
     axf::AxFBaseNode* procInfos = materialNode->getProcessingInfosNode(true);
     if (procInfos == nullptr) throw std::runtime_error("axf node creation failed");
-    axf::AxFProcessingInfoNode* info = importProcessingInfo(storedDeviceName, procInfos, root, storedUnitMM(device),
-                                                            pixelSize, pixelSizeKnown, rightHanded);
-    procInfoPath.clear();
-    if (info != nullptr) {
-        if (rightHanded) {
-            const std::uint8_t yes = 1;
-            info->writeBooleanDataset("RightHanded", &yes, 0, nullptr);
-        }
-        info->writeLink("DeviceSpec", "$(DEVICESPECS)/" + storedDeviceName);
-        procInfoPath = "$(MATERIAL)/" + procInfos->getName() + "/" + info->getName();
+    // The stored node already holds the links and the flag this import adds, so the reuse rule
+    // compares it with the new node only once the new one is complete as well.
+    axf::AxFProcessingInfoNode* stored = procInfos->getChild<axf::AxFProcessingInfoNode>(storedDeviceName);
+    axf::AxFProcessingInfoNode* info = writeProcessingInfo(storedDeviceName, procInfos, root, storedUnitMM(device),
+                                                           pixelSize, pixelSizeKnown, rightHanded);
+    const auto pathOf = [&] { return "$(MATERIAL)/" + procInfos->getName() + "/" + info->getName(); };
+    if (rightHanded) {
+        const std::uint8_t yes = 1;
+        info->writeBooleanDataset("RightHanded", &yes, 0, nullptr);
     }
+    info->writeLink("DeviceSpec", "$(DEVICESPECS)/" + storedDeviceName);
+    procInfoPath = pathOf();
 
     if (findChildElement(root, L"avgbrdf") != nullptr) log(kInfo, L"Skip deprecated attribute avgbrdf");
     if (findChildElement(root, L"renderquality") != nullptr) log(kInfo, L"Skip deprecated attribute renderquality");
@@ -315,6 +316,10 @@ bool importMeasurementXml(const std::string& xmlText, axf::AxFFile* file, const 
         if (adaptToExampleSpectra || exampleSpectra.getSpectrumCount() > 0 || system->getNumChannels() == 3)
             system = system->adaptToSpectra(exampleSpectra, 1, false);
         writeSystemColorSpec(file, system, info);
+    }
+    if (removeWhenEqualToStored(procInfos, stored, info)) {
+        info = stored;
+        procInfoPath = pathOf();
     }
 
     if (inputColorSpecs != nullptr)

@@ -159,9 +159,20 @@ std::string freshNodeName(axf::AxFBaseNode* parent, const std::string& name) {
     return name + "_" + stamp;
 }
 
-axf::AxFProcessingInfoNode* importProcessingInfo(const std::string& name, axf::AxFBaseNode* procInfos,
-                                                 const DOMElement* root, float unitMM, float* pixelSize,
-                                                 bool& pixelSizeKnown, bool rightHanded) {
+bool removeWhenEqualToStored(axf::AxFBaseNode* parent, axf::AxFBaseNode* stored, axf::AxFBaseNode* fresh) {
+    if (stored == nullptr || stored == fresh) return false;
+    axf::AxFDocument before(stored, nullptr, false);
+    axf::AxFDocument after(fresh, nullptr, false);
+    after.root->name = before.root->name;
+    if (!before.root->isEqual(*after.root, true)) return false;
+    const std::string name = fresh->getName();  // a copy: the removal ends the node
+    parent->removeChild(name);
+    return true;
+}
+
+axf::AxFProcessingInfoNode* writeProcessingInfo(const std::string& name, axf::AxFBaseNode* procInfos,
+                                                const DOMElement* root, float unitMM, float* pixelSize,
+                                                bool& pixelSizeKnown, bool rightHanded) {
     axf::AxFProcessingInfoNode* existing = procInfos->getChild<axf::AxFProcessingInfoNode>(name);
     const std::string nodeName = existing != nullptr ? freshNodeName(procInfos, name) : name;
     axf::AxFProcessingInfoNode* info = procInfos->createChild<axf::AxFProcessingInfoNode>(nodeName, false);
@@ -204,16 +215,16 @@ axf::AxFProcessingInfoNode* importProcessingInfo(const std::string& name, axf::A
         }
     }
 
-    if (existing != nullptr) {
-        axf::AxFDocument before(existing, nullptr, false);
-        axf::AxFDocument after(info, nullptr, false);
-        after.root->name = before.root->name;
-        if (before.root->isEqual(*after.root, true)) {
-            procInfos->removeChild(nodeName);
-            return existing;
-        }
-    }
     return info;
+}
+
+axf::AxFProcessingInfoNode* importProcessingInfo(const std::string& name, axf::AxFBaseNode* procInfos,
+                                                 const DOMElement* root, float unitMM, float* pixelSize,
+                                                 bool& pixelSizeKnown, bool rightHanded) {
+    axf::AxFProcessingInfoNode* stored = procInfos->getChild<axf::AxFProcessingInfoNode>(name);
+    axf::AxFProcessingInfoNode* info =
+        writeProcessingInfo(name, procInfos, root, unitMM, pixelSize, pixelSizeKnown, rightHanded);
+    return removeWhenEqualToStored(procInfos, stored, info) ? stored : info;
 }
 
 }  // namespace KORVELT::xml

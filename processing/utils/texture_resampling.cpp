@@ -19,10 +19,14 @@ void resizeIfNeeded(Texture<float>& out, const ov::ImageDimensions& dimensions) 
 
 void sampleBilinear(const Texture<float>& source, float x, float y, float* out, bool wrapX, bool wrapY,
                     std::size_t maxChannels, std::size_t slice) {
-    std::int32_t x0 = ov::detail::floorToInt32(x);
-    std::int32_t y0 = ov::detail::floorToInt32(y);
-    float fx = x - static_cast<float>(x0);
-    float fy = y - static_cast<float>(y0);
+    // Clamped in double: a float cannot hold 2^31 - 1, and float(2^31) overflows the conversion.
+    // Inside the range the fraction rounds to the float difference x - x0 exactly.
+    const double xc = ov::detail::clampToInt32Range(x);
+    const double yc = ov::detail::clampToInt32Range(y);
+    std::int32_t x0 = ov::detail::floorToInt32(xc);
+    std::int32_t y0 = ov::detail::floorToInt32(yc);
+    float fx = static_cast<float>(xc - x0);
+    float fy = static_cast<float>(yc - y0);
     std::int32_t x1 = 0;
     std::int32_t y1 = 0;
     const auto width = static_cast<std::int32_t>(source.getWidth());

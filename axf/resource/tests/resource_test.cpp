@@ -85,6 +85,19 @@ TEST(ResourceTest, NearestSamplingWrapsOrClamps) {
     EXPECT_NE(bilinear, 110.0f);
 }
 
+// A texture coordinate far outside makes a pixel position beyond the 32-bit range: clamping
+// reads the edge texel, wrapping some texel of the row.
+TEST(ResourceTest, BilinearSamplingFarOutside) {
+    const ResourcePtr r = texture(ramp(1024, 1, 1));
+    for (const float u : {1e7f, -1e7f}) {
+        float clamped = -1.0f, wrapped = -1.0f;
+        ASSERT_TRUE(r->sample(&clamped, 1, u, 0.5f, ImageOrigin(), 0, true, false, 0));
+        EXPECT_EQ(clamped, u > 0 ? 10230.0f : 0.0f) << u;
+        ASSERT_TRUE(r->sample(&wrapped, 1, u, 0.5f, ImageOrigin(), 0, true, true, 0));
+        EXPECT_TRUE(wrapped >= 0.0f && wrapped <= 10230.0f && std::fmod(wrapped, 10.0f) == 0.0f) << u << " " << wrapped;
+    }
+}
+
 TEST(ResourceTest, PiecesLevelsAndUniformValues) {
     const ResourcePtr uniform = makeUniformResource({0.25f}, typeOf(EResourceTypeBase::Alpha));
     float three[3] = {};

@@ -207,6 +207,32 @@ TEST(CollectMeasurementTuples, TuplesNamesStartsAndHighlight) {
     EXPECT_FALSE(excluded.highlight);
 }
 
+// A sample with V = L has angle 0 and is the diffuse start, also when the rounded dot of a unit
+// vector with itself exceeds 1 (about one vector in five normalised in single precision).
+TEST(CollectMeasurementTuples, ViewEqualToLightIsTheDiffuseStart) {
+    // Found by a seeded search over random vectors normalised in single precision.
+    const Vector3f v{-0x1.0c20c2p-3f, -0x1.4f5d2p-1f, 0x1.7d0704p-1f};
+    ASSERT_GT(v[0] * v[0] + v[1] * v[1] + v[2] * v[2], 1.0f);
+    const Vector3 same(v[0], v[1], v[2]);
+    const auto withSame = [&](bool included) {
+        m::Measurement::SampleList samples{xyzSample(same, polar(0.0, 0.0), 0.4f, 0.5f, 0.6f)};
+        if (included) samples.push_back(xyzSample(same, same, 0.2f, 0.3f, 0.4f));
+        samples.push_back(xyzSample(same, polar(60.0, 79.0), 0.6f, 0.7f, 0.8f));
+        return measurementOf(samples);
+    };
+    struct Row {
+        bool included;
+        float diffuseStart;
+        std::vector<float> colour;
+    };
+    for (const Row& row : {Row{true, 0.3f, {0.2f, 0.3f, 0.4f}}, Row{false, 0.5f, {0.4f, 0.5f, 0.6f}}}) {
+        Outputs out;
+        EXPECT_EQ(collect(withSame(row.included), out).size(), row.included ? 3u : 2u);
+        EXPECT_FLOAT_EQ(out.diffuseStart, row.diffuseStart) << row.included;
+        EXPECT_EQ(out.diffuseColor, row.colour) << row.included;
+    }
+}
+
 TEST(CollectMeasurementTuples, HighlightFromPeakOrInfiniteRatio) {
     const Vector3 light = polar(45.0, 180.0);
     const Vector3 mirror = polar(45.0, 0.0);

@@ -5,10 +5,15 @@
 // independent HDF5 reader sees it.
 #include "processing/metadata/measurement_xml_import.h"
 
+#include <hdf5.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -217,6 +222,129 @@ TEST_F(ImportFixture, HeaderIntoANewFile) {
     EXPECT_EQ(m1->getMetaDataNode(false)->getChild("com.orvane")->getChild("MaterialIdentification")
                   ->readWStringOr("TimeStamp", L""),
               L"2025-06-07T08:09:10");
+}
+
+// Every dataset below `group` of the closed file at `path`, read through the HDF5 C API: its
+// path below the group, and its values as bytes (variable-length strings as their text).
+std::map<std::string, std::string> datasetsBelow(const std::string& path, const std::string& group) {
+    std::map<std::string, std::string> out;
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    const hid_t root = file < 0 ? -1 : H5Gopen2(file, group.c_str(), H5P_DEFAULT);
+    const auto visit = [](hid_t g, const char* name, const H5L_info_t*, void* data) -> herr_t {
+        H5O_info_t info;
+        if (H5Oget_info_by_name2(g, name, &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0) return -1;
+        if (info.type != H5O_TYPE_DATASET) return 0;
+        const hid_t set = H5Dopen2(g, name, H5P_DEFAULT);
+        const hid_t type = H5Dget_type(set);
+        const hid_t space = H5Dget_space(set);
+        const auto points = static_cast<std::size_t>(H5Sget_simple_extent_npoints(space));
+        std::string bytes;
+        herr_t status = 0;
+        if (H5Tis_variable_str(type) > 0) {
+            const hid_t text = H5Tcopy(H5T_C_S1);
+            H5Tset_size(text, H5T_VARIABLE);
+            std::vector<char*> strings(points, nullptr);
+            status = H5Dread(set, text, H5S_ALL, H5S_ALL, H5P_DEFAULT, strings.data());
+            for (const char* t : strings) bytes += std::string(t != nullptr ? t : "") + '\0';
+            if (status >= 0) H5Dvlen_reclaim(text, space, H5P_DEFAULT, strings.data());
+            H5Tclose(text);
+        } else {
+            bytes.resize(points * H5Tget_size(type));
+            status = H5Dread(set, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data());
+        }
+        H5Sclose(space);
+        H5Tclose(type);
+        H5Dclose(set);
+        (*static_cast<std::map<std::string, std::string>*>(data))[name] = bytes;
+        return status;
+    };
+    EXPECT_GE(root, 0) << path << " " << group;
+    if (root >= 0) {
+        EXPECT_GE(H5Lvisit(root, H5_INDEX_NAME, H5_ITER_INC, visit, &out), 0);
+        H5Gclose(root);
+    }
+    if (file >= 0) H5Fclose(file);
+    return out;
+}
+
+// One header imported again and again into one file: the stored processing info is reused,
+// compared as the import completes the new one (links and flag included). A header whose
+// processing part differs keeps its own, time-stamped node, and the stored one stays as it was.
+TEST_F(ImportFixture, RepeatedImportsReuseTheProcessingInfo) {
+    const std::string target = R"(<target3dpos><point x="0" y="0" z="0"/><point x="20" y="0" z="0"/>
+      <point x="20" y="30" z="0"/><point x="0" y="30" z="0"/><param name="handedness" value="right"/></target3dpos>)";
+    const std::string colour = header(entry("Name", "M1") + entry("colorspace", "sRGB,E"), colourData(3) + kDefaultCamera);
+    const std::string rect = "<rect top=\"1\" left=\"2\" bottom=\"11\" right=\"22\" angle=\"0\" blendarea=\"0\"/>";
+    const std::string otherRect = "<rect top=\"3\" left=\"2\" bottom=\"11\" right=\"22\" angle=\"0\" blendarea=\"0\"/>";
+    struct Row {
+        const char* what;
+        std::vector<std::string> headers;  // imported back to back
+        std::size_t infos;
+        bool rightHanded;
+        bool systemSpec;
+    };
+    const Row rows[] = {
+        {"M1 three times", {kM1, kM1, kM1}, 1, false, false},
+        {"right-handed twice",
+         {header(entry("Name", "M1") + entry("Handedness", "right"), target + kDefaultCamera),
+          header(entry("Name", "M1") + entry("Handedness", "right"), target + kDefaultCamera)},
+         1, true, false},
+        {"system colour spec twice", {colour, colour}, 1, false, true},
+        {"M1, then M1 with another rect", {header(entry("Name", "M1"), rect + kDefaultCamera),
+                                           header(entry("Name", "M1"), otherRect + kDefaultCamera)},
+         2, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        reopen();
+        std::vector<std::string> paths;
+        std::map<std::string, std::string> firstDatasets;
+        for (const std::string& xml : row.headers) {
+            ASSERT_TRUE(import(xml));
+            paths.push_back(procInfoPath);
+            if (paths.size() == 1 && row.infos > 1) {
+                // The first node as it was written, read apart from the store.
+                const std::string name = procInfoPath.substr(procInfoPath.rfind('/') + 1);
+                file.reset();
+                firstDatasets = datasetsBelow(path, "/com.orvane.Materials/M1/com.orvane.ProcessingInfos/" + name);
+                file = std::make_unique<axf::AxFFile>(ov::from_utf8(path), false, false, false);
+                ASSERT_TRUE(file->isOpen());
+                ASSERT_FALSE(firstDatasets.empty());
+            }
+        }
+        ASSERT_EQ(devices()->getChildCount(), 1u);
+        auto* device = devices()->getChild<axf::AxFVyrDeviceSpecNode>(devices()->getChildNameByIndex(0, false));
+        axf::AxFBaseNode* infos = material("M1")->getProcessingInfosNode(false);
+        ASSERT_EQ(infos->getChildCount(), row.infos);
+        const std::string first = paths.front().substr(paths.front().rfind('/') + 1);
+        auto* info = infos->getChild<axf::AxFProcessingInfoNode>(first);
+        ASSERT_NE(info, nullptr) << paths.front();
+        EXPECT_EQ(info->getDeviceSpec(), device);
+
+        if (row.infos == 1) {
+            for (const std::string& p : paths) EXPECT_EQ(p, paths.front());
+            EXPECT_EQ(info->hasDataset("RightHanded"), row.rightHanded);
+            if (row.rightHanded) {
+                std::uint8_t right = 0;
+                ASSERT_TRUE(info->readDataset("RightHanded", &right, 1, axf::nativeTypeId(axf::NativeType::uint8)));
+                EXPECT_EQ(right, 1);
+            }
+            auto* spec = dynamic_cast<axf::AxFColorSpecNode*>(info->followLink("SystemColorSpec", ""));
+            EXPECT_EQ(spec != nullptr, row.systemSpec);
+            if (spec != nullptr) {
+                EXPECT_EQ(spec->getParent(), file->findColorSpecsNode());
+                EXPECT_EQ(file->findColorSpecsNode()->getChildCount(), 1u) << "the stored spec is reused too";
+            }
+            continue;
+        }
+        ASSERT_EQ(paths.size(), 2u);
+        const std::string second = paths[1].substr(paths[1].rfind('/') + 1);
+        EXPECT_EQ(second.rfind(first + "_", 0), 0u) << second << ": time-stamped";
+        ASSERT_NE(infos->getChild<axf::AxFProcessingInfoNode>(second), nullptr);
+        file.reset();
+        EXPECT_EQ(datasetsBelow(path, "/com.orvane.Materials/M1/com.orvane.ProcessingInfos/" + first), firstDatasets);
+        file = std::make_unique<axf::AxFFile>(ov::from_utf8(path), false, false, false);
+    }
 }
 
 TEST_F(ImportFixture, MaterialNameAndMetaEntries) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace KORVELT::utils {
@@ -35,6 +37,51 @@ TEST(SampleBilinearTest, ClampAndWrap) {
                            Row{1.25f, false, 22.5f}, Row{3.5f, true, 25}, Row{-1.0f, true, 40}, Row{-4.0f, true, 10},
                            Row{5.0f, true, 20}})
         EXPECT_FLOAT_EQ(sample(t, row.x, 0, row.wrap, false), row.expected) << row.x << " wrap " << row.wrap;
+}
+
+// Positions far outside the texture are clamped to the 32-bit range before the floor converts:
+// clamping reads the edge texel, wrapping one texel of the row. Rows inside keep their exact
+// values, and NaN stays NaN.
+TEST(SampleBilinearTest, PositionsBeyondThe32BitRange) {
+    // 4 x 4, three channels: value = 100 y + 10 x + c.
+    Texture<float> t(4, 4, 1, 3);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int c = 0; c < 3; ++c) t.at(x, y, 0, c) = 100.0f * y + 10.0f * x + c;
+    const float y = 2.0f;
+    const auto texelOfRow = [&](const float* out) {
+        for (int x = 0; x < 4; ++x)
+            if (out[0] == t.at(x, 2, 0, 0) && out[1] == t.at(x, 2, 0, 1) && out[2] == t.at(x, 2, 0, 2)) return x;
+        return -1;
+    };
+    const float max = std::numeric_limits<float>::max();
+    for (const float x : {1e10f, -1e10f, 3e9f, -3e9f, max, -max}) {
+        for (const bool wrap : {false, true}) {
+            float out[3] = {-1, -1, -1};
+            sampleBilinear(t, x, y, out, wrap, wrap);
+            const int texel = texelOfRow(out);
+            EXPECT_NE(texel, -1) << x << " wrap " << wrap << ": " << out[0] << " " << out[1] << " " << out[2];
+            if (!wrap) {
+                EXPECT_EQ(texel, x > 0 ? 3 : 0) << x;
+            }
+        }
+    }
+
+    struct Row {
+        float x;
+        bool wrap;
+        float expected;  // channel 0; exact in float
+    };
+    for (const Row& row : {Row{1.25f, false, 212.5f}, Row{2.75f, true, 227.5f}, Row{-0.5f, false, 200.0f},
+                           Row{-0.5f, true, 215.0f}, Row{3.5f, true, 215.0f}, Row{-4.0f, true, 200.0f}}) {
+        float out[3] = {-1, -1, -1};
+        sampleBilinear(t, row.x, y, out, row.wrap, row.wrap);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(out[c], row.expected + static_cast<float>(c)) << row.x << " " << c;
+    }
+
+    float out[3] = {};
+    sampleBilinear(t, std::numeric_limits<float>::quiet_NaN(), y, out, false, false);
+    for (const float v : out) EXPECT_TRUE(std::isnan(v));
 }
 
 TEST(SampleBilinearTest, BothAxesSliceAndChannelLimit) {
