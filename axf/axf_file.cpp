@@ -197,6 +197,8 @@ void AxFFile::open(const std::wstring& path, bool overwrite) {
         std::error_code error;
         const auto status = std::filesystem::status(nativePath, error);
         const bool exists = !error && std::filesystem::exists(status);
+        // HDF5 opens the name itself, which waits for ever on a FIFO without a writer.
+        if (exists && !std::filesystem::is_regular_file(status)) throw std::runtime_error("File could not be opened");
         bool created = true;
         if (!exists || overwrite) {
             if (readOnly_) throw std::runtime_error("Tried to create new read-only file.");

@@ -1,7 +1,5 @@
 #include "libs/options/binary_data_option.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +8,7 @@
 
 #include "libs/base/base64.h"
 #include "libs/base/localizable_string.h"
+#include "libs/base/regular_file.h"
 #include "libs/base/string_conversion.h"
 
 namespace ov::options {
@@ -34,11 +33,9 @@ private:
 };
 
 std::vector<std::byte> readWholeFile(const std::filesystem::path& p) {
-    FileDescriptor file(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    // A folder opens for reading on Linux; only a regular file has contents to give.
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        throw std::runtime_error("unable to open file " + p.string());
+    // Only a regular file has contents to give, and a FIFO must not make the open wait.
+    FileDescriptor file(ov::openRegularFile(p.c_str()));
+    if (file.get() < 0) throw std::runtime_error("unable to open file " + p.string());
 
     std::vector<std::byte> bytes;
     for (;;) {

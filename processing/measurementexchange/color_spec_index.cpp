@@ -1,5 +1,6 @@
 #include "processing/measurementexchange/color_spec_index.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <system_error>
 
@@ -44,11 +45,28 @@ InstrumentPointer identifyDevice(const cc::Device& device, int geometryChoice) {
                                    geometryChoice);
 }
 
+// A value that reads but describes no geometry: the colour spec's measurements are refused with
+// this text, the rest of the file reads.
+struct Refusal {
+    const char* message;
+};
+
+constexpr Refusal kBadAperture{"CxF3 aperture diameter out of range"};
+constexpr Refusal kBadAngle{"CxF3 geometry angle out of range"};
+
+// Non-finite angles would give directions, and through them every value of the sample, of NaN.
+template <class... Angles>
+void requireFinite(Angles... angles) {
+    if (!(std::isfinite(angles) && ...)) throw kBadAngle;
+}
+
 AperturePointer parseApertureDiameter(const std::wstring& text) {
     double diameter = 0.0;
     const auto parsed = ov::from_string(text, diameter);
-    if (parsed.ec == std::errc{})
+    if (parsed.ec == std::errc{}) {
+        if (!std::isfinite(diameter) || diameter <= 0.0) throw kBadAperture;
         return std::make_shared<m::geometry::DiscAperture>(diameter * 0.5, parsed.complete ? std::wstring() : text);
+    }
     if (!text.empty()) {
         BOOST_LOG_SEV(logger(), utils::logSeverity(1))
             << L"Cannot interpret \"" << ov::latin1_to_wstring(ov::wstring_to_latin1_strict(text))
@@ -97,10 +115,12 @@ NewGeometry createSingleAngleGeometry(const cc::SingleAngle& angle, const m::Geo
     const m::StandardIllumination unset;
     switch (angle.getenum_SingleAngleConfiguration()) {
     case 1:
+        requireFinite(angle.get_IlluminationAngle(), angle.get_MeasurementAngle());
         return m::AnnularSpotGeometry::fromAngles(angle.get_IlluminationAngle(), angle.get_MeasurementAngle(), aperture,
                                                   L"", unset)
             .get();
     case 2:
+        requireFinite(angle.get_IlluminationAngle(), angle.get_MeasurementAngle());
         return m::BidirectionalSpotGeometry::fromPolarCoordinates(angle.get_MeasurementAngle(), 0,
                                                                   angle.get_IlluminationAngle(), 0, aperture, L"", unset)
             .get();
@@ -119,7 +139,11 @@ NewGeometry createMultiAngleGeometry(const cc::MultiAngle& multiAngle, const m::
         m::BidirectionalGeometry::ThetaAspecular coordinates;
         coordinates.theta = angle.get_IlluminationAngle();
         coordinates.aspecular = angle.get_Aspecular();
-        if (angle.isset_Azimuth()) coordinates.azimuth = angle.get_Azimuth();
+        requireFinite(coordinates.theta, coordinates.aspecular);
+        if (angle.isset_Azimuth()) {
+            requireFinite(angle.get_Azimuth());
+            coordinates.azimuth = angle.get_Azimuth();
+        }
         return m::BidirectionalSpotGeometry::fromThetaAspecularCoordinates(coordinates, aperture, angle.get_Notation(),
                                                                            m::StandardIllumination())
             .get();
@@ -181,27 +205,34 @@ void ColorSpecificationIndex::addColorSpecification(const cc::ColorSpecification
     if (ms.isset_CalibrationStandard()) instrument->setCalibrationStandard(ms.get_CalibrationStandard());
     instruments.insert_or_assign(id, instrument);
 
-    const AperturePointer aperture = resolveAperture(*instrument, ms.isset_Aperture() ? ms.get_Aperture() : std::wstring());
-    if (!aperture) {
-        warn(L"Failed to identify the aperture" + forColorSpec() + inQuotes(id));
-        return;
-    }
-
     NewGeometry geometry;
-    const cc::GeometryChoice& choice = ms.get_GeometryChoice();
-    switch (geometryChoice) {
-    case 1:
-        geometry = createSphereGeometry(choice.getenum_SphereGeometry(), aperture, ms.getenum_MeasurementType());
-        break;
-    case 2:
-        geometry = createSingleAngleGeometry(choice.get_SingleAngle(), aperture);
-        break;
-    case 4:
-        geometry = createMultiAngleGeometry(choice.get_MultiAngle(), aperture);
-        break;
-    default:
-        warn(L"unknown geometry type.");
-        break;
+    try {
+        const AperturePointer aperture =
+            resolveAperture(*instrument, ms.isset_Aperture() ? ms.get_Aperture() : std::wstring());
+        if (!aperture) {
+            warn(L"Failed to identify the aperture" + forColorSpec() + inQuotes(id));
+            return;
+        }
+        const cc::GeometryChoice& choice = ms.get_GeometryChoice();
+        switch (geometryChoice) {
+        case 1:
+            geometry = createSphereGeometry(choice.getenum_SphereGeometry(), aperture, ms.getenum_MeasurementType());
+            break;
+        case 2:
+            geometry = createSingleAngleGeometry(choice.get_SingleAngle(), aperture);
+            break;
+        case 4:
+            geometry = createMultiAngleGeometry(choice.get_MultiAngle(), aperture);
+            break;
+        default:
+            warn(L"unknown geometry type.");
+            break;
+        }
+    } catch (const Refusal& refusal) {
+        // The last colour spec of an identifier wins, as for its geometry.
+        geometries.erase(id);
+        refusals.insert_or_assign(id, refusal.message);
+        return;
     }
     if (!geometry) {
         warn(L"Failed to identify geometry" + forColorSpec() + inQuotes(id));
@@ -212,9 +243,10 @@ void ColorSpecificationIndex::addColorSpecification(const cc::ColorSpecification
     // so a lit spec adds a geometry of its own.
     geometry->setIllumination(illuminationOf(device));
     const m::DeviceDescription::GeometryPtr kept = instrument->emplaceGeometry(geometry);
-    if (auto spot = m::sharedGeometryCast<m::SpotGeometry>(*kept))
+    if (auto spot = m::sharedGeometryCast<m::SpotGeometry>(*kept)) {
         geometries.insert_or_assign(id, std::move(spot));
-    else
+        refusals.erase(id);
+    } else
         warn(L"Identified geometry" + forColorSpec() + inQuotes(id) + L" is not a single spot geometry");
 }
 
@@ -236,6 +268,8 @@ ov::not_null<InstrumentPointer> ColorSpecificationIndex::getInstrument(const std
 
 ov::not_null<ColorSpecificationIndex::GeometryPointer> ColorSpecificationIndex::getGeometry(
     const std::wstring& identifier) const {
+    if (const auto refused = refusals.find(identifier); refused != refusals.end())
+        throw std::runtime_error(refused->second);
     const auto found = geometries.find(identifier);
     if (found == geometries.end()) throw std::runtime_error("No geometry for " + quotedLatin1(identifier));
     return found->second;

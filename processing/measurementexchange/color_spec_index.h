@@ -43,7 +43,9 @@ public:
 
     // std::runtime_error "No instrument for \"" + identifier + "\"".
     ov::not_null<InstrumentPointer> getInstrument(const std::wstring& identifier) const;
-    // std::runtime_error "No geometry for \"" + identifier + "\"".
+    // std::runtime_error "No geometry for \"" + identifier + "\"", or the refusal of a colour spec
+    // whose aperture or angles describe no geometry ("CxF3 aperture diameter out of range",
+    // "CxF3 geometry angle out of range").
     ov::not_null<GeometryPointer> getGeometry(const std::wstring& identifier) const;
     // The values on the identifier's wavelength grid. std::runtime_error "No wavelength range
     // information for \"" + identifier + "\"", or "Invalid wavelength range for \"" ... when
@@ -55,6 +57,7 @@ private:
     std::map<std::wstring, InstrumentPointer, ov::Utf16Less> instruments;
     std::map<std::wstring, GeometryPointer, ov::Utf16Less> geometries;
     std::map<std::wstring, WavelengthRange, ov::Utf16Less> wavelengthRanges;
+    std::map<std::wstring, std::string, ov::Utf16Less> refusals;
 
     // The first kept instrument (in identifier order) whose texts equal those the device sets.
     InstrumentPointer findKnownInstrument(const cc::Device& device) const;

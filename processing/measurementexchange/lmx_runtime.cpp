@@ -1,6 +1,5 @@
 #include "processing/measurementexchange/lmx_runtime.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "libs/base/regular_file.h"
 #include "libs/base/string_conversion.h"
 #include "processing/measurementexchange/detail/civil_date.h"
 #include "processing/measurementexchange/detail/xs_datetime.h"
@@ -30,10 +30,10 @@ std::string get_error_description(elmx_error code) {
 }
 
 c_xml_reader_file::c_xml_reader_file(const std::wstring& path) {
-    const int fd = ::open(ov::to_utf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ov::openRegularFile(ov::to_utf8(path).c_str());
     if (fd < 0) return;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
         ::close(fd);
         return;
     }

@@ -12,6 +12,7 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/framework/XMLElementDecl.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/SAXException.hpp>
@@ -73,17 +74,50 @@ public:
     }
 };
 
-// Refuses, while parsing, elements nested deeper than kMaxElementDepth. Xerces has no such bound
-// of its own: tens of thousands of levels take seconds to parse, and serialising or walking
-// such a tree recursively overflows the stack, while the text can come from any client.
-class DepthLimitedParser : public xercesc::XercesDOMParser {
+// The scanner counts the entity expansions it makes but reports to the document handler only
+// those in content; its count also shows the ones inside attribute values.
+struct ScannerExpansions : xercesc::XMLScanner {
+    static XMLSize_t of(const xercesc::XMLScanner& scanner) {
+        return scanner.*(&ScannerExpansions::fEntityExpansionCount);
+    }
+};
+
+// Bounds, while parsing, what Xerces leaves unbounded and any client can send:
+// - elements nested deeper than kMaxElementDepth: tens of thousands of levels take seconds to
+//   parse, and serialising or walking such a tree recursively overflows the stack;
+// - more than kMaxAttributeCount attributes on one element: the DOM's attribute map makes their
+//   cost grow with the square of their number;
+// - entity text beyond kEntityTextLimit: the expansion count alone lets a few references to one
+//   large entity ask for gigabytes of text.
+class BoundedParser : public xercesc::XercesDOMParser {
 public:
-    DepthLimitedParser()
+    BoundedParser()
         : xercesc::XercesDOMParser(nullptr, xercesc::XMLPlatformUtils::fgMemoryManager, nullptr) {}
 
     void startDocument() override {
         depth_ = 0;
+        entityText_ = 0;
+        expansionsSeen_ = expansions();
         xercesc::XercesDOMParser::startDocument();
+    }
+
+    void entityDecl(const xercesc::DTDEntityDecl& decl, const bool isPEDecl, const bool isIgnored) override {
+        // One reference to it already passes the bound. Refused here, because a reference inside
+        // an attribute value is expanded before any callback would see it.
+        if (!decl.isExternal() && decl.getValueLen() > xml::kEntityTextLimit) refuseEntityText();
+        xercesc::XercesDOMParser::entityDecl(decl, isPEDecl, isIgnored);
+    }
+
+    // Parameter entities of the DTD expand to declarations, not to document text.
+    void endIntSubset() override {
+        xercesc::XercesDOMParser::endIntSubset();
+        expansionsSeen_ = expansions();
+    }
+
+    void startEntityReference(const xercesc::XMLEntityDecl& decl) override {
+        addEntityText(decl.getValueLen());
+        expansionsSeen_ = expansions();
+        xercesc::XercesDOMParser::startEntityReference(decl);
     }
 
     void startElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
@@ -91,10 +125,19 @@ public:
                       const bool isEmpty, const bool isRoot) override {
         if (isRoot) depth_ = 0;
         if (depth_ >= xml::kMaxElementDepth) {
-            const std::u16string message = u"Elements are nested deeper than " +
-                                           xml::toXmlString(std::to_wstring(xml::kMaxElementDepth)) + u" levels";
-            throw xercesc::SAXParseException(message.c_str(), *getScanner()->getLocator(),
-                                             xercesc::XMLPlatformUtils::fgMemoryManager);
+            refuse(u"Elements are nested deeper than " + xml::toXmlString(std::to_wstring(xml::kMaxElementDepth)) +
+                   u" levels");
+        }
+        if (attributeCount > xml::kMaxAttributeCount) {
+            refuse(u"An element carries more than " + xml::toXmlString(std::to_wstring(xml::kMaxAttributeCount)) +
+                   u" attributes");
+        }
+        const XMLSize_t expanded = expansions();
+        if (expanded != expansionsSeen_) {
+            // References inside this element's attribute values: their text is within the values.
+            for (XMLSize_t i = 0; i < attributeCount; ++i)
+                addEntityText(xercesc::XMLString::stringLen(attributes.elementAt(i)->getValue()));
+            expansionsSeen_ = expanded;
         }
         xercesc::XercesDOMParser::startElement(decl, urlId, prefix, attributes, attributeCount, isEmpty, isRoot);
         if (!isEmpty) ++depth_;
@@ -107,7 +150,27 @@ public:
     }
 
 private:
+    XMLSize_t expansions() const { return ScannerExpansions::of(*getScanner()); }
+
+    void addEntityText(XMLSize_t length) {
+        if (length > xml::kEntityTextLimit - entityText_) refuseEntityText();
+        entityText_ += length;
+    }
+
+    [[noreturn]] void refuseEntityText() const {
+        refuse(u"Entity references expand to more than " + xml::toXmlString(std::to_wstring(xml::kEntityTextLimit)) +
+               u" characters of text");
+    }
+
+    // Thrown while parsing, so a caller's lenient error handler cannot let the document pass.
+    [[noreturn]] void refuse(const std::u16string& message) const {
+        throw xercesc::SAXParseException(message.c_str(), *getScanner()->getLocator(),
+                                         xercesc::XMLPlatformUtils::fgMemoryManager);
+    }
+
     std::size_t depth_ = 0;
+    std::size_t entityText_ = 0;
+    XMLSize_t expansionsSeen_ = 0;
 };
 
 xercesc::SecurityManager& securityManager() {
@@ -249,7 +312,7 @@ void initializeXerces() {
 
 std::unique_ptr<xercesc::XercesDOMParser> createParser() {
     initializeXerces();
-    std::unique_ptr<xercesc::XercesDOMParser> parser = std::make_unique<DepthLimitedParser>();
+    std::unique_ptr<xercesc::XercesDOMParser> parser = std::make_unique<BoundedParser>();
     parser->setValidationScheme(xercesc::AbstractDOMParser::Val_Always);
     parser->setDoNamespaces(true);
     // Val_Always loads an external DTD whatever setLoadExternalDTD says, so refusal has to be

@@ -72,8 +72,16 @@ namespace xml {
 // Entity expansions allowed in one document; a nested-entity bomb fails at this count.
 inline constexpr std::size_t kEntityExpansionLimit = 100;
 
+// Text that one document's internal entities may expand to, in UTF-16 units: every reference,
+// nested ones included, counts its entity's replacement text. Beyond it the parse fails
+// ("Entity references expand to more than 1048576 characters of text").
+inline constexpr std::size_t kEntityTextLimit = std::size_t{1} << 20;
+
 // Elements nested deeper than this fail the parse ("Elements are nested deeper than 256 levels").
 inline constexpr std::size_t kMaxElementDepth = 256;
+
+// Elements with more attributes fail the parse ("An element carries more than 10000 attributes").
+inline constexpr std::size_t kMaxAttributeCount = 10000;
 
 // Initialises the XML platform on the first call (thread-safe). Every call throws
 // std::runtime_error "Fatal error during Xerces initialization: " + message when that
@@ -83,9 +91,10 @@ void initializeXerces();
 // A new DOM parser with the project's settings: validation "always" with namespaces (validation
 // errors go to the caller's error handler, which HandlerBase ignores), no external DTD subset
 // or external entity ever read from the network or from files (a document that needs one fails
-// with a parse error), at most kEntityExpansionLimit entity expansions per document and at most
-// kMaxElementDepth levels of elements (deeper ones throw SAXParseException while parsing, whatever
-// the error handler).
+// with a parse error), at most kEntityExpansionLimit entity expansions and kEntityTextLimit units
+// of entity text per document, at most kMaxElementDepth levels of elements and kMaxAttributeCount
+// attributes on one element (the last three throw SAXParseException while parsing, whatever the
+// error handler).
 // Initialises the platform first. Callers install their own error handler; they must not
 // install another entity resolver (setEntityResolver or setXMLEntityResolver), re-enable
 // default entity resolution or replace the security manager.

@@ -1,9 +1,11 @@
 #include "processing/utils/freeimage_texture.h"
 
 #include <FreeImage.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -11,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "libs/base/regular_file.h"
 #include "libs/base/string_conversion.h"
 
 namespace KORVELT::utils {
@@ -149,11 +152,43 @@ bool convertBitmap(FIBITMAP* dib, Texture<float>& texture, bool ignoreAlpha) {
     return true;
 }
 
+// FreeImage reads through our own stream: its file-name functions open with fopen, which waits
+// for ever on a FIFO without a writer.
+struct OpenFile {
+    std::FILE* file = nullptr;
+    explicit OpenFile(const std::string& path) {
+        const int fd = ov::openRegularFile(path.c_str());
+        if (fd >= 0 && (file = ::fdopen(fd, "rb")) == nullptr) ::close(fd);
+    }
+    ~OpenFile() {
+        if (file != nullptr) std::fclose(file);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+};
+
+FreeImageIO fileCallbacks() {
+    FreeImageIO io{};
+    io.read_proc = [](void* buffer, unsigned size, unsigned count, fi_handle handle) -> unsigned {
+        return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<std::FILE*>(handle)));
+    };
+    io.write_proc = nullptr;
+    io.seek_proc = [](fi_handle handle, long offset, int origin) -> int {
+        return std::fseek(static_cast<std::FILE*>(handle), offset, origin);
+    };
+    io.tell_proc = [](fi_handle handle) -> long { return std::ftell(static_cast<std::FILE*>(handle)); };
+    return io;
+}
+
 bool loadInto(const std::string& path, Texture<float>& texture, bool ignoreAlpha, std::uint32_t* dotsPerMeter) {
-    FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
+    const OpenFile source(path);
+    if (source.file == nullptr) return false;
+    FreeImageIO io = fileCallbacks();
+    FREE_IMAGE_FORMAT fif = FreeImage_GetFileTypeFromHandle(&io, source.file, 0);
     if (fif == FIF_UNKNOWN) fif = FreeImage_GetFIFFromFilename(path.c_str());
     if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return false;
-    Bitmap bitmap(FreeImage_Load(fif, path.c_str(), 0));
+    if (std::fseek(source.file, 0, SEEK_SET) != 0) return false;
+    Bitmap bitmap(FreeImage_LoadFromHandle(fif, &io, source.file, 0));
     if (bitmap.dib == nullptr) return false;
     if (!convertBitmap(bitmap.dib, texture, ignoreAlpha)) {
         texture = Texture<float>();

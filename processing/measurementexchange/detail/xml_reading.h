@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <xercesc/dom/DOM.hpp>
 
@@ -55,9 +55,8 @@ std::int64_t toInt64(const std::wstring& text);
 template <class Int>
 Int toInteger(const std::wstring& text) {
     const std::int64_t value = toInt64(text);
-    if (value < static_cast<std::int64_t>(std::numeric_limits<Int>::min()) ||
-        static_cast<std::uint64_t>(value) > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))
-        throw BadValue{};
+    // Compares signed with signed and unsigned with unsigned: negative values fit signed types only.
+    if (!std::in_range<Int>(value)) throw BadValue{};
     return static_cast<Int>(value);
 }
 

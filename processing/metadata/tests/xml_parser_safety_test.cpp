@@ -360,6 +360,65 @@ TEST(XmlParserSafety, DeepNestingIgnoresLenientHandlers) {
     EXPECT_NE(parser->getDocument()->getDocumentElement(), nullptr);
 }
 
+std::string withAttributes(std::size_t count) {
+    std::string text = "<detect";
+    for (std::size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=\"\"";
+    return text + "/>";
+}
+
+// The DOM's attribute map costs the square of the count (200,000 did not parse in minutes): the
+// parse stops at the bound before the map is built.
+TEST(XmlParserSafety, AttributeCountFailsAtTheBound) {
+    EXPECT_NO_THROW(xml::parseXmlString(withAttributes(xml::kMaxAttributeCount)));
+    for (const std::size_t count : {xml::kMaxAttributeCount + 1, std::size_t{200000}}) {
+        const Outcome outcome = parse(withAttributes(count));
+        EXPECT_FALSE(outcome.parsed) << count;
+        EXPECT_EQ(outcome.text, "Error parsing XML: An element carries more than 10000 attributes") << count;
+    }
+}
+
+// Few references to large entities stay within the expansion count but not within the text
+// bound; each reference counts its entity's replacement text, nested ones included.
+TEST(XmlParserSafety, EntityTextFailsAtTheBound) {
+    const auto document = [](std::size_t length, int references, bool inAttribute, bool nested) {
+        std::string text = "<!DOCTYPE detect [<!ENTITY e \"" + std::string(length, 'x') + "\">";
+        text += nested ? "<!ENTITY n \"&e;\">]>" : "]>";
+        std::string body;
+        for (int i = 0; i < references; ++i) body += nested ? "&n;" : "&e;";
+        return text + (inAttribute ? "<detect a=\"" + body + "\"/>" : "<detect>" + body + "</detect>");
+    };
+    const std::size_t limit = xml::kEntityTextLimit;
+    struct Row {
+        const char* name;
+        std::size_t length;
+        int references;
+        bool nested;
+        bool parses;
+    };
+    const Row rows[] = {
+        {"one entity of the bound", limit, 1, false, true},
+        {"one entity beyond, never referenced", limit + 1, 0, false, false},
+        {"four quarters", limit / 4, 4, false, true},
+        {"five quarters", limit / 4, 5, false, false},
+        {"nested: two quarters", limit / 4, 2, true, true},
+        {"nested: five quarters", limit / 4, 5, true, false},
+    };
+    for (bool inAttribute : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (inAttribute ? " in an attribute" : " in content"));
+            const Outcome outcome = parse(document(row.length, row.references, inAttribute, row.nested));
+            EXPECT_EQ(outcome.parsed, row.parses) << outcome.text.substr(0, 200);
+            if (outcome.parsed) {
+                const std::string expected(row.length * static_cast<std::size_t>(row.references), 'x');
+                EXPECT_TRUE(outcome.text == expected || outcome.text == "|" + expected);
+            } else {
+                EXPECT_EQ(outcome.text,
+                          "Error parsing XML: Entity references expand to more than 1048576 characters of text");
+            }
+        }
+    }
+}
+
 TEST(XmlParserSafety, TextsOf4GiBAreRefused) {
     constexpr std::size_t fourGiB = std::size_t{1} << 32;
     EXPECT_NO_THROW(xml::checkXmlLength(fourGiB - 1));
