@@ -153,8 +153,11 @@ TEST_F(CxFOutsideFiles, NamedFilesThatAreNotRegularAnswerAtOnce) {
             auto refused = std::async(std::launch::async, refuses, ov::from_utf8(path));
             if (refused.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
                 ADD_FAILURE() << "still waiting after 5 s";
-                const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (writer >= 0) ::close(writer);
+                // A reader may open the name once for every format it tries.
+                do {
+                    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (writer >= 0) ::close(writer);
+                } while (refused.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready);
             }
             EXPECT_TRUE(refused.get());
         }
