@@ -189,6 +189,17 @@ TEST_F(ReaderFixture, RootsThatYieldNoSet) {
     EXPECT_THAT(texts[2], ::testing::StartsWith(L"The file \"" + path + L"\" has an invalid format (Error parsing XML: "));
 }
 
+// The shared parser's bound on entity text: one 2 MB entity, referenced 99 times.
+TEST_F(ReaderFixture, EntityTextBeyondTheBoundYieldsNoSet) {
+    std::string references;
+    for (int i = 0; i < 99; ++i) references += "&big;";
+    const std::string text = "<!DOCTYPE AxFMetaDataDefinitions [<!ENTITY big \"" + std::string(2'000'000, 'x') +
+                             "\">]>" + document("<Property ID=\"p\" DisplayName=\"" + references + "\"/>");
+    EXPECT_EQ(loadText(text), nullptr);
+    EXPECT_THAT(messages(reader),
+                ElementsAre(inFile(L"Error parsing XML: Entity references expand to more than 1048576 characters of text")));
+}
+
 TEST_F(ReaderFixture, FoldersAndMissingFilesAreUnreadable) {
     const fs::path sub((folder / "sub.xml").string());
     fs::create_directories(sub);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "axf/axf_file.h"
@@ -582,6 +583,16 @@ TEST_F(ImportFixture, HeaderErrors) {
     EXPECT_NE(file->findColorSpecsNode(), nullptr);
 
     EXPECT_THROW(import("<header><unclosed></header>"), std::runtime_error);
+    // The shared parser's bound on entity text: one 2 MB entity, referenced 99 times.
+    std::string references;
+    for (int i = 0; i < 99; ++i) references += "&big;";
+    try {
+        import("<!DOCTYPE header [<!ENTITY big \"" + std::string(2'000'000, 'x') + "\">]>" +
+               header(entry("Name", "M1"), "<note>" + references + "</note>" + kDefaultCamera));
+        ADD_FAILURE() << "no error for the entity file";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("Entity references expand to more than 1048576 characters"));
+    }
     const utils::test::LogCapture log(L"Xml");
     EXPECT_FALSE(importMeasurementXml(kM1, nullptr, "", procInfoPath, &specs, true, pixelSize, false));
     EXPECT_TRUE(log.has(L"error", L"AxF file not open - xml is not read.")) << log.dump();
