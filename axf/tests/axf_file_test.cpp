@@ -1,5 +1,7 @@
 #include "axf/axf_file.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include "axf/color_spec_cache_entry.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/tests/axf_test_support.h"
+#include "libs/base/tests/fifo_wait.h"
 
 namespace axf {
 namespace {
@@ -123,6 +126,15 @@ TEST(AxFFileTest, NewFilesOverwriteAndFailures) {
         EXPECT_FALSE(file.isOpen());
         EXPECT_TRUE(log.has(L"error", L"AxF file \"" + wide(folder.path()) + L"\": File could not be opened"))
             << log.dump();
+        // A FIFO without a writer is no AxF file, and is refused at once, however it is opened.
+        const auto fifo = folder / "pipe.axf";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        for (const auto& [overwrite, readOnly] : {std::pair{false, true}, {false, false}, {true, false}}) {
+            EXPECT_TRUE(ov::test::returnsWithoutWaiting(fifo.string(), [&] {
+                AxFFile pipe(wide(fifo), overwrite, readOnly, false);
+                EXPECT_FALSE(pipe.isOpen()) << overwrite << readOnly;
+            }));
+        }
     }
     EXPECT_EQ(openHdf5Files(), 0);
     const auto special = folder / "x$(y).axf";

@@ -1,9 +1,12 @@
 #include "libs/options/binary_data_option.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "libs/base/tests/fifo_wait.h"
 #include "libs/base/tests/temp_folder.h"
 #include "libs/options/tests/test_options.h"
 
@@ -133,6 +136,13 @@ TEST_F(BinaryDataOptionTest, ReadFailures) {
     // A folder is no file, though it opens for reading on Linux.
     EXPECT_TRUE(option.tryAssign(option.pair(temp.path().wstring())));
     EXPECT_THROW(option.getData(), std::runtime_error);
+    // A FIFO without a writer is refused at once, not waited for.
+    const auto fifo = temp / "pipe.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    option.setPath(fifo);
+    EXPECT_TRUE(ov::test::returnsWithoutWaiting(fifo.string(), [&] {
+        EXPECT_THROW(option.getData(), std::runtime_error);
+    }));
 
     const auto locked = temp.write("locked.bin", "secret");
     fs::permissions(locked, fs::perms::none);

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/base/string_conversion.h"
+#include "libs/base/tests/fifo_wait.h"
 #include "libs/base/tests/temp_folder.h"
 #include "libs/measurement/data/measurement.h"
 #include "libs/measurement/data/sample_kinds.h"
@@ -122,8 +122,7 @@ protected:
     ov::test::TempFolder folder;
 };
 
-// A FIFO without a writer, a socket and a device answer as a missing file does, and at once. A
-// reader that still blocks is freed by opening the FIFO's other end, so the test cannot hang.
+// A FIFO without a writer, a socket and a device answer as a missing file does, and at once.
 TEST_F(CxFOutsideFiles, NamedFilesThatAreNotRegularAnswerAtOnce) {
     const std::string fifo = (folder / "pipe.cxf").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -150,16 +149,10 @@ TEST_F(CxFOutsideFiles, NamedFilesThatAreNotRegularAnswerAtOnce) {
     for (const std::string& path : {fifo, socketPath, std::string("/dev/zero")}) {
         for (const auto& [name, refuses] : readers) {
             SCOPED_TRACE(path + " through " + name);
-            auto refused = std::async(std::launch::async, refuses, ov::from_utf8(path));
-            if (refused.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-                ADD_FAILURE() << "still waiting after 5 s";
-                // A reader may open the name once for every format it tries.
-                do {
-                    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                    if (writer >= 0) ::close(writer);
-                } while (refused.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready);
-            }
-            EXPECT_TRUE(refused.get());
+            bool refused = false;
+            EXPECT_TRUE(ov::test::returnsWithoutWaiting(fifo, [&] { refused = refuses(ov::from_utf8(path)); }))
+                << "still waiting after 5 s";
+            EXPECT_TRUE(refused);
         }
     }
     ::close(listener);

@@ -1,5 +1,7 @@
 #include "processing/utils/freeimage_texture.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <FreeImage.h>
@@ -10,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "libs/base/tests/fifo_wait.h"
 #include "processing/utils/tests/test_folder.h"
 
 namespace KORVELT::utils {
@@ -45,6 +48,14 @@ TEST(FreeImageTextureTest, MissingFileLeavesImageEmpty) {
     EXPECT_TRUE(image.isEmpty());
     EXPECT_EQ(image.getWidth(), 0u);
     EXPECT_EQ(resolution[0], 7u);
+
+    // A FIFO without a writer is no image file, and is refused at once.
+    const std::string fifo = (folder / "pipe.png").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(ov::test::returnsWithoutWaiting(fifo, [&] {
+        EXPECT_FALSE(loadTextureFreeImage(folder.wide("pipe.png"), image, true, resolution));
+    }));
+    EXPECT_TRUE(image.isEmpty());
 }
 
 TEST(FreeImageTextureTest, FloatTextureToPngIsSixteenBit) {
