@@ -12,9 +12,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -358,6 +363,47 @@ TEST_F(CxFOutsideFiles, TheLastColourSpecOfAnIdentifierDecides) {
     EXPECT_EQ(errorOf(readCxF3File(write("a.cxf", goodThenBad))->getMeasurement(0)),
               L"CxF3 geometry angle out of range");
     EXPECT_EQ(errorOf(readCxF3File(write("b.cxf", badThenGood))->getMeasurement(0)), L"<supported>");
+}
+
+std::string fixtureText(const char* name) {
+    const char* root = std::getenv("OV_SOURCE_DIR");
+    std::ifstream stream(std::filesystem::path(root != nullptr ? root : ".") /
+                             "processing/measurementexchange/tests/fixtures" / name,
+                         std::ios::binary);
+    if (!stream) throw std::runtime_error(std::string("missing fixture ") + name);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+// The fuzz seeds stand just within the bounds, so that a mutation crosses them.
+TEST_F(CxFOutsideFiles, FuzzSeedsStandJustWithinTheBounds) {
+    struct Row {
+        const char* seed;
+        std::string from, to;  // one more reference, one more attribute
+        const char* refusal;
+    };
+    const Row rows[] = {
+        {"internal_entities.cxf", "&amp;&lt;", "&a;&amp;&lt;",
+         "Error parsing XML: Entity references expand to more than 1048576 characters of text"},
+        {"many_attributes.cxf", " Name=\"Panel 1\"", " Name=\"Panel 1\" Id2=\"\"",
+         "Error parsing XML: An element carries more than 10000 attributes"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.seed);
+        const std::string text = fixtureText(row.seed);
+        EXPECT_LE(text.size(), 64u << 10);
+        const auto adaptor = readCxF3File(write("seed.cxf", text));
+        ASSERT_NE(adaptor, nullptr);
+        EXPECT_EQ(adaptor->getMeasurementName(0), L"Panel 1");
+        EXPECT_EQ(errorOf(adaptor->getMeasurement(0)), L"<supported>");
+        const std::string crossed = replaceFirst(text, row.from, row.to);
+        EXPECT_EQ(readCxF3File(write("crossed.cxf", crossed)), nullptr);
+        try {
+            xml::parseXmlString(crossed);
+            ADD_FAILURE() << "the crossed seed parses";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), row.refusal);
+        }
+    }
 }
 
 }  // namespace
