@@ -229,8 +229,8 @@ void ColorSpecificationIndex::addColorSpecification(const cc::ColorSpecification
             break;
         }
     } catch (const Refusal& refusal) {
-        // The last colour spec of an identifier wins, as for its geometry.
-        geometries.erase(id);
+        // Checked before the geometry; the last colour spec of an identifier wins, as for geometries.
+        warn(ov::latin1_to_wstring(refusal.message) + forColorSpec() + inQuotes(id));
         refusals.insert_or_assign(id, refusal.message);
         return;
     }
@@ -246,8 +246,9 @@ void ColorSpecificationIndex::addColorSpecification(const cc::ColorSpecification
     if (auto spot = m::sharedGeometryCast<m::SpotGeometry>(*kept)) {
         geometries.insert_or_assign(id, std::move(spot));
         refusals.erase(id);
-    } else
+    } else {
         warn(L"Identified geometry" + forColorSpec() + inQuotes(id) + L" is not a single spot geometry");
+    }
 }
 
 InstrumentPointer ColorSpecificationIndex::findKnownInstrument(const cc::Device& device) const {

@@ -49,7 +49,8 @@ public:
 };
 
 // Opens a file for a document to read: regular files only (a directory opens as a stream on
-// Linux), at most kMaxFileSize bytes, read whole at construction. The path is UTF-8 on disk.
+// Linux; a FIFO, socket or device is refused at once, as a missing file is), at most
+// kMaxFileSize bytes, read whole at construction. The path is UTF-8 on disk.
 class c_xml_reader_file {
 public:
     // Far above any real colour file, low enough that its parsed tree stays a modest size.
