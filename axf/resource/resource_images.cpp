@@ -12,6 +12,7 @@
 #include "axf/resource/color_spec.h"
 #include "libs/color/color_transform.h"
 #include "libs/color/spectrum_resampler.h"
+#include "processing/utils/texture.h"
 #include "processing/utils/texture_resampling.h"
 
 namespace axf::resource {
@@ -405,7 +406,7 @@ bool Resource::combine(const Resource& other, const LookupMode& operation) {
                 result = Texture(*ia);
             else
                 fillWithPixel(result, ib->getDimensions(), ia->data());
-            if (result.getDimensions() != ib->getDimensions()) throw std::runtime_error("Texture sizes do not match!");
+            KORVELT::utils::checkSameTextureSize(result, *ib);
             for (std::uint64_t i = 0; i < result.getValueCount(); ++i) applyOp(operation, result.data()[i], ib->data()[i]);
         } else {
             result = Texture(*ia);

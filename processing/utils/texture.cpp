@@ -1,5 +1,7 @@
 #include "processing/utils/texture.h"
 
+#include <stdexcept>
+
 #include <boost/make_shared.hpp>
 
 namespace KORVELT::utils {
@@ -11,6 +13,10 @@ template class Texture<int>;
 template class Texture<bool>;
 template class Texture<Imath::half>;
 template class Texture<std::uint64_t>;
+
+void checkSameTextureSize(const ov::ImageBase& a, const ov::ImageBase& b) {
+    if (a.getDimensions() != b.getDimensions()) throw std::runtime_error("Texture sizes do not match!");
+}
 
 template <class T>
 Texture<T>* getOrCreateTexture(ImageSlot& slot) {

@@ -41,6 +41,36 @@ extern template class Texture<bool>;
 extern template class Texture<Imath::half>;
 extern template class Texture<std::uint64_t>;
 
+// Element-wise arithmetic of two textures of equal width, height, depth and channel count.
+// std::runtime_error "Texture sizes do not match!" before any value changes.
+void checkSameTextureSize(const ov::ImageBase& a, const ov::ImageBase& b);
+
+template <class T>
+Texture<T>& operator+=(Texture<T>& target, const Texture<T>& other) {
+    checkSameTextureSize(target, other);
+    const std::uint64_t count = target.getValueCount();
+    for (std::uint64_t i = 0; i < count; ++i) target.data()[i] += other.data()[i];
+    return target;
+}
+
+// target[i] = factor[i] * target[i].
+template <class T>
+Texture<T>& multiplyInPlace(Texture<T>& target, const Texture<T>& factor) {
+    checkSameTextureSize(target, factor);
+    const std::uint64_t count = target.getValueCount();
+    for (std::uint64_t i = 0; i < count; ++i) target.data()[i] = factor.data()[i] * target.data()[i];
+    return target;
+}
+
+// target[i] = target[i] / divisor[i]; a zero divisor gives what the value type's division gives.
+template <class T>
+Texture<T>& divideInPlace(Texture<T>& target, const Texture<T>& divisor) {
+    checkSameTextureSize(target, divisor);
+    const std::uint64_t count = target.getValueCount();
+    for (std::uint64_t i = 0; i < count; ++i) target.data()[i] = target.data()[i] / divisor.data()[i];
+    return target;
+}
+
 using ImageSlot = boost::shared_ptr<ov::ImageBase>;
 
 // The same dimensions in 16-bit half floats.

@@ -119,5 +119,68 @@ TEST(TextureTest, SlotKeepsItsFirstType) {
     EXPECT_NE(dynamic_cast<Texture<float>*>(slot.get()), nullptr);
 }
 
+// Two textures of the given size, values 1, 2, 3, ... and 2, 4, 6, ...
+struct ArithmeticPair {
+    Texture<float> a;
+    Texture<float> b;
+};
+ArithmeticPair arithmeticPair(const ov::ImageDimensions& da, const ov::ImageDimensions& db) {
+    ArithmeticPair p{Texture<float>(da), Texture<float>(db)};
+    for (std::uint64_t i = 0; i < p.a.getValueCount(); ++i) p.a.data()[i] = static_cast<float>(i + 1);
+    for (std::uint64_t i = 0; i < p.b.getValueCount(); ++i) p.b.data()[i] = static_cast<float>(2 * (i + 1));
+    return p;
+}
+
+TEST(TextureTest, ElementWiseArithmeticOfEqualSizes) {
+    const ov::ImageDimensions d(3, 2, 2, 2);
+    ArithmeticPair sum = arithmeticPair(d, d);
+    sum.a += sum.b;
+    ArithmeticPair product = arithmeticPair(d, d);
+    multiplyInPlace(product.a, product.b);
+    ArithmeticPair quotient = arithmeticPair(d, d);
+    divideInPlace(quotient.b, quotient.a);
+    for (std::uint64_t i = 0; i < sum.a.getValueCount(); ++i) {
+        const float v = static_cast<float>(i + 1);
+        EXPECT_EQ(sum.a.data()[i], 3.0f * v);
+        EXPECT_EQ(product.a.data()[i], 2.0f * v * v);
+        EXPECT_EQ(quotient.b.data()[i], 2.0f);
+    }
+}
+
+TEST(TextureTest, ElementWiseArithmeticRefusesOtherSizesBeforeChangingValues) {
+    const ov::ImageDimensions base(3, 2, 2, 2);
+    const struct {
+        const char* differs;
+        ov::ImageDimensions other;
+    } cases[] = {
+        {"width", {4, 2, 2, 2}},
+        {"height", {3, 3, 2, 2}},
+        {"depth", {3, 2, 1, 2}},
+        {"channels", {3, 2, 2, 3}},
+        // The same value count in another shape is still another size.
+        {"shape", {2, 3, 2, 2}},
+    };
+    using Operation = void (*)(Texture<float>&, const Texture<float>&);
+    const Operation operations[] = {
+        [](Texture<float>& t, const Texture<float>& o) { t += o; },
+        [](Texture<float>& t, const Texture<float>& o) { multiplyInPlace(t, o); },
+        [](Texture<float>& t, const Texture<float>& o) { divideInPlace(t, o); },
+    };
+    for (const auto& c : cases) {
+        for (const Operation operation : operations) {
+            SCOPED_TRACE(c.differs);
+            ArithmeticPair p = arithmeticPair(base, c.other);
+            const Texture<float> before = p.a;
+            try {
+                operation(p.a, p.b);
+                ADD_FAILURE() << "no error";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "Texture sizes do not match!");
+            }
+            EXPECT_EQ(std::memcmp(p.a.data(), before.data(), before.getValueCount() * sizeof(float)), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace KORVELT::utils
