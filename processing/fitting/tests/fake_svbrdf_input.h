@@ -58,6 +58,8 @@ public:
     using typename svbrdffitting::SvbrdfInputData<T>::ColorSpecPtr;
     using typename svbrdffitting::SvbrdfInputData<T>::Position;
     using typename svbrdffitting::SvbrdfInputData<T>::Vector3;
+    using typename svbrdffitting::SvbrdfInputData<T>::ColorSpaceSet;
+    using typename svbrdffitting::SvbrdfInputData<T>::ResponseMatrix;
 
     std::vector<FakeSample<T>> samples;
     bool globalFlag = false;
@@ -106,6 +108,33 @@ public:
         const auto found = sample.values.find(index.colorType);
         out = found != sample.values.end() ? found->second : std::vector<T>();
         weight = found != sample.values.end() ? sample.weight : T(0);
+    }
+    // Every sample sits at its own index, whatever the pixel: the sets read only the listed ones.
+    std::uint64_t getWidth() const override { return 1; }
+    std::uint64_t getHeight() const override { return 1; }
+    float getWidthMM() const override { return 1.0f; }
+    float getHeightMM() const override { return 1.0f; }
+    std::uint64_t getNumSamples(LightType) const override { return samples.size(); }
+    std::int32_t getNumLights() const override { return 1; }
+    std::uint64_t getNumValidSamples(ColorType colorType, LightType, bool) const override {
+        std::uint64_t count = 0;
+        for (const FakeSample<T>& sample : samples) count += sample.values.count(colorType);
+        return count;
+    }
+    std::optional<std::vector<float>> getWavelengths() const override { return std::nullopt; }
+    void getColorSpecs(ColorSpaceSet&) const override {}
+    bool isDirectional(const SampleIndex& index) const override {
+        return index.lightType == LightType::DirectionalLight;
+    }
+    Vector3 getViewDirection(const SampleIndex& index, bool) const override { return at(index).view; }
+    T getWeight(const SampleIndex& index) const override {
+        return at(index).values.count(index.colorType) > 0 ? at(index).weight : T(0);
+    }
+    void getSpectralResponse(ColorType, ResponseMatrix&) const override {
+        throw std::runtime_error("no spectral response");
+    }
+    void getSampleSpectralResponse(const SampleIndex&, ResponseMatrix&) const override {
+        throw std::runtime_error("no spectral response");
     }
     bool getGlobalFlag() const override { return globalFlag; }
     bool isPositionFlagged(const Position& position) const override { return flagged.count(position) > 0; }
