@@ -68,7 +68,7 @@ void SvbrdfInputData<T>::collectSampleIndices(const std::vector<Pixel>& pixels, 
         totalSamples += sampleCounts.back();
     }
 
-    const utils::Texture<float>* mask = getMask();
+    const KORVELT::utils::Texture<float>* mask = getMask();
     if (mask != nullptr && mask->data() == nullptr) mask = nullptr;
     const auto admitted = [mask](const Pixel& pixel) {
         if (mask == nullptr) return true;
@@ -86,7 +86,7 @@ void SvbrdfInputData<T>::collectSampleIndices(const std::vector<Pixel>& pixels, 
             if (admitted(pixels[i])) positions.push_back(i);
         if (positions.size() > secondaryLightPixelLimit) {
             std::mt19937 engine(static_cast<std::uint32_t>(totalSamples * 23u));
-            utils::shuffle(positions, engine);
+            KORVELT::utils::shuffle(positions, engine);
             positions.resize(secondaryLightPixelLimit);
         }
         secondaryAllowed.assign(pixels.size(), 0);

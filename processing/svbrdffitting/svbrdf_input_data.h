@@ -144,7 +144,7 @@ public:
     virtual bool isSampleOverexposed(const SampleIndex&) const { return false; }
     virtual bool hasOverexposureInformation() const { return false; }
     // Positive values mark valid pixels; null when every pixel is valid.
-    virtual const utils::Texture<float>* getMask() const { return nullptr; }
+    virtual const KORVELT::utils::Texture<float>* getMask() const { return nullptr; }
     virtual bool checkSampleCount(std::uint64_t, ColorType) const { return false; }
     // std::runtime_error "coating not supported" unless the input models a clear coat.
     virtual void setCoating(std::uint64_t x, std::uint64_t y, const std::array<float, 3>& normal, float ior,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Geometry>
+
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -47,6 +49,28 @@ TEST(RotationMatrixTest, RightHandedAboutTheAxis) {
     rotationMatrix(m, z, 0.0f, 1.0f);  // +90 degrees about z maps x to y
     const float expected[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(m[i], expected[i], 1e-7f) << i;
+}
+
+// Rodrigues' rows (x x t + c, x y t - z s, y s + z x t; ...) against Eigen's axis-angle rotation.
+TEST(RotationMatrixTest, RowsOfRodriguesFormula) {
+    const struct {
+        Eigen::Vector3f axis;
+        float angle;
+    } rows[] = {
+        {Eigen::Vector3f(1, 0, 0), 0.7f},
+        {Eigen::Vector3f(0, 1, 0), -1.2f},
+        {Eigen::Vector3f(1, 2, 3).normalized(), 2.5f},
+        {Eigen::Vector3f(-0.3f, 0.4f, 0.866f).normalized(), 3.14159f},
+        {Eigen::Vector3f(0, 0, 1), 0.0f},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.angle);
+        float m[9];
+        rotationMatrix(m, row.axis.data(), std::cos(row.angle), std::sin(row.angle));
+        const Eigen::Matrix3f expected = Eigen::AngleAxisf(row.angle, row.axis).toRotationMatrix();
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(m[3 * r + c], expected(r, c), 2e-6f) << r << c;
+    }
 }
 
 TEST(HalfDiffTest, WorkedValues) {
