@@ -122,7 +122,9 @@ float integrateGrazingLobeFresnel(double step, const LobeFresnelView& v, float f
 template <bool normalized>
 void LobeFresnelTable::build(LobeFresnelTable& table, const LobeFresnelView& v, float f0,
                              const LobeParameterRange& range, bool separable) {
-    const auto [a0, a1] = range;
+    // Named copies: clang before 16 cannot capture structured bindings in the lambda below.
+    const float a0 = range.first;
+    const float a1 = range.second;
     const bool grazing = separable && a1 > 0.1f && v[2] < std::cos(75.0 * kPi / 180.0) - 1.1920928955078125e-7;
     table.hasGrazing = grazing;
     const double step = std::max(a0 / 0.15, 1.0) * kPi / 180.0;

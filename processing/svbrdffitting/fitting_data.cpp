@@ -60,6 +60,7 @@ bool sameTexels(const Texture& a, const Texture& b) {
 // all three must cover the mask's pixels, and the source must hold the target's channels.
 void checkMaskedCopySizes(const FittingData& source, const FittingData& target, FittingData::FieldMask fields,
                           const Texture& mask) {
+    if (mask.getChannels() == 0) throw std::runtime_error("Texture sizes do not match!");
     for (const FieldEntry& field : kCopyOrder) {
         if ((fields & field.bit) == 0) continue;
         const TexturePtr& s = source.*field.member;

@@ -17,7 +17,7 @@
 #include "processing/utils/texture.h"
 
 namespace KORVELT::brdf {
-class BrdfModelInfo;
+struct BrdfModelInfo;
 }
 
 namespace KORVELT::fitting::svbrdffitting {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "processing/fitting/trichromatic_brdf_input_samples.h"  // the colour-space set is a member
 #include "processing/svbrdffitting/svbrdf_input_data.h"
 
 namespace ov {

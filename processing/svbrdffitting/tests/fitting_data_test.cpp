@@ -20,10 +20,12 @@
 #include "libs/base/tests/temp_folder.h"
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/tests/svbrdf_test_support.h"
+#include "processing/svbrdffitting/tests/svbrdffitting_test_support.h"
 
 namespace fitting_data_test {
 
 using namespace KORVELT::fitting::svbrdffitting;
+using test::errorOf;
 using Texture = KORVELT::utils::Texture<float>;
 using Data = FittingData;
 
@@ -38,15 +40,6 @@ TexturePtr uniform(std::uint64_t w, std::uint64_t h, std::uint64_t c, float valu
     auto t = boost::make_shared<Texture>(w, h, 1, c);
     t->fill(value);
     return t;
-}
-
-std::string errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 std::vector<float> valuesOf(const Texture& t) { return std::vector<float>(t.data(), t.data() + t.getValueCount()); }

@@ -18,18 +18,18 @@
 #include "libs/color/spectrum_resampler.h"
 #include "libs/measurement/data/measurement.h"
 #include "libs/measurement/data/sample_kinds.h"
-#include "libs/measurement/devices/fixed_geometry_device_description.h"
-#include "libs/measurement/devices/zrkx_device_description.h"
 #include "libs/measurement/geometry/aperture.h"
 #include "libs/measurement/geometry/bidirectional_image_geometry.h"
 #include "libs/measurement/geometry/bidirectional_spot_geometry.h"
 #include "processing/fitting/trichromatic_brdf_input_samples.h"
 #include "processing/fitting/utils/measurement_spectra.h"
 #include "processing/fitting/utils/spectralizer.h"
+#include "processing/svbrdffitting/tests/svbrdffitting_test_support.h"
 
 namespace zrk_svbrdf_input_data_test {
 
 using namespace KORVELT::fitting::svbrdffitting;
+using test::errorOf;
 namespace m = ov::measurement;
 using Vector3 = ov::MatrixT<double, 3, 1>;
 using Pixels = std::function<std::array<float, 3>(std::size_t column, std::size_t row)>;
@@ -95,25 +95,9 @@ m::Measurement::SamplePointer spot(const std::wstring& name, const Eigen::RowVec
 }
 
 m::Measurement measurementOf(const m::Measurement::SampleList& samples, bool zrk = true) {
-    std::shared_ptr<const m::DeviceDescription> device;
-    if (zrk)
-        device = std::make_shared<const m::ZRKxDeviceDescription>(m::ZRKxDeviceDescription::InstrumentType(), L"1",
-                                                                  m::ZRKxDeviceDescription::SpectralGeometryList{},
-                                                                  m::ZRKxDeviceDescription::ImageGeometryList{});
-    else
-        device = std::make_shared<const m::MultiAngleDeviceDescription>(L"x", L"m", L"1");
-    m::Measurement measurement(ov::not_null<std::shared_ptr<const m::DeviceDescription>>(device), L"id", L"m");
+    m::Measurement measurement(test::multiAngleInstrument(zrk), L"id", L"m");
     measurement.addSamples(samples);
     return measurement;
-}
-
-std::string errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 // Row by row.
