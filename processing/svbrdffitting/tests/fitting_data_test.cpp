@@ -309,6 +309,12 @@ TEST(FittingDataAxF, GgxWithFresnelAndAlphaRoundTrip) {
     ASSERT_TRUE(read.readFromAxF(meanPath, "fit", 0, false));
     const float lobeMean = (written.lobe->at(1, 2, 0, 0) + written.lobe->at(3, 0, 0, 0)) / 2.0f;
     EXPECT_EQ(valuesOf(*read.lobe), std::vector<float>(12, lobeMean));
+
+    // A mask without a positive pixel has no mean: the maps are stored as they are.
+    ASSERT_TRUE(writeFittingDataToAxF(written, meanPath, "fit", {10.0, 7.5}, &model, nullptr,
+                                      uniform(4, 3, 1, 0.0f).get(), false));
+    ASSERT_TRUE(read.readFromAxF(meanPath, "fit", 0, false));
+    EXPECT_EQ(valuesOf(*read.lobe), valuesOf(*written.lobe));
 }
 
 }  // namespace fitting_data_test
