@@ -114,18 +114,33 @@ void SpectrumResampler::resample(const float* in, float* out) const {
     }
 }
 
+namespace {
+
+// A spectrum read from a file can hold another number of values than wavelengths; the raw form
+// would read or write past one of them.
+void requireLength(Eigen::Index actual, Eigen::Index expected) {
+    if (actual != expected)
+        throw std::invalid_argument("Spectral resampling needs one value per wavelength");
+}
+
+}  // namespace
+
 Eigen::VectorXf SpectrumResampler::resample(const Eigen::VectorXf& in) const {
     Eigen::VectorXf out(m_targetWavelengths.size());
-    resample(in.data(), out.data());
+    resample(in, out);
     return out;
 }
 
 void SpectrumResampler::resample(const Eigen::VectorXf& in, Eigen::VectorXf& out) const {
+    if (m_sourceWavelengths.size() < 2) return;
+    requireLength(in.size(), m_sourceWavelengths.size());
+    requireLength(out.size(), m_targetWavelengths.size());
     resample(in.data(), out.data());
 }
 
 void resample(Spectrum& spectrum, const Eigen::VectorXf& target) {
     if (spectrum.values.size() == 0 || detail::equalWavelengths(spectrum.wavelengths, target)) return;
+    requireLength(spectrum.values.size(), spectrum.wavelengths.size());
     const SpectrumResampler resampler(spectrum.wavelengths, target);
     spectrum.values = resampler.resample(spectrum.values);
     spectrum.wavelengths = target;
@@ -135,6 +150,7 @@ void resample(SpectrumArray& spectra, const Eigen::VectorXf& target) {
     if (detail::equalWavelengths(spectra.wavelengths, target)) return;
     RowMajorMatrixXf values(spectra.values.rows(), target.size());
     if (spectra.values.rows() > 0) {
+        requireLength(spectra.values.cols(), spectra.wavelengths.size());
         const SpectrumResampler resampler(spectra.wavelengths, target);
         for (Eigen::Index s = 0; s < spectra.values.rows(); ++s)
             resampler.resample(spectra.values.row(s).data(), values.row(s).data());

@@ -21,7 +21,8 @@ public:
     void setWavelengths(const Eigen::VectorXf& source, const Eigen::VectorXf& target);
 
     // Reads one value per source wavelength and writes one per target wavelength; `in` and
-    // `out` may be the same buffer. Targets outside the source range give 0.
+    // `out` may be the same buffer. Targets outside the source range give 0. The vector forms
+    // and the free functions below check the lengths (std::invalid_argument).
     void resample(const float* in, float* out) const;
     Eigen::VectorXf resample(const Eigen::VectorXf& in) const;
     // Writes into the storage of `out`, which already holds target-length values.

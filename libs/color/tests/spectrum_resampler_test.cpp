@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace spectrum_resampler_test {
@@ -99,6 +100,28 @@ TEST(SpectrumResample, SpectraAndArrays) {
     const ov::SpectrumArray out = ov::resampled(two, vec({450, 500, 650}));
     EXPECT_EQ(out.values.row(0), vec({0.6875f, 1, 0}).transpose());
     EXPECT_EQ(out.values.row(1), vec({1, 1, 0}).transpose());
+}
+
+// A spectrum whose value count differs from its wavelength count (as a file can hold it) is
+// refused, never read or written past either end.
+TEST(SpectrumResample, RefusesValuesThatDoNotMatchTheWavelengths) {
+    const ov::SpectrumResampler r(vec({400, 500, 600}), vec({450, 500}));
+    Eigen::VectorXf shortOut(1);
+    const struct {
+        const char* what;
+        std::function<void()> call;
+    } rows[] = {
+        {"fewer values", [&] { (void)r.resample(vec({0, 1})); }},
+        {"more values", [&] { (void)r.resample(vec({0, 1, 0, 1, 0})); }},
+        {"short output", [&] { r.resample(vec({0, 1, 0}), shortOut); }},
+        {"spectrum", [] { (void)ov::resampled(ov::Spectrum(vec({400, 500, 600, 700, 800}), vec({0, 1})), vec({450})); }},
+        {"array", [] {
+             ov::SpectrumArray a(vec({400, 500, 600}), 1);
+             a.values.resize(1, 2);
+             (void)ov::resampled(a, vec({450}));
+         }},
+    };
+    for (const auto& row : rows) EXPECT_THROW(row.call(), std::invalid_argument) << row.what;
 }
 
 TEST(CommonWavelengths, TableOfGrids) {
