@@ -30,6 +30,8 @@ Eigen::VectorXf fromResource(const Resource& resource, ColorSpecPtr& spec) {
 
 }  // namespace
 
+UniformColor::UniformColor() : colorSpec(ColorSpec::xyzE()) {}
+
 UniformColor::UniformColor(const Eigen::VectorXf& value_, const ColorSpecPtr& spec) : value(value_), colorSpec(spec) {
     checkChannels(static_cast<std::size_t>(value.size()), spec);
 }

@@ -16,6 +16,8 @@ class Resource;
 // Constructors throw std::runtime_error when the value does not fit the colour spec.
 class UniformColor {
 public:
+    // No values over the shared "XYZ,E" spec: a colour not yet known.
+    UniformColor();
     UniformColor(const Eigen::VectorXf& value, const ColorSpecPtr& spec);
     UniformColor(float a, float b, float c, const ColorSpecPtr& spec);
     UniformColor(const std::vector<float>& values, const ColorSpecPtr& spec);
