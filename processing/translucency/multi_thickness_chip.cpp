@@ -1,7 +1,6 @@
 #include "processing/translucency/multi_thickness_chip.h"
 
 #include <algorithm>
-#include <cassert>
 #include <limits>
 
 namespace KORVELT::translucency {

@@ -50,7 +50,8 @@ public:
     boost::shared_ptr<axf::resource::Resource> transmissionColor;
 };
 
-class TranslucentMaterial : private DefinitionBase, public AxFTranslucentMaterial {
+// DefinitionBase, the polymorphic base, is laid out first all the same.
+class TranslucentMaterial : public AxFTranslucentMaterial, private DefinitionBase {
 public:
     TranslucentMaterial() = default;
     TranslucentMaterial(const TranslucentMaterial&) = default;
