@@ -1,8 +1,12 @@
 #include "processing/translucency/multi_thickness_chip_definition.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <xercesc/dom/DOM.hpp>
@@ -43,6 +47,19 @@ std::string readError(const std::string& text) {
         return e.what();
     }
     return "no error";
+}
+
+// What xmllint's XPath makes of the file, as an independent reader of the written form.
+std::string xpath(const std::filesystem::path& file, const std::string& expression) {
+    const std::string command = "xmllint --xpath '" + expression + "' '" + file.string() + "' 2>&1";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return "popen failed";
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    ::pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
 }
 
 class Holder : public DefinitionBase {
@@ -125,7 +142,18 @@ TEST(ChipDefinitionTest, WriteThenReadGivesTheSameChip) {
     EXPECT_EQ(holder, L"holder \u00e9");
 
     // Through the serialised text, as a file would carry it.
-    const auto back = readChip(xml::serializeUtf8(document), 1.0);
+    const std::string text = xml::serializeUtf8(document);
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("chip-" + std::to_string(::getpid()) + ".xml");
+    std::ofstream(file, std::ios::binary) << text;
+    EXPECT_EQ(xpath(file, "count(/chip/piece)"), "3");
+    EXPECT_EQ(xpath(file, "string(/chip/piece[2]/float[@name=\"thick\"])"), "2");
+    EXPECT_EQ(xpath(file, "string(/chip/float[@name=\"width\"])"), "50");
+    EXPECT_EQ(xpath(file, "count(/chip/exclude)"), "4");
+    EXPECT_EQ(xpath(file, "string(/chip/vec3[@name=\"chip_translate\"])"), "1.500000;-2.250000;0.125000");
+    EXPECT_EQ(xpath(file, "string(/chip/mat33[@name=\"chip_rotate\"])"), "0;-1;0;1;0;0;0;0;1");
+    std::filesystem::remove(file);
+    const auto back = readChip(text, 1.0);
     EXPECT_EQ(back->name, chip->name);
     EXPECT_EQ(back->width, chip->width);
     ASSERT_EQ(back->getPieceCount(), chip->getPieceCount());
