@@ -176,6 +176,8 @@ TEST(SpectrumConversionsTest, RefusedConversions) {
         {"spectrum 5/4 XYZ", [&] { fromSpectrum(shortValues, xyz); }, mismatch},
         {"colour 5/4 spectral", [&] { fromUniformColor(UniformColor(shortValues), spectral); }, mismatch},
         {"colour 5/4 XYZ", [&] { fromUniformColor(UniformColor(shortValues), xyz); }, mismatch},
+        // Nothing to integrate: refused rather than read from an empty result.
+        {"empty spectrum XYZ", [&] { fromSpectrum(ov::Spectrum(), xyz); }, "Cannot convert spectrum to XYZ"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
