@@ -46,10 +46,11 @@ struct SlabResponse {
 };
 
 // optics [Omega, mu, R, S] and geometry [L, i, d, offset] of the 0/45 set-up; `behindInterface`
-// selects the backing behind the lower interface (else touching the slab).
+// selects the backing behind the lower interface (else touching the slab). Without
+// `withTransmittance` the second solve is left out and the transmittance is 0.
 inline SlabResponse lapackSlabResponse(const std::vector<EngineMatrix<double>>& optics,
                                        const std::vector<EngineMatrix<double>>& geometry, bool behindInterface,
-                                       double rho, double tauA, double tauS) {
+                                       double rho, double tauA, double tauS, bool withTransmittance = true) {
     const EngineMatrix<double>& omega = optics[0];
     const EngineMatrix<double>& mu = optics[1];
     const EngineMatrix<double>& R = optics[2];
@@ -87,7 +88,8 @@ inline SlabResponse lapackSlabResponse(const std::vector<EngineMatrix<double>>& 
     const EngineMatrix<double> backing = behindInterface ? BackingBoundaryMatrix(rho, 0.0, omega, mu, R)
                                                          : LambertBoundaryMatrix(rho, 0.0, omega, mu);
     const std::vector<double> x = solveWith(backing);
-    const std::vector<double> x0 = solveWith(BackingBoundaryMatrix(0.0, 0.0, omega, mu, R));
+    const std::vector<double> x0 =
+        withTransmittance ? solveWith(BackingBoundaryMatrix(0.0, 0.0, omega, mu, R)) : std::vector<double>(n, 0.0);
     if (x.empty() || x0.empty()) return {nan, nan, nan};
     SlabResponse out{0, R(0, 0), 0};
     for (std::uint64_t k = 0; k < P; ++k) {
