@@ -159,3 +159,32 @@ TEST(DiscretizedFluxSolver, AgreesWithTheFullEigenDecomposition) {
 }
 
 }  // namespace discretized_flux_solver_test
+
+namespace discretized_flux_solver_test {
+
+// Positions above 40 use the last entry of the phase table; an integer position reads its entry
+// alone, a fractional one the two around it.
+TEST(DiscretizedFluxSolver, MultiAnglePhaseTablePositions) {
+    DiscretizedFluxSolver solver(0, 1.5);
+    ASSERT_EQ(solver.phaseTable.size(), 41u);
+    const double params[4] = {0.3, 0.05, 1.0, 2.0};
+    auto reflectance = [&](double position) { return solver.computeMultiAngleReflectance(params, &position, 1); };
+    const EngineMatrix<double> last = reflectance(40);
+    ASSERT_EQ(last.cols, 20u);
+    const EngineMatrix<double> beyond = reflectance(55);
+    const EngineMatrix<double> third = reflectance(3);
+    const EngineMatrix<double> between = reflectance(3.5);
+    for (std::uint64_t k = 0; k < 20; ++k) {
+        EXPECT_EQ(beyond(0, k), last(0, k)) << k;
+        EXPECT_TRUE(std::isfinite(third(0, k)) && third(0, k) > 0) << k;
+    }
+    solver.phaseTable[4] = EngineMatrix<double>(solver.phaseTable[4].rows, solver.phaseTable[4].cols);
+    const EngineMatrix<double> thirdAgain = reflectance(3);
+    const EngineMatrix<double> betweenAgain = reflectance(3.5);
+    for (std::uint64_t k = 0; k < 20; ++k) EXPECT_EQ(thirdAgain(0, k), third(0, k)) << k;
+    EXPECT_NE(betweenAgain(0, 19), between(0, 19));
+    // Every pair of the configuration is lit by stream 1, and the stream rows stay as they were.
+    for (std::uint64_t k = 0; k < 19; ++k) EXPECT_EQ(solver.geometryRow1(0, k), 1);
+}
+
+}  // namespace discretized_flux_solver_test
