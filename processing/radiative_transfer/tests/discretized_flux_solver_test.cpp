@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "processing/radiative_transfer/engine_exception.h"
+#include "processing/radiative_transfer/parameter_tables.h"
 #include "processing/radiative_transfer/tests/slab_reference.h"
 
 namespace discretized_flux_solver_test {
@@ -185,6 +186,37 @@ TEST(DiscretizedFluxSolver, MultiAnglePhaseTablePositions) {
     EXPECT_NE(betweenAgain(0, 19), between(0, 19));
     // Every pair of the configuration is lit by stream 1, and the stream rows stay as they were.
     for (std::uint64_t k = 0; k < 19; ++k) EXPECT_EQ(solver.geometryRow1(0, k), 1);
+}
+
+}  // namespace discretized_flux_solver_test
+
+namespace discretized_flux_solver_test {
+
+// The blend of the one-layer values [G, H, I, J] and the two-layer values [F, E, D, C] (averaged
+// over the upper layer scaled by 1 +- spread) through the adding formula over the backing.
+TEST(DiscretizedFluxSolver, LayeredReflectanceBlendsThroughTheAddingFormula) {
+    DiscretizedFluxSolver solver(0, 1.5, 0.1);
+    const double rho = 0.6, a = 0.4, b = 3.0, ea = 0.2, eb = 1.0, split = 0.3, spread = 0.2, w = 0.7;
+    auto one1 = [](double v) {
+        EngineMatrix<double> m(1, 1);
+        m(0, 0) = v;
+        return m;
+    };
+    const auto one = TabulateSlab(one1(ea), one1(eb), 1.0, solver.optics, solver.geometry);
+    const auto more = TabulateTwoLayer(one1((1 - split) * a * (1 + spread)), one1((1 - split) * b * (1 + spread)),
+                                       one1(split * a + ea), one1(split * b + eb), 1.0, solver.optics, solver.geometry);
+    const auto less = TabulateTwoLayer(one1((1 - split) * a * (1 - spread)), one1((1 - split) * b * (1 - spread)),
+                                       one1(split * a + ea), one1(split * b + eb), 1.0, solver.optics, solver.geometry);
+    double blend[4];
+    for (int k = 0; k < 4; ++k)
+        blend[k] = (1 - w) * one[static_cast<std::size_t>(k)](0, 0) +
+                   w * (more[static_cast<std::size_t>(k)](0, 0) + less[static_cast<std::size_t>(k)](0, 0)) / 2;
+    const double expected = blend[0] + blend[1] * rho * blend[2] / (1 - blend[3] * rho);
+    EXPECT_NEAR(solver.computeLayeredReflectance(1.5, rho, a, b, ea, eb, split, spread, w), expected,
+                1e-12 * std::fabs(expected));
+    // Without spread one two-layer run; with no weight the one-layer values alone.
+    const double plain = one[0](0, 0) + one[1](0, 0) * rho * one[2](0, 0) / (1 - one[3](0, 0) * rho);
+    EXPECT_NEAR(solver.computeLayeredReflectance(1.5, rho, a, b, ea, eb, split, 0.0, 0.0), plain, 1e-12 * plain);
 }
 
 }  // namespace discretized_flux_solver_test
