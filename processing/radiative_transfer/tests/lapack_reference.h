@@ -95,6 +95,12 @@ inline EngineMatrix<double> reducedMatrix(const EngineMatrix<double>& m) {
     return MatrixProduct(MatrixDifference(a, b), MatrixSum(a, b));
 }
 
+inline EngineMatrix<double> identity(std::uint64_t n) {
+    EngineMatrix<double> m(n, n);
+    for (std::uint64_t i = 0; i < n; ++i) m(i, i) = 1;
+    return m;
+}
+
 inline double frobenius(const EngineMatrix<double>& m) {
     double sum = 0;
     for (std::uint64_t k = 0; k < m.rows * m.cols; ++k) sum += m.data[k] * m.data[k];

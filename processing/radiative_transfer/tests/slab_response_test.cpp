@@ -9,6 +9,7 @@
 
 #include "processing/radiative_transfer/boundary_matrices.h"
 #include "processing/radiative_transfer/slab_setup.h"
+#include "processing/radiative_transfer/tests/lapack_reference.h"
 
 namespace slab_response_test {
 
@@ -49,11 +50,7 @@ Matrix rowOf(const std::vector<double>& values) {
     return row;
 }
 
-Matrix identity(std::uint64_t n) {
-    Matrix m(n, n);
-    for (std::uint64_t i = 0; i < n; ++i) m(i, i) = 1;
-    return m;
-}
+using radiative_transfer_testing::identity;
 
 TEST(SlabResponse, StreamNumbersAbsorptionFloorAndOffset) {
     const Slab slab;

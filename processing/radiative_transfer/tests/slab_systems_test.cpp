@@ -8,6 +8,7 @@
 
 #include "processing/radiative_transfer/boundary_matrices.h"
 #include "processing/radiative_transfer/slab_setup.h"
+#include "processing/radiative_transfer/tests/lapack_reference.h"
 
 namespace slab_systems_test {
 
@@ -22,11 +23,7 @@ struct Sets {
     std::uint64_t n() const { return optics[1].cols; }
 };
 
-Matrix identity(std::uint64_t n) {
-    Matrix m(n, n);
-    for (std::uint64_t i = 0; i < n; ++i) m(i, i) = 1;
-    return m;
-}
+using radiative_transfer_testing::identity;
 
 // Without scattering the layer is diagonal: V is the identity and lambda_j = -sigma_a / mu_j,
 // negative for the downward streams. sigma_a is chosen so that the first upward stream's
