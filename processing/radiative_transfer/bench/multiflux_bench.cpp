@@ -174,17 +174,22 @@ double decoderLoadMilliseconds() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Largest difference between the two routes over a few slabs, thin to growing modes.
+// Largest difference between the two routes over a few slabs, thin to growing modes. Not at
+// t = 0: there the totally reflected channels trap any flux, the slab matrix is singular and
+// each QR returns a solution of its own.
 double largestDifference() {
     const Configuration config;
     auto engine = config.engine();
     LapackRoute lapack(config);
     std::vector<double> ours(kN * kH), theirs(kN * kH);
     double largest = 0;
-    for (const double t : {0.0, 0.3, kThickness, 10.0, 100.0}) {
+    for (const double t : {1e-3, 0.3, kThickness, 10.0, 100.0}) {
         engine.evaluate(kAbsorption, kScattering, t, ours.data());
         lapack.evaluate(kAbsorption, kScattering, t, theirs.data());
-        for (std::size_t i = 0; i < ours.size(); ++i) largest = std::max(largest, std::abs(ours[i] - theirs[i]));
+        double here = 0;
+        for (std::size_t i = 0; i < ours.size(); ++i) here = std::max(here, std::abs(ours[i] - theirs[i]));
+        std::printf("t = %g: %.3g\n", t, here);
+        largest = std::max(largest, here);
     }
     return largest;
 }
