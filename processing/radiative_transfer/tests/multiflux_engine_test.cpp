@@ -189,6 +189,9 @@ TEST(MultifluxEngine, ComplexModesGiveNaN) {
     for (const double v : out) EXPECT_TRUE(std::isnan(v));
     // Without scattering the same engine is well defined again.
     for (const double v : run(engine, 1, 0, 1)) EXPECT_TRUE(std::isfinite(v));
+    // Coefficients that are not numbers leave the decomposition without usable modes.
+    auto plain = f.engine(f.isotropic);
+    for (const double v : run(plain, std::nan(""), 1, 1)) EXPECT_TRUE(std::isnan(v));
 }
 
 }  // namespace multiflux_engine_test
