@@ -1,13 +1,23 @@
 #include "processing/scene/progress_counter.h"
 
-#include "processing/utils/progress.h"
+#include <algorithm>
 
 namespace KORVELT::utils {
 
-void ProgressCounter::increment() {
-    if (count < total) ++count;
-    if (listener == nullptr) return;
-    listener->setProgress(total == 0 ? 1.0 : static_cast<double>(count) / static_cast<double>(total));
+double ProgressCounter::fractionAt(std::uint64_t steps) const {
+    if (total == 0) return 1.0;
+    return static_cast<double>(std::min(steps, total)) / static_cast<double>(total);
+}
+
+void ProgressCounter::advance(std::uint64_t n) {
+    count = n >= total - std::min(count, total) ? total : count + n;
+    if (listener != nullptr) listener->setProgress(fraction());
+}
+
+SubProgress makeSubProgress(const StepProgress& steps, std::uint64_t n, const std::wstring& prefix,
+                            const std::wstring& suffix) {
+    const std::uint64_t end = n >= steps.total - std::min(steps.count, steps.total) ? steps.total : steps.count + n;
+    return SubProgress(steps.listener, steps.fraction(), steps.fractionAt(end), prefix, suffix);
 }
 
 }  // namespace KORVELT::utils

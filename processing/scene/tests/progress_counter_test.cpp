@@ -52,5 +52,37 @@ TEST(ProgressCounter, WithoutListenerOnlyCounts) {
     EXPECT_EQ(counter.count, 2u);
 }
 
+TEST(StepProgress, AdvanceStopsAtTheTotal) {
+    RecordingListener listener;
+    StepProgress steps{&listener, 10, 0};
+    steps.advance(3);
+    steps.advance(10);
+    EXPECT_EQ(listener.reported, (std::vector<double>{0.3, 1.0}));
+    EXPECT_EQ(steps.count, 10u);
+}
+
+TEST(StepProgress, SubProgressCoversTheNextSteps) {
+    RecordingListener listener;
+    StepProgress steps{&listener, 5, 1};
+    {
+        SubProgress sub = makeSubProgress(steps, 3, L"p", L"s");
+        ASSERT_NE(sub.getListener(), nullptr);
+        sub.setProgress(0.0);
+        sub.setProgress(1.0);
+    }
+    // Asking for more steps than remain ends at the total.
+    SubProgress tail = makeSubProgress(steps, 9);
+    tail.setProgress(1.0);
+    ASSERT_EQ(listener.reported.size(), 3u);
+    EXPECT_DOUBLE_EQ(listener.reported[0], 0.2);
+    EXPECT_DOUBLE_EQ(listener.reported[1], 0.8);
+    EXPECT_DOUBLE_EQ(listener.reported[2], 1.0);
+
+    StepProgress silent{nullptr, 4, 0};
+    SubProgress none = makeSubProgress(silent, 2);
+    EXPECT_EQ(none.getListener(), nullptr);
+    none.setProgress(0.5);
+}
+
 }  // namespace
 }  // namespace KORVELT::utils
