@@ -325,6 +325,10 @@ bool removeNode(AxFBaseNode* node);
 // Signed values of a dataset; one marked "half" is read as halves, each truncated toward zero
 // (NaN gives 0, infinities saturate).
 bool readInt32Array(const AxFBaseNode* node, const std::string& name, std::int32_t* values, std::uint64_t count);
+// Whether count values of elementSize bytes can come from the node's file: the byte count does
+// not overflow and stays within what the file's compressed bytes can expand to. Readers check
+// extents taken from a file with it before they allocate.
+bool isPlausibleValueCount(const AxFBaseNode* node, std::uint64_t count, std::uint64_t elementSize);
 
 // The last node of the chain of "NodeSupersededBy" links from `node` whose "MinSDKVersion"
 // `version` reaches; `node` itself when its successor is missing, too new or unversioned.

@@ -87,6 +87,10 @@ bool AxFBaseNode::readUIntOrHalf(const std::string& name, std::uint32_t* out, st
     return readHalf(*this, name, count, [out](std::uint64_t i, std::uint16_t h) { out[i] = halfToUInt(h); });
 }
 
+bool isPlausibleValueCount(const AxFBaseNode* node, std::uint64_t count, std::uint64_t elementSize) {
+    return node != nullptr && node->getGroup() >= 0 && detail::plausibleBufferSize(node->getGroup(), count, elementSize);
+}
+
 bool readInt32Array(const AxFBaseNode* node, const std::string& name, std::int32_t* values, std::uint64_t count) {
     if (node == nullptr) return false;
     if (!isHalf(*node, name)) return node->readDataset(name, values, count, H5T_NATIVE_INT32);

@@ -115,6 +115,12 @@ private:
 
 // The "Lobes" lookup operator of a representation, created (without replacing) when asked.
 AxFResourceLookupOperatorNode* getTextureLookupNode(AxFRepresentationNode* representation, bool create);
+// The lookup operator named by the texture type's channel name below the representation's
+// "com.orvane.Resources"; with create the collection and the operator are made, replacing a
+// child of that name of another class. Null for a null representation.
+AxFResourceLookupOperatorNode* getResourceLookup(AxFRepresentationNode* representation, std::int32_t textureType,
+                                                 bool create);
+AxFResourceLookupOperatorNode* getDiffuseColorLookup(AxFRepresentationNode* representation, bool create);
 // The texture type under which the operator holding the node is registered; None outside one.
 AxFTextureType getResourceTextureType(AxFBaseNode* node);
 

@@ -257,6 +257,15 @@ AxFResourceLookupOperatorNode* getTextureLookupNode(AxFRepresentationNode* repre
     return create ? sources->createChild<AxFResourceLookupOperatorNode>(name, false) : nullptr;
 }
 
+AxFResourceLookupOperatorNode* getResourceLookup(AxFRepresentationNode* representation, std::int32_t textureType,
+                                                 bool create) {
+    return representation != nullptr ? representation->getLookupOperator(textureType, create) : nullptr;
+}
+
+AxFResourceLookupOperatorNode* getDiffuseColorLookup(AxFRepresentationNode* representation, bool create) {
+    return getResourceLookup(representation, DiffuseColor, create);
+}
+
 AxFTextureType getResourceTextureType(AxFBaseNode* node) {
     if (node == nullptr) return None;
     AxFBaseNode* op = node;

@@ -169,6 +169,15 @@ TEST_F(ResourceLocationsTest, TextureTypeOfOperators) {
     EXPECT_EQ(getTextureLookupNode(other, true), nullptr);
     EXPECT_NE(other->findLobesOperator(), nullptr);
     EXPECT_EQ(getTextureLookupNode(ggx, false), ggx->findLobesOperator());
+    // The resource lookup of a texture type replaces an operator of another class when creating.
+    EXPECT_EQ(getResourceLookup(other, SpecularLobes, false), nullptr);
+    auto* replaced = getResourceLookup(other, SpecularLobes, true);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(replaced->getName(), "Lobes");
+    EXPECT_EQ(getResourceLookup(other, SpecularLobes, false), replaced);
+    EXPECT_EQ(getDiffuseColorLookup(other, false), nullptr);
+    EXPECT_EQ(getDiffuseColorLookup(other, true), getResourceLookup(other, DiffuseColor, false));
+    EXPECT_EQ(getResourceLookup(nullptr, DiffuseColor, true), nullptr);
 }
 
 TEST_F(ResourceLocationsTest, ChunkTable) {

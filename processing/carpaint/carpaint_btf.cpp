@@ -1,0 +1,350 @@
+#include "processing/carpaint/carpaint_btf.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/variant/get.hpp>
+
+#include "axf/axf_file.h"
+#include "axf/nodes/node_classes.h"
+#include "axf/resource/color_spec.h"
+#include "axf/resource/representation_item.h"
+#include "axf/resource/resource.h"
+#include "axf/resource/resource_item.h"
+#include "processing/utils/logging.h"
+#include "processing/utils/progress.h"
+
+namespace KORVELT::cpa2 {
+namespace {
+
+const std::string kPatchPrefix = "DodAzuze2/Flakes/Patch";
+
+axf::ResourceLocationType defaultLocationKind() {
+    axf::ResourceLocationType kind;
+    kind.assign(axf::EResourceLocationTypeBase::Default);
+    return kind;
+}
+
+void logFlakesInfo(const std::wstring& text) {
+    BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(base::logging::ESeverityBase::info)) << text;
+}
+
+bool sliceIsEmpty(const Imath::half* values, std::uint64_t count) {
+    // A NaN is not zero, so a slice of NaNs is kept.
+    for (std::uint64_t i = count; i-- > 0;)
+        if (!(static_cast<float>(values[i]) == 0.0f)) return false;
+    return true;
+}
+
+void reservePatch(ov::Image<Imath::half>& patch, std::uint64_t width, std::uint64_t height, std::uint64_t channels,
+                  std::uint64_t depth) {
+    patch.resize(ov::ImageDimensions(width, height, depth, channels));
+}
+
+float readNodeFloat(const axf::AxFBaseNode* node, const char* name) {
+    float value = 0.0f;
+    return node->readDataset(name, &value, 1, axf::nativeTypeId(axf::NativeType::float32)) ? value : 0.0f;
+}
+
+void applyFinalThetaRule(CarpaintBTF& btf) {
+    if (btf.numThetaF < btf.maxThetaF) btf.numThetaF = 2 * btf.maxThetaF;
+    if (btf.numThetaI < btf.maxThetaI) btf.numThetaI = 2 * btf.maxThetaI;
+}
+
+std::uint64_t leadingNonNegative(const std::int32_t* row, std::uint64_t columns) {
+    std::uint64_t n = 0;
+    while (n < columns && row[n] >= 0) ++n;
+    return n;
+}
+
+// a * b * c without overflow; false when it does not fit.
+bool checkedProduct(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t& out) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    if (a != 0 && b > kMax / a) return false;
+    const std::uint64_t ab = a * b;
+    if (ab != 0 && c > kMax / ab) return false;
+    out = ab * c;
+    return true;
+}
+
+}  // namespace
+
+CarpaintBTF::CarpaintBTF() : colorSpec(axf::resource::ColorSpec::sRgbE()) { textureOrigin.assign(axf::EImageOriginBase::TOP_LEFT); }
+
+void CarpaintBTF::clear() {
+    numThetaF = numThetaI = maxThetaF = maxThetaI = 0;
+    widthMM = heightMM = 0.0f;
+    patches.clear();
+    textureOrigin.assign(axf::EImageOriginBase::TOP_LEFT);
+}
+
+void CarpaintBTF::initialize(std::uint64_t width, std::uint64_t height, float pixelsPerMM, std::uint64_t nF,
+                             std::uint64_t nI, std::uint64_t mF, std::uint64_t mI, const ColorSpecPtr& spec) {
+    numThetaF = nF;
+    numThetaI = std::min(nF, nI);
+    maxThetaF = std::min(nF, mF);
+    maxThetaI = std::min(numThetaI, mI);
+    colorSpec = spec;
+    widthMM = static_cast<float>(width) / pixelsPerMM;
+    heightMM = static_cast<float>(height) / pixelsPerMM;
+    const std::uint64_t channels = spec ? spec->getNumChannels() : 0;
+    // Every patch gets the counts as passed: the encoder fills slices by its own indices.
+    patches.assign(mI, ov::Image<Imath::half>());
+    for (ov::Image<Imath::half>& patch : patches) {
+        patch.resize(ov::ImageDimensions(width, height, mF, channels));
+        patch.fill(Imath::half(0.0f));
+    }
+    logFlakesInfo(L"Initialized cpa2::CarpaintBTF (Width: " + std::to_wstring(width) + L", Height: " +
+                  std::to_wstring(height) + L", NumThetaF: " + std::to_wstring(nF) + L", NumThetaI: " +
+                  std::to_wstring(nI) + L", MaxThetaF: " + std::to_wstring(mF) + L" , MaxThetaI: " +
+                  std::to_wstring(mI) + L")");
+}
+
+void CarpaintBTF::makeEmpty(std::uint64_t channels) {
+    patches.assign(1, ov::Image<Imath::half>(ov::ImageDimensions(1, 1, 1, channels)));
+    patches[0].fill(Imath::half(0.0f));
+    numThetaF = numThetaI = maxThetaF = maxThetaI = 1;
+    widthMM = heightMM = 1.0f;
+}
+
+bool isThetaFIName(const std::wstring& name) {
+    const std::wstring expected = L"ThetaFI";
+    if (name.size() != expected.size()) return false;
+    // ASCII folding only: the comparison must not depend on a locale.
+    auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? wchar_t(c - L'A' + L'a') : c; };
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (fold(name[i]) != fold(expected[i])) return false;
+    return true;
+}
+
+bool CarpaintBTF::holdsData() const { return !patches.empty() && !patches[0].isEmpty(); }
+
+axf::AxFResourceLookupOperatorNode* getFlakesLookup(axf::AxFRepresentationNode* node, bool create) {
+    return axf::getResourceLookup(node, axf::FlakesData, create);
+}
+
+axf::AxFDataNode* getDataNodeAt(axf::AxFResourceLookupOperatorNode* lookup, std::uint64_t index) {
+    if (lookup == nullptr) return nullptr;
+    const std::string location = lookup->getResourceLocation(index);
+    return location.empty() ? nullptr : lookup->findDataNode(location);
+}
+
+void CarpaintBTF::writeToAxF(axf::AxFFlakesBtfNode* node, utils::ProgressListener* progress, bool reuse) const {
+    (void)progress;
+    if (node == nullptr) throw std::runtime_error("No valid AxFFlakesBtfNode given");
+    if (!holdsData()) return;
+    axf::AxFResourceLookupOperatorNode* lookup = getFlakesLookup(node, true);
+    if (lookup == nullptr) throw std::runtime_error("Cannot create node " + node->getPath() + "/com.orvane.Resources/Data");
+    const std::uint64_t width = patches[0].getWidth();
+    const std::uint64_t height = patches[0].getHeight();
+    const std::uint64_t channels = patches[0].getChannels();
+    const std::uint64_t sliceValues = width * height * channels;
+    const axf::ResourceLocationType kind = defaultLocationKind();
+
+    std::vector<std::int32_t> table(maxThetaI * maxThetaF, -1);
+    std::vector<std::string> locations;
+    lookup->writeStringArray("ResourceLocations", locations);
+    for (std::uint64_t r = 0; r < maxThetaI; ++r) {
+        for (std::uint64_t c = 0; c < maxThetaF; ++c) {
+            const ov::Image<Imath::half>* patch = r < patches.size() ? &patches[r] : nullptr;
+            if (patch == nullptr || patch->isEmpty() || c >= patch->getDepth() || patch->getWidth() != width ||
+                patch->getHeight() != height || patch->getChannels() != channels)
+                continue;
+            const Imath::half* slice = patch->data() + c * sliceValues;
+            if (sliceIsEmpty(slice, sliceValues)) continue;
+            const std::uint64_t k = locations.size();
+            locations.push_back(kPatchPrefix + std::to_string(k));
+            lookup->writeStringArray("ResourceLocations", locations);
+            auto* data = lookup->createResourceForLocation<axf::AxFDataNode>(k, !reuse, kind);
+            if (data == nullptr) throw std::runtime_error("Cannot create node for location " + locations.back());
+            const std::uint64_t extent[3] = {height, width, channels};
+            data->writeHalfDataset("Data", reinterpret_cast<const std::uint16_t*>(slice), 3, extent);
+            table[r * maxThetaF + c] = static_cast<std::int32_t>(k);
+        }
+    }
+
+    if (axf::AxFDataNode* first = getDataNodeAt(lookup, 0)) {
+        const axf::AxFColorSpecNode* specNode =
+            colorSpec ? colorSpec->writeToFile(node->getFile(), axf::AxFVersion::forSpectralColorSpecs()) : nullptr;
+        if (specNode == nullptr) throw std::runtime_error("Failure writing color spec node to AxF");
+        if (auto* shared = dynamic_cast<axf::AxFResourceNode*>(first->getParent())) {
+            axf::ResourceType color;
+            color.assign(axf::EResourceTypeBase::Color);
+            shared->setResourceType(color, true);
+            shared->writeLink("ColorSpec", shared->getReferencePath(specNode, false, true));
+            shared->setWidthMM(widthMM);
+            shared->setHeightMM(heightMM);
+            shared->setTextureOrigin(textureOrigin);
+        }
+    }
+    node->setPatchesLookupTable(table.data(), maxThetaI, maxThetaF);
+    node->clearDatasetDataType("PatchesLookupTable");
+    ov::SmartEnum<brdf::EFlakesParametrizationBase> type;
+    type.assign(brdf::EFlakesParametrizationBase::ThetaFI);
+    node->setType(type);
+    node->setNumThetaF(static_cast<std::int32_t>(numThetaF));
+    node->setNumThetaI(static_cast<std::int32_t>(numThetaI));
+}
+
+void CarpaintBTF::readFromAxF(axf::AxFFlakesBtfNode* node, utils::ProgressListener* progress) {
+    clear();
+    if (node == nullptr) return;
+    const ov::SmartEnum<brdf::EFlakesParametrizationBase> type = readFlakesParametrization(node);
+    if (!isThetaFIName(type.wstring())) throw std::runtime_error("Only ThetaFI type supported");
+    std::int32_t count = 0;
+    numThetaF = node->readDataset("NumThetaF", &count, 1, axf::nativeTypeId(axf::NativeType::int32)) && count > 0
+                    ? static_cast<std::uint64_t>(count)
+                    : 0;
+    count = 0;
+    numThetaI = node->readDataset("NumThetaI", &count, 1, axf::nativeTypeId(axf::NativeType::int32)) && count > 0
+                    ? static_cast<std::uint64_t>(count)
+                    : 0;
+
+    if (axf::AxFResourceLookupOperatorNode* lookup = getFlakesLookup(node, false)) {
+        axf::AxFDataNode* first = getDataNodeAt(lookup, 0);
+        if (first == nullptr) throw std::runtime_error("Patch not found!");
+        logFlakesInfo(L"read flake BTF...");
+        widthMM = first->getWidthMM(0.0f, false);
+        heightMM = first->getHeightMM(0.0f, false);
+        textureOrigin = first->getTextureOrigin(textureOrigin, false);
+        if (axf::AxFColorSpecNode* spec = first->getColorSpec(false))
+            if (ColorSpecPtr read = axf::resource::ColorSpec::readFromNode(spec, false)) colorSpec = read;
+        std::vector<std::uint64_t> patchDims;
+        if (!first->getDatasetDims("Data", patchDims) || patchDims.size() != 3)
+            throw std::runtime_error("Unexpected dimensions of data property");
+        const std::uint64_t height = patchDims[0], width = patchDims[1], channels = patchDims[2];
+        std::uint64_t sliceValues = 0;
+        if (!checkedProduct(height, width, channels, sliceValues) || !axf::isPlausibleValueCount(first, sliceValues, 2))
+            throw std::runtime_error("Unexpected dimensions of data property");
+
+        std::vector<std::uint64_t> tableDims;
+        std::uint64_t entries = 0;
+        if (!node->getDatasetDims("PatchesLookupTable", tableDims) || tableDims.size() != 2 ||
+            !checkedProduct(tableDims[0], tableDims[1], 1, entries) || !axf::isPlausibleValueCount(node, entries, 4))
+            throw std::runtime_error("Unexpected dimensions of data property");
+        std::vector<std::int32_t> table(entries);
+        if (entries != 0 && !axf::readInt32Array(node, "PatchesLookupTable", table.data(), entries))
+            throw std::runtime_error("Unexpected dimensions of data property");
+        maxThetaI = tableDims[0];
+        maxThetaF = tableDims[1];
+        patches.assign(maxThetaI, ov::Image<Imath::half>());
+        std::uint64_t allocated = 0;
+        for (std::uint64_t r = 0; r < maxThetaI; ++r) {
+            const std::int32_t* row = table.data() + r * maxThetaF;
+            const std::uint64_t n = leadingNonNegative(row, maxThetaF);
+            // Rows may name one patch many times: what they make must still fit the file.
+            allocated += n * sliceValues;
+            if (n != 0 && !axf::isPlausibleValueCount(node, allocated, 2))
+                throw std::runtime_error("Unexpected dimensions of data property");
+            reservePatch(patches[r], width, height, channels, n);
+            for (std::uint64_t c = 0; c < n; ++c) {
+                axf::AxFDataNode* data = getDataNodeAt(lookup, static_cast<std::uint64_t>(row[c]));
+                if (data == nullptr) throw std::runtime_error("Missing patch data!");
+                std::vector<std::uint64_t> dims;
+                if (!data->getDatasetDims("Data", dims) || dims != patchDims)
+                    throw std::runtime_error("Unexpected dimensions of data property");
+                auto* target = reinterpret_cast<std::uint16_t*>(patches[r].data() + c * sliceValues);
+                if (!data->readHalfOrFloat("Data", target, sliceValues)) throw std::runtime_error("Missing patch data!");
+            }
+            if (progress != nullptr) progress->setProgress(static_cast<double>(r + 1) / static_cast<double>(maxThetaI));
+        }
+    } else {
+        std::vector<std::uint64_t> dims;
+        if (!node->getDatasetDims("Data", dims) || dims.size() != 5)
+            throw std::runtime_error("Unexpected dimensions of data property");
+        logFlakesInfo(L"read flake BTF...");
+        const std::uint64_t rows = dims[0], columns = dims[1], height = dims[2], width = dims[3], channels = dims[4];
+        std::uint64_t sliceValues = 0, slices = 0, total = 0;
+        if (!checkedProduct(height, width, channels, sliceValues) || !checkedProduct(rows, columns, 1, slices) ||
+            !checkedProduct(slices, sliceValues, 1, total) || !axf::isPlausibleValueCount(node, total, 2))
+            throw std::runtime_error("Unexpected dimensions of data property");
+        // Raw 16-bit values, taken bit for bit as halves whatever the dataset is marked.
+        std::vector<std::uint16_t> bits(total);
+        if (total != 0 && !node->readDataset("Data", bits.data(), total, axf::nativeTypeId(axf::NativeType::uint16)))
+            throw std::runtime_error("Unexpected dimensions of data property");
+        maxThetaI = rows;
+        maxThetaF = columns;
+        patches.assign(rows, ov::Image<Imath::half>());
+        const auto* values = reinterpret_cast<const Imath::half*>(bits.data());
+        for (std::uint64_t r = 0; r < rows; ++r) {
+            const Imath::half* row = values + r * columns * sliceValues;
+            std::uint64_t n = 0;
+            while (n < columns && !sliceIsEmpty(row + n * sliceValues, sliceValues)) ++n;
+            reservePatch(patches[r], width, height, channels, n);
+            if (n != 0) std::copy_n(row, n * sliceValues, patches[r].data());
+        }
+        widthMM = readNodeFloat(node, "WidthMM");
+        heightMM = readNodeFloat(node, "HeightMM");
+    }
+    applyFinalThetaRule(*this);
+}
+
+void CarpaintBTF::readFromItem(const axf::resource::AxFRepresentationItem* item) {
+    clear();
+    if (item == nullptr) return;
+    if (!isThetaFIName(item->getParameter<std::wstring>("Type", std::wstring())))
+        throw std::runtime_error("Only ThetaFI type supported");
+    auto count = [&](const char* name) {
+        const int value = item->getParameter<int>(name, 0);
+        return value > 0 ? static_cast<std::uint64_t>(value) : std::uint64_t{0};
+    };
+    numThetaF = count("NumThetaF");
+    numThetaI = count("NumThetaI");
+    maxThetaF = count("MaxThetaF");
+    maxThetaI = count("MaxThetaI");
+    const axf::resource::AxFResourceItem* flakes = item->findResourceItem(axf::FlakesData, false);
+    const boost::shared_ptr<axf::resource::Resource> resource = flakes != nullptr ? flakes->getResource() : nullptr;
+    if (!resource) throw std::runtime_error("Flakes not found!");
+    logFlakesInfo(L"read flake BTF...");
+    widthMM = static_cast<float>(resource->physicalWidth);
+    heightMM = static_cast<float>(resource->physicalHeight);
+    textureOrigin = resource->textureOrigin;
+    if (resource->getColorSpec()) colorSpec = resource->getColorSpec();
+    const std::uint64_t width = resource->getWidth(0);
+    const std::uint64_t height = resource->getHeight(0);
+    const std::uint64_t channels =
+        !resource->pieces.empty() && resource->pieces[0] && !resource->pieces[0]->empty()
+            ? resource->pieces[0]->front().getChannels()
+            : 0;
+    const std::uint64_t sliceValues = width * height * channels;
+
+    const auto found = item->parameters.find("PatchesLookupTable");
+    // std::map::at says "map::at" in libstdc++; readers of this message expect the other text.
+    if (found == item->parameters.end()) throw std::out_of_range("invalid map<K, T> key");
+    const std::vector<std::int32_t>& table = boost::get<std::vector<std::int32_t>>(found->second);
+    std::uint64_t entries = 0;
+    if (!checkedProduct(maxThetaI, maxThetaF, 1, entries) || table.size() < entries)
+        throw std::runtime_error("Unexpected dimensions of data property");
+    // Every slice comes from a loaded piece; a table that names pieces over and over must not
+    // make more than the pieces hold.
+    std::uint64_t available = 0;
+    for (const auto& piece : resource->pieces)
+        if (piece && !piece->empty()) available += piece->front().getValueCount();
+
+    patches.assign(maxThetaI, ov::Image<Imath::half>());
+    std::uint64_t allocated = 0;
+    for (std::uint64_t r = 0; r < maxThetaI; ++r) {
+        const std::int32_t* row = table.data() + r * maxThetaF;
+        const std::uint64_t n = leadingNonNegative(row, maxThetaF);
+        allocated += n * sliceValues;
+        if (allocated > available) throw std::runtime_error("Missing patch data!");
+        reservePatch(patches[r], width, height, channels, n);
+        for (std::uint64_t c = 0; c < n; ++c) {
+            const auto index = static_cast<std::uint64_t>(row[c]);
+            if (index >= resource->pieces.size() || !resource->pieces[index] || resource->pieces[index]->empty())
+                throw std::runtime_error("Missing patch data!");
+            const utils::Texture<float>& level = resource->pieces[index]->front();
+            if (level.getWidth() != width || level.getHeight() != height || level.getChannels() != channels ||
+                level.getDepth() != 1)
+                throw std::runtime_error("Unexpected dimensions of data property");
+            Imath::half* target = patches[r].data() + c * sliceValues;
+            for (std::uint64_t i = 0; i < sliceValues; ++i) target[i] = Imath::half(level.data()[i]);
+        }
+    }
+    applyFinalThetaRule(*this);
+}
+
+}  // namespace KORVELT::cpa2

@@ -1,0 +1,250 @@
+#include "processing/carpaint/carpaint_eval.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "processing/brdf/clear_coat_models.h"
+#include "processing/fitting/measurement_tuples.h"
+#include "processing/utils/numeric_routines.h"
+
+namespace KORVELT::cpa2 {
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kHalfPi = kPi / 2.0f;
+constexpr float kInvFourPi = 0.0795775f;
+constexpr float kUp[3] = {0.0f, 0.0f, 1.0f};
+
+// Flake tile offsets, pair i for θI index i mod 45.
+constexpr float kTileOffsets[45][2] = {
+    {0.233727f, 0.882339f}, {0.484533f, 0.079377f}, {0.674374f, 0.081518f}, {0.510321f, 0.749374f},
+    {0.676502f, 0.585852f}, {0.037327f, 0.41885f},  {0.785463f, 0.94889f},  {0.144823f, 0.982812f},
+    {0.004793f, 0.07811f},  {0.557555f, 0.760089f}, {0.836582f, 0.574357f}, {0.676352f, 0.953567f},
+    {0.714428f, 0.78092f},  {0.331638f, 0.292166f}, {0.285888f, 0.690158f}, {0.805456f, 0.06022f},
+    {0.09679f, 0.574446f},  {0.702914f, 0.361408f}, {0.610317f, 0.40132f},  {0.486923f, 0.34396f},
+    {0.040076f, 0.756507f}, {0.25024f, 0.032681f},  {0.06976f, 0.24209f},   {0.101697f, 0.929197f},
+    {0.717597f, 0.188572f}, {0.243395f, 0.756065f}, {0.337981f, 0.599758f}, {0.388764f, 0.065332f},
+    {0.862175f, 0.656976f}, {0.622241f, 0.081512f}, {0.833436f, 0.266171f}, {0.537421f, 0.558991f},
+    {0.228962f, 0.038415f}, {0.976726f, 0.328399f}, {0.38678f, 0.44303f},   {0.982447f, 0.514829f},
+    {0.372228f, 0.141972f}, {0.708282f, 0.09113f},  {0.770383f, 0.912777f}, {0.174432f, 0.96083f},
+    {0.332883f, 0.98787f},  {0.776757f, 0.566394f}, {0.138712f, 0.469612f}, {0.190668f, 0.661429f},
+    {0.799699f, 0.955898f}};
+
+float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+Vec3 halfVector(const Vec3& a, const Vec3& b) {
+    Vec3 h{a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+    const float length = std::sqrt(dot(h, h));
+    if (length > 0.0f)
+        for (float& x : h) x /= length;
+    return h;
+}
+
+bool isNormalized(const CarPaintData& data) {
+    return data.fresnelVariant.isSet() && data.fresnelVariant == brdf::EFresnelVariantBase::Schlick1994Normalized;
+}
+
+float schlick(float c, float f0) {
+    const float m = 1.0f - c;
+    const float m2 = m * m;
+    return std::clamp(m2 * m2 * m * (1.0f - f0) + f0, 0.0f, 1.0f);
+}
+
+int lobeCount(const CarPaintData& data) { return std::clamp(data.numLobes, 0, kMaxLobes); }
+
+float evalModel(const CarPaintData& data, const Vec3& a, const Vec3& b) {
+    if (data.model == 0) return evalCookTorranceLobes(data, a, b);
+    if (data.model == 1) return evalGgxLobes(data, a, b);
+    throw std::runtime_error("Invalid model");
+}
+
+std::int64_t positiveModulo(std::int64_t value, std::int64_t modulus) {
+    const std::int64_t r = value % modulus;
+    return r < 0 ? r + modulus : r;
+}
+
+// Floor of a float as an integer, saturated so that huge coordinates cannot overflow.
+std::int64_t floorIndex(double value) {
+    if (!(value > -9.0e15)) return static_cast<std::int64_t>(-9.0e15);
+    if (value > 9.0e15) return static_cast<std::int64_t>(9.0e15);
+    return static_cast<std::int64_t>(std::floor(value));
+}
+
+}  // namespace
+
+void thetaFI(const Vec3& a, const Vec3& b, float& thetaF, float& thetaI) {
+    const Vec3 h = halfVector(a, b);
+    const float lengthB = std::sqrt(dot(b, b));
+    const float cosI = lengthB > 0.0f ? dot(b, h) / lengthB : dot(b, h);
+    thetaF = std::acos(std::clamp(h[2], -1.0f, 1.0f));
+    thetaI = std::acos(std::clamp(cosI, -1.0f, 1.0f));
+}
+
+float evalCookTorranceLobes(const CarPaintData& data, const Vec3& a, const Vec3& b) {
+    const Vec3 h = halfVector(a, b);
+    const float hz = h[2];
+    const float c = dot(a, h);
+    float value = data.diffuse / kPi * b[2];
+    // Directions that make the lobe terms infinite or undefined contribute no lobe.
+    if (hz <= 0.0f || c <= 0.0f || a[2] <= 0.0f) return value;
+    const float g = std::clamp(2.0f * hz * std::min(a[2], b[2]) / c, 0.0f, 1.0f);
+    const float hz2 = hz * hz;
+    const bool normalized = isNormalized(data);
+    for (int i = 0; i < lobeCount(data); ++i) {
+        const CarPaintLobe& lobe = data.lobes[i];
+        float f = schlick(c, lobe.f0);
+        if (normalized) f /= std::max(lobe.f0, 1e-8f);
+        const float alpha2 = lobe.roughness * lobe.roughness;
+        const float d = std::exp((hz2 - 1.0f) / (alpha2 * hz2)) / (alpha2 * hz2 * hz2);
+        value += lobe.amount * f * d * g / (kPi * a[2]);
+    }
+    return value;
+}
+
+float evalGgxLobes(const CarPaintData& data, const Vec3& a, const Vec3& b) {
+    const Vec3 h = halfVector(a, b);
+    const float hz = h[2];
+    const float c = dot(a, h);
+    if (c < 0.0f) return 0.0f;
+    float value = data.diffuse / kPi * b[2];
+    const float hz2 = hz * hz;
+    const bool normalized = isNormalized(data);
+    for (int i = 0; i < lobeCount(data); ++i) {
+        const CarPaintLobe& lobe = data.lobes[i];
+        const float k = lobe.roughness * lobe.roughness;
+        if (!(k > 0.0f)) continue;
+        float f = schlick(c, lobe.f0);
+        if (normalized) f /= lobe.f0;
+        auto g1 = [k](float z) { return 2.0f * z / (std::sqrt((1.0f - k) * z * z + k) + z); };
+        const float g = g1(a[2]) * g1(b[2]);
+        float d = 1.0f;
+        if (hz2 < 1.0f) {
+            const float q = k / (hz2 * k + 1.0f - hz2);
+            d = q * q;
+        }
+        value += lobe.amount * f * d * g * kInvFourPi / (k * a[2]);
+    }
+    return value;
+}
+
+float evalLobes(const CarPaintData& data, const Vec3& a, const Vec3& b) { return evalModel(data, a, b); }
+
+float coatingTransmission(const CoatingModelPtr& coating, float n, const float* normal, Vec3& a, Vec3& b) {
+    if (!coating || !(n > 1.0f)) return 1.0f;
+    return coating->transmittanceTwoWay(normal != nullptr ? normal : kUp, n, a.data(), b.data());
+}
+
+float evalBrdfScalar(const CarPaintData& data, const CoatingModelPtr& coating, float n, const float* normal, Vec3 a,
+                     Vec3 b) {
+    const float t = coatingTransmission(coating, n, normal, a, b);
+    return t * evalModel(data, a, b);
+}
+
+void evalBrdf(float* out, float scale, const CarPaintData& data, const CoatingModelPtr& coating, float n,
+              const float* normal, const CarPaintBRDF::ColorTable& table, Vec3 a, Vec3 b) {
+    const float t = coatingTransmission(coating, n, normal, a, b);
+    const float m = evalModel(data, a, b);
+    float thetaF = 0.0f, thetaI = 0.0f;
+    thetaFI(a, b, thetaF, thetaI);
+    const double x = thetaF / kHalfPi * static_cast<float>(table.getWidth()) - 0.5f;
+    const double y = thetaI / kHalfPi * static_cast<float>(table.getHeight()) - 0.5f;
+    const std::uint64_t channels = table.getChannels();
+    if (channels == 0) return;
+    table.sampleBilinearAt(x, y, out, false, false, channels, 0);
+    const float factor = m * t * scale;
+    for (std::uint64_t i = 0; i < channels; ++i) out[i] = factor * out[i];
+}
+
+void CarpaintBTF::eval(const CarpaintBTF& btf, float* out, const Vec3& a, const Vec3& b, float& u, float& v,
+                       const axf::ImageOrigin* origin, const CoatingModelPtr& coating, float n, const float* normal) {
+    const bool flip = origin != nullptr && origin->isSet() && btf.textureOrigin.isSet() && *origin != btf.textureOrigin;
+    const ov::Image<Imath::half>* first = btf.patches.empty() ? nullptr : &btf.patches.front();
+    const std::uint64_t count = first != nullptr && !first->isEmpty() ? first->getChannels() : 0;
+    std::fill_n(out, count, 0.0f);
+
+    // Tile variation: every other row of tiles is shifted by half a tile, the rows between
+    // mirrored, so that repeated patches do not line up.
+    float t = flip ? -v : v;
+    const std::int64_t row = floorIndex(-t);
+    if (row % 2 == 0) {
+        u += 0.5f;
+    } else if (floorIndex(std::fabs(u)) % 3 == 0) {
+        v = -v;
+    } else {
+        u = -u;
+    }
+
+    const std::uint64_t steps = btf.numThetaF;
+    // Without θF steps or patches there is nothing to look up.
+    if (count == 0 || steps == 0) return;
+    Vec3 da = a, db = b;
+    const float transmission = coatingTransmission(coating, n, normal, da, db);
+    float thetaF = 0.0f, thetaI = 0.0f;
+    thetaFI(da, db, thetaF, thetaI);
+    const auto N = static_cast<std::int64_t>(steps);
+    const float pF = thetaF / kHalfPi * static_cast<float>(steps);
+    const float pI = thetaI / kHalfPi * static_cast<float>(steps);
+    const std::int64_t iF = positiveModulo(floorIndex(pF), N);
+    const std::int64_t iI = positiveModulo(floorIndex(pI), N);
+    // The fraction within the step: at θ = π/2 the index wraps to 0 with weight 1.
+    const float fF = pF - std::floor(pF);
+    const float fI = pI - std::floor(pI);
+
+    std::int64_t rows[2] = {iI, iI + 1};
+    const float* offsets[2] = {nullptr, nullptr};
+    static constexpr float kNoOffset[2] = {0.0f, 0.0f};
+    offsets[0] = offsets[1] = kNoOffset;
+    if (btf.numThetaI < steps) {
+        offsets[0] = kTileOffsets[iI % 45];
+        offsets[1] = kTileOffsets[(iI + 1) % 45];
+        const auto numI = static_cast<std::int64_t>(btf.numThetaI);
+        rows[0] = numI * iI / N;
+        rows[1] = numI * (iI + 1) / N;
+    }
+
+    const std::uint64_t width = first->getWidth();
+    const std::uint64_t height = first->getHeight();
+    t = flip ? -v : v;
+    // The four half-float samples (row k, slice iF + j), null where missing.
+    const Imath::half* samples[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+    for (int k = 0; k < 2; ++k) {
+        if (rows[k] < 0 || static_cast<std::uint64_t>(rows[k]) >= btf.patches.size()) continue;
+        const ov::Image<Imath::half>& patch = btf.patches[static_cast<std::size_t>(rows[k])];
+        if (patch.isEmpty() || patch.getWidth() != width || patch.getHeight() != height || patch.getChannels() != count)
+            continue;
+        const std::int64_t x = positiveModulo(floorIndex(static_cast<double>(width) * (offsets[k][0] + u)),
+                                              static_cast<std::int64_t>(width));
+        const std::int64_t y = positiveModulo(floorIndex(static_cast<double>(height) * (offsets[k][1] + t)),
+                                              static_cast<std::int64_t>(height));
+        for (int j = 0; j < 2; ++j) {
+            const std::uint64_t slice = static_cast<std::uint64_t>(iF) + static_cast<std::uint64_t>(j);
+            if (slice >= patch.getDepth()) continue;
+            samples[k][j] = patch.data() + ((slice * height + static_cast<std::uint64_t>(y)) * width +
+                                            static_cast<std::uint64_t>(x)) *
+                                               count;
+        }
+    }
+    auto value = [](const Imath::half* p, std::uint64_t c) { return p != nullptr ? static_cast<float>(p[c]) : 0.0f; };
+    for (std::uint64_t c = 0; c < count; ++c) {
+        const float v0 = (1.0f - fF) * value(samples[0][0], c) + fF * value(samples[0][1], c);
+        const float v1 = (1.0f - fF) * value(samples[1][0], c) + fF * value(samples[1][1], c);
+        out[c] = transmission * ((1.0f - fI) * v0 + fI * v1);
+    }
+}
+
+bool directionsFromThetaFI(float thetaF, float thetaI, float n, Vec3& light, Vec3& view) {
+    const Vec3 h{std::sin(thetaF), 0.0f, std::cos(thetaF)};
+    const Vec3 d{std::sin(thetaI), 0.0f, std::cos(thetaI)};
+    utils::fromHalfDiff(h, d, light, view);
+    if (n == 1.0f) return false;
+    Vec3 outLight{}, outView{};
+    if (fitting::refractThroughInterface(Vec3{-light[0], -light[1], -light[2]}, n, 1.0f, outLight)) return true;
+    if (fitting::refractThroughInterface(Vec3{-view[0], -view[1], -view[2]}, n, 1.0f, outView)) return true;
+    light = {-outLight[0], -outLight[1], -outLight[2]};
+    view = {-outView[0], -outView[1], -outView[2]};
+    return false;
+}
+
+}  // namespace KORVELT::cpa2

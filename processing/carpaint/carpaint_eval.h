@@ -1,0 +1,35 @@
+// The numbers of DodAzuze2: the analytic BRDF (Lambert plus Cook-Torrance or GGX lobes), its
+// product with the θF x θI colour table, the clear coat's transmission factor and the
+// directions of an angle pair. Pure functions in single precision, free of allocation, so
+// decoders may call them from many threads at once.
+//
+// The value is not symmetric in its two directions (b.z scales the diffuse term, 1 / a.z the
+// lobes): callers keep the order that their own tests pin.
+#pragma once
+
+#include "processing/carpaint/carpaint_data.h"
+
+namespace KORVELT::cpa2 {
+
+float evalCookTorranceLobes(const CarPaintData& data, const Vec3& a, const Vec3& b);
+float evalGgxLobes(const CarPaintData& data, const Vec3& a, const Vec3& b);
+// std::runtime_error "Invalid model" for a model other than 0 or 1.
+float evalLobes(const CarPaintData& data, const Vec3& a, const Vec3& b);
+
+// T of the coat for a and b; a and b become the directions inside the coat when it refracts.
+// A null coating or an index n of at most 1 gives 1 and leaves them.
+float coatingTransmission(const CoatingModelPtr& coating, float n, const float* normal, Vec3& a, Vec3& b);
+float evalBrdfScalar(const CarPaintData& data, const CoatingModelPtr& coating, float n, const float* normal, Vec3 a,
+                     Vec3 b);
+// One value per colour-table channel: s T m(a', b') table(θF, θI).
+void evalBrdf(float* out, float scale, const CarPaintData& data, const CoatingModelPtr& coating, float n,
+              const float* normal, const CarPaintBRDF::ColorTable& table, Vec3 a, Vec3 b);
+
+// Light and view for an angle pair inside a coat of index n, refracted out into air. True when
+// a refraction meets total internal reflection (the outputs are then not meaningful).
+bool directionsFromThetaFI(float thetaF, float thetaI, float n, Vec3& light, Vec3& view);
+
+// θF and θI of two directions (θI measured from b).
+void thetaFI(const Vec3& a, const Vec3& b, float& thetaF, float& thetaI);
+
+}  // namespace KORVELT::cpa2

@@ -1,0 +1,107 @@
+// Shared pieces of the DodAzuze2 tests: a file with one material, records filled with small
+// known values, and h5dump as the independent reader of what was written.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "axf/axf_file.h"
+#include "axf/nodes/material_node.h"
+#include "axf/nodes/node_classes.h"
+#include "axf/resource/color_spec.h"
+#include "libs/base/string_conversion.h"
+#include "libs/base/tests/temp_folder.h"
+#include "processing/carpaint/carpaint_data.h"
+
+namespace KORVELT::cpa2::test {
+
+inline brdf::CoatingLayer::Specification smoothCoat() {
+    return {brdf::TransmissionModelEntry(std::wstring(L"RefractiveDirac")),
+            brdf::TransmissionVariantEntry(std::wstring(L"NoSolidAngleCompression")), brdf::BrdfModelEntry(),
+            brdf::BrdfVariantEntry(), brdf::FresnelVariantEntry(std::wstring(L"SimpleFresnel"))};
+}
+
+inline void setCoat(CarPaintData& data, float ior = 1.5f) {
+    static const float up[3] = {0.0f, 0.0f, 1.0f};
+    data.coating.setupFromValues(smoothCoat(), up, ior, 0.0f, 0.0f, nullptr, 0.0f,
+                                 axf::resource::ColorSpec::sRgbE());
+}
+
+// A flakes BTF of 2 x 2 slices of 2 x 3 pixels (3 channels); slice value = 1 + 10 r + c + x / 100.
+inline void fillFlakes(CarpaintBTF& btf, std::uint64_t rows = 2, std::uint64_t columns = 2) {
+    btf.initialize(2, 3, 10.0f, 8, 8, columns, rows, axf::resource::ColorSpec::sRgbE());
+    for (std::uint64_t r = 0; r < rows; ++r)
+        for (std::uint64_t c = 0; c < columns; ++c) {
+            ov::Image<Imath::half> slice(ov::ImageDimensions(2, 3, 1, 3));
+            for (std::uint64_t i = 0; i < slice.getValueCount(); ++i)
+                slice.data()[i] = Imath::half(1.0f + 10.0f * float(r) + float(c) + float(i) / 100.0f);
+            btf.patches.setSlice(c, r, slice);
+        }
+}
+
+// Lobes i = {0.1 (i + 1), 0.2 + 0.1 i, 0.5 + 0.1 i}; a 4 x 3 colour table of 3 channels.
+inline void fillRecord(CarPaintData& data, int model, int lobes, bool flakes) {
+    data.model = model;
+    data.numLobes = lobes;
+    data.diffuse = 0.25f;
+    for (int i = 0; i < kMaxLobes; ++i) data.lobes[i] = {0.1f * float(i + 1), 0.2f + 0.1f * float(i), 0.5f + 0.1f * float(i)};
+    data.colorTable.resize(ov::ImageDimensions(4, 3, 1, 3));
+    for (std::uint64_t i = 0; i < data.colorTable.getValueCount(); ++i) data.colorTable.data()[i] = 0.5f + float(i) / 64.0f;
+    setCoat(data);
+    if (flakes) fillFlakes(data.flakes);
+}
+
+class CarPaintFile : public ::testing::Test {
+protected:
+    void SetUp() override { open(false); }
+    void open(bool readOnly) {
+        material = nullptr;
+        file = std::make_unique<axf::AxFFile>(ov::from_utf8(path().string()), false, readOnly, false);
+        ASSERT_TRUE(file->isOpen());
+        if (!readOnly) {
+            material = file->getMaterialsNode(true)->getOrCreateChild<axf::AxFMaterialNode>("m", true);
+        } else if (axf::AxFMaterialCollectionNode* materials = file->getMaterialsNode(false)) {
+            material = materials->getChild<axf::AxFMaterialNode>("m");
+        }
+    }
+    // An empty file again, for the next row of a table.
+    void fresh() {
+        file.reset();
+        std::filesystem::remove(path());
+        open(false);
+    }
+    void reopen(bool readOnly) {
+        file.reset();
+        open(readOnly);
+    }
+    axf::AxFRepresentationNode* representation(int index) {
+        axf::AxFRepresentationEnumerationNode* list = material->getRepresentationsNode(false);
+        return list != nullptr ? list->getRepresentationChild(static_cast<std::uint64_t>(index)) : nullptr;
+    }
+    std::filesystem::path path() const { return folder / "paint.axf"; }
+    // h5dump's output for the arguments (the file is closed first, so it sees every write).
+    std::string dump(const std::string& arguments) {
+        file.reset();
+        material = nullptr;
+        const std::string command = "h5dump " + arguments + " '" + path().string() + "' 2>&1";
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+            ::pclose(pipe);
+        }
+        return out;
+    }
+
+    ov::test::TempFolder folder;
+    std::unique_ptr<axf::AxFFile> file;
+    axf::AxFMaterialNode* material = nullptr;
+};
+
+inline const std::string kMaterialPath = "/com.orvane.Materials/m/com.orvane.Representations";
+
+}  // namespace KORVELT::cpa2::test
