@@ -3,11 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <hdf5.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "axf/axf_file.h"
 #include "axf/nodes/material_node.h"
@@ -100,6 +102,37 @@ protected:
     ov::test::TempFolder folder;
     std::unique_ptr<axf::AxFFile> file;
     axf::AxFMaterialNode* material = nullptr;
+};
+
+// Datasets written through the HDF5 C API into a file the store has closed.
+class H5File {
+public:
+    explicit H5File(const std::filesystem::path& path) : id(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT)) {
+        EXPECT_GE(id, 0);
+    }
+    ~H5File() {
+        if (id >= 0) H5Fclose(id);
+    }
+    H5File(const H5File&) = delete;
+    H5File& operator=(const H5File&) = delete;
+    void writeUInt16(const std::string& name, const std::uint64_t* dims, int rank, const std::uint16_t* data) {
+        std::vector<hsize_t> extent(dims, dims + rank);
+        write(name, H5T_STD_U16LE, H5T_NATIVE_UINT16, H5Screate_simple(rank, extent.data(), nullptr), data);
+    }
+    void writeFloat(const std::string& name, float value) {
+        write(name, H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, H5Screate(H5S_SCALAR), &value);
+    }
+
+private:
+    void write(const std::string& name, hid_t fileType, hid_t memType, hid_t space, const void* data) {
+        H5Ldelete(id, name.c_str(), H5P_DEFAULT);
+        const hid_t set = H5Dcreate2(id, name.c_str(), fileType, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        EXPECT_GE(set, 0) << name;
+        EXPECT_GE(H5Dwrite(set, memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, data), 0) << name;
+        H5Dclose(set);
+        H5Sclose(space);
+    }
+    hid_t id;
 };
 
 inline const std::string kMaterialPath = "/com.orvane.Materials/m/com.orvane.Representations";

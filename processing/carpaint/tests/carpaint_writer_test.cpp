@@ -12,7 +12,7 @@
 #include "processing/utils/tests/log_capture.h"
 
 namespace KORVELT::cpa2 {
-namespace {
+namespace writer_test {
 
 using test::kMaterialPath;
 
@@ -215,5 +215,5 @@ TEST_F(CarPaintWriter, Refusals) {
     }
 }
 
-}  // namespace
+}  // namespace writer_test
 }  // namespace KORVELT::cpa2
