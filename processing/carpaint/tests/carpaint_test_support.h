@@ -123,6 +123,20 @@ public:
         write(name, H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, H5Screate(H5S_SCALAR), &value);
     }
 
+    // Chunked, never written: no storage is allocated for it.
+    void createChunkedFloat(const std::string& name, const std::uint64_t* dims, int rank) {
+        H5Ldelete(id, name.c_str(), H5P_DEFAULT);
+        std::vector<hsize_t> extent(dims, dims + rank), chunk(rank, 1);
+        const hid_t space = H5Screate_simple(rank, extent.data(), nullptr);
+        const hid_t plist = H5Pcreate(H5P_DATASET_CREATE);
+        H5Pset_chunk(plist, rank, chunk.data());
+        const hid_t set = H5Dcreate2(id, name.c_str(), H5T_IEEE_F32LE, space, H5P_DEFAULT, plist, H5P_DEFAULT);
+        EXPECT_GE(set, 0) << name;
+        H5Dclose(set);
+        H5Pclose(plist);
+        H5Sclose(space);
+    }
+
 private:
     void write(const std::string& name, hid_t fileType, hid_t memType, hid_t space, const void* data) {
         H5Ldelete(id, name.c_str(), H5P_DEFAULT);
