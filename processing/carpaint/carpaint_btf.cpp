@@ -14,23 +14,13 @@
 #include "axf/resource/representation_item.h"
 #include "axf/resource/resource.h"
 #include "axf/resource/resource_item.h"
-#include "processing/utils/logging.h"
+#include "processing/carpaint/detail/carpaint_common.h"
 #include "processing/utils/progress.h"
 
 namespace KORVELT::cpa2 {
 namespace {
 
 const std::string kPatchPrefix = "DodAzuze2/Flakes/Patch";
-
-axf::ResourceLocationType defaultLocationKind() {
-    axf::ResourceLocationType kind;
-    kind.assign(axf::EResourceLocationTypeBase::Default);
-    return kind;
-}
-
-void logFlakesInfo(const std::wstring& text) {
-    BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(base::logging::ESeverityBase::info)) << text;
-}
 
 bool sliceIsEmpty(const Imath::half* values, std::uint64_t count) {
     // A NaN is not zero, so a slice of NaNs is kept.
@@ -58,6 +48,28 @@ std::uint64_t leadingNonNegative(const std::int32_t* row, std::uint64_t columns)
     std::uint64_t n = 0;
     while (n < columns && row[n] >= 0) ++n;
     return n;
+}
+
+// Patch r gets the leading non-negative entries of table row r as its slices, each filled by
+// fill(entry, slice values). fits(values sized so far) guards the sizes against their source;
+// when it fails, std::runtime_error with the given text.
+template <class Fits, class Fill>
+void readTableRows(CarpaintBTF& btf, const std::vector<std::int32_t>& table, std::uint64_t width, std::uint64_t height,
+                   std::uint64_t channels, Fits fits, const char* tooLarge, Fill fill,
+                   utils::ProgressListener* progress) {
+    const std::uint64_t sliceValues = width * height * channels;
+    btf.patches.assign(btf.maxThetaI, ov::Image<Imath::half>());
+    std::uint64_t allocated = 0;
+    for (std::uint64_t r = 0; r < btf.maxThetaI; ++r) {
+        const std::int32_t* row = table.data() + r * btf.maxThetaF;
+        const std::uint64_t n = leadingNonNegative(row, btf.maxThetaF);
+        allocated += n * sliceValues;
+        if (n != 0 && !fits(allocated))
+            throw std::runtime_error(tooLarge);
+        reservePatch(btf.patches[r], width, height, channels, n);
+        for (std::uint64_t c = 0; c < n; ++c) fill(row[c], btf.patches[r].data() + c * sliceValues);
+        if (progress != nullptr) progress->setProgress(static_cast<double>(r + 1) / static_cast<double>(btf.maxThetaI));
+    }
 }
 
 // a * b * c without overflow; false when it does not fit.
@@ -97,7 +109,7 @@ void CarpaintBTF::initialize(std::uint64_t width, std::uint64_t height, float pi
         patch.resize(ov::ImageDimensions(width, height, mF, channels));
         patch.fill(Imath::half(0.0f));
     }
-    logFlakesInfo(L"Initialized cpa2::CarpaintBTF (Width: " + std::to_wstring(width) + L", Height: " +
+    detail::logInfo(L"Initialized cpa2::CarpaintBTF (Width: " + std::to_wstring(width) + L", Height: " +
                   std::to_wstring(height) + L", NumThetaF: " + std::to_wstring(nF) + L", NumThetaI: " +
                   std::to_wstring(nI) + L", MaxThetaF: " + std::to_wstring(mF) + L" , MaxThetaI: " +
                   std::to_wstring(mI) + L")");
@@ -142,7 +154,7 @@ void CarpaintBTF::writeToAxF(axf::AxFFlakesBtfNode* node, utils::ProgressListene
     const std::uint64_t height = patches[0].getHeight();
     const std::uint64_t channels = patches[0].getChannels();
     const std::uint64_t sliceValues = width * height * channels;
-    const axf::ResourceLocationType kind = defaultLocationKind();
+    const axf::ResourceLocationType kind = detail::defaultLocationKind();
 
     std::vector<std::int32_t> table(maxThetaI * maxThetaF, -1);
     std::vector<std::string> locations;
@@ -206,7 +218,7 @@ void CarpaintBTF::readFromAxF(axf::AxFFlakesBtfNode* node, utils::ProgressListen
     if (axf::AxFResourceLookupOperatorNode* lookup = getFlakesLookup(node, false)) {
         axf::AxFDataNode* first = getDataNodeAt(lookup, 0);
         if (first == nullptr) throw std::runtime_error("Patch not found!");
-        logFlakesInfo(L"read flake BTF...");
+        detail::logInfo(L"read flake BTF...");
         widthMM = first->getWidthMM(0.0f, false);
         heightMM = first->getHeightMM(0.0f, false);
         textureOrigin = first->getTextureOrigin(textureOrigin, false);
@@ -230,32 +242,26 @@ void CarpaintBTF::readFromAxF(axf::AxFFlakesBtfNode* node, utils::ProgressListen
             throw std::runtime_error("Unexpected dimensions of data property");
         maxThetaI = tableDims[0];
         maxThetaF = tableDims[1];
-        patches.assign(maxThetaI, ov::Image<Imath::half>());
-        std::uint64_t allocated = 0;
-        for (std::uint64_t r = 0; r < maxThetaI; ++r) {
-            const std::int32_t* row = table.data() + r * maxThetaF;
-            const std::uint64_t n = leadingNonNegative(row, maxThetaF);
-            // Rows may name one patch many times: what they make must still fit the file.
-            allocated += n * sliceValues;
-            if (n != 0 && !axf::isPlausibleValueCount(node, allocated, 2))
-                throw std::runtime_error("Unexpected dimensions of data property");
-            reservePatch(patches[r], width, height, channels, n);
-            for (std::uint64_t c = 0; c < n; ++c) {
-                axf::AxFDataNode* data = getDataNodeAt(lookup, static_cast<std::uint64_t>(row[c]));
+        // Rows may name one patch many times: what they make must still fit the file.
+        readTableRows(
+            *this, table, width, height, channels,
+            [&](std::uint64_t total) { return axf::isPlausibleValueCount(node, total, 2); },
+            "Unexpected dimensions of data property",
+            [&](std::int32_t index, Imath::half* target) {
+                axf::AxFDataNode* data = getDataNodeAt(lookup, static_cast<std::uint64_t>(index));
                 if (data == nullptr) throw std::runtime_error("Missing patch data!");
                 std::vector<std::uint64_t> dims;
                 if (!data->getDatasetDims("Data", dims) || dims != patchDims)
                     throw std::runtime_error("Unexpected dimensions of data property");
-                auto* target = reinterpret_cast<std::uint16_t*>(patches[r].data() + c * sliceValues);
-                if (!data->readHalfOrFloat("Data", target, sliceValues)) throw std::runtime_error("Missing patch data!");
-            }
-            if (progress != nullptr) progress->setProgress(static_cast<double>(r + 1) / static_cast<double>(maxThetaI));
-        }
+                if (!data->readHalfOrFloat("Data", reinterpret_cast<std::uint16_t*>(target), sliceValues))
+                    throw std::runtime_error("Missing patch data!");
+            },
+            progress);
     } else {
         std::vector<std::uint64_t> dims;
         if (!node->getDatasetDims("Data", dims) || dims.size() != 5)
             throw std::runtime_error("Unexpected dimensions of data property");
-        logFlakesInfo(L"read flake BTF...");
+        detail::logInfo(L"read flake BTF...");
         const std::uint64_t rows = dims[0], columns = dims[1], height = dims[2], width = dims[3], channels = dims[4];
         std::uint64_t sliceValues = 0, slices = 0, total = 0;
         if (!checkedProduct(height, width, channels, sliceValues) || !checkedProduct(rows, columns, 1, slices) ||
@@ -298,7 +304,7 @@ void CarpaintBTF::readFromItem(const axf::resource::AxFRepresentationItem* item)
     const axf::resource::AxFResourceItem* flakes = item->findResourceItem(axf::FlakesData, false);
     const boost::shared_ptr<axf::resource::Resource> resource = flakes != nullptr ? flakes->getResource() : nullptr;
     if (!resource) throw std::runtime_error("Flakes not found!");
-    logFlakesInfo(L"read flake BTF...");
+    detail::logInfo(L"read flake BTF...");
     widthMM = static_cast<float>(resource->physicalWidth);
     heightMM = static_cast<float>(resource->physicalHeight);
     textureOrigin = resource->textureOrigin;
@@ -324,26 +330,20 @@ void CarpaintBTF::readFromItem(const axf::resource::AxFRepresentationItem* item)
     for (const auto& piece : resource->pieces)
         if (piece && !piece->empty()) available += piece->front().getValueCount();
 
-    patches.assign(maxThetaI, ov::Image<Imath::half>());
-    std::uint64_t allocated = 0;
-    for (std::uint64_t r = 0; r < maxThetaI; ++r) {
-        const std::int32_t* row = table.data() + r * maxThetaF;
-        const std::uint64_t n = leadingNonNegative(row, maxThetaF);
-        allocated += n * sliceValues;
-        if (allocated > available) throw std::runtime_error("Missing patch data!");
-        reservePatch(patches[r], width, height, channels, n);
-        for (std::uint64_t c = 0; c < n; ++c) {
-            const auto index = static_cast<std::uint64_t>(row[c]);
-            if (index >= resource->pieces.size() || !resource->pieces[index] || resource->pieces[index]->empty())
+    readTableRows(
+        *this, table, width, height, channels, [&](std::uint64_t total) { return total <= available; },
+        "Missing patch data!",
+        [&](std::int32_t index, Imath::half* target) {
+            const auto piece = static_cast<std::uint64_t>(index);
+            if (piece >= resource->pieces.size() || !resource->pieces[piece] || resource->pieces[piece]->empty())
                 throw std::runtime_error("Missing patch data!");
-            const utils::Texture<float>& level = resource->pieces[index]->front();
+            const utils::Texture<float>& level = resource->pieces[piece]->front();
             if (level.getWidth() != width || level.getHeight() != height || level.getChannels() != channels ||
                 level.getDepth() != 1)
                 throw std::runtime_error("Unexpected dimensions of data property");
-            Imath::half* target = patches[r].data() + c * sliceValues;
             for (std::uint64_t i = 0; i < sliceValues; ++i) target[i] = Imath::half(level.data()[i]);
-        }
-    }
+        },
+        nullptr);
     applyFinalThetaRule(*this);
 }
 

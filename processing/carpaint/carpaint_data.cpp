@@ -8,23 +8,13 @@
 #include "axf/nodes/material_node.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/resource/color_spec.h"
-#include "processing/utils/logging.h"
+#include "processing/carpaint/detail/carpaint_common.h"
 #include "processing/utils/progress.h"
 
 namespace KORVELT::cpa2 {
 namespace {
 
 const std::string kLocationPrefix = "DodAzuze2/";
-
-axf::ResourceLocationType writerLocationKind() {
-    axf::ResourceLocationType kind;
-    kind.assign(axf::EResourceLocationTypeBase::Default);
-    return kind;
-}
-
-void logWriterInfo(const std::wstring& text) {
-    BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(base::logging::ESeverityBase::info)) << text;
-}
 
 // Node creation answers null on a read-only file: the writer needs every node it makes.
 template <class T>
@@ -48,7 +38,7 @@ axf::AxFResourceLookupOperatorNode* createdLookup(axf::AxFRepresentationNode* no
 
 template <class T>
 T* createdResource(axf::AxFResourceLookupOperatorNode* lookup, std::uint64_t index, bool makeUnique) {
-    return created(lookup->createResourceForLocation<T>(index, makeUnique, writerLocationKind()), lookup,
+    return created(lookup->createResourceForLocation<T>(index, makeUnique, detail::defaultLocationKind()), lookup,
                    lookup->getResourceLocation(index));
 }
 
@@ -140,9 +130,9 @@ axf::AxFRepresentationNode* CarPaintData::writeToAxF(axf::AxFMaterialNode* mater
         created(material->getRepresentationsNode(true), material, "com.orvane.Representations");
     if (representations->getChildCount() == 1 &&
         dynamic_cast<axf::AxFCarpaintNode*>(representations->getRepresentationChild(0)) != nullptr) {
-        logWriterInfo(L"Found existing CPA1 representation - will create a co-existing CPA2 representation");
+        detail::logInfo(L"Found existing CPA1 representation - will create a co-existing CPA2 representation");
     } else if (representations->getChildCount() != 0 || representations->getDatasetCount() != 0) {
-        logWriterInfo(L"Replace existing representations");
+        detail::logInfo(L"Replace existing representations");
         representations->removeChildren();
     }
     report.setProgress(0.1);

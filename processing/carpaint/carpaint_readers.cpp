@@ -15,7 +15,7 @@
 #include "axf/resource/resource_item.h"
 #include "processing/carpaint/carpaint_data.h"
 #include "processing/scene/progress_counter.h"
-#include "processing/utils/logging.h"
+#include "processing/carpaint/detail/carpaint_common.h"
 
 namespace KORVELT::cpa2 {
 namespace {
@@ -79,28 +79,27 @@ const utils::Texture<float>* pieceLevel(const axf::resource::Resource& resource,
     return level.isEmpty() ? nullptr : &level;
 }
 
-}  // namespace
-
-axf::AxFDiffuseModelNode* findDiffuseModel(axf::AxFBaseNode* node) {
+// The first node of class T depth-first below the node, children in their listed order.
+template <class T>
+T* findFirstBelow(axf::AxFBaseNode* node) {
     if (node == nullptr) return nullptr;
     const std::uint64_t count = node->getChildCount();
     for (std::uint64_t i = 0; i < count; ++i) {
         axf::AxFBaseNode* child = node->getChildByIndex(i, false);
-        if (auto* model = dynamic_cast<axf::AxFDiffuseModelNode*>(child)) return model;
-        if (axf::AxFDiffuseModelNode* below = findDiffuseModel(child)) return below;
+        if (auto* found = dynamic_cast<T*>(child)) return found;
+        if (T* below = findFirstBelow<T>(child)) return below;
     }
     return nullptr;
 }
 
+}  // namespace
+
+axf::AxFDiffuseModelNode* findDiffuseModel(axf::AxFBaseNode* node) {
+    return findFirstBelow<axf::AxFDiffuseModelNode>(node);
+}
+
 axf::AxFSpecularModelNode* findSpecularModel(axf::AxFBaseNode* node) {
-    if (node == nullptr) return nullptr;
-    const std::uint64_t count = node->getChildCount();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        axf::AxFBaseNode* child = node->getChildByIndex(i, false);
-        if (auto* model = dynamic_cast<axf::AxFSpecularModelNode*>(child)) return model;
-        if (axf::AxFSpecularModelNode* below = findSpecularModel(child)) return below;
-    }
-    return nullptr;
+    return findFirstBelow<axf::AxFSpecularModelNode>(node);
 }
 
 axf::AxFUniformNode* getUniformAt(axf::AxFResourceLookupOperatorNode* lookup, std::uint64_t index) {
@@ -119,7 +118,7 @@ void CarPaintData::readFromAxF(axf::AxFRepresentationNode* node, const ColorSpec
     utils::StepProgress steps{progress, 5, 0};
     requireClassAndVersion(node != nullptr ? node->getRepresentationClass(true) : axf::RepresentationClass(),
                            node != nullptr ? axf::getRequiredVersion(node) : axf::AxFVersion(-1, -1, -1));
-    BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(base::logging::ESeverityBase::info)) << L"get BRDF...";
+    detail::logInfo(L"get BRDF...");
 
     axf::AxFSummationOperatorNode* root = nullptr;
     if (auto* clearCoat = dynamic_cast<axf::AxFClearCoatFilterNode*>(node)) {
