@@ -11,11 +11,13 @@
 // corpus.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,8 @@
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/read_specular_model.h"
 #include "processing/brdf/svbrdf.h"
+#include "processing/carpaint/carpaint_base.h"
+#include "processing/carpaint/carpaint_eval.h"
 #include "processing/constants/constants.h"
 #include "processing/measurementexchange/axf_measurement_nodes.h"
 #include "processing/utils/texture.h"
@@ -328,6 +332,43 @@ void readLayered(axf::AxFBaseNode* node) {
     }
 }
 
+// Every top-level DodAzuze2 representation through both readers and the decoder loading, and
+// one evaluation of what was loaded; refusals are expected. Representations whose resources
+// exceed the walk's bound are skipped, as for the SVBRDF records.
+void readCarPaint(axf::AxFBaseNode* node) {
+    auto* representation = dynamic_cast<axf::AxFRepresentationNode*>(node);
+    if (representation == nullptr || representation->getParentRepresentation() != nullptr) return;
+    try {
+        if (representation->getRepresentationClass(true) != axf::ERepresentationClassBase::DodAzuze2) return;
+        std::vector<axf::AxFResourceNode*> resources;
+        axf::AxFRepresentationNode::collectResourceNodes(representation, resources);
+        for (axf::AxFResourceNode* resource : resources)
+            if (resource->getDatasetSize("Data") > kMaxElements) return;
+        (void)KORVELT::cpa2::CarPaintBase::supportsRepresentation(representation);
+        const auto target = axf::resource::ColorSpec::sRgbE();
+        for (int reader = 0; reader < 4; ++reader) {
+            try {
+                KORVELT::cpa2::CarPaintData data;
+                KORVELT::cpa2::CarPaintBase base;
+                auto item = std::make_shared<axf::resource::AxFRepresentationItem>(representation, nullptr);
+                if (reader == 0) data.readFromAxF(representation, target, 1, nullptr, nullptr);
+                if (reader == 1) data.readFromItem(item, target, 1, nullptr, nullptr);
+                if (reader == 2) KORVELT::cpa2::validateColorSpecs(base, representation, data, target, 1, nullptr, nullptr);
+                if (reader == 3) KORVELT::cpa2::validateColorSpecs(base, item, data, target, 1, nullptr, nullptr);
+                std::vector<float> out(std::max<std::uint64_t>(
+                    {data.colorTable.getChannels(),
+                     data.flakes.patches.empty() ? 0 : data.flakes.patches[0].getChannels(), 1}));
+                const KORVELT::cpa2::Vec3 a{0.3f, 0.1f, 0.9f}, b{-0.2f, 0.3f, 0.9f};
+                float u = 0.25f, v = 0.75f;
+                KORVELT::cpa2::evalBrdf(out.data(), 1.0f, data, nullptr, 1.0f, nullptr, data.colorTable, a, b);
+                KORVELT::cpa2::CarpaintBTF::eval(data.flakes, out.data(), a, b, u, v, nullptr, nullptr, 1.0f, nullptr);
+            } catch (const std::exception&) {
+            }
+        }
+    } catch (const std::exception&) {
+    }
+}
+
 // Collections of device specs and geometries through the measurement reader, and the short
 // record of every measurement.
 void readMeasurements(axf::AxFBaseNode* node) {
@@ -390,6 +431,7 @@ void walk(const std::wstring& path, bool onDemand) {
             readItemDescriptions(node);
             readSvbrdf(node);
             readLayered(node);
+            readCarPaint(node);
             readMeasurements(node);
         }
     } catch (const std::exception&) {
