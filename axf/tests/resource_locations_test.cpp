@@ -176,7 +176,9 @@ TEST_F(ResourceLocationsTest, TextureTypeOfOperators) {
     EXPECT_EQ(replaced->getName(), "Lobes");
     EXPECT_EQ(getResourceLookup(other, SpecularLobes, false), replaced);
     EXPECT_EQ(getDiffuseColorLookup(other, false), nullptr);
-    EXPECT_EQ(getDiffuseColorLookup(other, true), getResourceLookup(other, DiffuseColor, false));
+    AxFResourceLookupOperatorNode* color = getDiffuseColorLookup(other, true);
+    ASSERT_NE(color, nullptr);
+    EXPECT_EQ(getResourceLookup(other, DiffuseColor, false), color);
     EXPECT_EQ(getResourceLookup(nullptr, DiffuseColor, true), nullptr);
 }
 
