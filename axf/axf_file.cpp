@@ -30,14 +30,9 @@ std::wstring quoted(const std::wstring& path, bool fullPath) {
     return KORVELT::utils::quotedFileName(boost::filesystem::path(ov::to_utf8(path)), fullPath);
 }
 
-// Group identity across ids: the file number and the object address.
-using GroupKey = std::pair<unsigned long, haddr_t>;
-
-GroupKey groupKey(const H5O_info_t& info) { return {info.fileno, info.addr}; }
-
 struct LoadState {
-    std::map<GroupKey, AxFBaseNode*> visited;
-    std::set<GroupKey> ancestors;  // the group being loaded and every group above it
+    std::map<detail::ObjectKey, AxFBaseNode*> visited;
+    std::set<detail::ObjectKey> ancestors;  // the group being loaded and every group above it
 };
 
 }  // namespace
@@ -290,10 +285,19 @@ std::string AxFFile::resolveChildTypeName(hid_t group, const AxFBaseNode* parent
 
 void AxFFile::loadTree(HdfId group, AxFBaseNode* root) {
     LoadState state;
-    loadGroup(group, root, &state);
+    loadGroup(group, root, &state, 0);
 }
 
-void AxFFile::loadGroup(HdfId group, AxFBaseNode* node, void* stateHandle) {
+void AxFFile::warnTooDeep(const std::string& path) {
+    if (warnedTooDeep_) return;
+    warnedTooDeep_ = true;
+    detail::log(detail::kWarning, L"Groups nested more than " + std::to_wstring(kMaxNodeDepth) +
+                                      L" levels deep are left out of the node tree, the first being \"" +
+                                      ov::from_utf8(path) + L"\".");
+}
+
+// Recursive, one level per call: the depth bound keeps it within the stack.
+void AxFFile::loadGroup(HdfId group, AxFBaseNode* node, void* stateHandle, int depth) {
     auto& state = *static_cast<LoadState*>(stateHandle);
     node->setGroup(group);
     node->retain();
@@ -301,7 +305,7 @@ void AxFFile::loadGroup(HdfId group, AxFBaseNode* node, void* stateHandle) {
 
     H5O_info_t info;
     if (!detail::objectInfo(group, info)) detail::throwHdf5Failed();
-    const GroupKey key = groupKey(info);
+    const detail::ObjectKey key = detail::objectKey(info);
     if (info.rc > 1) state.visited.emplace(key, node);
     state.ancestors.insert(key);
 
@@ -311,16 +315,21 @@ void AxFFile::loadGroup(HdfId group, AxFBaseNode* node, void* stateHandle) {
         throw std::runtime_error("Cannot read group info for " + node->getPath() + ", status code " +
                                  std::to_string(status));
     const H5_index_t index = hasLinkCreationOrder(group) ? H5_INDEX_CRT_ORDER : H5_INDEX_NAME;
-    for (hsize_t i = 0; i < groupInfo.nlinks; ++i) {
-        // External and user-defined links are not followed; a dangling soft link has no object.
-        if (!detail::isFollowedLinkByIndex(group, index, i)) continue;
+    // One iteration for the names: indexed lookups would rebuild a dense group's link table for
+    // every position. External and user-defined links are not followed.
+    for (const std::string& name : detail::followedLinkNames(group, index)) {
+        // A dangling soft link has no object.
         H5O_info_t childInfo;
-        if (!detail::objectInfoByIndex(group, index, i, childInfo) || childInfo.type != H5O_TYPE_GROUP) continue;
-        const std::string name = detail::linkNameByIndex(group, index, i);
-        if (name.empty()) continue;
+        if (name.empty() || !detail::objectInfoByName(group, name.c_str(), childInfo) ||
+            childInfo.type != H5O_TYPE_GROUP)
+            continue;
+        if (depth >= kMaxNodeDepth) {
+            warnTooDeep(node->getPath() + "/" + name);
+            break;
+        }
         detail::ScopedId child(H5Gopen2(group, name.c_str(), H5P_DEFAULT));
         if (!child) continue;
-        const GroupKey childKey = groupKey(childInfo);
+        const detail::ObjectKey childKey = detail::objectKey(childInfo);
         const bool cycle = state.ancestors.count(childKey) != 0;
         if (childInfo.rc > 1 || cycle) {
             detail::log(detail::kWarning, L"Multiple-linked node found. Parent pointer will be invalid.\n");
@@ -342,7 +351,7 @@ void AxFFile::loadGroup(HdfId group, AxFBaseNode* node, void* stateHandle) {
         if (!node->insertChild(childNode)) continue;
         created.release();
         childNode->parent_ = node;
-        loadGroup(child.release(), childNode, stateHandle);
+        loadGroup(child.release(), childNode, stateHandle, depth + 1);
     }
     state.ancestors.erase(key);
 }

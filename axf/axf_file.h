@@ -69,6 +69,11 @@ private:
 
 class AxFFile {
 public:
+    // Groups nested deeper than this below the root node are not attached (in the full load and
+    // by on-demand getChild): real files nest a few tens of levels, and every walk over the tree
+    // and its release stay within the stack.
+    static constexpr int kMaxNodeDepth = 256;
+
     // Never throws once the registry lock is held; a failure leaves the file not open.
     AxFFile(const std::wstring& path, bool overwrite, bool readOnly, bool onDemand);
     ~AxFFile();
@@ -125,7 +130,9 @@ private:
     void failOpening();
     void checkOpeningVersion(HdfId rootGroup);
     void loadTree(HdfId group, AxFBaseNode* root);
-    void loadGroup(HdfId group, AxFBaseNode* node, void* state);
+    void loadGroup(HdfId group, AxFBaseNode* node, void* state, int depth);
+    // The one warning of a file that nests groups beyond kMaxNodeDepth, naming the first.
+    void warnTooDeep(const std::string& path);
     // The class of a child group: its "axf.type" with the two legacy corrections, Regular when
     // unregistered. `parentCounts`: a chunk lookup operator as the parent itself applies.
     static std::string resolveChildTypeName(HdfId group, const AxFBaseNode* parent, bool parentCounts);
@@ -144,6 +151,7 @@ private:
     std::wstring registeredPath_;  // the path the registry holds, kept for the release
     std::thread::id registeredThread_;
     bool registered_ = false;
+    bool warnedTooDeep_ = false;
 };
 
 }  // namespace axf

@@ -1,5 +1,6 @@
 #include "axf/base_node.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
@@ -107,6 +108,13 @@ AxFBaseNode* AxFBaseNode::getChild(const std::string& name) {
 }
 
 AxFBaseNode* AxFBaseNode::openChild(const std::string& name) {
+    int depth = 0;
+    for (const AxFBaseNode* above = parent_; above != nullptr && depth < AxFFile::kMaxNodeDepth; above = above->parent_)
+        ++depth;
+    if (depth >= AxFFile::kMaxNodeDepth) {
+        file_->warnTooDeep(getPath() + "/" + name);
+        return nullptr;
+    }
     detail::ScopedId group(H5Gopen2(group_, name.c_str(), H5P_DEFAULT));
     if (!group) return nullptr;
     // A group that is this node or one above it (a link back up) is never attached below it.
@@ -134,15 +142,9 @@ AxFBaseNode* AxFBaseNode::openChild(const std::string& name) {
 std::string AxFBaseNode::getChildNameByIndex(std::uint64_t index, bool creationOrder) const {
     detail::ensureHdf5();
     if (group_ <= 0) return {};
-    H5G_info_t info;
-    if (H5Gget_info(group_, &info) < 0) detail::throwHdf5Failed();
     const H5_index_t order = creationOrder && hasLinkCreationOrder(group_) ? H5_INDEX_CRT_ORDER : H5_INDEX_NAME;
-    std::uint64_t seen = 0;
-    for (hsize_t i = 0; i < info.nlinks; ++i) {
-        if (!detail::isGroupLinkByIndex(group_, order, i)) continue;
-        if (seen++ == index) return detail::linkNameByIndex(group_, order, i);
-    }
-    return {};
+    std::vector<std::string> names = detail::groupLinkNames(group_, order);
+    return index < names.size() ? std::move(names[index]) : std::string();
 }
 
 AxFBaseNode* AxFBaseNode::getChildByIndex(std::uint64_t index, bool creationOrder) {
@@ -170,13 +172,8 @@ std::vector<std::string> AxFBaseNode::getChildNames(const std::string& typeFilte
         return names;
     }
     if (group_ <= 0) return names;
-    H5G_info_t info;
-    if (H5Gget_info(group_, &info) < 0) detail::throwHdf5Failed();
     const H5_index_t order = creationOrder && hasLinkCreationOrder(group_) ? H5_INDEX_CRT_ORDER : H5_INDEX_NAME;
-    for (hsize_t i = 0; i < info.nlinks; ++i) {
-        if (!detail::isGroupLinkByIndex(group_, order, i)) continue;
-        std::string name = detail::linkNameByIndex(group_, order, i);
-        if (name.empty()) continue;
+    for (std::string& name : detail::groupLinkNames(group_, order)) {
         if (!typeFilter.empty()) {
             detail::ScopedId child(H5Gopen2(group_, name.c_str(), H5P_DEFAULT));
             EncodedString stored;
@@ -193,12 +190,7 @@ std::uint64_t AxFBaseNode::getChildCount() const {
     detail::ensureHdf5();
     if (!isOnDemand()) return children_->size();
     if (group_ <= 0) return 0;
-    H5G_info_t info;
-    if (H5Gget_info(group_, &info) < 0) detail::throwHdf5Failed();
-    std::uint64_t count = 0;
-    for (hsize_t i = 0; i < info.nlinks; ++i)
-        if (detail::isGroupLinkByIndex(group_, H5_INDEX_NAME, i)) ++count;
-    return count;
+    return detail::groupLinkNames(group_, H5_INDEX_NAME).size();
 }
 
 bool AxFBaseNode::hasChild(const std::string& name) const {
@@ -255,19 +247,42 @@ bool isAncestorOf(const AxFBaseNode* candidate, const AxFBaseNode* node) {
     return false;
 }
 
+AxFBaseNode* AxFBaseNode::nextOwnedChild(const AxFBaseNode* after) {
+    // A child this node holds but does not own (a group linked here again) is the owner's to
+    // walk: through it, the climb back up would reach its owner, not this node.
+    const auto owned = [this](AxFBaseNode* child) { return child != nullptr && child->parent_ == this; };
+    if (!isOnDemand()) {
+        const auto& byName = children_->byName();
+        auto it = byName.begin();
+        if (after != nullptr) {
+            it = byName.find(after->name_);
+            if (it == byName.end() || it->second != after) return nullptr;
+            ++it;
+        }
+        for (; it != byName.end(); ++it)
+            if (owned(it->second)) return it->second;
+        return nullptr;
+    }
+    // One iteration for the names; only the candidates after `after` are looked at further.
+    const std::vector<std::string> names = group_ > 0 ? detail::followedLinkNames(group_, H5_INDEX_NAME)
+                                                      : std::vector<std::string>();
+    auto it = names.begin();
+    if (after != nullptr) {
+        it = std::find(names.begin(), names.end(), after->name_);
+        if (it == names.end() || children_->find(*it) != after) return nullptr;
+        ++it;
+    }
+    for (; it != names.end(); ++it)
+        if (AxFBaseNode* child = getChild(*it); owned(child)) return child;
+    return nullptr;
+}
+
 AxFBaseNode* nextNodeInTree(AxFBaseNode* node, bool skipChildren) {
     if (node == nullptr) return nullptr;
     if (!skipChildren)
-        if (AxFBaseNode* first = node->getChildByIndex(0, false)) return first;
-    for (AxFBaseNode* current = node; current->getParent() != nullptr; current = current->getParent()) {
-        AxFBaseNode* parent = current->getParent();
-        const std::uint64_t count = parent->getChildCount();
-        for (std::uint64_t i = 0; i < count; ++i) {
-            if (parent->getChildByIndex(i, false) != current) continue;
-            if (AxFBaseNode* next = parent->getChildByIndex(i + 1, false)) return next;
-            break;
-        }
-    }
+        if (AxFBaseNode* first = node->nextOwnedChild(nullptr)) return first;
+    for (AxFBaseNode* current = node; current->parent_ != nullptr; current = current->parent_)
+        if (AxFBaseNode* next = current->parent_->nextOwnedChild(current)) return next;
     return nullptr;
 }
 

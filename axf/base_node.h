@@ -286,7 +286,12 @@ private:
     friend class AxFFile;
     friend class detail::ChildIndex;
 
+    friend AxFBaseNode* nextNodeInTree(AxFBaseNode* node, bool skipChildren);
+
     AxFBaseNode* openChild(const std::string& name);
+    // The first child in name order after `after` (from the first with null) that this node
+    // owns; null when there is none or `after` is not this node's child.
+    AxFBaseNode* nextOwnedChild(const AxFBaseNode* after);
     bool insertChild(AxFBaseNode* child);
     // Unlinks a child and drops the index's reference; false when HDF5 keeps the link.
     bool dropChild(const std::string& name);

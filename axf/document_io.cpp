@@ -23,8 +23,7 @@ constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
 // The extents come from the file: allocate only for a dataset the file can hold.
 bool plausible(const AxFBaseNode& node, const std::string& name, std::uint64_t count, std::uint64_t elementSize) {
-    detail::ScopedId set(H5Dopen2(node.getGroup(), name.c_str(), H5P_DEFAULT));
-    return set && detail::plausibleBufferSize(set.get(), count, elementSize);
+    return detail::plausibleDatasetBuffer(node.getGroup(), name, count, elementSize);
 }
 
 std::wstring tableText(const AxFBaseNode& node, const std::string& name) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "axf/detail/hdf5.h"
+#include "axf/detail/node_walk.h"
 #include "axf/nodes/node_classes.h"
 
 namespace axf {
@@ -72,14 +73,7 @@ void transformPixelRange(PixelRange source, MutablePixelRange destination, Pixel
 }
 
 void collectChunkLookupOperators(AxFBaseNode* node, std::vector<AxFBaseNode*>& out, bool stopAtOperators) {
-    if (node == nullptr) return;
-    for (const std::string& name : node->getChildNames("", false)) {
-        AxFBaseNode* child = node->getChild(name);
-        if (child == nullptr) continue;
-        const bool match = dynamic_cast<AxFChunkLookupOperatorNode*>(child) != nullptr;
-        if (match) out.push_back(child);
-        if (!match || !stopAtOperators) collectChunkLookupOperators(child, out, stopAtOperators);
-    }
+    detail::collectBelow<AxFChunkLookupOperatorNode>(node, out, stopAtOperators);
 }
 
 void collectDistinctLookupOperators(AxFBaseNode* node, std::vector<AxFBaseNode*>& out, bool distinct) {

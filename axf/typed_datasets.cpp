@@ -97,22 +97,30 @@ bool readInt32Array(const AxFBaseNode* node, const std::string& name, std::int32
     return readHalf(*node, name, count, [values](std::uint64_t i, std::uint16_t h) { values[i] = halfToInt(h); });
 }
 
+namespace {
+
+// The extent of a one-axis dataset, when the file can hold that many elements: the extent comes
+// from the file, so nothing is allocated for one it cannot hold.
+bool plausibleVectorSize(const AxFBaseNode& node, const std::string& name, std::uint64_t elementSize,
+                         std::uint64_t& count) {
+    if (node.getDatasetRank(name) != 1) return false;
+    count = node.getDatasetSize(name);
+    return count == 0 || detail::plausibleDatasetBuffer(node.getGroup(), name, count, elementSize);
+}
+
+}  // namespace
+
 bool AxFBaseNode::readFloatVector(const std::string& name, std::vector<float>& out) const {
-    if (getDatasetRank(name) != 1) return false;
-    const std::uint64_t count = getDatasetSize(name);
+    std::uint64_t count = 0;
+    if (!plausibleVectorSize(*this, name, sizeof(float), count)) return false;
     out.resize(count);
     if (count == 0) return false;
     return readFloatOrHalf(name, out.data(), count);
 }
 
 bool AxFBaseNode::readIntVector(const std::string& name, std::vector<std::int32_t>& out) const {
-    if (getDatasetRank(name) != 1) return false;
-    const std::uint64_t count = getDatasetSize(name);
-    if (count != 0) {
-        // The extent comes from the file: allocate only what the file can hold.
-        detail::ScopedId set(H5Dopen2(getGroup(), name.c_str(), H5P_DEFAULT));
-        if (!set || !detail::plausibleBufferSize(set.get(), count, sizeof(std::int32_t))) return false;
-    }
+    std::uint64_t count = 0;
+    if (!plausibleVectorSize(*this, name, sizeof(std::int32_t), count)) return false;
     out.resize(count);
     if (count == 0) return false;
     return readDataset(name, out.data(), count, H5T_NATIVE_INT32);

@@ -98,6 +98,39 @@ bool isDatasetLinkByIndex(hid_t group, H5_index_t index, hsize_t position) {
     return linkedTypeByIndex(group, index, position) == H5O_TYPE_DATASET;
 }
 
+std::vector<std::string> followedLinkNames(hid_t group, H5_index_t index) {
+    ensureHdf5();
+    std::vector<std::string> names;
+    const auto collect = [](hid_t, const char* name, const H5L_info_t* info, void* data) -> herr_t {
+        if (followed(info->type)) static_cast<std::vector<std::string>*>(data)->emplace_back(name);
+        return 0;
+    };
+    hsize_t position = 0;
+    if (H5Literate(group, index, H5_ITER_INC, &position, collect, &names) < 0) throwHdf5Failed();
+    return names;
+}
+
+std::vector<std::string> groupLinkNames(hid_t group, H5_index_t index) {
+    // The objects are looked up by name once the iteration is over.
+    std::vector<std::string> names;
+    for (std::string& name : followedLinkNames(group, index)) {
+        H5O_info_t info;
+        if (!objectInfoByName(group, name.c_str(), info)) {
+            H5L_info_t link;
+            if (H5Lget_info(group, name.c_str(), &link, H5P_DEFAULT) >= 0 && link.type == H5L_TYPE_SOFT)
+                continue;  // dangling: absent
+            throwHdf5Failed();
+        }
+        if (info.type == H5O_TYPE_GROUP) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+bool plausibleDatasetBuffer(hid_t group, const std::string& name, std::uint64_t count, std::uint64_t elementSize) {
+    ScopedId set(H5Dopen2(group, name.c_str(), H5P_DEFAULT));
+    return set && plausibleBufferSize(set.get(), count, elementSize);
+}
+
 bool plausibleBufferSize(hid_t object, std::uint64_t count, std::uint64_t elementSize) {
     if (elementSize != 0 && count > std::numeric_limits<std::size_t>::max() / elementSize) return false;
     const std::uint64_t bytes = count * elementSize;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "axf/hdf5_id.h"
@@ -58,6 +59,11 @@ private:
 bool objectInfoByName(hid_t location, const char* name, H5O_info_t& info);
 bool objectInfo(hid_t object, H5O_info_t& info);
 bool objectInfoByIndex(hid_t group, H5_index_t index, hsize_t position, H5O_info_t& info);
+// What tells two ids of one object apart from ids of another: the file number and the object
+// address.
+using ObjectKey = std::pair<unsigned long, haddr_t>;
+inline ObjectKey objectKey(const H5O_info_t& info) { return {info.fileno, info.addr}; }
+
 // The link name at a position; empty when it cannot be read.
 std::string linkNameByIndex(hid_t group, H5_index_t index, hsize_t position);
 
@@ -71,6 +77,12 @@ bool isFollowedLinkByIndex(hid_t group, H5_index_t index, hsize_t position);
 // object of a hard link cannot be read.
 bool isGroupLink(hid_t group, const char* name);
 bool isGroupLinkByIndex(hid_t group, H5_index_t index, hsize_t position);
+// The names of the links that lead to groups (as isGroupLink decides), in the order of the
+// index, read in one iteration: an indexed lookup per position makes HDF5 build and sort the
+// whole link table of a dense group every time.
+std::vector<std::string> groupLinkNames(hid_t group, H5_index_t index);
+// The names of the hard and soft links, in the order of the index, in one iteration.
+std::vector<std::string> followedLinkNames(hid_t group, H5_index_t index);
 // The same for datasets.
 bool isDatasetLink(hid_t group, const char* name);
 bool isDatasetLinkByIndex(hid_t group, H5_index_t index, hsize_t position);
@@ -78,6 +90,8 @@ bool isDatasetLinkByIndex(hid_t group, H5_index_t index, hsize_t position);
 // True when `count` elements of `elementSize` bytes fit in memory and in what a file of that
 // size can hold: deflate expands at most 1032 times, so more than that is a damaged header.
 bool plausibleBufferSize(hid_t object, std::uint64_t count, std::uint64_t elementSize);
+// The same for the dataset `name` of a group; false when it cannot be opened.
+bool plausibleDatasetBuffer(hid_t group, const std::string& name, std::uint64_t count, std::uint64_t elementSize);
 
 // The chunk of a dataset stored as one piece: the whole extent, the outer axis split so that a
 // chunk stays below HDF5's 4 GiB limit.

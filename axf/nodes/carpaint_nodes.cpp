@@ -41,10 +41,7 @@ bool readDirections(const AxFBaseNode* node, const std::string& name, std::vecto
     const std::uint64_t count = node->getDatasetSize(name);
     // Anything but whole triples is not a list of directions.
     if (count == 0 || count % 3 != 0) return false;
-    {
-        detail::ScopedId set(H5Dopen2(node->getGroup(), name.c_str(), H5P_DEFAULT));
-        if (!set || !detail::plausibleBufferSize(set.get(), count, sizeof(float))) return false;
-    }
+    if (!detail::plausibleDatasetBuffer(node->getGroup(), name, count, sizeof(float))) return false;
     std::vector<float> values(count);
     if (!node->readFloatOrHalf(name, values.data(), count)) return false;
     out.resize(count / 3);
@@ -115,14 +112,8 @@ bool AxFCarpaintNode::getLobe(int index, float& p0, float& p1, float& p2) {
     const std::string location = lobes->getResourceLocation(static_cast<std::uint64_t>(index));
     if (location.empty()) return false;
     AxFUniformNode* lobe = lobes->findUniformNode(location);
-    if (lobe == nullptr || lobe->getDatasetRank("Data") != 1) return false;
-    {
-        // The value count comes from the file: allocate only what it can hold.
-        detail::ScopedId set(H5Dopen2(lobe->getGroup(), "Data", H5P_DEFAULT));
-        if (!set || !detail::plausibleBufferSize(set.get(), lobe->getDatasetSize("Data"), sizeof(float))) return false;
-    }
     std::vector<float> data;
-    if (!lobe->readFloatVector("Data", data) || data.size() < 3) return false;
+    if (lobe == nullptr || !lobe->readFloatVector("Data", data) || data.size() < 3) return false;
     p0 = data[0];
     p1 = data[1];
     p2 = data[2];

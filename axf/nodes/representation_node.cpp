@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "axf/axf_file.h"
+#include "axf/detail/node_walk.h"
 #include "axf/detail/widen.h"
 #include "axf/image_data.h"
 #include "axf/nodes/node_classes.h"
@@ -214,24 +215,10 @@ RepresentationClass AxFRepresentationNode::getDefaultRepresentationClass() const
     return key.empty() ? RepresentationClass() : RepresentationClass(key);
 }
 
-namespace {
-
-AxFLayeringOperatorNode* findFirstLayering(AxFBaseNode* node) {
-    for (const std::string& name : node->getChildNames("", false)) {
-        AxFBaseNode* child = node->getChild(name);
-        if (child == nullptr) continue;
-        if (auto* layering = dynamic_cast<AxFLayeringOperatorNode*>(child)) return layering;
-        if (AxFLayeringOperatorNode* below = findFirstLayering(child)) return below;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 RepresentationClass AxFRepresentationNode::getRootRepresentationClass() {
     AxFRepresentationNode* top = getTopRepresentation();
     if (top == nullptr) top = this;
-    if (AxFLayeringOperatorNode* layering = findFirstLayering(top)) {
+    if (AxFLayeringOperatorNode* layering = detail::firstBelow<AxFLayeringOperatorNode>(top)) {
         AxFRepresentationEnumerationNode* operands = layering->getOperandsNode();
         const std::uint64_t count = operands != nullptr ? operands->getChildCount() : 0;
         auto* last = count > 0 ? operands->getChild<AxFRepresentationNode>(indexToName(count - 1)) : nullptr;

@@ -148,8 +148,7 @@ bool AxFPreviewImageParametersNode::readCreatorVersion(std::vector<std::int32_t>
     const std::uint64_t count = getDatasetSize("CreatorVersion");
     if (count != 0) {
         // The extent comes from the file: allocate only what the file can hold.
-        detail::ScopedId set(H5Dopen2(getGroup(), "CreatorVersion", H5P_DEFAULT));
-        if (!set || !detail::plausibleBufferSize(set.get(), count, sizeof(std::int32_t))) return false;
+        if (!detail::plausibleDatasetBuffer(getGroup(), "CreatorVersion", count, sizeof(std::int32_t))) return false;
     }
     values.resize(count, 0);
     return !values.empty() && readInt32Array(this, "CreatorVersion", values.data(), count);

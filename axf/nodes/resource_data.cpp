@@ -213,7 +213,9 @@ bool AxFDataNode::readImage(FloatImage& image, int level, bool foldAxes) {
     std::vector<std::uint64_t> dims;
     if (!getDatasetDims("Data", dims) || dims.empty()) return false;
     std::uint64_t count = 0;
-    if (!checkedCount(dims, getDatasetSize("Data"), count)) return false;
+    if (!checkedCount(dims, getDatasetSize("Data"), count) ||
+        !detail::plausibleDatasetBuffer(getGroup(), "Data", count, sizeof(float)))
+        return false;
     const std::size_t rank = dims.size();
     if (rank == 1) {
         image.resize(ov::ImageDimensions(1, 1, 1, dims[0]));

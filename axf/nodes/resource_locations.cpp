@@ -7,6 +7,7 @@
 
 #include "axf/axf_file.h"
 #include "axf/detail/log.h"
+#include "axf/detail/node_walk.h"
 #include "axf/nodes/node_classes.h"
 
 namespace axf {
@@ -219,33 +220,16 @@ AxFResourceNode* AxFAbstractLookupOperatorNode::prepareResourceForLocation(std::
 // ---------------------------------------------------------------------------------------------
 // Collecting operators and the texture type of an operator
 
-namespace {
-
-// Depth first in name order; with stopAtMatch nothing below a match.
-template <class T>
-void collectNodesOfClass(AxFBaseNode* node, std::vector<AxFBaseNode*>& out, bool stopAtMatch) {
-    if (node == nullptr) return;
-    for (const std::string& name : node->getChildNames("", false)) {
-        AxFBaseNode* child = node->getChild(name);
-        if (child == nullptr) continue;
-        const bool match = dynamic_cast<T*>(child) != nullptr;
-        if (match) out.push_back(child);
-        if (!match || !stopAtMatch) collectNodesOfClass<T>(child, out, stopAtMatch);
-    }
-}
-
-}  // namespace
-
 void collectLookupOperators(AxFBaseNode* node, std::vector<AxFBaseNode*>& out, bool stopAtMatch) {
-    collectNodesOfClass<AxFResourceLookupOperatorNode>(node, out, stopAtMatch);
+    detail::collectBelow<AxFResourceLookupOperatorNode>(node, out, stopAtMatch);
 }
 
 void collectLayeringOperators(AxFBaseNode* node, std::vector<AxFBaseNode*>& out, bool stopAtMatch) {
-    collectNodesOfClass<AxFLayeringOperatorNode>(node, out, stopAtMatch);
+    detail::collectBelow<AxFLayeringOperatorNode>(node, out, stopAtMatch);
 }
 
 void collectResourceOperators(AxFBaseNode* node, std::vector<AxFBaseNode*>& out, bool stopAtMatch) {
-    collectNodesOfClass<AxFResourceOperatorNode>(node, out, stopAtMatch);
+    detail::collectBelow<AxFResourceOperatorNode>(node, out, stopAtMatch);
 }
 
 AxFResourceLookupOperatorNode* getTextureLookupNode(AxFRepresentationNode* representation, bool create) {

@@ -2,10 +2,10 @@
 #include "axf/resource/previews.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "axf/axf_file.h"
 #include "axf/detail/log.h"
+#include "axf/detail/node_walk.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/nodes/required_version.h"
 #include "axf/resource/color_spec.h"
@@ -20,17 +20,6 @@ using Texture = KORVELT::utils::Texture<float>;
 
 // The loaded tree never holds a group below itself, so hard-link cycles end; a group linked
 // from several places is walked once, so a file of many shared links cannot blow the walk up.
-void collectCoats(AxFBaseNode* node, std::vector<AxFBaseNode*>& out, bool stopAtClearCoat,
-                  std::unordered_set<const AxFBaseNode*>& seen) {
-    for (const std::string& name : node->getChildNames("", false)) {
-        AxFBaseNode* child = node->getChild(name);
-        if (child == nullptr || !seen.insert(child).second) continue;
-        const bool coat = dynamic_cast<AxFClearCoatFilterNode*>(child) != nullptr;
-        if (coat) out.push_back(child);
-        if (!coat || !stopAtClearCoat) collectCoats(child, out, stopAtClearCoat, seen);
-    }
-}
-
 template <class E>
 bool isKnown(const ov::SmartEnum<E>& value) {
     return value.isKnownValue();
@@ -226,9 +215,7 @@ bool writeToNode(const PreviewImage& preview, AxFRepresentationNode* node, std::
 }
 
 void collectClearCoatFilterNodes(AxFBaseNode* node, std::vector<AxFBaseNode*>& out, bool stopAtClearCoat) {
-    if (node == nullptr) return;
-    std::unordered_set<const AxFBaseNode*> seen{node};
-    collectCoats(node, out, stopAtClearCoat, seen);
+    axf::detail::collectBelow<AxFClearCoatFilterNode>(node, out, stopAtClearCoat);
 }
 
 }  // namespace axf::resource

@@ -6,6 +6,7 @@
 #include <boost/smart_ptr/shared_ptr.hpp>
 
 #include "axf/axf_file.h"
+#include "axf/detail/node_walk.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/nodes/required_version.h"
 #include "axf/nodes/texture_types.h"
@@ -93,30 +94,18 @@ void groupByKind(const std::vector<AxFBaseNode*>& operators, std::map<std::int32
     }
 }
 
-// The first representation node below the node, depth first in listing order.
-AxFRepresentationNode* firstRepresentationBelow(AxFBaseNode* node, int depth = 0) {
-    // Hard-link cycles never reach the loaded tree; the depth bound keeps a deep file from the
-    // stack.
-    if (node == nullptr || depth > 256) return nullptr;
-    for (const std::string& name : node->getChildNames("", false)) {
-        AxFBaseNode* child = node->getChild(name);
-        if (auto* representation = dynamic_cast<AxFRepresentationNode*>(child)) return representation;
-        if (AxFRepresentationNode* below = firstRepresentationBelow(child, depth + 1)) return below;
-    }
-    return nullptr;
-}
-
 // The one representation node below the node; none for none or several.
 AxFRepresentationNode* singleRepresentationBelow(AxFBaseNode* node) {
     AxFRepresentationNode* found = nullptr;
-    for (AxFBaseNode* n = nextNodeInTree(node, false), *end = nextNodeInTree(node, true); n != nullptr && n != end;
-         n = nextNodeInTree(n, false)) {
-        auto* representation = dynamic_cast<AxFRepresentationNode*>(n);
-        if (representation == nullptr) continue;
-        if (found != nullptr) return nullptr;
+    bool several = false;
+    axf::detail::walkBelow(node, [&](AxFBaseNode* child) {
+        auto* representation = dynamic_cast<AxFRepresentationNode*>(child);
+        if (representation == nullptr) return axf::detail::WalkStep::descend;
+        several = found != nullptr;
         found = representation;
-    }
-    return found;
+        return several ? axf::detail::WalkStep::stop : axf::detail::WalkStep::descend;
+    });
+    return several ? nullptr : found;
 }
 
 }  // namespace
@@ -213,7 +202,7 @@ void RootRepresentationDescription::describeBelow(AxFRegularNode* node, bool des
         q = dynamic_cast<AxFRepresentationNode*>(node);
         if (q == nullptr) q = singleRepresentationBelow(node);
         while (q != nullptr && (q->getKind() == Kind::DisplacementFilter || q->getKind() == Kind::TransparencyFilter))
-            q = firstRepresentationBelow(q);
+            q = axf::detail::firstBelow<AxFRepresentationNode>(q);
         if (describeLayers && q != nullptr) subRepresentations.emplace_back(q, rootSummaryOnly);
     }
     if (q == nullptr || rootSummaryOnly != 0) return;

@@ -52,14 +52,16 @@ std::wstring nameOf(const ov::SmartEnum<E>& value) {
 }
 
 // Extents multiplied without overflow and within what one allocation may hold.
-bool countOf(const std::vector<std::uint64_t>& dims, std::uint64_t& count) {
+// The element count of a dataset with these extents, when the file can hold it.
+bool countOf(const AxFBaseNode* node, const char* name, const std::vector<std::uint64_t>& dims,
+             std::uint64_t elementSize, std::uint64_t& count) {
     count = 1;
     for (const std::uint64_t d : dims) {
         if (d == 0) return false;
         if (count > (std::uint64_t(1) << 31) / d) return false;
         count *= d;
     }
-    return true;
+    return axf::detail::plausibleDatasetBuffer(node->getGroup(), name, count, elementSize);
 }
 
 }  // namespace
@@ -317,7 +319,7 @@ bool AxFRepresentationItem::loadTabulatedBrdf(AxFTabulatedBrdfNode* node, Cache&
     // Legacy: the table in the node itself, (width, height, channels).
     std::vector<std::uint64_t> dims;
     std::uint64_t count = 0;
-    if (!node->getDatasetDims("Data", dims) || dims.size() != 3 || !countOf(dims, count)) return true;
+    if (!node->getDatasetDims("Data", dims) || dims.size() != 3 || !countOf(node, "Data", dims, sizeof(float), count)) return true;
     Texture image(dims[0], dims[1], 1, dims[2]);
     if (!node->readFloatOrHalf("Data", image.data(), count)) return true;
     const ResourcePtr resource = makeResourceFromValues(1, EResourceTypeBase::Color, nullptr, 0);
@@ -335,7 +337,8 @@ bool AxFRepresentationItem::loadFlakesBtf(AxFFlakesBtfNode* node, Cache& cache) 
     if (AxFResourceOperatorNode* data = findResource(node, FlakesData)) {
         std::vector<std::uint64_t> dims;
         std::uint64_t count = 0;
-        if (node->getDatasetDims("PatchesLookupTable", dims) && dims.size() == 2 && countOf(dims, count) &&
+        if (node->getDatasetDims("PatchesLookupTable", dims) && dims.size() == 2 &&
+            countOf(node, "PatchesLookupTable", dims, sizeof(std::int32_t), count) &&
             dims[0] <= std::uint64_t(std::numeric_limits<std::int32_t>::max()) &&
             dims[1] <= std::uint64_t(std::numeric_limits<std::int32_t>::max())) {
             std::vector<std::int32_t> table(count);
@@ -351,7 +354,7 @@ bool AxFRepresentationItem::loadFlakesBtf(AxFFlakesBtfNode* node, Cache& cache) 
     // Legacy: half slices (A, B, H, W, C) in the node; extents are checked before allocating.
     std::vector<std::uint64_t> dims;
     std::uint64_t count = 0;
-    if (!node->getDatasetDims("Data", dims) || dims.size() != 5 || !countOf(dims, count) ||
+    if (!node->getDatasetDims("Data", dims) || dims.size() != 5 || !countOf(node, "Data", dims, sizeof(std::uint16_t), count) ||
         dims[0] > std::uint64_t(std::numeric_limits<std::int32_t>::max()) ||
         dims[1] > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
         return true;

@@ -7,6 +7,7 @@
 
 #include <boost/smart_ptr/make_shared.hpp>
 
+#include "axf/detail/hdf5.h"
 #include "axf/detail/log.h"
 #include "axf/detail/widen.h"
 #include "axf/nodes/node_classes.h"
@@ -579,7 +580,9 @@ ProjectionPtr readSpectralProjectionSpec(AxFColorSpecNode* node,
 ov::Spectrum readSpectrum(const AxFBaseNode* node) {
     if (node == nullptr) return {};
     const std::uint64_t n = node->getDatasetSize("Data");
-    if (n == 0 || node->getDatasetSize("Wavelengths") != n) return {};
+    if (n == 0 || node->getDatasetSize("Wavelengths") != n ||
+        !axf::detail::plausibleDatasetBuffer(node->getGroup(), "Data", n, sizeof(float)))
+        return {};
     ov::Spectrum spectrum;
     spectrum.values.resize(static_cast<Eigen::Index>(n));
     spectrum.wavelengths.resize(static_cast<Eigen::Index>(n));
@@ -596,7 +599,9 @@ ov::SpectrumArray readSpectrumArray(const AxFBaseNode* node) {
     const std::uint64_t rows = dims[0], cols = dims[1];
     // One float per element must fit in memory; the dataset's own extents are what is checked.
     if (rows == 0 || cols == 0 || rows > (std::uint64_t(1) << 31) / cols) return {};
-    if (node->getDatasetSize("Wavelengths") != cols) return {};
+    if (node->getDatasetSize("Wavelengths") != cols ||
+        !axf::detail::plausibleDatasetBuffer(node->getGroup(), "Data", rows * cols, sizeof(float)))
+        return {};
     ov::SpectrumArray spectra;
     spectra.values.resize(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(cols));
     spectra.wavelengths.resize(static_cast<Eigen::Index>(cols));

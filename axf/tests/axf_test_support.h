@@ -3,12 +3,20 @@
 // would) to check what the store reads.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <hdf5.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libs/base/string_conversion.h"
@@ -99,6 +107,51 @@ void makeAxFFile(const std::filesystem::path& path, Build build) {
 inline std::string readFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Below `parent`: groups P0 and Q0; at every level both Pi and Qi link a child "a" to Pi+1 and a
+// child "b" to Qi+1 (hard links), so the last level is reached by 2^levels paths. The last P
+// holds a group "op" of type `leafType`.
+inline void addSharedChain(hid_t parent, int levels, const std::string& leafType) {
+    hid_t p = makeGroup(parent, "P0", "");
+    hid_t q = makeGroup(parent, "Q0", "");
+    for (int i = 1; i < levels; ++i) {
+        const hid_t nextP = makeGroup(p, "a", "");
+        const hid_t nextQ = makeGroup(p, "b", "");
+        H5Lcreate_hard(p, "a", q, "a", H5P_DEFAULT, H5P_DEFAULT);
+        H5Lcreate_hard(p, "b", q, "b", H5P_DEFAULT, H5P_DEFAULT);
+        H5Gclose(p);
+        H5Gclose(q);
+        p = nextP;
+        q = nextQ;
+    }
+    H5Id op(makeGroup(p, "op", leafType));
+    H5Gclose(p);
+    H5Gclose(q);
+}
+
+// Runs `work` on a worker thread and waits for it at most `limit`. Work that does not end in
+// time fails the test and ends the program at once: a walk that regresses fails the suite
+// instead of hanging it. Exceptions of the work reach the caller.
+template <class Work>
+void runBounded(Work work, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread worker([work = std::move(work), done]() mutable {
+        try {
+            work();
+            done->set_value();
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+    });
+    if (finished.wait_for(limit) != std::future_status::ready) {
+        ADD_FAILURE() << "the work did not end within " << limit.count() << " s";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    worker.join();
+    finished.get();
 }
 
 }  // namespace axf::test

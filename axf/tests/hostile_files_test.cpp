@@ -2,11 +2,14 @@
 // looping, following links out of the file or allocating what the file cannot hold.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "axf/attributes.h"
 #include "axf/axf_file.h"
 #include "axf/base_node.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/tests/axf_test_support.h"
+#include "processing/utils/texture.h"
 
 namespace axf {
 namespace {
@@ -166,6 +169,19 @@ TEST_F(HostileFilesTest, CountsBeyondWhatTheFileCanHold) {
         H5Pset_alloc_time(late, H5D_ALLOC_TIME_LATE);
         H5Id text(H5Dcreate2(g, "text", big, scalar, H5P_DEFAULT, late, H5P_DEFAULT));
         H5Id attribute(H5Acreate2(g, "axf.comment", big, scalar, H5P_DEFAULT, H5P_DEFAULT));
+        // Numbers of a declared extent of 2^40 with a few bytes written: 4 TiB if believed.
+        H5Id data(test::makeGroup(root, "data", AxFDataNode::getTypeName()));
+        for (const auto& [parent, name, type] : {std::tuple{hid_t(g), "floats", H5T_NATIVE_FLOAT},
+                                                 std::tuple{hid_t(g), "ints", H5T_NATIVE_INT32},
+                                                 std::tuple{hid_t(data), "Data", H5T_NATIVE_FLOAT}}) {
+            H5Id set(H5Dcreate2(parent, name, type, space, H5P_DEFAULT, list, H5P_DEFAULT));
+            const hsize_t start = 0, count = 4;
+            H5Id memory(H5Screate_simple(1, &count, nullptr));
+            H5Id region(H5Dget_space(set));
+            H5Sselect_hyperslab(region, H5S_SELECT_SET, &start, nullptr, &count, nullptr);
+            const std::int32_t values[4] = {1, 2, 3, 4};
+            H5Dwrite(set, H5T_NATIVE_INT32, memory, region, H5P_DEFAULT, values);
+        }
     });
     AxFFile file(wide(path), false, true, true);
     auto* g = file.getNodeByPath("g");
@@ -176,6 +192,16 @@ TEST_F(HostileFilesTest, CountsBeyondWhatTheFileCanHold) {
     EncodedString value;
     EXPECT_FALSE(g->readStringValue("text", value));
     EXPECT_EQ(g->getComment(), L"");
+    std::vector<float> floats{7.0f};
+    EXPECT_FALSE(g->readFloatVector("floats", floats));
+    EXPECT_EQ(floats, std::vector<float>{7.0f}) << "nothing allocated, nothing changed";
+    std::vector<std::int32_t> ints;
+    EXPECT_FALSE(g->readIntVector("ints", ints));
+    auto* data = dynamic_cast<AxFDataNode*>(file.getNodeByPath("data"));
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(data->getValues(floats));
+    FloatImage image;
+    EXPECT_FALSE(data->readImage(image, 0, false));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // multi-layer test of clear coats, and the resource summaries grouped by kind.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "axf/axf_file.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/resource/representation_descriptions.h"
@@ -183,6 +185,82 @@ TEST_F(RepresentationDescriptionsTest, CopiesAndMoves) {
     EXPECT_TRUE(source.resourcesByKind.empty());  // NOLINT(bugprone-use-after-move)
     file.reset();
     EXPECT_EQ(copy.description, L"text") << "nothing points into the closed file";
+}
+
+// Every field of a description and of its sub-descriptions, for comparing two.
+std::wstring fields(const RepresentationDescription& d) {
+    std::wostringstream out;
+    out << d.summaryOnly << L" class " << d.representationClass.wstring() << L" version " << d.version.toString(1)
+        << L" text " << d.description << L" flags " << d.hasSpatialTextures << d.usesSpectralData << d.isMultiLayer;
+    for (const auto& [kind, summaries] : d.resourcesByKind) {
+        out << L" kind " << kind;
+        for (const ResourceSummary& s : summaries)
+            out << L" (" << s.semantic.wstring() << L' ' << s.maxResolution.first << L'x' << s.maxResolution.second
+                << L' ' << s.maxPhysicalSize.first << L'x' << s.maxPhysicalSize.second << L' '
+                << s.namesOnlySpectralData << s.spectralDataComplete << L')';
+    }
+    if (const auto* root = dynamic_cast<const RootRepresentationDescription*>(&d)) {
+        out << L" root " << root->rootSummaryOnly;
+        for (const RepresentationDescription& sub : root->subRepresentations) out << L" [" << fields(sub) << L']';
+    }
+    return out.str();
+}
+
+std::vector<std::wstring> describedFields(const std::filesystem::path& path, bool onDemand, std::int32_t summaryOnly) {
+    AxFFile file(test::wide(path), false, true, onDemand);
+    std::vector<std::wstring> out;
+    test::runBounded([&] {
+        for (const RootRepresentationDescription& d : describeRepresentations(file.getMaterial("m"), summaryOnly))
+            out.push_back(fields(d));
+    });
+    return out;
+}
+
+TEST_F(RepresentationDescriptionsTest, SharedGroupsInARepresentationAreDescribedOnce) {
+    AxFSvbrdfNode* svbrdf = fillSvbrdf(representations()->appendChild<AxFSvbrdfNode>());
+    addTexture("tex", 4, 2);
+    link(svbrdf, SvbrdfAlpha, {"tex"});
+    const std::string representation = svbrdf->getPath();
+    file.reset();
+    const auto plain = folder / "descriptions.axf";
+    const auto shared = folder / "shared.axf";
+    std::filesystem::copy_file(plain, shared);
+    {
+        test::H5Id handle(H5Fopen(shared.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+        test::H5Id group(H5Gopen2(handle, representation.c_str(), H5P_DEFAULT));
+        test::addSharedChain(group, 25, AxFLayeringOperatorNode::getTypeName());
+    }
+    for (const bool onDemand : {false, true})
+        for (const std::int32_t summaryOnly : {1, 0}) {
+            SCOPED_TRACE(std::string(onDemand ? "on demand" : "loaded") + ", summary " + std::to_string(summaryOnly));
+            const auto expected = describedFields(plain, onDemand, summaryOnly);
+            ASSERT_EQ(expected.size(), 1u);
+            EXPECT_EQ(describedFields(shared, onDemand, summaryOnly), expected);
+        }
+}
+
+TEST_F(RepresentationDescriptionsTest, APlaceholderWithThousandsOfChildren) {
+    AxFBaseNode* unknown = representations()->createChild("0", AxFRegularNode::getTypeName(), false);
+    ASSERT_NE(unknown, nullptr);
+    unknown->writeInt3Dataset("Version", 1, 3, 0);
+    setClass(unknown, "SVBSDF");
+    const std::string placeholder = unknown->getPath();
+    file.reset();
+    const auto few = folder / "descriptions.axf";
+    const auto many = folder / "many.axf";
+    std::filesystem::copy_file(few, many);
+    for (const auto& [path, children] : {std::pair{few, 3}, std::pair{many, 1600}}) {
+        test::H5Id handle(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+        test::H5Id group(H5Gopen2(handle, placeholder.c_str(), H5P_DEFAULT));
+        for (int i = 0; i < children; ++i) test::H5Id child(test::makeGroup(group, ("c" + std::to_string(i)).c_str(), ""));
+    }
+    for (const bool onDemand : {false, true}) {
+        SCOPED_TRACE(onDemand ? "on demand" : "loaded");
+        const auto expected = describedFields(few, onDemand, 1);
+        ASSERT_EQ(expected.size(), 1u);
+        EXPECT_NE(expected[0].find(L"version 1.3.0"), std::wstring::npos) << expected[0];
+        EXPECT_EQ(describedFields(many, onDemand, 1), expected);
+    }
 }
 
 }  // namespace representation_descriptions_test
