@@ -124,6 +124,9 @@ public:
     AxFDocEntry* root = nullptr;
     bool modified = true;
     std::map<std::string, AxFDocEntry*> externalEntries;
+    // The groups read while loading (file number, address): a group linked under several
+    // parents is read once, at its first place, so shared groups cannot make a load exponential.
+    std::set<std::pair<unsigned long, std::uint64_t>> readGroups;
 };
 
 }  // namespace axf

@@ -219,6 +219,7 @@ AxFDocument::AxFDocument(AxFBaseNode* node, const AxFDocReadFilter* filter, bool
     root->retain();
     try {
         readEntry(root, node, filter, followLinks);
+        readGroups.clear();
     } catch (...) {
         // The destructor does not run for a constructor that throws.
         root->release();
@@ -256,6 +257,10 @@ void AxFDocument::readEntry(AxFDocEntry* entry, AxFBaseNode* node, const AxFDocR
         if (child == nullptr) continue;
         hasChildGroups = true;
         if (entry->hasChild(childName)) continue;
+        H5O_info_t info;
+        if (child->getGroup() > 0 && detail::objectInfo(child->getGroup(), info) && info.rc > 1 &&
+            !readGroups.insert(detail::objectKey(info)).second)
+            continue;
         auto* childEntry = new AxFDocEntry(this, childName, child->typeName());
         entry->addChild(childEntry);
         readEntry(childEntry, child, filter, followLinks);

@@ -395,5 +395,39 @@ TEST_F(DocumentIoTest, LinksToOutsideNodesAreReadOnceEach) {
     }
 }
 
+// Entries of a document below `entry`, and how many of them are named `name`.
+void countEntries(const AxFDocBaseNode* entry, const std::string& name, std::size_t& all, std::size_t& named) {
+    for (std::uint64_t i = 0; i < entry->getChildCount(); ++i) {
+        const AxFDocBaseNode* child = entry->getChildAt(static_cast<std::int32_t>(i), true);
+        ++all;
+        named += child->name == name;
+        countEntries(child, name, all, named);
+    }
+}
+
+TEST_F(DocumentIoTest, AGroupLinkedUnderSeveralParentsIsReadOnce) {
+    test::makeAxFFile(path(), [](hid_t root) { test::addSharedChain(root, 25, "com.orvane.Regular"); });
+    for (const bool onDemand : {false, true}) {
+        SCOPED_TRACE(onDemand ? "on demand" : "loaded");
+        AxFFile file(wide(path()), false, true, onDemand);
+        ASSERT_TRUE(file.isOpen());
+        const auto copy = folder.path() / (onDemand ? "copy1.axf" : "copy0.axf");
+        std::size_t all = 0, ops = 0;
+        test::runBounded([&] {
+            AxFDocument doc(file.getRootNode(), nullptr, true);
+            countEntries(doc.root, "op", all, ops);
+            AxFFile out(wide(copy), false, false, false);
+            ASSERT_TRUE(doc.writeToNode(out.getRootNode(), true));
+        });
+        EXPECT_EQ(ops, 1u);
+        EXPECT_EQ(all, 2u * 25 + 1) << "every group once, at its first place";
+        AxFFile written(wide(copy), false, true, false);
+        std::size_t nodes = 0;
+        for (AxFBaseNode* n = nextNodeInTree(written.getRootNode(), false); n != nullptr; n = nextNodeInTree(n, false))
+            ++nodes;
+        EXPECT_EQ(nodes, 2u * 25 + 1) << "the copy is a tree";
+    }
+}
+
 }  // namespace document_io_test
 }  // namespace axf
