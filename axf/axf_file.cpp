@@ -316,8 +316,10 @@ void AxFFile::loadGroup(HdfId group, AxFBaseNode* node, void* stateHandle, int d
                                  std::to_string(status));
     const H5_index_t index = hasLinkCreationOrder(group) ? H5_INDEX_CRT_ORDER : H5_INDEX_NAME;
     // One iteration for the names: indexed lookups would rebuild a dense group's link table for
-    // every position. External and user-defined links are not followed.
-    for (const std::string& name : detail::followedLinkNames(group, index)) {
+    // every position. External and user-defined links are not followed; links that cannot be
+    // read are left out, as ever.
+    bool complete = true;
+    for (const std::string& name : detail::followedLinkNames(group, index, &complete)) {
         // A dangling soft link has no object.
         H5O_info_t childInfo;
         if (name.empty() || !detail::objectInfoByName(group, name.c_str(), childInfo) ||

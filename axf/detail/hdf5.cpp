@@ -53,12 +53,6 @@ bool isFollowedLink(hid_t group, const char* name) {
     return H5Lget_info(group, name, &info, H5P_DEFAULT) >= 0 && followed(info.type);
 }
 
-bool isFollowedLinkByIndex(hid_t group, H5_index_t index, hsize_t position) {
-    H5L_info_t info;
-    return H5Lget_info_by_idx(group, ".", index, H5_ITER_INC, position, &info, H5P_DEFAULT) >= 0 &&
-           followed(info.type);
-}
-
 namespace {
 
 H5O_type_t linkedType(hid_t group, const char* name) {
@@ -98,7 +92,7 @@ bool isDatasetLinkByIndex(hid_t group, H5_index_t index, hsize_t position) {
     return linkedTypeByIndex(group, index, position) == H5O_TYPE_DATASET;
 }
 
-std::vector<std::string> followedLinkNames(hid_t group, H5_index_t index) {
+std::vector<std::string> followedLinkNames(hid_t group, H5_index_t index, bool* complete) {
     ensureHdf5();
     std::vector<std::string> names;
     const auto collect = [](hid_t, const char* name, const H5L_info_t* info, void* data) -> herr_t {
@@ -106,7 +100,11 @@ std::vector<std::string> followedLinkNames(hid_t group, H5_index_t index) {
         return 0;
     };
     hsize_t position = 0;
-    if (H5Literate(group, index, H5_ITER_INC, &position, collect, &names) < 0) throwHdf5Failed();
+    const bool failed = H5Literate(group, index, H5_ITER_INC, &position, collect, &names) < 0;
+    if (complete != nullptr)
+        *complete = !failed;
+    else if (failed)
+        throwHdf5Failed();
     return names;
 }
 

@@ -70,22 +70,24 @@ std::string linkNameByIndex(hid_t group, H5_index_t index, hsize_t position);
 // Hard and soft links are followed; external and user-defined links never are, so a writable
 // file never writes through one into another file.
 bool isFollowedLink(hid_t group, const char* name);
-bool isFollowedLinkByIndex(hid_t group, H5_index_t index, hsize_t position);
 
 // Whether a link leads to a group: a hard or soft link to a group; false for other objects, a
 // dangling soft link and external or user-defined links. Throws "HDF5 call failed" when the
 // object of a hard link cannot be read.
 bool isGroupLink(hid_t group, const char* name);
 bool isGroupLinkByIndex(hid_t group, H5_index_t index, hsize_t position);
+// The same for datasets.
+bool isDatasetLink(hid_t group, const char* name);
+bool isDatasetLinkByIndex(hid_t group, H5_index_t index, hsize_t position);
+
 // The names of the links that lead to groups (as isGroupLink decides), in the order of the
 // index, read in one iteration: an indexed lookup per position makes HDF5 build and sort the
 // whole link table of a dense group every time.
 std::vector<std::string> groupLinkNames(hid_t group, H5_index_t index);
-// The names of the hard and soft links, in the order of the index, in one iteration.
-std::vector<std::string> followedLinkNames(hid_t group, H5_index_t index);
-// The same for datasets.
-bool isDatasetLink(hid_t group, const char* name);
-bool isDatasetLinkByIndex(hid_t group, H5_index_t index, hsize_t position);
+// The names of the hard and soft links, in the order of the index, in one iteration. A failing
+// iteration throws "HDF5 call failed", or with `complete` given, answers the names read before
+// and sets it false.
+std::vector<std::string> followedLinkNames(hid_t group, H5_index_t index, bool* complete = nullptr);
 
 // True when `count` elements of `elementSize` bytes fit in memory and in what a file of that
 // size can hold: deflate expands at most 1032 times, so more than that is a damaged header.

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "axf/axf_file.h"
+#include "axf/detail/node_walk.h"
 #include "axf/nodes/node_classes.h"
 
 namespace axf {
@@ -268,16 +269,19 @@ void AxFMaterialNode::removeUnusedResources(bool inEdit) {
     AxFKorveltEditNode* edit = findEditNode();
     AxFRegularNode* editArea = edit != nullptr ? edit->findEditInProgress() : nullptr;
     AxFBaseNode* root = inEdit ? static_cast<AxFBaseNode*>(editArea) : this;
+    // Walks that list each group once: a step of nextNodeInTree lists the parent again, which
+    // makes a wide resource group cost the square of its size.
     std::vector<AxFResourceLookupOperatorNode*> lookups;
+    const auto addLookup = [&lookups](AxFBaseNode* node) {
+        if (auto* lookup = dynamic_cast<AxFResourceLookupOperatorNode*>(node)) lookups.push_back(lookup);
+    };
     if (root != nullptr) {
-        for (AxFBaseNode* node = root; node != nullptr && isAncestorOf(root, node);) {
-            if (!inEdit && node == editArea) {
-                node = nextNodeInTree(node, true);
-                continue;
-            }
-            if (auto* lookup = dynamic_cast<AxFResourceLookupOperatorNode*>(node)) lookups.push_back(lookup);
-            node = nextNodeInTree(node, false);
-        }
+        addLookup(root);
+        detail::walkBelow(root, [&](AxFBaseNode* node) {
+            if (!inEdit && node == editArea) return detail::WalkStep::skip;
+            addLookup(node);
+            return detail::WalkStep::descend;
+        });
     }
     std::set<const AxFBaseNode*> used;
     for (AxFResourceLookupOperatorNode* lookup : lookups) {
@@ -294,14 +298,11 @@ void AxFMaterialNode::removeUnusedResources(bool inEdit) {
                                  : findResourcesNode();
     if (region == nullptr) return;
     std::vector<AxFBaseNode*> unused;
-    for (AxFBaseNode* node = nextNodeInTree(region, false); node != nullptr && isAncestorOf(region, node);) {
-        if (dynamic_cast<AxFResourceNode*>(node) != nullptr && used.count(node) == 0) {
-            unused.push_back(node);
-            node = nextNodeInTree(node, true);
-        } else {
-            node = nextNodeInTree(node, false);
-        }
-    }
+    detail::walkBelow(region, [&](AxFBaseNode* node) {
+        if (dynamic_cast<AxFResourceNode*>(node) == nullptr || used.count(node) != 0) return detail::WalkStep::descend;
+        unused.push_back(node);
+        return detail::WalkStep::skip;
+    });
     for (AxFBaseNode* node : unused) removeNode(node);
 }
 

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -110,6 +111,31 @@ TEST_F(NodeWalksTest, SharedGroupsAreSearchedOnce) {
     });
     EXPECT_EQ(walked.size(), 2u * kChainLevels + 1);
     EXPECT_EQ(std::set<AxFBaseNode*>(walked.begin(), walked.end()).size(), walked.size());
+}
+
+TEST_F(NodeWalksTest, AWalkOverThousandsOfSiblings) {
+    constexpr int kChildren = 1600;
+    test::makeAxFFile(path, [](hid_t root) {
+        H5Id wide(test::makeGroup(root, "wide", ""));
+        for (int i = 0; i < kChildren; ++i) H5Id child(test::makeGroup(wide, ("c" + std::to_string(i)).c_str(), ""));
+        H5Id after(test::makeGroup(root, "x", ""));
+    });
+    for (const bool onDemand : {false, true}) {
+        SCOPED_TRACE(onDemand ? "on demand" : "loaded");
+        AxFFile file(wide(path), false, true, onDemand);
+        std::vector<std::string> names;
+        test::runBounded([&] {
+            for (AxFBaseNode* n = nextNodeInTree(file.getRootNode(), false); n != nullptr; n = nextNodeInTree(n, false))
+                names.push_back(n->getName());
+        });
+        ASSERT_EQ(names.size(), kChildren + 2u);
+        EXPECT_EQ(names.front(), "wide");
+        EXPECT_EQ(names[1], "c0");
+        EXPECT_EQ(names[2], "c1") << "name order: c1 before c10";
+        EXPECT_EQ(names[3], "c10");
+        EXPECT_EQ(names.back(), "x");
+        EXPECT_TRUE(std::is_sorted(names.begin() + 1, names.end() - 1));
+    }
 }
 
 TEST_F(NodeWalksTest, UnusedResourcesOfAWideGroupAreRemoved) {
