@@ -9,6 +9,7 @@
 #include "axf/resource/color_spec.h"
 #include "libs/color/color_transform.h"
 #include "processing/fitting/tests/fake_svbrdf_input.h"
+#include "processing/fitting/tests/matrix_color_specs.h"
 
 namespace KORVELT::fitting::brdffitting {
 namespace {
@@ -19,17 +20,9 @@ using svbrdffitting::LightType;
 using svbrdffitting::SampleIndex;
 using testing::FakeSample;
 using testing::FakeSvbrdfInput;
+using testing::skewedSpec;
 
 const ColorMatrix kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
-
-// A colour space whose matrix to XYZ is not symmetric.
-ColorSpecPtr skewedSpec() {
-    ov::MatrixT<float, 3, 3> m;
-    const float values[3][3] = {{0.5f, 0.3f, 0.1f}, {0.2f, 0.7f, 0.05f}, {0.02f, 0.1f, 0.9f}};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) m(r, c) = values[r][c];
-    return ColorSpec::fromMatrix(m, false, "skewed");
-}
 
 FakeSample<float> trichromatic(std::vector<float> values, ColorSpecPtr spec) {
     FakeSample<float> s;

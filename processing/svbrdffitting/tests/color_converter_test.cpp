@@ -13,7 +13,7 @@
 #include <boost/smart_ptr/shared_ptr.hpp>
 
 #include "axf/resource/color_spec.h"
-#include "libs/color/color_transform.h"
+#include "processing/fitting/tests/matrix_color_specs.h"
 #include "processing/fitting/trichromatic_brdf_input_samples.h"
 
 namespace KORVELT::fitting::svbrdffitting {
@@ -23,15 +23,8 @@ using axf::resource::ColorSpec;
 using brdffitting::InputColorSpace;
 using Colour = std::vector<float>;
 
-// Maps its colours to XYZ by these rows; not symmetric, so row and column order differ.
-const float kSkewed[3][3] = {{0.5f, 0.3f, 0.1f}, {0.2f, 0.7f, 0.05f}, {0.02f, 0.1f, 0.9f}};
-
-brdffitting::ColorSpecPtr specFromRows(const float (&rows)[3][3], const std::string& name) {
-    ov::MatrixT<float, 3, 3> m;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) m(r, c) = rows[r][c];
-    return ColorSpec::fromMatrix(m, false, name);
-}
+using testing::specFromRows;
+const auto& kSkewed = testing::kSkewedRows;
 
 brdffitting::ColorSpecPtr diagonalSpec(float d) {
     const float rows[3][3] = {{d, 0, 0}, {0, d, 0}, {0, 0, d}};

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "axf/resource/color_spec.h"
-#include "libs/color/color_transform.h"
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/tests/fake_svbrdf_input.h"
+#include "processing/fitting/tests/matrix_color_specs.h"
 #include "processing/fitting/trichromatic_brdf_input_samples.h"
 
 namespace KORVELT::fitting::brdffitting::metrics {
@@ -27,6 +27,7 @@ using svbrdffitting::LightType;
 using svbrdffitting::SampleIndex;
 using testing::FakeSample;
 using testing::FakeSvbrdfInput;
+using testing::skewedSpec;
 
 using Metric = FitMetric<float>;
 using Channels = std::vector<ChannelSample>;
@@ -50,14 +51,6 @@ std::unique_ptr<TrichromaticBrdfInputSamples> trichromaticSet(const InputColorSp
     auto set = std::make_unique<TrichromaticBrdfInputSamples>(0.0f, 0.0f, -1.0f, space);
     set->setSamples(input, indices, false);
     return set;
-}
-
-ColorSpecPtr skewedSpec() {
-    ov::MatrixT<float, 3, 3> m;
-    const float values[3][3] = {{0.5f, 0.3f, 0.1f}, {0.2f, 0.7f, 0.05f}, {0.02f, 0.1f, 0.9f}};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) m(r, c) = values[r][c];
-    return ColorSpec::fromMatrix(m, false, "skewed");
 }
 
 std::vector<float> recordFor(const Metric& metric) {
