@@ -243,6 +243,22 @@ public:
         const std::uint64_t count = getValueCount();
         for (std::uint64_t i = 0; i < count; ++i) values[i] = static_cast<float>(values[i] * factor);
     }
+    // In place over every value of every pixel, slice and channel.
+    Image& operator*=(float factor)
+        requires std::is_same_v<T, float>
+    {
+        scale(factor);
+        return *this;
+    }
+    Image& operator+=(float addend)
+        requires std::is_same_v<T, float>
+    {
+        float* values = m_values.get();
+        if (!values) return *this;
+        const std::uint64_t count = getValueCount();
+        for (std::uint64_t i = 0; i < count; ++i) values[i] += addend;
+        return *this;
+    }
     // Per channel, the float sum over all pixels in index order; empty without values.
     ChannelValues channelSum() const
         requires std::is_same_v<T, float>;

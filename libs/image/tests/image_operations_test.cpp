@@ -125,6 +125,28 @@ TEST(ImageScale, EveryValueByTheDoubleFactor) {
     EXPECT_TRUE(empty.isEmpty());
 }
 
+TEST(ImageCompoundOperators, EveryValueOfEveryShape) {
+    // 3 values, and 17 over slices and channels: no value left out at any length.
+    const ImageDimensions shapes[] = {ImageDimensions(3, 1, 1, 1), ImageDimensions(1, 3, 3, 2),
+                                      ImageDimensions(17, 1, 1, 1)};
+    for (const ImageDimensions& shape : shapes) {
+        SCOPED_TRACE(shape.width * shape.height * shape.depth * shape.channels);
+        std::vector<float> values(shape.width * shape.height * shape.depth * shape.channels);
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = 0.25f + static_cast<float>(i);
+        Image<float> image = makeImage(shape, values);
+        Image<float>& scaled = (image *= -3.0f);
+        EXPECT_EQ(&scaled, &image);
+        for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(image.data()[i], values[i] * -3.0f) << i;
+        Image<float>& added = (image += 0.5f);
+        EXPECT_EQ(&added, &image);
+        for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(image.data()[i], values[i] * -3.0f + 0.5f) << i;
+    }
+    Image<float> empty;
+    empty *= 2.0f;
+    empty += 1.0f;
+    EXPECT_TRUE(empty.isEmpty());
+}
+
 TEST(ImageFlip, HorizontalAndVertical) {
     struct Row {
         const char* name;
