@@ -1,5 +1,6 @@
 #include "libs/color/spectrum.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,14 @@ bool operator==(const Spectrum& a, const Spectrum& b) {
     if (a.wavelengths.size() != b.wavelengths.size() || a.values.size() != b.values.size())
         return false;
     return a.wavelengths == b.wavelengths && a.values == b.values;
+}
+
+void Spectrum::assign(const std::vector<float>& wavelengths_, const std::vector<float>& values_) {
+    // resize keeps the allocation when the length stays.
+    wavelengths.resize(static_cast<Eigen::Index>(wavelengths_.size()));
+    values.resize(static_cast<Eigen::Index>(values_.size()));
+    std::copy(wavelengths_.begin(), wavelengths_.end(), wavelengths.data());
+    std::copy(values_.begin(), values_.end(), values.data());
 }
 
 Spectrum operator*(const Spectrum& a, const Spectrum& b) {

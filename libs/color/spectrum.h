@@ -8,6 +8,7 @@
 #include <Eigen/Core>
 
 #include <cstddef>
+#include <vector>
 
 namespace ov {
 
@@ -35,6 +36,9 @@ struct Spectrum {
     Spectrum() = default;
     Spectrum(const Eigen::VectorXf& wavelengths_, const Eigen::VectorXf& values_)
         : wavelengths(wavelengths_), values(values_) {}
+
+    // Copies both lists as they are; their lengths are not compared.
+    void assign(const std::vector<float>& wavelengths_, const std::vector<float>& values_);
 
     // A spectrum with no values is empty; resampling leaves it alone.
     bool isEmpty() const { return values.size() == 0; }

@@ -82,4 +82,20 @@ TEST(SpectrumValues, ArraysRowsEqualityAndProducts) {
     EXPECT_TRUE(ov::Spectrum().isEmpty());
 }
 
+TEST(SpectrumValues, AssignCopiesListsOfAnyLengths) {
+    ov::Spectrum s;
+    s.assign({400, 410, 420}, {0.5f, 0.25f});
+    EXPECT_EQ(s.wavelengths, vec({400, 410, 420}));
+    EXPECT_EQ(s.values, vec({0.5f, 0.25f}));
+    // Same lengths again: the storage is reused and the values replaced.
+    const float* kept = s.wavelengths.data();
+    s.assign({500, 510, 520}, {1, 2});
+    EXPECT_EQ(s.wavelengths.data(), kept);
+    EXPECT_EQ(s.wavelengths, vec({500, 510, 520}));
+    EXPECT_EQ(s.values, vec({1, 2}));
+    s.assign({}, {3});
+    EXPECT_EQ(s.wavelengths.size(), 0);
+    EXPECT_EQ(s.values, vec({3}));
+}
+
 }  // namespace
