@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -61,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::wstring text = wideText(data, size);
     int expectedValue = 0;
     const Expected expected = reference(text, expectedValue);
+    // what() ends at the first NUL of the text, so the messages are compared as C strings.
     const std::string message = "failed to interpret \"" + ov::to_utf8(text) + "\" as a number of type int";
     try {
         const int value = KORVELT::import::parseInt(text);
@@ -68,11 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (value != expectedValue) fail("another value");
     } catch (const std::out_of_range& e) {
         if (expected != Expected::OutOfRange) fail("std::out_of_range for a text in range");
-        if (message != e.what()) fail("another message");
+        if (std::strcmp(message.c_str(), e.what()) != 0) fail("another message");
     } catch (const std::invalid_argument& e) {
         if (expected != Expected::NoDigits && expected != Expected::Trailing)
             fail("std::invalid_argument for a number");
-        if (message != e.what()) fail("another message");
+        if (std::strcmp(message.c_str(), e.what()) != 0) fail("another message");
     } catch (...) {
         fail("another exception");
     }
