@@ -584,4 +584,8 @@ CoatResourcePtr makeDefaultTransmissionColorResource(const CoatColorSpecPtr& val
     return resource;
 }
 
+std::shared_ptr<CoatingLayer> makeCoatingLayer() { return std::make_shared<CoatingLayer>(); }
+
+std::shared_ptr<BSDFLayer> makeCoatingBSDFLayer() { return makeCoatingLayer(); }
+
 }  // namespace KORVELT::brdf

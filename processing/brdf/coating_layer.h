@@ -215,5 +215,9 @@ CoatResourcePtr makeDefaultLobeResource();
 CoatResourcePtr makeDefaultInternalReflectionResource();
 CoatResourcePtr makeDefaultTransmissionColorResource(const CoatColorSpecPtr& colorSpec);
 
+// A default coat: no item, no model choices, colour spec "sRGB,E", nothing cached.
+std::shared_ptr<CoatingLayer> makeCoatingLayer();
+std::shared_ptr<BSDFLayer> makeCoatingBSDFLayer();
+
 }  // namespace KORVELT::brdf
 

@@ -4,7 +4,10 @@
 // XML description can supply it.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/smart_ptr/shared_ptr.hpp>
 
@@ -12,8 +15,19 @@
 #include "processing/translucency/definition_base.h"
 #include "processing/utils/enumerations.h"
 
+namespace axf {
+class AxFMaterialNode;
+class AxFRepresentationNode;
+}  // namespace axf
+
 namespace axf::resource {
+class AxFRepresentationItem;
+class AxFResourceItem;
 class Resource;
+}  // namespace axf::resource
+
+namespace KORVELT::brdf {
+class LayeredRepresentation;
 }
 
 namespace KORVELT::translucency {
@@ -63,6 +77,25 @@ public:
     void readXML(const xercesc::DOMElement* element) override;
     // Not supported: always throws.
     void writeXML(xercesc::DOMElement* element) const override;
+
+    // The given representation node, else the last volumetric (or transmissive layered over a
+    // volume) representation of the material. What is read before a failure stays read.
+    void readFromAxFMaterial(axf::AxFMaterialNode* material, axf::AxFRepresentationNode* representation);
+    // A clear coat (optional) over a volumetric base layer.
+    void readFromAxFRepresentation(const brdf::LayeredRepresentation& layered);
+    // With copyTextures the coat's textures are copies; else they are shared with this material.
+    std::shared_ptr<brdf::LayeredRepresentation> toLayeredRepresentation(bool copyTextures) const;
+    std::shared_ptr<axf::resource::AxFRepresentationItem> toRepresentationItem(bool copyTextures) const;
+    // The material's representation at entry `index` (negative: a new entry); throws "Writing
+    // to AxF failed" when nothing is written.
+    bool writeToAxF(axf::AxFMaterialNode* material, std::int32_t& index, int resourceWriteMode, bool toEditGroup) const;
+    // A uniform "Lobe" resource of the value as the coat's transmission roughness.
+    void setUniformTransmissionLobe(double value);
 };
+
+// The item's colour; without resource data the type's default over 380-720 nm in 10 nm steps.
+axf::resource::UniformColor readUniformColor(const axf::resource::AxFResourceItem* item);
+// The channel values of the resource's first pixel.
+std::vector<float> readResourceValues(const axf::resource::Resource& resource);
 
 }  // namespace KORVELT::translucency
