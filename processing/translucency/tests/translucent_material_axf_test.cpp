@@ -124,6 +124,48 @@ TEST_F(TranslucentAxFFileTest, AnIndependentReaderSeesTheVolumeDatasetsAndVersio
         EXPECT_NE(text.find(name), std::string::npos) << name << "\n" << text;
 }
 
+TEST_F(TranslucentAxFFileTest, TheLastSuitableRepresentationIsReadUnlessOneIsGiven) {
+    TranslucentMaterial first = ggxMaterial();
+    first.coating = CoatingSettings();
+    first.transmissionLobe.reset();
+    first.ior = 1.25;
+    const TranslucentMaterial second = ggxMaterial();
+    {
+        axf::AxFFile file(ov::from_utf8(path.string()), true, false, false);
+        axf::AxFMaterialNode* material = openMaterial(file);
+        std::int32_t a = -1, b = -1;
+        first.writeToAxF(material, a, 0, false);
+        second.writeToAxF(material, b, 0, false);
+        ASSERT_EQ(a, 0);
+        ASSERT_EQ(b, 1);
+    }
+    axf::AxFFile file(ov::from_utf8(path.string()), false, true, false);
+    axf::AxFMaterialNode* material = file.getMaterialsNode(false)->getChild<axf::AxFMaterialNode>("m");
+    ASSERT_NE(material, nullptr);
+    auto* representations = material->getRepresentationsNode(false);
+    const axf::RepresentationClass firstClass = representations->getRepresentationChild(0)->getRepresentationClass(false);
+    const axf::RepresentationClass secondClass = representations->getRepresentationChild(1)->getRepresentationClass(false);
+    EXPECT_TRUE(firstClass.isSet() && firstClass == axf::ERepresentationClassBase::Volumetric);
+    EXPECT_TRUE(secondClass.isSet() && secondClass == axf::ERepresentationClassBase::TransmissiveLayered);
+    TranslucentMaterial later;
+    later.readFromAxFMaterial(material, nullptr);
+    EXPECT_FLOAT_EQ(static_cast<float>(later.ior), 1.5f);
+    EXPECT_TRUE(later.transmissionLobe);
+
+    TranslucentMaterial given;
+    given.readFromAxFMaterial(nullptr, material->getRepresentationsNode(false)->getRepresentationChild(0));
+    EXPECT_FLOAT_EQ(static_cast<float>(given.ior), 1.25f);
+    EXPECT_FALSE(given.transmissionLobe);
+
+    axf::AxFFile empty(ov::from_utf8((folder / "empty.axf").string()), true, false, false);
+    try {
+        given.readFromAxFMaterial(openMaterial(empty), nullptr);
+        ADD_FAILURE() << "a material without representations";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cannot find suitable representation");
+    }
+}
+
 // A layered representation of a volumetric base with the given resources, under an optional coat.
 struct Built {
     brdf::LayeredRepresentation layered;
