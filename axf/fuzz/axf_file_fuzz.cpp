@@ -40,6 +40,7 @@
 #include "processing/carpaint/carpaint_eval.h"
 #include "processing/constants/constants.h"
 #include "processing/measurementexchange/axf_measurement_nodes.h"
+#include "processing/translucency/translucent_material.h"
 #include "processing/utils/texture.h"
 
 namespace {
@@ -369,6 +370,18 @@ void readCarPaint(axf::AxFBaseNode* node) {
     }
 }
 
+// Every material as a translucent clear coat over a volume: the search for the representation,
+// the layered reader and the checks of the volume's values.
+void readTranslucent(axf::AxFBaseNode* node) {
+    auto* material = dynamic_cast<axf::AxFMaterialNode*>(node);
+    if (material == nullptr) return;
+    try {
+        KORVELT::translucency::TranslucentMaterial translucent;
+        translucent.readFromAxFMaterial(material, nullptr);
+    } catch (const std::exception&) {
+    }
+}
+
 // Collections of device specs and geometries through the measurement reader, and the short
 // record of every measurement.
 void readMeasurements(axf::AxFBaseNode* node) {
@@ -432,6 +445,7 @@ void walk(const std::wstring& path, bool onDemand) {
             readSvbrdf(node);
             readLayered(node);
             readCarPaint(node);
+            readTranslucent(node);
             readMeasurements(node);
         }
     } catch (const std::exception&) {
