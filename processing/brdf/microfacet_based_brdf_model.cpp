@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
 
 #include "processing/minimizer/bounded_parameters.h"
+#include "processing/utils/console_output.h"
 
 namespace KORVELT::brdf {
 
@@ -153,8 +153,8 @@ void MicrofacetBasedBrdfModel<T, FresnelTerm>::setInitialUserFresnel(T f0) {
             // Built apart and written narrow: no global or wide stream state may change it.
             std::ostringstream line;
             line.imbue(std::locale::classic());
-            line << "Warning: Initial user F0 value clamped to [" << minF0 << "," << maxF0 << "].\n";
-            std::cout << line.str() << std::flush;
+            line << "Warning: Initial user F0 value clamped to [" << minF0 << "," << maxF0 << "].";
+            KORVELT::utils::printConsoleLine(line.str());
         }
         initialUserF0 = v;
     } else {

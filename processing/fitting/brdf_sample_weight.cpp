@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <limits>
 #include <locale>
 #include <numbers>
@@ -11,6 +10,7 @@
 
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/detail/record_geometry.h"
+#include "processing/utils/console_output.h"
 
 namespace KORVELT::fitting::brdffitting {
 
@@ -152,8 +152,8 @@ BrdfSampleWeightLLS::BrdfSampleWeightLLS(float angle) : thresholdAngle(angle) {
         std::ostringstream line;
         line.imbue(std::locale::classic());
         line << "WARNING: BrdfSampleWeightLLS() received an out of range threshold angle (" << angle
-             << ") that is clamped to a reasonable range [" << 1.0f << "," << 90.0f << "]!\n";
-        std::cout << line.str() << std::flush;
+             << ") that is clamped to a reasonable range [" << 1.0f << "," << 90.0f << "]!";
+        KORVELT::utils::printConsoleLine(line.str());
         thresholdAngle = std::clamp(angle, 1.0f, 90.0f);
     }
 }
