@@ -13,6 +13,7 @@
 #include <boost/smart_ptr/make_shared.hpp>
 
 #include "processing/fitting/tests/fake_svbrdf_input.h"
+#include "processing/svbrdffitting/tests/progress_recorder.h"
 #include "processing/utils/progress.h"
 #include "processing/utils/tests/console_capture.h"
 
@@ -22,16 +23,7 @@ namespace {
 using Data = FittingStep<float>::FittingData;
 using Range = std::pair<double, double>;
 
-// Remembers every progress value it is handed.
-class RecordingListener : public KORVELT::utils::ProgressListener {
-public:
-    std::vector<double> values;
-    void log(const std::wstring&) override {}
-    bool wasCanceled() override { return false; }
-    void setProgress(double fraction) override { values.push_back(fraction); }
-    void setActionText(const std::wstring&) override {}
-    KORVELT::utils::ThreadCount getThreadCount() override { return KORVELT::utils::ThreadCount::hardware(); }
-};
+using RecordingListener = test::ProgressRecorder;
 
 // A leaf that reports one execution with a fixed error, reports its 0 and 1 as a range, logs
 // its runs and the pass it saw, and may throw or break the loop.

@@ -16,6 +16,7 @@
 #include "processing/brdf/tests/svbrdf_test_support.h"
 #include "processing/fitting/tests/fake_svbrdf_input.h"
 #include "processing/utils/exr_texture.h"
+#include "processing/svbrdffitting/tests/progress_recorder.h"
 #include "processing/utils/progress.h"
 #include "processing/utils/text_conversion.h"
 
@@ -36,15 +37,7 @@ private:
     float alpha;
 };
 
-class ProgressLog : public KORVELT::utils::ProgressListener {
-public:
-    std::vector<double> values;
-    void log(const std::wstring&) override {}
-    bool wasCanceled() override { return false; }
-    void setProgress(double fraction) override { values.push_back(fraction); }
-    void setActionText(const std::wstring&) override {}
-    KORVELT::utils::ThreadCount getThreadCount() override { return KORVELT::utils::ThreadCount::hardware(); }
-};
+using ProgressLog = test::ProgressRecorder;
 
 TexturePtr filled(std::uint64_t channels, float value) {
     auto image = boost::make_shared<KORVELT::utils::Texture<float>>(3, 2, 1, channels);
