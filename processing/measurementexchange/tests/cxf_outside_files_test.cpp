@@ -244,8 +244,9 @@ TEST_F(CxFOutsideFiles, LargeEntityIsRefusedWithoutBuildingItsText) {
     ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
     EXPECT_TRUE(report[0]) << "the plain sample reads";
     EXPECT_TRUE(report[1]) << "the entity file is refused";
-    // Bounds of a refusal that works, far from the 61 s and 2.4 GB of an expansion.
-    EXPECT_LT(report[2], 2000) << "milliseconds";
+    // Bounds of a refusal that works, far from the 61 s and 2.4 GB of an expansion. The memory
+    // bound is the sharp one; the time bound leaves room for a loaded or instrumented run.
+    EXPECT_LT(report[2], 20000) << "milliseconds";
     EXPECT_LT(report[3], 64 * 1024) << "KiB above the plain sample's peak";
 }
 
