@@ -1,0 +1,84 @@
+// A slab of homogeneous translucent material as the simulators see it: per-channel absorption
+// and scattering, a phase function and a dielectric boundary, smooth or rough (GGX), with an
+// optional normal texture and transmission colour texture.
+#pragma once
+
+#include <memory>
+
+#include <boost/smart_ptr/shared_ptr.hpp>
+
+#include "libs/image/image.h"
+#include "processing/translucency/material.h"
+#include "processing/utils/enumerations.h"
+
+namespace axf::resource {
+class Resource;
+}
+
+namespace KORVELT::translucency {
+
+class PhaseFunction;
+class SpectralConfig;
+class TranslucentMaterial;
+
+class HomogeneousTranslucentMaterial : public Material {
+public:
+    // n channels of zero coefficients; the callers set them before use.
+    explicit HomogeneousTranslucentMaterial(int channelCount);
+    // The material's coefficients in the configuration's channels, its phase function and
+    // textures; ends with update.
+    HomogeneousTranslucentMaterial(const TranslucentMaterial& material, const SpectralConfig& config);
+    // Copies share the phase function and the textures and copy the colour image.
+    HomogeneousTranslucentMaterial(const HomogeneousTranslucentMaterial&) = default;
+    HomogeneousTranslucentMaterial& operator=(const HomogeneousTranslucentMaterial&) = default;
+
+    RenderSpectrumT<float> transmittance(double distance) const override;
+    int getSampleDimension() const override;
+    int getDistanceSampleDimension() const override { return 2; }
+    ScatterSample sampleScattering(const SurfaceHit& interaction, const Vector3d& direction, float ior,
+                                   PathSampleGenerator& sampler) const override;
+    bool isSpecular() const override { return smoothBoundary; }
+    RenderSpectrumT<float> evaluate(const SurfaceHit& interaction, const Vector3d& directionA, float ior,
+                                    const Vector3d& directionB, double* pdfOut) const override;
+    double pdf(const SurfaceHit& interaction, const Vector3d& directionA, const Vector3d& directionB) const override;
+    PhaseSample samplePhaseFunction(const Vector3d& direction, PathSampleGenerator& randoms) const override;
+    double evaluatePhaseFunction(const Vector3d& direction, const Vector3d& toLight, double* pdfOut) const override;
+    DistanceSample sampleDistance(double maxDistance, PathSampleGenerator& sampler) const override;
+    double passProbability(double distance) const override;
+    void connectThroughBoundary(const Vector3d& inside, SurfaceHit& interaction, const Vector3d& outsidePoint,
+                                float ior, RenderSpectrumT<float>& valuesOut, double& pdfOut) const override;
+    void connectEntryToExit(float iorEntry, const SurfaceHit& entry, const Vector3d& entryDirection, SurfaceHit& exit,
+                            const Vector3d& outsidePoint, float iorExit, RenderSpectrumT<float>& valuesOut,
+                            double& pdfOut) const override;
+    bool isNonScattering() const override { return !hasScattering; }
+    bool isOpaque() const override { return false; }
+    // sigmaT, the scatter probability and the boundary flags; std::runtime_error "Unsupported
+    // surface layer for translucent material" for two different lobes of which the specular
+    // one is not zero.
+    void update() override;
+
+    RenderSpectrumT<float> sigmaA;
+    RenderSpectrumT<float> sigmaS;
+    std::shared_ptr<PhaseFunction> phaseFunction;
+    PhaseFunction* phaseFunctionPtr = nullptr;
+    boost::shared_ptr<axf::resource::Resource> normalMap;
+    boost::shared_ptr<axf::resource::Resource> transmissionLobe;
+    boost::shared_ptr<axf::resource::Resource> specularLobe;
+    ov::Image<float> transmissionColor;
+    double colorWidth = 0.0;
+    double colorHeight = 0.0;
+    RenderSpectrumT<float> sigmaT;
+    double scatterProbability = 0.0;
+    bool hasScattering = true;
+    ov::SmartEnum<axf::EImageOriginBase> textureOrigin;
+    bool smoothBoundary = true;
+    bool noSpecularLobe = true;
+    bool sameLobes = true;
+
+private:
+    SurfaceHit shadingFrame(const SurfaceHit& interaction) const;
+    double roughnessAt(const SurfaceHit& interaction) const;
+    void applyTransmissionColor(const SurfaceHit& interaction, RenderSpectrumT<float>& weight) const;
+};
+
+}  // namespace KORVELT::translucency
