@@ -3,6 +3,7 @@
 // is isotropic with one roughness m; I = 0 stores (mx, my) but has no lobe evaluation.
 #pragma once
 
+#include "libs/color/spectrum.h"
 #include "processing/brdf/microfacet_terms.h"
 
 namespace KORVELT::brdf {
@@ -54,6 +55,20 @@ class CookTorranceBrdfModelFSchlick
     : public CookTorranceBrdfModel<T, A, MicrofacetBeckmann<T>,
                                    NormalizedFresnelTerm<T, FresnelTermSchlick<T>, 1, 0, 0>, GeometryCookTorrance<T>,
                                    I> {};
+
+// The double model describes a measured backing: beside the model it carries the measured
+// diffuse and specular spectra with the roughness and F0 of its one lobe.
+template <>
+class CookTorranceBrdfModelFSchlick<double, 1, 1>
+    : public CookTorranceBrdfModel<double, 1, MicrofacetBeckmann<double>,
+                                   NormalizedFresnelTerm<double, FresnelTermSchlick<double>, 1, 0, 0>,
+                                   GeometryCookTorrance<double>, 1> {
+public:
+    ov::Spectrum diffuseSpectrum;
+    ov::Spectrum specularSpectrum;
+    double spread = 1.0;
+    double F0 = 1.0;
+};
 
 template <class T, int A, int I>
 class CookTorranceBrdfModelFSchlickNormalized
