@@ -275,11 +275,11 @@ ScatterSample HomogeneousTranslucentMaterial::sampleScattering(const SurfaceHit&
     out.direction = d;
     out.weight.fill(0.0f, channelCount);
     const bool fromOutside = dot3(interaction.normal, d) < 0.0;
-    if (smoothBoundary || (!sameLobes && !fromOutside)) {
-        const double u = draw(sampler);
-        const Fresnel f = fresnel(n, d, outsideIor, ior);
+    // The dielectric choice of both boundary kinds: reflection about `mirror` with the Fresnel
+    // reflectance, else the refracted direction.
+    const auto reflectOrRefract = [&](double u, const Fresnel& f, const Vector3d& mirror) {
         if (f.reflectance > 0.99999 || f.totalReflection || u < f.reflectance) {
-            out.direction = reflected(d, n);
+            out.direction = reflected(d, mirror);
             out.weight = ratio(f.reflectance, f.reflectance, channelCount);
             out.probability = f.reflectance;
         } else {
@@ -288,6 +288,10 @@ ScatterSample HomogeneousTranslucentMaterial::sampleScattering(const SurfaceHit&
             out.probability = 1.0 - f.reflectance;
             out.transmitted = true;
         }
+    };
+    if (smoothBoundary || (!sameLobes && !fromOutside)) {
+        const double u = draw(sampler);
+        reflectOrRefract(u, fresnel(n, d, outsideIor, ior), n);
     } else if (sameLobes) {
         const double alpha = roughnessAt(shading);
         double u[2];
@@ -295,17 +299,7 @@ ScatterSample HomogeneousTranslucentMaterial::sampleScattering(const SurfaceHit&
         const Vector3d h = sampleGgxNormal(shading, alpha, u[0], u[1]);
         if (dot3(h, d) > 0.0) return out;
         const double u3 = draw(sampler);
-        const Fresnel f = fresnel(n, d, outsideIor, ior);
-        if (f.reflectance > 0.99999 || f.totalReflection || u3 < f.reflectance) {
-            out.direction = reflected(d, h);
-            out.weight = ratio(f.reflectance, f.reflectance, channelCount);
-            out.probability = f.reflectance;
-        } else {
-            out.direction = f.refracted;
-            out.weight = ratio(1.0 - f.reflectance, 1.0 - f.reflectance, channelCount);
-            out.probability = 1.0 - f.reflectance;
-            out.transmitted = true;
-        }
+        reflectOrRefract(u3, fresnel(n, d, outsideIor, ior), h);
     } else {
         const double u1 = draw(sampler);
         const Fresnel f = fresnel(n, d, outsideIor, ior);

@@ -22,7 +22,7 @@ bool StepStatistics::isValidError(double error) {
 }
 
 void StepStatistics::reset() {
-    std::vector<std::pair<std::string, StepStatistics>> kept = std::move(children);
+    std::vector<NamedStepStatistics> kept = std::move(children);
     *this = StepStatistics();
     children = std::move(kept);
     for (auto& child : children) child.second.reset();
@@ -73,7 +73,7 @@ StepStatistics& StepStatistics::getChild(const std::string& name) {
     for (auto& child : children) {
         if (equalIgnoringAsciiCase(child.first, name)) return child.second;
     }
-    children.emplace_back(name, StepStatistics());
+    children.push_back({name, StepStatistics()});
     return children.back().second;
 }
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace KORVELT::fitting::brdffitting {
@@ -18,6 +17,10 @@ struct NamedValue {
     double total = 0.0;
     std::uint64_t count = 0;
 };
+
+// A child record with its name. Not a std::pair: a pair needs the record complete where the
+// record itself is being declared, which clang refuses.
+struct NamedStepStatistics;
 
 struct StepStatistics {
     std::uint64_t executions = 0;
@@ -31,7 +34,7 @@ struct StepStatistics {
     double wallTime = 0.0;
     double subTime = 0.0;
     // In order of first use; never removed.
-    std::vector<std::pair<std::string, StepStatistics>> children;
+    std::vector<NamedStepStatistics> children;
     std::map<std::string, NamedValue> values;
 
     // Finite, above 0 and far enough below the largest double that sums stay finite; 0 and the
@@ -50,6 +53,11 @@ struct StepStatistics {
     void addValue(const std::string& name, double x);
     // The single-BRDF step's last run; its execution count replaces the one added here.
     void collectFromStep(const FittingStep& step);
+};
+
+struct NamedStepStatistics {
+    std::string first;
+    StepStatistics second;
 };
 
 }  // namespace KORVELT::fitting::brdffitting
