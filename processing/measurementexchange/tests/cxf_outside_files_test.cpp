@@ -279,7 +279,7 @@ TEST_F(CxFOutsideFiles, IncrementsReadAsSignedSixteenBitValues) {
     struct Row {
         const char* increment;
         lmx::elmx_error code;
-        const wchar_t* firstError;  // of the object on the spec with this increment
+        const wchar_t* firstError;  // of the object whose colour spec has this increment
     };
     const Row rows[] = {
         {"-10", lmx::ELMX_OK, L"Invalid wavelength range for \"A\""},
