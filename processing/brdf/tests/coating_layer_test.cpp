@@ -20,6 +20,7 @@
 #include "axf/resource/resource_item.h"
 #include "axf/resource/uniform_color.h"
 #include "libs/base/string_conversion.h"
+#include "libs/base/tests/command_output.h"
 #include "libs/base/tests/temp_folder.h"
 #include "processing/brdf/tests/coat_test_support.h"
 
@@ -333,14 +334,7 @@ protected:
     }
     std::string dump(const std::string& object) {
         file.reset();
-        const std::string command = "h5dump -d '" + object + "' '" + path().string() + "' 2>&1";
-        std::string out;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[512];
-            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-            ::pclose(pipe);
-        }
-        return out;
+        return ov::test::commandOutput("h5dump -d '" + object + "' '" + path().string() + "' 2>&1");
     }
 
     ov::test::TempFolder folder;

@@ -16,6 +16,7 @@
 #include "axf/nodes/node_classes.h"
 #include "axf/resource/color_spec.h"
 #include "libs/base/string_conversion.h"
+#include "libs/base/tests/command_output.h"
 #include "libs/base/tests/temp_folder.h"
 #include "processing/carpaint/carpaint_data.h"
 
@@ -89,14 +90,7 @@ protected:
     std::string dump(const std::string& arguments) {
         file.reset();
         material = nullptr;
-        const std::string command = "h5dump " + arguments + " '" + path().string() + "' 2>&1";
-        std::string out;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[512];
-            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-            ::pclose(pipe);
-        }
-        return out;
+        return ov::test::commandOutput("h5dump " + arguments + " '" + path().string() + "' 2>&1");
     }
 
     ov::test::TempFolder folder;

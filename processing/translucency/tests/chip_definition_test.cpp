@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <xercesc/dom/DOM.hpp>
 
+#include "libs/base/tests/command_output.h"
 #include "processing/metadata/typed_property_lists.h"
 #include "processing/metadata/xml_helpers.h"
 
@@ -52,12 +53,7 @@ std::string readError(const std::string& text) {
 // What xmllint's XPath makes of the file, as an independent reader of the written form.
 std::string xpath(const std::filesystem::path& file, const std::string& expression) {
     const std::string command = "xmllint --xpath '" + expression + "' '" + file.string() + "' 2>&1";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return "popen failed";
-    std::string out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
+    std::string out = ov::test::commandOutput(command);
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
 }

@@ -19,6 +19,7 @@
 #include "axf/resource/resource.h"
 #include "axf/resource/resource_item.h"
 #include "libs/base/string_conversion.h"
+#include "libs/base/tests/command_output.h"
 #include "libs/base/tests/temp_folder.h"
 #include "libs/color/spectrum.h"
 #include "processing/brdf/coating_layer.h"
@@ -113,12 +114,7 @@ TEST_F(TranslucentAxFFileTest, AnIndependentReaderSeesTheVolumeDatasetsAndVersio
         ggxMaterial().writeToAxF(openMaterial(file), index, 0, false);
     }
     const std::string command = "h5dump -A '" + path.string() + "' 2>&1; h5ls -r '" + path.string() + "' 2>&1";
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::array<char, 4096> buffer{};
-        for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) text.append(buffer.data(), n);
-        pclose(pipe);
-    }
+    const std::string text = ov::test::commandOutput(command);
     if (text.find("not found") != std::string::npos) GTEST_SKIP() << "hdf5-tools missing";
     for (const char* name : {"SigmaA", "SigmaS", "PhaseFuncG", "axf.version.major"})
         EXPECT_NE(text.find(name), std::string::npos) << name << "\n" << text;
