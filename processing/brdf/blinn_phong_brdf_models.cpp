@@ -64,7 +64,7 @@ template <class T>
 }
 template <class T>
 [[gnu::always_inline]] inline T BlinnPhong77BrdfModel<T>::normalization(const T*) {
-    return detail::invPi;
+    return invPi;
 }
 
 template <class T>

@@ -12,7 +12,6 @@ namespace KORVELT::brdf {
 
 namespace {
 
-using detail::invPi;
 using detail::pow5;
 
 constexpr float vanishing = 1e-5f;

@@ -2,6 +2,7 @@
 // evaluator and the per-sample caches.
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/detail/vector3.h"
+#include "processing/brdf/model_evaluation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +21,7 @@ namespace {
 template <class T>
 constexpr T invPiOf() {
     if constexpr (sizeof(T) == sizeof(float))
-        return T(0.31830987f);
+        return T(invPi);
     else
         return T(0.3183098861837907);
 }
@@ -114,27 +115,15 @@ template <class T>
         const bool colored = flags.colored;
         ChannelBuffer<T, LambertBasedBrdfModel<T>::inlineChannelCapacity> fresnelBuffer(channelCount);
         T* F = fresnelBuffer.data();
-        if (colored) {
-            for (std::uint64_t k = 0; k < channelCount; ++k) F[k] = model.evaluateFresnel(cosHalf, specular[k], fresnel);
-        } else {
-            const T f = model.evaluateFresnel(cosHalf, T(1), fresnel);
-            for (std::uint64_t k = 0; k < channelCount; ++k) F[k] = f * specular[k];
-        }
+        detail::applyFresnelToColor(model, true, colored, F, channelCount, cosHalf, specular, fresnel);
         if (!flags.energy) {
             for (std::uint64_t k = 0; k < channelCount; ++k) {
                 values[k] = d * diffuse[k];
                 values[k] += s * F[k];
             }
         } else {
-            T e;
-            if (!colored) {
-                e = model.evaluateEnergyCompensation(cosLight, cosView, lobe, fresnel);
-            } else {
-                T largest = T(0);
-                if (channelCount > 0) largest = *std::max_element(specular, specular + channelCount);
-                const T f0 = channelCount > 0 ? fresnel[0] * largest : T(0);
-                e = model.evaluateEnergyCompensation(cosLight, cosView, lobe, &f0);
-            }
+            const T e = detail::evaluateEnergyCompensationForColor(model, colored, cosLight, cosView, specular,
+                                                                   channelCount, lobe, fresnel);
             ChannelBuffer<T, LambertBasedBrdfModel<T>::inlineChannelCapacity> compensationBuffer(channelCount);
             T* M = compensationBuffer.data();
             if (!colored) {

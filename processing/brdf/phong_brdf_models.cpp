@@ -30,7 +30,7 @@ template <class T>
 }
 template <class T>
 [[gnu::always_inline]] inline T Phong75BrdfModel<T>::normalization(const T*) {
-    return detail::invPi;
+    return invPi;
 }
 
 template <class T>

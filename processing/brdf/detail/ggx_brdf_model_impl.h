@@ -19,7 +19,6 @@ namespace KORVELT::brdf::ggx_detail {
 inline constexpr float sqrtTwo = 1.4142135f;
 
 using detail::checkBoundsIndex;
-using detail::invPi;
 using detail::dot3;
 using detail::halfVector;
 using detail::pow5;

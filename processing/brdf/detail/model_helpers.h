@@ -1,15 +1,16 @@
-// Small helpers the model and record sources share: the refusal, the bounds-index check, 1/pi,
-// the quarter turn of a canonical rotation and the fifth power of the Schlick factor.
+// Small helpers the model and record sources share: the refusal, the bounds-index check, the
+// quarter turn of a canonical rotation and the fifth power of the Schlick factor.
 #pragma once
 
 #include <stdexcept>
+
+#include "processing/brdf/model_evaluation.h"
 
 namespace KORVELT::brdf::detail {
 
 // The refusal of a model, record or representation that cannot be used, with its message.
 [[noreturn, gnu::cold, gnu::noinline]] inline void refuse(const char* text) { throw std::runtime_error(text); }
 
-inline constexpr float invPi = 0.31830987f;
 inline constexpr float quarterTurn = 1.5707964f;
 
 inline float pow5(float x) {

@@ -17,7 +17,6 @@ namespace KORVELT::brdf::ward_detail {
 inline constexpr float sqrtTwo = 1.4142135f;
 
 using detail::dot3;
-using detail::invPi;
 
 // The per-sample records, read and written through memcpy only. Every field is 0 for a sample
 // whose half vector points below the surface.

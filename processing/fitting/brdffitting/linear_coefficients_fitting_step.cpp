@@ -1,0 +1,464 @@
+// The linear coefficients step and its linear solve.
+#include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+#include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/fitting/brdffitting/brdf_terms.h"
+#include "processing/fitting/brdffitting/fitting_data_copy.h"
+#include "processing/minimizer/linear_minimizer.h"
+
+namespace KORVELT::fitting::brdffitting {
+
+namespace {
+
+using Model = brdf::LambertBasedBrdfModel<float>;
+using Minimizer = minimizer::LinearMinimizer<float>;
+
+constexpr float kAmountThreshold = 1e-7f;
+constexpr float kPiF = 3.1415927f;
+constexpr int kRotationCount = 9;
+
+// Bounds that may arrive crossed (a model's range read backwards) must not reach std::clamp.
+float clampTo(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
+
+// The cube-root form of the single-amount fits: 0 for anything not positive.
+float cubeRoot(float x) { return x > 0.0f ? cbrtf(x) : 0.0f; }
+
+// The equations of one solve, kept for the error of the clamped solution: unweighted rows of a
+// fixed length, the targets and the square roots of the weights.
+struct EquationRecords {
+    std::size_t width = 0;
+    std::vector<float> rows;
+    std::vector<float> targets;
+    std::vector<float> roots;
+
+    void add(const float* row, float u, float s) {
+        rows.insert(rows.end(), row, row + width);
+        targets.push_back(u);
+        roots.push_back(s);
+    }
+    std::size_t size() const { return targets.size(); }
+    const float* row(std::size_t i) const { return rows.data() + i * width; }
+};
+
+struct Amounts {
+    float diffuse;
+    float specular;
+    float sheen;
+};
+
+// True when the candidate is preferred: the first of diffuse, specular, sheen whose being above
+// the threshold differs decides; when none differs, the strictly smaller error.
+bool preferred(const Amounts& candidate, float candidateError, const Amounts& best, float bestError) {
+    const float c[3] = {candidate.diffuse, candidate.specular, candidate.sheen};
+    const float b[3] = {best.diffuse, best.specular, best.sheen};
+    for (int k = 0; k < 3; ++k) {
+        const bool cs = c[k] > kAmountThreshold;
+        const bool bs = b[k] > kAmountThreshold;
+        if (cs != bs) return cs;
+    }
+    return candidateError < bestError;
+}
+
+// The four F0 values evenly spaced in the packed Fresnel variable x from 5 to 0.8 (39.062565^(1/0.9) - 1).
+std::vector<float> fresnelCandidates() {
+    const float end = 0.8f * (std::pow(39.062565f, 1.1111112f) - 1.0f);
+    std::vector<float> values;
+    for (int k = 0; k < 4; ++k) {
+        const float x = 5.0f + static_cast<float>(k) * (end - 5.0f) / 3.0f;
+        values.push_back(1.0108784f / std::pow(x + 1.0f, 0.9f) - 0.010878444f);
+    }
+    return values;
+}
+
+std::vector<float> rotationCandidates() {
+    std::vector<float> values;
+    for (int k = 0; k < kRotationCount; ++k) values.push_back(static_cast<float>(k) * kPiF / 8.0f);
+    return values;
+}
+
+std::vector<float> sheenCandidates(const Model& model) {
+    const float hi = model.getMaxSheenRoughness();
+    const float lo = model.getMinSheenRoughness();
+    const float m = 0.05f * hi + 0.95f * lo;
+    const float n = 0.99f * hi + 0.00999999f * lo;
+    std::vector<float> values;
+    for (int k = 0; k < 8; ++k) values.push_back(m + static_cast<float>(k) / 7.0f * (n - m));
+    return values;
+}
+
+}  // namespace
+
+float lobeParameterAtLowerGlossBound(const Model& model, int index) {
+    return model.lobeParameterFromGloss(model.getGlossLowerBound(index), index);
+}
+
+float solveLinearCoefficients(const Model& model, const BrdfInputSamples& samples, const data::FittingData& data,
+                              float& diffuseOut, float& specularOut, float& sheenOut, bool solveDiffuse,
+                              bool solveSpecular, bool solveSheen, bool regularize, bool nonNegative,
+                              Minimizer* minimizer) {
+    const bool sheenModel = model.hasSheenLobe();
+    if (solveSheen) {
+        if (!sheenModel)
+            throw std::runtime_error("Wrong configuration: Cannot solve for Sheen since BRDF model has no Sheen.");
+        if (!solveDiffuse || !solveSpecular) throw std::runtime_error("Wrong configuration.");
+    }
+    sheenOut = 0.0f;
+    const int lobes = model.getNumLobes();
+    const int J = int(solveDiffuse) + (solveSpecular ? lobes : 0) + int(solveSheen);
+    const std::uint64_t n = samples.getNumSingleChannelSamples();
+
+    std::unique_ptr<Minimizer> owned;
+    if (minimizer != nullptr) {
+        minimizer->reset();
+    } else {
+        owned.reset(minimizer::createLinearMinimizer(2, static_cast<std::int64_t>(n), J, nonNegative, false));
+        minimizer = owned.get();
+    }
+
+    float diffuse = data.diffuseAmount;
+    float specular = data.specularAmount;
+    float sheen = data.sheenAmount;
+    const bool cubeRoots = J < 2;
+    EquationRecords equations;
+    std::vector<float> relativeWeights;
+
+    if (lobes == 1) {
+        equations.width = static_cast<std::size_t>(J);
+        std::vector<float> row;
+        std::vector<float> scaled(equations.width);
+        const BrdfSampleRecord* record = samples.getSingleChannelHead();
+        for (std::uint64_t i = 0; i < n; ++i, record = record->next) {
+            float u = record->channels()[0].value;
+            const BrdfTerms t =
+                sheenModel ? computeBrdfTermsWithSheen(model, *record, data) : computeBrdfTerms(model, *record, data);
+            row.clear();
+            if (solveDiffuse)
+                row.push_back(t.diffuse);
+            else
+                u = std::max(u - t.diffuse * diffuse, 0.0f);
+            if (solveSpecular)
+                row.push_back(t.specular);
+            else
+                u = std::max(u - t.specular * specular, 0.0f);
+            if (solveSheen)
+                row.push_back(t.sheen);
+            else
+                u = std::max(u - t.sheen * sheen, 0.0f);
+            const float s = std::sqrt(record->channels()[0].weight);
+            if (cubeRoots) u = cubeRoot(u);
+            equations.add(row.data(), u, s);
+            if (!row.empty()) {
+                for (std::size_t k = 0; k < row.size(); ++k)
+                    scaled[k] = cubeRoots ? (row[k] > 0.0f ? cbrtf(row[k]) * s : 0.0f) : row[k] * s;
+                minimizer->addEquation(scaled.data(), u * s);
+            }
+        }
+        if (J > 0) {
+            float x[3] = {0.0f, 0.0f, 0.0f};
+            minimizer->solve(x);
+            int k = 0;
+            auto take = [&](float& amount) {
+                amount = cubeRoots ? x[k] * x[k] * x[k] : x[k];
+                ++k;
+            };
+            if (solveDiffuse) take(diffuse);
+            if (solveSpecular) take(specular);
+            if (solveSheen) take(sheen);
+        }
+    } else {
+        if (sheenModel) throw std::runtime_error("Multi-lobe sampling not supported for models with microfacet sheen!");
+        equations.width = static_cast<std::size_t>(lobes) + 1;
+        const BrdfSampleRecord* record = samples.getSingleChannelHead();
+        for (std::uint64_t i = 0; i < n; ++i, record = record->next) {
+            std::vector<float> t = computeLobeBrdfTerms(model, *record, data);
+            float u = record->channels()[0].value;
+            if (solveSpecular && !solveDiffuse) {
+                u = std::max(u - t[0] * diffuse, 0.0f);
+                t[0] = 0.0f;
+            }
+            if (solveDiffuse && !solveSpecular)
+                throw std::runtime_error("Multi-lobe sampling does not support to solve for diffuse only!");
+            const float s = std::sqrt(record->channels()[0].weight);
+            equations.add(t.data(), u, s);
+            for (float& v : t) v *= s;
+            minimizer->addEquation(solveDiffuse ? t.data() : t.data() + 1, u * s);
+        }
+        const int stride = model.isAnisotropic() ? 3 : 2;
+        std::vector<float> x(equations.width);
+        x[0] = diffuse;
+        for (int j = 0; j < lobes; ++j) x[j + 1] = data.specularLobeParameters[j * stride + stride - 1] * specular;
+        if (J > 0) minimizer->solve(solveDiffuse ? x.data() : x.data() + 1);
+        diffuse = x[0];
+        float sum = 0.0f;
+        for (int j = 0; j < lobes; ++j) sum += x[j + 1];
+        specular = sum;
+        relativeWeights.resize(lobes);
+        for (int j = 0; j < lobes; ++j) relativeWeights[j] = x[j + 1] / sum;
+    }
+
+    diffuse = std::clamp(diffuse, 0.0f, 1.0f);
+    const float N =
+        model.getFresnelNormalization(data.fresnelParameters != nullptr ? data.fresnelParameters[0] : -1.0f);
+    specular = std::clamp(specular, 0.0f, N);
+    if (sheenModel) sheen = std::clamp(sheen, 0.0f, 1.0f);
+
+    float E = 0.0f;
+    if (lobes == 1) {
+        float B = 1.0f;
+        if (regularize) {
+            const float P = lobeParameterAtLowerGlossBound(model, samples.isMostPositionsFlagged() ? 1 : 0);
+            const float p0 = data.specularLobeParameters[0];
+            const float p1 = model.isAnisotropic() ? data.specularLobeParameters[1] : p0;
+            B = 1.0f + 0.1f * (P * P - p0 * p1);
+        }
+        float amounts[3];
+        int k = 0;
+        if (solveDiffuse) amounts[k++] = diffuse;
+        if (solveSpecular) amounts[k++] = specular;
+        if (solveSheen) amounts[k++] = sheen;
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < equations.size(); ++i) {
+            const float* row = equations.row(i);
+            float predicted = 0.0f;
+            for (std::size_t e = 0; e < equations.width; ++e) {
+                const float v = row[e] * amounts[e];
+                predicted += cubeRoots ? cubeRoot(v) : v;
+            }
+            const float r = predicted - equations.targets[i];
+            sum += r * r * (equations.roots[i] * equations.roots[i]);
+        }
+        E = B * sum;
+    } else {
+        for (std::size_t i = 0; i < equations.size(); ++i) {
+            const float* t = equations.row(i);
+            float predicted = diffuse * t[0];
+            for (int j = 0; j < lobes; ++j) predicted += specular * t[j + 1] * relativeWeights[j];
+            const float r = predicted - equations.targets[i];
+            E += r * r * (equations.roots[i] * equations.roots[i]);
+        }
+    }
+
+    diffuseOut = diffuse;
+    specularOut = specular;
+    sheenOut = sheen;
+    return E;
+}
+
+LinearCoefficientsFittingStep::LinearCoefficientsFittingStep(const Model* model, const Options& options)
+    : model(model), options(options) {}
+
+std::vector<float> LinearCoefficientsFittingStep::makeLobeCandidates(float start, float end, int count) const {
+    std::vector<float> values;
+    for (int i = 0; i < count; ++i) {
+        const float c = count > 1 ? static_cast<float>(i) / static_cast<float>(count - 1) : 0.0f;
+        values.push_back(model->lobeParameterFromGloss((1.0f - c) * start + c * end, 0));
+    }
+    return values;
+}
+
+void LinearCoefficientsFittingStep::execInternal(const BrdfInputSamples& samples, data::FittingData& data) {
+    iterations = 0;
+    const std::uint64_t n = samples.getNumSingleChannelSamples();
+    const int lobes = model->getNumLobes();
+    const int K = int(options.solveDiffuse) + int(options.solveSheen) + (options.solveSpecular ? lobes : 0);
+    if (n < static_cast<std::uint64_t>(K)) return;
+
+    const bool anisotropic = model->isAnisotropic();
+    const bool sampleLobe = options.sampleLobe && data.specularLobeParameters != nullptr;
+    const bool sampleAnisotropy = options.sampleAnisotropy && sampleLobe && anisotropic;
+    const bool sampleFresnel = options.sampleFresnel && model->hasFresnel() && data.fresnelParameters != nullptr;
+    const bool sampleRotation = options.sampleRotation && anisotropic;
+    const bool sampleSheen = options.sampleSheen && model->hasSheenLobe() && data.sheenLobeParameters != nullptr;
+    const bool fromGloss = options.lobeRangeFromGloss;
+
+    const int idx = samples.isMostPositionsFlagged() ? 1 : 0;
+    const float glossLow = model->getGlossLowerBound(idx);
+    const float glossHigh = model->getGlossUpperBound(idx);
+
+    std::vector<float> lobeValues;
+    if (sampleLobe) {
+        if (fromGloss) {
+            const float g = std::clamp(model->glossFromLobeParameter(data.specularLobeParameters[0], 0), 0.0f, 1.0f);
+            const float S = 0.9f * g * g;
+            const float H = 0.5f * g + 0.5f;
+            lobeValues =
+                makeLobeCandidates((1.0f - S) * glossLow + S * glossHigh, (1.0f - H) * glossLow + H * glossHigh, 5);
+        } else {
+            lobeValues =
+                makeLobeCandidates(0.75f * glossLow + 0.25f * glossHigh, 0.00999999f * glossLow + 0.99f * glossHigh, 8);
+        }
+    }
+    const std::vector<float> fresnelValues = sampleFresnel ? fresnelCandidates() : std::vector<float>();
+    const std::vector<float> rotationValues = sampleRotation ? rotationCandidates() : std::vector<float>();
+    const std::vector<float> sheenValues = sampleSheen ? sheenCandidates(*model) : std::vector<float>();
+    auto secondCandidates = [&](float a) {
+        if (!fromGloss) {
+            std::vector<float> values;
+            for (float v : lobeValues)
+                if (!(v < a)) values.push_back(v);
+            return values;
+        }
+        const float v = model->glossFromLobeParameter(a, 0);
+        const float w = std::clamp(4.0f * v - 3.1f, 0.0f, 1.0f);
+        const float vTop = clampTo(v, w, 1.0f);
+        int count = 5;
+        if (w == 0.0f) count = std::min(static_cast<int>(std::floor((vTop - w) / 0.1f)) + 1, 5);
+        if (vTop > w + 0.01f && count < 2) count = 2;
+        return makeLobeCandidates(w, vTop, count);
+    };
+
+    const int numLobeParameters = model->getNumSpecularLobeParameters();
+    const int numFresnelParameters = model->getNumFresnelParameters();
+    const int numSheenParameters = model->getNumSheenLobeParameters();
+    data::FittingDataCopy working(data, numLobeParameters, numFresnelParameters, samples.getNumChannels(), 0, 0,
+                                  numSheenParameters);
+    data::FittingData& copy = working.get();
+    const float d0 = data.diffuseAmount;
+
+    const bool rotationOnly = sampleRotation && !sampleLobe && !sampleSheen;
+    if (rotationOnly) {
+        const float R = lobeParameterAtLowerGlossBound(*model, idx);
+        float* lobe = copy.specularLobeParameters;
+        if (!fromGloss) {
+            const float W = model->lobeParameterFromGloss(glossHigh, 0);
+            const std::pair<float, float> widths = samples.estimateLobeWidthRange(true, 0.5f);
+            lobe[0] = clampTo(model->lobeParameterFromWidth(widths.first), W, R);
+            lobe[1] = clampTo(model->lobeParameterFromWidth(widths.second), W, R);
+        }
+        const float mean = 0.5f * (lobe[0] + lobe[1]);
+        const float scale = std::min(R / mean, 1.5f);
+        lobe[0] *= scale;
+        lobe[1] *= scale;
+        if (std::max(lobe[0], lobe[1]) / std::min(lobe[0], lobe[1]) < 1.25f) {
+            const float scaledMean = 0.5f * (lobe[0] + lobe[1]);
+            lobe[0] = scaledMean / 1.118034f;
+            lobe[1] = scaledMean * 1.118034f;
+        }
+    }
+
+    const std::unique_ptr<Minimizer> solver(
+        minimizer::createLinearMinimizer(2, static_cast<std::int64_t>(n), K, options.nonNegative, false));
+    const std::size_t rotationCount = sampleRotation ? rotationValues.size() : 1;
+    std::vector<float> bestPerRotation(rotationCount, std::numeric_limits<float>::infinity());
+
+    bool haveBest = false;
+    Amounts best{0.0f, 0.0f, 0.0f};
+    float bestError = 0.0f;
+    const bool sheenModel = model->hasSheenLobe();
+
+    auto evaluate = [&](std::size_t rotationIndex) {
+        Amounts a{0.0f, 0.0f, 0.0f};
+        const float E = solveLinearCoefficients(*model, samples, copy, a.diffuse, a.specular, a.sheen,
+                                                options.solveDiffuse, options.solveSpecular, options.solveSheen,
+                                                sampleLobe, options.nonNegative, solver.get());
+        ++iterations;
+        bestPerRotation[rotationIndex] = std::min(bestPerRotation[rotationIndex], E);
+        if (!haveBest || preferred(a, E, best, bestError)) {
+            haveBest = true;
+            best = a;
+            bestError = E;
+            if (sampleLobe) std::copy_n(copy.specularLobeParameters, numLobeParameters, data.specularLobeParameters);
+            if (sampleFresnel) std::copy_n(copy.fresnelParameters, numFresnelParameters, data.fresnelParameters);
+            if (sampleRotation) data.rotation = copy.rotation;
+            if (sampleSheen) std::copy_n(copy.sheenLobeParameters, numSheenParameters, data.sheenLobeParameters);
+        }
+        return a.specular <= kAmountThreshold;
+    };
+
+    const std::size_t fresnelCount = sampleFresnel ? fresnelValues.size() : 1;
+    const std::size_t lobeCount = sampleLobe ? lobeValues.size() : 1;
+    const std::size_t sheenCount = sampleSheen ? sheenValues.size() : 1;
+    for (std::size_t i = 0; i < rotationCount; ++i) {
+        if (sampleRotation) copy.rotation = rotationValues[i];
+        for (std::size_t f = 0; f < fresnelCount; ++f) {
+            if (sampleFresnel) std::fill_n(copy.fresnelParameters, numFresnelParameters, fresnelValues[f]);
+            for (std::size_t l = 0; l < lobeCount; ++l) {
+                float first = 0.0f;
+                if (sampleLobe) {
+                    first = lobeValues[l];
+                    copy.specularLobeParameters[0] = first;
+                }
+                const std::vector<float> secondValues =
+                    sampleAnisotropy ? secondCandidates(first) : std::vector<float>();
+                const std::size_t secondCount = sampleAnisotropy ? secondValues.size() : 1;
+                bool marked = false;
+                for (std::size_t s = 0; s < secondCount; ++s) {
+                    if (anisotropic) {
+                        if (sampleAnisotropy)
+                            copy.specularLobeParameters[1] = secondValues[s];
+                        else if (sampleLobe)
+                            copy.specularLobeParameters[1] = first;
+                    }
+                    bool endSecondLoop = false;
+                    for (std::size_t h = 0; h < sheenCount; ++h) {
+                        if (sampleSheen) std::fill_n(copy.sheenLobeParameters, numSheenParameters, sheenValues[h]);
+                        if (i > 0 && numLobeParameters >= 2) {
+                            const float p0 = copy.specularLobeParameters[0];
+                            const float p1 = copy.specularLobeParameters[1];
+                            // Near-isotropic lobes look the same at every rotation: the first one covers them.
+                            if (std::min(p0, p1) / std::max(p0, p1) > 0.99f) continue;
+                        }
+                        if (!evaluate(i)) continue;
+                        if (!sheenModel) {
+                            endSecondLoop = true;
+                            marked = true;
+                            break;
+                        }
+                        if (!sampleSheen) {
+                            marked = true;
+                            break;
+                        }
+                    }
+                    if (endSecondLoop) break;
+                }
+                if (marked && !sampleAnisotropy && !sampleSheen) break;
+            }
+        }
+    }
+
+    if (!rotationOnly) {
+        data.diffuseAmount = best.diffuse;
+        data.specularAmount = best.specular;
+        data.sheenAmount = best.sheen;
+    }
+    if (!options.solveDiffuse) data.diffuseAmount = d0;
+
+    if (sampleRotation && best.specular > kAmountThreshold) {
+        std::size_t m = 0;
+        for (std::size_t k = 1; k < rotationCount; ++k)
+            if (bestPerRotation[k] < bestPerRotation[m]) m = k;
+        const std::size_t right = (m + 1) % rotationCount;
+        const std::size_t left = m == 0 ? rotationCount - 1 : m - 1;
+        float al = rotationValues[left];
+        const float am = rotationValues[m];
+        float ar = rotationValues[right];
+        if (al > am) al -= kPiF;
+        if (ar < am) ar += kPiF;
+        // At the ends of the grid the neighbour across the wrap has the centre's orientation (0
+        // and pi are one): two equal angles make the three-point system singular and the grid
+        // angle stays. The solver would answer such a system with its minimum-norm solution,
+        // whose vertex means nothing, so it is not asked.
+        if (al != am && ar != am) {
+            const std::unique_ptr<Minimizer> parabola(minimizer::createLinearMinimizer(2, 3, 3, false, false));
+            const float xs[3] = {al, am, ar};
+            const float ys[3] = {bestPerRotation[left], bestPerRotation[m], bestPerRotation[right]};
+            for (int k = 0; k < 3; ++k) {
+                const float row[3] = {xs[k] * xs[k], xs[k], 1.0f};
+                parabola->addEquation(row, ys[k]);
+            }
+            float coefficients[3] = {0.0f, 0.0f, 0.0f};
+            parabola->solve(coefficients);
+            if (coefficients[0] > 1e-7f) data.rotation = -coefficients[1] / (2.0f * coefficients[0]);
+        }
+    }
+
+    error = std::sqrt(bestError) / static_cast<float>(n);
+}
+
+}  // namespace KORVELT::fitting::brdffitting

@@ -1,0 +1,157 @@
+// The cost of the normal steps.
+#include "processing/fitting/brdffitting/normal_fit_cost_function.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/fitting/brdf_input_samples.h"
+#include "processing/fitting/brdffitting/fit_metric.h"
+#include "processing/fitting/brdffitting/fitting_data.h"
+#include "processing/minimizer/bounded_parameters.h"
+#include "processing/scene/vector_math.h"
+
+namespace KORVELT::fitting::brdffitting {
+
+namespace {
+constexpr int kAmountBoundMode = minimizer::BoundMode::Reflect;
+constexpr int kRotationBoundMode = minimizer::BoundMode::Periodic;
+constexpr float kHalfPi = 1.5707964f;
+// The normal's x and y are optimised at ten times their size.
+constexpr float kNormalScale = 10.0f;
+}  // namespace
+
+NormalFitCostFunction::NormalFitCostFunction(const Model* model, const Metric* metric, bool fitRotation,
+                                             bool fitDiffuse, bool fitSpecular)
+    : FittingCostFunction(model, metric), fitDiffuse(fitDiffuse), fitSpecular(fitSpecular), fitRotation(fitRotation) {
+    countParameters();
+}
+
+NormalFitCostFunction::~NormalFitCostFunction() = default;
+
+void NormalFitCostFunction::countParameters() {
+    numParameters = 2 + int(fitDiffuse) + int(fitSpecular) + int(fitRotation && !rotationFixed);
+}
+
+void NormalFitCostFunction::setFitData(const data::FittingData& data) {
+    diffuseAmount = data.diffuseAmount;
+    specularAmount = data.specularAmount;
+    rotation = data.rotation;
+    specularLobeParameters = data.specularLobeParameters;
+    fresnelParameters = data.fresnelParameters;
+    diffuseFactor = data.diffuseFactor;
+    sheenValue = data.sheenColor != nullptr ? data.sheenColor[0] : 0.0f;
+    sheenLobeParameters = data.sheenLobeParameters;
+    rotationFixed = true;
+    if (model->isAnisotropic() && fitRotation && checkIsotropy) {
+        const float a = specularLobeParameters[0];
+        const float b = specularLobeParameters[1];
+        rotationFixed = std::max(a, b) / std::min(a, b) < 1.05f;
+    }
+    countParameters();
+}
+
+void NormalFitCostFunction::packParameters(const data::FittingData& data, float* out) const {
+    int k = 0;
+    out[k++] = data.normal[0] * kNormalScale;
+    out[k++] = data.normal[1] * kNormalScale;
+    if (fitDiffuse) out[k++] = minimizer::toUnboundedParameter(data.diffuseAmount, 0.0f, 1.0f, kAmountBoundMode);
+    if (fitSpecular)
+        out[k++] = minimizer::toUnboundedParameter(data.specularAmount, 0.0f, model->getFresnelNormalization(-1.0f),
+                                                   kAmountBoundMode);
+    if (fitRotation && !rotationFixed)
+        out[k++] = minimizer::toUnboundedParameter(data.rotation, -kHalfPi, kHalfPi, kRotationBoundMode);
+}
+
+NormalFitCostFunction::Decoded NormalFitCostFunction::decode(const float* p) const {
+    Decoded d;
+    const float x = p[0] / kNormalScale;
+    const float y = p[1] / kNormalScale;
+    const float z2 = 1.0f - x * x - y * y;
+    d.normal[0] = x;
+    d.normal[1] = y;
+    if (z2 < 0.0f) {
+        // Beyond the unit disc the normal lies in the surface plane.
+        d.normal[2] = 0.0f;
+        utils::normalizeVector3(d.normal);
+    } else {
+        d.normal[2] = std::sqrt(z2);
+    }
+    int k = 2;
+    d.diffuse = fitDiffuse ? minimizer::fromUnboundedParameter(p[k++], 0.0f, 1.0f, kAmountBoundMode) : diffuseAmount;
+    d.specular = fitSpecular ? minimizer::fromUnboundedParameter(p[k++], 0.0f, model->getFresnelNormalization(-1.0f),
+                                                                 kAmountBoundMode)
+                             : specularAmount;
+    d.rotation = fitRotation && !rotationFixed
+                     ? minimizer::fromUnboundedParameter(p[k++], -kHalfPi, kHalfPi, kRotationBoundMode)
+                     : rotation;
+    return d;
+}
+
+bool NormalFitCostFunction::unpackParameters(const float* p, data::FittingData& data) const {
+    Decoded d = decode(p);
+    const float f0 = model->hasFresnel() && fresnelParameters != nullptr ? fresnelParameters[0] : 1.0f;
+    const bool limited = limitEnergy(d.diffuse, d.specular, f0);
+    std::copy(d.normal, d.normal + 3, data.normal);
+    data.diffuseAmount = d.diffuse;
+    data.specularAmount = d.specular;
+    data.rotation = d.rotation;
+    return limited;
+}
+
+void NormalFitCostFunction::setParameters(const float* values) {
+    if (numParameters <= 0) return;
+    std::copy(values, values + numParameters, parameters);
+}
+
+std::int64_t NormalFitCostFunction::getNumBlocks() {
+    return static_cast<std::int64_t>(samples->getNumSingleChannelSamples()) + 2;
+}
+
+void NormalFitCostFunction::getAllResiduals(float* out, int residualsPerBlock) {
+    Decoded d = decode(parameters);
+    const float f0 = model->hasFresnel() && fresnelParameters != nullptr ? fresnelParameters[0] : 1.0f;
+    limitEnergy(d.diffuse, d.specular, f0);
+    const float diffuse = d.diffuse * diffuseFactor;
+    const float specular = d.specular;
+
+    if (!model->hasSheenLobe()) {
+        model->evaluateBatch(d.normal, d.rotation, &diffuse, &specular, specularLobeParameters, fresnelParameters,
+                             lightDirections.data(), viewDirections.data(), modelValues.data(), numLightEntries);
+    } else {
+        for (std::uint64_t e = 0; e < numLightEntries; ++e)
+            model->evaluateBrdf(&modelValues[e], 1, d.normal, d.rotation, &diffuse, &specular, specularLobeParameters,
+                                fresnelParameters, &lightDirections[3 * e], &viewDirections[3 * e], 1.0f, &sheenValue,
+                                sheenLobeParameters);
+    }
+
+    float a = 1.0f;
+    if (fitSpecular)
+        a = model->getSpecularRegularizationWeight(specular, specularLobeParameters, fresnelParameters,
+                                                   samples->isMostPositionsFlagged());
+
+    const std::uint64_t n = samples->getNumSingleChannelSamples();
+    std::uint64_t e = 0;
+    const BrdfSampleRecord* record = samples->getSingleChannelHead();
+    for (std::uint64_t i = 0; i < n; ++i, record = record->next) {
+        float predicted = 0.0f;
+        const BrdfLightSample* lights = record->lights();
+        for (std::uint32_t k = 0; k < record->lightCount; ++k, ++e) predicted += modelValues[e] * lights[k].weight;
+        out[i * residualsPerBlock] = a * metric->computeResidual(record->channels()[0], predicted, 0, 1, nullptr);
+    }
+
+    // The penalties see the raw optimiser values.
+    float* penalties = out + n * residualsPerBlock;
+    int k = 2;
+    penalties[0] =
+        fitDiffuse ? minimizer::boundViolationPenalty(parameters[k++], diffuseLowerBound, diffuseUpperBound) : 0.0f;
+    if (fitSpecular) {
+        const float m = model->getFresnelNormalization(-1.0f);
+        penalties[1] = minimizer::boundViolationPenalty(parameters[k], specularLowerBound,
+                                                        minimizer::toUnboundedParameter(m, 0.0f, m, kAmountBoundMode));
+    } else {
+        penalties[1] = 0.0f;
+    }
+}
+
+}  // namespace KORVELT::fitting::brdffitting

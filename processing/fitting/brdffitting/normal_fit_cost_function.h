@@ -1,0 +1,62 @@
+// The cost of the normal steps: the surface normal, and where asked the diffuse amount, the
+// specular amount and the anisotropy rotation, against the single-channel samples, with a
+// penalty for each amount that leaves its bounds.
+#pragma once
+
+#include <cstdint>
+
+#include "processing/fitting/brdffitting/fitting_cost_function.h"
+
+namespace KORVELT::fitting::brdffitting {
+
+class NormalFitCostFunction : public FittingCostFunction {
+public:
+    // The normal is always fitted; the flags add the other quantities.
+    NormalFitCostFunction(const Model* model, const Metric* metric, bool fitRotation, bool fitDiffuse,
+                          bool fitSpecular);
+    ~NormalFitCostFunction() override;
+
+    // The fixed values, the parameter pointers (borrowed) and whether the rotation is fitted:
+    // a nearly isotropic lobe (ratio below 1.05) keeps its rotation.
+    void setFitData(const data::FittingData& data);
+    // Layout: normal x and y times 10, then the diffuse amount, the specular amount and the
+    // rotation, each only when fitted, in their bounded forms. At most 5 values.
+    void packParameters(const data::FittingData& data, float* parameters) const;
+    // Writes the normal, the amounts and the rotation; true when the energy limit scaled them.
+    bool unpackParameters(const float* parameters, data::FittingData& data) const;
+
+    void setParameters(const float* values) override;
+    // The single-channel samples, then the diffuse and the specular penalty.
+    std::int64_t getNumBlocks() override;
+    void getAllResiduals(float* residuals, int residualsPerBlock) override;
+    int getNumParameters() override { return numParameters; }
+
+    bool isRotationFixed() const { return rotationFixed; }
+
+private:
+    struct Decoded {
+        float normal[3];
+        float diffuse;
+        float specular;
+        float rotation;
+    };
+    Decoded decode(const float* parameters) const;
+    void countParameters();
+
+    std::int32_t numParameters = 0;
+    bool fitDiffuse;
+    bool fitSpecular;
+    bool fitRotation;
+    bool rotationFixed = false;
+    bool checkIsotropy = true;
+    float rotation = 0.0f;
+    float diffuseAmount = 0.0f;
+    float specularAmount = 0.0f;
+    float sheenValue = 0.0f;
+    const float* sheenLobeParameters = nullptr;
+    const float* specularLobeParameters = nullptr;
+    const float* fresnelParameters = nullptr;
+    float parameters[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+}  // namespace KORVELT::fitting::brdffitting
