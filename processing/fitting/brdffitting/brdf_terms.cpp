@@ -47,9 +47,12 @@ float evaluateSpecularTerm(const Model& model, const float* normal, float rotati
     return std::max(s, 0.0f);
 }
 
-BrdfTerms computeBrdfTerms(const Model& model, const BrdfSampleRecord& record, const float* normal, float rotation,
-                           const float* lobe, const float* fresnel, float diffuseFactor) {
-    if (model.hasSheenLobe()) refuseTerms("computeBrdfTerms() cannot be used when there is a sheen lobe!");
+namespace {
+
+// The sums over the record's lights; with sheen parameters D and S are weighted by 1 - the
+// sheen directional albedo and H is summed, without them H stays 0.
+BrdfTerms sumTerms(const Model& model, const BrdfSampleRecord& record, const float* normal, float rotation,
+                   const float* lobe, const float* fresnel, const float* sheenParameters) {
     const bool colored = model.hasColoredFresnel();
     BrdfTerms terms;
     const BrdfLightSample* lights = record.lights();
@@ -57,10 +60,25 @@ BrdfTerms computeBrdfTerms(const Model& model, const BrdfSampleRecord& record, c
         const float* l = lights[i].direction;
         const float w = lights[i].weight;
         const float c = cosineOf(l, normal);
-        terms.diffuse += w * (c * brdf::invPi);
+        float remaining = 1.0f;
+        if (sheenParameters != nullptr) {
+            float albedo = 0.0f;
+            terms.sheen += model.evaluateSheenLobe(&albedo, normal, l, record.viewDirection, c, sheenParameters) * w;
+            remaining = 1.0f - albedo;
+        }
+        terms.diffuse += remaining * w * (c * brdf::invPi);
         terms.specular +=
-            w * specularValue(model, colored, normal, rotation, lobe, fresnel, l, record.viewDirection, c);
+            remaining * w * specularValue(model, colored, normal, rotation, lobe, fresnel, l, record.viewDirection, c);
     }
+    return terms;
+}
+
+}  // namespace
+
+BrdfTerms computeBrdfTerms(const Model& model, const BrdfSampleRecord& record, const float* normal, float rotation,
+                           const float* lobe, const float* fresnel, float diffuseFactor) {
+    if (model.hasSheenLobe()) refuseTerms("computeBrdfTerms() cannot be used when there is a sheen lobe!");
+    BrdfTerms terms = sumTerms(model, record, normal, rotation, lobe, fresnel, nullptr);
     terms.diffuse *= diffuseFactor;
     if (!std::isfinite(terms.diffuse)) refuseTerms("BRDF evaluation returned non-finite diffuse term");
     if (!std::isfinite(terms.specular)) refuseTerms("BRDF evaluation returned non-finite specular term");
@@ -76,23 +94,8 @@ BrdfTerms computeBrdfTerms(const Model& model, const BrdfSampleRecord& record, c
 
 BrdfTerms computeBrdfTermsWithSheen(const Model& model, const BrdfSampleRecord& record, const data::FittingData& data) {
     if (!model.hasSheenLobe() || data.sheenLobeParameters == nullptr) refuseTerms("Brdf must have sheen lobe.");
-    const bool colored = model.hasColoredFresnel();
-    BrdfTerms terms;
-    const BrdfLightSample* lights = record.lights();
-    for (std::uint32_t i = 0; i < record.lightCount; ++i) {
-        const float* l = lights[i].direction;
-        const float w = lights[i].weight;
-        const float c = cosineOf(l, data.normal);
-        float albedo = 0.0f;
-        const float h =
-            model.evaluateSheenLobe(&albedo, data.normal, l, record.viewDirection, c, data.sheenLobeParameters);
-        const float remaining = 1.0f - albedo;
-        terms.diffuse += remaining * w * (c * brdf::invPi);
-        terms.specular += remaining * w *
-                          specularValue(model, colored, data.normal, data.rotation, data.specularLobeParameters,
-                                        data.fresnelParameters, l, record.viewDirection, c);
-        terms.sheen += h * w;
-    }
+    BrdfTerms terms = sumTerms(model, record, data.normal, data.rotation, data.specularLobeParameters,
+                               data.fresnelParameters, data.sheenLobeParameters);
     terms.diffuse *= data.diffuseFactor;
     if (!std::isfinite(terms.diffuse))
         refuseTerms("BRDF evaluation returned non-finite diffuse term (weighted by 1 - sheen directional albedo)");

@@ -10,8 +10,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "processing/brdf/brdf_model_code.h"
-#include "processing/brdf/brdf_model_info.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
 #include "processing/fitting/brdffitting/tests/probe_brdf_model.h"
@@ -200,7 +198,7 @@ TEST_F(CostFunctionTest, ParameterLayoutAndDecoding) {
 // Residuals of the plain metric, (P - t) w per record, P the model's values summed with the
 // light shares; then the two penalties of the raw optimiser values.
 TEST_F(CostFunctionTest, ResidualsAndPenalties) {
-    const std::unique_ptr<Model> ggx(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(45)).createModel());
+    const std::unique_ptr<Model> ggx = test::ggxWithSchlickFresnel();
     std::vector<Measurement> list = test::bidirectionalGeometries();
     list.resize(6);
     list[2].lights.push_back(test::direction(25.0, 200.0));
@@ -262,18 +260,11 @@ TEST_F(CostFunctionTest, ResidualsAndPenalties) {
 
 // Levenberg-Marquardt on the normal cost from a normal tilted by 10 degrees.
 TEST_F(CostFunctionTest, RecoversAKnownNormal) {
-    const std::unique_ptr<Model> ggx(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(45)).createModel());
-    test::RenderParameters p;
+    const std::unique_ptr<Model> ggx = test::ggxWithSchlickFresnel();
     const double tx = 8.0 * M_PI / 180.0, ty = -5.0 * M_PI / 180.0;
-    p.normal = {static_cast<float>(std::sin(tx)), static_cast<float>(std::sin(ty)), 0.0f};
-    p.normal[2] = std::sqrt(1.0f - p.normal[0] * p.normal[0] - p.normal[1] * p.normal[1]);
-    p.diffuse = 0.3f;
-    p.specular = 0.6f;
-    p.lobe = {0.25f};
-    p.fresnel = {0.04f};
-    std::vector<Measurement> list = test::bidirectionalGeometries();
-    test::render(*ggx, p, list);
-    fill(list);
+    std::array<float, 3> known = {static_cast<float>(std::sin(tx)), static_cast<float>(std::sin(ty)), 0.0f};
+    known[2] = std::sqrt(1.0f - known[0] * known[0] - known[1] * known[1]);
+    fill(test::renderedGgxGeometries(*ggx, 0.3f, 0.6f, 0.25f, known));
 
     float lobeValues[1] = {0.25f};
     float f0[1] = {0.04f};
@@ -281,16 +272,14 @@ TEST_F(CostFunctionTest, RecoversAKnownNormal) {
     data.fresnelParameters = f0;
     data.diffuseAmount = 0.3f;
     data.specularAmount = 0.6f;
-    // 10 degrees away from the known normal, about an axis in the surface plane.
+    // 10 degrees away from the known normal, about a unit axis k perpendicular to it.
     const double tilt = 10.0 * M_PI / 180.0;
-    const double axis[3] = {0.6, 0.8, 0.0};
-    const double c = std::cos(tilt), s = std::sin(tilt);
-    double rotated[3];
-    const double k[3] = {axis[0], axis[1], axis[2]};
-    const double v[3] = {p.normal[0], p.normal[1], p.normal[2]};
-    const double kv = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
+    const double v[3] = {known[0], known[1], known[2]};
+    const double length = std::hypot(v[0], v[1]);
+    const double k[3] = {-v[1] / length, v[0] / length, 0.0};
     const double cross[3] = {k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2], k[0] * v[1] - k[1] * v[0]};
-    for (int i = 0; i < 3; ++i) rotated[i] = v[i] * c + cross[i] * s + k[i] * kv * (1.0 - c);
+    double rotated[3];
+    for (int i = 0; i < 3; ++i) rotated[i] = v[i] * std::cos(tilt) + cross[i] * std::sin(tilt);
     for (int i = 0; i < 3; ++i) data.normal[i] = static_cast<float>(rotated[i]);
 
     NormalFitCostFunction cost(ggx.get(), &metric, false, false, false);
@@ -303,7 +292,7 @@ TEST_F(CostFunctionTest, RecoversAKnownNormal) {
     ASSERT_NE(lm, nullptr);
     lm->minimize(params, nullptr, nullptr, 1e-12f, 500);
     cost.unpackParameters(params, data);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(data.normal[i], p.normal[i], 1e-3f) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(data.normal[i], known[i], 1e-3f) << i;
 }
 
 }  // namespace

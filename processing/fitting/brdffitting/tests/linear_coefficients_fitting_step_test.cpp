@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "processing/brdf/brdf_model_code.h"
-#include "processing/brdf/brdf_model_info.h"
 #include "processing/fitting/brdffitting/brdf_terms.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
 #include "processing/fitting/brdffitting/tests/probe_brdf_model.h"
@@ -32,10 +30,6 @@ using Options = LinearCoefficientsFittingStep::Options;
 using Model = brdf::LambertBasedBrdfModel<float>;
 
 constexpr float kLinearInvPi = 0.31830987f;
-
-std::unique_ptr<Model> ggxWithSchlickFresnel() {
-    return std::unique_ptr<Model>(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(45)).createModel());
-}
 
 std::string failureOf(const std::function<void()>& f) {
     try {
@@ -78,15 +72,8 @@ protected:
 };
 
 TEST_F(LinearCoefficientsTest, RecoversGgxAmountsFromRenderedSamples) {
-    const std::unique_ptr<Model> ggx = ggxWithSchlickFresnel();
-    test::RenderParameters p;
-    p.diffuse = 0.3f;
-    p.specular = 0.6f;
-    p.lobe = {0.2f};
-    p.fresnel = {0.04f};
-    std::vector<Measurement> list = test::bidirectionalGeometries();
-    test::render(*ggx, p, list);
-    fill(list);
+    const std::unique_ptr<Model> ggx = test::ggxWithSchlickFresnel();
+    fill(test::renderedGgxGeometries(*ggx, 0.3f, 0.6f, 0.2f));
     lobe[0] = 0.2f;
     data.specularLobeParameters = lobe;
     data.fresnelParameters = fresnel;
@@ -104,10 +91,7 @@ TEST_F(LinearCoefficientsTest, RecoversGgxAmountsFromRenderedSamples) {
     }
 
     // A Lambertian set alone, with its one amount fitted on cube roots.
-    p.diffuse = 0.45f;
-    p.specular = 0.0f;
-    test::render(*ggx, p, list);
-    fill(list);
+    fill(test::renderedGgxGeometries(*ggx, 0.45f, 0.0f, 0.2f));
     data.specularAmount = 0.0f;
     float kd = -1.0f, ks = -1.0f;
     solve(*ggx, kd, ks, true, false);
@@ -117,14 +101,8 @@ TEST_F(LinearCoefficientsTest, RecoversGgxAmountsFromRenderedSamples) {
 
 // Only the specular amount: targets and terms become cube roots, the solution is cubed.
 TEST_F(LinearCoefficientsTest, OneSolvedAmountFitsOnCubeRoots) {
-    const std::unique_ptr<Model> ggx = ggxWithSchlickFresnel();
-    test::RenderParameters p;
-    p.diffuse = 0.3f;
-    p.specular = 0.4f;
-    p.lobe = {0.25f};
-    p.fresnel = {0.04f};
-    std::vector<Measurement> list = test::bidirectionalGeometries();
-    test::render(*ggx, p, list);
+    const std::unique_ptr<Model> ggx = test::ggxWithSchlickFresnel();
+    std::vector<Measurement> list = test::renderedGgxGeometries(*ggx, 0.3f, 0.4f, 0.25f);
     for (std::size_t i = 0; i < list.size(); ++i) list[i].value *= 1.0f + 0.2f * std::sin(1.7f * i);
     fill(list);
     lobe[0] = 0.25f;

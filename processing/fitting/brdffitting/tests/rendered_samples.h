@@ -6,8 +6,11 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
+#include "processing/brdf/brdf_model_code.h"
+#include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/tests/fake_svbrdf_input.h"
@@ -86,6 +89,27 @@ inline void render(const brdf::LambertBasedBrdfModel<float>& model, const Render
         }
         m.value = static_cast<float>(sum);
     }
+}
+
+// Isotropic GGX with Schlick Fresnel, the model of the independent checks.
+inline std::unique_ptr<brdf::LambertBasedBrdfModel<float>> ggxWithSchlickFresnel() {
+    return std::unique_ptr<brdf::LambertBasedBrdfModel<float>>(
+        brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(45)).createModel());
+}
+
+// The 25 geometries rendered with a GGX lobe and F0 0.04.
+inline std::vector<Measurement> renderedGgxGeometries(const brdf::LambertBasedBrdfModel<float>& model, float diffuse,
+                                                      float specular, float lobe,
+                                                      std::array<float, 3> normal = {0.0f, 0.0f, 1.0f}) {
+    RenderParameters p;
+    p.normal = normal;
+    p.diffuse = diffuse;
+    p.specular = specular;
+    p.lobe = {lobe};
+    p.fresnel = {0.04f};
+    std::vector<Measurement> list = bidirectionalGeometries();
+    render(model, p, list);
+    return list;
 }
 
 inline std::vector<const BrdfSampleRecord*> singleChannelRecords(const BrdfInputSamples& set) {
