@@ -67,16 +67,12 @@ void writeModelHeader(axf::AxFSpecularModelNode* node, std::int32_t numLobes) {
 
 }  // namespace
 
+CarPaintBrdfParameters::CarPaintBrdfParameters() { fresnelVariant.assign(brdf::EFresnelVariantBase::Schlick1994); }
+
 CarPaintData::CarPaintData() { reset(); }
 
 void CarPaintData::reset() {
-    model = 0;
-    fresnelVariant.assign(brdf::EFresnelVariantBase::Schlick1994);
-    numLobes = 0;
-    diffuse = 0.0f;
-    normalTilt = 0.0f;
-    attenuation = 1.0f;
-    lobes.fill(CarPaintLobe{});
+    static_cast<CarPaintBrdfParameters&>(*this) = CarPaintBrdfParameters();
     colorTable = CarPaintBRDF::ColorTable();
     colorTableColorSpec = axf::resource::ColorSpec::sRgbE();
     coating.reset();

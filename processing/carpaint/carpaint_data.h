@@ -46,7 +46,21 @@ struct CarPaintLobe {
 
 constexpr int kMaxLobes = 5;
 
-class CarPaintData {
+// The analytic BRDF: the record's leading fields, which the BRDF fit writes as one block. The
+// default is the reset block ("Schlick1994", no lobes, attenuation 1).
+struct CarPaintBrdfParameters {
+    CarPaintBrdfParameters();
+
+    std::int32_t model = 0;  // 0 Cook-Torrance, 1 GGX
+    ov::SmartEnum<brdf::EFresnelVariantBase> fresnelVariant;
+    std::int32_t numLobes = 0;
+    float diffuse = 0.0f;
+    float normalTilt = 0.0f;
+    float attenuation = 1.0f;
+    std::array<CarPaintLobe, kMaxLobes> lobes{};
+};
+
+class CarPaintData : public CarPaintBrdfParameters {
 public:
     CarPaintData();
     CarPaintData(const CarPaintData&) = delete;
@@ -65,13 +79,6 @@ public:
     void readFromItem(const std::shared_ptr<axf::resource::AxFRepresentationItem>& item, const ColorSpecPtr& target,
                       int flags, const axf::ImageOrigin* origin, utils::ProgressListener* progress);
 
-    std::int32_t model = 0;  // 0 Cook-Torrance, 1 GGX
-    ov::SmartEnum<brdf::EFresnelVariantBase> fresnelVariant;
-    std::int32_t numLobes = 0;
-    float diffuse = 0.0f;
-    float normalTilt = 0.0f;
-    float attenuation = 1.0f;
-    std::array<CarPaintLobe, kMaxLobes> lobes{};
     CarPaintBRDF::ColorTable colorTable;
     ColorSpecPtr colorTableColorSpec;
     brdf::CoatingLayer coating;

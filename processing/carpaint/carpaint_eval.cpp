@@ -42,7 +42,7 @@ Vec3 halfVector(const Vec3& a, const Vec3& b) {
     return h;
 }
 
-bool isNormalized(const CarPaintData& data) {
+bool isNormalized(const CarPaintBrdfParameters& data) {
     return data.fresnelVariant.isSet() && data.fresnelVariant == brdf::EFresnelVariantBase::Schlick1994Normalized;
 }
 
@@ -52,9 +52,9 @@ float schlick(float c, float f0) {
     return std::clamp(m2 * m2 * m * (1.0f - f0) + f0, 0.0f, 1.0f);
 }
 
-int lobeCount(const CarPaintData& data) { return std::clamp(data.numLobes, 0, kMaxLobes); }
+int lobeCount(const CarPaintBrdfParameters& data) { return std::clamp(data.numLobes, 0, kMaxLobes); }
 
-float evalModel(const CarPaintData& data, const Vec3& a, const Vec3& b) {
+float evalModel(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3& b) {
     if (data.model == 0) return evalCookTorranceLobes(data, a, b);
     if (data.model == 1) return evalGgxLobes(data, a, b);
     throw std::runtime_error("Invalid model");
@@ -82,7 +82,7 @@ void thetaFI(const Vec3& a, const Vec3& b, float& thetaF, float& thetaI) {
     thetaI = std::acos(std::clamp(cosI, -1.0f, 1.0f));
 }
 
-float evalCookTorranceLobes(const CarPaintData& data, const Vec3& a, const Vec3& b) {
+float evalCookTorranceLobes(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3& b) {
     const Vec3 h = halfVector(a, b);
     const float hz = h[2];
     const float c = dot(a, h);
@@ -103,7 +103,7 @@ float evalCookTorranceLobes(const CarPaintData& data, const Vec3& a, const Vec3&
     return value;
 }
 
-float evalGgxLobes(const CarPaintData& data, const Vec3& a, const Vec3& b) {
+float evalGgxLobes(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3& b) {
     const Vec3 h = halfVector(a, b);
     const float hz = h[2];
     const float c = dot(a, h);
@@ -129,15 +129,15 @@ float evalGgxLobes(const CarPaintData& data, const Vec3& a, const Vec3& b) {
     return value;
 }
 
-float evalLobes(const CarPaintData& data, const Vec3& a, const Vec3& b) { return evalModel(data, a, b); }
+float evalLobes(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3& b) { return evalModel(data, a, b); }
 
 float coatingTransmission(const CoatingModelPtr& coating, float n, const float* normal, Vec3& a, Vec3& b) {
     if (!coating || !(n > 1.0f)) return 1.0f;
     return coating->transmittanceTwoWay(normal != nullptr ? normal : kUp, n, a.data(), b.data());
 }
 
-float evalBrdfScalar(const CarPaintData& data, const CoatingModelPtr& coating, float n, const float* normal, Vec3 a,
-                     Vec3 b) {
+float evalBrdfScalar(const CarPaintBrdfParameters& data, const CoatingModelPtr& coating, float n, const float* normal,
+                     Vec3 a, Vec3 b) {
     const float t = coatingTransmission(coating, n, normal, a, b);
     return t * evalModel(data, a, b);
 }

@@ -11,16 +11,16 @@
 
 namespace KORVELT::cpa2 {
 
-float evalCookTorranceLobes(const CarPaintData& data, const Vec3& a, const Vec3& b);
-float evalGgxLobes(const CarPaintData& data, const Vec3& a, const Vec3& b);
+float evalCookTorranceLobes(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3& b);
+float evalGgxLobes(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3& b);
 // std::runtime_error "Invalid model" for a model other than 0 or 1.
-float evalLobes(const CarPaintData& data, const Vec3& a, const Vec3& b);
+float evalLobes(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3& b);
 
 // T of the coat for a and b; a and b become the directions inside the coat when it refracts.
 // A null coating or an index n of at most 1 gives 1 and leaves them.
 float coatingTransmission(const CoatingModelPtr& coating, float n, const float* normal, Vec3& a, Vec3& b);
-float evalBrdfScalar(const CarPaintData& data, const CoatingModelPtr& coating, float n, const float* normal, Vec3 a,
-                     Vec3 b);
+float evalBrdfScalar(const CarPaintBrdfParameters& data, const CoatingModelPtr& coating, float n, const float* normal,
+                     Vec3 a, Vec3 b);
 // One value per colour-table channel: s T m(a', b') table(θF, θI).
 void evalBrdf(float* out, float scale, const CarPaintData& data, const CoatingModelPtr& coating, float n,
               const float* normal, const CarPaintBRDF::ColorTable& table, Vec3 a, Vec3 b);
