@@ -5,13 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
-#include <cstring>
 #include <numbers>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "processing/brdf/clear_coat_models.h"
@@ -122,7 +123,8 @@ TEST(CarPaintBRDFFitter, ClampsTheLobeCount) {
     CarPaintBRDFFitter fitter(0);
     EXPECT_EQ(fitter.maxLobes, 3);
     EXPECT_EQ(fitter.stopThreshold, 0.125);
-    for (const auto& [given, kept] : {std::pair{7, 5}, {-1, 0}, {5, 5}, {0, 0}, {2, 2}}) {
+    const std::pair<int, int> rows[] = {{7, 5}, {-1, 0}, {5, 5}, {0, 0}, {2, 2}};
+    for (const auto& [given, kept] : rows) {
         fitter.setMaxLobes(given);
         EXPECT_EQ(fitter.maxLobes, kept) << given;
     }
@@ -412,6 +414,24 @@ TEST(CarPaintBRDFFitter, ACancelBeforeThePassesLeavesTheResult) {
     EXPECT_EQ(result.diffuse, 7.0f);
     EXPECT_TRUE(listener.actions.empty());
     EXPECT_EQ(engine(), untouched());
+}
+
+TEST(CarPaintBRDFFitter, AFailingStartLeavesTheFitAfterEveryTaskEnded) {
+    const std::vector<Sample> samples = knownLobeSamples();
+    CarPaintBRDFFitter fitter(2);  // no such model: every start fails in the lobe evaluation
+    fitter.setClearCoatSamples(1.5f, false, samples.data(), static_cast<unsigned>(samples.size()));
+    cpa2::CarPaintData result;
+    result.diffuse = 7.0f;
+    std::mt19937 engine(1);
+    FitListener listener(4);
+    try {
+        fitter.fit(16, engine, result, 1, &listener);
+        ADD_FAILURE() << "no throw";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Invalid model");
+    }
+    EXPECT_EQ(result.diffuse, 7.0f);
+    EXPECT_EQ(listener.actions.size(), 1u);
 }
 
 TEST(CarPaintBRDFFitter, WithoutLobesFitsTheLambertValue) {
