@@ -1,12 +1,17 @@
 #include "postprocessing/measurement_steps.h"
 
+#include "axf/node_names.h"
 #include "libs/base/not_null.h"
 #include "libs/base/progress.h"
+#include "libs/base/string_conversion.h"
 #include "libs/measurement/data/measurement.h"
 #include "libs/serialization/archiver.h"
 #include "libs/serialization/polymorphic.h"
 #include "postprocessing/detail/step_support.h"
-#include "postprocessing/not_available.h"
+#include "processing/materials/axf_material_handler.h"
+#include "processing/measurementexchange/cxf_adaptor_factory.h"
+#include "processing/utils/application.h"
+#include "processing/utils/progress.h"
 
 namespace Libraries::Devices::Postprocessing {
 
@@ -35,8 +40,24 @@ ov::LocalizableString WriteMeasurementsToCxFFileStep::getDescription() const {
 
 std::uint64_t WriteMeasurementsToCxFFileStep::getEstimatedEffort() const { return 1; }
 
-void WriteMeasurementsToCxFFileStep::execute(const KORVELT::utils::Progress&) const {
-    throwExecuteNotAvailable(typeid(*this));
+// Every failure of the adaptor passes through unchanged; a refused measurement leaves no file.
+void WriteMeasurementsToCxFFileStep::execute(const KORVELT::utils::Progress& progress) const {
+    ov::LocalizableString action("Libraries::Devices::Postprocessing::WriteMeasurementsToCxFFileStep",
+                                 "Writing \"%1%\"");
+    action % detail::genericText(cxfFile.filename());
+    progress.setActionText(action);
+    progress.log(L"Assembling CxF data");
+    const std::unique_ptr<KORVELT::cxf::CxFWriteAdaptor> adaptor =
+        KORVELT::cxf::createCxFWriteAdaptor(KORVELT::cxf::CxFVersion::CxF3);
+    adaptor->setCreator(Libraries::Basics::applicationName());
+    adaptor->setCreatorVersion(Libraries::Basics::applicationVersion());
+    adaptor->setName(name);
+    for (const auto& [tagName, value] : tags) adaptor->addTag(ov::latin1_to_wstring(tagName), value);
+    for (const auto& measurement : measurements) adaptor->addMeasurement(*measurement);
+    progress.setProgress(0.5);
+    progress.log(L"Writing CxF file to disk");
+    adaptor->writeFile(ov::from_utf8(cxfFile.string()));
+    progress.setProgress(1.0);
 }
 
 void WriteMeasurementsToCxFFileStep::logSummary(const ov::Logger& logger) const {
@@ -72,8 +93,23 @@ ov::LocalizableString AddMeasurementsToAxFFileStep::getDescription() const {
 
 std::uint64_t AddMeasurementsToAxFFileStep::getEstimatedEffort() const { return measurements.size(); }
 
-void AddMeasurementsToAxFFileStep::execute(const KORVELT::utils::Progress&) const {
-    throwExecuteNotAvailable(typeid(*this));
+// The file is opened for writing and closed when the handler goes, also on failure. A material
+// name the file does not hold adds nothing and is no error.
+void AddMeasurementsToAxFFileStep::execute(const KORVELT::utils::Progress& progress) const {
+    ov::LocalizableString action("Libraries::Devices::Postprocessing::AddMeasurementsToAxFFileStep",
+                                 "Adding measurement data to \"%1%\"");
+    action % detail::genericText(axfFile.filename());
+    progress.setActionText(action);
+    Libraries::Materials::Files::AxFMaterialHandler file(axfFile, false, false);
+    file.selectMaterial(axf::escapeNodeName(materialName), false);
+    const std::size_t count = measurements.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        progress.log(L"adding measurement " + measurements[i]->getName());
+        file.addMeasurement(*measurements[i]);
+        if (KORVELT::utils::ProgressListener* listener = progress.getListener())
+            listener->setProgress(static_cast<double>(i + 1) / static_cast<double>(count));
+    }
+    progress.setProgress(1.0);
 }
 
 void AddMeasurementsToAxFFileStep::logSummary(const ov::Logger& logger) const {

@@ -1,6 +1,5 @@
-// Steps that store the measurements a job carries: into a new CxF file, or added to a material
-// of an existing AxF file. The CxF and AxF writers are not part of this build: the steps are
-// described, checked and archived here, and `execute` raises NotAvailableError.
+// Steps that store the measurements a job carries: into a new CxF3 file with a name and tags,
+// or added to a material of an existing AxF file.
 //
 // Measurements are archived as polymorphic measurement records; the server registers no
 // measurement strategies, so only empty lists and measurements of the base class itself cross

@@ -11,6 +11,7 @@
 #include "axf/nodes/material_node.h"
 #include "axf/nodes/node_class_model.h"
 #include "axf/resource/tree_view_item.h"
+#include "processing/measurementexchange/axf_measurement_nodes.h"
 #include "processing/utils/exceptions.h"
 
 namespace Libraries::Materials::Files {
@@ -266,6 +267,20 @@ void AxFMaterialHandler::setMetaData(std::shared_ptr<axf::AxFDocument> document)
         std::string defaultName;
         readDefaultItemName(defaultName);
         if (defaultName != material->getName()) refreshSubMaterialsList();
+    }
+}
+
+void AxFMaterialHandler::addMeasurement(const ov::measurement::Measurement& measurement) {
+    if (!material) return;
+    if (isReadOnly()) throwReadOnly();
+    axf::AxFMeasurementEnumerationNode* measurements = material->getMeasurementsNode(true);
+    if (!measurements) return;
+    try {
+        // The write's transaction has removed what it created by the time this catches.
+        KORVELT::measurement::writeMeasurementToAxF(measurements, measurement);
+    } catch (...) {
+        throw AxFException(Libraries::Basics::Exceptions::MeasurementNotAdded, path,
+                           axf::unescapeNodeName(material->getName()));
     }
 }
 

@@ -19,6 +19,10 @@ namespace boost::posix_time {
 class ptime;
 }
 
+namespace ov::measurement {
+class Measurement;
+}
+
 namespace Libraries::Materials::Descriptor {
 class SingleMaterialDescriptor;
 class MaterialCatalogDescriptor;
@@ -97,6 +101,9 @@ public:
 
     // Writes the document into the selected material's metadata node.
     void setMetaData(std::shared_ptr<axf::AxFDocument> document);
+    // Appends the measurement to the selected material's measurements; nothing without a
+    // selection. A failed write leaves no node of it and raises AxFException 11.
+    void addMeasurement(const ov::measurement::Measurement& measurement);
     std::shared_ptr<axf::resource::TreeViewMaterialItem> makeTreeViewMaterialItem(bool flag) const;
     // The selected material's metadata, an empty document when it has none; null without a
     // selection.

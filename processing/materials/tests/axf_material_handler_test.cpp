@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -15,8 +16,15 @@
 #include "axf/document.h"
 #include "axf/document_value.h"
 #include "axf/resource/tree_view_item.h"
+#include "axf/node_names.h"
+#include "axf/nodes/material_node.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/tests/axf_test_support.h"
+#include "libs/measurement/data/measurement.h"
+#include "libs/measurement/data/sample_kinds.h"
+#include "libs/measurement/devices/fixed_geometry_device_description.h"
+#include "libs/measurement/geometry/aperture.h"
+#include "libs/measurement/geometry/bidirectional_spot_geometry.h"
 #include "processing/materials/axf_material_handler.h"
 #include "processing/utils/exceptions.h"
 #include "processing/materials/tests/materials_test_support.h"
@@ -293,13 +301,66 @@ TEST_F(AxFMaterialHandlerTest, MetaDataDocuments) {
     oldHandler.selectFirstMaterial(false);
     std::shared_ptr<axf::AxFDocument> document(axf::AxFDocument::create());
     document->root->addEntry("E", axf::AxFMetaDataNode::getTypeName(), true, nullptr);
+    const auto instrument = std::make_shared<ov::measurement::SingleAngleDeviceDescription>(L"Meter", L"1", L"");
+    const ov::measurement::Measurement measurement(instrument, L"id", L"M");
+    for (const auto& [label, write] : std::vector<std::pair<const char*, std::function<void()>>>{
+             {"metadata", [&] { oldHandler.setMetaData(document); }},
+             {"measurement", [&] { oldHandler.addMeasurement(measurement); }}}) {
+        try {
+            write();
+            ADD_FAILURE() << label << ": no exception";
+        } catch (const AxFException& e) {
+            EXPECT_EQ(e.getCode(), 3) << label;
+            EXPECT_EQ(e.getVersion(), L"0.6") << label;
+        }
+    }
+}
+
+// A sample kind that the AxF nodes do not store.
+class OddSample : public ov::measurement::Sample {
+public:
+    using ov::measurement::Sample::Sample;
+    ov::not_null<std::shared_ptr<ov::measurement::Sample>> clone() const override {
+        return std::make_shared<OddSample>(*this);
+    }
+};
+
+TEST_F(AxFMaterialHandlerTest, AddingMeasurements) {
+    const std::wstring display = L"Blue/Gr\u00fcn";
+    writeMaterials({axf::escapeNodeName(display)});
+    AxFMaterialHandler handler(path.wstring(), false, false);
+    namespace m = ov::measurement;
+    auto instrument = std::make_shared<m::SingleAngleDeviceDescription>(L"Meter", L"1", L"");
+    const auto geometry = m::BidirectionalSpotGeometry::fromThetaAspecularCoordinates(
+        {45, 15, std::nullopt}, std::make_shared<m::geometry::DiscAperture>(2.0, L""), L"45as15", {});
+    const ov::not_null<std::shared_ptr<const m::SpotGeometry>> spot(geometry.get());
+    const ov::Spectrum spectrum(Eigen::VectorXf::LinSpaced(4, 400, 700), Eigen::VectorXf::Constant(4, 0.5f));
+    m::Measurement good(instrument, L"g", L"Good");
+    good.addSample(std::make_shared<m::ReflectanceSample>(spectrum, spot));
+    m::Measurement broken(instrument, L"b", L"Broken");
+    broken.addSample(std::make_shared<m::ReflectanceSample>(spectrum, spot));
+    broken.addSample(std::make_shared<OddSample>(spectrum, spot));
+
+    handler.addMeasurement(good);
+    EXPECT_EQ(handler.findMaterial(axf::escapeNodeName(display))->findMeasurementsNode(), nullptr)
+        << "nothing without a selection";
+
+    ASSERT_TRUE(handler.selectFirstMaterial(true));
+    handler.addMeasurement(good);
     try {
-        oldHandler.setMetaData(document);
+        handler.addMeasurement(broken);
         ADD_FAILURE() << "no exception";
     } catch (const AxFException& e) {
-        EXPECT_EQ(e.getCode(), 3);
-        EXPECT_EQ(e.getVersion(), L"0.6");
+        EXPECT_EQ(e.getCode(), 11);
+        EXPECT_EQ(e.getMaterialName(), display) << "the decoded name";
+        EXPECT_EQ(e.getMessage(), L"A measurement for material \"" + display +
+                                      L"\" could not be added to the file \"" + path.wstring() + L"\".");
     }
+    auto* measurements = handler.getMaterial()->findMeasurementsNode();
+    ASSERT_NE(measurements, nullptr);
+    EXPECT_EQ(measurements->getChildNames("", false), std::vector<std::string>{"0"}) << "the failed one left no node";
+    handler.addMeasurement(good);
+    EXPECT_EQ(measurements->getChildNames("", false), (std::vector<std::string>{"0", "1"}));
 }
 
 // "Z" is the combined material of layers "A" and "B"; `extra` is a material no lookup names.
