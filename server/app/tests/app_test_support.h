@@ -153,13 +153,15 @@ inline std::shared_ptr<ov::serialization::CombinedArchiving> clientArchiving() {
     return archiving;
 }
 
-// A client on the server's RPC port. Calls wait at most 8 s for their answer.
+// A client on the server's RPC port. Calls wait at most 8 s for their answer. A client may archive
+// more types than the server reads.
 class TestClient {
 public:
-    explicit TestClient(std::uint16_t rpcPort)
+    explicit TestClient(std::uint16_t rpcPort,
+                        std::shared_ptr<ov::serialization::CombinedArchiving> archiving = clientArchiving())
         : rpc_(std::make_shared<SocketConnectNetworkTransport>("127.0.0.1", rpcPort, std::chrono::milliseconds(2000))),
           endpoint_(std::make_shared<Rpc::Endpoint>(rpc_)) {
-        endpoint_->setArchivingStrategy(clientArchiving());
+        endpoint_->setArchivingStrategy(std::move(archiving));
         endpoint_->setTimeout(std::chrono::milliseconds(5000));
         driver_->registerTransport(rpc_, endpoint_);
     }

@@ -21,10 +21,18 @@
 
 #include "libs/base/progress.h"
 #include "libs/base/string_conversion.h"
+#include "libs/measurement/data/measurement.h"
+#include "libs/measurement/data/polymorphic_types_serialization.h"
+#include "libs/measurement/devices/fixed_geometry_device_description.h"
+#include "libs/serialization/archiver.h"
 #include "postprocessing/copy_file_step.h"
 #include "postprocessing/measurement_steps.h"
+#include "postprocessing/metadata_step.h"
 #include "postprocessing/simulated_step.h"
 #include "postprocessing/tests/axf_materials.h"
+#include "postprocessing/tests/cxf_file_check.h"
+#include "processing/measurementexchange/cxf3_read_adaptor.h"
+#include "processing/utils/application.h"
 #include "postprocessing/vyr7/clear_intermediate_data_step.h"
 #include "postprocessing/vyr7/write_target_xml_files_step.h"
 #include "server/app/tests/app_test_support.h"
@@ -187,6 +195,21 @@ std::string read(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Writes a measurement as the server would read one of the base class itself (the base type's
+// index, size tag and record), so that what it cannot read is the instrument inside.
+class BaseMeasurementArchiving : public ov::serialization::ArchivingStrategy {
+public:
+    bool write(ov::serialization::Archiver& archiver, const object_view& view, std::uint64_t) const override {
+        if (view.requested != typeid(ov::measurement::Measurement) || view.dynamic != typeid(ov::measurement::Measurement))
+            return false;
+        archiver.write(ov::serialization::kBaseTypeIndex).write(ov::measurement::Measurement::archiveSizeTag);
+        archiver.writeRecord<ov::measurement::Measurement>(*static_cast<const ov::measurement::Measurement*>(view.object));
+        return true;
+    }
+    bool read(ov::serialization::Unarchiver&, read_request&, std::uint64_t) const override { return false; }
+    std::uint64_t getTypeCount() const override { return 0; }
+};
+
 constexpr std::uint32_t kInformation = static_cast<std::uint32_t>(LogKind::Information);
 constexpr std::uint32_t kError = static_cast<std::uint32_t>(LogKind::Error);
 
@@ -198,7 +221,7 @@ protected:
         OV_REQUIRE_LOOPBACK_NAMESPACE();
         node_ = std::make_unique<TestNodeProcess>(std::vector<std::string>{"--execute"});
         ASSERT_TRUE(node_->ready());
-        const std::uint16_t rpc = freePortPair();
+        rpc = freePortPair();
         server_ = std::make_unique<ServerProcess>(std::vector<std::string>{"--port", std::to_string(rpc)}, data.path);
         ASSERT_TRUE(server_->waitForLine("Starting done", 15s)) << server_->output();
         client_ = std::make_unique<TestClient>(rpc);
@@ -264,6 +287,7 @@ protected:
     }
 
     TemporaryFolder data;
+    std::uint16_t rpc = 0;
     std::unique_ptr<TestNodeProcess> node_;
     std::unique_ptr<ServerProcess> server_;
     std::unique_ptr<TestClient> client_;
@@ -285,9 +309,22 @@ TEST_F(JobExecution, StepListsEndInTheirOutcomeAtTheClientInTheJobLogAndInTheSta
     const StepPointer failing = std::make_shared<Steps::FailingSimulatedProcessingStep>(L"break", 0.1);
     const StepPointer unmet = std::make_shared<Steps::UnmetPreconditionSimulatedProcessingStep>(L"never", 0.1);
 
+    // Set-metadata is still to come: it fails with the text of every step this build cannot run.
+    auto metadata = std::make_shared<Steps::SetMetadataInAxFFileProcessingStep>();
+    metadata->axfFilePath = (folder / "metadata.axf").string();
+
+    // Measurements cannot cross an archive (their instruments have no strategy): the steps hold
+    // none.
     auto cxf = std::make_shared<Steps::WriteMeasurementsToCxFFileStep>();
     cxf->name = L"measurements";
     cxf->cxfFile = (folder / "out.cxf").string();
+    cxf->tags = {{"Batch", L"7"}, {"Caf\xe9", L"\u00d8rsted"}};
+    auto addToAxF = std::make_shared<Steps::AddMeasurementsToAxFFileStep>();
+    addToAxF->materialName = L"Sample";
+    addToAxF->axfFile = (folder / "measured.axf").string();
+    postprocessing_test::writeAxFMaterials(addToAxF->axfFile, {"Sample"});
+    auto addToMissing = std::make_shared<Steps::AddMeasurementsToAxFFileStep>(*addToAxF);
+    addToMissing->axfFile = (folder / "missing.axf").string();
 
     auto plainCopy = std::make_shared<Steps::CopyFileStep>();
     plainCopy->source = (folder / "in.bin").string();
@@ -333,7 +370,7 @@ TEST_F(JobExecution, StepListsEndInTheirOutcomeAtTheClientInTheJobLogAndInTheSta
          {kInformation, kInformation, kInformation, kError}, nullptr},
         {"a step whose precondition fails", {unmet, second}, JobFinishType::Failed,
          {summaryOf(unmet)[0], "Internal error: Simulated precondition failed"}, {kInformation, kError}, nullptr},
-        {"a step not available in this build", {StepPointer(cxf)}, JobFinishType::Failed, {}, {},
+        {"a step not available in this build", {StepPointer(metadata)}, JobFinishType::Failed, {}, {},
          [&](const std::vector<LogMessage>& log) {
              ASSERT_FALSE(log.empty());
              const std::string error = ov::to_utf8(log.back().text);
@@ -342,8 +379,32 @@ TEST_F(JobExecution, StepListsEndInTheirOutcomeAtTheClientInTheJobLogAndInTheSta
                          error.compare(error.size() - notAvailableEnd.size(), notAvailableEnd.size(), notAvailableEnd) == 0)
                  << error;
              EXPECT_EQ(log.back().kind, kError);
-             EXPECT_FALSE(std::filesystem::exists(folder / "out.cxf"));
          }},
+        {"measurements into a CxF file", {StepPointer(cxf)}, JobFinishType::Succeeded,
+         {summaryOf(cxf)[0], "Assembling CxF data", "Writing CxF file to disk"},
+         {kInformation, kInformation, kInformation},
+         [&](const std::vector<LogMessage>&) {
+             const std::string path = (folder / "out.cxf").string();
+             // Written by the node: its program's name and version.
+             postprocessing_test::expectCxFFileReadsAsPython(
+                 path, {std::filesystem::path(OV_TEST_NODE_PROGRAM).stem().string(),
+                        ov::to_utf8(Libraries::Basics::readFileVersion(L"").toString()),
+                        "measurements",
+                        {{"Batch", "7"}, {"Caf\xc3\xa9", "\xc3\x98rsted"}},
+                        {}});
+             const auto reader = KORVELT::cxf::readCxF3File(ov::from_utf8(path));
+             ASSERT_TRUE(reader);
+             EXPECT_EQ(reader->getNumMeasurements(), 0u);
+         }},
+        {"measurements into an AxF file", {StepPointer(addToAxF)}, JobFinishType::Succeeded,
+         {summaryOf(addToAxF)[0]}, {kInformation},
+         [&](const std::vector<LogMessage>&) {
+             EXPECT_EQ(postprocessing_test::axfMaterialNames(addToAxF->axfFile), std::vector<std::string>{"Sample"});
+         }},
+        {"measurements into a missing AxF file", {StepPointer(addToMissing)}, JobFinishType::Failed,
+         {summaryOf(addToMissing)[0], "The file \"" + (folder / "missing.axf").string() + "\" was not found."},
+         {kInformation, kError},
+         [&](const std::vector<LogMessage>&) { EXPECT_FALSE(std::filesystem::exists(folder / "missing.axf")); }},
         {"target XML files", {StepPointer(chips)}, JobFinishType::Succeeded,
          {summaryOf(chips)[0], "Creating file \"" + chipFolder + "/chip-1.xml\"",
           "Creating file \"" + chipFolder + "/chip-2.xml\""},
@@ -406,6 +467,30 @@ TEST_F(JobExecution, StepListsEndInTheirOutcomeAtTheClientInTheJobLogAndInTheSta
         EXPECT_TRUE(std::any_of(copies.progress.begin(), copies.progress.end(),
                                 [&](double p) { return std::abs(p - expected) < 1e-12; }))
             << expected;
+
+    // A measurement with its instrument is refused when the server reads the job: the client
+    // hears why, no job is added, and the server goes on serving.
+    {
+        auto archiving = clientArchiving();
+        archiving->addStrategy(std::make_shared<BaseMeasurementArchiving>());
+        archiving->addStrategy(ov::measurement::PolymorphicTypesSerialization::getStrategy());
+        TestClient measuring(rpc, archiving);
+        auto carrying = std::make_shared<Steps::AddMeasurementsToAxFFileStep>(*addToAxF);
+        carrying->measurements = {std::make_shared<ov::measurement::Measurement>(
+            std::make_shared<ov::measurement::SingleAngleDeviceDescription>(L"Meter", L"1", L"2"), L"id", L"M")};
+        const auto jobsBefore = client_->call<M::GetAllProcessingJobInformation>().size();
+        try {
+            measuring.call<M::AddProcessingJob>(measuring.sender, jobOf(L"carrying", {StepPointer(carrying)}, folder));
+            ADD_FAILURE() << "added";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("'ov::measurement::DeviceDescription' cannot be deserialized"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(client_->call<M::GetAllProcessingJobInformation>().size(), jobsBefore);
+        EXPECT_TRUE(measuring.connected());
+        EXPECT_EQ(measuring.call<M::GetAllProcessingJobInformation>().size(), jobsBefore);
+    }
 
     // Parameters without a step list are refused: the job goes back to pending.
     const int starts = node_->count("call SlaveStartProcessingJob");
