@@ -18,12 +18,6 @@ namespace {
 
 using Values = RenderSpectrumT<float>;
 
-void checkCapacity(const SpectralConfig& config) {
-    if (config.channelCount > Values::capacity)
-        throw std::runtime_error("Too many spectral channels (" + std::to_string(config.channelCount) + " > " +
-                                 std::to_string(Values::capacity) + ")");
-}
-
 // The resampler and the colour transforms read one value per wavelength or channel.
 void checkValueCount(Eigen::Index values, Eigen::Index expected) {
     if (values != expected) throw std::runtime_error("Spectrum values do not match wavelengths");
@@ -64,7 +58,15 @@ double overlap(double a0, double a1, double b0, double b1) {
     return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
 }
 
+void checkCapacity(const SpectralConfig& config) { checkChannelCapacity(config.channelCount); }
+
 }  // namespace
+
+void checkChannelCapacity(int channelCount) {
+    if (channelCount > Values::capacity)
+        throw std::runtime_error("Too many spectral channels (" + std::to_string(channelCount) + " > " +
+                                 std::to_string(Values::capacity) + ")");
+}
 
 Values fromSpectrum(const ov::Spectrum& spectrum, const SpectralConfig& config) {
     checkCapacity(config);

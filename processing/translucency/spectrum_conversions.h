@@ -22,6 +22,9 @@ struct SpectralConfig;
 // value count differs from its wavelength (or colour-spec channel) count with "Spectrum values
 // do not match wavelengths": both would otherwise run past the end of a buffer.
 //
+// The first of the two checks alone, for objects that size their spectra from a configuration.
+void checkChannelCapacity(int channelCount);
+
 // Spectral configurations resample along a natural cubic spline (0 outside the source range);
 // tristimulus ones integrate into "XYZ,E", a one-channel configuration keeping the XYZ
 // component its `firstWavelength` names.

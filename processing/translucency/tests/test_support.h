@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
 #include "processing/translucency/geometry.h"
+#include "processing/translucency/render_spectrum.h"
 #include "processing/translucency/sample_generator.h"
 
 namespace KORVELT::translucency::test_support {
@@ -17,6 +19,13 @@ constexpr double kPi = 3.14159265358979323846;
 inline double dot(const Vector3d& a, const Vector3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline double length(const Vector3d& a) { return std::sqrt(dot(a, a)); }
 inline Vector3d unit(double x, double y, double z) { return utils::normalized3({x, y, z}); }
+
+// A render spectrum of the given values, one channel each.
+inline RenderSpectrumT<float> channels(std::initializer_list<float> values) {
+    RenderSpectrumT<float> out;
+    for (float v : values) out.values[out.count++] = v;
+    return out;
+}
 
 class FixedSampler : public PathSampleGenerator {
 public:
