@@ -81,12 +81,8 @@ void DiffusePlanarBacking::setTextureTransform(const double (&m)[9]) { std::copy
 ScatterSample DiffusePlanarBacking::sampleScattering(const SurfaceHit& hit, const Vector3d& incoming, float,
                                                      PathSampleGenerator& sampler) const {
     if (detail::dot3(hit.normal, incoming) > 0.0) return fromBehind();
-    double u[2];
-    sampler.generate(2, u);
-    const Vector3d local = sampleCosineHemisphere(u[0], u[1]);
-    ScatterSample out;
-    out.direction = localToWorld(hit, local);
-    out.probability = local[2] / detail::pi;
+    double cosine = 0.0;
+    ScatterSample out = sampleCosineReflection(hit, sampler, cosine);
     out.weight = reflectanceAt(hit);
     return out;
 }
@@ -99,7 +95,7 @@ RenderSpectrumT<float> DiffusePlanarBacking::evaluate(const SurfaceHit& hit, con
 }
 
 double DiffusePlanarBacking::pdf(const SurfaceHit& hit, const Vector3d&, const Vector3d& direction) const {
-    return std::max(0.0, detail::dot3(hit.normal, direction)) / detail::pi;
+    return cosinePdf(hit, direction);
 }
 
 PlanarDiffuseTwoColorBack::PlanarDiffuseTwoColorBack(const RenderSpectrumT<float>& colorN,
@@ -169,6 +165,21 @@ bool RoundHoleMaskBacking::intersect(const Ray& ray, SurfaceHit& hit, double max
     hit = local;
     if (distance != nullptr) *distance = t;
     return true;
+}
+
+ScatterSample sampleCosineReflection(const SurfaceHit& hit, PathSampleGenerator& sampler, double& cosine) {
+    double u[2];
+    sampler.generate(2, u);
+    const Vector3d local = sampleCosineHemisphere(u[0], u[1]);
+    ScatterSample out;
+    out.direction = localToWorld(hit, local);
+    out.probability = local[2] / detail::pi;
+    cosine = local[2];
+    return out;
+}
+
+double cosinePdf(const SurfaceHit& hit, const Vector3d& d) {
+    return std::max(0.0, detail::dot3(hit.normal, d)) / detail::pi;
 }
 
 }  // namespace KORVELT::translucency

@@ -132,4 +132,11 @@ public:
     double radiusSquared = 0.0;
 };
 
+// A reflection about the hit's frame drawn from two of the sampler's numbers with density
+// cos / pi; its weight is left to the caller, the cosine goes to `cosine`.
+ScatterSample sampleCosineReflection(const SurfaceHit& hit, PathSampleGenerator& sampler, double& cosine);
+
+// max(0, n · d) / pi: the cosine-weighted density about the hit's normal.
+double cosinePdf(const SurfaceHit& hit, const Vector3d& d);
+
 }  // namespace KORVELT::translucency

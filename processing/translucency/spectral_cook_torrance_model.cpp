@@ -4,9 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "processing/translucency/backing.h"
 #include "processing/translucency/detail/vector3.h"
-#include "processing/translucency/sample_generator.h"
-#include "processing/translucency/scene_object.h"
 #include "processing/translucency/spectral_config.h"
 #include "processing/translucency/spectrum_conversions.h"
 
@@ -56,13 +55,9 @@ RenderSpectrumT<float> SpectralCookTorranceModel::evaluate(const Vector3d& n, co
 
 ScatterSample SpectralCookTorranceModel::sample(const SurfaceHit& hit, const Vector3d& toViewer,
                                                 PathSampleGenerator& sampler) const {
-    double u[2];
-    sampler.generate(2, u);
-    const Vector3d local = sampleCosineHemisphere(u[0], u[1]);
-    ScatterSample out;
-    out.direction = localToWorld(hit, local);
-    out.probability = local[2] / detail::pi;
-    const double s = specularValue(hit.normal, lobe, fresnel, out.direction, toViewer, local[2]) / out.probability;
+    double cosL = 0.0;
+    ScatterSample out = sampleCosineReflection(hit, sampler, cosL);
+    const double s = specularValue(hit.normal, lobe, fresnel, out.direction, toViewer, cosL) / out.probability;
     out.weight.count = diffuse.checkedCount();
     for (int k = 0; k < out.weight.count; ++k)
         out.weight.values[k] = static_cast<float>(diffuse.values[k] + specular.values[k] * s);
@@ -86,7 +81,5 @@ RenderSpectrumT<float> SpectralCookTorranceModel::albedo(const Vector3d& toViewe
     }
     return total.converted<float>();
 }
-
-double cosinePdf(const SurfaceHit& hit, const Vector3d& d) { return std::max(0.0, dot3(hit.normal, d)) / detail::pi; }
 
 }  // namespace KORVELT::translucency

@@ -43,7 +43,4 @@ public:
     double fresnel = 0.0;
 };
 
-// max(0, n · d) / pi: the cosine-weighted density about the hit's normal.
-double cosinePdf(const SurfaceHit& hit, const Vector3d& d);
-
 }  // namespace KORVELT::translucency

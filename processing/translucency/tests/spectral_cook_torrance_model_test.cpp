@@ -28,7 +28,8 @@ SpectralCookTorranceModel makeModel(RenderSpectrumT<float> diffuse, RenderSpectr
 const Vector3d up{0.0, 0.0, 1.0};
 
 TEST(SpectralCookTorranceModel, WithoutSpecularItIsLambertian) {
-    const SpectralCookTorranceModel m = makeModel(channels({0.2f, 0.5f, 0.9f}), channels({0.0f, 0.0f, 0.0f}), 0.3, 0.04);
+    const SpectralCookTorranceModel m =
+        makeModel(channels({0.2f, 0.5f, 0.9f}), channels({0.0f, 0.0f, 0.0f}), 0.3, 0.04);
     const Vector3d view = unit(0.3, -0.2, 1.0);
     for (const Vector3d& light : {unit(0, 0, 1), unit(1, 1, 1), unit(-3, 0.5, 1)}) {
         const RenderSpectrumT<float> value = m.evaluate(up, light, view);
