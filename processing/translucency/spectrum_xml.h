@@ -18,5 +18,8 @@ namespace KORVELT::utils {
 // compared here; the conversions into channel values refuse a mismatch. Errors: "Cannot find
 // wavelengths tag", "Cannot find spectrum tag", and those of readFloatListOrThrow.
 void readSpectrum(ov::Spectrum& spectrum, const xercesc::DOMElement* element);
+// Into the first child of each name, appended when missing: the numbers as the shortest texts
+// that read back as the same floats, separated by one blank.
+void writeSpectrum(const ov::Spectrum& spectrum, xercesc::DOMElement* element);
 
 }  // namespace KORVELT::utils

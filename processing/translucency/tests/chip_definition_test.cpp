@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <xercesc/dom/DOM.hpp>
 
-#include "libs/base/tests/command_output.h"
 #include "processing/metadata/typed_property_lists.h"
 #include "processing/metadata/xml_helpers.h"
+#include "processing/translucency/tests/test_support.h"
 
 namespace KORVELT::translucency {
 namespace {
@@ -50,13 +50,7 @@ std::string readError(const std::string& text) {
     return "no error";
 }
 
-// What xmllint's XPath makes of the file, as an independent reader of the written form.
-std::string xpath(const std::filesystem::path& file, const std::string& expression) {
-    const std::string command = "xmllint --xpath '" + expression + "' '" + file.string() + "' 2>&1";
-    std::string out = ov::test::commandOutput(command);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+using test_support::xpath;
 
 class Holder : public DefinitionBase {
 public:

@@ -1,13 +1,17 @@
-// What the translucency tests share: vector helpers, and path samplers that hand out given
-// numbers or pseudo-random numbers from a fixed seed.
+// What the translucency tests share: vector and spectrum helpers, the XPath reader of written
+// files, and path samplers that hand out given numbers or pseudo-random numbers from a fixed
+// seed.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "libs/base/tests/command_output.h"
 #include "processing/translucency/geometry.h"
 #include "processing/translucency/render_spectrum.h"
 #include "processing/translucency/sample_generator.h"
@@ -24,6 +28,14 @@ inline Vector3d unit(double x, double y, double z) { return utils::normalized3({
 inline RenderSpectrumT<float> channels(std::initializer_list<float> values) {
     RenderSpectrumT<float> out;
     for (float v : values) out.values[out.count++] = v;
+    return out;
+}
+
+// What xmllint's XPath makes of the file, as an independent reader of the written form.
+inline std::string xpath(const std::filesystem::path& file, const std::string& expression) {
+    const std::string command = "xmllint --xpath '" + expression + "' '" + file.string() + "' 2>&1";
+    std::string out = ov::test::commandOutput(command);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
 }
 

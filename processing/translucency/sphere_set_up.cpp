@@ -1,0 +1,56 @@
+#include "processing/translucency/sphere_set_up.h"
+
+#include <cmath>
+
+#include "processing/translucency/spectral_config.h"
+#include "processing/translucency/spectrum_conversions.h"
+#include "processing/translucency/sphere_light.h"
+
+namespace KORVELT::translucency {
+
+namespace {
+
+constexpr double sphereSetUpPi = 3.14159265358979323846;
+
+// One value in every channel of the configuration, refused beyond a render spectrum's capacity.
+RenderSpectrumT<float> filled(float value, const SpectralConfig& config) {
+    checkChannelCapacity(config.channelCount);
+    RenderSpectrumT<float> out;
+    out.fill(value, config.channelCount);
+    return out;
+}
+
+}  // namespace
+
+SphereLight::SphereLight(const Vector3d& position_, const Vector3d& direction_, double sphereRadius_,
+                         double sphereOpeningRadius_)
+    : position(position_),
+      direction(direction_),
+      sphereRadius(sphereRadius_),
+      sphereOpeningRadius(sphereOpeningRadius_) {}
+
+std::shared_ptr<Light> SphereLight::createLight(const SpectralConfig& config) const {
+    const double R = sphereRadius;
+    const double r = sphereOpeningRadius;
+    const double h = std::sqrt(R * R - r * r);
+    const Vector3d centre{position[0] + R * direction[0], position[1] + R * direction[1],
+                          position[2] + R * direction[2]};
+    const RenderSpectrumT<float> emission =
+        filled(static_cast<float>(R * (h + R) * 2.0 * sphereSetUpPi * sphereSetUpPi), config);
+    return std::make_shared<LambertianSphereLight>(centre, direction, R, sphereSetUpPi - std::asin(r / R), emission);
+}
+
+AperatureObject::AperatureObject(double radius, const RenderSpectrumT<float>& reflectance)
+    : mask({0.0, 0.0}, radius, reflectance), object(&mask, &mask) {}
+
+ApertureCreator::ApertureCreator(double radius_, double height_, const Vector3d& normal_)
+    : radius(radius_), height(height_), normal(normal_) {}
+
+std::shared_ptr<SceneObject> ApertureCreator::create(const SpectralConfig& config) const {
+    auto aperture = std::make_shared<AperatureObject>(radius, filled(0.0f, config));
+    aperture->mask.setHeight(height);
+    aperture->mask.setNormal(normal);
+    return std::shared_ptr<SceneObject>(aperture, &aperture->object);
+}
+
+}  // namespace KORVELT::translucency

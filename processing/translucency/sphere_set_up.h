@@ -1,0 +1,50 @@
+// The integrating-sphere set-up of the sphere measurements as a data set describes it: the
+// sphere that lights the chip through its opening, and the black mask whose round hole stands
+// for the measuring aperture.
+#pragma once
+
+#include "processing/translucency/backing.h"
+#include "processing/translucency/fitting_base.h"
+#include "processing/translucency/scene_object.h"
+
+namespace KORVELT::translucency {
+
+class SphereLight : public FittingBase::DataLightSource {
+public:
+    SphereLight(const Vector3d& position_, const Vector3d& direction_, double sphereRadius_,
+                double sphereOpeningRadius_);
+
+    // A Lambertian sphere wall around position + R · direction, open around -direction up to
+    // asin(r / R), emitting pi times the wall's area, R (h + R) 2 pi² with h = sqrt(R² - r²), in
+    // every channel. An opening wider than the sphere gives NaN; nothing checks it.
+    std::shared_ptr<Light> createLight(const SpectralConfig& config) const override;
+    bool isBelowSample() const override { return direction[2] < 0.0; }
+
+    Vector3d position;
+    Vector3d direction;
+    double sphereRadius;
+    double sphereOpeningRadius;
+};
+
+// The mask and the scene object over it, in one allocation with one count.
+struct AperatureObject {
+    AperatureObject(double radius, const RenderSpectrumT<float>& reflectance);
+
+    RoundHoleMaskBacking mask;
+    SceneObject object;
+};
+
+class ApertureCreator : public SceneObjectCreator {
+public:
+    ApertureCreator(double radius_, double height_, const Vector3d& normal_);
+
+    // A black mask with the hole (0, 0) of the radius in the plane z = height with the normal;
+    // the result shares the ownership of its AperatureObject.
+    std::shared_ptr<SceneObject> create(const SpectralConfig& config) const override;
+
+    double radius;
+    double height;
+    Vector3d normal;
+};
+
+}  // namespace KORVELT::translucency
