@@ -1,16 +1,19 @@
 // Backing definitions come from files written by other programs and edited by hand: any bytes
 // must either give a definition or fail with an exception. A definition that was read writes
-// what reads back as the same records.
+// what reads back as the same records, and its simulated backing can be traced.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "processing/metadata/xml_helpers.h"
+#include "processing/translucency/backing.h"
 #include "processing/translucency/backing_definition.h"
+#include "processing/translucency/sample_geometry_definition.h"
+#include "processing/translucency/spectral_config.h"
 
 namespace {
 
@@ -57,5 +60,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     back.readXML(KORVELT::xml::getRootElement(out));
     if (back.name != definition.name || !same(definition.white, back.white) || !same(definition.black, back.black))
         __builtin_trap();
+
+    // The simulated backing of whatever spectra were read, or a conversion error.
+    std::shared_ptr<tl::Backing> backing;
+    try {
+        backing = definition.createBacking(tl::SpectralConfig{false, 5, 400.0f, 700.0f}, tl::Pose{});
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+    tl::SurfaceHit hit;
+    for (double y : {-1.0, 1.0}) {
+        if (!backing->intersect({{0.5, y, 1.0}, {0.0, 0.0, -1.0}}, hit, 10.0, nullptr)) __builtin_trap();
+        double pdf = 0.0;
+        backing->evaluate(hit, {0.6, 0.0, -0.8}, 1.0f, {0.0, 0.0, 1.0}, &pdf);
+    }
     return 0;
 }

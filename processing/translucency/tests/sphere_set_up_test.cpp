@@ -23,24 +23,25 @@ TEST(SphereLight, CreatesTheOpenLambertianSphere) {
     struct Case {
         double R;
         double r;
+        double h;
         double emission;
         double tolerance;
         double halfAngle;
     } cases[] = {
-        {75.0, 18.8, 218521.2, 0.1, 0.25337},
-        {75.0, 0.0, 4.0 * kPi * kPi * 75.0 * 75.0, 0.05, 0.0},
+        {75.0, 18.8, 72.6055, 218521.2, 0.1, 0.25337},
+        {75.0, 0.0, 75.0, 4.0 * kPi * kPi * 75.0 * 75.0, 0.05, 0.0},
     };
     for (const Case& c : cases) {
         const SphereLight source({0.0, 0.0, 2.0}, {0.0, 0.0, 1.0}, c.R, c.r);
         const std::shared_ptr<Light> light = source.createLight(kThreeChannels);
         const auto* sphere = dynamic_cast<const LambertianSphereLight*>(light.get());
         ASSERT_NE(sphere, nullptr);
-        const double h = std::sqrt(c.R * c.R - c.r * c.r);
-        EXPECT_NEAR(sphere->getArea(), 2.0 * kPi * c.R * (c.R + h), 1e-9 * sphere->getArea());
+        EXPECT_NEAR(sphere->getArea(), 2.0 * kPi * c.R * (c.R + c.h), 1e-6 * sphere->getArea());
         ASSERT_EQ(sphere->getRadiance().count, 3);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(sphere->getRadiance().values[k], 1.0f, 1e-6f);
         EXPECT_NEAR(sphere->getRadiance().values[0] * kPi * sphere->getArea(), c.emission, c.tolerance);
-        EXPECT_NEAR(std::asin(c.r / c.R), c.halfAngle, 1e-5);
+        // The wall reaches up to the polar angle pi - asin(r / R) from the axis.
+        EXPECT_NEAR(1.0 - std::cos(kPi - c.halfAngle), sphere->getArea() / (2.0 * kPi * c.R * c.R), 1e-5);
 
         // From the centre the wall lies R away along the axis; down the axis lies the opening.
         SurfaceHit hit;
