@@ -61,11 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (back.name != definition.name || !same(definition.white, back.white) || !same(definition.black, back.black))
         __builtin_trap();
 
-    // The simulated backing of whatever spectra were read, or a conversion error.
+    // The simulated backing of whatever spectra were read, or a conversion error (too few or
+    // unordered wavelengths, counts that differ).
     std::shared_ptr<tl::Backing> backing;
     try {
         backing = definition.createBacking(tl::SpectralConfig{false, 5, 400.0f, 700.0f}, tl::Pose{});
-    } catch (const std::runtime_error&) {
+    } catch (const std::exception&) {
         return 0;
     }
     tl::SurfaceHit hit;
