@@ -18,7 +18,7 @@ class Resource;
 namespace KORVELT::translucency {
 
 class PhaseFunction;
-class SpectralConfig;
+struct SpectralConfig;
 class TranslucentMaterial;
 
 class HomogeneousTranslucentMaterial : public Material {
