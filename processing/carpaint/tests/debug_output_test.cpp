@@ -19,13 +19,6 @@ namespace {
 using KORVELT::fitting::carpaint::DebugOutput;
 using axf::resource::ColorSpec;
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::wstring wide(const std::filesystem::path& path) { return ov::from_utf8(path.string()); }
 
 TEST(DebugOutput, SetCreatesOneLevelOnlyWhenEnabled) {
@@ -71,7 +64,7 @@ TEST(DebugOutput, WriteTextTruncatesAndStaysSilentWhenOff) {
     out.set(true, wide(folder.path()));
     out.writeText("a.txt", "first line\nsecond line\n");
     out.writeText("a.txt", "short\n");
-    EXPECT_EQ(readFile(folder / "a.txt"), "short\n");
+    EXPECT_EQ(folder.read("a.txt"), "short\n");
     // A file that cannot be opened (a folder of that name) loses the text without an error.
     std::filesystem::create_directory(folder / "dir.txt");
     EXPECT_NO_THROW(out.writeText("dir.txt", "lost"));
