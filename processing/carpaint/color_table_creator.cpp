@@ -18,19 +18,19 @@ namespace KORVELT::fitting::carpaint::v2 {
 namespace {
 
 constexpr float kTableHalfPi = 1.5707964f;
-constexpr float kUpNormal[3] = {0.0f, 0.0f, 1.0f};
+constexpr float kCoatNormal[3] = {0.0f, 0.0f, 1.0f};
 
-struct Point2 {
+struct ThetaPoint {
     float x;
     float y;
 };
 
-Point2 operator-(Point2 a, Point2 b) { return {a.x - b.x, a.y - b.y}; }
-float cross2(Point2 a, Point2 b) { return a.x * b.y - a.y * b.x; }
-float dot2(Point2 a, Point2 b) { return a.x * b.x + a.y * b.y; }
-float length2(Point2 a) { return std::sqrt(dot2(a, a)); }
-Point2 normalized2(Point2 a) {
-    const float n = length2(a);
+ThetaPoint operator-(ThetaPoint a, ThetaPoint b) { return {a.x - b.x, a.y - b.y}; }
+float thetaCross(ThetaPoint a, ThetaPoint b) { return a.x * b.y - a.y * b.x; }
+float thetaDot(ThetaPoint a, ThetaPoint b) { return a.x * b.x + a.y * b.y; }
+float thetaLength(ThetaPoint a) { return std::sqrt(thetaDot(a, a)); }
+ThetaPoint thetaUnit(ThetaPoint a) {
+    const float n = thetaLength(a);
     return {a.x / n, a.y / n};
 }
 
@@ -48,24 +48,24 @@ void normalizeToUnitMean(float* color, std::uint64_t channels) {
     for (std::uint64_t c = 0; c < channels; ++c) color[c] /= mean;
 }
 
-cpa2::Vec3 normalized3(cpa2::Vec3 v) {
+cpa2::Vec3 unitOrZero(cpa2::Vec3 v) {
     const float n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (n == 0.0f) return v;
     return {v[0] / n, v[1] / n, v[2] / n};
 }
 
-float dot3(const cpa2::Vec3& a, const cpa2::Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float directionDot(const cpa2::Vec3& a, const cpa2::Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Debug files are read by other programs: the classic locale whatever the process uses.
-std::ostringstream debugStream() {
+std::ostringstream classicStream() {
     std::ostringstream out;
     out.imbue(std::locale::classic());
     return out;
 }
 
 template <class List>
-std::string indexLines(const List& items) {
-    std::ostringstream out = debugStream();
+std::string indexListLines(const List& items) {
+    std::ostringstream out = classicStream();
     for (const auto& item : items) {
         bool first = true;
         for (const std::uint32_t index : item) {
@@ -79,12 +79,14 @@ std::string indexLines(const List& items) {
 }
 
 std::string polylineLines(const std::vector<std::uint32_t>& polyline) {
-    std::ostringstream out = debugStream();
+    std::ostringstream out = classicStream();
     for (const std::uint32_t index : polyline) out << index << '\n';
     return out.str();
 }
 
-bool sameEdge(const CPA2ColorTableCreatorSparseDelaunay::Edge& a, const CPA2ColorTableCreatorSparseDelaunay::Edge& b) {
+using TableEdge = CPA2ColorTableCreatorSparseDelaunay::Edge;
+
+bool sameUndirectedEdge(const TableEdge& a, const TableEdge& b) {
     return (a[0] == b[0] && a[1] == b[1]) || (a[0] == b[1] && a[1] == b[0]);
 }
 
@@ -116,11 +118,11 @@ void CPA2ColorTableCreator::setSamples(float ior, bool nonRefractive, const Inpu
         s.light = in.light;
         s.view = in.view;
         // The view is refracted first; the light follows only when the view made it in.
-        if (coat) cpa2::coatingTransmission(coat, ior, kUpNormal, s.view, s.light);
+        if (coat) cpa2::coatingTransmission(coat, ior, kCoatNormal, s.view, s.light);
         const cpa2::Vec3 h =
-            normalized3({s.light[0] + s.view[0], s.light[1] + s.view[1], s.light[2] + s.view[2]});
+            unitOrZero({s.light[0] + s.view[0], s.light[1] + s.view[1], s.light[2] + s.view[2]});
         s.thetaF = std::acos(std::clamp(h[2], -1.0f, 1.0f));
-        s.thetaI = std::acos(std::clamp(dot3(normalized3(s.view), h), -1.0f, 1.0f));
+        s.thetaI = std::acos(std::clamp(directionDot(unitOrZero(s.view), h), -1.0f, 1.0f));
         s.weight = in.weight;
         s.color = colors.data() + i * channelCount;
         std::copy_n(in.colors, channelCount, s.color);
@@ -128,7 +130,7 @@ void CPA2ColorTableCreator::setSamples(float ior, bool nonRefractive, const Inpu
     }
 
     if (debugOutput.enabled) {
-        std::ostringstream out = debugStream();
+        std::ostringstream out = classicStream();
         for (const ColorTableSample& s : samples) {
             out << s.thetaF << ' ' << s.thetaI;
             for (std::uint64_t c = 0; c < channelCount; ++c) out << ' ' << s.color[c];
@@ -154,9 +156,9 @@ void CPA2ColorTableCreatorSparseDelaunay::createColorTable(std::uint64_t width, 
 
     const bool debug = debugOutput.enabled;
     const std::vector<Triangle> triangles = triangulate();
-    if (debug) debugOutput.writeText("triangles.txt", indexLines(triangles));
+    if (debug) debugOutput.writeText("triangles.txt", indexListLines(triangles));
     const std::vector<Edge> graph = buildEdgeGraph(triangles);
-    if (debug) debugOutput.writeText("hull.txt", indexLines(graph));
+    if (debug) debugOutput.writeText("hull.txt", indexListLines(graph));
     const HullStructure hulls = buildHulls(graph);
     if (debug) {
         debugOutput.writeText("low_thetaf_hull.txt", polylineLines(hulls.lowThetaF.samples));
@@ -228,7 +230,8 @@ CPA2ColorTableCreatorSparseDelaunay::findBoundaryTriangles(const std::vector<Tri
             bool shared = false;
             for (std::size_t o = 0; o < triangles.size() && !shared; ++o) {
                 if (o == t) continue;
-                for (int f = 0; f < 3 && !shared; ++f) shared = sameEdge(edge, {triangles[o][f], triangles[o][(f + 1) % 3]});
+                for (int f = 0; f < 3 && !shared; ++f)
+                    shared = sameUndirectedEdge(edge, {triangles[o][f], triangles[o][(f + 1) % 3]});
             }
             if (!shared) boundary.edges.push_back(edge);
         }
@@ -243,11 +246,11 @@ float CPA2ColorTableCreatorSparseDelaunay::triangleAspect(const Triangle& triang
         const ColorTableSample& sa = samples[triangle[e]];
         const ColorTableSample& sb = samples[triangle[(e + 1) % 3]];
         const ColorTableSample& sc = samples[triangle[(e + 2) % 3]];
-        const Point2 a{sa.thetaF, sa.thetaI}, b{sb.thetaF, sb.thetaI}, c{sc.thetaF, sc.thetaI};
-        const Point2 u = normalized2(b - a);
-        const float along = dot2(c - a, u);
-        const Point2 foot{a.x + along * u.x, a.y + along * u.y};
-        const float ratio = length2(b - a) / length2(foot - c);
+        const ThetaPoint a{sa.thetaF, sa.thetaI}, b{sb.thetaF, sb.thetaI}, c{sc.thetaF, sc.thetaI};
+        const ThetaPoint u = thetaUnit(b - a);
+        const float along = thetaDot(c - a, u);
+        const ThetaPoint foot{a.x + along * u.x, a.y + along * u.y};
+        const float ratio = thetaLength(b - a) / thetaLength(foot - c);
         if (!std::isnan(ratio)) aspect = std::max(aspect, ratio);
     }
     return aspect;
@@ -276,8 +279,9 @@ std::vector<CPA2ColorTableCreatorSparseDelaunay::Edge> CPA2ColorTableCreatorSpar
             if (attached[j]) continue;
             for (std::uint32_t k = 0; k < samples.size(); ++k) {
                 if (!attached[k]) continue;
-                const Point2 d = Point2{samples[j].thetaF, samples[j].thetaI} - Point2{samples[k].thetaF, samples[k].thetaI};
-                const float distance = dot2(d, d);
+                const ThetaPoint d =
+                    ThetaPoint{samples[j].thetaF, samples[j].thetaI} - ThetaPoint{samples[k].thetaF, samples[k].thetaI};
+                const float distance = thetaDot(d, d);
                 if (!found || distance < best) {
                     best = distance;
                     bestJ = j;
@@ -298,7 +302,7 @@ std::vector<std::uint32_t> CPA2ColorTableCreatorSparseDelaunay::walkHull(const s
                                                                          float slope) const {
     const int other = 1 - axis;
     auto coordinate = [this](std::uint32_t s, int a) { return a == 0 ? samples[s].thetaF : samples[s].thetaI; };
-    auto point = [this](std::uint32_t s) { return Point2{samples[s].thetaF, samples[s].thetaI}; };
+    auto point = [this](std::uint32_t s) { return ThetaPoint{samples[s].thetaF, samples[s].thetaI}; };
     auto alongAxis = [&](const Edge& e) {
         return std::abs(coordinate(e[1], other) - coordinate(e[0], other)) <
                std::abs(coordinate(e[1], axis) - coordinate(e[0], axis)) / slope;
@@ -333,12 +337,12 @@ std::vector<std::uint32_t> CPA2ColorTableCreatorSparseDelaunay::walkHull(const s
             if (visited[t]) continue;
             polyline.push_back(t);
             visited[t] = true;
-            const Point2 d = normalized2(point(t) - point(edge[1 - side]));
+            const ThetaPoint d = thetaUnit(point(t) - point(edge[1 - side]));
             for (const Edge& next : graph) {
                 if ((next[0] == edge[0] && next[1] == edge[1]) || !touches(next, t) || !alongAxis(next)) continue;
                 const std::uint32_t x = next[0] == t ? next[1] : next[0];
-                const Point2 e = normalized2(point(x) - point(t));
-                if (dot2(d, e) > minCos) queue.push_back(next);
+                const ThetaPoint e = thetaUnit(point(x) - point(t));
+                if (thetaDot(d, e) > minCos) queue.push_back(next);
             }
         }
     }
@@ -406,14 +410,14 @@ CPA2ColorTableCreatorSparseDelaunay::HullStructure CPA2ColorTableCreatorSparseDe
 
 bool CPA2ColorTableCreatorSparseDelaunay::locateTriangle(const std::vector<Triangle>& triangles, float thetaF,
                                                          float thetaI, CellWeights& out) const {
-    const Point2 p{thetaF, thetaI};
+    const ThetaPoint p{thetaF, thetaI};
     for (const Triangle& t : triangles) {
-        const Point2 a{samples[t[0]].thetaF, samples[t[0]].thetaI};
-        const Point2 b{samples[t[1]].thetaF, samples[t[1]].thetaI};
-        const Point2 c{samples[t[2]].thetaF, samples[t[2]].thetaI};
-        const float d = cross2(b - a, c - a);
-        const float cs = cross2(p - a, c - a);
-        const float ct = cross2(b - a, p - a);
+        const ThetaPoint a{samples[t[0]].thetaF, samples[t[0]].thetaI};
+        const ThetaPoint b{samples[t[1]].thetaF, samples[t[1]].thetaI};
+        const ThetaPoint c{samples[t[2]].thetaF, samples[t[2]].thetaI};
+        const float d = thetaCross(b - a, c - a);
+        const float cs = thetaCross(p - a, c - a);
+        const float ct = thetaCross(b - a, p - a);
         auto opposite = [d](float v) { return (v < 0.0f && d > 0.0f) || (v > 0.0f && d < 0.0f); };
         if (opposite(cs) || opposite(ct)) continue;
         const float s = std::abs(cs) / std::abs(d);

@@ -20,17 +20,17 @@ namespace KORVELT::fitting::carpaint::v2 {
 namespace {
 
 namespace m = ov::measurement;
-using Severity = base::logging::ESeverityBase;
 using WeightTable = std::map<std::wstring, float>;
 
-#define OV_CARPAINT_LOG(severity) BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(Severity::severity))
+#define OV_CARPAINT_LOG(severity) \
+    BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(base::logging::ESeverityBase::severity))
 
-std::size_t scaleByName(brdffitting::BrdfInputSamples& samples, const std::vector<std::wstring>& names,
+std::size_t scaleWeightsByName(brdffitting::BrdfInputSamples& samples, const std::vector<std::wstring>& names,
                         const WeightTable& table) {
     return samples.scaleWeightsByGeometryName(names, table);
 }
 
-bool hasName(const std::vector<std::wstring>& names, const std::wstring& name) {
+bool hasGeometryName(const std::vector<std::wstring>& names, const std::wstring& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -77,17 +77,17 @@ void adjustWeightsForBrdfFit(brdffitting::BrdfInputSamples& samples, const Sampl
         OV_CARPAINT_LOG(trace) << L"Reduced reliability of " << n << L" near highlight samples for BRDF fit.";
     }
     if (filter.boostR45as45) {
-        scaleByName(samples, names, {{L"r45as45", 5.0f}});
+        scaleWeightsByName(samples, names, {{L"r45as45", 5.0f}});
         OV_CARPAINT_LOG(trace) << L"Increased weight of r45as45 for BRDF fit.";
     }
     if (measuredWithR15) {
-        const std::size_t n = scaleByName(
+        const std::size_t n = scaleWeightsByName(
             samples, names,
             {{L"r15as-15", 1.0f}, {L"r15as-5", 0.0f}, {L"r15as15", 0.5f}, {L"r15as45", 0.5f}, {L"r15as80", 0.5f}});
         OV_CARPAINT_LOG(trace) << L"Reduced weight of " << n << L" r15 trichromatic samples for BRDF fit.";
     }
-    if (filter.sparseLobeHeuristic && hasName(names, L"r45as15") && hasName(names, L"r45as-15")) {
-        scaleByName(samples, names,
+    if (filter.sparseLobeHeuristic && hasGeometryName(names, L"r45as15") && hasGeometryName(names, L"r45as-15")) {
+        scaleWeightsByName(samples, names,
                     {{L"r45as15", (1.0f + filter.r45Asymmetry) * filter.r45WeightScale},
                      {L"r45as-15", (1.0f - filter.r45Asymmetry) * filter.r45WeightScale}});
         OV_CARPAINT_LOG(trace) << L"Adjusted weight of r45as15 and r45as-15 samples for BRDF fit.";
@@ -106,10 +106,10 @@ void adjustWeightsForColorTable(brdffitting::BrdfInputSamples& samples, SampleFi
     if (measuredWithR15 && (!filter.keepR15ForColorTable || filter.excludeR15as80FromColorTable)) {
         const std::size_t n =
             !filter.keepR15ForColorTable
-                ? scaleByName(samples, names,
+                ? scaleWeightsByName(samples, names,
                               {{L"r15as-15", 0.0f}, {L"r15as-5", 0.0f}, {L"r15as15", 0.0f}, {L"r15as45", 0.0f},
                                {L"r15as80", 0.0f}})
-                : scaleByName(samples, names, {{L"r15as80", 0.0f}});
+                : scaleWeightsByName(samples, names, {{L"r15as80", 0.0f}});
         OV_CARPAINT_LOG(trace) << L"Removed " << n << L" r15 trichromatic samples for color table computation.";
     }
     samples.updateWeights();
@@ -150,7 +150,8 @@ ImageReflectanceSample asImageReflectanceSample(const std::shared_ptr<const m::S
     return {std::move(geometry), std::move(reflectance)};
 }
 
-ImageReflectanceSample findImageReflectanceSample(const std::vector<ov::not_null<std::shared_ptr<const m::Sample>>>& samples) {
+ImageReflectanceSample findImageReflectanceSample(
+    const std::vector<ov::not_null<std::shared_ptr<const m::Sample>>>& samples) {
     for (const auto& sample : samples) {
         ImageReflectanceSample found = asImageReflectanceSample(sample.get());
         if (found.second) return found;

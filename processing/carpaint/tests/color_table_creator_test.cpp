@@ -135,7 +135,8 @@ TEST(ColorTableCreation, OneSampleOrOneChannelGivesAUniformTable) {
     const auto spectral = ColorSpec::createSpectral(std::vector<float>{550.0f}, "one");
     std::vector<CPA2ColorTableCreator::InputSample> many;
     for (double thetaI : {10.0, 25.0, 40.0})
-        for (double thetaF : {5.0, 20.0}) many.push_back(input(direction(thetaI - thetaF, -1), direction(thetaI + thetaF, 1), 1.0f, grey));
+        for (double thetaF : {5.0, 20.0})
+            many.push_back(input(direction(thetaI - thetaF, -1), direction(thetaI + thetaF, 1), 1.0f, grey));
     creator.setSamples(1.0f, false, many.data(), many.size(), spectral);
     creator.createColorTable(8, 8, table, nullptr);
     ASSERT_EQ(table.getChannels(), 1u);

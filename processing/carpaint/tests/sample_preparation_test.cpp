@@ -7,13 +7,10 @@
 
 #include "libs/measurement/data/measurement.h"
 #include "libs/measurement/data/sample_kinds.h"
-#include "libs/measurement/devices/fixed_geometry_device_description.h"
 #include "libs/measurement/devices/jyxol2_device_description.h"
 #include "libs/measurement/devices/zr5f_device_description.h"
-#include "libs/measurement/geometry/aperture.h"
 #include "libs/measurement/geometry/bidirectional_image_geometry.h"
-#include "libs/measurement/geometry/bidirectional_spot_geometry.h"
-#include "libs/measurement/geometry/sphere_geometry.h"
+#include "processing/fitting/tests/measurement_fixtures.h"
 #include "processing/fitting/trichromatic_brdf_input_samples.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/tests/log_capture.h"
@@ -22,6 +19,7 @@ namespace {
 
 namespace m = ov::measurement;
 namespace cp = KORVELT::fitting::carpaint::v2;
+namespace fx = KORVELT::fitting::test;
 using KORVELT::fitting::brdffitting::BrdfInputTuples;
 using KORVELT::fitting::brdffitting::BrdfSampleRecord;
 using KORVELT::utils::test::LogCapture;
@@ -163,24 +161,8 @@ TEST(CarPaintSampleWeights, NameListShorterThanTheSamples) {
     EXPECT_THROW(cp::adjustWeightsForBrdfFit(set, {}, true, {L"r15as15"}), std::out_of_range);
 }
 
-m::SpotGeometry::AperturePtr disc() {
-    return std::shared_ptr<const m::geometry::Aperture>(std::make_shared<m::geometry::DiscAperture>(2.0, L""));
-}
-
 m::Measurement::SamplePointer spotSample(double theta, double aspecular, const std::wstring& name) {
-    m::BidirectionalGeometry::ThetaAspecular ta;
-    ta.theta = theta;
-    ta.aspecular = aspecular;
-    const auto geometry = m::BidirectionalSpotGeometry::fromThetaAspecularCoordinates(ta, disc(), name, {});
-    return std::make_shared<const m::ReflectanceSample>(ov::MatrixT<float, 3, 1>(0.1f, 0.2f, 0.3f),
-                                                        ov::MatrixT<float, 3, 3>::identity(), geometry.get());
-}
-
-m::Measurement::SamplePointer sphereSample() {
-    auto g = m::SphereGeometry::createForReflectance(8.0, disc(), 0.0, {});
-    g->setName(L"sphere");
-    return std::make_shared<const m::ReflectanceSample>(ov::MatrixT<float, 3, 1>(0.1f, 0.2f, 0.3f),
-                                                        ov::MatrixT<float, 3, 3>::identity(), g.get());
+    return fx::sampleOn(fx::aspecular(aspecular, name, theta));
 }
 
 std::shared_ptr<const m::BidirectionalImageGeometry> imageGeometry(const std::wstring& name) {
@@ -199,25 +181,14 @@ m::Measurement::SamplePointer imageSample(const std::wstring& name) {
         .get();
 }
 
-m::Measurement measurementOf(const m::Measurement::SampleList& samples,
-                             std::shared_ptr<const m::DeviceDescription> instrument = nullptr) {
-    if (!instrument) instrument = std::make_shared<const m::MultiAngleDeviceDescription>(L"x", L"m", L"1");
-    m::Measurement measurement(instrument, L"id", L"m");
-    measurement.addSamples(samples);
-    return measurement;
-}
-
-std::vector<std::wstring> namesOf(const m::Measurement& measurement) {
-    std::vector<std::wstring> names;
-    for (const m::Sample& sample : measurement) names.push_back(sample.getName());
-    return names;
-}
+using fx::measurementOf;
+using fx::namesOf;
 
 TEST(CarPaintSamplePreparation, HighlightRemovalAndVirtualDevice) {
     cp::SampleFilter filter;
     {
-        auto measurement = measurementOf({spotSample(45, 15, L"r45as15"), sphereSample(), spotSample(45, 5, L"r45as5"),
-                                          imageSample(L"r15as45")});
+        auto measurement = measurementOf({spotSample(45, 15, L"r45as15"), fx::sampleOn(fx::sphere(L"sphere")),
+                                          spotSample(45, 5, L"r45as5"), imageSample(L"r15as45")});
         const Log log;
         cp::prepareMeasurement(measurement, filter);
         EXPECT_EQ(namesOf(measurement), (std::vector<std::wstring>{L"r45as15", L"r15as45"}));
