@@ -590,4 +590,19 @@ std::size_t BrdfInputSamples::markNearHighlightSamples(float factor, float maxHa
     return changed;
 }
 
+std::size_t BrdfInputSamples::scaleWeightsByGeometryName(const std::vector<std::wstring>& names,
+                                                         const std::map<std::wstring, float>& table) {
+    std::size_t named = 0;
+    std::size_t index = 0;
+    forEachRecord(multiChannelHead, getNumSamples(), [&](BrdfSampleRecord& record) {
+        // Thrown explicitly: the text is the system's, not the standard library's.
+        if (index >= names.size()) throw std::out_of_range("invalid vector subscript");
+        const auto factor = table.find(names[index++]);
+        if (factor == table.end()) return;
+        record.weight *= factor->second;
+        ++named;
+    });
+    return named;
+}
+
 }  // namespace KORVELT::fitting::brdffitting

@@ -138,6 +138,12 @@ public:
     // Scales the base weight of multi-channel records whose half-vector lies within
     // maxHalfAngle degrees of the normal; effective weights stay stale until updateWeights.
     std::size_t markNearHighlightSamples(float factor, float maxHalfAngle);
+    // Multiplies the base weight of every multi-channel record whose name (names[i] for record
+    // i) is a key of the table by its factor; returns how many were named, factors of 1 among
+    // them. Effective weights stay stale until updateWeights. A list shorter than the records
+    // throws std::out_of_range "invalid vector subscript" with the records before it scaled.
+    std::size_t scaleWeightsByGeometryName(const std::vector<std::wstring>& names,
+                                           const std::map<std::wstring, float>& table);
     // The normal whose mirror reflections meet the light segments at the highlights of the
     // single-channel area-light records, one highlight per view; true when its error is below
     // the options' limit (the best fit is stored either way). With a log path, a text protocol

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -40,6 +41,11 @@ public:
         const auto p = folder / name;
         std::ofstream(p, std::ios::binary) << contents;
         return p;
+    }
+    // The whole file as bytes; empty when it cannot be read.
+    std::string read(const std::string& name) const {
+        std::ifstream in(folder / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
 private:

@@ -9,29 +9,18 @@
 #include "libs/measurement/geometry/bidirectional_image_geometry.h"
 #include "libs/measurement/geometry/bidirectional_spot_geometry.h"
 #include "libs/measurement/geometry/sphere_geometry.h"
+#include "processing/fitting/tests/measurement_fixtures.h"
 
 namespace {
 
 using namespace KORVELT::fitting;
+using test::aspecular;
+using test::measurementOf;
+using test::namesOf;
+using test::sampleOn;
+using test::sphere;
 namespace m = ov::measurement;
 using Vector3 = ov::MatrixT<double, 3, 1>;
-
-m::SpotGeometry::AperturePtr disc() {
-    return std::shared_ptr<const m::geometry::Aperture>(std::make_shared<m::geometry::DiscAperture>(2.0, L""));
-}
-
-std::shared_ptr<const m::SpotGeometry> aspecular(double degrees, const std::wstring& name) {
-    m::BidirectionalGeometry::ThetaAspecular ta;
-    ta.theta = 45.0;
-    ta.aspecular = degrees;
-    return m::BidirectionalSpotGeometry::fromThetaAspecularCoordinates(ta, disc(), name, {}).get();
-}
-
-std::shared_ptr<const m::SpotGeometry> sphere(const std::wstring& name) {
-    auto g = m::SphereGeometry::createForReflectance(8.0, disc(), 0.0, {});
-    g->setName(name);
-    return g.get();
-}
 
 std::shared_ptr<const m::ImageGeometry> image(const std::wstring& name) {
     return m::BidirectionalImageGeometry::fromCartesianCoordinates(ov::SizeT<std::size_t>(1, 1), ov::SizeT<double>(1.0, 1.0),
@@ -39,26 +28,9 @@ std::shared_ptr<const m::ImageGeometry> image(const std::wstring& name) {
         .get();
 }
 
-m::Measurement::SamplePointer sampleOn(const std::shared_ptr<const m::SpotGeometry>& geometry) {
-    return std::make_shared<const m::ReflectanceSample>(ov::MatrixT<float, 3, 1>(0.1f, 0.2f, 0.3f),
-                                                        ov::MatrixT<float, 3, 3>::identity(), geometry);
-}
-
 m::Measurement::SamplePointer sampleOn(const std::shared_ptr<const m::ImageGeometry>& geometry) {
     ov::Image<float> value(ov::ImageDimensions(1, 1, 1, 3));
     return std::make_shared<const m::ReflectanceSample>(std::move(value), ov::MatrixT<float, 3, 3>::identity(), geometry);
-}
-
-m::Measurement measurementOf(const m::Measurement::SampleList& samples) {
-    m::Measurement measurement(std::make_shared<const m::MultiAngleDeviceDescription>(L"x", L"m", L"1"), L"id", L"m");
-    measurement.addSamples(samples);
-    return measurement;
-}
-
-std::vector<std::wstring> namesOf(const m::Measurement& measurement) {
-    std::vector<std::wstring> names;
-    for (const m::Sample& sample : measurement) names.push_back(sample.getName());
-    return names;
 }
 
 TEST(RemoveHighlightSamples, AspecularLimitAndNonBidirectionalSamples) {
