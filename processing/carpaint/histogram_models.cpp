@@ -172,7 +172,9 @@ void NormalDistribAdjustmentMethod::adjustValues(const HistogramModel& source, c
         float& v = values[j * stride];
         const float d = (s->mean - v) * a;
         const float w = 1.0f - d * d;
-        if (w > 0.0f) v = ((v - s->mean) * s->invSigma * t->sigma + t->mean) * w + (1.0f - w) * v;
+        // Both sides computed and one selected, which the compiler turns into a branch-free move.
+        const float moved = ((v - s->mean) * s->invSigma * t->sigma + t->mean) * w + (1.0f - w) * v;
+        v = w > 0.0f ? moved : v;
     }
 }
 

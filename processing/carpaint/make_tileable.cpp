@@ -383,9 +383,10 @@ int MakeTileableFilterMinCut<0>::apply(ResourceList& resources, const std::vecto
         const std::size_t count = in->getLevelCount();
         levels.resize(count);
         for (std::size_t l = 0; l < count; ++l) {
-            // Always a copy: on a second run the input may be the kept output itself.
+            // A copy only when a second run passes the kept output in again, whose levels the
+            // assembly overwrites.
             Texture buffer;
-            const Texture* image = in->toImage(&buffer, origin, l, true, nullptr, nullptr, nullptr, false);
+            const Texture* image = in->toImage(&buffer, origin, l, in == out, nullptr, nullptr, nullptr, false);
             if (image == nullptr || image->isEmpty()) continue;
             assembleTile(*image, levels[l], l, newSize, densityOf(i), seams);
         }
@@ -395,6 +396,13 @@ int MakeTileableFilterMinCut<0>::apply(ResourceList& resources, const std::vecto
 }
 
 int makeTileable(ov::Image<float>& output, const ov::ImageBase& input, std::size_t border, bool subtractMean,
+                 std::string* error) {
+    ov::Image<float> copy;
+    copy.copyFrom(input);
+    return makeTileable(output, std::move(copy), border, subtractMean, error);
+}
+
+int makeTileable(ov::Image<float>& output, ov::Image<float>&& input, std::size_t border, bool subtractMean,
                  std::string* error) {
     MakeTileableFilterMinCut<0> filter;
     filter.setKeepOutputs(false);
@@ -409,17 +417,19 @@ int makeTileable(ov::Image<float>& output, const ov::ImageBase& input, std::size
     topLeft.assign(axf::EImageOriginBase::TOP_LEFT);
     const double physical[2] = {static_cast<double>(input.getWidth()) / 30.0, static_cast<double>(input.getHeight()) / 30.0};
     auto resource = boost::make_shared<axf::resource::Resource>(1, color, physical, topLeft);
-    ov::Image<float> copy;
-    copy.copyFrom(input);
+    auto piece = boost::make_shared<axf::resource::Levels>(1);
+    Texture& image = piece->front();
+    image.swap(input);
     if (subtractMean) {
-        const ov::ChannelValues means = copy.channelMean();
-        if (!means.empty()) copy.subtractChannelValues(means.data());
+        const ov::ChannelValues means = image.channelMean();
+        if (!means.empty()) image.subtractChannelValues(means.data());
     }
-    resource->addImagePiece(copy, {}, {});
+    resource->addPiece(piece, {}, {});
     ResourceList list{resource};
     const int status = filter.run(list, {PixelDensity{30.0, 30.0}});
     if (status != 0 && error != nullptr) *error = filter.getLastError();
-    output.copyFrom(list.front()->pieces.front()->front());
+    // The list is ours alone: its image becomes the output without a copy.
+    output.swap(list.front()->pieces.front()->front());
     return status;
 }
 

@@ -118,5 +118,8 @@ float cutPeriodicSeam(float* map, int* step, int* startColumn, int rows, int col
 // the run's status (0 success, 1 failure) and puts the failure's text in `error` when given.
 int makeTileable(ov::Image<float>& output, const ov::ImageBase& input, std::size_t border, bool subtractMean,
                  std::string* error = nullptr);
+// The same with the input's values taken over instead of copied (the input is left empty).
+int makeTileable(ov::Image<float>& output, ov::Image<float>&& input, std::size_t border, bool subtractMean,
+                 std::string* error = nullptr);
 
 }  // namespace KORVELT::fitting::carpaint::makeseamless

@@ -72,8 +72,10 @@ PatchView::PatchView(std::shared_ptr<utils::Texture<float>> texture_, const Clos
 const float* PatchView::pixel(std::int64_t px, std::int64_t py) const {
     const auto tw = static_cast<std::int64_t>(texture->getWidth());
     const auto th = static_cast<std::int64_t>(texture->getHeight());
-    const std::uint64_t index = static_cast<std::uint64_t>(positiveModulo(py, th) * tw + positiveModulo(px, tw));
-    return texture->data() + index * texture->getChannels();
+    // Views mostly lie inside their texture; the division is only needed for the others.
+    if (px < 0 || px >= tw) px = positiveModulo(px, tw);
+    if (py < 0 || py >= th) py = positiveModulo(py, th);
+    return texture->data() + static_cast<std::uint64_t>(py * tw + px) * texture->getChannels();
 }
 
 void PatchMergeMinCut::Buffers::reserve(std::size_t cells) {
@@ -146,8 +148,10 @@ void pastePatch(const std::shared_ptr<utils::Texture<float>>& target, std::int32
         for (int j = 0; j <= view.ex; ++j) {
             const std::int64_t tx = static_cast<std::int64_t>(x) + j;
             if (tx < 0 || tx >= tw) continue;
-            const std::int64_t sx = positiveModulo(static_cast<std::int64_t>(view.x) + j, sw);
-            const std::int64_t sy = positiveModulo(static_cast<std::int64_t>(view.y) + i, sh);
+            std::int64_t sx = static_cast<std::int64_t>(view.x) + j;
+            std::int64_t sy = static_cast<std::int64_t>(view.y) + i;
+            if (sx < 0 || sx >= sw) sx = positiveModulo(sx, sw);
+            if (sy < 0 || sy >= sh) sy = positiveModulo(sy, sh);
             const float* source = view.pixel(sx, sy);
             float* out = target->data() + static_cast<std::uint64_t>(ty * tw + tx) * targetChannels;
             // A seam shorter than the view leaves the rest of the view outside that overlap.

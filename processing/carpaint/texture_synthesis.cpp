@@ -91,7 +91,10 @@ void synthesizeFromPatches(ov::Image<float>& output, const std::vector<const ov:
 
     if (d > 0 && f > 0) {
         std::string error;
-        if (makeseamless::makeTileable(output, *canvas, static_cast<std::size_t>(f), false, &error) != 0)
+        // The canvas is not needed afterwards: its values go to the filter without a copy.
+        ov::Image<float> quilt;
+        quilt.swap(*canvas);
+        if (makeseamless::makeTileable(output, std::move(quilt), static_cast<std::size_t>(f), false, &error) != 0)
             throw std::runtime_error(error);
     } else if (d > 0) {
         output.copyFrom(*canvas);
@@ -121,6 +124,7 @@ void synthesizeByInterpolation(ov::Image<float>& output, PatchSet* const* sets, 
     const auto best = makeCanvas(static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(m), channels);
     const auto size = static_cast<std::int32_t>(m);
     const PatchView candidateView(candidate, ClosedRect(0, 0, size, size), false);
+    PatchView bestView(best, ClosedRect(0, 0, size, size), false);
     PatchMergeMinCut merge;
     merge.setScratchCount(1);
 
@@ -161,31 +165,35 @@ void synthesizeByInterpolation(ov::Image<float>& output, PatchSet* const* sets, 
             std::list<PlacedPatch> neighbours =
                 placedNeighbours(canvas, x, y, static_cast<std::int32_t>(step), size, i > 0, j > 0);
             float bestCost = 1e30f;
-            std::unique_ptr<PatchView> bestView;
+            bool found = false;
+            // One placed view for all candidates of the cell: every candidate cuts the same
+            // seams against the same neighbours, overwriting them whole.
+            PlacedPatch placed{x, y, candidateView};
             for (int n = 0; n < candidates; ++n) {
                 const std::uint64_t index = utils::uniformIndex(rng, static_cast<std::uint64_t>(set.patches.size()));
                 const double a = canonicalDouble(rng);
                 const double b = canonicalDouble(rng);
-                const ov::Image<float>& patch = *set.patches[index];
-                if (a < 0.5 || b < 0.5) {
-                    ov::Image<float> flipped = ov::Image<float>::flippedCopy(patch, b < 0.5, a < 0.5, false);
-                    candidate->swap(flipped);
-                } else {
-                    candidate->copyFrom(patch);
-                }
+                // The mirrored copy made in place, which spares an image per candidate.
+                candidate->copyFrom(*set.patches[index]);
+                if (a < 0.5 && b < 0.5)
+                    candidate->reorient(true, true, false);
+                else if (b < 0.5)
+                    candidate->flipHorizontal();
+                else if (a < 0.5)
+                    candidate->flipVertical();
                 adjustment.adjustImage(set.channelModels, target, *candidate);
-                PlacedPatch placed{x, y, candidateView};
                 float cost = 0.0f;
                 merge.computeSeams(placed, neighbours, cost, 0);
                 if (cost < bestCost) {
                     bestCost = cost;
                     best->copyFrom(*candidate);
-                    bestView = std::make_unique<PatchView>(placed.view);
-                    bestView->texture = best;
+                    bestView.topSeam = placed.view.topSeam;
+                    bestView.leftSeam = placed.view.leftSeam;
+                    found = true;
                 }
             }
-            if (!bestView) throw std::runtime_error("No best patch found");
-            pastePatch(canvas, x, y, static_cast<int>(d), 0.0f, *bestView, nullptr, nullptr);
+            if (!found) throw std::runtime_error("No best patch found");
+            pastePatch(canvas, x, y, static_cast<int>(d), 0.0f, bestView, nullptr, nullptr);
         }
     output.swap(*canvas);
 }
