@@ -101,34 +101,36 @@ bool PatchMergeMinCut::computeSeams(PlacedPatch& newPatch, std::list<PlacedPatch
     return true;
 }
 
-float PatchMergeMinCut::cutTopSeam(PatchView& neighbour, PatchView& view, int overlap, int scratchIndex) {
+float PatchMergeMinCut::cutOverlapSeam(PatchView& neighbour, PatchView& view, int overlap, int scratchIndex,
+                                       bool top) {
     if (overlap <= 0) return 0.0f;
+    // Cell (a, c): a runs along the seam, c across the overlap. The overlap is the neighbour's
+    // last `overlap` rows (top seam) or columns (left seam) and the new view's first ones.
     const int k = overlap;
-    const int n = neighbour.width();
-    Buffers& b = scratch.at(static_cast<std::size_t>(scratchIndex)).top;
+    const int n = top ? neighbour.width() : neighbour.height();
+    Scratch& slot = scratch.at(static_cast<std::size_t>(scratchIndex));
+    Buffers& b = top ? slot.top : slot.left;
     b.reserve(static_cast<std::size_t>(n) * k);
     const std::uint64_t channels = neighbour.texture->getChannels();
-    const std::int64_t top = static_cast<std::int64_t>(neighbour.y) + neighbour.ey + 1 - k;
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < k; ++i)
-            b.cost[static_cast<std::size_t>(j) * k + i] = detail::pixelDistance(
-                neighbour.pixel(neighbour.x + j, top + i), view.pixel(view.x + j, view.y + i), channels);
-    return cutSeam(b.cost.get(), b.step.get(), n, k, view.topSeam, neighbour.bottomSeam);
+    const std::int64_t nx = top ? neighbour.x : static_cast<std::int64_t>(neighbour.x) + neighbour.ex + 1 - k;
+    const std::int64_t ny = top ? static_cast<std::int64_t>(neighbour.y) + neighbour.ey + 1 - k : neighbour.y;
+    for (int a = 0; a < n; ++a)
+        for (int c = 0; c < k; ++c) {
+            const int dx = top ? a : c;
+            const int dy = top ? c : a;
+            b.cost[static_cast<std::size_t>(a) * k + c] = detail::pixelDistance(
+                neighbour.pixel(nx + dx, ny + dy), view.pixel(view.x + dx, view.y + dy), channels);
+        }
+    return top ? cutSeam(b.cost.get(), b.step.get(), n, k, view.topSeam, neighbour.bottomSeam)
+               : cutSeam(b.cost.get(), b.step.get(), n, k, view.leftSeam, neighbour.rightSeam);
+}
+
+float PatchMergeMinCut::cutTopSeam(PatchView& neighbour, PatchView& view, int overlap, int scratchIndex) {
+    return cutOverlapSeam(neighbour, view, overlap, scratchIndex, true);
 }
 
 float PatchMergeMinCut::cutLeftSeam(PatchView& neighbour, PatchView& view, int overlap, int scratchIndex) {
-    if (overlap <= 0) return 0.0f;
-    const int k = overlap;
-    const int n = neighbour.height();
-    Buffers& b = scratch.at(static_cast<std::size_t>(scratchIndex)).left;
-    b.reserve(static_cast<std::size_t>(n) * k);
-    const std::uint64_t channels = neighbour.texture->getChannels();
-    const std::int64_t left = static_cast<std::int64_t>(neighbour.x) + neighbour.ex + 1 - k;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < k; ++j)
-            b.cost[static_cast<std::size_t>(i) * k + j] = detail::pixelDistance(
-                neighbour.pixel(left + j, neighbour.y + i), view.pixel(view.x + j, view.y + i), channels);
-    return cutSeam(b.cost.get(), b.step.get(), n, k, view.leftSeam, neighbour.rightSeam);
+    return cutOverlapSeam(neighbour, view, overlap, scratchIndex, false);
 }
 
 void pastePatch(const std::shared_ptr<utils::Texture<float>>& target, std::int32_t x, std::int32_t y, int overlap,

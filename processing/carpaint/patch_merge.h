@@ -91,6 +91,8 @@ public:
     float cutLeftSeam(PatchView& neighbour, PatchView& view, int overlap, int scratchIndex);
 
 private:
+    float cutOverlapSeam(PatchView& neighbour, PatchView& view, int overlap, int scratchIndex, bool top);
+
     // Buffers survive from cell to cell and only grow, so a whole quilt allocates once.
     struct Buffers {
         std::unique_ptr<float[]> cost;
