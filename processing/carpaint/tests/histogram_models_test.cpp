@@ -116,7 +116,8 @@ TEST(NormalDistribAdjustmentMethod, DegenerateHistograms) {
         utils::Histogram1D histogram;
         histogram.setRange(row.bins, 0.0f, 1.0f);
         if (row.filledBin < row.bins) histogram.setCount(row.filledBin, 7);
-        const auto& m = normal(method.fitModel(histogram));
+        const HistogramModelPtr fitted = method.fitModel(histogram);
+        const auto& m = normal(fitted);
         EXPECT_EQ(m.sigma, row.sigma);
         EXPECT_NEAR(m.mean, row.mean, 1e-4f);
         EXPECT_NEAR(m.amplitude, row.amplitude, 1e-6);
