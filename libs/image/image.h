@@ -221,6 +221,15 @@ public:
     // Swaps row y with row height - 1 - y in every slice.
     void flipVertical();
 
+    // Swaps slice z with slice depth - 1 - z.
+    void flipLayers();
+    // Mirrors along each requested axis. X and Y together turn every slice by 180 degrees (the
+    // whole buffer reversed when Z is set as well); otherwise Z first, then X, or else Y.
+    void reorient(bool flipX, bool flipY, bool flipZ);
+    // A new image of the same dimensions whose pixel (x, y, z) is src's pixel mirrored along
+    // each flagged axis.
+    static Image flippedCopy(const Image& src, bool flipX, bool flipY, bool flipZ);
+
     // Copies sizeX x sizeY x sizeZ pixels, all channels, from source pixel (srcX, srcY, srcZ)
     // on to pixel (dstX, dstY, dstZ) of this image. A block that reaches outside either image,
     // or images of different channel counts, throw std::out_of_range; an empty block copies
@@ -264,6 +273,27 @@ public:
         requires std::is_same_v<T, float>;
     // channelSum times 1 / (depth * height * width); empty without values.
     ChannelValues channelMean() const
+        requires std::is_same_v<T, float>;
+
+    // Takes other's dimensions and values (any value type, converted plainly); copying the
+    // image itself changes nothing.
+    void copyFrom(const ImageBase& other)
+        requires std::is_same_v<T, float>;
+    // values[c] is taken off channel c of every pixel of every slice.
+    void subtractChannelValues(const float* values)
+        requires std::is_same_v<T, float>;
+    // out[c]: the mean of channel c over the block of w x h x d pixels at (x0, y0, z0), summed in
+    // double. A block outside the image throws std::out_of_range.
+    void boxMean(float* out, std::uint64_t x0, std::uint64_t y0, std::uint64_t z0, std::uint64_t w,
+                 std::uint64_t h, std::uint64_t d) const
+        requires std::is_same_v<T, float>;
+    // Copies source's slice 0, from its top-left pixel, into slice 0 of this image at
+    // (x mod width, y mod height), clipped at this image's right and bottom edges (nothing wraps
+    // to the opposite edge). A source without values changes nothing. A block with no column or
+    // row (this image or the source without width or height) throws std::invalid_argument "set
+    // cardinality of closed interval must not be less than 1"; other channel counts throw
+    // std::invalid_argument too.
+    void pasteAtWrappedPosition(std::uint64_t x, std::uint64_t y, const Image& source)
         requires std::is_same_v<T, float>;
 
     // Writes min(channels, maxChannels) values of slice `layer` bilinearly sampled at (x, y),
@@ -406,6 +436,62 @@ void Image<T>::flipVertical() {
 }
 
 template <class T>
+void Image<T>::flipLayers() {
+    if (!m_values) return;
+    const std::uint64_t slice = m_dimensions.width * m_dimensions.height * m_dimensions.channels;
+    const std::uint64_t depth = m_dimensions.depth;
+    T* values = m_values.get();
+    for (std::uint64_t z = 0; z < depth / 2; ++z)
+        std::swap_ranges(values + z * slice, values + (z + 1) * slice, values + (depth - 1 - z) * slice);
+}
+
+template <class T>
+void Image<T>::reorient(bool flipX, bool flipY, bool flipZ) {
+    if (!m_values) return;
+    if (flipX && flipY) {
+        // Reversing the pixel order of a whole slice mirrors both axes at once; of the whole
+        // buffer, all three.
+        const std::uint64_t channels = m_dimensions.channels;
+        const std::uint64_t slicePixels = m_dimensions.width * m_dimensions.height;
+        if (flipZ) {
+            detail::reversePixels<0>(m_values.get(), slicePixels * m_dimensions.depth, channels);
+        } else {
+            for (std::uint64_t z = 0; z < m_dimensions.depth; ++z)
+                detail::reversePixels<0>(m_values.get() + z * slicePixels * channels, slicePixels, channels);
+        }
+        return;
+    }
+    if (flipZ) flipLayers();
+    if (flipX)
+        flipHorizontal();
+    else if (flipY)
+        flipVertical();
+}
+
+template <class T>
+Image<T> Image<T>::flippedCopy(const Image& src, bool flipX, bool flipY, bool flipZ) {
+    Image out(src.m_dimensions);
+    if (!src.m_values || !out.m_values) return out;
+    const ImageDimensions& d = src.m_dimensions;
+    const std::uint64_t channels = d.channels;
+    for (std::uint64_t z = 0; z < d.depth; ++z) {
+        const std::uint64_t sz = flipZ ? d.depth - 1 - z : z;
+        for (std::uint64_t y = 0; y < d.height; ++y) {
+            const std::uint64_t sy = flipY ? d.height - 1 - y : y;
+            const T* from = src.m_values.get() + (sz * d.height + sy) * d.width * channels;
+            T* to = out.m_values.get() + (z * d.height + y) * d.width * channels;
+            if (!flipX) {
+                std::copy_n(from, d.width * channels, to);
+                continue;
+            }
+            for (std::uint64_t x = 0; x < d.width; ++x)
+                std::copy_n(from + (d.width - 1 - x) * channels, channels, to + x * channels);
+        }
+    }
+    return out;
+}
+
+template <class T>
 void Image<T>::copyRegion(std::uint64_t dstX, std::uint64_t dstY, std::uint64_t dstZ, const Image& source,
                           std::uint64_t srcX, std::uint64_t srcY, std::uint64_t srcZ, std::uint64_t sizeX,
                           std::uint64_t sizeY, std::uint64_t sizeZ) {
@@ -475,6 +561,75 @@ ChannelValues Image<T>::channelMean() const
         1.0f / static_cast<float>(m_dimensions.depth * m_dimensions.height * m_dimensions.width);
     for (float& v : values) v *= scale;
     return values;
+}
+
+template <class T>
+void Image<T>::copyFrom(const ImageBase& other)
+    requires std::is_same_v<T, float>
+{
+    if (&other == this) return;
+    if (const auto* same = dynamic_cast<const Image<float>*>(&other)) {
+        assign(*same);
+        return;
+    }
+    Image<float> converted = other.toFloatImage(ValueCastType::Plain);
+    swap(converted);
+}
+
+template <class T>
+void Image<T>::subtractChannelValues(const float* values)
+    requires std::is_same_v<T, float>
+{
+    if (!m_values) return;
+    const std::uint64_t channels = m_dimensions.channels;
+    const std::uint64_t pixels = m_dimensions.width * m_dimensions.height * m_dimensions.depth;
+    float* v = m_values.get();
+    for (std::uint64_t p = 0; p < pixels; ++p, v += channels)
+        for (std::uint64_t c = 0; c < channels; ++c) v[c] -= values[c];
+}
+
+template <class T>
+void Image<T>::boxMean(float* out, std::uint64_t x0, std::uint64_t y0, std::uint64_t z0, std::uint64_t w,
+                       std::uint64_t h, std::uint64_t d) const
+    requires std::is_same_v<T, float>
+{
+    const ImageDimensions& dim = m_dimensions;
+    const auto inside = [](std::uint64_t start, std::uint64_t size, std::uint64_t extent) {
+        return size <= extent && start <= extent - size;
+    };
+    if (!m_values || !inside(x0, w, dim.width) || !inside(y0, h, dim.height) || !inside(z0, d, dim.depth))
+        throw std::out_of_range("boxMean: the block does not lie inside the image");
+    const std::uint64_t channels = dim.channels;
+    for (std::uint64_t c = 0; c < channels; ++c) {
+        double sum = 0.0;
+        for (std::uint64_t z = z0; z < z0 + d; ++z)
+            for (std::uint64_t y = y0; y < y0 + h; ++y) {
+                const float* row = m_values.get() + ((z * dim.height + y) * dim.width + x0) * channels + c;
+                for (std::uint64_t x = 0; x < w; ++x) sum += row[x * channels];
+            }
+        out[c] = static_cast<float>(sum / static_cast<double>(w * h * d));
+    }
+}
+
+template <class T>
+void Image<T>::pasteAtWrappedPosition(std::uint64_t x, std::uint64_t y, const Image& source)
+    requires std::is_same_v<T, float>
+{
+    if (!source.m_values) return;
+    const ImageDimensions& d = m_dimensions;
+    const ImageDimensions& s = source.m_dimensions;
+    const std::uint64_t px = d.width > 0 ? x % d.width : 0;
+    const std::uint64_t py = d.height > 0 ? y % d.height : 0;
+    const std::uint64_t w = std::min(s.width, d.width - px);
+    const std::uint64_t h = std::min(s.height, d.height - py);
+    if (w == 0 || h == 0 || !m_values)
+        throw std::invalid_argument("set cardinality of closed interval must not be less than 1");
+    if (d.channels != s.channels)
+        throw std::invalid_argument("pasteAtWrappedPosition: the images have different channel counts");
+    const std::uint64_t channels = s.channels;
+    for (std::uint64_t r = 0; r < h; ++r)
+        std::copy_n(source.m_values.get() + r * s.width * channels, w * channels,
+                    m_values.get() + ((py + r) * d.width + px) * channels);
 }
 
 template <class T>

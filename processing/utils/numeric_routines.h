@@ -19,6 +19,10 @@ public:
     // `count` values read `stride` floats apart; values outside the range (and NaN) are skipped.
     void add(const float* values, std::size_t count, std::size_t stride);
     void reset();
+    // Tabulated models write their counts bin by bin; a bin beyond the range is ignored.
+    void setCount(std::size_t bin, std::uint64_t value) {
+        if (bin < counts.size()) counts[bin] = value;
+    }
     // min, max, the bin count, then "centre count" per bin, one per line (classic locale, six
     // significant digits). Nothing is reported when the file cannot be written.
     void writeToFile(const std::wstring& path) const;

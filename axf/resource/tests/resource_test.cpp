@@ -178,6 +178,42 @@ TEST(ResourceTest, ListsOfResources) {
     EXPECT_EQ(getResourcesChannelCount(sampled), 3u);
 }
 
+TEST(ResourceTest, LevelSizesAndLevelCounts) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> sizes;
+        bool common;
+        std::uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"equal", {{4, 2}, {4, 2}}, true, 4, 2},
+        {"different", {{4, 2}, {2, 4}}, false, 0, 0},
+        {"a resource without the level is skipped", {{4, 2}, {0, 0}}, true, 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResourceList list;
+        for (const auto& [w, h] : c.sizes) list.push_back(w > 0 ? texture(ramp(w, h, 1)) : boost::make_shared<Resource>());
+        std::uint32_t size[2] = {7, 7};
+        EXPECT_EQ(getResourcesCommonLevelSize(list, 0, size), c.common);
+        EXPECT_EQ(size[0], c.width);
+        EXPECT_EQ(size[1], c.height);
+    }
+
+    // Every piece gets the count: surplus levels go, new ones are empty.
+    const ResourcePtr r = texture(ramp(8, 8, 1, 3));
+    r->addPiece(ramp(4, 4, 1, 1), {}, {});
+    r->setLevelCount(2);
+    EXPECT_EQ(r->pieces[0]->size(), 2u);
+    EXPECT_EQ(r->pieces[1]->size(), 2u);
+    EXPECT_EQ((*r->pieces[0])[1].getWidth(), 4u);
+    EXPECT_TRUE((*r->pieces[1])[1].isEmpty());
+    r->setLevelCount(4);
+    EXPECT_EQ(r->getLevelCount(), 4u);
+    EXPECT_TRUE((*r->pieces[0])[3].isEmpty());
+    EXPECT_EQ((*r->pieces[0])[0].getWidth(), 8u);
+}
+
 TEST(ResourceTest, ColourTransformCache) {
     const ResourcePtr r = texture(ramp(2, 2, 3));
     r->setColorSpec(ColorSpec::sRgbE());

@@ -12,6 +12,7 @@
 #include "axf/resource/color_spec.h"
 #include "axf/resource/resource.h"
 #include "axf/tests/axf_test_support.h"
+#include "libs/base/tests/child_process.h"
 
 namespace axf::resource {
 namespace resource_writing_test {
@@ -118,6 +119,52 @@ TEST_F(ResourceWritingTest, UniformValuesAndColorSpecLinks) {
     auto* data = material->getResourcesNode(true)->getChild<AxFDataNode>("n");
     ASSERT_NE(data, nullptr);
     EXPECT_TRUE(data->isHalfPrecision());
+}
+
+TEST_F(ResourceWritingTest, AttributesCopiedOntoAnotherResource) {
+    // Everything but the pieces moves: the target keeps its own image and is written with the
+    // source's size, origin and colour spec.
+    const ResourcePtr source = texture({piece(3, 2, 3, 0)});
+    source->setColorSpec(ColorSpec::sRgbE());
+    auto target = boost::make_shared<Resource>();
+    target->addPiece(piece(2, 2, 3, 50), {}, {});
+    source->copyPropertiesTo(*target);
+    ASSERT_EQ(target->pieces.size(), 1u);
+    EXPECT_EQ(target->pieces.front()->front().getWidth(), 2u);
+    EXPECT_EQ(target->physicalWidth, 20);
+    EXPECT_TRUE(target->isTexture);
+
+    color->writeStringArray("ResourceLocations", std::vector<std::string>{"copied"});
+    ASSERT_TRUE(target->writeToNode(color, defaultKind()));
+    const ResourcePtr read = makeResourceFromNode(color, false, false);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->physicalHeight, 30);
+    EXPECT_EQ(read->textureOrigin, EImageOriginBase::BOTTOM_LEFT);
+    EXPECT_EQ(read->getColorSpec(), ColorSpec::sRgbE());
+    EXPECT_EQ(read->pieces.front()->front().data()[0], 50.0f);
+    file.reset();
+
+    ov::test::ChildProcess probe("/usr/bin/python3", {"-c", "import h5py"});
+    if (!probe.started() || probe.waitForExit(std::chrono::seconds(30)) != 0) GTEST_SKIP() << "h5py is missing";
+    ov::test::ChildProcess check("/usr/bin/python3", {"-c", R"(
+import sys, h5py
+f = h5py.File(sys.argv[1], "r")
+found = []
+def visit(name, obj):
+    if name.endswith("copied") and isinstance(obj, h5py.Group):
+        found.append(obj)
+f.visititems(visit)
+assert len(found) == 1, found
+node = found[0]
+names = set(node.keys())
+assert node["Data"].shape == (2, 2, 3), node["Data"].shape
+assert node["Data"][0, 0, 0] == 50, node["Data"][0, 0, 0]
+widths = [node[k][()] for k in names if k.lower().startswith("width")]
+heights = [node[k][()] for k in names if k.lower().startswith("height")]
+assert widths == [20] and heights == [30], (names, widths, heights)
+)", (folder / "written.axf").string()});
+    ASSERT_TRUE(check.started());
+    EXPECT_EQ(check.waitForExit(std::chrono::seconds(60)), 0) << check.output();
 }
 
 }  // namespace resource_writing_test

@@ -400,4 +400,123 @@ TEST(ImageConversionWorkedValues, NormalisedBytesAndCastTypes) {
     EXPECT_THROW(bytes.toFloatImage(static_cast<ov::ValueCastType>(2)), std::invalid_argument);
 }
 
+// Value 100 z + 10 y + x in channel 0 and its negation in channel 1 of a 3 x 2 x 2 image.
+Image<float> coordinateImage() {
+    Image<float> image(ImageDimensions(3, 2, 2, 2));
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                float* v = image.data() + ((z * 2 + y) * 3 + x) * 2;
+                v[0] = static_cast<float>(100 * z + 10 * y + x);
+                v[1] = -v[0];
+            }
+    return image;
+}
+
+// (x, y, z) of the source pixel that landed at each pixel, read back from channel 0.
+float at(const Image<float>& image, int x, int y, int z) { return image.data()[((z * 2 + y) * 3 + x) * 2]; }
+
+TEST(ImageMirroring, FlippedCopiesLayersAndReorientation) {
+    struct Row {
+        const char* name;
+        bool x, y, z;
+    };
+    const Row rows[] = {{"none", false, false, false}, {"x", true, false, false}, {"y", false, true, false},
+                        {"z", false, false, true},     {"x y", true, true, false}, {"x z", true, false, true},
+                        {"y z", false, true, true},    {"all", true, true, true}};
+    const Image<float> source = coordinateImage();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Image<float> copy = Image<float>::flippedCopy(source, row.x, row.y, row.z);
+        ASSERT_EQ(copy.getDimensions(), source.getDimensions());
+        for (int z = 0; z < 2; ++z)
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 3; ++x) {
+                    const float expected = at(source, row.x ? 2 - x : x, row.y ? 1 - y : y, row.z ? 1 - z : z);
+                    ASSERT_EQ(at(copy, x, y, z), expected) << x << " " << y << " " << z;
+                    ASSERT_EQ(copy.data()[((z * 2 + y) * 3 + x) * 2 + 1], -expected);
+                }
+        // In place, reorient mirrors the same axes.
+        Image<float> turned = source;
+        turned.reorient(row.x, row.y, row.z);
+        EXPECT_EQ(valuesOf(turned), valuesOf(copy));
+    }
+    // With X and Y the slices keep their order.
+    Image<float> turned = source;
+    turned.reorient(true, true, false);
+    EXPECT_EQ(at(turned, 0, 0, 0), 12.0f);
+    EXPECT_EQ(at(turned, 0, 0, 1), 112.0f);
+
+    Image<float> layers = source;
+    layers.flipLayers();
+    EXPECT_EQ(valuesOf(layers), valuesOf(Image<float>::flippedCopy(source, false, false, true)));
+    Image<float> empty;
+    empty.flipLayers();
+    empty.reorient(true, true, true);
+    EXPECT_TRUE(Image<float>::flippedCopy(empty, true, true, true).isEmpty());
+}
+
+TEST(ImageCopyFrom, TakesShapeAndValues) {
+    Image<float> image = coordinateImage();
+    const std::vector<float> before = valuesOf(image);
+    image.copyFrom(image);
+    EXPECT_EQ(valuesOf(image), before);
+
+    Image<float> target(ImageDimensions(1, 1, 1, 1));
+    target.copyFrom(image);
+    EXPECT_EQ(target.getDimensions(), image.getDimensions());
+    EXPECT_EQ(valuesOf(target), before);
+    const Image<std::int32_t> ints = makeImage<std::int32_t>(ImageDimensions(2, 1, 1, 1), {7, -3});
+    target.copyFrom(ints);
+    EXPECT_EQ(valuesOf(target), (std::vector<float>{7.0f, -3.0f}));
+    target.copyFrom(Image<float>());
+    EXPECT_TRUE(target.isEmpty());
+}
+
+TEST(ImageChannelOffsetsAndBoxMeans, PerChannel) {
+    Image<float> image = coordinateImage();
+    const float offsets[2] = {1.0f, -1.0f};
+    image.subtractChannelValues(offsets);
+    EXPECT_EQ(at(image, 2, 1, 1), 111.0f);
+    EXPECT_EQ(image.data()[1], 1.0f);
+
+    float mean[2] = {};
+    image.boxMean(mean, 1, 0, 0, 2, 2, 1);  // pixels 1, 2, 11, 12 before the offset
+    EXPECT_EQ(mean[0], 5.5f);
+    EXPECT_EQ(mean[1], -5.5f);
+    image.boxMean(mean, 0, 0, 0, 3, 2, 2);
+    EXPECT_EQ(mean[0], 55.0f);
+    EXPECT_THROW(image.boxMean(mean, 2, 0, 0, 2, 1, 1), std::out_of_range);
+    EXPECT_THROW(image.boxMean(mean, 0, 0, 2, 1, 1, 1), std::out_of_range);
+}
+
+TEST(ImagePasteAtWrappedPosition, ClipsWithoutWrapping) {
+    struct Row {
+        const char* name;
+        std::uint64_t x, y;
+        std::vector<float> expected;  // the 4 x 3 target, one channel, 0 before
+    };
+    const Row rows[] = {
+        {"inside", 1, 1, {0, 0, 0, 0, 0, 1, 2, 0, 0, 3, 4, 0}},
+        {"clipped at the right and bottom", 3, 2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"position taken modulo the size", 5, 4, {0, 0, 0, 0, 0, 1, 2, 0, 0, 3, 4, 0}},
+    };
+    const Image<float> source = makeImage<float>(ImageDimensions(2, 2, 1, 1), {1, 2, 3, 4});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Image<float> target(ImageDimensions(4, 3, 1, 1));
+        target.pasteAtWrappedPosition(row.x, row.y, source);
+        EXPECT_EQ(valuesOf(target), row.expected);
+    }
+    Image<float> target(ImageDimensions(4, 3, 1, 1));
+    target.fill(9.0f);
+    target.pasteAtWrappedPosition(1, 1, Image<float>());
+    EXPECT_EQ(valuesOf(target), std::vector<float>(12, 9.0f));
+
+    Image<float> noWidth;
+    EXPECT_THROW(noWidth.pasteAtWrappedPosition(0, 0, source), std::invalid_argument);
+    const Image<float> twoChannels(ImageDimensions(1, 1, 1, 2));
+    EXPECT_THROW(target.pasteAtWrappedPosition(0, 0, twoChannels), std::invalid_argument);
+}
+
 }  // namespace

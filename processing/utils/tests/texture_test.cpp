@@ -109,6 +109,40 @@ TEST(TextureTest, HalfImagesCopyFillAndCopyRegions) {
     EXPECT_THROW(target.copyRegion(1, 1, 0, copy, 2, 0, 0, 2, 1, 1), std::out_of_range);
 }
 
+TEST(TextureTest, HalfFlakeTexturesMirrorInPlace) {
+    // 2 x 2 x 2, one channel: value 100 z + 10 y + x.
+    const auto make = [] {
+        Texture<Imath::half> t(2, 2, 2, 1);
+        for (int z = 0; z < 2; ++z)
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 2; ++x) t.at(x, y, z, 0) = Imath::half(static_cast<float>(100 * z + 10 * y + x));
+        return t;
+    };
+    struct Row {
+        const char* name;
+        bool x, y, z;
+        float first;  // the value at (0, 0, 0) afterwards
+        float last;   // at (1, 1, 1)
+    };
+    const Row rows[] = {
+        {"x and y keep the layer order", true, true, false, 11, 100},
+        {"all three", true, true, true, 111, 0},
+        {"y", false, true, false, 10, 101},
+        {"layers, then x", true, false, true, 101, 10},
+        {"none", false, false, false, 0, 111},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Texture<Imath::half> t = make();
+        t.reorient(row.x, row.y, row.z);
+        EXPECT_EQ(float(t.at(0, 0, 0, 0)), row.first);
+        EXPECT_EQ(float(t.at(1, 1, 1, 0)), row.last);
+    }
+    Texture<Imath::half> layers = make();
+    layers.flipLayers();
+    EXPECT_EQ(float(layers.at(1, 0, 0, 0)), 101.0f);
+}
+
 TEST(TextureTest, SlotKeepsItsFirstType) {
     ImageSlot slot;
     Texture<float>* floats = getOrCreateTexture<float>(slot);
