@@ -229,22 +229,6 @@ void HemisphereLerpLUT::build(const std::vector<Point2f>& newSamples, ov::Progre
     report(listener, 1.0);
 }
 
-const HemisphereLerpLUT::Entry& HemisphereLerpLUT::lookup(float u, float v) const {
-    const float n = static_cast<float>(resolution);
-    const float fu = n * u, fv = n * v;
-    // Truncation toward zero: anything above -1 and below N names a column (NaN fails both).
-    if (!(fu > -1.0f && fu < n && fv > -1.0f && fv < n)) return defaultEntry;
-    const auto column = static_cast<std::int64_t>(fu);
-    const auto row = static_cast<std::size_t>(fv);
-    if (row >= lines.size()) return defaultEntry;
-    const Line& line = lines[row];
-    if (column < line.firstColumn || column >= static_cast<std::int64_t>(line.firstColumn) + line.count)
-        return defaultEntry;
-    const std::int64_t k = column - line.firstColumn + line.start;
-    if (k < 0 || k >= static_cast<std::int64_t>(entries.size())) return defaultEntry;
-    return entries[static_cast<std::size_t>(k)];
-}
-
 void HemisphereLerpLUT::setEntries(std::int32_t newResolution, const std::vector<Entry>& newEntries) {
     entries = newEntries;
     resolution = newResolution;

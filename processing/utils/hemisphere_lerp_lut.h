@@ -44,7 +44,20 @@ struct HemisphereLerpLUT {
     void build(const std::vector<Point2f>& newSamples, ov::ProgressListener* listener);
 
     // The entry of cell (trunc(N u), trunc(N v)), or defaultEntry outside the covered cells.
-    const Entry& lookup(float u, float v) const;
+    // Inline: decoders call it per sample.
+    const Entry& lookup(float u, float v) const {
+        const auto n = static_cast<float>(resolution);
+        const float fu = n * u, fv = n * v;
+        // Truncation toward zero: anything above -1 and below N names a cell (NaN fails both).
+        if (!(fu > -1.0f && fu < n && fv > -1.0f && fv < n)) return defaultEntry;
+        const auto row = static_cast<std::size_t>(fv);
+        if (row >= lines.size()) return defaultEntry;
+        const Line& line = lines[row];
+        const std::int64_t k = static_cast<std::int64_t>(fu) - line.firstColumn;
+        if (k < 0 || k >= line.count) return defaultEntry;
+        const auto index = static_cast<std::size_t>(k + line.start);
+        return index < entries.size() ? entries[index] : defaultEntry;
+    }
 
     // Installs precomputed entries and derives the rows of a grid of `newResolution` cells per
     // side from the cells whose centres lie inside the projected hemisphere. The caller has
