@@ -13,6 +13,7 @@
 
 #include "processing/utils/hemisphere_lerp_lut.h"
 #include "processing/utils/texture.h"
+#include "processing/utils/texture_struct.h"
 
 namespace axf {
 class AxFCarpaintFlakesNode;
@@ -36,6 +37,13 @@ public:
         std::uint32_t patchIndex = 0;
         float stdDev = 0.0f;
     };
+    // Slot 0 is the cell under the position; slots 1 to 3 only with interpolateSpatially.
+    struct SynthLookup {
+        std::array<std::uint64_t, 4> cells{};
+        std::array<std::array<std::uint64_t, 2>, 4> texels{};
+        std::array<float, 4> weights{};
+    };
+    using TilePosition = std::array<std::int64_t, 2>;
 
     std::uint64_t channels = 0;
     std::vector<utils::Direction3f> views;
@@ -92,7 +100,29 @@ public:
 
     bool isEmpty() const;
 
+    // Textures for the shader and the CPU evaluation; all need prepareDecoding first.
+    void selectPatches(float threshold, std::vector<std::uint32_t>& out) const;
+    // One tile more than selected is reserved: the patches left out all show that empty tile.
+    void layoutPatchAtlas(const std::vector<std::uint32_t>& selected, bool powerOfTwo,
+                          std::array<std::uint64_t, 2>& atlasSize, std::vector<TilePosition>& positions) const;
+    void createPatchTextures(std::vector<HalfTexture>& textures, float threshold, bool buildLevels, bool flipVertically,
+                             bool powerOfTwo, bool mipChainInOneTexture, int maxTextureSize,
+                             ShaderParameterMap& parameters) const;
+    void createSynthTexture(utils::Texture<unsigned char>& texture, float threshold, bool flipVertically,
+                            bool powerOfTwo, ShaderParameterMap& parameters) const;
+    // A synthesis grid or view without rows gives cell 0 at texel (0, 0).
+    void lookupSynthCell(const std::uint64_t pixel[2], std::uint64_t& cell, std::uint64_t texel[2], int view) const;
+    void lookupSynth(const float uv[2], SynthLookup& result, int view) const;
+    // `channels` values; a cell or patch index beyond what the BTF holds gives zeros.
+    void fetchPatchTexels(const SynthEntry& entry, const SynthLookup& lookup, float* values) const;
+    // `channels` values for a view and light in the surface frame; `origin` (may be null) is
+    // the texture-origin index, which flips v unless it is 0 or 2. Allocates nothing. Views
+    // are expected in increasing polar angle; without views the result is zeros.
+    void evalFlakes(float* out, const utils::Direction3f& view, const utils::Direction3f& light, const float uv[2],
+                    const int* origin, float coatIOR) const;
+
 private:
+    void addPatchTexels(const SynthEntry& entry, const SynthLookup& lookup, float scale, float* out) const;
     void readSampling(std::istream& in, std::uint64_t bodySize);
     void readPatchChunk(std::istream& in, std::uint64_t bodySize);
     void readLightGrid(std::istream& in, std::uint64_t bodySize);
@@ -102,5 +132,12 @@ private:
 float patchStdDev(const HalfTexture& patch);
 // Half the width and height, each texel the mean of four, rounded to half after each addition.
 void downsamplePatch(HalfTexture& dst, const HalfTexture& src);
+
+// The smallest candidate area (powers of two, or also their 1.25, 1.5 and 1.75 multiples) that
+// holds tileCount tiles; the largest candidate when none does, or for a zero tile side.
+std::array<std::uint64_t, 2> chooseAtlasSize(std::uint64_t tileCount, std::uint64_t tileWidth, std::uint64_t tileHeight,
+                                             bool powerOfTwo);
+// The patch's rows into the atlas at pixel (x, y), or counted from the atlas bottom.
+void copyPatchInto(HalfTexture& atlas, std::uint64_t x, std::uint64_t y, const HalfTexture& patch, bool flipVertically);
 
 }  // namespace KORVELT::carpaint
