@@ -54,9 +54,12 @@ struct HemisphereLerpLUT {
         if (row >= lines.size()) return defaultEntry;
         const Line& line = lines[row];
         const std::int64_t k = static_cast<std::int64_t>(fu) - line.firstColumn;
-        if (k < 0 || k >= line.count) return defaultEntry;
-        const auto index = static_cast<std::size_t>(k + line.start);
-        return index < entries.size() ? entries[index] : defaultEntry;
+        const auto index = static_cast<std::uint64_t>(k + line.start);
+        // Cells off the disc are chosen without a branch: which they are is as random as the
+        // queries.
+        const bool covered = static_cast<std::uint64_t>(k) < static_cast<std::uint64_t>(line.count < 0 ? 0 : line.count) &&
+                             index < entries.size();
+        return *(covered ? entries.data() + index : &defaultEntry);
     }
 
     // Installs precomputed entries and derives the rows of a grid of `newResolution` cells per
