@@ -13,36 +13,7 @@
 #include "processing/carpaint/carpaint_eval.h"
 #include "processing/carpaint/tests/carpaint_test_support.h"
 #include "processing/utils/numeric_routines.h"
-
-// Counts heap allocations while a check is armed.
-namespace {
-std::atomic<bool> countAllocations{false};
-std::atomic<int> allocations{0};
-}  // namespace
-
-// Every plain form is replaced, so that what one form allocates another may free.
-namespace {
-void* countedAllocation(std::size_t size) noexcept {
-    if (countAllocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-}  // namespace
-void* operator new(std::size_t size) {
-    if (void* p = countedAllocation(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = countedAllocation(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "processing/carpaint/tests/allocation_counter.h"
 
 namespace KORVELT::cpa2 {
 namespace eval_test {

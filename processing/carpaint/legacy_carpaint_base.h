@@ -1,0 +1,45 @@
+// What the CPU and texture decoders of the first-generation car paint share once a car paint
+// is loaded: the scales and colour matrix they apply, the edit parameters that set them, and
+// the reading of an edit preset's values.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "processing/utils/texture_struct.h"
+
+namespace axf {
+class AxFPresetNode;
+}
+namespace KORVELT::utils {
+class ProgressListener;
+}
+
+namespace KORVELT::carpaint {
+
+struct CarPaintData;
+
+class CarPaintBase {
+public:
+    virtual ~CarPaintBase();
+
+    float lightSpacing = 1.0f;  // mean angle between the lights enclosing the zenith
+    float brdfScale = 1.0f;
+    float flakeScale = 1.0f;
+    float clearcoatScale = 1.0f;
+    bool flakeBoost = false;
+    float hueRotation = 0.0f;
+    float flakeThreshold = 0.0f;
+    std::array<std::array<float, 3>, 3> colorMatrix{};
+};
+
+// Builds the BRDF lookups, prepares the flakes and applies "Rough_Scale", "Spatial_Scale",
+// "Hue_Rot", "BRDF_Scale" and "Flake_Scale" (ASCII letter case ignored); a matching key that
+// holds no float throws std::bad_variant_access. `progress` may be null.
+void applyEditParameters(CarPaintBase& base, bool buildMipLevels, CarPaintData& data, utils::ProgressListener* progress);
+
+// One preset dataset: a scalar as int or float, a one-dimensional list as vector of int or of
+// float. Other shapes and types throw std::runtime_error.
+void readPresetProperty(const axf::AxFPresetNode* preset, const std::string& name, VariantType& value);
+
+}  // namespace KORVELT::carpaint
