@@ -122,6 +122,17 @@ bool SvbrdfCPUBase::adoptModel(const boost::shared_ptr<brdf::svbrdf>& filled, co
     return true;
 }
 
+bool SvbrdfCPUBase::fillAndAdopt(const std::function<void(brdf::svbrdf&)>& fill, const axf::ImageOrigin& origin) {
+    try {
+        auto filled = boost::make_shared<brdf::svbrdf>();
+        fill(*filled);
+        return adoptModel(filled, origin);
+    } catch (const std::exception& e) {
+        log(4, ov::from_utf8(e.what()));
+        return false;
+    }
+}
+
 void SvbrdfCPUBase::getParameterTexture(std::shared_ptr<utils::Texture<float>>& out, std::int32_t textureType,
                                         const axf::ImageOrigin& origin, const ov::ImageDimensions* size) const {
     out = std::make_shared<utils::Texture<float>>();
@@ -139,15 +150,12 @@ bool SvbrdfCPU::loadFromNode(axf::AxFRepresentationNode* node, const DecoderColo
         return false;
     }
     log(2, L"Creating CPU decoder for AxF representation " + what);
-    try {
-        auto filled = boost::make_shared<brdf::svbrdf>();
-        utils::Progress reporter(progress);
-        brdf::loadSvbrdfFromMaterial(*filled, node, colorSpec, &reporter);
-        return adoptModel(filled, origin);
-    } catch (const std::exception& e) {
-        log(4, ov::from_utf8(e.what()));
-        return false;
-    }
+    return fillAndAdopt(
+        [&](brdf::svbrdf& filled) {
+            utils::Progress reporter(progress);
+            brdf::loadSvbrdfFromMaterial(filled, node, colorSpec, &reporter);
+        },
+        origin);
 }
 
 bool SvbrdfCPU::loadFromItem(const RepresentationItemPtr& item, const DecoderColorSpecPtr& colorSpec,
@@ -158,15 +166,12 @@ bool SvbrdfCPU::loadFromItem(const RepresentationItemPtr& item, const DecoderCol
         return false;
     }
     log(2, creatingText(*item));
-    try {
-        auto filled = boost::make_shared<brdf::svbrdf>();
-        utils::Progress reporter(progress);
-        brdf::loadSvbrdfFromRepresentation(*filled, item, colorSpec, &reporter);
-        return adoptModel(filled, origin);
-    } catch (const std::exception& e) {
-        log(4, ov::from_utf8(e.what()));
-        return false;
-    }
+    return fillAndAdopt(
+        [&](brdf::svbrdf& filled) {
+            utils::Progress reporter(progress);
+            brdf::loadSvbrdfFromRepresentation(filled, item, colorSpec, &reporter);
+        },
+        origin);
 }
 
 bool TransmissiveLayeredCPU::supportsRepresentation(axf::AxFRepresentationNode* node) const {
@@ -201,22 +206,17 @@ bool TransmissiveLayeredCPU::loadFromItem(const RepresentationItemPtr& item, con
         return false;
     }
     log(2, creatingText(*item));
-    try {
-        brdf::LayeredRepresentation layered;
-        {
-            utils::SubProgress reading(progress, 0.0, 0.5, L"", L"");
-            layered.readFromItem(item.get(), &reading);
-        }
-        auto filled = boost::make_shared<brdf::svbrdf>();
-        {
+    return fillAndAdopt(
+        [&](brdf::svbrdf& filled) {
+            brdf::LayeredRepresentation layered;
+            {
+                utils::SubProgress reading(progress, 0.0, 0.5, L"", L"");
+                layered.readFromItem(item.get(), &reading);
+            }
             utils::SubProgress loading(progress, 0.5, 1.0, L"", L"");
-            brdf::loadLayeredSvbrdf(*filled, layered, colorSpec, false, &loading);
-        }
-        return adoptModel(filled, origin);
-    } catch (const std::exception& e) {
-        log(4, ov::from_utf8(e.what()));
-        return false;
-    }
+            brdf::loadLayeredSvbrdf(filled, layered, colorSpec, false, &loading);
+        },
+        origin);
 }
 
 }  // namespace KORVELT::decode

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <boost/smart_ptr/shared_ptr.hpp>
@@ -58,6 +59,9 @@ public:
     const boost::shared_ptr<brdf::svbrdf>& getModel() const { return model; }
 
 protected:
+    // A new record filled by fill, then adopted; an exception on the way is logged and false.
+    bool fillAndAdopt(const std::function<void(brdf::svbrdf&)>& fill, const axf::ImageOrigin& origin);
+
     boost::shared_ptr<brdf::svbrdf> model;
     bool layeredFeatures = false;
 

@@ -228,6 +228,17 @@ TEST_F(SvbrdfCpuTest, RefusalsAreLoggedAndFalse) {
                                           item->version.toString(1) + L")!"))
         << capture.dump();
     EXPECT_FALSE(layered.loadFromNode(representation(0), ColorSpec::sRgbE(), origin(0), nullptr));
+
+    // An exception while reading is logged with its text.
+    auto empty = std::make_shared<axf::resource::AxFRepresentationItem>(axf::AxFRepresentationKind::LayeringOperator,
+                                                                        axf::AxFVersion(1, 9, 0));
+    empty->representationClass.assign(axf::ERepresentationClassBase::TransmissiveLayered);
+    ASSERT_TRUE(empty->isSupported());
+    const std::size_t before = capture.lines().size();
+    EXPECT_FALSE(layered.loadFromItem(empty, ColorSpec::sRgbE(), origin(0), nullptr));
+    ASSERT_GT(capture.lines().size(), before + 1);
+    EXPECT_EQ(capture.lines().back().severity, L"error") << capture.dump();
+    EXPECT_EQ(layered.getModel(), nullptr);
 }
 
 TEST_F(SvbrdfCpuTest, TransmissiveLayeredLoadsAndNeedsAnSvbrdfLastOperand) {
