@@ -6,10 +6,14 @@
 
 #include <array>
 
+#include "axf/nodes/ggx_sampler_node.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/nodes/required_version.h"
 #include "axf/resource/representation_item.h"
 #include "libs/base/string_conversion.h"
+#include "processing/brdf/svbrdf.h"
+#include "processing/decode/cpu_samplers.h"
+#include "processing/decode/layered_cpu.h"
 #include "processing/decode/svbrdf_cpu.h"
 
 namespace KORVELT::decode {
@@ -25,12 +29,18 @@ using TextureRow = RegistryRow<TextureDecoderRegistry::Creator>;
 using SamplerRow = RegistryRow<SamplerRegistry::Creator>;
 
 const std::array kCPURows = {
+    CPURow{"Layered", &create<CPUDecoderInterface, LayeredCPU>},
     CPURow{"SVBRDF", &create<CPUDecoderInterface, SvbrdfCPU>},
     CPURow{"EnergyPreservingSVBRDF", &create<CPUDecoderInterface, EPSvbrdfCPU>},
     CPURow{"TransmissiveLayered", &create<CPUDecoderInterface, TransmissiveLayeredCPU>},
 };
 const std::array<TextureRow, 0> kTextureRows{};
-const std::array<SamplerRow, 0> kSamplerRows{};
+// Keys are copies of the node classes' type names, taken when the registries fill.
+const std::array kSamplerRows = {
+    SamplerRow{axf::AxFFactorizedSamplerNode::getTypeName().c_str(), &create<SamplerInterface, FactorizedSamplerCPU>},
+    SamplerRow{axf::AxFWardSamplerNode::getTypeName().c_str(), &create<SamplerInterface, WardSamplerCPU>},
+    SamplerRow{axf::AxFGGXSamplerNode::getTypeName().c_str(), &create<SamplerInterface, GGXSamplerCPU>},
+};
 
 const CPUDecoderRegistry gCPUDecoderRegistry = CPUDecoderRegistry::registerAll();
 const TextureDecoderRegistry gTextureDecoderRegistry = TextureDecoderRegistry::registerAll();
@@ -124,6 +134,23 @@ std::unique_ptr<TextureDecoderInterface> createTextureDecoder(const TextureDecod
                   [&](TextureDecoderInterface& decoder) {
                       return decoder.loadFromItem(item, targetColorSpec, textureOrigin, platform, progress);
                   });
+}
+
+std::unique_ptr<SamplerInterface> createSampler(axf::AxFRepresentationNode* node, const CPUDecoderInterface& decoder,
+                                                utils::ProgressListener* progress) {
+    if (node == nullptr || !axf::isVersionSupported(node)) return nullptr;
+    std::string key = axf::AxFFactorizedSamplerNode::getTypeName();
+    // Only SVBRDF decoders whose model kind is set have a texel sampler.
+    if (const auto* svbrdf = dynamic_cast<const SvbrdfCPU*>(&decoder); svbrdf != nullptr && svbrdf->getModel()) {
+        const auto& model = svbrdf->getModel()->model;
+        if (model == brdf::EBrdfModelTypeBase::GGX)
+            key = axf::AxFGGXSamplerNode::getTypeName();
+        else if (model == brdf::EBrdfModelTypeBase::Ward)
+            key = axf::AxFWardSamplerNode::getTypeName();
+    }
+    return loaded(createRegistered(SamplerRegistry::instance().creators, key), [&](SamplerInterface& sampler) {
+        return sampler.loadFromCPUDecoder(node, decoder, progress);
+    });
 }
 
 }  // namespace KORVELT::decode

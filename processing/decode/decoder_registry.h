@@ -10,6 +10,7 @@
 #include <string>
 
 #include "processing/decode/decoder_interfaces.h"
+#include "processing/decode/sampler_interface.h"
 
 namespace KORVELT::decode {
 
@@ -104,5 +105,11 @@ std::unique_ptr<TextureDecoderInterface> createTextureDecoder(const TextureDecod
                                                               const DecoderColorSpecPtr& targetColorSpec,
                                                               const axf::ImageOrigin& textureOrigin, int platform,
                                                               utils::ProgressListener* progress);
+
+// The sampler of a representation and its loaded CPU decoder: GGX or Ward for an SVBRDF decoder
+// of that model, else the factorised one; null for a null node, an unsupported version or a
+// failed load.
+std::unique_ptr<SamplerInterface> createSampler(axf::AxFRepresentationNode* node, const CPUDecoderInterface& decoder,
+                                                utils::ProgressListener* progress);
 
 }  // namespace KORVELT::decode

@@ -16,6 +16,7 @@
 #include "libs/base/string_conversion.h"
 #include "libs/base/tests/temp_folder.h"
 #include "processing/decode/decoder_base.h"
+#include "processing/decode/layered_cpu.h"
 #include "processing/decode/svbrdf_cpu.h"
 #include "processing/decode/tests/decode_test_support.h"
 
@@ -109,6 +110,7 @@ TEST_F(DecoderRegistryTest, RealRegistryRowsCreateTheirClasses) {
         const std::type_info& type;
     };
     const Row rows[] = {
+        {"Layered", typeid(LayeredCPU)},
         {"SVBRDF", typeid(SvbrdfCPU)},
         {"EnergyPreservingSVBRDF", typeid(EPSvbrdfCPU)},
         {"TransmissiveLayered", typeid(TransmissiveLayeredCPU)},
@@ -121,14 +123,12 @@ TEST_F(DecoderRegistryTest, RealRegistryRowsCreateTheirClasses) {
         ASSERT_NE(made, nullptr);
         const CPUDecoderInterface& decoder = *made;
         EXPECT_EQ(typeid(decoder), row.type);
-        EXPECT_TRUE(made->supportsItems());
+        EXPECT_EQ(made->supportsItems(), row.type != typeid(LayeredCPU));
         EXPECT_EQ(made->getWidth(), 0u) << "created empty";
         EXPECT_EQ(made->getWidthMM(), 0.0f);
         EXPECT_FALSE(made->getTextureOrigin().isSet());
     }
-    EXPECT_EQ(createRegistered(creators, "Layered"), nullptr) << "its decoder joins later";
     EXPECT_TRUE(TextureDecoderRegistry::instance().creators.empty());
-    EXPECT_TRUE(SamplerRegistry::instance().creators.empty());
 }
 
 TEST_F(DecoderRegistryTest, KeyOfRepresentationClass) {
