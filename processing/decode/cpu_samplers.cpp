@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -176,10 +177,23 @@ struct DecoderTextures {
     std::uint64_t width = 0, height = 0;
     int P = 0;
 
-    bool fetch(const SvbrdfCPU& decoder, int lobeParameters) {
+    const SvbrdfCPU* source = nullptr;
+    std::shared_ptr<brdf::LambertBasedBrdfModel<float>> model;
+
+    // The SVBRDF decoder behind `decoder` and its model's lobe parameter count; false for a
+    // decoder of another kind.
+    bool choose(const CPUDecoderInterface& decoder) {
+        source = dynamic_cast<const SvbrdfCPU*>(&decoder);
+        if (source == nullptr) return false;
+        if (source->getModel()) model = source->getModel()->brdfModel;
+        P = model ? model->getNumSpecularLobeParameters() : 0;
+        return true;
+    }
+
+    bool fetch() {
+        const SvbrdfCPU& decoder = *source;
         width = decoder.getWidth();
         height = decoder.getHeight();
-        P = lobeParameters;
         const auto get = [&](std::shared_ptr<utils::Texture<float>>& out, std::int32_t type, std::uint64_t channels) {
             const ov::ImageDimensions size(width, height, 1, channels);
             decoder.getParameterTexture(out, type, nativeOrigin(), &size);
@@ -292,13 +306,12 @@ bool WardSamplerCPU::loadFromNode(axf::AxFRepresentationNode* node, utils::Progr
 
 bool WardSamplerCPU::loadFromCPUDecoder(axf::AxFRepresentationNode*, const CPUDecoderInterface& decoder,
                                         utils::ProgressListener*) {
-    const auto* svbrdf = dynamic_cast<const SvbrdfCPU*>(&decoder);
-    if (svbrdf == nullptr) return false;
-    setTextureOrigin(decoder.getTextureOrigin());
-    const auto& model = svbrdf->getModel() ? svbrdf->getModel()->brdfModel : nullptr;
-    const int P = model ? model->getNumSpecularLobeParameters() : 0;
     DecoderTextures textures;
-    if ((P != 1 && P != 2) || !textures.fetch(*svbrdf, P)) {
+    if (!textures.choose(decoder)) return false;
+    setTextureOrigin(decoder.getTextureOrigin());
+    const auto& model = textures.model;
+    const int P = textures.P;
+    if ((P != 1 && P != 2) || !textures.fetch()) {
         logGlobal(4, L"Creating from CPU decoder failed");
         return false;
     }
@@ -445,13 +458,12 @@ bool GGXSamplerCPU::loadFromNode(axf::AxFRepresentationNode* node, utils::Progre
 
 bool GGXSamplerCPU::loadFromCPUDecoder(axf::AxFRepresentationNode*, const CPUDecoderInterface& decoder,
                                        utils::ProgressListener*) {
-    const auto* svbrdf = dynamic_cast<const SvbrdfCPU*>(&decoder);
-    if (svbrdf == nullptr) return false;
-    setTextureOrigin(decoder.getTextureOrigin());
-    const auto& model = svbrdf->getModel() ? svbrdf->getModel()->brdfModel : nullptr;
-    const int P = model ? model->getNumSpecularLobeParameters() : 0;
     DecoderTextures textures;
-    if (P <= 0 || !textures.fetch(*svbrdf, P)) {
+    if (!textures.choose(decoder)) return false;
+    setTextureOrigin(decoder.getTextureOrigin());
+    const auto& model = textures.model;
+    const int P = textures.P;
+    if (P <= 0 || !textures.fetch()) {
         logGlobal(4, L"Creating from CPU decoder failed");
         return false;
     }
