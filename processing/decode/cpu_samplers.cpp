@@ -129,11 +129,18 @@ float anisotropicAzimuth(float xi, float ax, float ay) {
     return phi;
 }
 
-// wo reflected about the half vector of (theta, phi), turned to wo's side; d = h . wo after.
-void reflect(const float* wo, float thetaH, float phiH, float* h, float& d, float* wi) {
-    h[0] = std::sin(thetaH) * std::cos(phiH);
-    h[1] = std::sin(thetaH) * std::sin(phiH);
-    h[2] = std::max(std::cos(thetaH), 0.0f);
+// The cosine and sine of the polar angle whose tangent squared is tan2 (infinite: pi / 2).
+void polarOfTan2(float tan2, float& cosT, float& sinT) {
+    cosT = 1.0f / std::sqrt(1.0f + tan2);
+    sinT = std::isfinite(tan2) ? std::sqrt(tan2) * cosT : 1.0f;
+}
+
+// wo reflected about the half vector of polar cosine and sine (cosT, sinT) and azimuth phiH,
+// turned to wo's side; d = h . wo after.
+void reflect(const float* wo, float cosT, float sinT, float phiH, float* h, float& d, float* wi) {
+    h[0] = sinT * std::cos(phiH);
+    h[1] = sinT * std::sin(phiH);
+    h[2] = std::max(cosT, 0.0f);
     d = dot(h, wo);
     if (d < 0.0f) {
         for (int i = 0; i < 3; ++i) h[i] = -h[i];
@@ -232,8 +239,11 @@ const float* TexelSamplerCPU::lookup(const float uv[2]) const {
     if (w == 0 || h == 0 || parameters.data() == nullptr) return nullptr;
     const float u = uv[0], v = flip ? -uv[1] : uv[1];
     if (!std::isfinite(u) || !std::isfinite(v)) return nullptr;
-    const auto column = static_cast<std::uint64_t>(frac(u) * static_cast<float>(w) + 0.5f) % w;
-    const auto row = static_cast<std::uint64_t>(frac(v) * static_cast<float>(h) + 0.5f) % h;
+    // frac is below 1, so rounding reaches at most the size, which wraps to 0.
+    auto column = static_cast<std::uint64_t>(frac(u) * static_cast<float>(w) + 0.5f);
+    auto row = static_cast<std::uint64_t>(frac(v) * static_cast<float>(h) + 0.5f);
+    if (column >= w) column -= w;
+    if (row >= h) row -= h;
     return parameters.data() + (row * w + column) * parameters.getChannels();
 }
 
@@ -282,16 +292,18 @@ float WardSamplerCPU::sample(float xi0, float xi1, float xi2, const float wo[3],
         float h[3], d;
         if (!anisotropic) {
             const float tan2 = -std::log(std::max(xi1, 1e-8f)) * ax * ax;
-            const float thetaH = std::atan(std::sqrt(tan2));
-            reflect(woL, thetaH, kTwoPiSampler * xi2, h, d, wiL);
-            const float cosH = std::max(std::cos(thetaH), 0.0f);
+            float cosH, sinH;
+            polarOfTan2(tan2, cosH, sinH);
+            reflect(woL, cosH, sinH, kTwoPiSampler * xi2, h, d, wiL);
             specular = wiL[2] > 0.0f ? clampedExp(-tan2 / (ax * ax)) * 0.25f / (ax * ax * kPi * d * cosH * cosH * cosH)
                                      : 0.0f;
         } else {
             const float phiH = anisotropicAzimuth(xi1, ax, ay);
             const float s = std::sin(phiH) / ay, c = std::cos(phiH) / ax;
             const float tan2 = -std::log(std::max(xi2, 1e-8f)) / (s * s + c * c);
-            reflect(woL, std::atan(std::sqrt(tan2)), phiH, h, d, wiL);
+            float cosH, sinH;
+            polarOfTan2(tan2, cosH, sinH);
+            reflect(woL, cosH, sinH, phiH, h, d, wiL);
             specular = wiL[2] > 0.0f ? wardAnisotropic(h, std::clamp(h[2], -1.0f, 1.0f), d, ax, ay) : 0.0f;
         }
         diffuse = wiL[2] / kPi;
@@ -435,14 +447,16 @@ float GGXSamplerCPU::sample(float xi0, float xi1, float xi2, const float wo[3], 
         const float ax = t.lobes[lobe][0], ay = t.lobes[lobe][1];
         float h[3], d;
         if (!anisotropic) {
-            const float cos2 = (1.0f - xi1) / ((ax * ax - 1.0f) * xi1 + 1.0f);
-            reflect(woL, std::acos(std::sqrt(cos2)), kTwoPiSampler * xi2, h, d, wiL);
+            const float cos2 = std::clamp((1.0f - xi1) / ((ax * ax - 1.0f) * xi1 + 1.0f), 0.0f, 1.0f);
+            reflect(woL, std::sqrt(cos2), std::sqrt(1.0f - cos2), kTwoPiSampler * xi2, h, d, wiL);
             specular = wiL[2] > 0.0f ? ggxIsotropic(std::clamp(h[2], -1.0f, 1.0f), d, ax) : 0.0f;
         } else {
             const float phiH = anisotropicAzimuth(xi1, ax, ay);
             const float sn = std::sin(phiH) / ay, c = std::cos(phiH) / ax;
             const float tan2 = xi2 / ((sn * sn + c * c) * (1.0f - xi2));
-            reflect(woL, std::atan(std::sqrt(tan2)), phiH, h, d, wiL);
+            float cosH, sinH;
+            polarOfTan2(tan2, cosH, sinH);
+            reflect(woL, cosH, sinH, phiH, h, d, wiL);
             specular = wiL[2] > 0.0f ? ggxAnisotropic(h, std::clamp(h[2], -1.0f, 1.0f), d, ax, ay) : 0.0f;
         }
         specular *= t.lobes[lobe][2];

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -35,8 +36,12 @@ std::unique_ptr<decode::SvbrdfCPU> decoderOf(const wchar_t* model, const wchar_t
     brdf::BrdfModelInfo info;
     info.model = brdf::BrdfModelEntry(std::wstring(model));
     if (variant != nullptr) info.variant = brdf::BrdfVariantEntry(std::wstring(variant));
+    // GGX needs a Fresnel term.
+    info.hasFresnel = std::wstring(model) == L"GGX";
+    if (info.hasFresnel) info.fresnelVariant = brdf::FresnelVariantEntry(std::wstring(L"Schlick1994"));
     auto record = boost::make_shared<brdf::svbrdf>();
     record->setModel(info, 0);
+    if (info.hasFresnel) record->setUniformParameter(axf::Fresnel, 0.04f);
     ov::Image<float> diffuse(ov::ImageDimensions(32, 32, 1, 3)), specular(ov::ImageDimensions(32, 32, 1, 3));
     ov::Image<float> lobe(ov::ImageDimensions(32, 32, 1, 1));
     std::mt19937 rng(5);

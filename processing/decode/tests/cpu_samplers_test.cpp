@@ -207,6 +207,15 @@ TEST(TexelSamplers, SampleDensityEqualsPdfAndFailsBelowTheHemisphere) {
             ASSERT_NEAR(p, expected, 2e-3f * expected + 1e-5f) << k;
         }
         EXPECT_GT(drawn, 1500);
+        // The ends of the unit interval: a finite draw or a failure, never NaN.
+        for (float xi1 : {0.0f, 1.0f})
+            for (float xi2 : {0.0f, 0.99999994f, 1.0f}) {
+                float wi[3];
+                const float p = s.sample(0.9f, xi1, xi2, kUp, kUv, wi, nullptr);
+                EXPECT_TRUE(std::isfinite(p) && std::isfinite(wi[0]) && std::isfinite(wi[1]) && std::isfinite(wi[2]))
+                    << xi1 << " " << xi2;
+                EXPECT_EQ(p > 0.0f, wi[2] > 0.0f) << xi1 << " " << xi2;
+            }
         // Below the shading hemisphere: sample fails, pdf is 0 even for the mirror direction.
         const float below[3] = {0.0f, 0.0f, -1.0f}, mirror[3] = {0.3f, 0.0f, -0.9539392f};
         float wi[3] = {1, 1, 1};
