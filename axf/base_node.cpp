@@ -9,6 +9,7 @@
 #include "axf/detail/child_index.h"
 #include "axf/detail/hdf5.h"
 #include "axf/detail/log.h"
+#include "axf/node_names.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/nodes/node_registry.h"
 
@@ -206,6 +207,8 @@ bool AxFBaseNode::hasChildGroup(const std::string& name) const {
 
 // ---------------------------------------------------------------------------------------------
 // Paths and ancestors
+
+std::wstring AxFBaseNode::getNameW() const { return unescapeNodeName(name_); }
 
 std::string AxFBaseNode::getPath() const {
     if (file_ == nullptr || parent_ == nullptr) return {};

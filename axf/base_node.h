@@ -67,6 +67,8 @@ public:
     virtual bool isResource() const { return false; }
 
     const std::string& getName() const { return name_; }
+    // The stored name unescaped.
+    std::wstring getNameW() const;
     AxFFile* getFile() const { return file_; }
     AxFBaseNode* getParent() const { return parent_; }
     HdfId getGroup() const { return group_; }

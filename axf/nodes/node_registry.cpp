@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "axf/nodes/ggx_sampler_node.h"
 #include "axf/nodes/node_classes.h"
 
 namespace axf {
@@ -133,7 +134,7 @@ bool AxFNodeRegistry::resolveTypeName(std::string& typeName) const {
     X(AxFRefractiveDiracTransmissionModelNode) X(AxFClearCoatFilterNode)                              \
     X(AxFDisplacementFilterNode) X(AxFTransparencyFilterNode) X(AxFSubtractionOperatorNode)           \
     X(AxFDivisionOperatorNode) X(AxFLayeringOperatorNode) X(AxFMultiplicationOperatorNode)            \
-    X(AxFSummationOperatorNode) X(AxFFactorizedSamplerNode) X(AxFWardSamplerNode)                     \
+    X(AxFSummationOperatorNode) X(AxFFactorizedSamplerNode) X(AxFWardSamplerNode) X(AxFGGXSamplerNode) \
     X(AxFHemisphereLUTNode) X(AxFSparseMatrixNode) X(AxFSparseChannelNode)                            \
     X(AxFMultiAngleDeviceSpecNode) X(AxFSingleAngleDeviceSpecNode) X(AxFSphereGeometryDeviceSpecNode) \
     X(AxFVyrDeviceSpecNode) X(AxFMeasurementNode) X(AxFMeasurementGeometryNode)                       \

@@ -156,7 +156,7 @@ class AxFWardSamplerNode : public AxFAbstractSamplerNode {
 public:
     AXF_NODE_TYPE_NAME(WardSampler)
 };
-// A sampler of the decoders that has no node class.
+// The type name of the decoders' GGX sampler, whose node class is in ggx_sampler_node.h.
 const std::string& getGGXSamplerTypeName();
 
 class AxFHemisphereLUTNode : public AxFRegularNode {

@@ -33,13 +33,22 @@ T* findFirstBelow(AxFBaseNode* node, std::set<GroupAddress>& visited) {
     return nullptr;
 }
 
-}  // namespace
-
-AxFVolumetricRepresentationNode* findVolumetricRepresentationNode(AxFBaseNode* node) {
+template <class T>
+T* findFirstBelow(AxFBaseNode* node) {
     if (node == nullptr) return nullptr;
     detail::ensureHdf5();
     std::set<GroupAddress> visited;
-    return findFirstBelow<AxFVolumetricRepresentationNode>(node, visited);
+    return findFirstBelow<T>(node, visited);
+}
+
+}  // namespace
+
+AxFVolumetricRepresentationNode* findVolumetricRepresentationNode(AxFBaseNode* node) {
+    return findFirstBelow<AxFVolumetricRepresentationNode>(node);
+}
+
+AxFLayeringOperatorNode* findLayeringOperatorNode(AxFBaseNode* node) {
+    return findFirstBelow<AxFLayeringOperatorNode>(node);
 }
 
 }  // namespace axf

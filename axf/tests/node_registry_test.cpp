@@ -52,7 +52,7 @@ constexpr CatalogueRow kCatalogue[] = {
     {"TransparencyFilter", true, true, true}, {"AxFSubtractionOperator", true, true, true},
     {"DivisionOperator", true, true, true}, {"LayeringOperator", true, true, true},
     {"MultiplicationOperator", true, true, true}, {"SummationOperator", true, true, true},
-    {"FactorizedSampler", true, true, true}, {"WardSampler", true, true, true}, {"GGXSampler", false, false, false},
+    {"FactorizedSampler", true, true, true}, {"WardSampler", true, true, true}, {"GGXSampler", true, false, false},
     {"HemisphereLUT", true, true, true}, {"SparseMatrix", true, true, true}, {"SparseChannel", true, true, true},
     {"DeviceSpec", false, true, true}, {"MultiAngleDeviceSpec", true, false, false},
     {"SingleAngleDeviceSpec", true, false, false}, {"SphereGeometryDeviceSpec", true, false, false},
@@ -79,7 +79,7 @@ std::set<std::string> catalogueNames() {
 
 TEST(NodeRegistryTest, EveryCatalogueNameCreatesItsOwnClass) {
     const std::set<std::string> names = catalogueNames();
-    ASSERT_EQ(names.size(), 237u) << "the catalogue table itself";
+    ASSERT_EQ(names.size(), 238u) << "the catalogue table itself";
     const auto& entries = AxFNodeRegistry::instance().entries();
     std::set<std::string> registered;
     for (const auto& entry : entries) registered.insert(entry.first);
@@ -107,7 +107,7 @@ TEST(NodeRegistryTest, NamesThatAreNotRegistered) {
     auto& registry = AxFNodeRegistry::instance();
     for (const std::string name :
          {"com.orvane.Representation", "com.orvane.ResourceOperator", "com.orvane.DeviceSpec", "com.orvane.KorveltTool",
-          "com.orvane.MeasurementSample", "com.orvane.GGXSampler", "com.orvane.uniform", "", "com.orvane.Uniform ",
+          "com.orvane.MeasurementSample", "com.orvane.uniform", "", "com.orvane.Uniform ",
           "com.orvane.material", "com.orvane.Collection<com.orvane.Resource>"}) {
         EXPECT_EQ(registry.create(name), nullptr) << name;
     }

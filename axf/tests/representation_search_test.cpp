@@ -73,5 +73,35 @@ TEST_F(RepresentationSearchTest, HardLinkCyclesAndSharedGroupsEnd) {
     EXPECT_EQ(findVolumetricRepresentationNode(file.getNodeByPath("top/chain")), nullptr);
 }
 
+TEST_F(RepresentationSearchTest, LayeringOperatorSearchWalksTheSameWay) {
+    // "top/a/up" leads back to "top"; the layering operator is reached only after the cycle.
+    const auto write = [&](bool withOperator) {
+        test::makeAxFFile(path, [&](hid_t root) {
+            H5Id top(test::makeGroup(root, "top", kPlainGroup));
+            H5Id a(test::makeGroup(top, "a", kPlainGroup));
+            H5Lcreate_hard(top, ".", a, "up", H5P_DEFAULT, H5P_DEFAULT);
+            H5Id volume(test::makeGroup(a, "v", "com.orvane.Volumetric"));
+            if (withOperator) {
+                H5Id last(test::makeGroup(top, "z", kPlainGroup));
+                H5Id layering(test::makeGroup(last, "l", AxFLayeringOperatorNode::getTypeName()));
+            }
+        });
+    };
+    write(false);
+    {
+        AxFFile file(wide(path), false, true, false);
+        ASSERT_TRUE(file.isOpen());
+        EXPECT_EQ(findLayeringOperatorNode(file.getNodeByPath("top")), nullptr);
+    }
+    write(true);
+    AxFFile file(wide(path), false, true, false);
+    ASSERT_TRUE(file.isOpen());
+    AxFBaseNode* found = findLayeringOperatorNode(file.getNodeByPath("top"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->getPath(), file.getNodeByPath("top/z/l")->getPath());
+    EXPECT_EQ(findLayeringOperatorNode(found), nullptr) << "the node itself is not searched";
+    EXPECT_EQ(findLayeringOperatorNode(nullptr), nullptr);
+}
+
 }  // namespace
 }  // namespace axf
