@@ -32,19 +32,20 @@ constexpr float kMaxReducedCondition = 1000.0f;
 constexpr int kMaxNonlinearIterations = 200;
 
 // Per-channel and per-row scratch: inline for the usual few channels, on the heap beyond.
+template <typename T, std::size_t Inline = 64>
 class Scratch {
 public:
-    explicit Scratch(std::size_t size) : size_(size) {
-        if (size > kInline) heap_.resize(size);
+    explicit Scratch(std::size_t size, T fill = T(0)) : size_(size) {
+        if (size > Inline) heap_.resize(size);
+        std::fill_n(data(), size, fill);
     }
-    float* data() { return size_ > kInline ? heap_.data() : inline_; }
-    float& operator[](std::size_t i) { return data()[i]; }
+    T* data() { return size_ > Inline ? heap_.data() : inline_; }
+    T& operator[](std::size_t i) { return data()[i]; }
 
 private:
-    static constexpr std::size_t kInline = 64;
     std::size_t size_;
-    float inline_[kInline] = {};
-    std::vector<float> heap_;
+    T inline_[Inline];
+    std::vector<T> heap_;
 };
 
 bool isFinite(float x) { return std::isfinite(x); }
@@ -74,9 +75,9 @@ void ColorFittingStep::execInternal(const BrdfInputSamples& samples, data::Fitti
     values.clear();
     iterations = 0;
     prepareSampleData(samples, data);
-    std::vector<float> errors(cachedColor, 0.0f);
-    const float e = fitColors(samples, data, errors.data(), {});
-    error = options.useRansac ? refitColorsRansac(samples, data, errors, e) : e;
+    sampleErrors.assign(cachedColor, 0.0f);
+    const float e = fitColors(samples, data, sampleErrors.data(), {});
+    error = options.useRansac ? refitColorsRansac(samples, data, sampleErrors, e) : e;
 }
 
 int ColorFittingStep::angleBin(const BrdfSampleRecord& sample) const {
@@ -147,19 +148,20 @@ float ColorFittingStep::fitColors(const BrdfInputSamples& samples, data::Fitting
                             : solveLinearColors(samples, data, data.diffuseColor, data.specularColor, used);
         if (!ok) data.error = -1.0f;
     }
-    std::vector<float> scratch;
     if (errors != nullptr) {
-        scratch.assign(cachedColor, std::numeric_limits<float>::infinity());
+        residualScratch.assign(cachedColor, std::numeric_limits<float>::infinity());
         std::fill_n(errors, cachedColor, 0.0f);
     }
     const float n = static_cast<float>(numChannels);
-    std::vector<float> channelErrors;
-    for (std::uint64_t c : metric->getChannelOrder()) {
-        channelErrors.push_back(computeChannelError(samples, data, c, errors != nullptr ? scratch.data() : nullptr));
+    const std::vector<std::uint64_t>& order = metric->getChannelOrder();
+    Scratch<float, 16> channelErrors(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        channelErrors[i] =
+            computeChannelError(samples, data, order[i], errors != nullptr ? residualScratch.data() : nullptr);
         if (errors != nullptr)
-            for (std::uint64_t j = 0; j < cachedColor; ++j) errors[j] += std::abs(scratch[j]) / n;
+            for (std::uint64_t j = 0; j < cachedColor; ++j) errors[j] += std::abs(residualScratch[j]) / n;
     }
-    return minimizer::NormL<2>::cost(channelErrors.data(), channelErrors.size());
+    return minimizer::NormL<2>::cost(channelErrors.data(), order.size());
 }
 
 bool ColorFittingStep::solveLinearColors(const BrdfInputSamples& samples, data::FittingData&, float* diffuse,
@@ -169,7 +171,7 @@ bool ColorFittingStep::solveLinearColors(const BrdfInputSamples& samples, data::
     const std::uint64_t n = numChannels;
     const std::uint64_t s = options.whiteSpecular == 1 ? 1 : n;
     const bool white = s == 1 && options.whiteSpecular == 1;
-    Scratch D(n), Sp(n);
+    Scratch<float> D(n), Sp(n);
     std::copy_n(diffuse, n, D.data());
     std::copy_n(specular, n, Sp.data());
     const std::uint64_t u = used.empty() ? cachedColor : used.size();
@@ -194,7 +196,7 @@ bool ColorFittingStep::solveLinearColors(const BrdfInputSamples& samples, data::
     enum class Pass { Joint, DiffuseOnly, SpecularOnly };
     Pass pass;
     std::unique_ptr<Solver> solver;
-    Scratch J(n * n), b(n), row(n + s);
+    Scratch<float> J(n * n), b(n), row(n + s);
     if (options.keepDiffuse) {
         pass = Pass::SpecularOnly;
     } else if (options.keepSpecular || LS < kMinSpecularLuminance) {
@@ -202,7 +204,7 @@ bool ColorFittingStep::solveLinearColors(const BrdfInputSamples& samples, data::
     } else {
         pass = Pass::Joint;
         solver.reset(minimizer::createLinearMinimizer(2, rows, static_cast<int>(n + s), nonNegative, false));
-        std::vector<double> dTerm(n, 0.0), dCoef(n, 0.0), sTerm(s, 0.0), sCoef(s, 0.0);
+        Scratch<double, 16> dTerm(n), dCoef(n), sTerm(s), sCoef(s);
         for (std::uint64_t i = 0; i < u; ++i) {
             const std::uint64_t j = usedIndex(i);
             const float* terms = recordTerms(j);
@@ -255,7 +257,7 @@ bool ColorFittingStep::solveLinearColors(const BrdfInputSamples& samples, data::
         if (pass != Pass::Joint) solver.reset();
     }
 
-    std::vector<BrdfChannelSample> copy(n);
+    Scratch<BrdfChannelSample, 16> copy(n, BrdfChannelSample{0.0f, 0.0f});
     if (pass == Pass::DiffuseOnly) {
         solver.reset(minimizer::createLinearMinimizer(2, rows, static_cast<int>(n), nonNegative, true));
         for (std::uint64_t i = 0; i < u; ++i) {
@@ -326,7 +328,7 @@ bool ColorFittingStep::solveLinearColors(const BrdfInputSamples& samples, data::
         solver->addEquation(row.data(), LS * kLuminanceRowScale);
     }
 
-    Scratch x(columns);
+    Scratch<float> x(columns);
     float condition = 0.0f;
     try {
         condition = solver->solve(x.data());

@@ -70,6 +70,11 @@ protected:
     double viewBinEdges[2] = {25.0, 56.5};
     double lightBinEdges[2] = {37.5, 56.5};
     std::vector<double> correctionFactors;
+
+private:
+    // Reused between runs.
+    std::vector<float> sampleErrors;
+    std::vector<float> residualScratch;
 };
 
 // The colour step as the colour inspection builds it; nothing else differs.
