@@ -247,6 +247,10 @@ TEST_F(ColorFittingTest, OverloadsRefuseTheOtherKindOfModel) {
               "wrong overload of computeRelativeIntegralReconstructionError() called with a Brdf with sheen lobe.");
     EXPECT_EQ(colorFailureOf([&] { without.computeRelativeIntegralReconstructionError(s, terms, 1, 1, 1); }),
               "wrong overload of computeRelativeIntegralReconstructionError() called with a Brdf without sheen lobe.");
+    ColorFittingStep linear(metric.get(), 1e-6f, &sheen, xyzRow(), {});
+    Record record;
+    EXPECT_EQ(colorFailureOf([&] { linear.exec(set, record.data); }),
+              "linear color fitting is not implemented for Brdfs with sheen lobe.");
 }
 
 // ---- the fitting error step
@@ -413,6 +417,23 @@ TEST_F(ColorFittingTest, NonlinearModeRecoversTheRenderedColours) {
     expectColorNear(record.specular.data(), kSpecularXyz, 1e-3f, "specular");
     EXPECT_GT(step.getIterations(), 0);
     EXPECT_LE(step.getIterations(), 200);
+}
+
+// A minimizer that ends at a non-finite colour (here from a NaN start) offers no colours: they
+// stay as they were and the fit is marked failed, as a failed linear solve is.
+TEST_F(ColorFittingTest, NonlinearModeKeepsTheColoursWhenTheFitEndsAtNonFiniteValues) {
+    fill(rendered(kDiffuseXyz, kSpecularXyz));
+    ColorFittingOptions options;
+    options.mode = 2;
+    ColorFittingStep step(metric.get(), 1e-10f, ggx.get(), xyzRow(), options);
+    Record record;
+    record.specular[0] = std::nanf("");
+    const Color d = record.diffuse;
+    step.exec(set, record.data);
+    EXPECT_EQ(record.diffuse, d);
+    EXPECT_TRUE(std::isnan(record.specular[0]));
+    EXPECT_EQ(record.specular[1], 0.1f);
+    EXPECT_EQ(record.data.error, -1.0f);
 }
 
 TEST_F(ColorFittingTest, CostFunctionLayoutsAndPacking) {
