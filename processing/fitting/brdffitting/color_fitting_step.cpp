@@ -257,41 +257,34 @@ bool ColorFittingStep::solveLinearColors(const BrdfInputSamples& samples, data::
         if (pass != Pass::Joint) solver.reset();
     }
 
-    Scratch<BrdfChannelSample, 16> copy(n, BrdfChannelSample{0.0f, 0.0f});
-    if (pass == Pass::DiffuseOnly) {
-        solver.reset(minimizer::createLinearMinimizer(2, rows, static_cast<int>(n), nonNegative, true));
+    // The reduced passes: the kept colour's part taken off the values, rows of the other colour.
+    if (pass != Pass::Joint) {
+        const bool diffusePass = pass == Pass::DiffuseOnly;
+        solver.reset(minimizer::createLinearMinimizer(2, rows, static_cast<int>(diffusePass ? n : s), nonNegative,
+                                                      true));
+        Scratch<BrdfChannelSample, 16> copy(n, BrdfChannelSample{0.0f, 0.0f});
         for (std::uint64_t i = 0; i < u; ++i) {
             const std::uint64_t j = usedIndex(i);
             const float* terms = recordTerms(j);
             const float Td = terms[0], Ts = terms[1];
             const BrdfChannelSample* channels = recordChannels(j);
-            const float q = LS * Ts / std::max(0.01f, LD * Td);
+            // Samples that the kept specular dominates fade out of the diffuse rows.
+            const float q = diffusePass ? LS * Ts / std::max(0.01f, LD * Td) : 0.0f;
+            const float fade = diffusePass ? std::exp(-q * q / 2.0f) : 1.0f;
             for (std::uint64_t c = 0; c < n; ++c)
-                copy[c] = {channels[c].value - Ts * Sp[c], channels[c].weight * std::exp(-q * q / 2.0f)};
+                copy[c] = {channels[c].value - (diffusePass ? Ts * Sp[c] : Td * D[c]), channels[c].weight * fade};
             metric->computeRowCoefficients(copy.data(), n, J.data(), nullptr);
             metric->computeRowTargets(copy.data(), n, b.data(), nullptr);
             for (std::uint64_t r = 0; r < n; ++r) {
-                for (std::uint64_t c = 0; c < n; ++c) row[c] = J[r * n + c] * Td * X;
-                solver->addEquation(row.data(), b[r] * X);
-            }
-        }
-    } else if (pass == Pass::SpecularOnly) {
-        solver.reset(minimizer::createLinearMinimizer(2, rows, static_cast<int>(s), nonNegative, true));
-        for (std::uint64_t i = 0; i < u; ++i) {
-            const std::uint64_t j = usedIndex(i);
-            const float* terms = recordTerms(j);
-            const float Td = terms[0], Ts = terms[1];
-            const BrdfChannelSample* channels = recordChannels(j);
-            for (std::uint64_t c = 0; c < n; ++c) copy[c] = {channels[c].value - Td * D[c], channels[c].weight};
-            metric->computeRowCoefficients(copy.data(), n, J.data(), nullptr);
-            metric->computeRowTargets(copy.data(), n, b.data(), nullptr);
-            for (std::uint64_t r = 0; r < n; ++r) {
-                if (white) {
+                const float* Jr = J.data() + r * n;
+                if (diffusePass) {
+                    for (std::uint64_t c = 0; c < n; ++c) row[c] = Jr[c] * Td * X;
+                } else if (white) {
                     float sumJ = 0.0f;
-                    for (std::uint64_t c = 0; c < n; ++c) sumJ += J[r * n + c];
+                    for (std::uint64_t c = 0; c < n; ++c) sumJ += Jr[c];
                     row[0] = sumJ * Ts * X;
                 } else {
-                    for (std::uint64_t c = 0; c < n; ++c) row[c] = J[r * n + c] * Ts * X;
+                    for (std::uint64_t c = 0; c < n; ++c) row[c] = Jr[c] * Ts * X;
                 }
                 solver->addEquation(row.data(), b[r] * X);
             }

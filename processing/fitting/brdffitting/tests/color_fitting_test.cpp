@@ -339,41 +339,47 @@ TEST_F(ColorFittingTest, CorrectionFactorsFillEmptyBinsFromTheNearestBeforeOrThe
     }
 }
 
-TEST_F(ColorFittingTest, LinearModesRecoverTheRenderedColours) {
+// Exact data under the plain metric: the linear solves are exact to rounding, the nonlinear fit
+// to its tolerance.
+TEST_F(ColorFittingTest, ModesRecoverTheRenderedColours) {
+    const Color grey{0.5f, 0.5f, 0.5f};
     struct Case {
         int mode;
         bool integral;
         std::int32_t white;
+        Color specular;
+        float tolerance;
     };
-    for (const Case& c : {Case{0, false, 0}, Case{1, false, 0}, Case{0, true, 0}}) {
-        fill(rendered(kDiffuseXyz, kSpecularXyz, c.integral));
+    const Case cases[] = {
+        {0, false, 0, kSpecularXyz, 1e-4f}, {1, false, 0, kSpecularXyz, 1e-4f}, {0, true, 0, kSpecularXyz, 1e-4f},
+        {0, false, 1, grey, 1e-4f},         {2, false, 0, kSpecularXyz, 1e-3f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " integral " << c.integral << " white " << c.white);
+        fill(rendered(kDiffuseXyz, c.specular, c.integral));
         ColorFittingOptions options;
         options.mode = c.mode;
         options.useIntegralSamples = c.integral;
-        ColorFittingStep step(metric.get(), 1e-6f, ggx.get(), xyzRow(), options);
+        options.whiteSpecular = c.white;
+        ColorFittingStep step(metric.get(), 1e-10f, ggx.get(), xyzRow(), options);
         Record record;
         step.exec(set, record.data);
-        expectColorNear(record.diffuse.data(), kDiffuseXyz, 1e-4f, "diffuse");
-        expectColorNear(record.specular.data(), kSpecularXyz, 1e-4f, "specular");
-        EXPECT_LT(step.getError(), 1e-5f);
-        EXPECT_EQ(step.getIterations(), 1);
-        EXPECT_EQ(step.getValues().at("degenerated specular term").sum, 0.0);
-        EXPECT_EQ(step.getValues().at("mean specular term").count, 3u);
+        expectColorNear(record.diffuse.data(), kDiffuseXyz, c.tolerance, "diffuse");
+        expectColorNear(record.specular.data(), c.specular, c.tolerance, "specular");
+        if (c.white == 1) {
+            EXPECT_EQ(record.specular[0], record.specular[1]);
+            EXPECT_EQ(record.specular[1], record.specular[2]);
+        }
+        if (c.mode == 2) {
+            EXPECT_GT(step.getIterations(), 0);
+            EXPECT_LE(step.getIterations(), 200);
+        } else {
+            EXPECT_LT(step.getError(), 1e-5f);
+            EXPECT_EQ(step.getIterations(), 1);
+            EXPECT_EQ(step.getValues().at("degenerated specular term").sum, 0.0);
+            EXPECT_EQ(step.getValues().at("mean specular term").count, 3u);
+        }
     }
-}
-
-TEST_F(ColorFittingTest, WhiteSpecularSolvesOneValueForEveryChannel) {
-    const Color grey{0.5f, 0.5f, 0.5f};
-    fill(rendered(kDiffuseXyz, grey));
-    ColorFittingOptions options;
-    options.whiteSpecular = 1;
-    ColorFittingStep step(metric.get(), 1e-6f, ggx.get(), xyzRow(), options);
-    Record record;
-    step.exec(set, record.data);
-    expectColorNear(record.diffuse.data(), kDiffuseXyz, 1e-4f, "diffuse");
-    EXPECT_EQ(record.specular[0], record.specular[1]);
-    EXPECT_EQ(record.specular[1], record.specular[2]);
-    EXPECT_NEAR(record.specular[0], 0.5f, 1e-4f);
 }
 
 TEST_F(ColorFittingTest, TooFewEquationsFailWithoutTouchingTheColours) {
@@ -405,19 +411,6 @@ TEST_F(ColorFittingTest, ATinySpecularLuminanceSolvesTheDiffuseAlone) {
 }
 
 // ---- the nonlinear mode and its cost function
-
-TEST_F(ColorFittingTest, NonlinearModeRecoversTheRenderedColours) {
-    fill(rendered(kDiffuseXyz, kSpecularXyz));
-    ColorFittingOptions options;
-    options.mode = 2;
-    ColorFittingStep step(metric.get(), 1e-10f, ggx.get(), xyzRow(), options);
-    Record record;
-    step.exec(set, record.data);
-    expectColorNear(record.diffuse.data(), kDiffuseXyz, 1e-3f, "diffuse");
-    expectColorNear(record.specular.data(), kSpecularXyz, 1e-3f, "specular");
-    EXPECT_GT(step.getIterations(), 0);
-    EXPECT_LE(step.getIterations(), 200);
-}
 
 // A minimizer that ends at a non-finite colour (here from a NaN start) offers no colours: they
 // stay as they were and the fit is marked failed, as a failed linear solve is.
