@@ -190,6 +190,44 @@ TEST(PathTracingEngineTest, EscapingCameraRayCollectsTheSphereLightWithWeightOne
     EXPECT_FLOAT_EQ(out, emitted.values[0]);
 }
 
+// A grey backing that remembers the refractive index its light samples were evaluated in.
+class RecordingBacking : public PlanarDiffuseTwoColorBack {
+public:
+    RecordingBacking() : PlanarDiffuseTwoColorBack(channels({0.5f}), channels({0.5f}), kIdentity) {}
+
+    RenderSpectrumT<float> evaluate(const SurfaceHit& hit, const Vector3d& light, float ior, const Vector3d& view,
+                                    double* pdfOut) const override {
+        lastIor = ior;
+        return PlanarDiffuseTwoColorBack::evaluate(hit, light, ior, view, pdfOut);
+    }
+
+    mutable float lastIor = 0.0f;
+};
+
+TEST(PathTracingEngineTest, ChipOnATouchingBackingContinuesInAGapWithTheChipsIndex) {
+    for (const bool touching : {false, true}) {
+        SCOPED_TRACE(touching ? "touching" : "apart");
+        ChipScene s;
+        s.material.ior = 1.5f;
+        s.material.update();
+        RecordingBacking backing;
+        backing.setHeight(0.0);
+        SceneObject backingObject(&backing, &backing);
+        if (touching) s.chipObject.addNeighbour(backingObject);
+        SimulatorScene scene = s.scene;
+        scene.clearObjects();
+        scene.addObject(&s.chipObject);
+        scene.addObject(&backingObject);
+        HaltonSampleGenerator generator(false);
+        // One vertex past the backing: the first light sample there is the last event.
+        PathTracingEngine engine(oneChannel(), settingsOf(16, 3), 1, scene, &generator, 1);
+        float out = 0.0f;
+        engine.render(regionAround(1e-6), &out, nullptr);
+        EXPECT_EQ(backing.lastIor, touching ? 1.5f : 1.0f);
+        EXPECT_GT(out, 0.0f);
+    }
+}
+
 TEST(PathTracingEngineTest, RussianRouletteEndsOrRescalesPaths) {
     struct Case {
         const char* name;
