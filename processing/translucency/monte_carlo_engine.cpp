@@ -1,0 +1,425 @@
+#include "processing/translucency/monte_carlo_engine.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "libs/base/crash_handling.h"
+#include "processing/translucency/geometry.h"
+#include "processing/translucency/material.h"
+#include "processing/translucency/sample_generator.h"
+#include "processing/translucency/scene_object.h"
+#include "processing/utils/numeric_routines.h"
+
+namespace KORVELT::translucency {
+
+namespace {
+
+// Twice the 99.5 % quantile of the standard normal distribution: the relative error is the
+// relative width of a two-sided 99 % confidence interval of the mean.
+constexpr double confidenceFactor = 5.1516586070978;
+// Keeps the relative error of a channel with mean 0 finite.
+constexpr double errorFloor = 1e-4;
+// Hits closer than this to a ray's origin on the surface it starts from are that surface.
+constexpr double selfHitDistance = 1e-5;
+
+// Relative errors of the mean of n chunk sums (chunk(i), i < n), whose total is `sum`:
+// largest and channel mean to the outputs; true when every channel reaches the accuracy.
+template <class Chunk>
+bool accuracyReached(Chunk chunk, std::uint64_t n, const RenderSpectrumT<double>& sum, int channelCount,
+                     double accuracy, double& maxError, double& meanError) {
+    const double count = static_cast<double>(n);
+    const RenderSpectrumT<double> mean = quotient(sum, count);
+    RenderSpectrumT<double> squares;
+    squares.fill(0.0, channelCount);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const RenderSpectrumT<double>& c = chunk(i);
+        for (int ch = 0; ch < channelCount; ++ch) {
+            const double d = c.values[ch] - mean.values[ch];
+            squares.values[ch] += d * d;
+        }
+    }
+    const double w = confidenceFactor / std::sqrt(count);
+    bool reached = true;
+    maxError = 0.0;
+    double errorSum = 0.0;
+    for (int ch = 0; ch < channelCount; ++ch) {
+        const double sigma = std::sqrt(squares.values[ch] / (count - 1.0));
+        const double e = w * sigma / (std::fabs(mean.values[ch]) + errorFloor);
+        maxError = std::max(maxError, e);
+        errorSum += e;
+        if (!(e <= accuracy)) reached = false;
+    }
+    meanError = channelCount > 0 ? errorSum / channelCount : 0.0;
+    return reached;
+}
+
+void addInPlace(RenderSpectrumT<double>& a, const RenderSpectrumT<double>& b) {
+    for (int ch = 0; ch < a.checkedCount(); ++ch) a.values[ch] += b.values[ch];
+}
+
+void writeMean(const RenderSpectrumT<double>& sum, std::uint64_t samples, int channelCount, float* out) {
+    for (int ch = 0; ch < channelCount; ++ch)
+        out[ch] = samples == 0 ? 0.0f : static_cast<float>(sum.values[ch] / static_cast<double>(samples));
+}
+
+std::string joinNonEmpty(const std::vector<MonteCarloEngine::OneWorkspace>& workspaces) {
+    std::string out;
+    for (const auto& w : workspaces) {
+        if (w.error.empty()) continue;
+        if (!out.empty()) out += ", ";
+        out += w.error;
+    }
+    return out;
+}
+
+}  // namespace
+
+MonteCarloEngine::MonteCarloEngine(const SpectralConfig& spectralConfig_, const EngineSettings& settings_,
+                                   int threadCount_, const SimulatorScene& scene_, SampleGenerator* sampleGenerator_)
+    : Engine(spectralConfig_, settings_),
+      scene(scene_),
+      sampleGenerator(sampleGenerator_),
+      threadCount(std::max(1, threadCount_)) {
+    for (const SceneObject* object : scene.objects)
+        if (object != nullptr && !object->neighbours.empty()) hasTouchingObjects = true;
+    intervalBuffers.assign(static_cast<std::size_t>(threadCount), std::vector<Interval>(4 * scene.objects.size()));
+}
+
+MonteCarloEngine::~MonteCarloEngine() = default;
+
+RenderSpectrumT<double> MonteCarloEngine::zeroSpectrum() const {
+    RenderSpectrumT<double> s;
+    s.fill(0.0, spectralConfig.channelCount);
+    return s;
+}
+
+void MonteCarloEngine::renderRegionSample(const std::array<Vector3d, 4>& c, int t,
+                                          std::vector<RenderSpectrumT<double>>& spectra,
+                                          std::vector<OneWorkspace>& workspaces, std::atomic<bool>& sampleAbort) const {
+    if (sampleAbort.load(std::memory_order_relaxed)) return;
+    try {
+        PathSampleGenerator& sampler = sampleGenerator->acquirePathGenerator(t);
+        double uv[2];
+        sampler.generate(2, uv);
+        sampler.nextStep();
+        const double u = uv[0];
+        const double v = uv[1];
+        Vector3d p;
+        for (int i = 0; i < 3; ++i)
+            p[i] = (1.0 - v) * ((1.0 - u) * c[0][i] + u * c[1][i]) + v * (u * c[2][i] + (1.0 - u) * c[3][i]);
+        Ray ray;
+        ray.origin = scene.camera.position;
+        for (int i = 0; i < 3; ++i) ray.direction[i] = p[i] - ray.origin[i];
+        if (ray.direction[0] != 0.0 || ray.direction[1] != 0.0 || ray.direction[2] != 0.0)
+            ray.direction = utils::normalized3(ray.direction);
+        std::uint64_t depth = 0;
+        const RenderSpectrumT<double> value = tracePath(ray, sampler, depth);
+        addInPlace(spectra[t], value);
+        workspaces[t].pathCounter += depth;
+    } catch (const std::exception& e) {
+        workspaces[t].error = e.what();
+        sampleAbort.exchange(true);
+    }
+}
+
+void MonteCarloEngine::renderRegionSamplesParallel(const std::array<Vector3d, 4>& corners, std::uint64_t n,
+                                                   std::uint64_t g, std::vector<RenderSpectrumT<double>>& spectra,
+                                                   std::vector<OneWorkspace>& workspaces) const {
+    const int teamSize = threadCount;
+    if (spectra.size() < static_cast<std::size_t>(teamSize) || workspaces.size() < static_cast<std::size_t>(teamSize))
+        throw std::invalid_argument("Render Samples: fewer spectra or workspaces than render threads");
+    // With fewer samples than workspaces the block would be empty, which OpenMP refuses.
+    const std::uint64_t chunk = std::max<std::uint64_t>(1, std::min<std::uint64_t>(n / workspaces.size(), g));
+    std::vector<std::string> errors(static_cast<std::size_t>(teamSize));
+    std::atomic<bool> loopAbort{false};
+    std::atomic<bool> sampleAbort{false};
+    const long long count = static_cast<long long>(n);
+    const long long block = static_cast<long long>(chunk);
+
+#pragma omp parallel for schedule(static, block) num_threads(teamSize)
+    for (long long i = 0; i < count; ++i) {
+        if (loopAbort.load(std::memory_order_relaxed)) continue;
+        const int t = omp_get_thread_num();
+        try {
+            auto sample = [&] { renderRegionSample(corners, t, spectra, workspaces, sampleAbort); };
+            ov::CrashHandling::SafeCall("Render Samples", ov::CrashHandling::CrashHandlerConsole, sample);
+        } catch (const std::exception& e) {
+            loopAbort.exchange(true);
+            errors[t] = e.what();
+        } catch (...) {
+            loopAbort.exchange(true);
+            errors[t] = "Unreconized exception type";
+        }
+    }
+
+    if (loopAbort.load()) utils::throwWithItemList(errors, "Render Samples");
+    if (sampleAbort.load()) throw std::runtime_error("Render error: " + joinNonEmpty(workspaces));
+}
+
+void MonteCarloEngine::render(const std::array<Vector3d, 4>& corners, float* out, RegionStats* stats) const {
+    const int channelCount = spectralConfig.channelCount;
+    const std::uint64_t threads = static_cast<std::uint64_t>(threadCount);
+    std::vector<OneWorkspace> workspaces(threads);
+    RenderSpectrumT<double> sum = zeroSpectrum();
+    std::uint64_t samples = 0;
+    double maxError = 0.0;
+    double meanError = 0.0;
+
+    if (settings.numSamples > 0) {
+        const std::uint64_t n = static_cast<std::uint64_t>(settings.numSamples);
+        std::vector<RenderSpectrumT<double>> spectra(threads, zeroSpectrum());
+        renderRegionSamplesParallel(corners, n, n, spectra, workspaces);
+        for (const auto& s : spectra) addInPlace(sum, s);
+        samples = n;
+    } else {
+        const std::uint64_t m = static_cast<std::uint64_t>(std::max(0, settings.numSamplesMax));
+        const std::uint64_t g = std::max<std::uint64_t>(500, (m / threads) / 50);
+        const std::uint64_t batchCount = m / (threads * g) + 1;
+        const std::uint64_t budget = threads * g * batchCount;
+        const std::uint64_t perBatch = threads * g;
+        std::vector<std::vector<RenderSpectrumT<double>>> batches(
+            batchCount, std::vector<RenderSpectrumT<double>>(threads, zeroSpectrum()));
+        std::uint64_t used = 0;
+        auto renderBatch = [&] {
+            std::vector<RenderSpectrumT<double>>& batch = batches[used++];
+            renderRegionSamplesParallel(corners, perBatch, g, batch, workspaces);
+            for (const auto& s : batch) addInPlace(sum, s);
+            samples += perBatch;
+        };
+        renderBatch();
+        if (samples < budget) renderBatch();
+        while (samples < budget) {
+            const std::uint64_t k = samples / g;
+            auto chunk = [&](std::uint64_t i) -> const RenderSpectrumT<double>& { return batches[i / threads][i % threads]; };
+            if (accuracyReached(chunk, k, sum, channelCount, settings.accuracy, maxError, meanError)) break;
+            renderBatch();
+        }
+    }
+
+    writeMean(sum, samples, channelCount, out);
+    if (stats != nullptr) {
+        stats->maxSamples = samples;
+        stats->samples = samples;
+        stats->depthSum = 0;
+        for (const auto& w : workspaces) stats->depthSum += w.pathCounter;
+        stats->maxError = maxError;
+        stats->meanError = meanError;
+    }
+}
+
+std::uint64_t MonteCarloEngine::pixelChunkSize() const {
+    const std::uint64_t b = settings.numSamples <= 0 ? static_cast<std::uint64_t>(std::max(0, settings.numSamplesMax)) : 0;
+    return std::max<std::uint64_t>(500, b / 20);
+}
+
+std::vector<PixelWorkspace> MonteCarloEngine::createPixelWorkspaces() const {
+    const std::uint64_t b = settings.numSamples <= 0 ? static_cast<std::uint64_t>(std::max(0, settings.numSamplesMax)) : 0;
+    const std::uint64_t d = pixelChunkSize();
+    const std::uint64_t chunkCount = b / d + 1;
+    std::vector<PixelWorkspace> out(static_cast<std::size_t>(threadCount));
+    for (int t = 0; t < threadCount; ++t) {
+        PixelWorkspace& w = out[t];
+        w.threadIndex = t;
+        // Adaptive pixels fill two chunks before their first test, even when the budget is one.
+        w.chunks.assign(std::max<std::uint64_t>(2, chunkCount), zeroSpectrum());
+        w.budget = d * chunkCount;
+    }
+    return out;
+}
+
+void MonteCarloEngine::renderPixelSamples(int x, int y, const std::array<double, 2>& scale,
+                                          RenderSpectrumT<double>& sum, std::uint64_t count, int t,
+                                          std::uint64_t& depthSum) const {
+    const Camera& camera = scene.camera;
+    std::uint64_t depthTotal = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        PathSampleGenerator& sampler = sampleGenerator->acquirePathGenerator(t);
+        double xi[2];
+        sampler.generate(2, xi);
+        sampler.nextStep();
+        const double a = (scale[0] * (x + xi[0]) - 0.5) * camera.planeWidth;
+        const double b = (scale[1] * (y + xi[1]) - 0.5) * camera.planeHeight;
+        Ray ray;
+        ray.origin = camera.position;
+        for (int k = 0; k < 3; ++k) ray.direction[k] = camera.forward[k] + a * camera.right[k] + b * camera.up[k];
+        if (ray.direction[0] != 0.0 || ray.direction[1] != 0.0 || ray.direction[2] != 0.0)
+            ray.direction = utils::normalized3(ray.direction);
+        std::uint64_t depth = 0;
+        addInPlace(sum, tracePath(ray, sampler, depth));
+        depthTotal += depth;
+    }
+    depthSum += depthTotal;
+}
+
+double MonteCarloEngine::renderPixel(int x, int y, const std::array<double, 2>& scale, float* out,
+                                     PixelWorkspace& w) const {
+    const int channelCount = spectralConfig.channelCount;
+    RenderSpectrumT<double> sum = zeroSpectrum();
+    w.last.depthSum = 0;
+    std::uint64_t samples = 0;
+    if (settings.numSamples > 0) {
+        const std::uint64_t n = static_cast<std::uint64_t>(settings.numSamples);
+        renderPixelSamples(x, y, scale, sum, n, w.threadIndex, w.last.depthSum);
+        samples = n;
+        w.last.maxError = 0.0;
+        w.last.meanError = 0.0;
+    } else {
+        const std::uint64_t e = pixelChunkSize();
+        auto renderChunk = [&] {
+            RenderSpectrumT<double>& chunk = w.chunks[w.chunksUsed++];
+            chunk = zeroSpectrum();
+            renderPixelSamples(x, y, scale, chunk, e, w.threadIndex, w.last.depthSum);
+            addInPlace(sum, chunk);
+            samples += e;
+        };
+        w.chunksUsed = 0;
+        w.last.maxError = 0.0;
+        w.last.meanError = 0.0;
+        renderChunk();
+        renderChunk();
+        while (samples < w.budget && w.chunksUsed < w.chunks.size()) {
+            auto chunk = [&](std::uint64_t i) -> const RenderSpectrumT<double>& { return w.chunks[i]; };
+            if (accuracyReached(chunk, w.chunksUsed, sum, channelCount, settings.accuracy, w.last.maxError,
+                                w.last.meanError))
+                break;
+            renderChunk();
+        }
+    }
+    writeMean(sum, samples, channelCount, out);
+    w.last.maxSamples = samples;
+    w.last.samples = samples;
+    w.total.merge(w.last);
+    w.pixelCount += 1;
+    return w.total.meanError;
+}
+
+const SceneObject* MonteCarloEngine::findNearestHit(const Ray& ray, SurfaceHit& hit, double maxDistance,
+                                                    const SceneObject* skip) const {
+    const SceneObject* nearest = nullptr;
+    double nearestDistance = 0.0;
+    for (const SceneObject* object : scene.objects) {
+        SurfaceHit candidate;
+        double t = 0.0;
+        if (!object->geometry->intersect(ray, candidate, maxDistance, &t)) continue;
+        if (object == skip && t < selfHitDistance) continue;
+        if (nearest == nullptr ? t <= maxDistance : t < nearestDistance) {
+            nearest = object;
+            nearestDistance = t;
+            hit = candidate;
+        }
+    }
+    return nearest;
+}
+
+RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObject* startObject, const Vector3d& s,
+                                                                 const Vector3d& e, Vector3d& direction,
+                                                                 double& pdfFactor, bool startsInside) const {
+    const int channelCount = spectralConfig.channelCount;
+    RenderSpectrumT<float> zero;
+    zero.fill(0.0f, channelCount);
+    RenderSpectrumT<float> transmittance;
+    transmittance.fill(1.0f, channelCount);
+    pdfFactor = 1.0;
+
+    const Vector3d d0 = utils::normalized3({e[0] - s[0], e[1] - s[1], e[2] - s[2]});
+    direction = {-d0[0], -d0[1], -d0[2]};
+    auto along = [&](const Vector3d& from, double t) {
+        return Vector3d{from[0] + t * d0[0], from[1] + t * d0[1], from[2] + t * d0[2]};
+    };
+
+    const int thread = omp_get_thread_num();
+    if (thread < 0 || thread >= threadCount)
+        throw std::logic_error("Light connection on a thread beyond the engine's render threads");
+    std::vector<Interval>& intervals = intervalBuffers[static_cast<std::size_t>(thread)];
+    const std::size_t capacity = intervals.size();
+    std::size_t count = 0;
+
+    for (const SceneObject* object : scene.objects) {
+        if (count >= capacity) break;
+        Vector3d origin = s;
+        double offset = 0.0;
+        SurfaceHit hit;
+        if (startsInside && object == startObject) {
+            double x = 0.0;
+            if (!object->geometry->intersectExit(Ray{s, d0}, hit, &x)) return zero;
+            intervals[count++] = Interval{object, std::min(x, 0.0), x};
+            origin = along(s, x);
+            offset = x;
+        }
+        while (count < capacity) {
+            double t = 0.0;
+            if (!object->geometry->intersect(Ray{origin, d0}, hit, std::numeric_limits<double>::infinity(), &t)) break;
+            if (object == startObject && !startsInside && t < selfHitDistance) {
+                origin = along(origin, selfHitDistance);
+                offset += selfHitDistance;
+                continue;
+            }
+            const double entry = offset + t;
+            const Vector3d entryPoint = along(origin, t);
+            double t2 = 0.0;
+            if (!object->geometry->intersectExit(Ray{entryPoint, d0}, hit, &t2)) return zero;
+            intervals[count++] = Interval{object, entry, entry + t2};
+            offset = entry + t2;
+            origin = along(entryPoint, t2);
+        }
+    }
+    if (count == 0) return transmittance;
+
+    // Insertion sort: stable, in place, and the lists are a few records long.
+    for (std::size_t i = 1; i < count; ++i) {
+        const Interval moving = intervals[i];
+        std::size_t j = i;
+        for (; j > 0 && intervals[j - 1].entry > moving.entry; --j) intervals[j] = intervals[j - 1];
+        intervals[j] = moving;
+    }
+
+    float iorIn = scene.surroundingIndex;
+    bool insideNow = startsInside;
+    bool first = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        const SceneObject* object = intervals[i].object;
+        float iorNext = scene.surroundingIndex;
+        bool touching = false;
+        if (i + 1 < count && intervals[i + 1].entry < intervals[i].exit + selfHitDistance &&
+            object->isNeighbour(intervals[i + 1].object)) {
+            touching = true;
+            iorNext = intervals[i + 1].object->material->ior;
+        }
+        RenderSpectrumT<float> attenuation;
+        double factor = 1.0;
+        SurfaceHit exit;
+        Vector3d firstDirection{};
+        bool connected;
+        if (!insideNow) {
+            SurfaceHit entry;
+            Vector3d startDirection{};
+            connected = object->connectEntryToExit(s, e, iorIn, iorNext, entry, exit, startDirection, attenuation,
+                                                   factor, nullptr);
+            firstDirection = {-startDirection[0], -startDirection[1], -startDirection[2]};
+        } else {
+            connected = object->connectThroughBoundary(s, e, iorNext, exit, attenuation, factor, nullptr);
+            if (connected)
+                firstDirection = utils::normalized3(
+                    {exit.position[0] - s[0], exit.position[1] - s[1], exit.position[2] - s[2]});
+        }
+        if (connected) {
+            pdfFactor *= factor;
+            if (first) {
+                direction = firstDirection;
+                transmittance = attenuation;
+                first = false;
+            } else {
+                multiplyInPlace(transmittance, attenuation);
+            }
+        }
+        insideNow = touching;
+        iorIn = iorNext;
+    }
+    return transmittance;
+}
+
+}  // namespace KORVELT::translucency

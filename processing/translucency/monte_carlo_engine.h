@@ -1,0 +1,116 @@
+// Monte-Carlo rendering of a chip region or of one preview pixel on all render threads, with
+// an optional stop once a 99 % confidence interval of the mean is narrow enough. The radiance
+// along one camera ray is the subclass's (the path tracer's).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "processing/translucency/engine.h"
+#include "processing/translucency/render_spectrum.h"
+#include "processing/translucency/simulator_scene.h"
+#include "processing/translucency/simulator_stats.h"
+
+namespace KORVELT::translucency {
+
+class PathSampleGenerator;
+class SampleGenerator;
+class SceneObject;
+
+// One per render thread of an image: the statistics of its pixels and the chunk sums of the
+// pixel it is rendering.
+struct PixelWorkspace {
+    RegionStats last;
+    // Merged over the thread's pixels; meanError holds the sum.
+    RegionStats total;
+    std::uint64_t pixelCount = 0;
+    int threadIndex = 0;
+    std::vector<RenderSpectrumT<double>> chunks;
+    // Chunk size times the number of chunks.
+    std::uint64_t budget = 0;
+    std::uint64_t chunksUsed = 0;
+};
+
+class MonteCarloEngine : public Engine {
+public:
+    // One per render thread of a region.
+    struct OneWorkspace {
+        std::string error;
+        // Sum of the depths the camera rays report.
+        std::uint64_t pathCounter = 0;
+    };
+
+    // A light connection passes through this object between the two distances.
+    struct Interval {
+        const SceneObject* object = nullptr;
+        double entry = 0.0;
+        double exit = 0.0;
+    };
+
+    // The generator is not owned; its path generators must exist for all threadCount threads
+    // before anything renders.
+    MonteCarloEngine(const SpectralConfig& spectralConfig, const EngineSettings& settings, int threadCount,
+                     const SimulatorScene& scene, SampleGenerator* sampleGenerator);
+    ~MonteCarloEngine() override;
+
+    void render(const std::array<Vector3d, 4>& corners, float* out, RegionStats* stats) const override;
+
+    // n samples of the region on threadCount threads, in static blocks of min(n / threads, g)
+    // (at least 1); thread t adds to spectra[t] and workspaces[t].
+    void renderRegionSamplesParallel(const std::array<Vector3d, 4>& corners, std::uint64_t n, std::uint64_t g,
+                                     std::vector<RenderSpectrumT<double>>& spectra,
+                                     std::vector<OneWorkspace>& workspaces) const;
+
+    std::vector<PixelWorkspace> createPixelWorkspaces() const;
+    // Renders pixel (x, y) of an image with pixel size `scale` (1 / image width, 1 / image
+    // height) into out; called from the thread that owns the workspace. Returns the
+    // workspace's summed mean error.
+    double renderPixel(int x, int y, const std::array<double, 2>& scale, float* out, PixelWorkspace& workspace) const;
+    void renderPixelSamples(int x, int y, const std::array<double, 2>& scale, RenderSpectrumT<double>& sum,
+                            std::uint64_t count, int threadIndex, std::uint64_t& depthSum) const;
+
+    // The radiance reaching the camera along the ray; the average depth of its contributions
+    // goes to averageDepth.
+    virtual RenderSpectrumT<double> tracePath(const Ray& ray, PathSampleGenerator& sampler,
+                                              std::uint64_t& averageDepth) const = 0;
+
+    // The nearest object the ray enters within maxDistance; hits of `skip` closer than 1e-5
+    // (the surface the ray starts on) do not count, and of equally near hits the earlier
+    // object wins.
+    const SceneObject* findNearestHit(const Ray& ray, SurfaceHit& hit, double maxDistance,
+                                      const SceneObject* skip) const;
+
+    // The transmittance of the light connection from `start` (on or, when startsInside, in
+    // `startObject`) to `end` through every object in between; the direction the light
+    // arrives from and the product of the connections' pdf factors go to the outputs.
+    // Called from the render threads only (the team of at most threadCount threads).
+    RenderSpectrumT<float> connectionTransmittance(const SceneObject* startObject, const Vector3d& start,
+                                                   const Vector3d& end, Vector3d& direction, double& pdfFactor,
+                                                   bool startsInside) const;
+
+    int getThreadCount() const { return threadCount; }
+    const SimulatorScene& getScene() const { return scene; }
+
+protected:
+    RenderSpectrumT<double> zeroSpectrum() const;
+
+    SimulatorScene scene;
+    SampleGenerator* sampleGenerator;
+    int threadCount;
+    bool hasTouchingObjects = false;
+
+private:
+    void renderRegionSample(const std::array<Vector3d, 4>& corners, int threadIndex,
+                            std::vector<RenderSpectrumT<double>>& spectra, std::vector<OneWorkspace>& workspaces,
+                            std::atomic<bool>& sampleAbort) const;
+    // Samples of one adaptive pixel chunk.
+    std::uint64_t pixelChunkSize() const;
+
+    // Per render thread, 4 per scene object, so that a connection allocates nothing.
+    mutable std::vector<std::vector<Interval>> intervalBuffers;
+};
+
+}  // namespace KORVELT::translucency

@@ -1,0 +1,256 @@
+#include "processing/translucency/path_tracing_engine.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "processing/translucency/light.h"
+#include "processing/translucency/material.h"
+#include "processing/translucency/sample_generator.h"
+#include "processing/translucency/scene_object.h"
+
+namespace KORVELT::translucency {
+
+namespace {
+
+// The gap under which a boundary hit finds the object touching it.
+constexpr double touchDistance = 1e-5;
+
+bool allZero(const RenderSpectrumT<float>& s) {
+    for (int i = 0; i < s.checkedCount(); ++i)
+        if (s.values[i] != 0.0f) return false;
+    return true;
+}
+
+bool allZero(const RenderSpectrumT<double>& s) {
+    for (int i = 0; i < s.checkedCount(); ++i)
+        if (s.values[i] != 0.0) return false;
+    return true;
+}
+
+RenderSpectrumT<double> times(const RenderSpectrumT<double>& a, const RenderSpectrumT<float>& b) {
+    return product(a, b.converted<double>());
+}
+
+Vector3d pointAlong(const Ray& ray, double t) {
+    return {ray.origin[0] + t * ray.direction[0], ray.origin[1] + t * ray.direction[1],
+            ray.origin[2] + t * ray.direction[2]};
+}
+
+Vector3d negated(const Vector3d& v) { return {-v[0], -v[1], -v[2]}; }
+
+// The power heuristic of a sampling pdf against the other strategy's.
+double powerWeight(double own, double other) { return own * own / (other * other + own * own); }
+
+}  // namespace
+
+PathTracingEngine::PathTracingEngine(const SpectralConfig& spectralConfig_, const EngineSettings& settings_,
+                                     int threadCount_, const SimulatorScene& scene_,
+                                     SampleGenerator* sampleGenerator_, std::uint32_t seed)
+    : MonteCarloEngine(spectralConfig_, settings_, threadCount_, scene_, sampleGenerator_) {
+    isAreaLight = scene.light != nullptr && scene.light->isArea();
+    surfaceNee = true;
+    volumeNee = !isAreaLight;
+    int a = 0;
+    int b = 0;
+    for (const SceneObject* object : scene.objects) {
+        if (object == nullptr || object->material == nullptr) continue;
+        const int s = object->material->getSampleDimension();
+        const int v = object->material->getDistanceSampleDimension();
+        a = std::max(a, v + s);
+        b = std::max(b, s);
+    }
+    const int l = scene.light != nullptr ? scene.light->sampleDimensions() : 0;
+    dimensionsPerVertex = std::max(2, std::max(l + a, l + b) + 1);
+    sampleGenerator->initialize(dimensionsPerVertex, settings.maxRayDepth + 1, threadCount, seed);
+}
+
+RenderSpectrumT<double> PathTracingEngine::tracePath(const Ray& ray, PathSampleGenerator& sampler,
+                                                     std::uint64_t& averageDepth) const {
+    PathAccumulator accumulator;
+    accumulator.sum = zeroSpectrum();
+    PathState state;
+    state.sampler = &sampler;
+    state.throughput.fill(1.0, spectralConfig.channelCount);
+    state.accumulator = &accumulator;
+    traceOutside(nullptr, scene.surroundingIndex, ray, state);
+    averageDepth = accumulator.count == 0 ? 0 : accumulator.depthTotal / static_cast<std::uint64_t>(accumulator.count);
+    return accumulator.sum;
+}
+
+void PathTracingEngine::addContribution(const RenderSpectrumT<double>& c, const PathState& state) const {
+    PathAccumulator& acc = *state.accumulator;
+    const RenderSpectrumT<double> weighted = product(c, state.throughput);
+    for (int i = 0; i < acc.sum.checkedCount(); ++i) acc.sum.values[i] += weighted.values[i];
+    acc.depthTotal += static_cast<std::uint64_t>(state.depth);
+    acc.count += 1;
+}
+
+bool PathTracingEngine::russianRoulette(PathState& state) const {
+    if (state.depth >= settings.maxRayDepth || settings.minPathProb > state.pathPdf) return true;
+    if (state.depth < settings.minRRDepth) return false;
+    double largest = 0.0;
+    for (int i = 0; i < state.throughput.checkedCount(); ++i)
+        largest = i == 0 ? state.throughput.values[0] : std::max(largest, state.throughput.values[i]);
+    const double q = std::min(10.0 * largest, 0.95);
+    double xi = 0.0;
+    state.sampler->generate(1, &xi);
+    if (q > xi) {
+        state.throughput = quotient(state.throughput, q);
+        return false;
+    }
+    return true;
+}
+
+void PathTracingEngine::traceOutside(const SceneObject* from, float ior, const Ray& ray, PathState& state) const {
+    if (russianRoulette(state)) return;
+    SurfaceHit hit;
+    const SceneObject* object = findNearestHit(ray, hit, std::numeric_limits<double>::infinity(), from);
+    if (object == nullptr) {
+        if (isAreaLight) {
+            RenderSpectrumT<float> emitted;
+            SurfaceHit lightHit;
+            double emittedPdf = 0.0;
+            scene.light->emitted(emitted, ray, lightHit, &emittedPdf);
+            if (!allZero(emitted)) {
+                double w = 1.0;
+                if (state.misPdf > 0.0)
+                    w = powerWeight(state.misPdf, scene.light->pdf(state.previousVertex, lightHit));
+                addContribution(emitted.converted<double>().scaled(w), state);
+            }
+        }
+        return;
+    }
+
+    const Material& material = *object->material;
+    const bool delta = material.isSpecular();
+    if (surfaceNee && !delta) sampleLightFromSurface(object, hit, ior, negated(ray.direction), state);
+    const ScatterSample s = material.sampleScattering(hit, ray.direction, ior, *state.sampler);
+    if (s.probability <= settings.minVertexProb) return;
+
+    PathState next = state;
+    next.depth = state.depth + 1;
+    next.throughput = times(state.throughput, s.weight);
+    next.pathPdf = state.pathPdf * s.probability;
+    next.misPdf = delta ? (s.transmitted ? s.probability * state.misPdf : 0.0) : (surfaceNee ? s.probability : 0.0);
+    next.previousVertex = delta ? state.previousVertex : hit.position;
+    state.sampler->nextStep();
+
+    const Ray continued{hit.position, s.direction};
+    if (s.transmitted)
+        traceInside(object, continued, next);
+    else
+        traceOutside(object, ior, continued, next);
+}
+
+void PathTracingEngine::traceInside(const SceneObject* object, const Ray& ray, PathState& state) const {
+    if (russianRoulette(state)) return;
+    const Material& material = *object->material;
+    SurfaceHit boundary;
+    double t = 0.0;
+    if (!object->geometry->intersectExit(ray, boundary, &t)) return;
+    const DistanceSample f = material.sampleDistance(t, *state.sampler);
+    if (f.pdf <= settings.minVertexProb) return;
+    RenderSpectrumT<double> weight = f.weight.converted<double>().scaled(1.0 / f.pdf);
+
+    if (f.scattered) {
+        const Vector3d x = pointAlong(ray, f.distance);
+        const bool deltaPhase = material.isNonScattering();
+        if (!deltaPhase && volumeNee) {
+            PathState atPoint = state;
+            atPoint.depth = state.depth + 1;
+            atPoint.throughput = product(state.throughput, weight);
+            sampleLightFromVolume(object, x, ray.direction, atPoint);
+        }
+        const PhaseSample p = material.samplePhaseFunction(ray.direction, *state.sampler);
+        if (p.pdf <= settings.minVertexProb) return;
+        weight = weight.scaled(p.value);
+        PathState next = state;
+        next.depth = state.depth + 1;
+        next.throughput = product(state.throughput, weight);
+        next.pathPdf = state.pathPdf * p.pdf * f.pdf;
+        next.misPdf = deltaPhase ? p.pdf * state.misPdf : (volumeNee ? p.pdf : 0.0);
+        next.previousVertex = deltaPhase ? state.previousVertex : x;
+        state.sampler->nextStep();
+        traceInside(object, Ray{x, p.direction}, next);
+        return;
+    }
+
+    float iorOut = scene.surroundingIndex;
+    const SceneObject* neighbour = nullptr;
+    if (hasTouchingObjects) {
+        SurfaceHit neighbourHit;
+        neighbour = findNearestHit(Ray{boundary.position, ray.direction}, neighbourHit, touchDistance, object);
+        if (neighbour != nullptr && object->isNeighbour(neighbour))
+            iorOut = neighbour->material->ior;
+        else
+            neighbour = nullptr;
+    }
+
+    const bool delta = material.isSpecular();
+    if (!delta && surfaceNee) {
+        PathState atBoundary = state;
+        atBoundary.depth = state.depth + 1;
+        atBoundary.throughput = product(state.throughput, weight);
+        sampleLightFromSurface(object, boundary, iorOut, ray.direction, atBoundary);
+    }
+    const ScatterSample s = material.sampleScattering(boundary, ray.direction, iorOut, *state.sampler);
+    if (s.probability <= settings.minVertexProb) return;
+    const double p = s.probability * f.pdf;
+    weight = times(weight, s.weight);
+    if (allZero(weight)) return;
+
+    PathState next = state;
+    next.depth = state.depth + 1;
+    next.throughput = product(state.throughput, weight);
+    next.pathPdf = state.pathPdf * p;
+    next.misPdf = delta ? (s.transmitted ? p * state.misPdf : 0.0) : (surfaceNee ? p : 0.0);
+    next.previousVertex = delta ? state.previousVertex : boundary.position;
+    state.sampler->nextStep();
+
+    const Ray continued{boundary.position, s.direction};
+    if (!s.transmitted)
+        traceInside(object, continued, next);
+    else if (neighbour == nullptr)
+        traceOutside(object, scene.surroundingIndex, continued, next);
+    else if (neighbour->material->isOpaque())
+        // The thin gap between a chip and a backing it touches has the chip's index.
+        traceOutside(object, material.ior, continued, next);
+    else
+        traceInside(neighbour, continued, next);
+}
+
+void PathTracingEngine::sampleLightFromSurface(const SceneObject* object, const SurfaceHit& hit, float ior,
+                                               const Vector3d& view, const PathState& state) const {
+    LightSample light;
+    scene.light->sample(light, hit.position, *state.sampler);
+    if (light.pdf <= 0.0) return;
+    Vector3d direction{};
+    double factor = 1.0;
+    const RenderSpectrumT<float> t =
+        connectionTransmittance(object, hit.position, light.position, direction, factor, false);
+    if (allZero(t)) return;
+    double surfacePdf = 0.0;
+    const RenderSpectrumT<float> f =
+        object->material->evaluate(hit, direction, ior, view, isAreaLight ? &surfacePdf : nullptr);
+    if (allZero(f)) return;
+    const double w = isAreaLight ? powerWeight(light.pdf, surfacePdf * factor) : 1.0;
+    addContribution(product(product(f, light.value), t).converted<double>().scaled(w), state);
+}
+
+void PathTracingEngine::sampleLightFromVolume(const SceneObject* object, const Vector3d& point,
+                                              const Vector3d& direction, const PathState& state) const {
+    LightSample light;
+    scene.light->sample(light, point, *state.sampler);
+    if (light.pdf <= 0.0) return;
+    Vector3d toLight{};
+    double factor = 1.0;
+    const RenderSpectrumT<float> t = connectionTransmittance(object, point, light.position, toLight, factor, true);
+    if (allZero(t)) return;
+    double phasePdf = 0.0;
+    const double phase = object->material->evaluatePhaseFunction(direction, toLight, isAreaLight ? &phasePdf : nullptr);
+    if (phase <= 0.0) return;
+    const double w = isAreaLight ? powerWeight(light.pdf, phasePdf * factor) : 1.0;
+    addContribution(product(light.value, t).converted<double>().scaled(w * phase), state);
+}
+
+}  // namespace KORVELT::translucency

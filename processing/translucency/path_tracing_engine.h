@@ -1,0 +1,65 @@
+// The volumetric path tracer of refinement and preview: camera paths refract into the chip
+// pieces, scatter in their volume, reflect off backings and collect the light by next-event
+// estimation, combined with light hits by multiple importance sampling (power heuristic) when
+// the light has an area.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#include "processing/translucency/monte_carlo_engine.h"
+
+namespace KORVELT::translucency {
+
+class PathTracingEngine : public MonteCarloEngine {
+public:
+    // Where the contributions of one camera ray go.
+    struct PathAccumulator {
+        RenderSpectrumT<double> sum;
+        std::uint64_t depthTotal = 0;
+        int count = 0;
+    };
+
+    // One path vertex, passed down the recursion on the stack.
+    struct PathState {
+        // Vertices so far; 0 at the camera.
+        int depth = 0;
+        PathSampleGenerator* sampler = nullptr;
+        RenderSpectrumT<double> throughput;
+        PathAccumulator* accumulator = nullptr;
+        double pathPdf = 1.0;
+        // Pdf of the last non-delta sampling decision; 0 means no MIS (camera rays).
+        double misPdf = 0.0;
+        // Position of the last non-delta vertex.
+        Vector3d previousVertex{};
+    };
+
+    // Prepares the sample generator's path generators for threadCount threads; the seed
+    // offsets their pseudo-random tails and defaults to the calendar time.
+    PathTracingEngine(const SpectralConfig& spectralConfig, const EngineSettings& settings, int threadCount,
+                      const SimulatorScene& scene, SampleGenerator* sampleGenerator,
+                      std::uint32_t seed = static_cast<std::uint32_t>(std::time(nullptr)));
+
+    RenderSpectrumT<double> tracePath(const Ray& ray, PathSampleGenerator& sampler,
+                                      std::uint64_t& averageDepth) const override;
+
+    // The ray travels in a medium of index `ior`, leaving `from` (null at the camera).
+    void traceOutside(const SceneObject* from, float ior, const Ray& ray, PathState& state) const;
+    void traceInside(const SceneObject* object, const Ray& ray, PathState& state) const;
+    // True to end the path; a survivor's throughput is divided by its survival probability.
+    bool russianRoulette(PathState& state) const;
+    void sampleLightFromSurface(const SceneObject* object, const SurfaceHit& hit, float ior, const Vector3d& view,
+                                const PathState& state) const;
+    void sampleLightFromVolume(const SceneObject* object, const Vector3d& point, const Vector3d& direction,
+                               const PathState& state) const;
+    // c times the throughput into the accumulator.
+    void addContribution(const RenderSpectrumT<double>& c, const PathState& state) const;
+
+    bool isAreaLight = false;
+    bool surfaceNee = true;
+    bool volumeNee = true;
+    // Random numbers per path vertex.
+    int dimensionsPerVertex = 2;
+};
+
+}  // namespace KORVELT::translucency

@@ -1,0 +1,229 @@
+// The Monte-Carlo engine's sampling plans, error estimates and error reports, driven by camera
+// "paths" whose values the tests choose.
+#include "processing/translucency/monte_carlo_engine.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+
+#include "processing/translucency/halton_sample_generator.h"
+
+namespace KORVELT::translucency {
+namespace {
+
+// Values per camera ray from a callback of the render thread; depth 3 per ray.
+class ScriptedEngine : public MonteCarloEngine {
+public:
+    using Script = std::function<RenderSpectrumT<double>(int thread)>;
+
+    ScriptedEngine(const EngineSettings& settings, int threads, int channels, HaltonSampleGenerator& generator,
+                   Script script_)
+        : MonteCarloEngine(configOf(channels), settings, threads, SimulatorScene{}, &generator),
+          script(std::move(script_)) {
+        generator.initialize(2, 1, threads, 0);
+    }
+
+    RenderSpectrumT<double> tracePath(const Ray&, PathSampleGenerator&, std::uint64_t& depth) const override {
+        depth = 3;
+        calls.fetch_add(1);
+        return script(omp_get_thread_num());
+    }
+
+    static SpectralConfig configOf(int channels) {
+        SpectralConfig c;
+        c.channelCount = channels;
+        return c;
+    }
+
+    Script script;
+    mutable std::atomic<int> calls{0};
+};
+
+RenderSpectrumT<double> spectrum(std::initializer_list<double> values) {
+    RenderSpectrumT<double> s;
+    for (double v : values) s.values[s.count++] = v;
+    return s;
+}
+
+EngineSettings fixedSettings(int samples) {
+    EngineSettings s;
+    s.numSamples = samples;
+    return s;
+}
+
+EngineSettings adaptiveSettings(int maxSamples, double accuracy) {
+    EngineSettings s;
+    s.numSamples = 0;
+    s.numSamplesMax = maxSamples;
+    s.accuracy = accuracy;
+    return s;
+}
+
+const std::array<Vector3d, 4> kRegion{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}};
+
+TEST(MonteCarloEngineTest, FixedSamplesRunInStaticBlocksAndAverage) {
+    HaltonSampleGenerator generator(false);
+    ScriptedEngine engine(fixedSettings(100), 8, 1, generator, [](int) { return spectrum({1.0}); });
+
+    // 100 samples in blocks of 100 / 8 = 12: thread 0 takes blocks 0 and 8, the others one each.
+    std::vector<RenderSpectrumT<double>> spectra(8, spectrum({0.0}));
+    std::vector<MonteCarloEngine::OneWorkspace> workspaces(8);
+    engine.renderRegionSamplesParallel(kRegion, 100, 100, spectra, workspaces);
+    EXPECT_EQ(spectra[0].values[0], 16.0);
+    for (int t = 1; t < 8; ++t) EXPECT_EQ(spectra[t].values[0], 12.0) << "thread " << t;
+    EXPECT_EQ(workspaces[0].pathCounter, 48u);
+
+    // The thread number as the value: out = the sum over 100 samples / 100.
+    ScriptedEngine byThread(fixedSettings(100), 8, 1, generator, [](int t) { return spectrum({double(t)}); });
+    float out = -1.0f;
+    RegionStats stats;
+    byThread.render(kRegion, &out, &stats);
+    EXPECT_FLOAT_EQ(out, (12.0 * (1 + 2 + 3 + 4 + 5 + 6 + 7)) / 100.0);
+    EXPECT_EQ(stats.samples, 100u);
+    EXPECT_EQ(stats.maxSamples, 100u);
+    EXPECT_EQ(stats.depthSum, 300u);
+    EXPECT_EQ(stats.maxError, 0.0);
+    EXPECT_EQ(stats.meanError, 0.0);
+}
+
+TEST(MonteCarloEngineTest, FewerSamplesThanThreadsStillRender) {
+    // min(5 / 8, 5) is a block of 0, which OpenMP refuses; blocks of one take the five samples.
+    HaltonSampleGenerator generator(false);
+    ScriptedEngine engine(fixedSettings(5), 8, 1, generator, [](int) { return spectrum({2.0}); });
+    float out = 0.0f;
+    RegionStats stats;
+    engine.render(kRegion, &out, &stats);
+    EXPECT_EQ(engine.calls.load(), 5);
+    EXPECT_FLOAT_EQ(out, 2.0f);
+    EXPECT_EQ(stats.samples, 5u);
+}
+
+struct AdaptiveCase {
+    const char* name;
+    int maxSamples;
+    double accuracy;
+    bool noisy;
+    std::uint64_t samples;
+    bool errorsZero;
+};
+
+TEST(MonteCarloEngineTest, AdaptiveSamplingStopsAtTheBudgetOrTheAccuracy) {
+    const AdaptiveCase cases[] = {
+        // g = max(500, 18750 / 50) = 500, 150000 / 4000 + 1 = 38 batches of 4000.
+        {"budget of 38 batches", 150000, 0.0, true, 38u * 4000u, false},
+        // One batch of 8 x 500 covers the whole budget: no test, no error.
+        {"one batch", 1000, 0.0, true, 4000u, true},
+        {"two batches", 4000, 0.0, true, 8000u, true},
+        // Noise-free values meet any accuracy at the first test, after two batches.
+        {"accuracy reached", 150000, 1e-6, false, 8000u, true},
+    };
+    for (const AdaptiveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HaltonSampleGenerator generator(false);
+        std::atomic<int> counter{0};
+        ScriptedEngine engine(adaptiveSettings(c.maxSamples, c.accuracy), 8, 1, generator, [&](int) {
+            return spectrum({c.noisy ? 1.0 + (counter.fetch_add(1) % 7) : 1.0});
+        });
+        float out = 0.0f;
+        RegionStats stats;
+        engine.render(kRegion, &out, &stats);
+        EXPECT_EQ(stats.samples, c.samples);
+        EXPECT_EQ(stats.maxSamples, c.samples);
+        EXPECT_EQ(static_cast<std::uint64_t>(engine.calls.load()), c.samples);
+        EXPECT_EQ(stats.depthSum, 3 * c.samples);
+        EXPECT_EQ(stats.maxError == 0.0, c.errorsZero);
+        EXPECT_NEAR(out, c.noisy ? 4.0 : 1.0, 0.01);
+    }
+}
+
+TEST(MonteCarloEngineTest, RelativeErrorOfAZeroMeanChannelUsesTheFloor) {
+    // Three batches of 8 x 500; the first test after two. Channel 0 is constant, channel 1
+    // gives +1 on even threads and -1 on odd ones: chunk sums of +-500 with mean 0.
+    HaltonSampleGenerator generator(false);
+    ScriptedEngine engine(adaptiveSettings(8000, 1e9), 8, 2, generator,
+                          [](int t) { return spectrum({1.0, t % 2 == 0 ? 1.0 : -1.0}); });
+    float out[2] = {};
+    RegionStats stats;
+    engine.render(kRegion, out, &stats);
+    const double sigma = std::sqrt(16 * 500.0 * 500.0 / 15.0);
+    const double expected = 5.1516586070978 / 4.0 * sigma / 1e-4;
+    EXPECT_EQ(stats.samples, 8000u);
+    EXPECT_NEAR(stats.maxError, expected, expected * 1e-12);
+    EXPECT_NEAR(stats.meanError, expected / 2, expected * 1e-12);
+    EXPECT_FLOAT_EQ(out[0], 1.0f);
+    EXPECT_FLOAT_EQ(out[1], 0.0f);
+}
+
+TEST(MonteCarloEngineTest, ErrorsOfSamplesSurfaceWithTheirTexts) {
+    struct Case {
+        const char* name;
+        std::function<void()> thrower;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"std::exception in a sample", [] { throw std::runtime_error("no exit"); }, "Render error: no exit"},
+        {"exception escaping the guard", [] { throw 42; }, "Render Samples: Unreconized exception type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HaltonSampleGenerator generator(false);
+        std::atomic<int> counter{0};
+        ScriptedEngine engine(fixedSettings(1000), 8, 1, generator, [&](int) {
+            if (counter.fetch_add(1) == 10) c.thrower();
+            return spectrum({1.0});
+        });
+        float out = 0.0f;
+        try {
+            engine.render(kRegion, &out, nullptr);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        // Samples after the failure are skipped (those already running finish).
+        EXPECT_LT(engine.calls.load(), 1000);
+    }
+}
+
+TEST(MonteCarloEngineTest, PixelsFillChunksUpToTheirBudget) {
+    struct Case {
+        const char* name;
+        EngineSettings settings;
+        std::size_t slots;
+        std::uint64_t budget;
+        std::uint64_t samples;
+    };
+    const Case cases[] = {
+        // One chunk of 500 covers the budget, but two are always filled before the first test.
+        {"budget below one chunk", adaptiveSettings(400, 0.0), 2, 500, 1000},
+        // d = max(500, 40000 / 20) = 2000, 21 chunks; noisy values never meet accuracy 0.
+        {"adaptive", adaptiveSettings(40000, 0.0), 21, 42000, 42000},
+        {"fixed", fixedSettings(7), 2, 500, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HaltonSampleGenerator generator(false);
+        int counter = 0;
+        ScriptedEngine engine(c.settings, 2, 1, generator, [&](int) { return spectrum({double(counter++ % 3)}); });
+        std::vector<PixelWorkspace> workspaces = engine.createPixelWorkspaces();
+        ASSERT_EQ(workspaces.size(), 2u);
+        EXPECT_EQ(workspaces[1].threadIndex, 1);
+        EXPECT_EQ(workspaces[1].chunks.size(), c.slots);
+        EXPECT_EQ(workspaces[1].budget, c.budget);
+        float out = 0.0f;
+        const std::array<double, 2> scale{0.5, 0.5};
+        engine.renderPixel(1, 0, scale, &out, workspaces[1]);
+        engine.renderPixel(0, 1, scale, &out, workspaces[1]);
+        EXPECT_EQ(workspaces[1].last.samples, c.samples);
+        EXPECT_EQ(workspaces[1].last.depthSum, 3 * c.samples);
+        EXPECT_EQ(workspaces[1].total.samples, 2 * c.samples);
+        EXPECT_EQ(workspaces[1].pixelCount, 2u);
+        EXPECT_NEAR(out, 1.0, c.samples < 100 ? 0.5 : 0.01);
+    }
+}
+
+}  // namespace
+}  // namespace KORVELT::translucency

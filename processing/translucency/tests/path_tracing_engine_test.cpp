@@ -1,0 +1,291 @@
+// The path tracer on small scenes with known answers: a clear chip over a Lambertian backing
+// under a point light, the integrating sphere seen directly, and the roulette and hit rules.
+#include "processing/translucency/path_tracing_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "processing/translucency/backing.h"
+#include "processing/translucency/halton_sample_generator.h"
+#include "processing/translucency/henyey_greenstein.h"
+#include "processing/translucency/homogeneous_translucent_material.h"
+#include "processing/translucency/multi_thickness_chip.h"
+#include "processing/translucency/point_light.h"
+#include "processing/translucency/scene_object.h"
+#include "processing/translucency/sphere_light.h"
+#include "processing/translucency/tests/test_support.h"
+
+namespace KORVELT::translucency {
+namespace {
+
+using test_support::channels;
+using test_support::kPi;
+
+constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr double kRho = 0.6;
+constexpr double kIntensity = 50.0;
+constexpr double kSigmaA = 0.3;
+constexpr double kThickness = 1.0;
+constexpr double kBackingHeight = -0.5;
+const Vector3d kLightPosition{3.0, 0.0, 5.0};
+
+// A chip from z = 0 to kThickness over a grey backing in a gap, lit by a point light; the
+// camera looks straight down at the origin.
+struct ChipScene {
+    explicit ChipScene(double sigmaS = 0.0, bool withChip = true)
+        : material(1),
+          chip(20.0),
+          backing(channels({float(kRho)}), channels({float(kRho)}), kIdentity),
+          light(kLightPosition, channels({float(kIntensity)})),
+          chipObject(&material, &chip),
+          backingObject(&backing, &backing) {
+        material.sigmaA.values[0] = float(kSigmaA);
+        material.sigmaS.values[0] = float(sigmaS);
+        material.ior = 1.0f;
+        material.phaseFunction = std::make_shared<HenyeyGreenstein>(0.3);
+        material.phaseFunctionPtr = material.phaseFunction.get();
+        material.update();
+        chip.addPiece(kThickness, 20.0);
+        backing.setHeight(kBackingHeight);
+        scene.camera.position = {0.0, 0.0, 10.0};
+        scene.light = &light;
+        if (withChip) scene.addObject(&chipObject);
+        scene.addObject(&backingObject);
+    }
+
+    HomogeneousTranslucentMaterial material;
+    MultiThicknessChip chip;
+    PlanarDiffuseTwoColorBack backing;
+    PointLight light;
+    SceneObject chipObject;
+    SceneObject backingObject;
+    SimulatorScene scene;
+};
+
+SpectralConfig oneChannel() {
+    SpectralConfig c;
+    c.channelCount = 1;
+    return c;
+}
+
+EngineSettings settingsOf(int samples, int maxDepth = 30) {
+    EngineSettings s;
+    s.numSamples = samples;
+    s.numSamplesMax = 40000;
+    s.maxRayDepth = maxDepth;
+    s.minRRDepth = 15;
+    s.accuracy = 1e-4;
+    return s;
+}
+
+// A square of half-size h around the point on the backing under the camera.
+std::array<Vector3d, 4> regionAround(double h) {
+    const double z = kBackingHeight;
+    return {{{-h, -h, z}, {h, -h, z}, {h, h, z}, {-h, h, z}}};
+}
+
+// Radiance of the backing point under the camera: the Lambertian reflection of the point
+// light, attenuated along both straight paths through the index-1 chip.
+double closedForm(bool withChip) {
+    const Vector3d b{0.0, 0.0, kBackingHeight};
+    const double dx = kLightPosition[0] - b[0], dz = kLightPosition[2] - b[2];
+    const double d2 = dx * dx + dz * dz;
+    const double cosL = dz / std::sqrt(d2);
+    const double path = withChip ? kSigmaA * kThickness * (1.0 + 1.0 / cosL) : 0.0;
+    return kRho / kPi * kIntensity * cosL / d2 * std::exp(-path);
+}
+
+struct RenderResult {
+    float value = 0.0f;
+    RegionStats stats;
+};
+
+RenderResult renderChip(const ChipScene& s, const EngineSettings& settings, int threads, double half,
+                        std::uint32_t seed = 7) {
+    HaltonSampleGenerator generator(true);
+    PathTracingEngine engine(oneChannel(), settings, threads, s.scene, &generator, seed);
+    RenderResult r;
+    engine.render(regionAround(half), &r.value, &r.stats);
+    return r;
+}
+
+TEST(PathTracingEngineTest, ClearChipOverLambertianBackingMatchesTheClosedForm) {
+    const ChipScene s;
+    const RenderResult r = renderChip(s, settingsOf(0), 8, 1e-3);
+    const double expected = closedForm(true);
+    // The adaptive error is the relative width of the 99 % interval, 5.15 standard errors;
+    // the floor covers the float spectra.
+    const double standardError = r.stats.maxError * expected / 5.1516586070978;
+    EXPECT_NEAR(r.value, expected, std::max(3.0 * standardError, 2e-6 * expected));
+    // Every contribution is the backing's light sample, two vertices below the camera.
+    EXPECT_EQ(r.stats.depthSum, 2 * r.stats.samples);
+}
+
+TEST(PathTracingEngineTest, DepthLimitKeepsTheFirstLightSample) {
+    struct Case {
+        const char* name;
+        int maxDepth;
+        double expected;
+    };
+    const Case cases[] = {
+        {"no vertex", 0, 0.0},
+        {"only the backing hit", 1, closedForm(false)},
+        {"full depth", 30, closedForm(false)},
+    };
+    const ChipScene s(0.0, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RenderResult r = renderChip(s, settingsOf(64, c.maxDepth), 2, 1e-6);
+        EXPECT_NEAR(r.value, c.expected, 1e-6 * closedForm(false));
+        EXPECT_EQ(r.stats.depthSum, 0u);
+    }
+}
+
+TEST(PathTracingEngineTest, MissedRaysUnderAPointLightAddNothing) {
+    ChipScene s;
+    s.scene.clearObjects();
+    const RenderResult r = renderChip(s, settingsOf(100), 4, 1.0);
+    EXPECT_EQ(r.value, 0.0f);
+    EXPECT_EQ(r.stats.depthSum, 0u);
+}
+
+TEST(PathTracingEngineTest, ScatteringChipIsReproducibleAndAgreesAcrossThreadCounts) {
+    const ChipScene s(1.5);
+    const EngineSettings fixed = settingsOf(4000);
+    const RenderResult first = renderChip(s, fixed, 1, 0.5, 11);
+    const RenderResult second = renderChip(s, fixed, 1, 0.5, 11);
+    EXPECT_EQ(first.value, second.value);
+    EXPECT_EQ(first.stats.depthSum, second.stats.depthSum);
+    EXPECT_GT(first.value, 0.0f);
+
+    EngineSettings adaptive = settingsOf(0);
+    adaptive.numSamplesMax = 80000;
+    adaptive.accuracy = 0.02;
+    const RenderResult one = renderChip(s, adaptive, 1, 0.5, 3);
+    const RenderResult eight = renderChip(s, adaptive, 8, 0.5, 5);
+    // Half-widths of both 99 % intervals: the errors are relative full widths.
+    const double halfWidths = 0.5 * (one.stats.maxError * one.value + eight.stats.maxError * eight.value);
+    EXPECT_NEAR(one.value, eight.value, halfWidths);
+}
+
+TEST(PathTracingEngineTest, EscapingCameraRayCollectsTheSphereLightWithWeightOne) {
+    const LambertianSphereLight sphere({0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, 10.0, kPi, channels({100.0f}));
+    SimulatorScene scene;
+    scene.light = &sphere;
+    HaltonSampleGenerator generator(false);
+    PathTracingEngine engine(oneChannel(), settingsOf(50), 2, scene, &generator, 1);
+    EXPECT_TRUE(engine.isAreaLight);
+    EXPECT_FALSE(engine.volumeNee);
+
+    RenderSpectrumT<float> emitted;
+    SurfaceHit hit;
+    double pdf = 0.0;
+    sphere.emitted(emitted, Ray{{0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}}, hit, &pdf);
+    ASSERT_GT(emitted.values[0], 0.0f);
+    float out = 0.0f;
+    const std::array<Vector3d, 4> up{{{-1e-3, -1e-3, 5.0}, {1e-3, -1e-3, 5.0}, {1e-3, 1e-3, 5.0}, {-1e-3, 1e-3, 5.0}}};
+    engine.render(up, &out, nullptr);
+    EXPECT_FLOAT_EQ(out, emitted.values[0]);
+}
+
+// A grey backing that remembers the refractive index its light samples were evaluated in.
+class RecordingBacking : public PlanarDiffuseTwoColorBack {
+public:
+    RecordingBacking() : PlanarDiffuseTwoColorBack(channels({0.5f}), channels({0.5f}), kIdentity) {}
+
+    RenderSpectrumT<float> evaluate(const SurfaceHit& hit, const Vector3d& light, float ior, const Vector3d& view,
+                                    double* pdfOut) const override {
+        lastIor = ior;
+        return PlanarDiffuseTwoColorBack::evaluate(hit, light, ior, view, pdfOut);
+    }
+
+    mutable float lastIor = 0.0f;
+};
+
+TEST(PathTracingEngineTest, ChipOnATouchingBackingContinuesInAGapWithTheChipsIndex) {
+    for (const bool touching : {false, true}) {
+        SCOPED_TRACE(touching ? "touching" : "apart");
+        ChipScene s;
+        s.material.ior = 1.5f;
+        s.material.update();
+        RecordingBacking backing;
+        backing.setHeight(0.0);
+        SceneObject backingObject(&backing, &backing);
+        if (touching) s.chipObject.addNeighbour(backingObject);
+        SimulatorScene scene = s.scene;
+        scene.clearObjects();
+        scene.addObject(&s.chipObject);
+        scene.addObject(&backingObject);
+        HaltonSampleGenerator generator(false);
+        // One vertex past the backing: the first light sample there is the last event.
+        PathTracingEngine engine(oneChannel(), settingsOf(16, 3), 1, scene, &generator, 1);
+        float out = 0.0f;
+        engine.render(regionAround(1e-6), &out, nullptr);
+        EXPECT_EQ(backing.lastIor, touching ? 1.5f : 1.0f);
+        EXPECT_GT(out, 0.0f);
+    }
+}
+
+TEST(PathTracingEngineTest, RussianRouletteEndsOrRescalesPaths) {
+    struct Case {
+        const char* name;
+        int depth;
+        double pathPdf;
+        double xi;
+        bool ends;
+        double throughput;
+    };
+    const Case cases[] = {
+        // q = min(10 x 0.05, 0.95) = 0.5.
+        {"survives below q", 16, 1.0, 0.4, false, 0.1},
+        {"ends above q", 16, 1.0, 0.6, true, 0.05},
+        {"no test before the roulette depth", 3, 1.0, 0.99, false, 0.05},
+        {"depth limit", 30, 1.0, 0.0, true, 0.05},
+        {"path pdf below the limit", 3, 1e-9, 0.0, true, 0.05},
+    };
+    ChipScene s;
+    EngineSettings settings = settingsOf(1);
+    settings.minPathProb = 1e-6;
+    HaltonSampleGenerator generator(false);
+    const PathTracingEngine engine(oneChannel(), settings, 1, s.scene, &generator, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::FixedSampler sampler({c.xi});
+        PathTracingEngine::PathState state;
+        state.depth = c.depth;
+        state.pathPdf = c.pathPdf;
+        state.sampler = &sampler;
+        state.throughput.fill(0.01, 2);
+        state.throughput.values[1] = 0.05;
+        EXPECT_EQ(engine.russianRoulette(state), c.ends);
+        EXPECT_DOUBLE_EQ(state.throughput.values[1], c.throughput);
+    }
+}
+
+TEST(PathTracingEngineTest, NearestHitSkipsTheStartSurfaceAndKeepsTheEarlierOfTies) {
+    ChipScene s;
+    PlanarDiffuseTwoColorBack a(channels({0.1f}), channels({0.1f}), kIdentity);
+    PlanarDiffuseTwoColorBack b(channels({0.2f}), channels({0.2f}), kIdentity);
+    PlanarDiffuseTwoColorBack c(channels({0.3f}), channels({0.3f}), kIdentity);
+    b.setHeight(-1.0);
+    c.setHeight(-1.0);
+    SceneObject oa(&a, &a), ob(&b, &b), oc(&c, &c);
+    SimulatorScene scene;
+    scene.addObject(&oa);
+    scene.addObject(&ob);
+    scene.addObject(&oc);
+    scene.light = &s.light;
+    HaltonSampleGenerator generator(false);
+    const PathTracingEngine engine(oneChannel(), settingsOf(1), 1, scene, &generator, 1);
+    const Ray down{{0.0, 0.0, 0.0}, {0.0, 0.0, -1.0}};
+    SurfaceHit hit;
+    EXPECT_EQ(engine.findNearestHit(down, hit, 10.0, nullptr), &oa);
+    EXPECT_EQ(engine.findNearestHit(down, hit, 10.0, &oa), &ob);
+    EXPECT_DOUBLE_EQ(hit.position[2], -1.0);
+    EXPECT_EQ(engine.findNearestHit(down, hit, 0.5, &oa), nullptr);
+}
+
+}  // namespace
+}  // namespace KORVELT::translucency
