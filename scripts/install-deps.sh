@@ -12,7 +12,7 @@ packages=(
   libfreeimage-dev libxerces-c-dev libqhull-dev
   zlib1g-dev libbz2-dev libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libstb-dev libfast-float-dev
-  libceres-dev liblapack-dev
+  libceres-dev liblapack-dev libomp-14-dev
   imagemagick util-linux libxml2-utils
 )
 

@@ -105,6 +105,14 @@ public:
     void initDefaultSpecularLobeParameters(float*) const override {}
     void scaleSpecularLobeParameters(float*, float, int) const override {}
     void restoreParametersFromBoundedOptimization(const float*, float*, float*, int) const override {}
+    // The Fresnel values are their own optimiser values.
+    float prepareFresnelParametersForBoundedOptimization(const float* f, float* optimizerValue) const override {
+        std::copy(f, f + fresnelParameters, optimizerValue);
+        return 0.0f;
+    }
+    void restoreFresnelParametersFromBoundedOptimization(const float* optimizerValue, float* f) const override {
+        std::copy(optimizerValue, optimizerValue + fresnelParameters, f);
+    }
 };
 
 }  // namespace KORVELT::fitting::brdffitting::test
