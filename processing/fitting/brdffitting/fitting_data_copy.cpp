@@ -1,6 +1,7 @@
 // Working copies of fit records.
 #include "processing/fitting/brdffitting/fitting_data_copy.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,36 @@ FittingDataCopy::FittingDataCopy(const FittingData& source, std::int32_t numSpec
 }
 
 FittingDataCopy::~FittingDataCopy() { release(); }
+
+namespace {
+void copyArray(const float* source, float* target, std::uint64_t n) {
+    if (source != nullptr && target != nullptr && source != target) std::copy_n(source, n, target);
+}
+}  // namespace
+
+void FittingDataCopy::copyTo(FittingData& target) const {
+    for (int k = 0; k < 3; ++k) {
+        target.normal[k] = data.normal[k];
+        target.auxiliaryVector[k] = data.auxiliaryVector[k];
+    }
+    target.rotation = data.rotation;
+    target.auxiliaryScalar = data.auxiliaryScalar;
+    target.diffuseFactor = data.diffuseFactor;
+    target.iterationIndex = data.iterationIndex;
+    target.error = data.error;
+    target.diffuseAmount = data.diffuseAmount;
+    target.specularAmount = data.specularAmount;
+    target.sheenAmount = data.sheenAmount;
+    target.debugPath = data.debugPath;
+    copyArray(data.diffuseColor, target.diffuseColor, numChannels);
+    copyArray(data.specularColor, target.specularColor, numChannels);
+    copyArray(data.specularLobeParameters, target.specularLobeParameters, count(numSpecularLobeParameters));
+    copyArray(data.fresnelParameters, target.fresnelParameters, count(numFresnelParameters));
+    copyArray(data.sheenColor, target.sheenColor, numChannels);
+    copyArray(data.sheenLobeParameters, target.sheenLobeParameters, count(numSheenLobeParameters));
+    copyArray(data.lobePenaltyValues, target.lobePenaltyValues, numLobePenaltyValues);
+    copyArray(data.auxiliaryValues, target.auxiliaryValues, numAuxiliaryValues);
+}
 
 void FittingDataCopy::release() {
     std::free(data.diffuseColor);
