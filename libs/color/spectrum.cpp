@@ -41,6 +41,14 @@ Spectrum SpectrumArray::operator[](std::size_t index) const {
     return Spectrum(wavelengths, values.row(static_cast<Eigen::Index>(index)).transpose());
 }
 
+void SpectrumArray::resize(std::size_t count) {
+    const auto rows = static_cast<Eigen::Index>(count);
+    const Eigen::Index kept = std::min(rows, values.rows());
+    RowMajorMatrixXf resized = RowMajorMatrixXf::Zero(rows, values.cols());
+    resized.topRows(kept) = values.topRows(kept);
+    values.swap(resized);
+}
+
 Eigen::VectorXf getRegularWavelengths(float first, float last,
                                       const detail::name_argument_type<std::size_t, 0>& count) {
     const std::size_t n = count.value;
