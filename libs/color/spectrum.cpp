@@ -1,4 +1,5 @@
 #include "libs/color/spectrum.h"
+#include "libs/color/spectrum_array_resize.h"
 
 #include <algorithm>
 #include <cassert>
@@ -41,7 +42,8 @@ Spectrum SpectrumArray::operator[](std::size_t index) const {
     return Spectrum(wavelengths, values.row(static_cast<Eigen::Index>(index)).transpose());
 }
 
-void SpectrumArray::resize(std::size_t count) {
+void resizeSpectrumArray(SpectrumArray& array, std::size_t count) {
+    RowMajorMatrixXf& values = array.values;
     const auto rows = static_cast<Eigen::Index>(count);
     const Eigen::Index kept = std::min(rows, values.rows());
     RowMajorMatrixXf resized = RowMajorMatrixXf::Zero(rows, values.cols());

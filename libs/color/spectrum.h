@@ -72,9 +72,6 @@ struct SpectrumArray {
 
     // Spectrum `index` (a row) on the array's wavelengths.
     Spectrum operator[](std::size_t index) const;
-
-    // To `count` spectra: the first rows stay, new rows are 0.
-    void resize(std::size_t count);
 };
 
 // Regular grids from `first` to `last`, both included, computed in double and rounded to float.

@@ -1,4 +1,5 @@
 #include "libs/color/spectrum.h"
+#include "libs/color/spectrum_array_resize.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ TEST(SpectrumValues, ArrayResizeKeepsLeadingRows) {
         SCOPED_TRACE(row.count);
         ov::SpectrumArray array(vec({400, 500}), 3);
         for (std::size_t i = 0; i < 3; ++i) array.setSpectrum(i, vec({float(i + 1), -float(i + 1)}));
-        array.resize(row.count);
+        ov::resizeSpectrumArray(array, row.count);
         ASSERT_EQ(array.getSpectrumCount(), row.count);
         ASSERT_EQ(array.values.cols(), 2);
         for (std::size_t i = 0; i < row.count; ++i) {

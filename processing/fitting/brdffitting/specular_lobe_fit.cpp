@@ -39,6 +39,19 @@ float referenceRegularization(float amount, float referenceAmount, const float* 
     return w * (1.0f + 0.1f / ((referenceAmount + 0.01f) * references[0]) * d * d);
 }
 
+LobeMinimization minimizeLobe(minimizer::NonlinearMinimizer<float>& minimizer, float* p, float* residualBuffer,
+                              std::int64_t numBlocks, float recordError, float tolerance, std::int32_t maxIterations,
+                              bool subtractTolerance) {
+    LobeMinimization m;
+    m.oldError = recordError > 0.0f ? recordError : minimizer.evaluateRmsError(p, residualBuffer);
+    float finalCost = 0.0f;
+    m.iterations = minimizer.minimize(p, &finalCost, nullptr, tolerance, maxIterations);
+    m.newError = finalCost / static_cast<float>(numBlocks);
+    const float threshold = subtractTolerance ? m.oldError - tolerance : m.oldError;
+    m.improved = m.newError < threshold;
+    return m;
+}
+
 SpecularLobeFitCostFunction::SpecularLobeFitCostFunction(const Model* model, const Metric* metric, bool fitFresnel,
                                                          bool noDiffuse)
     : FittingCostFunction(model, metric), fitFresnel(fitFresnel), noDiffuse(noDiffuse) {}
@@ -289,19 +302,16 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
 
     std::vector<float> p(static_cast<std::size_t>(numLobeParameters + numFresnelParameters + 3), 0.0f);
     cost.packParameters(data, p.data());
-    const float oldError = data.error > 0.0f ? data.error : minimizer->evaluateRmsError(p.data(), residualBuffer.data());
-
-    float finalCost = 0.0f;
-    iterations = minimizer->minimize(p.data(), &finalCost, nullptr, tolerance, maxIterations);
-    const float newError = finalCost / static_cast<float>(cost.getNumBlocks());
-    const float threshold = subtractTolerance ? oldError - tolerance : oldError;
-    improved = newError < threshold;
+    const LobeMinimization run = minimizeLobe(*minimizer, p.data(), residualBuffer.data(), cost.getNumBlocks(),
+                                              data.error, tolerance, maxIterations, subtractTolerance);
+    iterations = run.iterations;
+    improved = run.improved;
     if (improved) {
         cost.unpackParameters(p.data(), data.diffuseAmount, data.specularAmount, data.specularLobeParameters,
                               data.fresnelParameters, data.rotation, samples.getSampleFlag() ? 1 : 0);
-        error = newError;
+        error = run.newError;
     } else {
-        error = oldError;
+        error = run.oldError;
     }
 
     if (data.specularAmount <= kSmallestSpecular) {

@@ -23,6 +23,19 @@ namespace KORVELT::fitting::brdffitting {
 float referenceRegularization(float amount, float referenceAmount, const float* values, const float* references,
                               int n);
 
+// One minimisation of a lobe step and its verdict. The old error is the record's when positive,
+// else the RMS error of the start; the new one the final cost per block. Improved only when
+// strictly below the old error (less the tolerance when asked); a NaN error never is.
+struct LobeMinimization {
+    float oldError;
+    float newError;
+    std::int32_t iterations;
+    bool improved;
+};
+LobeMinimization minimizeLobe(minimizer::NonlinearMinimizer<float>& minimizer, float* parameters,
+                              float* residualBuffer, std::int64_t numBlocks, float recordError, float tolerance,
+                              std::int32_t maxIterations, bool subtractTolerance);
+
 class SpecularLobeFitCostFunction : public FittingCostFunction {
 public:
     SpecularLobeFitCostFunction(const Model* model, const Metric* metric, bool fitFresnel, bool noDiffuse);

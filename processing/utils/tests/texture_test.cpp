@@ -1,4 +1,5 @@
 #include "processing/utils/texture.h"
+#include "processing/utils/texture_channel.h"
 
 #include <gtest/gtest.h>
 

@@ -113,6 +113,13 @@ public:
     void restoreFresnelParametersFromBoundedOptimization(const float* optimizerValue, float* f) const override {
         std::copy(optimizerValue, optimizerValue + fresnelParameters, f);
     }
+    // So are the sheen-lobe values.
+    void prepareSheenLobeParametersForBoundedOptimization(const float* p, float* optimizerValues) const override {
+        std::copy(p, p + getNumSheenLobeParameters(), optimizerValues);
+    }
+    void restoreSheenLobeParametersFromBoundedOptimization(const float* optimizerValues, float* p) const override {
+        std::copy(optimizerValues, optimizerValues + getNumSheenLobeParameters(), p);
+    }
 };
 
 }  // namespace KORVELT::fitting::brdffitting::test
