@@ -11,6 +11,23 @@ namespace KORVELT::fitting::brdffitting::data {
 
 namespace {
 
+// Everything but the arrays and the debug stream.
+void copyValues(const FittingData& from, FittingData& to) {
+    for (int k = 0; k < 3; ++k) {
+        to.normal[k] = from.normal[k];
+        to.auxiliaryVector[k] = from.auxiliaryVector[k];
+    }
+    to.rotation = from.rotation;
+    to.auxiliaryScalar = from.auxiliaryScalar;
+    to.diffuseFactor = from.diffuseFactor;
+    to.iterationIndex = from.iterationIndex;
+    to.error = from.error;
+    to.diffuseAmount = from.diffuseAmount;
+    to.specularAmount = from.specularAmount;
+    to.sheenAmount = from.sheenAmount;
+    to.debugPath = from.debugPath;
+}
+
 // A malloc'd copy of `count` floats; zeros where the source has none.
 float* duplicate(const float* source, std::uint64_t count) {
     if (count == 0) {
@@ -45,19 +62,7 @@ FittingDataCopy::FittingDataCopy(const FittingData& source, std::int32_t numSpec
       numChannels(numChannels),
       numLobePenaltyValues(numLobePenaltyValues),
       numAuxiliaryValues(numAuxiliaryValues) {
-    for (int k = 0; k < 3; ++k) {
-        data.normal[k] = source.normal[k];
-        data.auxiliaryVector[k] = source.auxiliaryVector[k];
-    }
-    data.rotation = source.rotation;
-    data.auxiliaryScalar = source.auxiliaryScalar;
-    data.diffuseFactor = source.diffuseFactor;
-    data.iterationIndex = source.iterationIndex;
-    data.error = source.error;
-    data.diffuseAmount = source.diffuseAmount;
-    data.specularAmount = source.specularAmount;
-    data.sheenAmount = source.sheenAmount;
-    data.debugPath = source.debugPath;
+    copyValues(source, data);
     data.debugStream = source.debugStream;  // shared, not duplicated
 
     // A failed allocation releases the arrays made before it.
@@ -93,19 +98,7 @@ void copyArray(const float* source, float* target, std::uint64_t n) {
 }  // namespace
 
 void FittingDataCopy::copyTo(FittingData& target) const {
-    for (int k = 0; k < 3; ++k) {
-        target.normal[k] = data.normal[k];
-        target.auxiliaryVector[k] = data.auxiliaryVector[k];
-    }
-    target.rotation = data.rotation;
-    target.auxiliaryScalar = data.auxiliaryScalar;
-    target.diffuseFactor = data.diffuseFactor;
-    target.iterationIndex = data.iterationIndex;
-    target.error = data.error;
-    target.diffuseAmount = data.diffuseAmount;
-    target.specularAmount = data.specularAmount;
-    target.sheenAmount = data.sheenAmount;
-    target.debugPath = data.debugPath;
+    copyValues(data, target);
     copyArray(data.diffuseColor, target.diffuseColor, numChannels);
     copyArray(data.specularColor, target.specularColor, numChannels);
     copyArray(data.specularLobeParameters, target.specularLobeParameters, count(numSpecularLobeParameters));

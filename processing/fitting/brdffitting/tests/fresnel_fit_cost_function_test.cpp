@@ -17,10 +17,8 @@
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
 #include "processing/fitting/brdffitting/tests/probe_brdf_model.h"
+#include "processing/fitting/brdffitting/tests/rendered_pixels.h"
 #include "processing/fitting/brdffitting/tests/rendered_samples.h"
-#include "processing/svbrdffitting/color_converter.h"
-#include "processing/svbrdffitting/fitting_data.h"
-#include "processing/utils/texture.h"
 
 namespace KORVELT::fitting::brdffitting {
 namespace {
@@ -187,32 +185,7 @@ protected:
     static constexpr std::uint64_t kPixels = 50;
 
     FresnelFitTest() : model(test::ggxWithSchlickFresnel()) {
-        svbrdffitting::FittingData images;
-        images.diffuse = boost::make_shared<utils::Texture<float>>(kPixels, 1, 1, 1);
-        images.specular = boost::make_shared<utils::Texture<float>>(kPixels, 1, 1, 1);
-        images.lobe = boost::make_shared<utils::Texture<float>>(kPixels, 1, 1, 1);
-        std::vector<BrdfInputParameters<float>::SpatialIndex> pixels;
-        std::vector<svbrdffitting::SampleIndex> indices;
-        for (std::uint64_t x = 0; x < kPixels; ++x) {
-            const float diffuse = 0.05f + 0.015f * float(x % 10);
-            const float specular = 0.2f + 0.04f * float(x / 10) + 0.01f * float(x % 3);
-            const float roughness = 0.15f + 0.005f * float(x % 7);
-            images.diffuse->at(x, 0, 0, 0) = diffuse;
-            images.specular->at(x, 0, 0, 0) = specular;
-            images.lobe->at(x, 0, 0, 0) = roughness;
-            pixels.push_back({x, 0, 1.0f});
-            for (const Measurement& m : test::renderedGgxGeometries(*model, diffuse, specular, roughness)) {
-                testing::FakeSample<float> s;
-                s.view = m.view;
-                s.lights = testing::pointLight(m.lights[0]);
-                s.values[svbrdffitting::ColorType::Luminance] = {m.value};
-                indices.push_back(input.add(s, svbrdffitting::ColorType::Luminance,
-                                            svbrdffitting::LightType::DirectionalLight, x, 0));
-            }
-        }
-        set.setSamples(input, indices, false);
-        parameters.setFromFittingData(images, pixels, indices,
-                                      boost::make_shared<svbrdffitting::ColorConverter<float>>());
+        test::renderPixels(*model, kPixels, 25, input, set, parameters);
     }
 
     // Packed F0 after a Levenberg-Marquardt run from 0.1.
