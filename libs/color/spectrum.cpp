@@ -1,4 +1,5 @@
 #include "libs/color/spectrum.h"
+#include "libs/color/spectrum_array_resize.h"
 
 #include <algorithm>
 #include <cassert>
@@ -39,6 +40,15 @@ void SpectrumArray::setSpectrum(std::size_t index, const Eigen::VectorXf& spectr
 Spectrum SpectrumArray::operator[](std::size_t index) const {
     assert(static_cast<Eigen::Index>(index) < values.rows() && "spectrum index out of range");
     return Spectrum(wavelengths, values.row(static_cast<Eigen::Index>(index)).transpose());
+}
+
+void resizeSpectrumArray(SpectrumArray& array, std::size_t count) {
+    RowMajorMatrixXf& values = array.values;
+    const auto rows = static_cast<Eigen::Index>(count);
+    const Eigen::Index kept = std::min(rows, values.rows());
+    RowMajorMatrixXf resized = RowMajorMatrixXf::Zero(rows, values.cols());
+    resized.topRows(kept) = values.topRows(kept);
+    values.swap(resized);
 }
 
 Eigen::VectorXf getRegularWavelengths(float first, float last,

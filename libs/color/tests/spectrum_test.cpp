@@ -1,4 +1,5 @@
 #include "libs/color/spectrum.h"
+#include "libs/color/spectrum_array_resize.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,26 @@ TEST(WavelengthGrids, MeanIntervalAndRegularity) {
     EXPECT_FALSE(ov::is_regular(vec({400, 410, 421})));
     EXPECT_TRUE(ov::is_regular(vec({400, 433})));
     EXPECT_TRUE(ov::is_regular(vec({})));
+}
+
+TEST(SpectrumValues, ArrayResizeKeepsLeadingRows) {
+    struct Row {
+        std::size_t count;
+        std::vector<float> firstValues;  // value at the first wavelength of each row
+    };
+    const Row rows[] = {{5, {1, 2, 3, 0, 0}}, {3, {1, 2, 3}}, {2, {1, 2}}, {0, {}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.count);
+        ov::SpectrumArray array(vec({400, 500}), 3);
+        for (std::size_t i = 0; i < 3; ++i) array.setSpectrum(i, vec({float(i + 1), -float(i + 1)}));
+        ov::resizeSpectrumArray(array, row.count);
+        ASSERT_EQ(array.getSpectrumCount(), row.count);
+        ASSERT_EQ(array.values.cols(), 2);
+        for (std::size_t i = 0; i < row.count; ++i) {
+            EXPECT_EQ(array.values(Eigen::Index(i), 0), row.firstValues[i]);
+            EXPECT_EQ(array.values(Eigen::Index(i), 1), -row.firstValues[i]);
+        }
+    }
 }
 
 TEST(SpectrumValues, ArraysRowsEqualityAndProducts) {

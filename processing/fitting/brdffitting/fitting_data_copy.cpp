@@ -1,6 +1,7 @@
 // Working copies of fit records.
 #include "processing/fitting/brdffitting/fitting_data_copy.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,23 @@
 namespace KORVELT::fitting::brdffitting::data {
 
 namespace {
+
+// Everything but the arrays and the debug stream.
+void copyValues(const FittingData& from, FittingData& to) {
+    for (int k = 0; k < 3; ++k) {
+        to.normal[k] = from.normal[k];
+        to.auxiliaryVector[k] = from.auxiliaryVector[k];
+    }
+    to.rotation = from.rotation;
+    to.auxiliaryScalar = from.auxiliaryScalar;
+    to.diffuseFactor = from.diffuseFactor;
+    to.iterationIndex = from.iterationIndex;
+    to.error = from.error;
+    to.diffuseAmount = from.diffuseAmount;
+    to.specularAmount = from.specularAmount;
+    to.sheenAmount = from.sheenAmount;
+    to.debugPath = from.debugPath;
+}
 
 // A malloc'd copy of `count` floats; zeros where the source has none.
 float* duplicate(const float* source, std::uint64_t count) {
@@ -44,19 +62,7 @@ FittingDataCopy::FittingDataCopy(const FittingData& source, std::int32_t numSpec
       numChannels(numChannels),
       numLobePenaltyValues(numLobePenaltyValues),
       numAuxiliaryValues(numAuxiliaryValues) {
-    for (int k = 0; k < 3; ++k) {
-        data.normal[k] = source.normal[k];
-        data.auxiliaryVector[k] = source.auxiliaryVector[k];
-    }
-    data.rotation = source.rotation;
-    data.auxiliaryScalar = source.auxiliaryScalar;
-    data.diffuseFactor = source.diffuseFactor;
-    data.iterationIndex = source.iterationIndex;
-    data.error = source.error;
-    data.diffuseAmount = source.diffuseAmount;
-    data.specularAmount = source.specularAmount;
-    data.sheenAmount = source.sheenAmount;
-    data.debugPath = source.debugPath;
+    copyValues(source, data);
     data.debugStream = source.debugStream;  // shared, not duplicated
 
     // A failed allocation releases the arrays made before it.
@@ -84,6 +90,24 @@ FittingDataCopy::FittingDataCopy(const FittingData& source, std::int32_t numSpec
 }
 
 FittingDataCopy::~FittingDataCopy() { release(); }
+
+namespace {
+void copyArray(const float* source, float* target, std::uint64_t n) {
+    if (source != nullptr && target != nullptr && source != target) std::copy_n(source, n, target);
+}
+}  // namespace
+
+void FittingDataCopy::copyTo(FittingData& target) const {
+    copyValues(data, target);
+    copyArray(data.diffuseColor, target.diffuseColor, numChannels);
+    copyArray(data.specularColor, target.specularColor, numChannels);
+    copyArray(data.specularLobeParameters, target.specularLobeParameters, count(numSpecularLobeParameters));
+    copyArray(data.fresnelParameters, target.fresnelParameters, count(numFresnelParameters));
+    copyArray(data.sheenColor, target.sheenColor, numChannels);
+    copyArray(data.sheenLobeParameters, target.sheenLobeParameters, count(numSheenLobeParameters));
+    copyArray(data.lobePenaltyValues, target.lobePenaltyValues, numLobePenaltyValues);
+    copyArray(data.auxiliaryValues, target.auxiliaryValues, numAuxiliaryValues);
+}
 
 void FittingDataCopy::release() {
     std::free(data.diffuseColor);

@@ -19,6 +19,10 @@ public:
     FittingDataCopy& operator=(const FittingDataCopy&) = delete;
     ~FittingDataCopy();
 
+    // Every value of the copy into target, arrays in place by this copy's counts; arrays that
+    // either side lacks are skipped.
+    void copyTo(FittingData& target) const;
+
     FittingData& get() { return data; }
     const FittingData& get() const { return data; }
 

@@ -1,4 +1,5 @@
 #include "processing/utils/texture.h"
+#include "processing/utils/texture_channel.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,32 @@
 
 namespace KORVELT::utils {
 namespace {
+
+TEST(CopyTextureChannel, ChannelsAreLimitedAndTheSourceMustBeLargeEnough) {
+    struct Row {
+        const char* name;
+        std::uint64_t a, b;
+        float first, second;  // destination channel 0 and 1 of pixel 1 afterwards
+    };
+    // Source pixel p, channel c holds 10 p + c; the destination starts at -1.
+    const Row rows[] = {
+        {"channel 2 into channel 0", 0, 2, 12.0f, -1.0f},
+        {"numbers beyond the last channel are limited", 9, 9, -1.0f, 12.0f},
+    };
+    Texture<float> source(3, 1, 1, 3);
+    for (std::uint64_t p = 0; p < 3; ++p)
+        for (std::uint64_t c = 0; c < 3; ++c) source.at(p, 0, 0, c) = float(10 * p + c);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Texture<float> destination(2, 1, 1, 2);
+        destination.fill(-1.0f);
+        copyTextureChannel(destination, row.a, row.b, source);
+        EXPECT_EQ(destination.at(1, 0, 0, 0), row.first);
+        EXPECT_EQ(destination.at(1, 0, 0, 1), row.second);
+    }
+    Texture<float> tooLarge(4, 1, 1, 1);
+    EXPECT_THROW(copyTextureChannel(tooLarge, 0, 0, source), std::runtime_error);
+}
 
 template <class T>
 Texture<T> single(T value) {

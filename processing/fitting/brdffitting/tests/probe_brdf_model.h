@@ -105,6 +105,21 @@ public:
     void initDefaultSpecularLobeParameters(float*) const override {}
     void scaleSpecularLobeParameters(float*, float, int) const override {}
     void restoreParametersFromBoundedOptimization(const float*, float*, float*, int) const override {}
+    // The Fresnel values are their own optimiser values.
+    float prepareFresnelParametersForBoundedOptimization(const float* f, float* optimizerValue) const override {
+        std::copy(f, f + fresnelParameters, optimizerValue);
+        return 0.0f;
+    }
+    void restoreFresnelParametersFromBoundedOptimization(const float* optimizerValue, float* f) const override {
+        std::copy(optimizerValue, optimizerValue + fresnelParameters, f);
+    }
+    // So are the sheen-lobe values.
+    void prepareSheenLobeParametersForBoundedOptimization(const float* p, float* optimizerValues) const override {
+        std::copy(p, p + getNumSheenLobeParameters(), optimizerValues);
+    }
+    void restoreSheenLobeParametersFromBoundedOptimization(const float* optimizerValues, float* p) const override {
+        std::copy(optimizerValues, optimizerValues + getNumSheenLobeParameters(), p);
+    }
 };
 
 }  // namespace KORVELT::fitting::brdffitting::test

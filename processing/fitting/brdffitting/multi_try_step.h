@@ -1,0 +1,44 @@
+// Runs its children several times on one fit record, each time from another start value of one
+// quantity (the normal, the diffuse or specular amount, or the anisotropy rotation), and keeps
+// the run with the lowest error. Nonlinear lobe fits depend on where they start.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "processing/fitting/brdffitting/fitting_step.h"
+
+namespace KORVELT::brdf {
+template <class T>
+class LambertBasedBrdfModel;
+}  // namespace KORVELT::brdf
+
+namespace KORVELT::fitting::brdffitting {
+
+class MultiTryStep : public MultiStep {
+public:
+    enum Mode : std::int32_t { Normal = 0, Diffuse = 1, Specular = 2, Rotation = 3 };
+
+    // The model is borrowed; it sizes the record copies. Mode 0 takes its starts from the
+    // start normals, which no caller fills yet; other modes than 0 to 3 run no try.
+    MultiTryStep(const brdf::LambertBasedBrdfModel<float>* model, std::int32_t mode,
+                 const std::vector<float>& startValues);
+
+    std::int32_t getMode() const { return mode; }
+    const std::vector<float>& getStartValues() const { return startValues; }
+
+protected:
+    void execInternal(const BrdfInputSamples& samples, data::FittingData& data) override;
+
+private:
+    std::uint64_t countTries() const;
+    void setStart(data::FittingData& trial, std::uint64_t i) const;
+
+    const brdf::LambertBasedBrdfModel<float>* model;
+    std::int32_t mode;
+    std::vector<float> startValues;
+    std::vector<std::array<float, 3>> startNormals;
+};
+
+}  // namespace KORVELT::fitting::brdffitting

@@ -1,0 +1,331 @@
+// The specular-lobe fit.
+#include "processing/fitting/brdffitting/specular_lobe_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/fitting/brdf_input_samples.h"
+#include "processing/fitting/brdffitting/fit_metric.h"
+#include "processing/fitting/brdffitting/fitting_data.h"
+#include "processing/fitting/brdffitting/fitting_data_copy.h"
+#include "processing/minimizer/bounded_parameters.h"
+
+namespace KORVELT::fitting::brdffitting {
+
+namespace {
+constexpr int kLobeFitAmountMode = minimizer::BoundMode::Reflect;
+constexpr int kLobeFitRotationMode = minimizer::BoundMode::Periodic;
+constexpr float kLobeFitHalfPi = 1.5707964f;
+// Below this the specular amount counts as none.
+constexpr float kSmallestSpecular = 0.001f;
+
+float lobeFitDot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+}  // namespace
+
+float referenceRegularization(float amount, float referenceAmount, const float* values, const float* references,
+                              int n) {
+    if (references == nullptr) return 1.0f;
+    float w = 1.0f;
+    for (int i = 0; i < n; ++i) {
+        const float v = values[i], r = references[i];
+        const float t = r > v ? r / v - 1.0f : (v / r - 1.0f) * (v / r - 1.0f);
+        w *= 1.0f + 0.003f / std::min(v, r) * t;
+    }
+    const float d = referenceAmount - amount;
+    return w * (1.0f + 0.1f / ((referenceAmount + 0.01f) * references[0]) * d * d);
+}
+
+LobeMinimization minimizeLobe(minimizer::NonlinearMinimizer<float>& minimizer, float* p, float* residualBuffer,
+                              std::int64_t numBlocks, float recordError, float tolerance, std::int32_t maxIterations,
+                              bool subtractTolerance) {
+    LobeMinimization m;
+    m.oldError = recordError > 0.0f ? recordError : minimizer.evaluateRmsError(p, residualBuffer);
+    float finalCost = 0.0f;
+    m.iterations = minimizer.minimize(p, &finalCost, nullptr, tolerance, maxIterations);
+    m.newError = finalCost / static_cast<float>(numBlocks);
+    const float threshold = subtractTolerance ? m.oldError - tolerance : m.oldError;
+    m.improved = m.newError < threshold;
+    return m;
+}
+
+SpecularLobeFitCostFunction::SpecularLobeFitCostFunction(const Model* model, const Metric* metric, bool fitFresnel,
+                                                         bool noDiffuse)
+    : FittingCostFunction(model, metric), fitFresnel(fitFresnel), noDiffuse(noDiffuse) {}
+
+SpecularLobeFitCostFunction::~SpecularLobeFitCostFunction() = default;
+
+int SpecularLobeFitCostFunction::getNumParameters() {
+    return (noDiffuse ? 0 : 1) + 1 + numLobe() + (fitFresnel ? numFresnel() : 0);
+}
+
+void SpecularLobeFitCostFunction::init(const BrdfInputSamples* set, const data::FittingData& record, float rot,
+                                       const float* fresnel, float diffuseScale, float sheen,
+                                       const float* sheenLobeValues) {
+    diffuseFactor = diffuseScale;
+    setSampleSet(set);
+    std::copy_n(record.normal, 3, normal);
+    rotation = rot;
+    numSamples = set->getNumSingleChannelSamples();
+    samplesFlag = set->getSampleFlag() ? 1 : 0;
+
+    if (model->hasFresnel()) {
+        if (fresnel != nullptr)
+            fixedFresnel.assign(fresnel, fresnel + model->getNumFresnelParameters());
+        else
+            fixedFresnel.clear();
+        if (!fitFresnel && fixedFresnel.empty())
+            throw std::runtime_error(
+                "Bad SpecularLobeFitCostFunction: Fresnel parameter is kept fixed but no input value is supplied in "
+                "call to init()!");
+    }
+    if (model->hasSheenLobe()) {
+        sheenCoefficient = sheen;
+        if (sheenLobeValues == nullptr)
+            throw std::runtime_error(
+                "Bad SpecularLobeFitCostFunction: Sheen parameter is kept fixed but no input value is supplied in "
+                "call to init()!");
+        sheenLobe.assign(sheenLobeValues, sheenLobeValues + model->getNumSheenLobeParameters());
+        // The sheen lobe stays fixed: its terms are computed once per run.
+        sheenTerms.clear();
+        try {
+            sheenTerms.reserve(set->getNumSingleChannelLightDirections());
+        } catch (const std::bad_alloc&) {
+            throw std::runtime_error("Out of memory");
+        }
+        const BrdfSampleRecord* r = set->getSingleChannelHead();
+        for (std::uint64_t i = 0; i < numSamples; ++i, r = r->next) {
+            const BrdfLightSample* lights = r->lights();
+            for (std::uint32_t k = 0; k < r->lightCount; ++k) {
+                const float c = std::max(0.0f, lobeFitDot(lights[k].direction, normal));
+                float albedo = 0.0f;
+                const float s =
+                    model->evaluateSheenLobe(&albedo, normal, lights[k].direction, r->viewDirection, c, sheenLobe.data());
+                sheenTerms.emplace_back(model->getSheenAlbedoScaling(&sheenCoefficient, 1, albedo),
+                                        s * sheenCoefficient);
+            }
+        }
+    } else {
+        sheenLobe.clear();
+        sheenTerms.clear();
+        prepareCache();
+    }
+}
+
+void SpecularLobeFitCostFunction::prepareCache() {
+    geometryCache.clear();
+    const int size = model->getGeometryCacheSize();
+    if (size <= 0) return;
+    const std::uint64_t entries = samples->getNumSingleChannelLightDirections();
+    if (entries > std::numeric_limits<std::size_t>::max() / static_cast<std::uint64_t>(size))
+        throw std::runtime_error("Out of memory");
+    try {
+        geometryCache.resize(entries * static_cast<std::uint64_t>(size));
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error("Out of memory");
+    }
+    unsigned char* out = geometryCache.data();
+    const BrdfSampleRecord* r = samples->getSingleChannelHead();
+    for (std::uint64_t i = 0; i < numSamples; ++i, r = r->next) {
+        const BrdfLightSample* lights = r->lights();
+        for (std::uint32_t k = 0; k < r->lightCount; ++k, out += size)
+            model->precomputeGeometry(normal, rotation, lights[k].weight, lights[k].direction, r->viewDirection, out);
+    }
+}
+
+void SpecularLobeAndAnisotropyFitCostFunction::prepareCache() { prepareSampleGeometry(); }
+
+void SpecularLobeFitCostFunction::releaseCaches() {
+    std::vector<unsigned char>().swap(geometryCache);
+    std::vector<float>().swap(viewDirections);
+    std::vector<float>().swap(lightDirections);
+    std::vector<float>().swap(modelValues);
+    numLightEntries = 0;
+}
+
+void SpecularLobeFitCostFunction::setRegularizationReference(const float* lobe, float specular) {
+    referenceLobe.assign(lobe, lobe + numLobe());
+    referenceSpecular = specular;
+}
+
+float SpecularLobeFitCostFunction::getRegularizationWeight(float specular, const float* lobe, const float* fresnel,
+                                                           int flag) {
+    const float w = model->getSpecularRegularizationWeight(specular, lobe, fresnel, flag);
+    return w * referenceRegularization(specular, referenceSpecular, lobe,
+                                       referenceLobe.empty() ? nullptr : referenceLobe.data(), numLobe());
+}
+
+void SpecularLobeFitCostFunction::packParameters(const data::FittingData& record, float* out) const {
+    int k = 0;
+    const float n = model->getFresnelNormalization(-1.0f);
+    if (!noDiffuse) out[k++] = minimizer::toUnboundedParameter(record.diffuseAmount, 0.0f, 1.0f, kLobeFitAmountMode);
+    out[k++] = minimizer::toUnboundedParameter(record.specularAmount, 0.0f, n, kLobeFitAmountMode);
+    model->prepareSpecularParametersForBoundedOptimization(record.specularLobeParameters,
+                                                           fitFresnel ? record.fresnelParameters : nullptr, out + k,
+                                                           samplesFlag);
+    k += numLobe() + (fitFresnel ? numFresnel() : 0);
+    out[k] = minimizer::toUnboundedParameter(record.rotation, -kLobeFitHalfPi, kLobeFitHalfPi, kLobeFitRotationMode);
+}
+
+void SpecularLobeFitCostFunction::unpackParameters(const float* p, float& diffuse, float& specular, float* lobe,
+                                                   float* fresnel, float& rot, int flag) const {
+    int k = 0;
+    diffuse = noDiffuse ? 0.0f : minimizer::fromUnboundedParameter(p[k++], 0.0f, 1.0f, kLobeFitAmountMode);
+    specular = minimizer::fromUnboundedParameter(p[k++], 0.0f, model->getFresnelNormalization(-1.0f), kLobeFitAmountMode);
+    model->restoreParametersFromBoundedOptimization(p + k, fitLobe ? lobe : nullptr,
+                                                    fitFresnel ? fresnel : nullptr, flag);
+    rot = rotation;
+    float f0 = 1.0f;
+    if (model->hasFresnel()) {
+        if (fitFresnel && fresnel != nullptr)
+            f0 = fresnel[0];
+        else if (!fixedFresnel.empty())
+            f0 = fixedFresnel[0];
+    }
+    limitEnergy(diffuse, specular, f0);
+}
+
+void SpecularLobeAndAnisotropyFitCostFunction::unpackParameters(const float* p, float& diffuse, float& specular,
+                                                                float* lobe, float* fresnel, float& rot,
+                                                                int flag) const {
+    SpecularLobeFitCostFunction::unpackParameters(p, diffuse, specular, lobe, fresnel, rot, flag);
+    const int last = (noDiffuse ? 0 : 1) + 1 + numLobe() + (fitFresnel ? numFresnel() : 0);
+    rot = minimizer::fromUnboundedParameter(p[last], -kLobeFitHalfPi, kLobeFitHalfPi, kLobeFitRotationMode);
+}
+
+float SpecularLobeFitCostFunction::predictSample(const BrdfSampleRecord& sample, std::uint64_t& entry, float diffuse,
+                                                 float specular, const float* lobe, const float* fresnel,
+                                                 float rot) const {
+    float sum = 0.0f;
+    const BrdfLightSample* lights = sample.lights();
+    const int size = model->getGeometryCacheSize();
+    for (std::uint32_t k = 0; k < sample.lightCount; ++k, ++entry) {
+        float value = 0.0f;
+        if (!geometryCache.empty()) {
+            // The light weight is part of the record.
+            model->evaluateFromGeometryCache(&value, &diffuse, &specular, lobe, fresnel,
+                                             geometryCache.data() + entry * static_cast<std::uint64_t>(size));
+            sum += value;
+        } else if (sheenTerms.empty()) {
+            model->evaluateBrdf(&value, 1, normal, rot, &diffuse, &specular, lobe, fresnel, lights[k].direction,
+                                sample.viewDirection, 1.0f, sheenLobe.empty() ? nullptr : &sheenCoefficient,
+                                sheenLobe.empty() ? nullptr : sheenLobe.data());
+            sum += value * lights[k].weight;
+        } else {
+            model->evaluateBrdf(&value, 1, normal, rot, &diffuse, &specular, lobe, fresnel, lights[k].direction,
+                                sample.viewDirection, 1.0f, nullptr, nullptr);
+            sum += (value * sheenTerms[entry].first + sheenTerms[entry].second) * lights[k].weight;
+        }
+    }
+    return sum;
+}
+
+void SpecularLobeFitCostFunction::getAllResiduals(float* residuals, int stride) { computeResiduals(residuals, stride, false); }
+
+void SpecularLobeAndAnisotropyFitCostFunction::getAllResiduals(float* residuals, int stride) {
+    computeResiduals(residuals, stride, sheenTerms.empty() && sheenLobe.empty());
+}
+
+void SpecularLobeFitCostFunction::computeResiduals(float* residuals, int stride, bool batched) {
+    const int nL = numLobe(), nF = numFresnel();
+    std::vector<float> lobe(static_cast<std::size_t>(nL));
+    std::vector<float> fresnel(static_cast<std::size_t>(nF));
+    if (!fitFresnel && !fixedFresnel.empty())
+        std::copy_n(fixedFresnel.begin(), std::min<std::size_t>(fresnel.size(), fixedFresnel.size()), fresnel.begin());
+    float* f = fresnel.empty() ? nullptr : fresnel.data();
+
+    float diffuse = 0.0f, specular = 0.0f, rot = rotation;
+    unpackParameters(parameters, diffuse, specular, lobe.data(), f, rot, samplesFlag);
+    diffuse *= diffuseFactor;
+    const float w = getRegularizationWeight(specular, lobe.data(), f, samplesFlag);
+
+    if (batched)
+        model->evaluateBatch(normal, rot, &diffuse, &specular, lobe.data(), f, lightDirections.data(),
+                             viewDirections.data(), modelValues.data(), numLightEntries);
+
+    std::uint64_t entry = 0;
+    const BrdfSampleRecord* r = samples->getSingleChannelHead();
+    for (std::uint64_t i = 0; i < numSamples; ++i, r = r->next) {
+        float sum = 0.0f;
+        if (batched) {
+            const BrdfLightSample* lights = r->lights();
+            for (std::uint32_t k = 0; k < r->lightCount; ++k, ++entry) sum += modelValues[entry] * lights[k].weight;
+        } else {
+            sum = predictSample(*r, entry, diffuse, specular, lobe.data(), f, rot);
+        }
+        residuals[i * static_cast<std::uint64_t>(stride)] =
+            metric->computeResidual(r->channels()[0], sum, 0, 1, nullptr) * w;
+    }
+
+    // The bound residuals see the raw optimiser values and sit together after the samples.
+    float* bounds = residuals + numSamples * static_cast<std::uint64_t>(stride);
+    int k = 0;
+    bounds[0] = noDiffuse ? 0.0f : minimizer::boundViolationPenalty(parameters[k++], diffuseLowerBound, diffuseUpperBound);
+    const float n = model->getFresnelNormalization(-1.0f);
+    bounds[1] = minimizer::boundViolationPenalty(parameters[k++], specularLowerBound,
+                                                 minimizer::toUnboundedParameter(n, 0.0f, n, kLobeFitAmountMode));
+    bounds[2] = model->getSpecularBoundViolationCost(parameters + k, samplesFlag,
+                                                     lobePenaltyValues.empty() ? nullptr : lobePenaltyValues.data());
+    bounds[3] = fitFresnel && nF > 0 ? model->getFresnelBoundViolationCost(parameters + k + nL) : 0.0f;
+}
+
+NonlinearSpecularLobeFitStep::NonlinearSpecularLobeFitStep(
+    const boost::shared_ptr<SpecularLobeFitCostFunction>& costFunction, const MinimizerPtr& minimizer,
+    std::int32_t numLobeParameters, std::int32_t numFresnelParameters, std::int32_t numSheenParameters,
+    float tolerance, std::int32_t maxIterations, bool subtractTolerance, bool useReference)
+    : SpecularLobeFitStep(costFunction),
+      minimizer(minimizer),
+      numLobeParameters(numLobeParameters),
+      numFresnelParameters(numFresnelParameters),
+      numSheenParameters(numSheenParameters),
+      tolerance(tolerance),
+      maxIterations(maxIterations),
+      subtractTolerance(subtractTolerance),
+      useReference(useReference) {}
+
+void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples, data::FittingData& data) {
+    SpecularLobeFitCostFunction& cost = *costFunction;
+    const brdf::LambertBasedBrdfModel<float>& model = *cost.getModel();
+    if (data.lobePenaltyValues != nullptr) cost.setLobePenaltyValues(data.lobePenaltyValues, 1);
+    cost.init(&samples, data, data.rotation, data.fresnelParameters, data.diffuseFactor, data.sheenAmount,
+              data.sheenLobeParameters);
+    const auto blocks = static_cast<std::size_t>(cost.getNumBlocks());
+    if (residualBuffer.size() < blocks) residualBuffer.resize(blocks, 0.0f);
+
+    data::FittingDataCopy backup(data, numLobeParameters, numFresnelParameters, samples.getNumChannels(), 0, 0,
+                                 numSheenParameters);
+    const float referenceSpecular = std::max(data.specularAmount, kSmallestSpecular);
+    if (useReference) cost.setRegularizationReference(backup.get().specularLobeParameters, referenceSpecular);
+
+    std::vector<float> p(static_cast<std::size_t>(numLobeParameters + numFresnelParameters + 3), 0.0f);
+    cost.packParameters(data, p.data());
+    const LobeMinimization run = minimizeLobe(*minimizer, p.data(), residualBuffer.data(), cost.getNumBlocks(),
+                                              data.error, tolerance, maxIterations, subtractTolerance);
+    iterations = run.iterations;
+    improved = run.improved;
+    if (improved) {
+        cost.unpackParameters(p.data(), data.diffuseAmount, data.specularAmount, data.specularLobeParameters,
+                              data.fresnelParameters, data.rotation, samples.getSampleFlag() ? 1 : 0);
+        error = run.newError;
+    } else {
+        error = run.oldError;
+    }
+
+    if (data.specularAmount <= kSmallestSpecular) {
+        // No specular part: the lobe and rotation of the start stay, the error is re-evaluated.
+        data.specularAmount = 0.0f;
+        data.rotation = backup.get().rotation;
+        if (backup.get().specularLobeParameters != nullptr)
+            std::copy_n(backup.get().specularLobeParameters, numLobeParameters, data.specularLobeParameters);
+        cost.packParameters(data, p.data());
+        error = minimizer->evaluateRmsError(p.data(), residualBuffer.data());
+    }
+
+    model.canonicalizeAnisotropy(data.specularLobeParameters, &data.rotation);
+    cost.releaseCaches();
+}
+
+}  // namespace KORVELT::fitting::brdffitting

@@ -1,0 +1,143 @@
+// The nonlinear fit of one BRDF's specular lobe: the specular amount and the lobe, and where
+// asked the diffuse amount, the Fresnel value and (anisotropy variant) the rotation, against
+// the single-channel samples of one pixel or cluster. Bound residuals follow the sample
+// residuals; the start values can become a regularisation reference. A run is accepted only
+// when its error is strictly lower than before (NaN never).
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include <boost/smart_ptr/shared_ptr.hpp>
+
+#include "processing/fitting/brdffitting/fitting_cost_function.h"
+#include "processing/fitting/brdffitting/fitting_step.h"
+
+namespace KORVELT::fitting::brdffitting {
+
+// The regularisation factor that pulls lobe values and an amount towards a reference: 1
+// without reference; else the product over the n values of 1 + 0.003 / min(v, r) * t, with
+// t = r / v - 1 when r > v and (v / r - 1)^2 otherwise, times
+// 1 + 0.1 / ((aRef + 0.01) * r0) * (aRef - a)^2.
+float referenceRegularization(float amount, float referenceAmount, const float* values, const float* references,
+                              int n);
+
+// One minimisation of a lobe step and its verdict. The old error is the record's when positive,
+// else the RMS error of the start; the new one the final cost per block. Improved only when
+// strictly below the old error (less the tolerance when asked); a NaN error never is.
+struct LobeMinimization {
+    float oldError;
+    float newError;
+    std::int32_t iterations;
+    bool improved;
+};
+LobeMinimization minimizeLobe(minimizer::NonlinearMinimizer<float>& minimizer, float* parameters,
+                              float* residualBuffer, std::int64_t numBlocks, float recordError, float tolerance,
+                              std::int32_t maxIterations, bool subtractTolerance);
+
+class SpecularLobeFitCostFunction : public FittingCostFunction {
+public:
+    SpecularLobeFitCostFunction(const Model* model, const Metric* metric, bool fitFresnel, bool noDiffuse);
+    ~SpecularLobeFitCostFunction() override;
+
+    // std::runtime_error "Bad SpecularLobeFitCostFunction: Fresnel parameter is kept fixed but
+    // no input value is supplied in call to init()!" or "... Sheen parameter ..." when a fixed
+    // value is missing; "Out of memory" when the caches cannot be allocated.
+    void init(const BrdfInputSamples* samples, const data::FittingData& record, float rotation,
+              const float* fresnel, float diffuseScale, float sheenCoefficient, const float* sheenLobe);
+    void setRegularizationReference(const float* lobe, float specular);
+
+    // Layout: diffuse (unless noDiffuse), specular, lobe and Fresnel (when fitted) in the
+    // model's bounded form, and the rotation, which only the anisotropy variant counts.
+    void packParameters(const data::FittingData& record, float* parameters) const;
+    virtual void unpackParameters(const float* parameters, float& diffuse, float& specular, float* lobe,
+                                  float* fresnel, float& rotation, int flag) const;
+    virtual void prepareCache();
+    void releaseCaches();
+
+    void setParameters(const float* values) override { parameters = values; }
+    // The single-channel samples and the four bound residuals.
+    std::int64_t getNumBlocks() override { return static_cast<std::int64_t>(numSamples) + 4; }
+    void getAllResiduals(float* residuals, int residualsPerBlock) override;
+    int getNumParameters() override;
+    float getRegularizationWeight(float specular, const float* lobe, const float* fresnel, int flag) override;
+
+    bool getFitFresnel() const { return fitFresnel; }
+    bool getNoDiffuse() const { return noDiffuse; }
+    std::uint64_t getGeometryCacheBytes() const { return geometryCache.size(); }
+
+protected:
+    // The sum over the lights of sample i's model values; `entry` walks the light entries.
+    float predictSample(const BrdfSampleRecord& sample, std::uint64_t& entry, float diffuse, float specular,
+                        const float* lobe, const float* fresnel, float rotation) const;
+    void computeResiduals(float* residuals, int stride, bool batched);
+    int numLobe() const { return model->getNumSpecularLobeParameters(); }
+    int numFresnel() const { return model->hasFresnel() ? model->getNumFresnelParameters() : 0; }
+
+    float normal[3] = {0.0f, 0.0f, 1.0f};
+    float rotation = 0.0f;
+    std::vector<float> fixedFresnel;
+    float sheenCoefficient = 0.0f;
+    std::vector<float> sheenLobe;
+    std::vector<float> referenceLobe;  // empty until set
+    float referenceSpecular = 0.0f;
+    std::uint64_t numSamples = 0;
+    const float* parameters = nullptr;
+    std::int32_t samplesFlag = 1;
+    std::vector<unsigned char> geometryCache;
+    std::vector<std::pair<float, float>> sheenTerms;  // (albedo scaling, sheen term) per light entry
+    bool fitFresnel;
+    bool fitLobe = true;
+    bool noDiffuse;
+};
+
+// The rotation is fitted too, as the last entry; all directions go to the model in one batch.
+class SpecularLobeAndAnisotropyFitCostFunction : public SpecularLobeFitCostFunction {
+public:
+    using SpecularLobeFitCostFunction::SpecularLobeFitCostFunction;
+
+    void getAllResiduals(float* residuals, int residualsPerBlock) override;
+    int getNumParameters() override { return SpecularLobeFitCostFunction::getNumParameters() + 1; }
+    void unpackParameters(const float* parameters, float& diffuse, float& specular, float* lobe, float* fresnel,
+                          float& rotation, int flag) const override;
+    void prepareCache() override;
+};
+
+class SpecularLobeFitStep : public FittingStep {
+public:
+    explicit SpecularLobeFitStep(const boost::shared_ptr<SpecularLobeFitCostFunction>& costFunction)
+        : costFunction(costFunction) {}
+
+protected:
+    boost::shared_ptr<SpecularLobeFitCostFunction> costFunction;
+    std::vector<float> residualBuffer;
+};
+
+class NonlinearSpecularLobeFitStep : public SpecularLobeFitStep, public IteratingStep::ConditionalIterationBreak {
+public:
+    using MinimizerPtr = boost::shared_ptr<minimizer::NonlinearMinimizer<float>>;
+
+    NonlinearSpecularLobeFitStep(const boost::shared_ptr<SpecularLobeFitCostFunction>& costFunction,
+                                 const MinimizerPtr& minimizer, std::int32_t numLobeParameters,
+                                 std::int32_t numFresnelParameters, std::int32_t numSheenParameters, float tolerance,
+                                 std::int32_t maxIterations, bool subtractTolerance, bool useReference);
+
+    bool shouldBreak() override { return !improved; }
+    bool isImproved() const { return improved; }
+
+protected:
+    void execInternal(const BrdfInputSamples& samples, data::FittingData& data) override;
+
+    MinimizerPtr minimizer;
+    std::int32_t numLobeParameters;
+    std::int32_t numFresnelParameters;
+    std::int32_t numSheenParameters;
+    float tolerance;
+    std::int32_t maxIterations;
+    bool improved = false;
+    bool subtractTolerance;
+    bool useReference;
+};
+
+}  // namespace KORVELT::fitting::brdffitting

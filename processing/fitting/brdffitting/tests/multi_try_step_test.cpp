@@ -1,0 +1,113 @@
+// The multiple-tries step: the start value of each try by mode, the choice of the best run by
+// strict comparison (ties keep the earlier, NaN never wins) and the copy of that run's whole
+// record back.
+#include "processing/fitting/brdffitting/multi_try_step.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/smart_ptr/make_shared.hpp>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "processing/fitting/brdffitting/fitting_data.h"
+#include "processing/fitting/brdffitting/tests/probe_brdf_model.h"
+
+namespace KORVELT::fitting::brdffitting {
+namespace {
+
+// A child that "fits" by moving every start quantity and writing try-specific lobe values,
+// and reports the next error of its list.
+class ScriptedStep : public FittingStep {
+public:
+    explicit ScriptedStep(std::vector<float> errors) : errors(std::move(errors)) {}
+
+    // The records as each try began; their arrays are gone after the try.
+    std::vector<data::FittingData> seen;
+    std::vector<float> seenLobe;
+    std::vector<const float*> seenLobeArray;
+
+protected:
+    void execInternal(const BrdfInputSamples&, data::FittingData& data) override {
+        seen.push_back(data);
+        seenLobe.push_back(data.specularLobeParameters[0]);
+        seenLobeArray.push_back(data.specularLobeParameters);
+        const float run = float(seen.size());
+        data.rotation += 0.1f;
+        data.diffuseAmount += 0.01f;
+        data.specularAmount += 0.02f;
+        data.specularLobeParameters[0] = run;
+        error = errors[seen.size() - 1];
+    }
+
+private:
+    std::vector<float> errors;
+};
+
+constexpr float kQuarterPi = 0.7853982f;
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+TEST(MultiTryStepTest, BestRunByMode) {
+    struct Row {
+        const char* name;
+        std::int32_t mode;
+        std::vector<float> starts;
+        std::vector<float> errors;
+        int runs;
+        int best;  // index of the winning try, -1 for none
+        float stepError;
+    };
+    const Row rows[] = {
+        {"rotations (0, pi/4, -pi/4)", 3, {0.0f, kQuarterPi, -kQuarterPi}, {0.5f, 0.2f, 0.3f}, 3, 1, 0.2f},
+        {"a tie keeps the earlier try", 3, {0.0f, kQuarterPi, -kQuarterPi}, {0.3f, 0.2f, 0.2f}, 3, 1, 0.2f},
+        {"NaN never wins", 3, {0.0f, kQuarterPi, -kQuarterPi}, {kNaN, 0.4f, kNaN}, 3, 1, 0.4f},
+        {"diffuse starts", 1, {0.1f, 0.3f}, {0.2f, 0.1f}, 2, 1, 0.1f},
+        {"specular starts", 2, {0.4f, 0.6f}, {0.1f, 0.2f}, 2, 0, 0.1f},
+        {"empty list", 3, {}, {}, 0, -1, 3.4028235e38f},
+        {"normals: no start normals", 0, {1.0f}, {0.1f}, 0, -1, 3.4028235e38f},
+        {"unknown mode", 7, {1.0f}, {0.1f}, 0, -1, 3.4028235e38f},
+    };
+    test::ProbeBrdfModel probe;
+    BrdfInputSamples set{0, 0, -1};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto child = boost::make_shared<ScriptedStep>(row.errors);
+        MultiTryStep step(&probe, row.mode, row.starts);
+        step.addStep(child);
+        float lobe[1] = {0.5f};
+        data::FittingData record;
+        record.specularLobeParameters = lobe;
+        record.rotation = 0.05f;
+        record.diffuseAmount = 0.2f;
+        record.specularAmount = 0.3f;
+
+        EXPECT_EQ(step.exec(set, record), row.stepError);
+        EXPECT_EQ(step.getIterations(), row.runs);
+        ASSERT_EQ(child->seen.size(), std::size_t(row.runs));
+        for (int i = 0; i < row.runs; ++i) {
+            // Every try starts from the unchanged record with only its own start value set.
+            const data::FittingData& s = child->seen[i];
+            EXPECT_EQ(s.rotation, row.mode == 3 ? row.starts[i] : 0.05f);
+            EXPECT_EQ(s.diffuseAmount, row.mode == 1 ? row.starts[i] : 0.2f);
+            EXPECT_EQ(s.specularAmount, row.mode == 2 ? row.starts[i] : 0.3f);
+            EXPECT_NE(child->seenLobeArray[i], lobe);
+            EXPECT_EQ(child->seenLobe[i], 0.5f);
+        }
+        if (row.best < 0) {
+            EXPECT_EQ(record.rotation, 0.05f);
+            EXPECT_EQ(lobe[0], 0.5f);
+            continue;
+        }
+        // The fitted values of the best run, not its start value.
+        const data::FittingData& s = child->seen[row.best];
+        EXPECT_FLOAT_EQ(record.rotation, s.rotation + 0.1f);
+        EXPECT_FLOAT_EQ(record.diffuseAmount, s.diffuseAmount + 0.01f);
+        EXPECT_FLOAT_EQ(record.specularAmount, s.specularAmount + 0.02f);
+        EXPECT_EQ(lobe[0], float(row.best + 1));
+        EXPECT_EQ(record.specularLobeParameters, lobe);
+    }
+}
+
+}  // namespace
+}  // namespace KORVELT::fitting::brdffitting

@@ -1,0 +1,220 @@
+// The specular-lobe fit: its parameter layout and bound residuals, the reference
+// regularisation, the init checks, and, independently, a lobe of 0.2 recovered from 0.35 on
+// samples rendered with GGX; the acceptance rule and the reset of a vanishing specular amount.
+#include "processing/fitting/brdffitting/specular_lobe_fit.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/smart_ptr/make_shared.hpp>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/fitting/brdffitting/fit_metric.h"
+#include "processing/fitting/brdffitting/fitting_data.h"
+#include "processing/fitting/brdffitting/tests/probe_brdf_model.h"
+#include "processing/fitting/brdffitting/tests/rendered_samples.h"
+#include "processing/minimizer/bounded_parameters.h"
+
+namespace KORVELT::fitting::brdffitting {
+namespace {
+
+using CostPtr = boost::shared_ptr<SpecularLobeFitCostFunction>;
+
+class LobeFitTest : public ::testing::Test {
+protected:
+    LobeFitTest() : model(test::ggxWithSchlickFresnel()) {
+        record.specularLobeParameters = lobe;
+        record.fresnelParameters = fresnel;
+        record.diffuseAmount = 0.1f;
+        record.specularAmount = 0.5f;
+    }
+
+    void fillRendered(float diffuse, float specular, float roughness) {
+        set.clear();
+        test::fillSamples(set, input, test::renderedGgxGeometries(*model, diffuse, specular, roughness));
+    }
+
+    // The step with its Levenberg-Marquardt minimizer on the cost function.
+    boost::shared_ptr<NonlinearSpecularLobeFitStep> makeStep(const CostPtr& cost, int maxIterations) {
+        NonlinearSpecularLobeFitStep::MinimizerPtr lm(
+            minimizer::createNonlinearMinimizer(2, cost.get(), cost->getNumParameters(), 1, nullptr, 0));
+        return boost::make_shared<NonlinearSpecularLobeFitStep>(cost, lm, 1, 1, 0, 1e-7f, maxIterations, false, false);
+    }
+
+    std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model;
+    test::FakeSvbrdfInput<float> input;
+    BrdfInputSamples set{0, 0, -1};
+    metrics::FitMetric<float> metric;
+    float lobe[1] = {0.35f};
+    float fresnel[1] = {0.04f};
+    data::FittingData record;
+};
+
+TEST_F(LobeFitTest, LayoutCountsAndBoundResiduals) {
+    fillRendered(0.1f, 0.5f, 0.2f);
+    struct Row {
+        const char* name;
+        bool anisotropyVariant, fitFresnel, noDiffuse;
+        int numParameters;
+    };
+    const Row rows[] = {
+        {"diffuse, specular, lobe", false, false, false, 3},
+        {"without diffuse", false, false, true, 2},
+        {"with Fresnel", false, true, false, 4},
+        {"anisotropy variant adds the rotation", true, false, false, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CostPtr cost = row.anisotropyVariant
+                           ? boost::make_shared<SpecularLobeAndAnisotropyFitCostFunction>(model.get(), &metric,
+                                                                                          row.fitFresnel, row.noDiffuse)
+                           : boost::make_shared<SpecularLobeFitCostFunction>(model.get(), &metric, row.fitFresnel,
+                                                                             row.noDiffuse);
+        EXPECT_EQ(cost->getNumParameters(), row.numParameters);
+        cost->init(&set, record, 0.0f, fresnel, 1.0f, 0.0f, nullptr);
+        EXPECT_EQ(cost->getNumBlocks(), 25 + 4);
+
+        std::vector<float> p(6, 0.0f);
+        cost->packParameters(record, p.data());
+        // Entry 0 is the specular amount when the diffuse one takes no part.
+        const float specularEntry = p[row.noDiffuse ? 0 : 1];
+        EXPECT_FLOAT_EQ(minimizer::fromUnboundedParameter(specularEntry, 0.0f, model->getFresnelNormalization(-1.0f),
+                                                          minimizer::BoundMode::Reflect),
+                        0.5f);
+        float d = -1.0f, s = -1.0f, rotation = -1.0f, l[1] = {0.0f}, f[1] = {0.04f};
+        cost->unpackParameters(p.data(), d, s, l, f, rotation, 0);
+        EXPECT_FLOAT_EQ(d, row.noDiffuse ? 0.0f : 0.1f);
+        EXPECT_FLOAT_EQ(s, 0.5f);
+        EXPECT_NEAR(l[0], 0.35f, 1e-6f);
+
+        // Stride 2: the samples at even positions, the four bounds together right after.
+        p[0] = 40.0f;  // far out of its bounds
+        cost->setParameters(p.data());
+        std::vector<float> r(2 * 25 + 4, -7.0f);
+        cost->getAllResiduals(r.data(), 2);
+        for (int i = 0; i < 25; ++i) EXPECT_EQ(r[2 * i + 1], -7.0f) << i;
+        const float* bounds = r.data() + 50;
+        if (row.noDiffuse) {
+            EXPECT_EQ(bounds[0], 0.0f);
+            EXPECT_GT(bounds[1], 0.0f);
+        } else {
+            EXPECT_GT(bounds[0], 0.0f);
+        }
+        if (!row.fitFresnel) {
+            EXPECT_EQ(bounds[3], 0.0f);
+        }
+    }
+    EXPECT_THROW(SpecularLobeFitCostFunction(model.get(), &metric, false, false).getBlockResiduals(0, nullptr),
+                 std::runtime_error);
+}
+
+TEST(LobeRegularizationTest, ReferenceFactor) {
+    struct Row {
+        float value, reference, amount, referenceAmount;
+        float expected;
+    };
+    const Row rows[] = {
+        {0.1f, 0.2f, 0.5f, 0.5f, 1.03f},   // 1 + 0.003 / 0.1 * (0.2 / 0.1 - 1)
+        {0.4f, 0.2f, 0.5f, 0.5f, 1.015f},  // 1 + 0.003 / 0.2 * (0.4 / 0.2 - 1)^2
+        {0.2f, 0.2f, 0.3f, 0.5f, 1.0f + 0.1f / (0.51f * 0.2f) * 0.04f},
+    };
+    for (const Row& row : rows)
+        EXPECT_FLOAT_EQ(referenceRegularization(row.amount, row.referenceAmount, &row.value, &row.reference, 1),
+                        row.expected);
+    const float v = 0.1f;
+    EXPECT_EQ(referenceRegularization(0.3f, 0.5f, &v, nullptr, 1), 1.0f);
+}
+
+TEST_F(LobeFitTest, InitRefusesMissingFixedValues) {
+    fillRendered(0.1f, 0.5f, 0.2f);
+    auto messageOf = [&](SpecularLobeFitCostFunction& cost, const float* f, const float* sheenLobe) {
+        try {
+            cost.init(&set, record, 0.0f, f, 1.0f, 0.3f, sheenLobe);
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    SpecularLobeFitCostFunction fixedFresnel(model.get(), &metric, false, false);
+    EXPECT_EQ(messageOf(fixedFresnel, nullptr, nullptr),
+              "Bad SpecularLobeFitCostFunction: Fresnel parameter is kept fixed but no input value is supplied in call "
+              "to init()!");
+    SpecularLobeFitCostFunction fittedFresnel(model.get(), &metric, true, false);
+    EXPECT_EQ(messageOf(fittedFresnel, nullptr, nullptr), "");
+
+    test::ProbeBrdfModel sheen;
+    sheen.sheen = true;
+    sheen.fresnel = true;
+    sheen.fresnelParameters = 1;
+    SpecularLobeFitCostFunction sheenCost(&sheen, &metric, false, false);
+    EXPECT_EQ(messageOf(sheenCost, fresnel, nullptr),
+              "Bad SpecularLobeFitCostFunction: Sheen parameter is kept fixed but no input value is supplied in call "
+              "to init()!");
+    const float sheenLobe[1] = {0.5f};
+    EXPECT_EQ(messageOf(sheenCost, fresnel, sheenLobe), "");
+    EXPECT_EQ(sheenCost.getGeometryCacheBytes(), 0u);
+}
+
+TEST_F(LobeFitTest, RecoversTheLobeFromAnotherStart) {
+    fillRendered(0.1f, 0.5f, 0.2f);
+    for (bool anisotropyVariant : {false, true}) {
+        SCOPED_TRACE(anisotropyVariant);
+        lobe[0] = 0.35f;
+        record.specularAmount = 0.3f;
+        record.diffuseAmount = 0.2f;
+        record.error = 0.0f;
+        CostPtr cost = anisotropyVariant
+                           ? boost::make_shared<SpecularLobeAndAnisotropyFitCostFunction>(model.get(), &metric, false,
+                                                                                          false)
+                           : boost::make_shared<SpecularLobeFitCostFunction>(model.get(), &metric, false, false);
+        auto step = makeStep(cost, 200);
+        const float e = step->exec(set, record);
+        EXPECT_TRUE(step->isImproved());
+        EXPECT_FALSE(step->shouldBreak());
+        EXPECT_NEAR(lobe[0], 0.2f, 1e-3f);
+        EXPECT_NEAR(record.specularAmount, 0.5f, 1e-3f);
+        EXPECT_NEAR(record.diffuseAmount, 0.1f, 1e-3f);
+        EXPECT_LT(e, 1e-4f);
+        EXPECT_EQ(cost->getGeometryCacheBytes(), 0u);  // released after the run
+    }
+}
+
+TEST_F(LobeFitTest, AnEqualErrorIsNoImprovement) {
+    fillRendered(0.1f, 0.5f, 0.2f);
+    auto cost = boost::make_shared<SpecularLobeFitCostFunction>(model.get(), &metric, false, false);
+    auto step = makeStep(cost, 0);
+    // Without iterations the new error is that of the start; the first run accepts it below a
+    // large old error, the second meets it as its threshold.
+    record.error = 1e6f;
+    data::FittingData first = record;
+    float firstLobe[1] = {lobe[0]};
+    first.specularLobeParameters = firstLobe;
+    const float e = step->exec(set, first);
+    ASSERT_TRUE(step->isImproved());
+    record.error = e;
+    EXPECT_EQ(step->exec(set, record), e);
+    EXPECT_FALSE(step->isImproved());
+    EXPECT_TRUE(step->shouldBreak());
+    EXPECT_EQ(lobe[0], 0.35f);
+}
+
+TEST_F(LobeFitTest, AVanishingSpecularAmountResetsLobeAndRotation) {
+    fillRendered(0.3f, 0.0f, 0.2f);
+    record.specularAmount = 0.0f;
+    record.diffuseAmount = 0.2f;
+    record.rotation = 0.4f;
+    auto cost = boost::make_shared<SpecularLobeFitCostFunction>(model.get(), &metric, false, false);
+    auto step = makeStep(cost, 100);
+    // The step error is re-evaluated at the reset values.
+    EXPECT_GT(step->exec(set, record), 0.0f);
+    EXPECT_EQ(record.specularAmount, 0.0f);
+    EXPECT_EQ(lobe[0], 0.35f);
+    EXPECT_EQ(record.rotation, 0.4f);
+}
+
+}  // namespace
+}  // namespace KORVELT::fitting::brdffitting
