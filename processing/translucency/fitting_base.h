@@ -1,17 +1,26 @@
-// The set-up descriptions a measured data set holds instead of simulator objects: its light
-// source and the creators of further scene objects, each asked for its simulator object in the
-// channel layout of a run.
+// The fitting side of the estimation: the base of its processing objects and the measured data
+// set they share, whose set-up descriptions (light source, scene-object creators) are asked for
+// simulator objects in the channel layout of a run.
 #pragma once
 
+#include <array>
+#include <list>
 #include <memory>
+#include <vector>
+
+#include "processing/translucency/processing_base.h"
+#include "processing/translucency/region_values.h"
+#include "processing/translucency/sample_geometry_definition.h"
 
 namespace KORVELT::translucency {
 
+class BackingDefinition;
 class Light;
 class SceneObject;
+class SceneObjectCreator;
 struct SpectralConfig;
 
-class FittingBase {
+class FittingBase : public ProcessingBase {
 public:
     class DataLightSource {
     public:
@@ -20,6 +29,24 @@ public:
         virtual std::shared_ptr<Light> createLight(const SpectralConfig& config) const = 0;
         // A transmittance set-up: the light lies below the chip.
         virtual bool isBelowSample() const = 0;
+    };
+
+    // One measured data set; shared between its users, copied member by member for a working
+    // copy.
+    struct DataSet {
+        std::shared_ptr<SampleGeometryDefinition> geometry;
+        Pose samplePose;
+        std::vector<RegionValues> curves;
+        // What the initializer reads; kept when working copies are cropped or resampled.
+        std::vector<RegionValues> simpleModelCurves;
+        std::array<double, 3> cameraPosition{};
+        std::shared_ptr<DataLightSource> lightSource;
+        std::shared_ptr<BackingDefinition> backing;
+        Pose backingPose;
+        std::list<std::shared_ptr<SceneObjectCreator>> extraObjects;
+        // When false, the chip and the backing (or each extra object) touch in the scene.
+        bool backingDetached = true;
+        bool extrasDetached = true;
     };
 };
 

@@ -14,6 +14,8 @@ public:
     bool isArea() const override;
     double pdf(const Vector3d& reference, const SurfaceHit& lightHit) const override;
 
+    const Vector3d& getPosition() const { return position; }
+
 protected:
     Vector3d position;
 };

@@ -64,6 +64,9 @@ public:
     bool samplePoint(const Vector3d& reference, double u1, double u2, SurfaceHit& lightHit) const override;
     bool intersect(const Ray& ray, SurfaceHit& lightHit, double& distance) const override;
 
+    // The direction from the centre through the middle of the emitting wall.
+    const Vector3d& getAxis() const { return axis; }
+
     // Never filled by the estimation; planes added here cut the emitting wall.
     std::vector<CutPlane> cutPlanes;
 

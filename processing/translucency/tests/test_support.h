@@ -6,10 +6,14 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "libs/base/tests/command_output.h"
 #include "processing/translucency/geometry.h"
@@ -37,6 +41,16 @@ inline std::string xpath(const std::filesystem::path& file, const std::string& e
     std::string out = ov::test::commandOutput(command);
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
+}
+
+// The call throws std::runtime_error with exactly this text.
+inline void expectRuntimeError(const std::function<void()>& call, const std::string& text) {
+    try {
+        call();
+        ADD_FAILURE() << "no error, expected: " << text;
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), text);
+    }
 }
 
 class FixedSampler : public PathSampleGenerator {
