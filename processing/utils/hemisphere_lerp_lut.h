@@ -1,13 +1,23 @@
-// The hemisphere lookup grid as it is stored: for every row of an N x N grid over the projected
-// hemisphere the covered columns, for every covered cell three sample indices and weights, and
-// the projected sample directions the grid was built from.
+// The hemisphere lookup grid: for every row of an N x N grid over the projected hemisphere the
+// covered columns, for every covered cell three sample indices and weights, and the projected
+// sample directions the grid was built from. Built once from a scattered set of directions
+// (through a Delaunay triangulation of their projections), then read by constant-time lookups.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "processing/utils/delaunay_triangulation_2d.h"
+
+namespace ov {
+class ProgressListener;
+}
+
 namespace KORVELT::utils {
+
+using Point2f = std::array<float, 2>;
+using Direction3f = std::array<float, 3>;
 
 struct HemisphereLerpLUT {
     struct Line {
@@ -24,8 +34,60 @@ struct HemisphereLerpLUT {
     std::vector<Entry> entries;
     std::int32_t interpolationType = 0;
     std::int32_t resolution = 512;
+    Entry defaultEntry;
     bool interpolationToZero = true;
-    std::vector<std::array<float, 2>> samples;  // projected (u, v)
+    std::vector<Point2f> samples;  // projected (u, v)
+
+    // Fewer than three samples clear the entries and change nothing else. Throws
+    // std::runtime_error "Lowinterp not completely filled" when the samples do not surround
+    // the centre. `listener` may be null.
+    void build(const std::vector<Point2f>& newSamples, ov::ProgressListener* listener);
+
+    // The entry of cell (trunc(N u), trunc(N v)), or defaultEntry outside the covered cells.
+    const Entry& lookup(float u, float v) const;
+
+    // Installs precomputed entries and derives the rows of a grid of `newResolution` cells per
+    // side from the cells whose centres lie inside the projected hemisphere. The caller has
+    // checked that the entries match those cells.
+    void setEntries(std::int32_t newResolution, const std::vector<Entry>& newEntries);
+
+    // The number of cells of an N x N grid whose centres lie inside the projected hemisphere,
+    // counted the way setEntries counts them.
+    static std::uint64_t countInsideCells(std::int32_t resolution);
 };
+
+// The working triangulation of HemisphereLerpLUT::build over the projected samples, with the
+// arcs of the convex hull in spherical angles for the cells outside the triangles.
+struct HemisphereTriangulation : DelaunayTriangulation2D {
+    struct RimArc {
+        float phiStart = 0.0f;
+        float phiEnd = 0.0f;
+        float thetaStart = 0.0f;
+        float thetaEnd = 0.0f;
+        std::int32_t index0 = 0;
+        std::int32_t index1 = 0;
+    };
+
+    std::int32_t lastTriangle = -1;
+    std::vector<Point2f> points2D;
+    std::vector<RimArc> rimArcs;
+    bool interpolationToZero = true;
+    std::int32_t interpolationType = 0;
+
+    void setPoints(const std::vector<Point2f>& newPoints);
+    // The triangle holding `point` (its weights in `weights`), or -1.
+    std::int32_t findTriangle(const Point2f& point, std::array<float, 3>& weights);
+    bool triangleWeights(const Point2f& point, std::int32_t triangle, std::array<float, 3>& weights) const;
+    void interpolate(const Point2f& point, std::array<std::int32_t, 3>& indices, std::array<float, 3>& weights);
+};
+
+// (theta, phi) of a projected point; phi in [0, 2 pi).
+Point2f stereographicToThetaPhi(const Point2f& point);
+
+// Kind 1: the projected point (x / (z + 1) 0.5 + 0.5, y / (z + 1) 0.5 + 0.5); kind 2: the
+// spherical angles (theta, phi), phi in [0, 2 pi). Another kind throws std::invalid_argument
+// "Invalid point representation". Both clear their output first.
+void directionsToPoints(const std::vector<Direction3f>& directions, std::vector<Point2f>& points, int kind);
+void pointsToDirections(const std::vector<Point2f>& points, int kind, std::vector<Direction3f>& directions);
 
 }  // namespace KORVELT::utils

@@ -169,6 +169,34 @@ TEST_F(AxFRecords, DamagedTablesAreRefused) {
     writeLookupTable(table, nullptr);
 }
 
+TEST_F(AxFRecords, EveryBuiltGridReadsBackUnchanged) {
+    // Rows above and below the disc carry first column -1 and no cells.
+    std::vector<Point2f> samples{{0.5f, 0.5f}};
+    for (int k = 0; k < 6; ++k)
+        samples.push_back({0.5f + 0.3f * std::cos(k * 1.0471976f), 0.5f + 0.3f * std::sin(k * 1.0471976f)});
+    for (const std::int32_t resolution : {7, 64}) {
+        HemisphereLerpLUT built;
+        built.resolution = resolution;
+        built.build(samples, nullptr);
+        writeLookupTable(built, node_);
+        HemisphereLerpLUT read;
+        ASSERT_NO_THROW(readLookupTable(node_, read)) << resolution;
+        EXPECT_EQ(read.resolution, resolution);
+        ASSERT_EQ(read.lines.size(), built.lines.size());
+        for (std::size_t i = 0; i < read.lines.size(); ++i) {
+            EXPECT_EQ(read.lines[i].firstColumn, built.lines[i].firstColumn);
+            EXPECT_EQ(read.lines[i].count, built.lines[i].count);
+            EXPECT_EQ(read.lines[i].start, built.lines[i].start);
+        }
+        ASSERT_EQ(read.entries.size(), built.entries.size());
+        for (std::size_t i = 0; i < read.entries.size(); ++i) {
+            EXPECT_EQ(read.entries[i].indices, built.entries[i].indices);
+            EXPECT_EQ(read.entries[i].weights, built.entries[i].weights);
+        }
+        EXPECT_EQ(read.samples, built.samples);
+    }
+}
+
 TEST_F(AxFRecords, CameraCalibration) {
     const CameraCalibration standard = readCameraCalibrationNode(nullptr);
     EXPECT_EQ(standard.calibrationMatrix[4], 1.0f);

@@ -1,0 +1,277 @@
+#include "processing/utils/hemisphere_lerp_lut.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "libs/base/progress.h"
+
+namespace KORVELT::utils {
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+
+// The z of the direction whose projection is the centre of cell (column, row).
+float cellCentreZ(std::int32_t column, std::int32_t row, std::int32_t resolution) {
+    const float cu = (static_cast<float>(column) + 0.5f) / static_cast<float>(resolution);
+    const float cv = (static_cast<float>(row) + 0.5f) / static_cast<float>(resolution);
+    const float g = 2.0f * (cu - 0.5f);
+    const float d = 2.0f * (cv - 0.5f);
+    return (1.0f - g * g - d * d) / (1.0f + g * g + d * d);
+}
+
+void report(ov::ProgressListener* listener, double fraction) {
+    if (listener != nullptr) listener->setProgress(fraction);
+}
+
+}  // namespace
+
+Point2f stereographicToThetaPhi(const Point2f& point) {
+    const float a = 2.0f * (point[0] - 0.5f);
+    const float b = 2.0f * (point[1] - 0.5f);
+    const float d = a * a + b * b;
+    const float theta = std::acos(std::clamp((1.0f - d) / (1.0f + d), -1.0f, 1.0f));
+    float phi = std::atan2(2.0f * b / (1.0f + d), 2.0f * a / (1.0f + d));
+    if (phi < 0.0f) phi += kTwoPi;
+    return {theta, phi};
+}
+
+void directionsToPoints(const std::vector<Direction3f>& directions, std::vector<Point2f>& points, int kind) {
+    points.clear();
+    if (kind != 1 && kind != 2) throw std::invalid_argument("Invalid point representation");
+    points.reserve(directions.size());
+    for (const Direction3f& d : directions) {
+        if (kind == 1) {
+            points.push_back({d[0] / (d[2] + 1.0f) * 0.5f + 0.5f, d[1] / (d[2] + 1.0f) * 0.5f + 0.5f});
+        } else {
+            float phi = std::atan2(d[1], d[0]);
+            if (phi < 0.0f) phi += kTwoPi;
+            points.push_back({std::acos(std::clamp(d[2], -1.0f, 1.0f)), phi});
+        }
+    }
+}
+
+void pointsToDirections(const std::vector<Point2f>& points, int kind, std::vector<Direction3f>& directions) {
+    directions.clear();
+    if (kind != 1 && kind != 2) throw std::invalid_argument("Invalid point representation");
+    directions.reserve(points.size());
+    for (const Point2f& p : points) {
+        if (kind == 1) {
+            const float a = 2.0f * p[0] - 1.0f;
+            const float b = 2.0f * p[1] - 1.0f;
+            const float s = a * a + b * b + 1.0f;
+            directions.push_back({2.0f * a / s, 2.0f * b / s, (1.0f - a * a - b * b) / s});
+        } else {
+            const float sinTheta = std::sin(p[0]);
+            directions.push_back({std::cos(p[1]) * sinTheta, std::sin(p[1]) * sinTheta, std::cos(p[0])});
+        }
+    }
+}
+
+void HemisphereTriangulation::setPoints(const std::vector<Point2f>& newPoints) {
+    points.clear();
+    triangles.clear();
+    hullEdges.clear();
+    points2D = newPoints;
+    rimArcs.clear();
+    lastTriangle = -1;
+    for (const Point2f& p : newPoints) {
+        points.push_back(p[0]);
+        points.push_back(p[1]);
+    }
+    if (newPoints.size() == 3) {
+        // qhull needs four points in the plane; three are their own triangle and hull.
+        triangles.push_back({0, 1, 2});
+        hullEdges = {{0, 1}, {1, 2}, {2, 0}};
+    } else {
+        compute();
+    }
+
+    rimArcs.reserve(hullEdges.size());
+    for (const auto& edge : hullEdges) {
+        const std::int32_t a = edge[0], b = edge[1];
+        const Point2f angleA = stereographicToThetaPhi(points2D[a]);
+        const Point2f angleB = stereographicToThetaPhi(points2D[b]);
+        const float thetaA = angleA[0], phiA = angleA[1], thetaB = angleB[0], phiB = angleB[1];
+        RimArc arc;
+        if (phiA > phiB) {
+            if (phiB + kTwoPi - phiA > phiA - phiB)
+                arc = {phiB, phiA, thetaB, thetaA, b, a};
+            else
+                arc = {phiA, phiB + kTwoPi + 0.000001f, thetaA, thetaB, a, b};
+        } else {
+            if (phiA + kTwoPi - phiB > phiB - phiA)
+                arc = {phiA, phiB, thetaA, thetaB, a, b};
+            else
+                arc = {phiB, phiA + kTwoPi, thetaB, thetaA, b, a};
+        }
+        rimArcs.push_back(arc);
+    }
+}
+
+bool HemisphereTriangulation::triangleWeights(const Point2f& point, std::int32_t triangle,
+                                              std::array<float, 3>& weights) const {
+    const auto& t = triangles[static_cast<std::size_t>(triangle)];
+    const double ax = points[2 * t[0]], ay = points[2 * t[0] + 1];
+    const double bx = points[2 * t[1]] - ax, by = points[2 * t[1] + 1] - ay;
+    const double cx = points[2 * t[2]] - ax, cy = points[2 * t[2] + 1] - ay;
+    const double px = point[0] - ax, py = point[1] - ay;
+    const double det = bx * cy - by * cx;
+    if (det == 0.0) return false;
+    const double wB = (px * cy - py * cx) / det;
+    const double wC = (bx * py - by * px) / det;
+    const double wA = 1.0 - wB - wC;
+    constexpr double tolerance = -2.220446049250313e-15;
+    if (!(wA >= tolerance && wB >= tolerance && wC >= tolerance)) return false;
+    weights = {static_cast<float>(wA), static_cast<float>(wB), static_cast<float>(wC)};
+    return true;
+}
+
+std::int32_t HemisphereTriangulation::findTriangle(const Point2f& point, std::array<float, 3>& weights) {
+    if (lastTriangle >= 0 && triangleWeights(point, lastTriangle, weights)) return lastTriangle;
+    const auto count = static_cast<std::int64_t>(triangles.size());
+    if (count == 0) return -1;
+    std::int64_t k = lastTriangle + 1;
+    for (std::int64_t n = 0; n < count; ++n, ++k) {
+        const auto candidate = static_cast<std::int32_t>(k % count);
+        if (triangleWeights(point, candidate, weights)) {
+            lastTriangle = candidate;
+            return candidate;
+        }
+    }
+    return -1;
+}
+
+void HemisphereTriangulation::interpolate(const Point2f& point, std::array<std::int32_t, 3>& indices,
+                                          std::array<float, 3>& weights) {
+    const std::int32_t triangle = findTriangle(point, weights);
+    if (triangle >= 0) {
+        const auto& t = triangles[static_cast<std::size_t>(triangle)];
+        indices = {t[0], t[1], t[2]};
+    } else {
+        float phi = stereographicToThetaPhi(point)[1];
+        const RimArc* found = nullptr;
+        for (const RimArc& arc : rimArcs) {
+            if (arc.phiStart <= phi && phi <= arc.phiEnd) {
+                found = &arc;
+                break;
+            }
+            if (arc.phiStart <= phi + kTwoPi && phi + kTwoPi <= arc.phiEnd) {
+                phi += kTwoPi;
+                found = &arc;
+                break;
+            }
+        }
+        if (found == nullptr) throw std::runtime_error("Lowinterp not completely filled");
+        const float s = (phi - found->phiStart) / (found->phiEnd - found->phiStart);
+        weights = {static_cast<float>(1.0 - static_cast<double>(s)), s, 0.0f};
+        indices = {found->index0, found->index1, 0};
+        if (interpolationToZero) {
+            // Fade from 1 on the hull edge to 0 on the horizon, along the ray from the centre.
+            const Point2f& a0 = points2D[static_cast<std::size_t>(found->index0)];
+            const Point2f& a1 = points2D[static_cast<std::size_t>(found->index1)];
+            const double dx = a1[0] - a0[0], dy = a1[1] - a0[1];
+            const double den = dx * (0.5 - point[1]) - dy * (0.5 - point[0]);
+            double ix = 0.0, iy = 0.0;
+            if (std::abs(den) >= 1e-15) {
+                const double t = ((0.5 - point[0]) * (a0[1] - point[1]) - (0.5 - point[1]) * (a0[0] - point[0])) / den;
+                ix = a0[0] + t * dx;
+                iy = a0[1] + t * dy;
+            }
+            const double h = std::hypot(ix - point[0], iy - point[1]);
+            const double r = std::hypot(ix - 0.5, iy - 0.5);
+            const auto f = static_cast<float>(1.0 - h / (0.5 - r));
+            weights[0] *= f;
+            weights[1] *= f;
+        }
+    }
+    if (interpolationType == 1) {
+        for (float& w : weights) {
+            const float g = (std::exp(-w * w / 2.0f) - 0.60653067f) / 0.39346933f;
+            w = 1.0f - g * g * g * g;
+        }
+    }
+}
+
+void HemisphereLerpLUT::build(const std::vector<Point2f>& newSamples, ov::ProgressListener* listener) {
+    entries.clear();
+    if (newSamples.size() < 3) return;
+    samples = newSamples;
+    HemisphereTriangulation triangulation;
+    triangulation.interpolationToZero = interpolationToZero;
+    triangulation.interpolationType = 0;
+    triangulation.setPoints(samples);
+    report(listener, 0.05);
+
+    const std::int32_t n = resolution;
+    entries.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+    lines.assign(static_cast<std::size_t>(n), Line{});
+    for (std::int32_t i = 0; i < n; ++i) {
+        const float cv = (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
+        Line& line = lines[static_cast<std::size_t>(i)];
+        line = {-1, 0, static_cast<std::int32_t>(entries.size())};
+        for (std::int32_t j = 0; j < n; ++j) {
+            if (cellCentreZ(j, i, n) > 0.0f) {
+                if (line.firstColumn < 0) line.firstColumn = j;
+                const float cu = (static_cast<float>(j) + 0.5f) / static_cast<float>(n);
+                Entry entry;
+                triangulation.interpolate({cu, cv}, entry.indices, entry.weights);
+                entries.push_back(entry);
+            } else if (line.firstColumn >= 0) {
+                line.count = j - line.firstColumn;
+                break;
+            }
+        }
+        if (line.count <= 0 && line.firstColumn >= 0) line.count = n;
+        if (i % 50 == 0) report(listener, static_cast<double>(i + 1) / n);
+    }
+    report(listener, 1.0);
+}
+
+const HemisphereLerpLUT::Entry& HemisphereLerpLUT::lookup(float u, float v) const {
+    const float n = static_cast<float>(resolution);
+    const float fu = n * u, fv = n * v;
+    // Truncation toward zero: anything above -1 and below N names a column (NaN fails both).
+    if (!(fu > -1.0f && fu < n && fv > -1.0f && fv < n)) return defaultEntry;
+    const auto column = static_cast<std::int64_t>(fu);
+    const auto row = static_cast<std::size_t>(fv);
+    if (row >= lines.size()) return defaultEntry;
+    const Line& line = lines[row];
+    if (column < line.firstColumn || column >= static_cast<std::int64_t>(line.firstColumn) + line.count)
+        return defaultEntry;
+    const std::int64_t k = column - line.firstColumn + line.start;
+    if (k < 0 || k >= static_cast<std::int64_t>(entries.size())) return defaultEntry;
+    return entries[static_cast<std::size_t>(k)];
+}
+
+void HemisphereLerpLUT::setEntries(std::int32_t newResolution, const std::vector<Entry>& newEntries) {
+    entries = newEntries;
+    resolution = newResolution;
+    lines.assign(static_cast<std::size_t>(std::max(newResolution, 0)), Line{});
+    std::int32_t offset = 0;
+    for (std::int32_t i = 0; i < newResolution; ++i) {
+        Line& line = lines[static_cast<std::size_t>(i)];
+        line = {-1, 0, offset};
+        for (std::int32_t j = 0; j < newResolution; ++j) {
+            if (cellCentreZ(j, i, newResolution) > 0.0f) {
+                if (line.firstColumn == -1) line.firstColumn = j;
+                ++offset;
+            } else if (line.firstColumn != -1) {
+                line.count = j - line.firstColumn;
+                break;
+            }
+        }
+        if (line.count == 0 && line.firstColumn != -1) line.count = newResolution;
+    }
+}
+
+std::uint64_t HemisphereLerpLUT::countInsideCells(std::int32_t resolution) {
+    std::uint64_t count = 0;
+    for (std::int32_t i = 0; i < resolution; ++i)
+        for (std::int32_t j = 0; j < resolution; ++j)
+            if (cellCentreZ(j, i, resolution) > 0.0f) ++count;
+    return count;
+}
+
+}  // namespace KORVELT::utils
