@@ -10,6 +10,7 @@
 #include "axf/nodes/required_version.h"
 #include "axf/resource/representation_item.h"
 #include "libs/base/string_conversion.h"
+#include "processing/decode/btf_cpu.h"
 #include "processing/decode/svbrdf_cpu.h"
 
 namespace KORVELT::decode {
@@ -28,6 +29,8 @@ const std::array kCPURows = {
     CPURow{"SVBRDF", &create<CPUDecoderInterface, SvbrdfCPU>},
     CPURow{"EnergyPreservingSVBRDF", &create<CPUDecoderInterface, EPSvbrdfCPU>},
     CPURow{"TransmissiveLayered", &create<CPUDecoderInterface, TransmissiveLayeredCPU>},
+    CPURow{"com.orvane.Dfmf", &create<CPUDecoderInterface, DfmfCPU>},
+    CPURow{"com.orvane.Dpvf", &create<CPUDecoderInterface, DpvfCPU>},
 };
 const std::array<TextureRow, 0> kTextureRows{};
 const std::array<SamplerRow, 0> kSamplerRows{};
