@@ -13,6 +13,7 @@
 
 #include "axf/axf_file.h"
 #include "axf/nodes/node_classes.h"
+#include "axf/resource/color_space_string.h"
 #include "axf/resource/color_spec.h"
 #include "libs/base/tests/temp_folder.h"
 #include "processing/decode/tests/decode_test_support.h"
@@ -203,6 +204,83 @@ TEST(DfmfCPU, TexelAddressingAndMeasuredImages) {
         for (int ch = 0; ch < 3; ++ch) EXPECT_FLOAT_EQ(image[j * 3 + static_cast<std::size_t>(ch)], dfmfChannel(decoder, ch, 12, j));
     for (const auto& [camera, lamp] : std::vector<std::pair<double, double>>{{0, 1}, {4, 1}, {1, 11}, {1, 0}})
         EXPECT_FALSE(decoder.evalMeasurementGeometry(image.data(), nullptr, {{"CameraID", camera}, {"LampID", lamp}}));
+}
+
+TEST(DfmfCPU, TileSynthesisMap) {
+    BtfFile f(false, 128, 128, 3, 4, 4);
+    for (const auto& [name, value] : std::vector<std::pair<const char*, int>>{
+             {"NumTilesX", 2}, {"NumTilesY", 1}, {"TileWidthPixel", 64}, {"TileHeightPixel", 64}})
+        BtfFile::writeInt(f.btf, name, value);
+    auto* op = f.btf->getLookupOperator(axf::SynthLUT, true);
+    auto* map = f.resources->createChild<axf::AxFDataNode>("synth", true);
+    const auto writeMap = [map](std::vector<std::int32_t> values) {
+        const std::uint64_t dims[2] = {2, 2};
+        map->writeDataset("Data", values.data(), axf::nativeTypeId(axf::NativeType::int32), 4, 2, dims, nullptr);
+    };
+    writeMap({0, 1, 1, 0});
+
+    // A first location that is empty: no synthesis.
+    op->writeStringArray("ResourceLocations", std::vector<std::string>{""});
+    DfmfCPU plain;
+    ASSERT_TRUE(load(plain, f.btf));
+    EXPECT_EQ(plain.synthMap.getValueCount(), 0u);
+    EXPECT_EQ(plain.patchWidth, 128u);
+
+    op->writeStringArray("ResourceLocations", std::vector<std::string>{"synth"});
+    DfmfCPU decoder;
+    ASSERT_TRUE(load(decoder, f.btf));
+    EXPECT_EQ(decoder.patchWidth, 128u);
+    EXPECT_EQ(decoder.patchHeight, 64u);
+    const auto row = [&decoder](int x, int y) {
+        const float uv[2] = {static_cast<float>(x) / 128.0f, static_cast<float>(y) / 128.0f};
+        return decoder.spatialRow(uv);
+    };
+    EXPECT_EQ(row(10, 10), 10u * 128 + 10);  // tile (0, 0) shows stored tile 0
+    EXPECT_EQ(row(70, 10), 10u * 128 + 70);  // (1, 0) shows tile 1
+    EXPECT_EQ(row(10, 70), 6u * 128 + 74);   // (0, 1) shows tile 1
+    EXPECT_EQ(row(70, 70), 6u * 128 + 6);    // (1, 1) shows tile 0
+
+    writeMap({0, 1, 2, 0});  // only tiles 0 and 1 are stored
+    DfmfCPU refused;
+    EXPECT_FALSE(load(refused, f.btf));
+}
+
+TEST(MatFac, DirectionTablesAndDefaultTransform) {
+    BtfFile f(false, 2, 2, 0, 0, 4);
+    std::vector<float> theta, phi;
+    for (int i = 0; i < 6; ++i) {
+        theta.push_back(0.5f);
+        phi.push_back(1.0471976f * static_cast<float>(i));
+    }
+    const axf::AxFTable table = {{"Theta", theta}, {"Phi", phi}};
+    utils::HemisphereLerpLUT grid;
+    grid.resolution = 16;
+    buildHemisphereLUTFromTable(f.btf, "Views", grid, nullptr);
+    EXPECT_TRUE(grid.entries.empty());  // no table anywhere
+    auto* info = f.btf->getOrCreateChild<axf::AxFRepresentationInfoNode>("com.orvane.MetaData", true);
+    ASSERT_TRUE(info->writeTable("Views", table));
+    buildHemisphereLUTFromTable(f.btf, "Views", grid, nullptr);
+    EXPECT_EQ(grid.samples.size(), 6u);
+    ASSERT_TRUE(f.btf->writeTable("views", {{"Theta", std::vector<float>(3, 0.4f)}, {"Phi", std::vector<float>{0, 2, 4}}}));
+    buildHemisphereLUTFromTable(f.btf, "Views", grid, nullptr);
+    EXPECT_EQ(grid.samples.size(), 3u) << "the lower-case table comes before the metadata child";
+
+    // Without tables the grids stay empty and every evaluation reads view 0 and light 0.
+    BtfFile g(false, 2, 2, 0, 0, 4);
+    g.btf->removeDataset("DecorrelatingTransform");
+    DfmfCPU decoder;
+    ASSERT_TRUE(load(decoder, g.btf));
+    EXPECT_TRUE(decoder.viewGrid.entries.empty());
+    const float light[3] = {0.3f, 0.2f, 0.93f}, uv[2] = {0.2f, 0.2f};
+    float color[3];
+    decoder.eval(color, nullptr, light, light, uv, nullptr);
+    const float yuv[3] = {dfmfChannel(decoder, 0, 0, 0), dfmfChannel(decoder, 1, 0, 0), dfmfChannel(decoder, 2, 0, 0)};
+    // Without "DecorrelatingTransform": Rec. 709 luma-chroma to sRGB (equal-energy white), to XYZ.
+    const ov::MatrixT<float, 3, 3>& s = axf::resource::sRgbEqualEnergyColorSpace().toXYZ;
+    const float rgb[3] = {yuv[0] + 1.28033f * yuv[2], yuv[0] - 0.21482f * yuv[1] - 0.38059f * yuv[2],
+                          yuv[0] + 2.12798f * yuv[1]};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(color[i], s(i, 0) * rgb[0] + s(i, 1) * rgb[1] + s(i, 2) * rgb[2], 1e-4f) << i;
 }
 
 TEST(DpvfCPU, RecordsPerViewAndMeasuredImages) {
