@@ -15,6 +15,7 @@
 #include "axf/nodes/node_classes.h"
 #include "axf/resource/color_space_string.h"
 #include "axf/resource/color_spec.h"
+#include "libs/base/tests/child_process.h"
 #include "libs/base/tests/temp_folder.h"
 #include "processing/decode/tests/decode_test_support.h"
 #include "processing/utils/logging.h"
@@ -182,6 +183,25 @@ TEST(DfmfCPU, EvalFormsTheNineWeightedSamples) {
             decoded[2] += w * y * y * dfmfChannel(decoder, 2, row, s);
         }
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(color[c], decoded[c], 1e-5) << c;
+
+    // The cached grids as another reader sees them: views not faded, lights faded.
+    ov::test::ChildProcess probe("/usr/bin/python3", {"-c", "import h5py"});
+    if (!probe.started() || probe.waitForExit(std::chrono::seconds(30)) != 0) GTEST_SKIP() << "h5py is missing";
+    f.file.reset();
+    ov::test::ChildProcess check("/usr/bin/python3", {"-c", R"(
+import sys, h5py
+found = {}
+def visit(name, item):
+    for grid in ("ViewHemisphere", "LightHemisphere"):
+        if name.endswith(grid + "/InterpolationToZero"):
+            found[grid] = int(item[()].reshape(-1)[0])
+        if name.endswith(grid + "/Lines"):
+            assert item.shape[0] == 512 * 3, item.shape
+h5py.File(sys.argv[1], "r").visititems(visit)
+assert found == {"ViewHemisphere": 0, "LightHemisphere": 1}, found
+)", (f.folder / "btf.axf").string()});
+    ASSERT_TRUE(check.started());
+    EXPECT_EQ(check.waitForExit(std::chrono::seconds(60)), 0) << check.output();
 }
 
 TEST(DfmfCPU, TexelAddressingAndMeasuredImages) {
