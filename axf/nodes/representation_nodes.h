@@ -102,6 +102,8 @@ public:
 
     // The resource lookup operator of a texture type in the sources collection.
     AxFResourceLookupOperatorNode* getLookupOperator(std::int32_t textureType, bool create);
+    // The tile synthesis map's operator ("SynthLUT"), never created.
+    AxFResourceLookupOperatorNode* getSynthLUTOperator() { return getLookupOperator(SynthLUT, false); }
     // As above for the diffuse colour, but an existing "Color" of another class is kept.
     AxFResourceLookupOperatorNode* getDiffuseLookupOperator(bool create);
     // A new, empty operator in place of any existing one of that name.
@@ -113,6 +115,9 @@ private:
     AxFResourceLookupOperatorNode* createLookupOperator(std::int32_t textureType);
 };
 
+// The chunk lookup operator in the representation's "com.orvane.Resources" (created when asked):
+// "com.orvane.ChunkedData" when that is one, else "Chunks".
+AxFChunkLookupOperatorNode* getChunkedDataNode(AxFRepresentationNode* representation, bool create);
 // The "Lobes" lookup operator of a representation, created (without replacing) when asked.
 AxFResourceLookupOperatorNode* getTextureLookupNode(AxFRepresentationNode* representation, bool create);
 // The lookup operator named by the texture type's channel name below the representation's

@@ -241,6 +241,20 @@ AxFResourceLookupOperatorNode* getTextureLookupNode(AxFRepresentationNode* repre
     return create ? sources->createChild<AxFResourceLookupOperatorNode>(name, false) : nullptr;
 }
 
+AxFChunkLookupOperatorNode* AxFResourceNode::getOrCreateChunkLookupOperator(AxFBaseNode* node, const std::string& name,
+                                                                           bool create) {
+    return node != nullptr ? node->getOrCreateChild<AxFChunkLookupOperatorNode>(name, create) : nullptr;
+}
+
+AxFChunkLookupOperatorNode* getChunkedDataNode(AxFRepresentationNode* representation, bool create) {
+    if (representation == nullptr) return nullptr;
+    AxFResourceOperatorCollectionNode* sources =
+        representation->getOrCreateChild<AxFResourceOperatorCollectionNode>("com.orvane.Resources", create);
+    if (sources == nullptr) return nullptr;
+    if (auto* legacy = sources->getChild<AxFChunkLookupOperatorNode>("com.orvane.ChunkedData")) return legacy;
+    return AxFResourceNode::getOrCreateChunkLookupOperator(sources, "Chunks", create);
+}
+
 AxFResourceLookupOperatorNode* getResourceLookup(AxFRepresentationNode* representation, std::int32_t textureType,
                                                  bool create) {
     return representation != nullptr ? representation->getLookupOperator(textureType, create) : nullptr;

@@ -25,6 +25,7 @@ class Option;
 namespace axf {
 
 class AxFColorSpecNode;
+class AxFChunkLookupOperatorNode;
 class AxFLookupOperatorNode;
 class AxFRepresentationInfoNode;
 class AxFResourceLookupOperatorNode;
@@ -110,6 +111,10 @@ public:
     std::string getResourcePath() const;
     // The node a path names from the start node, every step a resource node; null otherwise.
     static AxFResourceNode* findNodeByPath(AxFBaseNode* start, const std::string& path);
+    // The child `name` as a chunk lookup operator; with create a missing one is made (replacing a
+    // child of another class of that name).
+    static AxFChunkLookupOperatorNode* getOrCreateChunkLookupOperator(AxFBaseNode* node, const std::string& name,
+                                                                      bool create);
     // The uniform at a path below this node, itself for an empty path; with create the missing
     // collections and the uniform are made. ".." above the resources gives null.
     AxFUniformNode* getUniformAtPath(const std::string& path, bool create);

@@ -12,6 +12,7 @@
 #include "axf/resource/representation_item.h"
 #include "libs/base/string_conversion.h"
 #include "processing/brdf/svbrdf.h"
+#include "processing/decode/btf_cpu.h"
 #include "processing/decode/cpu_samplers.h"
 #include "processing/decode/layered_cpu.h"
 #include "processing/decode/svbrdf_cpu.h"
@@ -33,6 +34,8 @@ const std::array kCPURows = {
     CPURow{"SVBRDF", &create<CPUDecoderInterface, SvbrdfCPU>},
     CPURow{"EnergyPreservingSVBRDF", &create<CPUDecoderInterface, EPSvbrdfCPU>},
     CPURow{"TransmissiveLayered", &create<CPUDecoderInterface, TransmissiveLayeredCPU>},
+    CPURow{"com.orvane.Dfmf", &create<CPUDecoderInterface, DfmfCPU>},
+    CPURow{"com.orvane.Dpvf", &create<CPUDecoderInterface, DpvfCPU>},
 };
 const std::array<TextureRow, 0> kTextureRows{};
 // Keys are copies of the node classes' type names, taken when the registries fill.

@@ -50,6 +50,8 @@ std::vector<float> readFloatArray(const axf::AxFBaseNode* node, const std::strin
     return values;
 }
 
+constexpr std::size_t kMaxLookupLines = 4096;
+
 [[noreturn]] void refuse(const std::string& where, const std::string& what) {
     throw std::runtime_error("Invalid lookup table in " + where + ": " + what);
 }
@@ -117,6 +119,8 @@ void assembleLookupTable(const std::vector<std::int32_t>& indices, const std::ve
     HemisphereLerpLUT read = table;
     if (!indices.empty() && !weights.empty() && !lines.empty() && indices.size() == weights.size()) {
         if (lines.size() % 3 != 0) refuse(where, "\"Lines\" not in threes");
+        // Lookups and texture baking allocate N^2 cells: keep N from the file bounded.
+        if (lines.size() / 3 > kMaxLookupLines) refuse(where, "more than 4096 lines");
         read.entries.resize(indices.size() / 3);
         for (std::size_t i = 0; i < read.entries.size(); ++i)
             for (std::size_t c = 0; c < 3; ++c) {

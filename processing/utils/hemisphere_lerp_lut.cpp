@@ -69,6 +69,28 @@ void pointsToDirections(const std::vector<Point2f>& points, int kind, std::vecto
     }
 }
 
+void convertDirectionList(const std::vector<Point2f>& input, int fromKind, std::vector<Point2f>& output, int toKind) {
+    if (fromKind == toKind) {
+        if (&input != &output) output = input;
+        return;
+    }
+    const bool toProjected = fromKind == 2 && toKind == 1;
+    if (!toProjected && !(fromKind == 1 && toKind == 2)) throw std::invalid_argument("Invalid point representation");
+    // The input may be the output: convert into a fresh list first.
+    std::vector<Point2f> converted;
+    converted.reserve(input.size());
+    for (const Point2f& p : input) {
+        if (toProjected) {
+            const float theta = p[0], phi = p[1];
+            const float scale = std::sin(theta) / (std::cos(theta) + 1.0f);
+            converted.push_back({std::cos(phi) * scale * 0.5f + 0.5f, std::sin(phi) * scale * 0.5f + 0.5f});
+        } else {
+            converted.push_back(stereographicToThetaPhi(p));
+        }
+    }
+    output = std::move(converted);
+}
+
 void HemisphereTriangulation::setPoints(const std::vector<Point2f>& newPoints) {
     points.clear();
     triangles.clear();
@@ -164,7 +186,9 @@ void HemisphereTriangulation::interpolate(const Point2f& point, std::array<std::
             }
         }
         if (found == nullptr) throw std::runtime_error("Lowinterp not completely filled");
-        const float s = (phi - found->phiStart) / (found->phiEnd - found->phiStart);
+        // An arc of zero span (two hull points at one azimuth) takes its first point whole.
+        const float span = found->phiEnd - found->phiStart;
+        const float s = span > 0.0f ? (phi - found->phiStart) / span : 0.0f;
         weights = {static_cast<float>(1.0 - static_cast<double>(s)), s, 0.0f};
         indices = {found->index0, found->index1, 0};
         if (interpolationToZero) {
@@ -181,7 +205,9 @@ void HemisphereTriangulation::interpolate(const Point2f& point, std::array<std::
             }
             const double h = std::hypot(ix - point[0], iy - point[1]);
             const double r = std::hypot(ix - 0.5, iy - 0.5);
-            const auto f = static_cast<float>(1.0 - h / (0.5 - r));
+            // A hull edge at or beyond the rim leaves nothing to fade over.
+            const double room = 0.5 - r;
+            const auto f = room > 0.0 ? static_cast<float>(std::clamp(1.0 - h / room, 0.0, 1.0)) : 0.0f;
             weights[0] *= f;
             weights[1] *= f;
         }
@@ -193,6 +219,8 @@ void HemisphereTriangulation::interpolate(const Point2f& point, std::array<std::
         }
     }
 }
+
+HemisphereLerpLUT::~HemisphereLerpLUT() = default;
 
 void HemisphereLerpLUT::build(const std::vector<Point2f>& newSamples, ov::ProgressListener* listener) {
     entries.clear();
@@ -247,6 +275,28 @@ void HemisphereLerpLUT::setEntries(std::int32_t newResolution, const std::vector
             }
         }
         if (line.count == 0 && line.firstColumn != -1) line.count = newResolution;
+    }
+}
+
+void HemisphereLerpLUT::toByteIndicesAndWeights(std::vector<std::uint8_t>& indices, std::vector<float>& weights) const {
+    const auto n = static_cast<std::size_t>(std::max(resolution, 0));
+    const bool built = !lines.empty();
+    indices.resize(3 * n * n, 0);
+    weights.resize(3 * n * n, built ? 0.0f : 1.0f / 3.0f);
+    if (!built) return;
+    for (std::size_t i = 0; i < n && i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        if (line.firstColumn < 0) continue;
+        for (std::int32_t c = 0; c < line.count; ++c) {
+            const auto j = static_cast<std::size_t>(line.firstColumn) + static_cast<std::size_t>(c);
+            const auto k = static_cast<std::size_t>(line.start) + static_cast<std::size_t>(c);
+            if (j >= n || k >= entries.size()) break;
+            const std::size_t cell = i * n + j;
+            for (std::size_t m = 0; m < 3; ++m) {
+                indices[3 * cell + m] = static_cast<std::uint8_t>(entries[k].indices[m] & 0xff);
+                weights[3 * cell + m] = entries[k].weights[m];
+            }
+        }
     }
 }
 

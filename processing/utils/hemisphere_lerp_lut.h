@@ -38,6 +38,13 @@ struct HemisphereLerpLUT {
     bool interpolationToZero = true;
     std::vector<Point2f> samples;  // projected (u, v)
 
+    HemisphereLerpLUT() = default;
+    HemisphereLerpLUT(const HemisphereLerpLUT&) = default;
+    HemisphereLerpLUT(HemisphereLerpLUT&&) noexcept = default;
+    HemisphereLerpLUT& operator=(const HemisphereLerpLUT&) = default;
+    HemisphereLerpLUT& operator=(HemisphereLerpLUT&&) noexcept = default;
+    ~HemisphereLerpLUT();
+
     // Fewer than three samples clear the entries and change nothing else. Throws
     // std::runtime_error "Lowinterp not completely filled" when the samples do not surround
     // the centre. `listener` may be null.
@@ -66,6 +73,11 @@ struct HemisphereLerpLUT {
     // side from the cells whose centres lie inside the projected hemisphere. The caller has
     // checked that the entries match those cells.
     void setEntries(std::int32_t newResolution, const std::vector<Entry>& newEntries);
+
+    // Per-cell arrays of 3 N^2 values for textures: the low 8 bits of each entry index and the
+    // weights; cells without an entry hold 0, and a never-built grid holds indices 0 with
+    // weights 1/3. Callers pass empty vectors.
+    void toByteIndicesAndWeights(std::vector<std::uint8_t>& indices, std::vector<float>& weights) const;
 
     // The number of cells of an N x N grid whose centres lie inside the projected hemisphere,
     // counted the way setEntries counts them.
@@ -105,5 +117,9 @@ Point2f stereographicToThetaPhi(const Point2f& point);
 // "Invalid point representation". Both clear their output first.
 void directionsToPoints(const std::vector<Direction3f>& directions, std::vector<Point2f>& points, int kind);
 void pointsToDirections(const std::vector<Point2f>& points, int kind, std::vector<Direction3f>& directions);
+
+// Between kind 1 (projected point) and kind 2 (theta, phi). Equal kinds copy; any other pair
+// throws std::invalid_argument "Invalid point representation".
+void convertDirectionList(const std::vector<Point2f>& input, int fromKind, std::vector<Point2f>& output, int toKind);
 
 }  // namespace KORVELT::utils

@@ -16,6 +16,7 @@
 #include "libs/base/string_conversion.h"
 #include "libs/base/tests/temp_folder.h"
 #include "processing/decode/decoder_base.h"
+#include "processing/decode/btf_cpu.h"
 #include "processing/decode/layered_cpu.h"
 #include "processing/decode/svbrdf_cpu.h"
 #include "processing/decode/tests/decode_test_support.h"
@@ -108,12 +109,15 @@ TEST_F(DecoderRegistryTest, RealRegistryRowsCreateTheirClasses) {
     struct Row {
         const char* key;
         const std::type_info& type;
+        bool items;
     };
     const Row rows[] = {
-        {"Layered", typeid(LayeredCPU)},
-        {"SVBRDF", typeid(SvbrdfCPU)},
-        {"EnergyPreservingSVBRDF", typeid(EPSvbrdfCPU)},
-        {"TransmissiveLayered", typeid(TransmissiveLayeredCPU)},
+        {"Layered", typeid(LayeredCPU), false},
+        {"SVBRDF", typeid(SvbrdfCPU), true},
+        {"EnergyPreservingSVBRDF", typeid(EPSvbrdfCPU), true},
+        {"TransmissiveLayered", typeid(TransmissiveLayeredCPU), true},
+        {"com.orvane.Dfmf", typeid(DfmfCPU), false},
+        {"com.orvane.Dpvf", typeid(DpvfCPU), false},
     };
     const auto& creators = CPUDecoderRegistry::instance().creators;
     EXPECT_EQ(creators.size(), std::size(rows));
@@ -123,7 +127,7 @@ TEST_F(DecoderRegistryTest, RealRegistryRowsCreateTheirClasses) {
         ASSERT_NE(made, nullptr);
         const CPUDecoderInterface& decoder = *made;
         EXPECT_EQ(typeid(decoder), row.type);
-        EXPECT_EQ(made->supportsItems(), row.type != typeid(LayeredCPU));
+        EXPECT_EQ(made->supportsItems(), row.items);
         EXPECT_EQ(made->getWidth(), 0u) << "created empty";
         EXPECT_EQ(made->getWidthMM(), 0.0f);
         EXPECT_FALSE(made->getTextureOrigin().isSet());

@@ -132,7 +132,10 @@ TEST_F(AxFRecords, DamagedTablesAreRefused) {
     std::vector<std::int32_t> beyondSamples = goodIndices, negativeIndex = goodIndices;
     beyondSamples.back() = 3;
     negativeIndex.back() = -1;
+    std::vector<std::int32_t> tooManyRows;
+    for (int i = 0; i < 4097; ++i) tooManyRows.insert(tooManyRows.end(), {-1, 0, 0});
     const Case cases[] = {
+        {"more than 4096 lines", tooManyRows, goodIndices},
         {"lines not in threes", {0, 4, 0, 1}, goodIndices},
         {"negative count", grid({0, -1, 0, 1, 2, 4}), goodIndices},
         {"negative first column of a covered row", grid({-1, 2, 0, 1, 2, 4}), goodIndices},

@@ -44,7 +44,11 @@ TEST(HemisphereLerpLUT, BuiltGridCoversTheCentreAndNotTheCorners) {
     EXPECT_EQ(&grid.lookup(1.0f, 0.5f), &grid.defaultEntry);
     // Truncation toward zero: a little left of the square is column 0, which row 255 covers.
     EXPECT_EQ(&grid.lookup(-0.001f, 0.5f), &grid.lookup(0.0f, 0.5f));
-    EXPECT_EQ(&grid.lookup(std::nanf(""), 0.5f), &grid.defaultEntry);
+    // Out-of-range coordinates are refused before truncation, not cast to garbage columns.
+    for (const float bad : {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f}) {
+        EXPECT_EQ(&grid.lookup(bad, 0.5f), &grid.defaultEntry) << bad;
+        EXPECT_EQ(&grid.lookup(0.5f, bad), &grid.defaultEntry) << bad;
+    }
 
     // Every row the hemisphere reaches to the last column counts N.
     for (const HemisphereLerpLUT::Line& line : grid.lines)
@@ -145,6 +149,105 @@ TEST(PointRepresentations, ConvertBothWaysAndRefuseOtherKinds) {
     const Point2f angles = stereographicToThetaPhi({1.0f, 0.5f});
     EXPECT_NEAR(angles[0], kPiF / 2, 1e-6f);
     EXPECT_EQ(angles[1], 0.0f);
+}
+
+TEST(HemisphereLerpLUT, ByteIndicesAndWeightsPerCell) {
+    HemisphereLerpLUT never;
+    never.resolution = 8;
+    std::vector<std::uint8_t> indices;
+    std::vector<float> weights;
+    never.toByteIndicesAndWeights(indices, weights);
+    ASSERT_EQ(indices.size(), 3u * 64u);
+    ASSERT_EQ(weights.size(), 3u * 64u);
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        EXPECT_EQ(indices[i], 0u);
+        EXPECT_EQ(weights[i], 0.33333334f);
+    }
+
+    HemisphereLerpLUT grid;
+    grid.resolution = 16;
+    grid.build(ringSamples(), nullptr);
+    grid.entries[grid.lines[8].start].indices[1] = 258;  // stored in 8 bits: wraps to 2
+    indices.clear();
+    weights.clear();
+    grid.toByteIndicesAndWeights(indices, weights);
+    for (std::int32_t row = 0; row < 16; ++row)
+        for (std::int32_t column = 0; column < 16; ++column) {
+            const HemisphereLerpLUT::Entry& entry = grid.lookup((column + 0.5f) / 16, (row + 0.5f) / 16);
+            const std::size_t cell = static_cast<std::size_t>(row * 16 + column);
+            for (std::size_t m = 0; m < 3; ++m) {
+                EXPECT_EQ(indices[3 * cell + m], static_cast<std::uint8_t>(entry.indices[m] & 0xff));
+                EXPECT_EQ(weights[3 * cell + m], entry.weights[m]);
+            }
+        }
+    const std::size_t wrapped = static_cast<std::size_t>(8 * 16 + grid.lines[8].firstColumn);
+    EXPECT_EQ(indices[3 * wrapped + 1], 2u);
+    EXPECT_EQ(weights[0], 0.0f);  // corner cell: no entry
+}
+
+// Arcs that a real hull rarely yields: a zero span, and a point on the far side of the centre
+// from its hull edge, where the unclamped fade would be negative.
+TEST(HemisphereTriangulation, DegenerateArcsGiveFiniteWeights) {
+    struct Case {
+        const char* what;
+        HemisphereTriangulation::RimArc arc;
+        std::vector<Point2f> points;
+        Point2f at;
+        bool toZero;
+        std::array<float, 3> expected;
+    };
+    const Case cases[] = {
+        {"zero span", {0.0f, 0.0f, 1.0f, 1.0f, 0, 1}, {{0.9f, 0.5f}, {0.9f, 0.5f}}, {0.95f, 0.5f}, false, {1, 0, 0}},
+        {"zero span faded", {0.0f, 0.0f, 1.0f, 1.0f, 0, 1}, {{0.9f, 0.5f}, {0.9f, 0.5f}}, {0.95f, 0.5f}, true, {0, 0, 0}},
+        {"far side of the centre", {0.0f, 6.2f, 1.0f, 1.0f, 0, 1}, {{0.7f, 0.4f}, {0.7f, 0.6f}}, {0.3f, 0.5f}, true, {0, 0, 0}},
+        {"between centre and edge", {0.0f, 6.2f, 1.0f, 1.0f, 0, 1}, {{0.7f, 0.4f}, {0.7f, 0.6f}}, {0.6f, 0.5f}, true, {2.0f / 3.0f, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        HemisphereTriangulation triangulation;
+        triangulation.points2D = c.points;
+        triangulation.rimArcs = {c.arc};
+        triangulation.interpolationToZero = c.toZero;
+        std::array<std::int32_t, 3> indices{};
+        std::array<float, 3> weights{};
+        triangulation.interpolate(c.at, indices, weights);
+        for (int m = 0; m < 3; ++m) EXPECT_NEAR(weights[m], c.expected[m], 1e-5f) << c.what << " " << m;
+        EXPECT_EQ(indices, (std::array<std::int32_t, 3>{0, 1, 0})) << c.what;
+    }
+}
+
+TEST(PointRepresentations, ConvertDirectionList) {
+    struct Case {
+        Point2f in;
+        int from, to;
+        Point2f expected;
+    };
+    const Case cases[] = {
+        {{0.0f, 0.0f}, 2, 1, {0.5f, 0.5f}},
+        {{0.5f, 0.5f}, 1, 2, {0.0f, 0.0f}},
+        {{1.0f, 0.5f}, 1, 2, {kPiF / 2, 0.0f}},
+        {{kPiF / 2, kPiF / 2}, 2, 1, {0.5f, 1.0f}},
+        {{0.5f, 0.0f}, 1, 2, {kPiF / 2, 1.5f * kPiF}},
+        {{0.3f, 0.7f}, 1, 1, {0.3f, 0.7f}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Point2f> out{{9, 9}, {9, 9}};
+        convertDirectionList({c.in}, c.from, out, c.to);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_NEAR(out[0][0], c.expected[0], 1e-6f) << c.in[0] << "," << c.in[1];
+        EXPECT_NEAR(out[0][1], c.expected[1], 1e-6f) << c.in[0] << "," << c.in[1];
+    }
+    // Outside the disc (d > 1): below the horizon.
+    std::vector<Point2f> points{{1.2f, 0.5f}, {0.25f, 0.5f}};
+    convertDirectionList(points, 1, points, 2);  // in place
+    EXPECT_GT(points[0][0], kPiF / 2);
+    EXPECT_LT(points[0][0], kPiF);
+    EXPECT_NEAR(points[1][1], kPiF, 1e-6f);
+    convertDirectionList(points, 2, points, 1);
+    EXPECT_NEAR(points[1][0], 0.25f, 1e-6f);
+
+    std::vector<Point2f> out;
+    for (const auto& [from, to] : std::vector<std::pair<int, int>>{{0, 1}, {1, 3}, {3, 2}})
+        EXPECT_THROW(convertDirectionList(points, from, out, to), std::invalid_argument);
 }
 
 }  // namespace
