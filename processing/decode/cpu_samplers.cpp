@@ -13,6 +13,7 @@
 #include "libs/base/uostringstream.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/svbrdf.h"
+#include "processing/decode/decoder_base.h"
 #include "processing/decode/svbrdf_cpu.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/tangent_frame.h"
@@ -165,10 +166,6 @@ const axf::ImageOrigin& nativeOrigin() {
         return o;
     }();
     return origin;
-}
-
-void logGlobal(int severity, const std::wstring& text) {
-    BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(severity)) << text;
 }
 
 std::wstring pixelText(std::uint64_t column, std::uint64_t row, const wchar_t* what) {

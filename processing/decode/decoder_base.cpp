@@ -38,6 +38,10 @@ DecoderBase::DecoderBase() : logger(std::make_unique<Logger>()) {}
 
 DecoderBase::~DecoderBase() = default;
 
+void logGlobal(int severity, const std::wstring& text) {
+    BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(severity)) << text;
+}
+
 void DecoderBase::log(int severity, const std::wstring& text) const {
     BOOST_LOG_SEV(logger->logger, utils::logSeverity(severity)) << text;
 }

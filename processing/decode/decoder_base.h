@@ -16,6 +16,9 @@
 
 namespace KORVELT::decode {
 
+// Writes the text to the program-wide logger (not a decoder's "decode" channel).
+void logGlobal(int severity, const std::wstring& text);
+
 using axf::decoding::v1_9::detail::DecoderColorSpecPtr;
 using axf::decoding::v1_9::detail::PixelOutRange;
 using axf::decoding::v1_9::detail::RepresentationItemPtr;

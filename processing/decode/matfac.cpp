@@ -12,6 +12,7 @@
 #include "axf/resource/color_space_string.h"
 #include "axf/resource/color_spec.h"
 #include "libs/base/ascii.h"
+#include "processing/decode/decoder_base.h"
 #include "processing/utils/axf_records.h"
 #include "processing/utils/log_severity.h"
 #include "processing/utils/logging.h"
@@ -20,10 +21,6 @@
 namespace KORVELT::decode {
 
 namespace {
-
-void logGlobal(int severity, const std::wstring& text) {
-    BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(severity)) << text;
-}
 
 std::wstring widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 

@@ -141,7 +141,9 @@ TEST_F(LayeredCpuTest, StripesOfUChooseTheOperand) {
         float other[3];
         layered.getOperand((row.operand + 1) % layered.getOperandCount())
             ->eval(other, nullptr, light, view, safeUv, nullptr);
-        if (std::isfinite(row.u)) EXPECT_NE(got[0], other[0]);
+        if (std::isfinite(row.u)) {
+            EXPECT_NE(got[0], other[0]);
+        }
         float transmitted[3], expectedTransmission[3];
         layered.evalTransmission(transmitted, view, safeUv, garbage.data());
         layered.getOperand(row.operand)->evalTransmission(expectedTransmission, view, safeUv, nullptr);
