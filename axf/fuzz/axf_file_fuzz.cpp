@@ -24,6 +24,7 @@
 #include "axf/axf_file.h"
 #include "axf/base_node.h"
 #include "axf/document.h"
+#include "axf/fuzz/fuzz_input_file.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/nodes/required_version.h"
 #include "axf/resource/color_spec.h"
@@ -48,12 +49,6 @@ namespace {
 // Bounds of the walk, so that a file of many small nodes still finishes quickly.
 constexpr int kMaxNodes = 2000;
 constexpr std::uint64_t kMaxElements = 1 << 20;
-
-std::string inputPath() {
-    const char* base = std::getenv("TMPDIR");
-    return std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/axf-file-fuzz-" + std::to_string(::getpid()) +
-           ".axf";
-}
 
 void readDatasets(axf::AxFBaseNode* node) {
     std::vector<std::string> names;
@@ -406,7 +401,7 @@ void readMeasurements(axf::AxFBaseNode* node) {
 // Loads a document of the whole file, following links, with and without a filter, and writes
 // it into a fresh file.
 void documents(axf::AxFFile& file) {
-    static const std::string outPath = inputPath() + ".out.axf";
+    static const std::string outPath = axf::fuzz::inputFilePath("axf-file-fuzz") + ".out.axf";
     axf::AxFDocReadFilter filter;
     filter.predicate = [](axf::AxFBaseNode* node, const axf::AxFDocReadFilter&) { return node->getName().size() % 2 == 0; };
     const axf::AxFDocReadFilter* const filters[] = {nullptr, &filter};
@@ -462,14 +457,9 @@ void walk(const std::wstring& path, bool onDemand) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libhdf5_serial.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = inputPath();
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
-    const std::wstring wide(path.begin(), path.end());
-    walk(wide, false);
-    walk(wide, true);
-    ::unlink(path.c_str());
+    axf::fuzz::withInputFile("axf-file-fuzz", data, size, [](const std::wstring& path) {
+        walk(path, false);
+        walk(path, true);
+    });
     return 0;
 }

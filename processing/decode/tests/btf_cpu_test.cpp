@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -446,6 +448,19 @@ TEST(BtfCPU, DamagedFilesAreRefused) {
                                 line.text.find(std::wstring(c.message, c.message + std::strlen(c.message))) !=
                                     std::wstring::npos);
         EXPECT_TRUE(logged) << c.what << "\n" << capture.dump();
+    }
+}
+
+// Writes a small DFMF and DPVF file into $OV_WRITE_SEEDS, the fuzz targets' seeds.
+TEST(BtfCPU, DISABLED_WriteFuzzSeeds) {
+    const char* folder = std::getenv("OV_WRITE_SEEDS");
+    ASSERT_NE(folder, nullptr);
+    for (const bool perView : {false, true}) {
+        BtfFile f(perView, 4, 2, 3, 2, 4);
+        const std::filesystem::path written = f.folder / "btf.axf";
+        f.file.reset();
+        std::filesystem::copy_file(written, std::filesystem::path(folder) / (perView ? "dpvf.axf" : "dfmf.axf"),
+                                   std::filesystem::copy_options::overwrite_existing);
     }
 }
 
