@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "axf/resource/color_spec.h"
 #include "libs/base/tests/child_process.h"
 #include "libs/base/tests/temp_folder.h"
+#include "processing/brdf/tests/svbrdf_test_support.h"
 #include "processing/decode/tests/decode_test_support.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/tests/log_capture.h"
@@ -158,6 +160,13 @@ TEST(DfmfCPU, EvalFormsTheNineWeightedSamples) {
             for (int c = 0; c < 3; ++c) expected[c] += ve.weights[a] * le.weights[b] * dfmfChannel(decoder, c, row, s);
         }
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(color[c], expected[c], 1e-5) << c;
+    const float plain[3] = {color[0], color[1], color[2]};
+    std::string samples = "s = " + std::to_string(s) + "\nsamples = [";
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            samples += "(" + std::to_string(ve.indices[a] * 5 + le.indices[b]) + ", " +
+                       std::to_string(static_cast<double>(ve.weights[a]) * le.weights[b]) + "), ";
+    samples += "]\n";
 
     // The grids were cached on the node and are read back with their flags.
     auto* luts = f.btf->getHemisphereLUTs(false);
@@ -204,6 +213,54 @@ assert found == {"ViewHemisphere": 0, "LightHemisphere": 1}, found
 )", (f.folder / "btf.axf").string()});
     ASSERT_TRUE(check.started());
     EXPECT_EQ(check.waitForExit(std::chrono::seconds(60)), 0) << check.output();
+
+    // The plain colour formed by numpy from the file's matrices and transform, with the same rows
+    // and weights: Y over all components, chroma over the first four.
+    const std::string script = samples + R"(
+import sys, h5py, numpy as np
+data = {}
+h5py.File(sys.argv[1], "r").visititems(lambda n, o: data.__setitem__(n, o[()]) if isinstance(o, h5py.Dataset) else None)
+def dataset(suffix):
+    return np.asarray([v for k, v in data.items() if k.endswith(suffix)][0], dtype=np.float64)
+out = np.zeros(3)
+for c in range(3):
+    U, S = dataset("c%d_0/MatrixU" % c), dataset("c%d_0/MatrixSxV" % c)
+    n = U.shape[1] if c == 0 else 4
+    out[c] = sum(w * np.dot(U[r, :n], S[s, :n]) for r, w in samples)
+print(" ".join("%.9g" % v for v in dataset("DecorrelatingTransform").reshape(3, 3) @ out))
+)";
+    std::istringstream numpy(brdf::test::h5pyOutput(script.c_str(), (f.folder / "btf.axf").string()));
+    for (int c = 0; c < 3; ++c) {
+        double value = NAN;
+        ASSERT_TRUE(numpy >> value) << numpy.str();
+        EXPECT_NEAR(plain[c], value, 1e-5) << c;
+    }
+}
+
+// Every sample (Y, U, V) = (0.5, 0.2, 0.4) decodes under SqrtY to (0.25, 0.05, 0.1), so the
+// weighted colour is that times the grids' total weight.
+TEST(DfmfCPU, SqrtYWorkedValues) {
+    BtfFile f(false, 4, 2, 6, 5, 6);
+    DfmfCPU decoder;
+    ASSERT_TRUE(load(decoder, f.btf));
+    const float sample[3] = {0.5f, 0.2f, 0.4f};
+    for (int c = 0; c < 3; ++c) {
+        auto& r = decoder.records[static_cast<std::size_t>(c)];
+        for (std::size_t i = 0; i < r.angular.size(); ++i) r.angular[i] = i % r.componentCount == 0 ? 1.0f : 0.0f;
+        for (std::size_t i = 0; i < r.spatial.size(); ++i) r.spatial[i] = i % r.componentCount == 0 ? sample[c] : 0.0f;
+    }
+    decoder.variant = &MatFac::sqrtY();
+    const float zenith[3] = {0.0f, 0.0f, 1.0f}, uv[2] = {0.3f, 0.6f};
+    float color[3];
+    decoder.eval(color, nullptr, zenith, zenith, uv, nullptr);
+    const auto& ve = decoder.viewGrid.lookup(0.5f, 0.5f);
+    const auto& le = decoder.lightGrid.lookup(0.5f, 0.5f);
+    double total = 0;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) total += static_cast<double>(ve.weights[a]) * le.weights[b];
+    ASSERT_GT(total, 0.5);
+    const double decoded[3] = {0.25, 0.05, 0.1};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(color[c], decoded[c] * total, 1e-6) << c;
 }
 
 TEST(DfmfCPU, TexelAddressingAndMeasuredImages) {
