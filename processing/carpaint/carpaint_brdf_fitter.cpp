@@ -33,16 +33,6 @@ FresnelVariant fresnelVariant(brdf::EFresnelVariantBase::value_type value) {
 // u in [0, 1] from one engine output, rounded to float before the scaling (so 1 is possible).
 float uniform(std::mt19937& engine) { return static_cast<float>(engine()) * 0x1p-32f; }
 
-std::shared_ptr<brdf::ClearCoatTransmissionModel> coatModel(float ior, bool nonRefractive) {
-    if (!(ior > 1.0f)) return nullptr;
-    if (nonRefractive)
-        return brdf::createClearCoatTransmissionModel(brdf::TransmissionModelEntry(std::wstring(L"NonRefractiveDirac")),
-                                                      brdf::TransmissionVariantEntry());
-    return brdf::createClearCoatTransmissionModel(
-        brdf::TransmissionModelEntry(std::wstring(L"RefractiveDirac")),
-        brdf::TransmissionVariantEntry(std::wstring(L"NoSolidAngleCompression")));
-}
-
 // Summed in this order and compared without tolerance: the order is part of the vote.
 double voteKey(const CarPaintBRDFFitter::Solution& s) {
     double key = 0.0;
@@ -72,7 +62,7 @@ void CarPaintBRDFFitter::setClearCoatSamples(float indexOfRefraction, bool nonRe
                                              unsigned count) {
     // Without samples the mean, and every start drawn from it, would be NaN.
     if (input == nullptr || count == 0) throw std::runtime_error("Invalid input samples");
-    const auto coat = coatModel(indexOfRefraction, nonRefractive);
+    const auto coat = cpa2::createCoatingModel(indexOfRefraction, nonRefractive);
     samples.assign(input, input + count);
     double sum = 0.0;
     for (Sample& s : samples) {

@@ -131,6 +131,19 @@ float evalGgxLobes(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3
 
 float evalLobes(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3& b) { return evalModel(data, a, b); }
 
+CoatingModelPtr createCoatingModel(float ior, bool nonRefractive) {
+    if (!(ior > 1.0f)) return nullptr;
+    brdf::TransmissionModelEntry model;
+    brdf::TransmissionVariantEntry variant;
+    if (nonRefractive) {
+        model.assign(brdf::ETransmissionModelBase::NonRefractiveDirac);
+    } else {
+        model.assign(brdf::ETransmissionModelBase::RefractiveDirac);
+        variant.assign(brdf::ETransmissionVariantBase::NoSolidAngleCompression);
+    }
+    return brdf::createClearCoatTransmissionModel(model, variant);
+}
+
 float coatingTransmission(const CoatingModelPtr& coating, float n, const float* normal, Vec3& a, Vec3& b) {
     if (!coating || !(n > 1.0f)) return 1.0f;
     return coating->transmittanceTwoWay(normal != nullptr ? normal : kUp, n, a.data(), b.data());

@@ -16,6 +16,10 @@ float evalGgxLobes(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3
 // std::runtime_error "Invalid model" for a model other than 0 or 1.
 float evalLobes(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3& b);
 
+// The coat's transmission model for an index of refraction: none at or below 1, else the
+// non-refracting Dirac, or the refracting one without solid-angle compression.
+CoatingModelPtr createCoatingModel(float ior, bool nonRefractive);
+
 // T of the coat for a and b; a and b become the directions inside the coat when it refracts.
 // A null coating or an index n of at most 1 gives 1 and leaves them.
 float coatingTransmission(const CoatingModelPtr& coating, float n, const float* normal, Vec3& a, Vec3& b);

@@ -94,18 +94,7 @@ bool sameUndirectedEdge(const TableEdge& a, const TableEdge& b) {
 
 void CPA2ColorTableCreator::setSamples(float ior, bool nonRefractive, const InputSample* input, std::uint64_t count,
                                        const cpa2::ColorSpecPtr& spec) {
-    cpa2::CoatingModelPtr coat;
-    if (ior > 1.0f) {
-        brdf::TransmissionModelEntry model;
-        brdf::TransmissionVariantEntry variant;
-        if (nonRefractive) {
-            model.assign(brdf::ETransmissionModelBase::NonRefractiveDirac);
-        } else {
-            model.assign(brdf::ETransmissionModelBase::RefractiveDirac);
-            variant.assign(brdf::ETransmissionVariantBase::NoSolidAngleCompression);
-        }
-        coat = brdf::createClearCoatTransmissionModel(model, variant);
-    }
+    const cpa2::CoatingModelPtr coat = cpa2::createCoatingModel(ior, nonRefractive);
 
     colorSpec = spec;
     channelCount = spec ? spec->getNumChannels() : 0;
