@@ -97,7 +97,7 @@ TEST(DebugOutput, WriteImageConvertsIntoSrgbWhenTheSpecFits) {
         {"XYZ into sRGB", imageOf(3, {0.2f, 0.5f, 0.7f, 1.0f, 1.0f, 1.0f}), ColorSpec::xyzE(), 3, true},
         {"extra channel dropped", imageOf(4, {0.2f, 0.5f, 0.7f, 9.0f, 1.0f, 1.0f, 1.0f, 9.0f}), ColorSpec::xyzE(), 3,
          true},
-        {"fewer channels than the spec", imageOf(1, {0.25f, 0.75f}), ColorSpec::xyzE(), 1, false},
+        {"fewer channels than the colour space takes", imageOf(1, {0.25f, 0.75f}), ColorSpec::xyzE(), 1, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
