@@ -7,11 +7,11 @@
 #include <limits>
 #include <stdexcept>
 
-#include "libs/base/crash_handling.h"
 #include "processing/translucency/geometry.h"
 #include "processing/translucency/material.h"
 #include "processing/translucency/sample_generator.h"
 #include "processing/translucency/scene_object.h"
+#include "processing/utils/guarded_parallel_for.h"
 #include "processing/utils/numeric_routines.h"
 
 namespace KORVELT::translucency {
@@ -134,29 +134,11 @@ void MonteCarloEngine::renderRegionSamplesParallel(const std::array<Vector3d, 4>
         throw std::invalid_argument("Render Samples: fewer spectra or workspaces than render threads");
     // With fewer samples than workspaces the block would be empty, which OpenMP refuses.
     const std::uint64_t chunk = std::max<std::uint64_t>(1, std::min<std::uint64_t>(n / workspaces.size(), g));
-    std::vector<std::string> errors(static_cast<std::size_t>(teamSize));
-    std::atomic<bool> loopAbort{false};
     std::atomic<bool> sampleAbort{false};
-    const long long count = static_cast<long long>(n);
-    const long long block = static_cast<long long>(chunk);
-
-#pragma omp parallel for schedule(static, block) num_threads(teamSize)
-    for (long long i = 0; i < count; ++i) {
-        if (loopAbort.load(std::memory_order_relaxed)) continue;
-        const int t = omp_get_thread_num();
-        try {
-            auto sample = [&] { renderRegionSample(corners, t, spectra, workspaces, sampleAbort); };
-            ov::CrashHandling::SafeCall("Render Samples", ov::CrashHandling::CrashHandlerConsole, sample);
-        } catch (const std::exception& e) {
-            loopAbort.exchange(true);
-            errors[t] = e.what();
-        } catch (...) {
-            loopAbort.exchange(true);
-            errors[t] = "Unreconized exception type";
-        }
-    }
-
-    if (loopAbort.load()) utils::throwWithItemList(errors, "Render Samples");
+    utils::guardedParallelFor(
+        static_cast<std::int64_t>(n), teamSize, "Render Samples",
+        [&](std::int64_t) { renderRegionSample(corners, omp_get_thread_num(), spectra, workspaces, sampleAbort); },
+        static_cast<std::int64_t>(chunk));
     if (sampleAbort.load()) throw std::runtime_error("Render error: " + joinNonEmpty(workspaces));
 }
 
