@@ -65,6 +65,24 @@ TEST(GLNames, ErrorCodesAndTypesAreNamedAsTheTablesSay) {
     for (const Row& row : types) EXPECT_EQ(glslTypeName(row.code), row.name) << std::hex << row.code;
 }
 
+class GLContext : public GLTest {};
+
+// The wrappers rely on the compatibility profile (the EXT framebuffer entry points, gl_Vertex)
+// and on GLEW having loaded the entry points beyond OpenGL 1.1.
+TEST_F(GLContext, IsACompatibilityProfileWithTheEntryPointsLoaded) {
+    GLint profile = 0;
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+    EXPECT_TRUE(profile & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) << profile;
+    GLint major = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    EXPECT_GE(major, 3);
+    EXPECT_NE(glGenFramebuffersEXT, nullptr);
+    EXPECT_NE(glRenderbufferStorageEXT, nullptr);
+    EXPECT_NE(glGenVertexArrays, nullptr);
+    EXPECT_NE(glTexImage2DMultisample, nullptr);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 class GLErrorCheck : public GLTest {};
 
 TEST_F(GLErrorCheck, PendingErrorsThrowWithTheActionCodeAndName) {
