@@ -30,6 +30,13 @@ void writeIndentedLines(std::ostream& out, const std::string& log) {
     for (const std::string& line : utils::splitString(log, "\n")) out << "    " << line << '\n';
 }
 
+// The block of one present shader in the link report.
+void writeCompileInfo(std::ostream& out, const char* kind, const GLSLShader* shader, const std::string& log) {
+    if (!shader) return;
+    out << "  " << kind << " shader compile info:\n";
+    writeIndentedLines(out, log);
+}
+
 GLuint compileInto(GLSLShader* shader, std::string& log) { return shader ? shader->compile(log) : 0; }
 
 void attach(GLuint program, GLuint shader, const char* action) {
@@ -118,24 +125,11 @@ void GLSLShaderProgram::build(std::string& report) {
     out.imbue(std::locale::classic());
     out << "Link status: " << status << '\n';
     out << "  Binary length: " << binaryLength << '\n';
-    out << "  Vertex shader compile info:\n";
-    writeIndentedLines(out, vertexLog);
-    if (fragmentShader) {
-        out << "  Fragment shader compile info:\n";
-        writeIndentedLines(out, fragmentLog);
-    }
-    if (geometryShader) {
-        out << "  Geometry shader compile info:\n";
-        writeIndentedLines(out, geometryLog);
-    }
-    if (tessEvaluationShader) {
-        out << "  Tessellation evaluation shader compile info:\n";
-        writeIndentedLines(out, tessEvaluationLog);
-    }
-    if (tessControlShader) {
-        out << "  Tessellation control shader compile info:\n";
-        writeIndentedLines(out, tessControlLog);
-    }
+    writeCompileInfo(out, "Vertex", vertexShader, vertexLog);
+    writeCompileInfo(out, "Fragment", fragmentShader, fragmentLog);
+    writeCompileInfo(out, "Geometry", geometryShader, geometryLog);
+    writeCompileInfo(out, "Tessellation evaluation", tessEvaluationShader, tessEvaluationLog);
+    writeCompileInfo(out, "Tessellation control", tessControlShader, tessControlLog);
     out << "  Active uniforms: " << uniformCount << '\n';
     for (std::size_t i = 0; i < uniforms.size(); ++i) out << "    " << i << ": " << describe(uniforms[i]) << '\n';
     out << "  Active attributes: " << attributeCount << '\n';

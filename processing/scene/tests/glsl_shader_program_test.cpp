@@ -54,6 +54,29 @@ TEST(ShaderPrograms, NeedAVertexShaderBeforeAnyGLCall) {
 
 class ShaderProgramsGL : public GLTest {};
 
+// A program of a plain vertex shader and the given fragment shader.
+struct VertexAndFragment {
+    explicit VertexAndFragment(const std::string& fragmentSource) {
+        vertex.source = "#version 120\nvoid main() { gl_Position = gl_Vertex; }\n";
+        fragment.source = fragmentSource;
+        program.setVertexShader(&vertex);
+        program.setFragmentShader(&fragment);
+    }
+    // The message of the build's std::runtime_error, empty when it builds.
+    std::string buildFailure(std::string& report) {
+        try {
+            program.build(report);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    GLSLShader vertex{GL_VERTEX_SHADER};
+    GLSLShader fragment{GL_FRAGMENT_SHADER};
+    GLSLShaderProgram program;
+};
+
 const char* const kVertexOnly =
     "#version 450 compatibility\n"
     "uniform mat4 m44_transform;\n"
@@ -104,18 +127,12 @@ TEST_F(ShaderProgramsGL, VertexOnlyProgramReportsItsVariables) {
 }
 
 TEST_F(ShaderProgramsGL, CompileWarningsBecomeIndentedReportLines) {
-    GLSLShader vertex(GL_VERTEX_SHADER);
-    GLSLShader fragment(GL_FRAGMENT_SHADER);
-    vertex.source = "#version 120\nvoid main() { gl_Position = gl_Vertex; }\n";
     // Each unknown extension under "warn" gives one warning line.
-    fragment.source =
+    VertexAndFragment shaders(
         "#version 120\n#extension GL_OV_first : warn\n#extension GL_OV_second : warn\n"
-        "void main() { gl_FragColor = vec4(1.0); }\n";
-    GLSLShaderProgram program;
-    program.setVertexShader(&vertex);
-    program.setFragmentShader(&fragment);
+        "void main() { gl_FragColor = vec4(1.0); }\n");
     std::string report;
-    program.build(report);
+    EXPECT_EQ(shaders.buildFailure(report), "");
     const std::size_t block = report.find("  Fragment shader compile info:\n");
     ASSERT_NE(block, std::string::npos) << report;
     const std::string rest = report.substr(block + std::string("  Fragment shader compile info:\n").size());
@@ -188,21 +205,11 @@ TEST_F(ShaderProgramsGL, AttributeBindingsTakeLocationsInOrder) {
 }
 
 TEST_F(ShaderProgramsGL, LinkFailureThrowsTheReportAndKeepsTheName) {
-    GLSLShader vertex(GL_VERTEX_SHADER);
-    GLSLShader fragment(GL_FRAGMENT_SHADER);
-    vertex.source = "#version 120\nvoid main() { gl_Position = gl_Vertex; }\n";
     // Declared, never defined: compiles, fails to link.
-    fragment.source = "#version 120\nvec4 missing();\nvoid main() { gl_FragColor = missing(); }\n";
-    GLSLShaderProgram program;
-    program.setVertexShader(&vertex);
-    program.setFragmentShader(&fragment);
+    VertexAndFragment shaders("#version 120\nvec4 missing();\nvoid main() { gl_FragColor = missing(); }\n");
+    GLSLShaderProgram& program = shaders.program;
     std::string report;
-    std::string message;
-    try {
-        program.build(report);
-    } catch (const std::runtime_error& e) {
-        message = e.what();
-    }
+    const std::string message = shaders.buildFailure(report);
     EXPECT_THAT(report, StartsWith("Link status: 0\n"));
     EXPECT_THAT(report, HasSubstr("\n  Linker info:\n    "));
     EXPECT_EQ(message, "Cannot link shader program: " + report);
@@ -220,21 +227,10 @@ TEST_F(ShaderProgramsGL, LinkFailureThrowsTheReportAndKeepsTheName) {
 }
 
 TEST_F(ShaderProgramsGL, ACompileFailureEndsTheBuild) {
-    GLSLShader vertex(GL_VERTEX_SHADER);
-    GLSLShader fragment(GL_FRAGMENT_SHADER);
-    vertex.source = "#version 120\nvoid main() { gl_Position = gl_Vertex; }\n";
-    fragment.source = "#version 120\nvoid main() { gl_FragColor = nothing; }\n";
-    GLSLShaderProgram program;
-    program.setVertexShader(&vertex);
-    program.setFragmentShader(&fragment);
+    VertexAndFragment shaders("#version 120\nvoid main() { gl_FragColor = nothing; }\n");
     std::string report = "kept";
-    try {
-        program.build(report);
-        ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_THAT(e.what(), StartsWith("Cannot compile fragment shader: "));
-    }
-    EXPECT_EQ(program.id, 0u);
+    EXPECT_THAT(shaders.buildFailure(report), StartsWith("Cannot compile fragment shader: "));
+    EXPECT_EQ(shaders.program.id, 0u);
     EXPECT_EQ(report, "kept");
 }
 
