@@ -1,0 +1,304 @@
+// The metadata step at work on AxF files: the stamps, the derived properties and the new name
+// in the file (read back with h5py), the step's own document afterwards, the default sets of
+// the data root and the user's folder, the encoder program's version, and a file without a
+// material. The default sets load once per process, so these cases share one environment with
+// a fixed time zone.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <QCoreApplication>
+#include <QString>
+#include <QVariant>
+
+#include "axf/document.h"
+#include "libs/base/string_conversion.h"
+#include "libs/base/tests/child_process.h"
+#include "libs/base/tests/temp_folder.h"
+#include "postprocessing/metadata_step.h"
+#include "postprocessing/tests/axf_materials.h"
+#include "postprocessing/tests/step_test_support.h"
+#include "postprocessing/tests/svbrdf_material_file.h"
+#include "processing/materials/axf_material_handler.h"
+#include "processing/metadata/definition_reader.h"
+#include "processing/metadata/definition_sets.h"
+#include "processing/utils/application.h"
+#include "processing/utils/exceptions.h"
+#include "processing/utils/paths.h"
+
+namespace postprocessing_test {
+namespace {
+
+using Libraries::Devices::Postprocessing::SetMetadataInAxFFileProcessingStep;
+namespace Exceptions = Libraries::Basics::Exceptions;
+
+// The material's identification: name, stamps, colour and size.
+const char* const kMaterialSet =
+    "<AxFMetaDataDefinitions ID='M' DisplayName='Material' AxFNode='com.orvane'><properties>"
+    "<Group ID='G' AxFNode='MaterialIdentification'>"
+    "<Property ID='Name' DataType='String' AxFProperty='MaterialName'/>"
+    "<Property ID='Created' DataType='DateTime' AxFProperty='CreationTimeStamp'/>"
+    "<Property ID='Encoder' DataType='String' AxFProperty='EncoderVersion'/>"
+    "<Property ID='L' DataType='Decimal' AxFProperty='LabL'/>"
+    "<Property ID='R' DataType='Integer' AxFProperty='R'/>"
+    "<Property ID='Gr' DataType='Integer' AxFProperty='G'/>"
+    "<Property ID='B' DataType='Integer' AxFProperty='B'/>"
+    "<Property ID='W' DataType='Decimal' AxFProperty='MaterialWidth'/>"
+    "<Property ID='H' DataType='Decimal' AxFProperty='MaterialHeight'/>"
+    "</Group></properties><DedicatedProperties>"
+    "<MaterialName ID='Name'/><CreationTimeStamp ID='Created'/><EncoderVersion ID='Encoder'/>"
+    "<MaterialDominantColorLabD65_L ID='L'/><MaterialDominantColorRgbD65_R ID='R'/>"
+    "<MaterialDominantColorRgbD65_G ID='Gr'/><MaterialDominantColorRgbD65_B ID='B'/>"
+    "<MaterialWidth ID='W'/><MaterialHeight ID='H'/>"
+    "</DedicatedProperties></AxFMetaDataDefinitions>";
+
+// The user's set: the encoder version once more, in a group of its own.
+const char* const kUserSet =
+    "<AxFMetaDataDefinitions ID='U' DisplayName='User' AxFNode='com.user'><properties>"
+    "<Group ID='E' AxFNode='Encoding'><Property ID='V' DataType='String' AxFProperty='Version'/></Group>"
+    "</properties><DedicatedProperties><EncoderVersion ID='V'/></DedicatedProperties></AxFMetaDataDefinitions>";
+
+// Local time is five and a half hours ahead of UTC; the data root and the user's folder hold
+// one definition set each.
+class DefinitionsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("TZ", "TST-05:30", 1);
+        ::tzset();
+        ::setenv("XDG_DATA_HOME", user.path().c_str(), 1);
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        QCoreApplication::setOrganizationName("Org");
+        QCoreApplication::setApplicationName("App");
+        app->setProperty("DataRootPath", QString::fromStdString(root.path().string()));
+        std::filesystem::create_directories(root / "Data/AxF/Definitions");
+        std::ofstream(root / "Data/AxF/Definitions/material.xml") << kMaterialSet;
+        std::filesystem::create_directories(user / "Org/App/Definitions");
+        std::ofstream(user / "Org/App/Definitions/user.xml") << kUserSet;
+        // The first load reports the files' errors; later ones never do.
+        try {
+            const auto sets = Libraries::Materials::MetaData::loadDefaultDefinitionSets();
+            EXPECT_EQ(sets->sets.size(), 2u);
+        } catch (const Libraries::Basics::Exceptions::ExceptionList& list) {
+            for (const std::exception_ptr& error : list.getExceptions()) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
+                }
+            }
+        }
+    }
+    void TearDown() override { app.reset(); }
+
+private:
+    ov::test::TempFolder root;
+    ov::test::TempFolder user;
+    int argc = 1;
+    char program[16] = "metadata";
+    char* argv[2] = {program, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+};
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new DefinitionsEnvironment);
+
+// One child entry "child" with Name = "v".
+std::shared_ptr<axf::AxFDocument> childDocument() {
+    std::shared_ptr<axf::AxFDocument> document(axf::AxFDocument::create());
+    document->root->addEntry("child", "com.orvane.MetaData", true, nullptr)
+        ->setValue(L"Name", axf::AxFDocValue(std::wstring(L"v")), 3, false);
+    return document;
+}
+
+std::wstring stringIn(const axf::AxFDocument& document, const std::string& entry, const wchar_t* name) {
+    const axf::AxFDocBaseNode* node = document.root->findChild(entry);
+    if (node == nullptr || !node->hasValue(name)) return L"<none>";
+    return std::get<std::wstring>(node->getValue(name));
+}
+
+// Every dataset of the material's metadata groups as "group/name=value", one a line, sorted;
+// "no metadata" without the node.
+const char* const kMetadataScript = R"(
+import sys, h5py
+with h5py.File(sys.argv[1], 'r') as f:
+    materials = f['com.orvane.Materials']
+    print('materials=' + ','.join(sorted(materials.keys())))
+    material = materials[sys.argv[2]]
+    if 'com.orvane.MetaData' not in material:
+        print('no metadata')
+        sys.exit(0)
+    lines = []
+    def visit(name, item):
+        if isinstance(item, h5py.Dataset):
+            value = item[()]
+            if isinstance(value, bytes):
+                value = value.decode('latin-1')  # the store's single-byte text
+            elif hasattr(value, 'tolist'):
+                value = value.tolist()
+                if isinstance(value, list) and all(isinstance(v, int) for v in value) and len(value) > 0 and item.dtype.kind == 'u' and item.dtype.itemsize == 2:
+                    value = ''.join(chr(v) for v in value)
+            lines.append(name + '=' + str(value))
+    material['com.orvane.MetaData'].visititems(visit)
+    for line in sorted(lines):
+        print(line)
+)";
+
+std::string h5py(const std::filesystem::path& file, const std::string& material) {
+    ov::test::ChildProcess check("/usr/bin/python3", {"-c", kMetadataScript, file.string(), material});
+    if (!check.started()) return "python3 did not start";
+    const std::optional<int> code = check.waitForExit(std::chrono::seconds(60));
+    if (!code) return "h5py timed out";
+    return *code == 0 ? check.output() : "exit " + std::to_string(*code) + ": " + check.output();
+}
+
+// "YYYY-MM-DDThh:mm:ss" of a UTC time five and a half hours on, computed apart from the step.
+std::string localStamp(std::time_t utc) {
+    const std::time_t shifted = utc + 5 * 3600 + 1800;
+    std::tm parts{};
+    ::gmtime_r(&shifted, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    return text;
+}
+
+std::wstring programVersion() { return Libraries::Basics::readFileVersion(L"").toString(); }
+
+class MetadataStepExecution : public ::testing::Test {
+protected:
+    std::shared_ptr<SetMetadataInAxFFileProcessingStep> stepOn(const std::filesystem::path& file) {
+        auto step = std::make_shared<SetMetadataInAxFFileProcessingStep>();
+        step->axfFilePath = file.string();
+        step->materialName = L"Job M\u00e9";
+        step->metaData = childDocument();
+        return step;
+    }
+
+    ov::test::TempFolder folder;
+    RecordingListener listener;
+};
+
+TEST_F(MetadataStepExecution, StampsPropertiesAndNameReachTheFileAndStayInTheStepsDocument) {
+    const auto file = folder / "job.axf";
+    writeSvbrdfMaterial(file, "scan");
+    const auto step = stepOn(file);
+    const std::time_t before = std::time(nullptr);
+    step->execute(ListenedProgress(listener));
+    const std::time_t after = std::time(nullptr);
+
+    EXPECT_EQ(listener.actions(), std::vector<std::wstring>{L"Saving meta data to \"job.axf\""});
+    const std::wstring self = ov::from_utf8(KORVELT::utils::modulePath().generic_string());
+    EXPECT_EQ(listener.logs(), std::vector<std::wstring>{L"setting encoder version to " + programVersion() +
+                                                         L", taken from \"" + self + L"\""});
+    EXPECT_EQ(listener.progressValues(), std::vector<double>{1.0});
+
+    // The step's document holds what was written, beside its own entry.
+    const std::string created = ov::to_utf8(stringIn(*step->metaData, "MaterialIdentification", L"CreationTimeStamp"));
+    EXPECT_TRUE(created == localStamp(before) || created == localStamp(after)) << created;
+    EXPECT_EQ(stringIn(*step->metaData, "MaterialIdentification", L"EncoderVersion"), programVersion());
+    EXPECT_EQ(stringIn(*step->metaData, "Encoding", L"Version"), programVersion()) << "the user's set";
+    EXPECT_EQ(stringIn(*step->metaData, "child", L"Name"), L"v");
+
+    // The record's diffuse and specular colours over 10 x 5 mm; the colour is the decoder's.
+    const std::string version = ov::to_utf8(programVersion());
+    const std::string read = h5py(file, "Job M<U+00E9>");
+    EXPECT_NE(read.find("materials=Job M<U+00E9>\n"), std::string::npos) << read;
+    for (const std::string& line : std::vector<std::string>{
+             "MaterialIdentification/MaterialName=Job M\xc3\xa9", "MaterialIdentification/CreationTimeStamp=" + created,
+          "MaterialIdentification/EncoderVersion=" + version, "MaterialIdentification/MaterialWidth=10.0",
+          "MaterialIdentification/MaterialHeight=5.0", "Encoding/Version=" + version, "child/Name=v"})
+        EXPECT_NE(read.find(line + "\n"), std::string::npos) << line << "\n" << read;
+    for (const char* key : {"LabL=", "R=", "G=", "B="})
+        EXPECT_NE(read.find(std::string("MaterialIdentification/") + key), std::string::npos) << key << "\n" << read;
+
+    // A second run overwrites both stamps.
+    step->metaData->root->findChild("MaterialIdentification")
+        ->setValue(L"CreationTimeStamp", axf::AxFDocValue(std::wstring(L"2001-02-03T04:05:06")), 0, true);
+    step->metaData->root->findChild("MaterialIdentification")
+        ->setValue(L"EncoderVersion", axf::AxFDocValue(std::wstring(L"old")), 0, true);
+    step->execute(ListenedProgress(listener));
+    EXPECT_NE(stringIn(*step->metaData, "MaterialIdentification", L"CreationTimeStamp"), L"2001-02-03T04:05:06");
+    EXPECT_EQ(stringIn(*step->metaData, "MaterialIdentification", L"EncoderVersion"), programVersion());
+    EXPECT_EQ(postprocessing_test::axfMaterialNames(file), std::vector<std::string>{"Job M<U+00E9>"});
+}
+
+TEST_F(MetadataStepExecution, WithoutADocumentOnlyTheNameChanges) {
+    const auto file = folder / "plain.axf";
+    writeSvbrdfMaterial(file, "scan");
+    const auto step = stepOn(file);
+    step->metaData.reset();
+    step->execute(ListenedProgress(listener));
+    EXPECT_EQ(h5py(file, "Job M<U+00E9>"), "materials=Job M<U+00E9>\nno metadata\n");
+}
+
+TEST_F(MetadataStepExecution, AFileWithoutAMaterialNamesTheMaterialAndThePathAndGetsNothing) {
+    const auto file = folder / "empty.axf";
+    writeAxFMaterials(file, {});
+    const auto step = stepOn(file);
+    step->materialName = L"Job M";
+    try {
+        step->execute(ListenedProgress(listener));
+        ADD_FAILURE() << "ran";
+    } catch (const Exceptions::AxFException& e) {
+        EXPECT_EQ(e.getCode(), Exceptions::MaterialNotFound);
+        EXPECT_EQ(std::string(e.what()), "Material \"Job M\" not found in file \"" + file.string() + "\".");
+    }
+    EXPECT_TRUE(Libraries::Materials::Files::AxFMaterialHandler(file.string(), true, false).listMaterialNames().empty());
+
+    // A missing file: the material file's own error.
+    const auto missing = stepOn(folder / "missing.axf");
+    try {
+        missing->execute(ListenedProgress(listener));
+        ADD_FAILURE() << "ran";
+    } catch (const Exceptions::FilesystemException& e) {
+        EXPECT_EQ(std::string(e.what()), "The file \"" + (folder / "missing.axf").string() + "\" was not found.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing.axf"));
+}
+
+// The sets given replace the defaults; a null one among them is skipped.
+TEST_F(MetadataStepExecution, GivenSetsReplaceTheDefaultsAndNullSetsAreSkipped) {
+    const auto file = folder / "given.axf";
+    writeSvbrdfMaterial(file, "scan");
+    folder.write("given.xml", kUserSet);
+    Libraries::Materials::MetaData::AxFMetaDataDefinitionReader reader;
+    const auto set = reader.loadFile(boost::filesystem::path((folder / "given.xml").string()));
+    ASSERT_NE(set, nullptr);
+    const auto step = stepOn(file);
+    step->definitions = {nullptr, set};
+    step->execute(ListenedProgress(listener));
+    EXPECT_EQ(stringIn(*step->metaData, "Encoding", L"Version"), programVersion());
+    EXPECT_EQ(step->metaData->root->findChild("MaterialIdentification"), nullptr);
+}
+
+TEST_F(MetadataStepExecution, TheEncoderProgramGivesItsVersionAndPath) {
+    const auto file = folder / "encoder.axf";
+    writeSvbrdfMaterial(file, "scan");
+    // A file beside the test program: a Linux file has no version resource.
+    const std::string name = "metadata-encoder-" + std::to_string(::getpid()) + ".bin";
+    const boost::filesystem::path program = Libraries::Basics::applicationFolder() / name;
+    std::ofstream(program.string()) << "not a program";
+    const auto step = stepOn(file);
+    step->encoderProgramName = ov::from_utf8(name);
+    EXPECT_NO_THROW(step->checkPreconditions());
+    step->execute(ListenedProgress(listener));
+    std::filesystem::remove(program.string());
+    ASSERT_FALSE(listener.logs().empty());
+    EXPECT_EQ(listener.logs().front(), L"setting encoder version to 0.0.0.0, taken from \"" +
+                                           ov::from_utf8(program.generic_string()) + L"\"");
+    EXPECT_EQ(stringIn(*step->metaData, "MaterialIdentification", L"EncoderVersion"), L"0.0.0.0");
+    // Gone: the precondition names it.
+    EXPECT_THROW(step->checkPreconditions(), Exceptions::FilesystemException);
+}
+
+}  // namespace
+}  // namespace postprocessing_test
