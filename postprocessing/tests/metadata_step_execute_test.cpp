@@ -27,6 +27,7 @@
 #include "libs/base/tests/temp_folder.h"
 #include "postprocessing/metadata_step.h"
 #include "postprocessing/tests/axf_materials.h"
+#include "postprocessing/tests/metadata_h5py.h"
 #include "postprocessing/tests/step_test_support.h"
 #include "postprocessing/tests/svbrdf_material_file.h"
 #include "processing/materials/axf_material_handler.h"
@@ -126,41 +127,6 @@ std::wstring stringIn(const axf::AxFDocument& document, const std::string& entry
     return std::get<std::wstring>(node->getValue(name));
 }
 
-// Every dataset of the material's metadata groups as "group/name=value", one a line, sorted;
-// "no metadata" without the node.
-const char* const kMetadataScript = R"(
-import sys, h5py
-with h5py.File(sys.argv[1], 'r') as f:
-    materials = f['com.orvane.Materials']
-    print('materials=' + ','.join(sorted(materials.keys())))
-    material = materials[sys.argv[2]]
-    if 'com.orvane.MetaData' not in material:
-        print('no metadata')
-        sys.exit(0)
-    lines = []
-    def visit(name, item):
-        if isinstance(item, h5py.Dataset):
-            value = item[()]
-            if isinstance(value, bytes):
-                value = value.decode('latin-1')  # the store's single-byte text
-            elif hasattr(value, 'tolist'):
-                value = value.tolist()
-                if isinstance(value, list) and all(isinstance(v, int) for v in value) and len(value) > 0 and item.dtype.kind == 'u' and item.dtype.itemsize == 2:
-                    value = ''.join(chr(v) for v in value)
-            lines.append(name + '=' + str(value))
-    material['com.orvane.MetaData'].visititems(visit)
-    for line in sorted(lines):
-        print(line)
-)";
-
-std::string h5py(const std::filesystem::path& file, const std::string& material) {
-    ov::test::ChildProcess check("/usr/bin/python3", {"-c", kMetadataScript, file.string(), material});
-    if (!check.started()) return "python3 did not start";
-    const std::optional<int> code = check.waitForExit(std::chrono::seconds(60));
-    if (!code) return "h5py timed out";
-    return *code == 0 ? check.output() : "exit " + std::to_string(*code) + ": " + check.output();
-}
-
 // "YYYY-MM-DDThh:mm:ss" of a UTC time five and a half hours on, computed apart from the step.
 std::string localStamp(std::time_t utc) {
     const std::time_t shifted = utc + 5 * 3600 + 1800;
@@ -210,7 +176,7 @@ TEST_F(MetadataStepExecution, StampsPropertiesAndNameReachTheFileAndStayInTheSte
 
     // The record's diffuse and specular colours over 10 x 5 mm; the colour is the decoder's.
     const std::string version = ov::to_utf8(programVersion());
-    const std::string read = h5py(file, "Job M<U+00E9>");
+    const std::string read = metadataAsRead(file, "Job M<U+00E9>");
     EXPECT_NE(read.find("materials=Job M<U+00E9>\n"), std::string::npos) << read;
     for (const std::string& line : std::vector<std::string>{
              "MaterialIdentification/MaterialName=Job M\xc3\xa9", "MaterialIdentification/CreationTimeStamp=" + created,
@@ -237,7 +203,7 @@ TEST_F(MetadataStepExecution, WithoutADocumentOnlyTheNameChanges) {
     const auto step = stepOn(file);
     step->metaData.reset();
     step->execute(ListenedProgress(listener));
-    EXPECT_EQ(h5py(file, "Job M<U+00E9>"), "materials=Job M<U+00E9>\nno metadata\n");
+    EXPECT_EQ(metadataAsRead(file, "Job M<U+00E9>"), "materials=Job M<U+00E9>\nno metadata\n");
 }
 
 TEST_F(MetadataStepExecution, AFileWithoutAMaterialNamesTheMaterialAndThePathAndGetsNothing) {
