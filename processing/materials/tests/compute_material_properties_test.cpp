@@ -247,17 +247,38 @@ TEST_F(MaterialPropertiesComputation, AShortTextureListIsOutOfRange) {
     EXPECT_THROW(computeMaterialProperties(registryWith<ShortListDecoder>(), std::nullopt, item), std::out_of_range);
 }
 
-// A diffuse record (no specular colour) of albedo rho in XYZ,E: f = rho / pi, so the ring's
-// mean of pi f cos / cos is rho.
-TEST_F(MaterialPropertiesComputation, ADiffuseRecordsDominantColourIsItsAlbedo) {
-    svbrdf s = record(nullptr);
-    const std::vector<float> rho = {0.31f, 0.42f, 0.27f};
-    s.parameterResources[axf::DiffuseColor] = constant(rho);
-    s.parameterResources[axf::DiffuseColor]->setColorSpec(axf::resource::ColorSpec::xyzE());
-    s.parameterResources[axf::SpecularColor] = constant({0, 0, 0});
-    const MaterialProperties p = computeMaterialProperties(std::nullopt, itemOf(s));
-    ASSERT_TRUE(p.dominantColor);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR((*p.dominantColor)[c], rho[c], 1e-6f) << c;
+// Uniform records in XYZ,E: every texel and every direction of the ring give one value,
+// pi f(d, n) cos / cos. Without a specular colour that is the albedo rho. For GGX (separable
+// Smith, Schlick's Fresnel) it is rho_d + pi D G F / (4 cos45) rho_s with a = alpha^2 = 0.09,
+// h halfway between d and n, and F0 = 0.04; the expected values were computed apart in double
+// precision:
+//   k = a / (c^2 a + 1 - c^2), piD = k^2 / a, c = cos 22.5 deg
+//   G1(mu) = 2 mu / (mu + sqrt(mu^2 (1 - a) + a)), G = G1(1) G1(cos 45 deg)
+//   F = F0 + (1 - F0) (1 - cos 22.5 deg)^5
+TEST_F(MaterialPropertiesComputation, UniformRecordsGiveTheirColourComputedApart) {
+    const auto xyz = [](std::vector<float> values) {
+        auto r = constant(std::move(values));
+        r->setColorSpec(axf::resource::ColorSpec::xyzE());
+        return r;
+    };
+    const struct {
+        const char* name;
+        const wchar_t* fresnel;  // null: a diffuse-only Ward record
+        std::vector<float> diffuse, specular;
+        std::array<float, 3> expected;
+    } rows[] = {
+        {"diffuse", nullptr, {0.31f, 0.42f, 0.27f}, {0, 0, 0}, {0.31f, 0.42f, 0.27f}},
+        {"GGX", L"Schlick1994", {0.2f, 0.3f, 0.1f}, {0.5f, 0.4f, 0.3f}, {0.212492517f, 0.309994013f, 0.10749551f}},
+    };
+    for (const auto& row : rows) {
+        svbrdf s = record(row.fresnel);
+        s.parameterResources[axf::DiffuseColor] = xyz(row.diffuse);
+        s.parameterResources[axf::SpecularColor] = xyz(row.specular);
+        const MaterialProperties p = computeMaterialProperties(std::nullopt, itemOf(s));
+        ASSERT_TRUE(p.dominantColor) << row.name;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR((*p.dominantColor)[c], row.expected[c], 1e-6f) << row.name << " channel " << c;
+    }
 }
 
 }  // namespace
