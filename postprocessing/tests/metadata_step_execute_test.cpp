@@ -17,17 +17,13 @@
 #include <sstream>
 #include <string>
 
-#include <QCoreApplication>
-#include <QString>
-#include <QVariant>
-
 #include "axf/document.h"
 #include "libs/base/string_conversion.h"
 #include "libs/base/tests/child_process.h"
 #include "libs/base/tests/temp_folder.h"
 #include "postprocessing/metadata_step.h"
 #include "postprocessing/tests/axf_materials.h"
-#include "postprocessing/tests/metadata_h5py.h"
+#include "postprocessing/tests/metadata_files.h"
 #include "postprocessing/tests/step_test_support.h"
 #include "postprocessing/tests/svbrdf_material_file.h"
 #include "processing/materials/axf_material_handler.h"
@@ -36,32 +32,13 @@
 #include "processing/utils/application.h"
 #include "processing/utils/exceptions.h"
 #include "processing/utils/paths.h"
+#include "processing/utils/tests/data_root_application.h"
 
 namespace postprocessing_test {
 namespace {
 
 using Libraries::Devices::Postprocessing::SetMetadataInAxFFileProcessingStep;
 namespace Exceptions = Libraries::Basics::Exceptions;
-
-// The material's identification: name, stamps, colour and size.
-const char* const kMaterialSet =
-    "<AxFMetaDataDefinitions ID='M' DisplayName='Material' AxFNode='com.orvane'><properties>"
-    "<Group ID='G' AxFNode='MaterialIdentification'>"
-    "<Property ID='Name' DataType='String' AxFProperty='MaterialName'/>"
-    "<Property ID='Created' DataType='DateTime' AxFProperty='CreationTimeStamp'/>"
-    "<Property ID='Encoder' DataType='String' AxFProperty='EncoderVersion'/>"
-    "<Property ID='L' DataType='Decimal' AxFProperty='LabL'/>"
-    "<Property ID='R' DataType='Integer' AxFProperty='R'/>"
-    "<Property ID='Gr' DataType='Integer' AxFProperty='G'/>"
-    "<Property ID='B' DataType='Integer' AxFProperty='B'/>"
-    "<Property ID='W' DataType='Decimal' AxFProperty='MaterialWidth'/>"
-    "<Property ID='H' DataType='Decimal' AxFProperty='MaterialHeight'/>"
-    "</Group></properties><DedicatedProperties>"
-    "<MaterialName ID='Name'/><CreationTimeStamp ID='Created'/><EncoderVersion ID='Encoder'/>"
-    "<MaterialDominantColorLabD65_L ID='L'/><MaterialDominantColorRgbD65_R ID='R'/>"
-    "<MaterialDominantColorRgbD65_G ID='Gr'/><MaterialDominantColorRgbD65_B ID='B'/>"
-    "<MaterialWidth ID='W'/><MaterialHeight ID='H'/>"
-    "</DedicatedProperties></AxFMetaDataDefinitions>";
 
 // The user's set: the encoder version once more, in a group of its own.
 const char* const kUserSet =
@@ -76,15 +53,12 @@ public:
     void SetUp() override {
         ::setenv("TZ", "TST-05:30", 1);
         ::tzset();
-        ::setenv("XDG_DATA_HOME", user.path().c_str(), 1);
-        app = std::make_unique<QCoreApplication>(argc, argv);
-        QCoreApplication::setOrganizationName("Org");
-        QCoreApplication::setApplicationName("App");
-        app->setProperty("DataRootPath", QString::fromStdString(root.path().string()));
+        application = std::make_unique<KORVELT::utils::test::DataRootApplication>();
+        const std::filesystem::path root = application->root().path();
         std::filesystem::create_directories(root / "Data/AxF/Definitions");
-        std::ofstream(root / "Data/AxF/Definitions/material.xml") << kMaterialSet;
-        std::filesystem::create_directories(user / "Org/App/Definitions");
-        std::ofstream(user / "Org/App/Definitions/user.xml") << kUserSet;
+        std::ofstream(root / "Data/AxF/Definitions/material.xml") << kMaterialDefinitions;
+        std::filesystem::create_directories(application->userDataFolder() / "Definitions");
+        std::ofstream(application->userDataFolder() / "Definitions/user.xml") << kUserSet;
         // The first load reports the files' errors; later ones never do.
         try {
             const auto sets = Libraries::Materials::MetaData::loadDefaultDefinitionSets();
@@ -99,15 +73,10 @@ public:
             }
         }
     }
-    void TearDown() override { app.reset(); }
+    void TearDown() override { application.reset(); }
 
 private:
-    ov::test::TempFolder root;
-    ov::test::TempFolder user;
-    int argc = 1;
-    char program[16] = "metadata";
-    char* argv[2] = {program, nullptr};
-    std::unique_ptr<QCoreApplication> app;
+    std::unique_ptr<KORVELT::utils::test::DataRootApplication> application;
 };
 
 [[maybe_unused]] ::testing::Environment* const environment =

@@ -32,7 +32,7 @@
 #include "postprocessing/simulated_step.h"
 #include "postprocessing/tests/axf_materials.h"
 #include "postprocessing/tests/cxf_file_check.h"
-#include "postprocessing/tests/metadata_h5py.h"
+#include "postprocessing/tests/metadata_files.h"
 #include "postprocessing/tests/svbrdf_material_file.h"
 #include "processing/measurementexchange/cxf3_read_adaptor.h"
 #include "processing/utils/application.h"
@@ -213,23 +213,6 @@ public:
     std::uint64_t getTypeCount() const override { return 0; }
 };
 
-// Where the material's name, stamps, dominant colour and size go.
-const char* const kMaterialDefinitions =
-    "<AxFMetaDataDefinitions ID='M' DisplayName='Material' AxFNode='com.orvane'><properties>"
-    "<Group ID='G' AxFNode='MaterialIdentification'>"
-    "<Property ID='Name' DataType='String' AxFProperty='MaterialName'/>"
-    "<Property ID='Created' DataType='DateTime' AxFProperty='CreationTimeStamp'/>"
-    "<Property ID='Encoder' DataType='String' AxFProperty='EncoderVersion'/>"
-    "<Property ID='L' DataType='Decimal' AxFProperty='LabL'/>"
-    "<Property ID='R' DataType='Integer' AxFProperty='R'/>"
-    "<Property ID='W' DataType='Decimal' AxFProperty='MaterialWidth'/>"
-    "<Property ID='H' DataType='Decimal' AxFProperty='MaterialHeight'/>"
-    "</Group></properties><DedicatedProperties>"
-    "<MaterialName ID='Name'/><CreationTimeStamp ID='Created'/><EncoderVersion ID='Encoder'/>"
-    "<MaterialDominantColorLabD65_L ID='L'/><MaterialDominantColorRgbD65_R ID='R'/>"
-    "<MaterialWidth ID='W'/><MaterialHeight ID='H'/>"
-    "</DedicatedProperties></AxFMetaDataDefinitions>";
-
 constexpr std::uint32_t kInformation = static_cast<std::uint32_t>(LogKind::Information);
 constexpr std::uint32_t kError = static_cast<std::uint32_t>(LogKind::Error);
 
@@ -242,7 +225,7 @@ protected:
         // The node's default metadata definition sets: one set in its user data folder.
         const std::filesystem::path nodeData = std::filesystem::path(data.path) / "node-data";
         std::filesystem::create_directories(nodeData / "Definitions");
-        std::ofstream(nodeData / "Definitions/material.xml") << kMaterialDefinitions;
+        std::ofstream(nodeData / "Definitions/material.xml") << postprocessing_test::kMaterialDefinitions;
         node_ = std::make_unique<TestNodeProcess>(std::vector<std::string>{"--execute"}, 10s,
                                                   std::map<std::string, std::string>{
                                                       {"XDG_DATA_HOME", nodeData.string()}});

@@ -1,5 +1,5 @@
-// The metadata that an AxF file's material holds, as h5py reads it: one "group/name=value" line
-// per dataset below the material's metadata node.
+// The files of the metadata step's tests: a definition set of the material's name, stamps,
+// dominant colour and size, and what an AxF file's material holds as h5py reads it.
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,26 @@
 #include "libs/base/tests/child_process.h"
 
 namespace postprocessing_test {
+
+// The identification group of a material: name, stamps, colour and size.
+inline const char* const kMaterialDefinitions =
+    "<AxFMetaDataDefinitions ID='M' DisplayName='Material' AxFNode='com.orvane'><properties>"
+    "<Group ID='G' AxFNode='MaterialIdentification'>"
+    "<Property ID='Name' DataType='String' AxFProperty='MaterialName'/>"
+    "<Property ID='Created' DataType='DateTime' AxFProperty='CreationTimeStamp'/>"
+    "<Property ID='Encoder' DataType='String' AxFProperty='EncoderVersion'/>"
+    "<Property ID='L' DataType='Decimal' AxFProperty='LabL'/>"
+    "<Property ID='R' DataType='Integer' AxFProperty='R'/>"
+    "<Property ID='Gr' DataType='Integer' AxFProperty='G'/>"
+    "<Property ID='B' DataType='Integer' AxFProperty='B'/>"
+    "<Property ID='W' DataType='Decimal' AxFProperty='MaterialWidth'/>"
+    "<Property ID='H' DataType='Decimal' AxFProperty='MaterialHeight'/>"
+    "</Group></properties><DedicatedProperties>"
+    "<MaterialName ID='Name'/><CreationTimeStamp ID='Created'/><EncoderVersion ID='Encoder'/>"
+    "<MaterialDominantColorLabD65_L ID='L'/><MaterialDominantColorRgbD65_R ID='R'/>"
+    "<MaterialDominantColorRgbD65_G ID='Gr'/><MaterialDominantColorRgbD65_B ID='B'/>"
+    "<MaterialWidth ID='W'/><MaterialHeight ID='H'/>"
+    "</DedicatedProperties></AxFMetaDataDefinitions>";
 
 // Every dataset of the material's metadata groups as "group/name=value", one a line, sorted;
 // "no metadata" without the node.
