@@ -12,14 +12,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "axf/document.h"
 #include "libs/base/string_conversion.h"
-#include "libs/base/tests/child_process.h"
 #include "libs/base/tests/temp_folder.h"
 #include "postprocessing/metadata_step.h"
 #include "postprocessing/tests/axf_materials.h"
@@ -29,6 +26,7 @@
 #include "processing/materials/axf_material_handler.h"
 #include "processing/metadata/definition_reader.h"
 #include "processing/metadata/definition_sets.h"
+#include "processing/metadata/metadata_definitions.h"
 #include "processing/utils/application.h"
 #include "processing/utils/exceptions.h"
 #include "processing/utils/paths.h"
@@ -200,19 +198,32 @@ TEST_F(MetadataStepExecution, AFileWithoutAMaterialNamesTheMaterialAndThePathAnd
     EXPECT_FALSE(std::filesystem::exists(folder / "missing.axf"));
 }
 
-// The sets given replace the defaults; a null one among them is skipped.
+// The sets given replace the defaults; a null one among them is skipped, and what a set refuses
+// reaches the progress reporter's log.
 TEST_F(MetadataStepExecution, GivenSetsReplaceTheDefaultsAndNullSetsAreSkipped) {
+    namespace MetaData = Libraries::Materials::MetaData;
     const auto file = folder / "given.axf";
     writeSvbrdfMaterial(file, "scan");
     folder.write("given.xml", kUserSet);
-    Libraries::Materials::MetaData::AxFMetaDataDefinitionReader reader;
+    MetaData::AxFMetaDataDefinitionReader reader;
     const auto set = reader.loadFile(boost::filesystem::path((folder / "given.xml").string()));
     ASSERT_NE(set, nullptr);
+    // A set made in code, whose creation time is a string (a file could not declare that).
+    auto refusing = std::make_shared<MetaData::AxFMetaDataDefinitions>();
+    auto stamp = std::make_shared<MetaData::AxFStringDefinition>();
+    stamp->axfProperty = L"Stamp";
+    MetaData::EMetaDataKey key;
+    key.assign(MetaData::EMetaDataKeyBase::CreationTimeStamp);
+    refusing->addDedicatedDefinition(key, stamp);
     const auto step = stepOn(file);
-    step->definitions = {nullptr, set};
+    step->definitions = {nullptr, set, refusing};
     step->execute(ListenedProgress(listener));
     EXPECT_EQ(stringIn(*step->metaData, "Encoding", L"Version"), programVersion());
     EXPECT_EQ(step->metaData->root->findChild("MaterialIdentification"), nullptr);
+    const std::vector<std::wstring> logs = listener.logs();
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[0], L"Internal error: The meta data property 'Stamp' is not a date/time value");
+    EXPECT_EQ(logs[1].rfind(L"setting encoder version to ", 0), 0u);
 }
 
 TEST_F(MetadataStepExecution, TheEncoderProgramGivesItsVersionAndPath) {
