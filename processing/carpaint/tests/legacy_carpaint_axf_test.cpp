@@ -26,6 +26,8 @@
 #include "libs/base/tests/temp_folder.h"
 #include "processing/carpaint/legacy_carpaint_data.h"
 #include "processing/utils/enumerations.h"
+#include "processing/utils/logging.h"
+#include "processing/utils/tests/log_capture.h"
 
 namespace KORVELT::carpaint {
 namespace {
@@ -167,7 +169,13 @@ TEST_F(LegacyCarPaintAxF, ReadsEveryPartAndTheDefaultPreset) {
     CarPaintBase base;
     CarPaintData data;
     data.parameterMap["Kept"] = 4;
+    utils::test::LogCapture log(((void)utils::globalLogger(), L""));
     read(base, data);
+    const std::vector<utils::test::LogCapture::Line> lines = log.lines();
+    ASSERT_GE(lines.size(), 3u) << log.dump();
+    EXPECT_EQ(lines[0].text, L"get flakes...");
+    EXPECT_EQ(lines[1].text, L"read patches...");
+    EXPECT_TRUE(log.has(L"info", L"get BRDF...")) << log.dump();
 
     EXPECT_EQ(data.binderIOR, 1.6f);
     EXPECT_EQ(data.brdfModel, 0);
