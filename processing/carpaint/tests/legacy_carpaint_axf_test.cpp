@@ -6,6 +6,7 @@
 #include <hdf5.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -432,6 +433,26 @@ TEST_F(LegacyCarPaintAxF, AnotherRepresentationGetsItsOwnGrid) {
     ASSERT_EQ(reused.btf.lightLut.entries.size(), alone.btf.lightLut.entries.size());
     for (std::size_t i = 0; i < alone.btf.lightLut.entries.size(); ++i)
         EXPECT_EQ(reused.btf.lightLut.entries[i].indices, alone.btf.lightLut.entries[i].indices);
+}
+
+// The AxF fuzz seeds (axf/fuzz/seeds/legacy_carpaint*.axf): run with OV_WRITE_SEEDS naming the
+// folder. One file builds its light grid on reading, the other has it stored.
+TEST_F(LegacyCarPaintAxF, DISABLED_WriteFuzzSeeds) {
+    const char* seeds = std::getenv("OV_WRITE_SEEDS");
+    ASSERT_NE(seeds, nullptr);
+    paint->writeStringDataset("BrdfModel", std::string("CpaEllens"));
+    file.reset();
+    const auto copyTo = [&](const char* name) {
+        std::filesystem::copy_file(path(), std::filesystem::path(seeds) / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+    };
+    copyTo("legacy_carpaint.axf");
+    reopen(false);
+    CarPaintBase base;
+    CarPaintData data;
+    read(base, data, 32);
+    file.reset();
+    copyTo("legacy_carpaint_light_grid.axf");
 }
 
 }  // namespace
