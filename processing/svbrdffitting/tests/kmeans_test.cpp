@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/base/tests/child_process.h"
 #include "libs/base/tests/temp_folder.h"
 #include "processing/svbrdffitting/clustering.h"
 #include "processing/svbrdffitting/tests/grid_input.h"
@@ -24,6 +25,10 @@
 
 namespace KORVELT::fitting::svbrdffitting {
 namespace {
+
+// The tests play the fitting driver, which sets the thread count: two threads exercise the
+// parallel loops without waiting on a machine that other work shares.
+const bool twoThreads = (omp_set_num_threads(2), true);
 
 using KORVELT::utils::Texture;
 using test::GridInput;
@@ -438,13 +443,10 @@ TEST(ClusterLabels, ClusterMapsDrawClusterZeroBlackAndKeepTheLabels) {
     writeClusterMapImages(labels, 3, wideOf(folder.path()), "again");
 
     // Read back by ImageMagick: an 8-bit RGB picture of 4 x 3.
-    const std::string command = "identify -format '%w %h %z %[channels]' '" + (folder / "map.png").string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[128] = {};
-    const std::size_t got = std::fread(buffer, 1, sizeof(buffer) - 1, pipe);
-    ::pclose(pipe);
-    EXPECT_EQ(std::string(buffer, got).substr(0, 9), "4 3 8 srg") << buffer;
+    ov::test::ChildProcess identify("/usr/bin/identify", {"-format", "%w %h %z %[channels]", (folder / "map.png").string()});
+    ASSERT_TRUE(identify.started());
+    EXPECT_EQ(identify.waitForExit(std::chrono::seconds(60)), 0) << identify.output();
+    EXPECT_EQ(identify.output().substr(0, 9), "4 3 8 srg") << identify.output();
 
     Texture<float> png, again, exr;
     ASSERT_TRUE(KORVELT::utils::loadTextureFreeImage(wideOf(folder / "map.png"), png, true, nullptr));
