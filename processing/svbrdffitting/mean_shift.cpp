@@ -33,6 +33,8 @@ void MeanShift<float>::shift_points(const float* X, const float* h, std::uint32_
     std::vector<float> work(Y, Y + static_cast<std::size_t>(m) * d);
     std::int32_t* record = recordIterations ? iterationRecord.get() : nullptr;
 
+    // Points converge after different step counts: dealt out one by one, the threads' shares of
+    // work stay alike.
     KORVELT::utils::guardedParallelFor(m, omp_get_max_threads(), "Shift Points", [&](std::int64_t index) {
         const auto i = static_cast<std::size_t>(index);
         float* y = Y + i * d;
@@ -65,7 +67,7 @@ void MeanShift<float>::shift_points(const float* X, const float* h, std::uint32_
                 break;
             }
         }
-    });
+    }, 1);
 }
 
 void computePilotDensity(const float* X, float h0, std::uint32_t n, std::uint32_t d, float* density) {

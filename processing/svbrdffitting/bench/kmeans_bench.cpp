@@ -4,7 +4,8 @@
 // assignment-and-update pass; each labelling's summed distance to its clusters' means is
 // computed here and printed beside it. The 512 x 512 row times a whole clustering: ours on its
 // subsample with the final assignment, cv::kmeans on the same 10000 pixels plus one
-// nearest-centre pass over every pixel.
+// nearest-centre pass over every pixel. Two more rows: the 1000-cell tessellation of the
+// mean-shift clustering against cv::kmeans with k = 1000, and shift_points on 2 threads against 1.
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
@@ -22,6 +23,7 @@
 
 #include "libs/base/bench/ratio_reporter.h"
 #include "processing/svbrdffitting/kmeans.h"
+#include "processing/svbrdffitting/mean_shift.h"
 #include "processing/utils/random_draws.h"
 
 namespace {
@@ -83,38 +85,39 @@ struct Outcome {
     double distanceSum = 0.0;
 };
 
-Outcome runOurs(const Blobs& blobs) {
+Outcome runOurs(const Blobs& blobs, std::uint64_t k = kClusters, std::uint64_t limit = kPasses,
+                std::uint64_t rebalance = 50) {
     std::vector<int> labels(blobs.width * blobs.height, 0);
-    std::vector<float> centres(kClusters * kDims);
+    std::vector<float> centres(k * kDims);
     std::mt19937 generator(5489u);
-    std::uint64_t iterations = kPasses;
+    std::uint64_t iterations = limit;
     const auto start = std::chrono::steady_clock::now();
     KORVELT::utils::cluster(blobs.features.data(), blobs.width, blobs.height, kDims, blobs.width * kDims, kDims, 1,
-                            labels.data(), blobs.width, 1, centres.data(), kClusters, iterations, 50, generator,
+                            labels.data(), blobs.width, 1, centres.data(), k, iterations, rebalance, generator,
                             static_cast<const float*>(nullptr));
     Outcome outcome;
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // A converging pass ends the loop without being counted.
-    outcome.passes = iterations < kPasses ? iterations + 1 : iterations;
-    outcome.distanceSum = distanceSum(blobs, labels);
+    outcome.passes = iterations < limit ? iterations + 1 : iterations;
+    outcome.distanceSum = k == kClusters ? distanceSum(blobs, labels) : 0.0;
     return outcome;
 }
 
 // cv::kmeans on the rows; its RNG reset first so that every call makes the same choices.
-double runOpenCV(const cv::Mat& rows, int passes, cv::Mat& labels, cv::Mat& centres) {
+double runOpenCV(const cv::Mat& rows, int passes, cv::Mat& labels, cv::Mat& centres, int k = kClusters) {
     cv::theRNG().state = 0x12345678u;
-    return cv::kmeans(rows, kClusters, labels, cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, passes, 1e-6),
+    return cv::kmeans(rows, k, labels, cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, passes, 1e-6),
                       1, cv::KMEANS_RANDOM_CENTERS, centres);
 }
 
 // cv::kmeans reports no pass count: the smallest limit that gives the unlimited result.
-int openCVPasses(const cv::Mat& rows) {
+int openCVPasses(const cv::Mat& rows, int k = kClusters, int limit = static_cast<int>(kPasses)) {
     cv::Mat labels, centres, probeLabels, probeCentres;
-    const double full = runOpenCV(rows, static_cast<int>(kPasses), labels, centres);
-    int low = 1, high = static_cast<int>(kPasses);
+    const double full = runOpenCV(rows, limit, labels, centres, k);
+    int low = 1, high = limit;
     while (low < high) {
         const int mid = (low + high) / 2;
-        const double probe = runOpenCV(rows, mid, probeLabels, probeCentres);
+        const double probe = runOpenCV(rows, mid, probeLabels, probeCentres, k);
         if (probe == full && cv::countNonZero(probeLabels != labels) == 0) high = mid;
         else low = mid + 1;
     }
@@ -219,10 +222,60 @@ void BM_OpenCVKMeans512(benchmark::State& state) {
     for (auto _ : state) record(state, "opencv 512", runOpenCVSubsampled(large(), passes), false);
 }
 
+// The mean-shift tessellation: 1000 cells. Both stop at 20 passes here (a 200-pass try of 1000
+// cells takes seconds); the cost of a pass does not depend on the limit.
+constexpr int kCells = 1000;
+constexpr int kCellPasses = 20;
+
+void BM_TessellationPass(benchmark::State& state) {
+    for (auto _ : state) record(state, "ours 1000", runOurs(small(), kCells, kCellPasses, 40), true);
+}
+
+void BM_OpenCVTessellationPass(benchmark::State& state) {
+    const cv::Mat rows(10000, kDims, CV_32F, const_cast<float*>(small().features.data()));
+    const int passes = openCVPasses(rows, kCells, kCellPasses);
+    for (auto _ : state) {
+        cv::Mat labels, centres;
+        const auto start = std::chrono::steady_clock::now();
+        runOpenCV(rows, kCellPasses, labels, centres, kCells);
+        Outcome outcome;
+        outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        outcome.passes = static_cast<std::uint64_t>(passes);
+        record(state, "opencv 1000", outcome, true);
+    }
+}
+
+// shift_points on 1000 points in 7 dimensions, on 1 and on 2 threads.
+void BM_ShiftPoints(benchmark::State& state) {
+    static const std::vector<float> points = [] {
+        std::mt19937 random(17);
+        std::normal_distribution<float> normal(0.0f, 1.0f);
+        std::vector<float> values(1000 * 7);
+        for (float& v : values) v = normal(random);
+        return values;
+    }();
+    const std::vector<float> h(1000, 0.5f);
+    const int threads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        omp_set_num_threads(threads);
+        KORVELT::fitting::svbrdffitting::MeanShift<float> shift;
+        shift.threshold = 1e-6f;
+        shift.maxIterations = 20;
+        std::vector<float> y = points;
+        const auto start = std::chrono::steady_clock::now();
+        shift.shift_points(points.data(), h.data(), 1000, 7, y.data(), 1000);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        omp_set_num_threads(kThreads);
+    }
+}
+
 BENCHMARK(BM_KMeansPass100)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenCVKMeansPass100)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KMeans512)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCVKMeans512)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TessellationPass)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCVTessellationPass)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShiftPoints)->Arg(1)->Arg(2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -240,6 +293,10 @@ int main(int argc, char** argv) {
     reporter.printRatio("BM_KMeansPass100/iterations:20/manual_time", "BM_OpenCVKMeansPass100/iterations:20/manual_time");
     std::printf("whole clustering, 512 x 512:\n");
     reporter.printRatio("BM_KMeans512/iterations:3/manual_time", "BM_OpenCVKMeans512/iterations:3/manual_time");
+    std::printf("seconds per pass, 1000-cell tessellation (goal at most 1.5):\n");
+    reporter.printRatio("BM_TessellationPass/iterations:2/manual_time", "BM_OpenCVTessellationPass/iterations:2/manual_time");
+    std::printf("shift_points scaling, 2 threads over 1 (goal at most 0.6):\n");
+    reporter.printRatio("BM_ShiftPoints/2/iterations:5/manual_time", "BM_ShiftPoints/1/iterations:5/manual_time");
     benchmark::Shutdown();
     return 0;
 }
