@@ -20,15 +20,14 @@ namespace {
 using KORVELT::utils::ClassicFormat;
 using KORVELT::utils::printConsoleLine;
 
-// The report's lines, each through the console writer.
+}  // namespace
+
 void printTimingReport(const KORVELT::utils::TimingReport& report, const std::string& prefix) {
     std::ostringstream text;
     report.print(text, prefix);
     std::istringstream lines(text.str());
     for (std::string line; std::getline(lines, line);) printConsoleLine(line);
 }
-
-}  // namespace
 
 void ClusteringAlgorithm<float>::ensureAppearanceSpace(const SvbrdfInputData<float>& input) {
     if (appearanceSpace) return;

@@ -15,6 +15,9 @@
 namespace ov {
 class ProgressListener;
 }
+namespace KORVELT::utils {
+class TimingReport;
+}
 
 namespace KORVELT::fitting::svbrdffitting {
 
@@ -77,5 +80,8 @@ void buildClustersFromLabels(const KORVELT::utils::Texture<int>& labels, Cluster
 // (the labels as floats) in the folder.
 void writeClusterMapImages(const KORVELT::utils::Texture<int>& labels, std::uint64_t numClusters,
                            const std::wstring& debugFolder, const std::string& name);
+
+// The report's lines, each prefixed, through the console writer.
+void printTimingReport(const KORVELT::utils::TimingReport& report, const std::string& prefix);
 
 }  // namespace KORVELT::fitting::svbrdffitting

@@ -31,13 +31,6 @@ using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::Ro
 constexpr std::uint64_t tessellationCells = 1000;
 constexpr int stabilityTrials = 5;
 
-void printReport(const KORVELT::utils::TimingReport& report, const std::string& prefix) {
-    std::ostringstream text;
-    report.print(text, prefix);
-    std::istringstream lines(text.str());
-    for (std::string line; std::getline(lines, line);) printConsoleLine(line);
-}
-
 void appendWord(std::string& bytes, std::uint32_t word) {
     for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((word >> shift) & 0xFFu));
 }
@@ -227,7 +220,7 @@ std::int32_t AppearanceSpaceMeanShiftClustering<float>::findModes(const FloatMat
         timing.stopAndReport("Centroid selection");
         timing.stop();
         printConsoleLine("  Mean-shift timings:");
-        printReport(timing, "    ");
+        printTimingReport(timing, "    ");
         return found;
     };
 

@@ -60,6 +60,19 @@ Plane rampPlane(std::uint64_t width, std::uint64_t height) {
     return plane;
 }
 
+// The features of the first `count` centres that cluster draws from a generator of this seed:
+// a pixel's x, then its y, per centre (every pixel valid).
+std::vector<float> initialCentres(const Plane& plane, std::uint32_t seed, int count) {
+    std::mt19937 replay(seed);
+    std::vector<float> values;
+    for (int c = 0; c < count; ++c) {
+        const std::uint64_t x = KORVELT::utils::uniformIndex(replay, plane.width);
+        const std::uint64_t y = KORVELT::utils::uniformIndex(replay, plane.height);
+        values.push_back(plane.values[y * plane.width + x]);
+    }
+    return values;
+}
+
 double nearestDistanceSum(const Plane& plane, const std::vector<float>& centres) {
     double sum = 0.0;
     for (float v : plane.values) {
@@ -76,13 +89,8 @@ TEST(KMeansCluster, OnlyImagesAboveTenThousandPixelsGetTheFinalAssignment) {
     for (const std::uint64_t width : {100u, 101u}) {
         SCOPED_TRACE(width);
         const Plane plane = rampPlane(width, 100);
-        std::mt19937 generator(5489u), replay(5489u);
-        std::vector<float> initial;
-        for (int c = 0; c < 3; ++c) {
-            const std::uint64_t x = KORVELT::utils::uniformIndex(replay, width);
-            const std::uint64_t y = KORVELT::utils::uniformIndex(replay, std::uint64_t{100});
-            initial.push_back(plane.values[y * width + x]);
-        }
+        std::mt19937 generator(5489u);
+        const std::vector<float> initial = initialCentres(plane, 5489u, 3);
         std::vector<int> labels(width * 100, 77);
         std::vector<float> centres;
         std::uint64_t iterations = 1;
@@ -146,13 +154,7 @@ TEST(KMeansCluster, RebalancingMovesTheCheapestCentreOntoTheLastCostlyPixelOfIts
     const Plane plane{4, 2, {0, 0, 10, 12, 0, 0, 10, 14}};
     bool tried = false;
     for (std::uint32_t seed = 1; seed < 200 && !tried; ++seed) {
-        std::mt19937 replay(seed);
-        std::array<float, 2> initial{};
-        for (float& value : initial) {
-            const std::uint64_t x = KORVELT::utils::uniformIndex(replay, std::uint64_t{4});
-            const std::uint64_t y = KORVELT::utils::uniformIndex(replay, std::uint64_t{2});
-            value = plane.values[y * 4 + x];
-        }
+        const std::vector<float> initial = initialCentres(plane, seed, 2);
         if ((initial[0] == 0.0f) == (initial[1] == 0.0f)) continue;  // both centres in one group
         tried = true;
         std::mt19937 generator(seed);
@@ -175,13 +177,7 @@ TEST(KMeansCluster, AnEquidistantPixelGoesToTheLowerCentre) {
     plane.values[0] = 1.0f;
     std::set<std::pair<float, float>> orders;
     for (std::uint32_t seed = 1; seed < 100 && orders.size() < 2; ++seed) {
-        std::mt19937 replay(seed);
-        std::array<float, 2> initial{};
-        for (float& value : initial) {
-            const std::uint64_t x = KORVELT::utils::uniformIndex(replay, std::uint64_t{101});
-            const std::uint64_t y = KORVELT::utils::uniformIndex(replay, std::uint64_t{100});
-            value = plane.values[y * 101 + x];
-        }
+        const std::vector<float> initial = initialCentres(plane, seed, 2);
         if (initial[0] + initial[1] != 2.0f || initial[0] == 1.0f) continue;
         orders.insert({initial[0], initial[1]});
         std::mt19937 generator(seed);
