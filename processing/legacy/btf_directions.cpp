@@ -1,7 +1,5 @@
 #include "processing/legacy/btf_directions.h"
 
-#include <cmath>
-
 namespace KORVELT::legacy::btfdecode {
 
 void buildDirectionLookup(utils::HemisphereLerpLUT& grid, const std::vector<std::array<float, 2>>& directions,
@@ -16,8 +14,8 @@ const utils::HemisphereLerpLUT::Entry& lookupDirection(const utils::HemisphereLe
     static const utils::HemisphereLerpLUT::Entry single{{0, 0, 0}, {1.0f, 0.0f, 0.0f}};
     if (grid.entries.empty()) return single;
     if (coordinateMode == 1) return grid.lookup(a, b);
-    const float scale = std::sin(a) / (std::cos(a) + 1.0f);
-    return grid.lookup(std::cos(b) * scale * 0.5f + 0.5f, std::sin(b) * scale * 0.5f + 0.5f);
+    const utils::Point2f point = utils::projectThetaPhi(a, b);
+    return grid.lookup(point[0], point[1]);
 }
 
 }  // namespace KORVELT::legacy::btfdecode

@@ -14,11 +14,6 @@ class ProgressListener;
 
 namespace KORVELT::legacy::btfdecode {
 
-// (x / (z + 1) 0.5 + 0.5, y / (z + 1) 0.5 + 0.5) of a unit vector.
-inline utils::Point2f projectDirection(const std::array<float, 3>& d) {
-    return {d[0] / (d[2] + 1.0f) * 0.5f + 0.5f, d[1] / (d[2] + 1.0f) * 0.5f + 0.5f};
-}
-
 // Projects the directions and builds the grid from them; `listener` may be null.
 void buildDirectionLookup(utils::HemisphereLerpLUT& grid, const std::vector<std::array<float, 2>>& directions,
                           ov::ProgressListener* listener);

@@ -42,7 +42,8 @@ public:
     }
     void evaluate(Vector3f& rgb, float* alpha, const Vector3f& view, const Vector3f& light, const Vector2f& uv,
                   bool halfComponents) const override {
-        payload.evaluateEncoded(rgb, alpha, projectDirection(view), projectDirection(light), uv, halfComponents, 1);
+        payload.evaluateEncoded(rgb, alpha, utils::projectDirection(view), utils::projectDirection(light), uv,
+                                halfComponents, 1);
     }
     const DirectionList* getViewDirections() const override { return &payload.prologue.viewDirections; }
     const DirectionList* getLightDirections() const override { return &payload.prologue.lightDirections; }

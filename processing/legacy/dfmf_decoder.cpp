@@ -66,21 +66,13 @@ void dfmf::load(std::istream& in, const std::string& path, utils::ProgressListen
     outputHeight = prologue.height;
     synthSizes(header, outputWidth, outputHeight, nullptr, nullptr);
 
-    const std::int32_t quality = std::clamp(header.renderQuality, 0, 2);
-    constexpr std::uint32_t yCaps[3] = {36, 36, 100};
-    constexpr std::uint32_t uvCaps[3] = {4, 4, 8};
-    componentCounts[0] = std::min(componentCounts[0], yCaps[quality]);
-    componentCounts[1] = std::min(componentCounts[1], uvCaps[quality]);
-    componentCounts[2] = std::min(componentCounts[2], uvCaps[quality]);
-    detail::logInfo(L"Render components " + std::to_wstring(componentCounts[0]) + L", " +
-                    std::to_wstring(componentCounts[1]) + L", " + std::to_wstring(componentCounts[2]));
-    detail::logInfo(L"Prepare Lerp-tables...");
+    capComponents({36, 36, 100}, {4, 4, 8});
     buildGrids(listener, true, 0.6, 0.8, 1.0);
 }
 
 void dfmf::setHeaderXml(const std::string& text) {
     MeasurementHeader parsed = header;
-    parsed.parseXml(text, MeasurementHeaderDefaults{{0.05615234375f, 0.05615234375f}, 0.0f, 0});
+    parsed.parseXml(text, decoderDefaults());
     std::uint32_t newOutputWidth = prologue.width, newOutputHeight = prologue.height;
     std::uint32_t newWidth = prologue.width, newHeight = prologue.height;
     synthSizes(parsed, newOutputWidth, newOutputHeight, &newWidth, &newHeight);
@@ -119,26 +111,21 @@ void dfmf::evaluateEncoded(Vector3f& rgb, float* alpha, const Vector2f& view, co
     if (halfComponents) nY = static_cast<std::uint64_t>(static_cast<double>(nY) * 0.5);
     const std::uint64_t nU = componentCounts[1], nV = componentCounts[2];
     const std::uint64_t lightCount = prologue.lightDirections.size();
-    const Imath::half* bY = yBlock.b.data() + texel * yBlock.components;
-    const Imath::half* bU = uBlock.b.data() + texel * uBlock.components;
-    const Imath::half* bV = vBlock.b.data() + texel * vBlock.components;
+    // The texel's rows serve all nine pairs: converted once. The render-quality caps bound them.
+    float bY[100], bU[8], bV[8];
+    detail::halfToFloat(yBlock.b.data() + texel * yBlock.components, nY, bY);
+    detail::halfToFloat(uBlock.b.data() + texel * uBlock.components, nU, bU);
+    detail::halfToFloat(vBlock.b.data() + texel * vBlock.components, nV, bV);
     Vector3f sum{0.0f, 0.0f, 0.0f};
     for (int i = 0; i < 3; ++i) {
         Vector3f viewSum{0.0f, 0.0f, 0.0f};
         for (int j = 0; j < 3; ++j) {
             const std::uint64_t s = static_cast<std::uint64_t>(v.indices[i]) * lightCount + static_cast<std::uint64_t>(l.indices[j]);
-            float y = detail::dotHalf(yBlock.a.data() + s * yBlock.components, bY, nY);
-            float u = detail::dotHalf(uBlock.a.data() + s * uBlock.components, bU, nU);
-            float w = detail::dotHalf(vBlock.a.data() + s * vBlock.components, bV, nV);
-            if (colourModel == 3) {
-                const float y2 = y * y;
-                y = y2;
-                u *= y2;
-                w *= y2;
-            }
-            viewSum[0] += l.weights[j] * y;
-            viewSum[1] += l.weights[j] * u;
-            viewSum[2] += l.weights[j] * w;
+            detail::addSample(viewSum,
+                              {detail::dotHalfFloat(yBlock.a.data() + s * yBlock.components, bY, nY),
+                               detail::dotHalfFloat(uBlock.a.data() + s * uBlock.components, bU, nU),
+                               detail::dotHalfFloat(vBlock.a.data() + s * vBlock.components, bV, nV)},
+                              l.weights[j], colourModel);
         }
         for (int c = 0; c < 3; ++c) sum[c] += v.weights[i] * viewSum[c];
     }

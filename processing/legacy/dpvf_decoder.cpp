@@ -42,15 +42,7 @@ void pvf::load(std::istream& in, const std::string& path, utils::ProgressListene
     detail::logInfo(L"Parse Xml...");
     parseHeader(path, true);
 
-    const std::int32_t quality = std::clamp(header.renderQuality, 0, 2);
-    constexpr std::uint32_t yCaps[3] = {4, 8, 12};
-    constexpr std::uint32_t uvCaps[3] = {3, 4, 5};
-    componentCounts[0] = std::min(componentCounts[0], yCaps[quality]);
-    componentCounts[1] = std::min(componentCounts[1], uvCaps[quality]);
-    componentCounts[2] = std::min(componentCounts[2], uvCaps[quality]);
-    detail::logInfo(L"Render components " + std::to_wstring(componentCounts[0]) + L", " +
-                    std::to_wstring(componentCounts[1]) + L", " + std::to_wstring(componentCounts[2]));
-    detail::logInfo(L"Prepare Lerp-tables...");
+    capComponents({4, 8, 12}, {3, 4, 5});
     buildGrids(listener, false, 0.8, 0.9, 1.0);
 }
 
@@ -66,22 +58,22 @@ void pvf::evaluateEncoded(Vector3f& rgb, float* alpha, const Vector2f& view, con
     for (int i = 0; i < 3; ++i) {
         const auto viewIndex = static_cast<std::size_t>(v.indices[i]);
         const HalfBlock* blocks[3] = {&bands[0][viewIndex], &bands[1][viewIndex], &bands[2][viewIndex]};
+        // The texel's rows of this view serve its three lights: converted once. Blocks of other
+        // views may keep fewer components than the first one; the caps bound them all.
+        float rows[3][12];
+        std::uint64_t n[3];
+        for (std::size_t band = 0; band < 3; ++band) {
+            n[band] = std::min<std::uint64_t>(componentCounts[band], blocks[band]->components);
+            detail::halfToFloat(blocks[band]->a.data() + texel * blocks[band]->components, n[band], rows[band]);
+        }
         Vector3f viewSum{0.0f, 0.0f, 0.0f};
         for (int j = 0; j < 3; ++j) {
             const auto lightIndex = static_cast<std::uint64_t>(l.indices[j]);
             Vector3f yuv{};
-            for (std::size_t band = 0; band < 3; ++band) {
-                const HalfBlock& block = *blocks[band];
-                // Blocks of other views may keep fewer components than the first one.
-                const std::uint64_t k = std::min<std::uint64_t>(componentCounts[band], block.components);
-                yuv[band] = detail::dotHalf(block.a.data() + texel * block.components,
-                                            block.b.data() + lightIndex * block.components, k);
-            }
-            if (colourModel == 3) {
-                const float y2 = yuv[0] * yuv[0];
-                yuv = {y2, yuv[1] * y2, yuv[2] * y2};
-            }
-            for (int c = 0; c < 3; ++c) viewSum[c] += l.weights[j] * yuv[c];
+            for (std::size_t band = 0; band < 3; ++band)
+                yuv[band] = detail::dotHalfFloat(blocks[band]->b.data() + lightIndex * blocks[band]->components,
+                                                 rows[band], n[band]);
+            detail::addSample(viewSum, yuv, l.weights[j], colourModel);
         }
         for (int c = 0; c < 3; ++c) sum[c] += v.weights[i] * viewSum[c];
     }

@@ -1,5 +1,6 @@
 #include "processing/legacy/factorized_btf.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -9,11 +10,10 @@
 
 namespace KORVELT::legacy::btfdecode {
 
-namespace {
-
-const MeasurementHeaderDefaults kDecoderDefaults{{0.05615234375f, 0.05615234375f}, 0.0f, 0};
-
-}  // namespace
+const MeasurementHeaderDefaults& FactorizedBtf::decoderDefaults() {
+    static const MeasurementHeaderDefaults defaults{{0.05615234375f, 0.05615234375f}, 0.0f, 0};
+    return defaults;
+}
 
 FactorizedBtf::FactorizedBtf() {
     viewGrid.resolution = 512;
@@ -22,7 +22,7 @@ FactorizedBtf::FactorizedBtf() {
 
 void FactorizedBtf::setHeaderXml(const std::string& text) {
     MeasurementHeader parsed = header;
-    parsed.parseXml(text, kDecoderDefaults);
+    parsed.parseXml(text, decoderDefaults());
     header = std::move(parsed);
     if (&text != &prologue.xml) prologue.xml = text;
 }
@@ -45,7 +45,7 @@ void FactorizedBtf::requireSamples() const {
 
 void FactorizedBtf::parseHeader(const std::string& path, bool setSourceDirectory) {
     if (setSourceDirectory) header.sourceDirectory = std::filesystem::path(path).parent_path().string();
-    header.parseXml(prologue.xml, kDecoderDefaults);
+    header.parseXml(prologue.xml, decoderDefaults());
 }
 
 void FactorizedBtf::buildGrids(utils::ProgressListener* listener, bool throughProxies, double start, double middle,
@@ -63,6 +63,17 @@ void FactorizedBtf::buildGrids(utils::ProgressListener* listener, bool throughPr
     };
     build(viewGrid, prologue.viewDirections, false, start, middle);
     build(lightGrid, prologue.lightDirections, true, middle, end);
+}
+
+void FactorizedBtf::capComponents(const std::array<std::uint32_t, 3>& luminanceCaps,
+                                  const std::array<std::uint32_t, 3>& chromaCaps) {
+    const auto quality = static_cast<std::size_t>(std::clamp(header.renderQuality, 0, 2));
+    componentCounts[0] = std::min(componentCounts[0], luminanceCaps[quality]);
+    componentCounts[1] = std::min(componentCounts[1], chromaCaps[quality]);
+    componentCounts[2] = std::min(componentCounts[2], chromaCaps[quality]);
+    detail::logInfo(L"Render components " + std::to_wstring(componentCounts[0]) + L", " +
+                    std::to_wstring(componentCounts[1]) + L", " + std::to_wstring(componentCounts[2]));
+    detail::logInfo(L"Prepare Lerp-tables...");
 }
 
 void detail::logInfo(const std::wstring& text) {

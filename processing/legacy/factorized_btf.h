@@ -36,6 +36,9 @@ struct FactorizedBtf {
     utils::HemisphereLerpLUT lightGrid;
     std::uint32_t colourModel = 0;
 
+    // Pixel size 0.05615234375 mm in x and y, Phong exponent 0, render quality 0.
+    static const MeasurementHeaderDefaults& decoderDefaults();
+
     std::uint32_t width() const { return prologue.width; }
     std::uint32_t height() const { return prologue.height; }
     // Stores the text and parses it with the decoders' defaults; a failed parse changes nothing.
@@ -56,6 +59,8 @@ protected:
     // `end` are reported after each, and the builds report into [start, middle] and
     // [middle, end] when `throughProxies` is set.
     void buildGrids(utils::ProgressListener* listener, bool throughProxies, double start, double middle, double end);
+    // Caps the counts by the header's render quality (clamped to 0..2) and logs them.
+    void capComponents(const std::array<std::uint32_t, 3>& luminanceCaps, const std::array<std::uint32_t, 3>& chromaCaps);
 };
 
 struct bwf : FactorizedBtf {
@@ -123,9 +128,30 @@ inline float dotHalf(const Imath::half* a, const Imath::half* b, std::uint64_t n
     return sum;
 }
 
+// The same with b already converted: a row shared by several products is converted once.
+inline float dotHalfFloat(const Imath::half* a, const float* b, std::uint64_t n) {
+    float sum = 0.0f;
+    for (std::uint64_t k = 0; k < n; ++k) sum += imath_half_to_float_table[a[k].bits()].f * b[k];
+    return sum;
+}
+
+inline void halfToFloat(const Imath::half* in, std::uint64_t n, float* out) {
+    for (std::uint64_t k = 0; k < n; ++k) out[k] = imath_half_to_float_table[in[k].bits()].f;
+}
+
 // YUV (BT.601) to RGB.
 inline Vector3f yuvToRgb(const Vector3f& yuv) {
     return {yuv[0] + 1.13983f * yuv[2], yuv[0] - 0.39465f * yuv[1] - 0.5806f * yuv[2], yuv[0] + 2.03211f * yuv[1]};
+}
+
+// Adds one (view, light) sample's band sums with its weight; colour model 3 stores Y squared
+// and U, V scaled by Y squared.
+inline void addSample(Vector3f& sum, Vector3f yuv, float weight, std::uint32_t colourModel) {
+    if (colourModel == 3) {
+        const float y2 = yuv[0] * yuv[0];
+        yuv = {y2, yuv[1] * y2, yuv[2] * y2};
+    }
+    for (int c = 0; c < 3; ++c) sum[c] += weight * yuv[c];
 }
 
 // The colour models of DFMF and DPVF: 1 and 3 convert, 2 converts and squares, others keep the

@@ -133,6 +133,7 @@ struct FileShape {
     std::uint32_t width = 4;
     std::uint32_t height = 2;
     std::uint32_t components = 3;  // Ks of every block
+    std::array<std::uint32_t, 3> bandComponents{};  // per band instead, where not 0
     std::uint32_t maxComponents = 3;
     std::uint32_t colourModel = 1;
     int scalarSize = 2;
@@ -140,6 +141,11 @@ struct FileShape {
     Directions views = testDirections();
     Directions lights = testDirections();
 };
+
+inline std::uint32_t componentsOf(const FileShape& shape, int band) {
+    const std::uint32_t own = shape.bandComponents[static_cast<std::size_t>(band)];
+    return own != 0 ? own : shape.components;
+}
 
 inline Prologue prologueOf(const FileShape& shape, const std::string& signature) {
     Prologue p;
@@ -159,7 +165,7 @@ inline std::string dfmfFile(const FileShape& shape) {
     out += std::string(48, '\0');
     const auto samples = static_cast<std::uint32_t>(shape.views.size() * shape.lights.size());
     for (int band = 0; band < 3; ++band)
-        out += factorBlock(shape.scalarSize, shape.components, samples, shape.width * shape.height,
+        out += factorBlock(shape.scalarSize, componentsOf(shape, band), samples, shape.width * shape.height,
                            [band](int m, std::uint64_t r, std::uint32_t k) { return testFactor(band, m, r, k); });
     return out;
 }
@@ -171,7 +177,7 @@ inline std::string dpvfFile(const FileShape& shape) {
     out += std::string(48 + 8, '\0');
     for (int band = 0; band < 3; ++band)
         for (std::size_t view = 0; view < shape.views.size(); ++view)
-            out += factorBlock(shape.scalarSize, shape.components, shape.width * shape.height,
+            out += factorBlock(shape.scalarSize, componentsOf(shape, band), shape.width * shape.height,
                                static_cast<std::uint32_t>(shape.lights.size()),
                                [band, view](int m, std::uint64_t r, std::uint32_t k) {
                                    return testFactor(band + 3 * static_cast<int>(view), m, r, k);
@@ -204,7 +210,7 @@ inline std::string bwfFile(const FileShape& shape, const IndexEdit& edit = {}) {
             for (const std::uint32_t value : array) putU32(out, value);
         for (int s = 0; s < 2; ++s)
             for (int a = 0; a < 2; ++a)
-                out += factorBlock(shape.scalarSize, shape.components, (samples + 1 - static_cast<std::uint32_t>(a)) / 2,
+                out += factorBlock(shape.scalarSize, componentsOf(shape, band), (samples + 1 - static_cast<std::uint32_t>(a)) / 2,
                                    (texels + 1 - static_cast<std::uint32_t>(s)) / 2,
                                    [band, s, a](int m, std::uint64_t r, std::uint32_t k) {
                                        return testFactor(band + 3 * (2 * s + a), m, r, k);
