@@ -114,9 +114,11 @@ void logInfo(const std::wstring& text);
 // The component limit of the loaders: trunc(max x fraction), at least 1, at most max.
 std::uint32_t componentLimit(std::uint32_t maxComponents, double fraction);
 
-// The texel index of a wrapped coordinate: trunc(frac(x) n + 0.5) mod n.
+// The texel index of a wrapped coordinate: trunc(frac(x) n + 0.5) mod n. A coordinate that is
+// not finite names texel 0 (its conversion to an integer would be undefined).
 inline std::uint32_t wrapTexel(float x, std::uint32_t n) {
-    const float f = x - std::floor(x);
+    float f = x - std::floor(x);
+    if (!(f >= 0.0f && f <= 1.0f)) f = 0.0f;
     return static_cast<std::uint32_t>(f * static_cast<float>(n) + 0.5f) % n;
 }
 

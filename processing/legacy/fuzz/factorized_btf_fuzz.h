@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -23,7 +24,8 @@ int loadAndEvaluate(const std::uint8_t* data, std::size_t size) {
         return 0;
     }
     const Vector2f directions[] = {{0.0f, 0.0f}, {0.7f, 2.0f}, {1.5f, 5.5f}, {-3.0f, 100.0f}};
-    const Vector2f coordinates[] = {{0.0f, 0.0f}, {0.99f, -0.99f}, {-7.25f, 3.5f}, {1e9f, -1e9f}};
+    const float inf = std::numeric_limits<float>::infinity();
+    const Vector2f coordinates[] = {{0.0f, 0.0f}, {0.99f, -0.99f}, {-7.25f, 3.5f}, {1e9f, -1e9f}, {inf, -inf}};
     for (const Vector2f& view : directions)
         for (const Vector2f& uv : coordinates)
             for (const int mode : {1, 2}) {

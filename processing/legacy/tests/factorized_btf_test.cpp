@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -241,6 +242,8 @@ TEST(FactorizedBtf, TexelAddressingWrapsAndRunsAgainstV) {
     // v = -0.25 is the row a quarter down; v = 0.25 the row a quarter up, from the bottom.
     expectColour(at(0.0f, -0.25f), expectedBwf(*w, 2 * 4, view, light, false), "row 2");
     expectColour(at(0.0f, 0.25f), expectedBwf(*w, 6 * 4, view, light, false), "row 6");
+    // Coordinates that are not finite name texel 0 rather than an undefined conversion.
+    EXPECT_EQ(at(std::numeric_limits<float>::infinity(), std::nanf("")), at(0.0f, 0.0f));
 }
 
 TEST(FactorizedBtf, HalfComponentsHalveOnlyLuminance) {
