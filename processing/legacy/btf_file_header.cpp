@@ -25,8 +25,9 @@ void readBtfFileHeader(std::istream& in, BtfFileHeader& header) {
     if (header.version >= 3) {
         const std::uint32_t length = detail::readU32(in);
         consumed += 4;
-        // The text may run past headerSize (writers that left the default size), but never past
-        // the file.
+        // The text belongs to the block: a length beyond it is a damaged header.
+        const std::uint64_t room = header.headerSize > consumed ? header.headerSize - consumed : 0;
+        if (length > room) throw std::runtime_error("Header text exceeds the header size");
         detail::requireBytes(in, length, 1);
         detail::readString(in, length, header.xml);
         consumed += length;

@@ -30,8 +30,8 @@ struct BtfFileHeader {
 
 // Reads the block from the stream's position: the fields by version, then the bytes up to
 // headerSize into extraBytes (none, and no move back, when the fields reach headerSize or run
-// past it). A stream that ends inside the block, or an XML length beyond the bytes left, throws
-// std::runtime_error "Unexpected end of file".
+// past it). A stream that ends inside the block throws std::runtime_error "Unexpected end of
+// file"; an XML text that would reach beyond headerSize is refused.
 void readBtfFileHeader(std::istream& in, BtfFileHeader& header);
 
 // The view count, then per view its (theta, phi) and its light list; the first non-empty light

@@ -64,7 +64,7 @@ TEST(BtfFileHeader, KeepsTheSurplusUpToTheBlockSize) {
     }
 }
 
-TEST(BtfFileHeader, ReadsTextsBeyondTheBlockAndRefusesShortStreams) {
+TEST(BtfFileHeader, RefusesTextsBeyondTheBlockAndShortStreams) {
     const auto error = [](const std::string& bytes) {
         std::istringstream in(bytes);
         BtfFileHeader header;
@@ -75,19 +75,9 @@ TEST(BtfFileHeader, ReadsTextsBeyondTheBlockAndRefusesShortStreams) {
         }
         return std::string();
     };
-    // A text that runs past headerSize is read whole; nothing more is read and nothing rewound.
-    {
-        std::istringstream in(block(272 + 10, 3, std::string(11, 'x')) + "tail");
-        BtfFileHeader header;
-        readBtfFileHeader(in, header);
-        EXPECT_EQ(header.xml, std::string(11, 'x'));
-        EXPECT_TRUE(header.extraBytes.empty());
-        std::string rest;
-        in >> rest;
-        EXPECT_EQ(rest, "tail");
-    }
+    EXPECT_EQ(error(block(272 + 10, 3, std::string(11, 'x'))), "Header text exceeds the header size");
     // A length of 4 GiB in a short stream is refused before anything is allocated.
-    EXPECT_EQ(error(block(272, 3, "").substr(0, 268) + le32(0xFFFFFFFF)), "Unexpected end of file");
+    EXPECT_EQ(error(block(272, 3, "").substr(0, 268) + le32(0xFFFFFFFF)), "Header text exceeds the header size");
     EXPECT_EQ(error(block(0xFFFFFFFF, 3, "")), "Unexpected end of file");
     EXPECT_EQ(error(block(272, 3, "").substr(0, 100)), "Unexpected end of file");
 }
