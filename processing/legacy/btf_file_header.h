@@ -1,6 +1,7 @@
-// The common header block of the legacy BTF files, which the legacy car-paint chunk file embeds
-// as its meta block: version, three fixed text fields, a few numbers, the XML measurement
-// description and any bytes up to the block's size.
+// The prologue of the legacy BTF files (BWF, DFMF, DPVF, legacy SVBRDF): a signature, the common
+// header block (version, three fixed text fields, a few numbers, the XML measurement description
+// and any bytes up to the block's size, which the legacy car-paint chunk file embeds as its meta
+// block), the measured view and light directions, the texture size and a list of raw records.
 #pragma once
 
 #include <array>
@@ -28,8 +29,19 @@ struct BtfFileHeader {
 };
 
 // Reads the block from the stream's position: the fields by version, then the bytes up to
-// headerSize into extraBytes. A stream that ends inside the block throws std::runtime_error
-// "Unexpected end of file"; an XML text that would reach beyond headerSize is refused.
+// headerSize into extraBytes (none, and no move back, when the fields reach headerSize or run
+// past it). A stream that ends inside the block throws std::runtime_error "Unexpected end of
+// file"; an XML text that would reach beyond headerSize is refused.
 void readBtfFileHeader(std::istream& in, BtfFileHeader& header);
+
+// The view count, then per view its (theta, phi) and its light list; the first non-empty light
+// list is kept, the later ones are read and dropped. Counts beyond the bytes left throw
+// "Unexpected end of file".
+void readDirectionLists(std::istream& in, BtfFileHeader& header);
+
+// The whole prologue after `signature`. A signature that does not match throws
+// std::runtime_error "Signature check failed: not a BTF file" with the stream back where it
+// stood; the 12-byte records follow only a signature ending in 'R'.
+void readBtfHeader(std::istream& in, const std::string& signature, BtfFileHeader& header);
 
 }  // namespace KORVELT::legacy

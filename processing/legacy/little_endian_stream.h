@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <istream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +33,31 @@ inline float readF32(std::istream& in) {
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
+}
+
+// The bytes between the stream's position and its end; the largest value when the stream cannot
+// tell (it is not seekable).
+inline std::uint64_t bytesLeft(std::istream& in) {
+    constexpr std::uint64_t unknown = std::numeric_limits<std::uint64_t>::max();
+    if (!in) return unknown;
+    const std::istream::pos_type here = in.tellg();
+    if (here < 0) return unknown;
+    in.seekg(0, std::ios::end);
+    const std::istream::pos_type end = in.tellg();
+    in.seekg(here);
+    if (end < here || !in) {
+        in.clear();
+        in.seekg(here);
+        return unknown;
+    }
+    return static_cast<std::uint64_t>(end - here);
+}
+
+// Counts from a file are checked before anything is allocated for them: `count` items of
+// `size` bytes must fit in what the stream still holds, without overflow.
+inline void requireBytes(std::istream& in, std::uint64_t count, std::uint64_t size) {
+    if (size != 0 && count > std::numeric_limits<std::uint64_t>::max() / size) throw std::runtime_error("Unexpected end of file");
+    if (count * size > bytesLeft(in)) throw std::runtime_error("Unexpected end of file");
 }
 
 // `count` values of `bytes` each into `out`, grown as they arrive, so a count that the stream

@@ -43,7 +43,7 @@ void directionsToPoints(const std::vector<Direction3f>& directions, std::vector<
     points.reserve(directions.size());
     for (const Direction3f& d : directions) {
         if (kind == 1) {
-            points.push_back({d[0] / (d[2] + 1.0f) * 0.5f + 0.5f, d[1] / (d[2] + 1.0f) * 0.5f + 0.5f});
+            points.push_back(projectDirection(d));
         } else {
             float phi = std::atan2(d[1], d[0]);
             if (phi < 0.0f) phi += kTwoPi;
@@ -69,6 +69,11 @@ void pointsToDirections(const std::vector<Point2f>& points, int kind, std::vecto
     }
 }
 
+Point2f projectThetaPhi(float theta, float phi) {
+    const float scale = std::sin(theta) / (std::cos(theta) + 1.0f);
+    return {std::cos(phi) * scale * 0.5f + 0.5f, std::sin(phi) * scale * 0.5f + 0.5f};
+}
+
 void convertDirectionList(const std::vector<Point2f>& input, int fromKind, std::vector<Point2f>& output, int toKind) {
     if (fromKind == toKind) {
         if (&input != &output) output = input;
@@ -81,9 +86,7 @@ void convertDirectionList(const std::vector<Point2f>& input, int fromKind, std::
     converted.reserve(input.size());
     for (const Point2f& p : input) {
         if (toProjected) {
-            const float theta = p[0], phi = p[1];
-            const float scale = std::sin(theta) / (std::cos(theta) + 1.0f);
-            converted.push_back({std::cos(phi) * scale * 0.5f + 0.5f, std::sin(phi) * scale * 0.5f + 0.5f});
+            converted.push_back(projectThetaPhi(p[0], p[1]));
         } else {
             converted.push_back(stereographicToThetaPhi(p));
         }

@@ -109,6 +109,13 @@ struct HemisphereTriangulation : DelaunayTriangulation2D {
     void interpolate(const Point2f& point, std::array<std::int32_t, 3>& indices, std::array<float, 3>& weights);
 };
 
+// The projection of the grids: a unit vector to (x / (z + 1) 0.5 + 0.5, y / (z + 1) 0.5 + 0.5),
+// and the same point from spherical angles. Inline: decoders project per sample.
+inline Point2f projectDirection(const Direction3f& d) {
+    return {d[0] / (d[2] + 1.0f) * 0.5f + 0.5f, d[1] / (d[2] + 1.0f) * 0.5f + 0.5f};
+}
+Point2f projectThetaPhi(float theta, float phi);
+
 // (theta, phi) of a projected point; phi in [0, 2 pi).
 Point2f stereographicToThetaPhi(const Point2f& point);
 

@@ -1,0 +1,27 @@
+// The direction grids of the factorised legacy BTF decoders: measured (theta, phi) directions
+// projected onto the unit disc, a lookup grid over them, and the three nearest measured
+// directions with their weights for any query.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "processing/utils/hemisphere_lerp_lut.h"
+
+namespace ov {
+class ProgressListener;
+}
+
+namespace KORVELT::legacy::btfdecode {
+
+// Projects the directions and builds the grid from them; `listener` may be null.
+void buildDirectionLookup(utils::HemisphereLerpLUT& grid, const std::vector<std::array<float, 2>>& directions,
+                          ov::ProgressListener* listener);
+
+// Indices into the directions the grid was built from, and their weights. Mode 1 takes
+// projected (u, v), any other mode (theta, phi). A grid without cells answers index 0 with
+// weight 1.
+const utils::HemisphereLerpLUT::Entry& lookupDirection(const utils::HemisphereLerpLUT& grid, float a, float b,
+                                                        int coordinateMode);
+
+}  // namespace KORVELT::legacy::btfdecode

@@ -1,0 +1,113 @@
+#include "processing/legacy/decode_wrapper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <utility>
+
+#include "processing/legacy/measurement_header.h"
+#include "processing/utils/brdf_sampler.h"
+
+namespace KORVELT::legacy::btfdecode {
+
+DecodeWrapper::~DecodeWrapper() = default;
+
+void DecodeWrapper::renderImage(const Vector2f& view, const Vector2f& light, utils::Texture<float>& image) const {
+    const std::uint32_t width = getWidth();
+    const std::uint32_t height = getHeight();
+    image = utils::Texture<float>(width, height, 1, 3);
+    float* out = image.data();
+    for (std::uint32_t i = 0; i < height; ++i) {
+        for (std::uint32_t j = 0; j < width; ++j) {
+            const Vector2f uv{static_cast<float>(j) / static_cast<float>(width),
+                              static_cast<float>(i) / static_cast<float>(height)};
+            Vector3f rgb{};
+            evaluateEncoded(rgb, nullptr, view, light, uv, false, 2);
+            for (int c = 0; c < 3; ++c) *out++ = rgb[c];
+        }
+    }
+}
+
+void DecodeWrapper::setBrdfSampler(std::shared_ptr<utils::FactorizedBRDFSampler> sampler) {
+    getMeasurementHeader()->brdfSampler = std::move(sampler);
+}
+
+std::shared_ptr<utils::FactorizedBRDFSampler> DecodeWrapper::getBrdfSampler() {
+    return getMeasurementHeader()->brdfSampler;
+}
+
+void computeBrdfSamplingTable(const DecodeWrapper& decoder, utils::FactorMatrix& table, int nThetaV, int nPhiV,
+                              int nThetaH, int nPhiH) {
+    constexpr float pi = 3.14159265358979323846f;
+    constexpr float epsilon = 1.1920929e-7f;
+    constexpr int rounds = 128;
+    std::mt19937 generator(5489u);
+    const auto draw = [&generator] { return static_cast<float>(static_cast<double>(generator()) * 0x1p-32); };
+
+    const int rows = nThetaH * nPhiH;
+    const int columns = nThetaV * nPhiV;
+    table.rows = rows;
+    table.cols = columns;
+    table.values.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), 0.0f);
+    std::vector<float> scratch(table.values.size(), 0.0f);
+
+    // The angles do not depend on the round: their sines and cosines are taken once.
+    std::vector<float> sinThetaH(static_cast<std::size_t>(nThetaH)), cosThetaH(static_cast<std::size_t>(nThetaH));
+    for (int m = 0; m < nThetaH; ++m) {
+        const float thetaH = std::acos((static_cast<float>(m) + 0.5f) / static_cast<float>(nThetaH));
+        sinThetaH[static_cast<std::size_t>(m)] = std::sin(thetaH);
+        cosThetaH[static_cast<std::size_t>(m)] = std::cos(thetaH);
+    }
+    std::vector<Vector3f> views;
+    std::vector<std::array<float, 2>> halfAzimuths;  // (cos, sin) per view azimuth and p
+    for (int j = 0; j < nThetaV; ++j) {
+        const float thetaV = (static_cast<float>(j) + 0.5f) / static_cast<float>(nThetaV) * (pi / 2.0f);
+        for (int k = 0; k < nPhiV; ++k) {
+            const float phiV = (static_cast<float>(k) + 0.5f) / static_cast<float>(nPhiV) * (2.0f * pi);
+            views.push_back({std::sin(thetaV) * std::cos(phiV), std::sin(thetaV) * std::sin(phiV), std::cos(thetaV)});
+            if (j != 0) continue;
+            for (int p = 0; p < nPhiH; ++p) {
+                float phiH = (static_cast<float>(p) + 0.5f) / static_cast<float>(nPhiH) * (2.0f * pi) + phiV;
+                if (phiH > 2.0f * pi) phiH -= 2.0f * pi;
+                halfAzimuths.push_back({std::cos(phiH), std::sin(phiH)});
+            }
+        }
+    }
+
+    for (int round = 0; round < rounds; ++round) {
+        const float r1 = draw();
+        const float r2 = draw();
+        const Vector2f uv{r2, r1};
+        for (int column = 0; column < columns; ++column) {
+            const Vector3f& v = views[static_cast<std::size_t>(column)];
+            const int k = column % nPhiV;
+            for (int p = 0; p < nPhiH; ++p) {
+                const auto& phiH = halfAzimuths[static_cast<std::size_t>(k * nPhiH + p)];
+                for (int m = 0; m < nThetaH; ++m) {
+                    const float st = sinThetaH[static_cast<std::size_t>(m)];
+                    Vector3f h{st * phiH[0], st * phiH[1], cosThetaH[static_cast<std::size_t>(m)]};
+                    float d = v[0] * h[0] + v[1] * h[1] + v[2] * h[2];
+                    if (d < 0.0f) {
+                        for (float& x : h) x = -x;
+                        d = -d;
+                    }
+                    Vector3f l{2.0f * d * h[0] - v[0], 2.0f * d * h[1] - v[1], 2.0f * d * h[2] - v[2]};
+                    const float length = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+                    if (length != 0.0f)
+                        for (float& x : l) x /= length;
+                    Vector3f rgb{};
+                    decoder.evaluate(rgb, nullptr, v, l, uv, false);
+                    const float y = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
+                    const int row = p * nThetaH + m;
+                    // max keeps epsilon also for a NaN luminance.
+                    scratch[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                            static_cast<std::size_t>(column)] = l[2] > 0.0f ? std::max(epsilon, l[2] * y) : epsilon;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < scratch.size(); ++i) table.values[i] += scratch[i];
+    }
+    for (float& value : table.values) value *= 0.0078125f;
+}
+
+}  // namespace KORVELT::legacy::btfdecode

@@ -1,0 +1,142 @@
+// The handle over the decoder kinds: which kind accepts a file, what a refused path reports,
+// and the BRDF sampler it computes (or leaves alone) for the decoder.
+#include "processing/legacy/btf_interface.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "libs/base/string_conversion.h"
+#include "processing/legacy/decoder_t.h"
+#include "processing/legacy/tests/btf_test_writer.h"
+#include "processing/utils/brdf_sampler.h"
+#include "processing/utils/logging.h"
+#include "processing/utils/progress.h"
+#include "processing/utils/tests/log_capture.h"
+
+namespace KORVELT::legacy::btfdecode {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FileShape;
+using test::RecordingProgress;
+
+using Handle = std::unique_ptr<BtfInterfaceSimple, BtfInterfaceSimple::Deleter>;
+
+class BtfInterface : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        folder = fs::path(tmp != nullptr ? tmp : "/tmp") /
+                 ("btf-interface-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::wstring write(const std::string& name, const std::string& bytes) const {
+        const fs::path path = folder / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return ov::from_utf8(path.string());
+    }
+
+    fs::path folder;
+};
+
+const std::wstring kComputeLine = L"Compute BrdfSampler on the fly...\n";
+
+TEST_F(BtfInterface, EachKindIsTakenByItsOwnDecoder) {
+    const struct {
+        std::string name;
+        std::string bytes;
+        int kind;  // 0 BWF, 1 DFMF, 2 DPVF
+    } rows[] = {
+        {"a.bwf", test::bwfFile(FileShape{}), 0},
+        {"b.dfmf", test::dfmfFile(FileShape{}), 1},
+        // The DFMF and BWF decoders refuse it on its signature, before any progress.
+        {"\xc3\xa9t\xc3\xa9.dpvf", test::dpvfFile(FileShape{}), 2},
+    };
+    const utils::test::LogCapture log(((void)utils::globalLogger(), L""));
+    for (const auto& row : rows) {
+        RecordingProgress progress;
+        const Handle handle(BtfInterfaceSimple::open(write(row.name, row.bytes), 0, &progress));
+        ASSERT_NE(handle, nullptr) << row.name;
+        DecodeWrapper* decoder = handle->decoder.get();
+        EXPECT_EQ(dynamic_cast<DecoderT<bwf>*>(decoder) != nullptr, row.kind == 0) << row.name;
+        EXPECT_EQ(dynamic_cast<DecoderT<dfmf>*>(decoder) != nullptr, row.kind == 1) << row.name;
+        EXPECT_EQ(dynamic_cast<DecoderT<pvf>*>(decoder) != nullptr, row.kind == 2) << row.name;
+        EXPECT_FALSE(handle->isSvbrdf);
+        EXPECT_NE(decoder->getBrdfSampler(), nullptr);
+        // The BWF loader leaves the folder unset.
+        EXPECT_EQ(decoder->getMeasurementHeader()->sourceDirectory, row.kind == 0 ? "" : folder.string());
+        if (row.kind == 2) {
+            ASSERT_FALSE(progress.fractions.empty());
+            EXPECT_NEAR(progress.fractions.front(), 0.8 / 3 * 0.9, 1e-12);
+            EXPECT_NEAR(progress.fractions.back(), 0.9, 1e-12);
+        }
+        if (row.kind == 0) {
+            EXPECT_TRUE(progress.fractions.empty());
+        }
+    }
+    EXPECT_EQ(log.count(kComputeLine), 3) << log.dump();
+    EXPECT_TRUE(log.has(L"info", kComputeLine));
+}
+
+TEST_F(BtfInterface, RefusedPathsGiveNullWithTheListenerAtTheEnd) {
+    const std::wstring paths[] = {ov::from_utf8((folder / "missing.dfmf").string()), ov::from_utf8(folder.string()),
+                                  write("foreign.btf", "!SVBRDFR and something else")};
+    for (const std::wstring& path : paths) {
+        RecordingProgress progress;
+        EXPECT_EQ(Handle(BtfInterfaceSimple::open(path, 0, &progress)), nullptr);
+        ASSERT_FALSE(progress.fractions.empty());
+        EXPECT_EQ(progress.fractions.back(), 1.0);
+        EXPECT_EQ(Handle(BtfInterfaceSimple::open(path, 0, nullptr)), nullptr);
+        EXPECT_EQ(createDecoder(path, 0, nullptr), nullptr);
+    }
+    // A decoder of one kind refuses the others' files.
+    DecoderT<bwf> decoder;
+    EXPECT_FALSE(decoder.open(write("b.dfmf", test::dfmfFile(FileShape{})), 0, nullptr));
+}
+
+TEST_F(BtfInterface, AHeaderSamplerIsKeptAndNothingIsComputed) {
+    FileShape shape;
+    shape.xml = R"(<measurement><brdfsampler thetao="1" phio="1" thetah="1" phih="1" K="1">
+        <matrix name="G" M="1" N="1">1</matrix><matrix name="F" M="1" N="1">1</matrix></brdfsampler></measurement>)";
+    const utils::test::LogCapture log(((void)utils::globalLogger(), L""));
+    const Handle handle(BtfInterfaceSimple::open(write("s.dfmf", test::dfmfFile(shape)), 0, nullptr));
+    ASSERT_NE(handle, nullptr);
+    const auto sampler = handle->decoder->getBrdfSampler();
+    ASSERT_NE(sampler, nullptr);
+    EXPECT_EQ(sampler->getNumThetaH(), 1);
+    EXPECT_EQ(sampler, handle->decoder->getMeasurementHeader()->brdfSampler);
+    EXPECT_EQ(log.count(kComputeLine), 0) << log.dump();
+}
+
+TEST_F(BtfInterface, TheSamplingTableIsRepeatableAndNeverBelowEpsilon) {
+    DecoderT<dfmf> decoder;
+    ASSERT_TRUE(decoder.open(write("t.dfmf", test::dfmfFile(FileShape{})), 0, nullptr));
+    EXPECT_EQ(decoder.getBrdfSampler(), nullptr);
+    utils::FactorMatrix first, second;
+    computeBrdfSamplingTable(decoder, first);
+    computeBrdfSamplingTable(decoder, second);
+    ASSERT_EQ(first.rows, 512);
+    ASSERT_EQ(first.cols, 256);
+    ASSERT_EQ(first.values.size(), 512u * 256u);
+    EXPECT_EQ(first.values, second.values);
+    float largest = 0.0f;
+    for (const float value : first.values) {
+        ASSERT_GE(value, 1.1920929e-7f);
+        largest = std::max(largest, value);
+    }
+    EXPECT_GT(largest, 1e-3f);
+    // A half vector near the horizon reflects a view near the normal below the surface.
+    EXPECT_EQ(first.values[0], 1.1920929e-7f);
+}
+
+}  // namespace
+}  // namespace KORVELT::legacy::btfdecode
