@@ -143,6 +143,10 @@ public:
     // lobes than the analysis gives.
     bool initializeFromLinearFit(const BrdfInputSamples& samples, data::FittingData& data);
 
+    bool getCheckSpecularity() const { return checkSpecularity; }
+    std::int32_t getLlsLobeOption() const { return llsLobeOption; }
+    const FittingStepPtr& getDumpStep() const { return dumpStep; }
+
 protected:
     void execInternal(const BrdfInputSamples& samples, data::FittingData& data) override;
 
