@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <boost/smart_ptr/make_shared.hpp>
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -412,6 +415,18 @@ TEST_F(LinearFitTest, ASuccessfulAnalysisSetsNormalDiffuseAndLobe) {
     again.exec(set, record);
     EXPECT_EQ(again.getValues().at("normal-init-lls-fit-success").sum, 1.0);
     EXPECT_LT(angleBetween(record.normal, unit(kNormal)), 2e-3f);
+}
+
+TEST_F(LinearFitTest, TheAnalysisLogGoesBesideTheDebugPath) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "lls-init-XXXXXX").string();
+    const std::filesystem::path folder = mkdtemp(pattern.data());
+    record.debugPath = (folder / "pr\xc3\xbc" "fung").string();
+    SpecularNormalFitStep step = makeStep(1);
+    ASSERT_TRUE(step.initializeFromLinearFit(set, record));
+    const std::filesystem::path log = folder / "pr\xc3\xbc" "fung.llsnormal.txt";
+    EXPECT_TRUE(std::filesystem::is_regular_file(log));
+    EXPECT_GT(std::filesystem::file_size(log), 0u);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(LinearFitTest, TwoLobesNeedTheSecondGaussianOfTheAnalysis) {
