@@ -37,6 +37,9 @@ public:
                        std::int32_t verbosity);
 
     std::uint64_t getResidualBufferSize() const { return residualBuffer.size(); }
+    const boost::shared_ptr<FresnelFitCostFunction>& getCostFunction() const { return costFunction; }
+    std::int32_t getInitialisation() const { return initialisation; }
+    std::int32_t getVerbosity() const { return verbosity; }
 
 protected:
     void execInternal(const BrdfInputSamples& samples, data::FittingData& data) override;

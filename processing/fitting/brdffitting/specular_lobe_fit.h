@@ -109,6 +109,8 @@ public:
     explicit SpecularLobeFitStep(const boost::shared_ptr<SpecularLobeFitCostFunction>& costFunction)
         : costFunction(costFunction) {}
 
+    const boost::shared_ptr<SpecularLobeFitCostFunction>& getCostFunction() const { return costFunction; }
+
 protected:
     boost::shared_ptr<SpecularLobeFitCostFunction> costFunction;
     std::vector<float> residualBuffer;
