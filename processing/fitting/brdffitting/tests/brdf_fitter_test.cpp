@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <boost/smart_ptr/make_shared.hpp>
 
 #include <cmath>
@@ -28,6 +26,7 @@
 #include "processing/fitting/brdffitting/specular_lobe_fit.h"
 #include "processing/fitting/brdffitting/tests/probe_brdf_model.h"
 #include "processing/fitting/brdffitting/tests/rendered_samples.h"
+#include "processing/utils/tests/test_folder.h"
 
 namespace KORVELT::fitting::brdffitting {
 namespace {
@@ -245,14 +244,10 @@ TEST_F(FitterFitTest, TheLastOfTwoRegistrationsHolds) {
     EXPECT_EQ(fitter.getSteps().getChildren().size(), 1u);
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brdf-fitter-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-    std::filesystem::path path;
+// A fresh folder of a non-ASCII name.
+struct TempFolder {
+    utils::testing::TestFolder folder;
+    std::filesystem::path path{folder.path().native()};
 };
 
 std::string readFile(const std::filesystem::path& path) {
@@ -279,7 +274,7 @@ TEST_F(FitterFitTest, StepsFileUnderTheDebugName) {
         EXPECT_TRUE(probe->seen.debugPath.empty());
 
         // A non-ASCII name: its UTF-8 bytes, the suffix appended, truncated on every fit.
-        const std::wstring name = (folder.path.wstring() + L"/pr\u00fcfung \u03b1");
+        const std::wstring name = folder.folder.wide("pr\xc3\xbc" "fung \xce\xb1");
         const std::filesystem::path file = folder.path / "pr\xc3\xbc" "fung \xce\xb1.steps.txt";
         for (int round = 0; round < 2; ++round) {
             fit(fitter, name);
@@ -306,7 +301,7 @@ TEST_F(FitterFitTest, AThrowingStepClosesTheStepsFileAndCollectsNothing) {
     fitter.addStep(makeStreamDumpIntegralStep("before", model.get()), "");
     const auto failing = boost::make_shared<ProbeStep>(0.5f, true);
     fitter.addStep(failing, "failing");
-    const std::wstring name = folder.path.wstring() + L"/fit";
+    const std::wstring name = folder.folder.wide("fit");
     EXPECT_THROW(fit(fitter, name), std::runtime_error);
     const std::string text = readFile(folder.path / "fit.steps.txt");
     EXPECT_EQ(text.rfind("before\t", 0), 0u);

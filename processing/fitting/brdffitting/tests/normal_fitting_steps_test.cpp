@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <boost/smart_ptr/make_shared.hpp>
 
 #include <array>
@@ -26,6 +24,7 @@
 #include "processing/fitting/lls_normal_estimation.h"
 #include "processing/fitting/tests/lls_samples.h"
 #include "processing/minimizer/nonlinear_minimizer.h"
+#include "processing/utils/tests/test_folder.h"
 
 namespace KORVELT::fitting::brdffitting {
 namespace {
@@ -418,15 +417,14 @@ TEST_F(LinearFitTest, ASuccessfulAnalysisSetsNormalDiffuseAndLobe) {
 }
 
 TEST_F(LinearFitTest, TheAnalysisLogGoesBesideTheDebugPath) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lls-init-XXXXXX").string();
-    const std::filesystem::path folder = mkdtemp(pattern.data());
+    const utils::testing::TestFolder temporary;
+    const std::filesystem::path folder(temporary.path().native());
     record.debugPath = (folder / "pr\xc3\xbc" "fung").string();
     SpecularNormalFitStep step = makeStep(1);
     ASSERT_TRUE(step.initializeFromLinearFit(set, record));
     const std::filesystem::path log = folder / "pr\xc3\xbc" "fung.llsnormal.txt";
     EXPECT_TRUE(std::filesystem::is_regular_file(log));
     EXPECT_GT(std::filesystem::file_size(log), 0u);
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(LinearFitTest, TwoLobesNeedTheSecondGaussianOfTheAnalysis) {
