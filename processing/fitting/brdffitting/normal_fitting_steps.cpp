@@ -293,6 +293,9 @@ bool SpecularNormalFitStep::refineNormal(const BrdfInputSamples& samples, data::
     }
     if (std::min(e1, e2) > e0 - tolerance) return false;
     error = std::min(e1, e2);
+    // The working copies are gone: the cost function reads the record's fixed values again
+    // (the same values; the copies differed only in the fitted normal).
+    costFunction->setFitData(data);
     applyParameters(e1 < e2 ? p : q, data);
     return true;
 }
