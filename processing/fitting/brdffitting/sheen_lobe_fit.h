@@ -94,6 +94,7 @@ public:
 
     bool shouldBreak() override { return !improved; }
     bool isImproved() const { return improved; }
+    std::int32_t getMaxIterations() const { return maxIterations; }
 
 protected:
     void execInternal(const BrdfInputSamples& samples, data::FittingData& data) override;

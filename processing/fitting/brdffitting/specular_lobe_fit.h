@@ -109,6 +109,8 @@ public:
     explicit SpecularLobeFitStep(const boost::shared_ptr<SpecularLobeFitCostFunction>& costFunction)
         : costFunction(costFunction) {}
 
+    const boost::shared_ptr<SpecularLobeFitCostFunction>& getCostFunction() const { return costFunction; }
+
 protected:
     boost::shared_ptr<SpecularLobeFitCostFunction> costFunction;
     std::vector<float> residualBuffer;
@@ -125,6 +127,7 @@ public:
 
     bool shouldBreak() override { return !improved; }
     bool isImproved() const { return improved; }
+    std::int32_t getMaxIterations() const { return maxIterations; }
 
 protected:
     void execInternal(const BrdfInputSamples& samples, data::FittingData& data) override;

@@ -1,0 +1,213 @@
+// The fitters' machinery and the chains of the normal and lobe fitters.
+#include "processing/fitting/brdffitting/brdf_fitter.h"
+
+#include <algorithm>
+#include <fstream>
+#include <locale>
+#include <optional>
+
+#include <boost/smart_ptr/make_shared.hpp>
+
+#include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/fitting/brdffitting/dump_steps.h"
+#include "processing/fitting/brdffitting/normal_fit_cost_function.h"
+#include "processing/fitting/brdffitting/normal_fitting_steps.h"
+#include "processing/fitting/brdffitting/sheen_lobe_fit.h"
+#include "processing/fitting/brdffitting/specular_lobe_fit.h"
+#include "processing/minimizer/nonlinear_minimizer.h"
+#include "processing/utils/text_conversion.h"
+#include "processing/utils/timer.h"
+
+namespace KORVELT::fitting::brdffitting {
+
+namespace {
+
+using MinimizerPtr = boost::shared_ptr<minimizer::NonlinearMinimizer<float>>;
+
+// An L2 minimizer for one residual per block; the cost function must outlive it.
+MinimizerPtr makeMinimizer(FittingCostFunction& costFunction, int kind) {
+    return MinimizerPtr(minimizer::createNonlinearMinimizer(2, &costFunction, costFunction.getNumParameters(), 1,
+                                                            nullptr, kind));
+}
+
+}  // namespace
+
+BrdfFitter::BrdfFitter(const Metric* metric, const Model* model, bool debugOutput)
+    : metric(metric), model(model), debugOutput(debugOutput) {}
+
+BrdfFitter::~BrdfFitter() = default;
+
+void BrdfFitter::addStep(const FittingStepPtr& step, const std::string& name) {
+    steps.addStep(step);
+    if (!name.empty()) registerStep(name, step);
+}
+
+void BrdfFitter::registerStep(const std::string& name, const FittingStepPtr& step) {
+    namedSteps[step] = name;
+    statistics.getChild(name).reset();
+}
+
+bool BrdfFitter::needsSampleBuffer() const { return steps.needsSampleBuffer(); }
+
+float BrdfFitter::fit(const BrdfInputSamples& samples, float diffuseAmount, float specularAmount, float error,
+                      float diffuseFactor, float* normal, float* rotation, float* diffuseColor, float* specularColor,
+                      float* specularLobeParameters, float* fresnelParameters, float* lobePenaltyValues,
+                      float* auxiliaryValues, float* auxiliaryVector, float* auxiliaryScalar,
+                      const std::wstring& debugName, float sheenAmount, float* sheenColor,
+                      float* sheenLobeParameters) {
+    utils::Timer timer;
+    timer.start();
+
+    data::FittingData record;
+    std::copy_n(normal, 3, record.normal);
+    record.rotation = *rotation;
+    record.diffuseColor = diffuseColor;
+    record.specularColor = specularColor;
+    record.specularLobeParameters = specularLobeParameters;
+    record.fresnelParameters = fresnelParameters;
+    record.lobePenaltyValues = lobePenaltyValues;
+    record.auxiliaryValues = auxiliaryValues;
+    std::copy_n(auxiliaryVector, 3, record.auxiliaryVector);
+    record.auxiliaryScalar = *auxiliaryScalar;
+    record.diffuseFactor = diffuseFactor;
+    record.iterationIndex = 0;
+    record.error = error;
+    record.diffuseAmount = diffuseAmount;
+    record.specularAmount = specularAmount;
+    record.sheenAmount = sheenAmount;
+    record.sheenColor = sheenColor;
+    record.sheenLobeParameters = sheenLobeParameters;
+
+    statistics.reset();
+
+    // Closed on every way out of the fit, a throwing step included.
+    std::optional<std::ofstream> stepsFile;
+    if (debugOutput && !debugName.empty()) {
+        const std::string path = utils::encodeString(debugName, utils::TextEncoding::FileSystem);
+        stepsFile.emplace(path + ".steps.txt", std::ios::out | std::ios::trunc);
+        stepsFile->imbue(std::locale::classic());
+        record.debugPath = path;
+        record.debugStream = &*stepsFile;
+    }
+
+    if (sampleBuffer) steps.setSampleBuffer(sampleBuffer.get());
+    steps.setIntegerOption(integerOption);
+    const float result = steps.exec(samples, record);
+
+    std::copy_n(record.normal, 3, normal);
+    *rotation = record.rotation;
+    std::copy_n(record.auxiliaryVector, 3, auxiliaryVector);
+    *auxiliaryScalar = record.auxiliaryScalar;
+
+    for (const auto& [step, name] : namedSteps) {
+        statistics.getChild(name).collectFromStep(*step);
+    }
+    statistics.addExecution(timer.getTotalSeconds(), 0.0, result, 0, 1);
+    return result;
+}
+
+float CopyDataBrdfFitter::fit(const BrdfInputSamples& samples, float, float, float, float, float*, float*,
+                              float* diffuseColor, float*, float*, float*, float*, float*, float*, float*,
+                              const std::wstring&, float, float*, float*) {
+    if (samples.getNumAllSamples() == 0) return 0.0f;
+    const BrdfSampleRecord* record =
+        samples.getNumSamples() > 0 ? samples.getMultiChannelHead() : samples.getSingleChannelHead();
+    const BrdfChannelSample* channels = record->channels();
+    for (std::uint16_t i = 0; i < record->channelCount; ++i) diffuseColor[i] = channels[i].value;
+    return 0.0f;
+}
+
+BaseBrdfFitter::BaseBrdfFitter(const Metric* metric, const Model* model, std::int32_t normalIterations,
+                               std::int32_t iterations, float tolerance, bool debugOutput, bool fitNormal,
+                               bool fresnelFlag, bool fitSheen, bool sheenOption1, bool sheenOption2,
+                               bool sheenOption3, bool sheenOption4, bool sheenOption5, bool sheenOption6)
+    : BrdfFitter(metric, model, debugOutput) {
+    const bool sheen = fitSheen && model->hasSheenLobe();
+    const bool normalLoop = fitNormal && normalIterations > 0;
+    const std::int32_t startIterations = normalLoop ? std::max(iterations / 10, 10) : iterations;
+    const int numLobe = model->getNumSpecularLobeParameters();
+    const int numFresnel = model->getNumFresnelParameters();
+    const int numSheen = model->getNumSheenLobeParameters();
+
+    boost::shared_ptr<SpecularLobeFitCostFunction> lobeCost;
+    if (model->isAnisotropic()) {
+        lobeCost = boost::make_shared<SpecularLobeAndAnisotropyFitCostFunction>(model, metric, fresnelFlag, false);
+    } else {
+        lobeCost = boost::make_shared<SpecularLobeFitCostFunction>(model, metric, fresnelFlag, false);
+    }
+    const MinimizerPtr lobeMinimizer = makeMinimizer(*lobeCost, minimizer::NonlinearMinimizerKind::Automatic);
+
+    const auto lobeStep = boost::make_shared<NonlinearSpecularLobeFitStep>(
+        lobeCost, lobeMinimizer, numLobe, numFresnel, numSheen, tolerance, startIterations, false, false);
+    addStep(lobeStep, "specular lobe fitting");
+    if (debugOutput) {
+        addStep(makeStreamDumpIntegralStep("specular_init", model), "");
+        addStep(boost::make_shared<MatlabDataDumpStep>(lobeStep.get()), "");
+    }
+
+    boost::shared_ptr<SheenLobeFitCostFunction> sheenCost;
+    MinimizerPtr sheenMinimizer;
+    if (sheen) {
+        sheenCost = boost::make_shared<SheenLobeFitCostFunction>(model, metric, sheenOption1, sheenOption2,
+                                                                 sheenOption3, sheenOption4, sheenOption5,
+                                                                 sheenOption6);
+        sheenMinimizer = makeMinimizer(*sheenCost, minimizer::NonlinearMinimizerKind::Automatic);
+        const auto sheenStep = boost::make_shared<NonlinearSheenLobeFitStep>(
+            sheenCost, sheenMinimizer, numLobe, numFresnel, numSheen, tolerance, startIterations, false, false, false);
+        addStep(sheenStep, "sheen lobe fitting");
+        if (debugOutput) {
+            addStep(makeStreamDumpIntegralStep("sheen_init", model), "");
+            addStep(boost::make_shared<MatlabDataDumpStep>(sheenStep.get()), "");
+        }
+    }
+
+    if (!normalLoop) return;
+    const auto normalCost = boost::make_shared<NormalFitCostFunction>(model, metric, false, true, false);
+    const MinimizerPtr normalMinimizer = makeMinimizer(*normalCost, minimizer::NonlinearMinimizerKind::Automatic);
+    const auto loop = boost::make_shared<IteratingStep>(static_cast<std::uint32_t>(std::max(normalIterations - 1, 0)));
+    const auto normalStep =
+        boost::make_shared<NonlinearNormalFitStep>(normalCost, normalMinimizer, tolerance, iterations, true);
+    registerStep("nonlinear normal fitting", normalStep);
+
+    addStep(boost::make_shared<NormalFittingInitStep>(normalCost), "");
+    addStep(loop, "iterative fitting");
+
+    loop->addStep(normalStep);
+    if (debugOutput) loop->addStep(makeStreamDumpIntegralStep("normal_iter", model));
+    if (!sheen) {
+        const auto lobeLoopStep = boost::make_shared<NonlinearSpecularLobeFitStep>(
+            lobeCost, lobeMinimizer, numLobe, numFresnel, numSheen, tolerance, iterations, true, false);
+        loop->addStep(lobeLoopStep);
+        if (debugOutput) loop->addStep(makeStreamDumpIntegralStep("specular_iter", model));
+        registerStep("specular lobe fitting (loop)", lobeLoopStep);
+    } else {
+        const auto sheenLoopStep = boost::make_shared<NonlinearSheenLobeFitStep>(
+            sheenCost, sheenMinimizer, numLobe, numFresnel, numSheen, tolerance, iterations, true, false, false);
+        loop->addStep(sheenLoopStep);
+        if (debugOutput) loop->addStep(makeStreamDumpIntegralStep("sheen_iter", model));
+        registerStep("sheen lobe fitting (loop)", sheenLoopStep);
+    }
+}
+
+InitialNormalFitter::InitialNormalFitter(const Metric* metric, const Model* model, std::uint32_t mode,
+                                         float glossThreshold, std::int32_t iterations, float tolerance,
+                                         bool debugOutput, std::int32_t llsLobeOption)
+    : BrdfFitter(metric, model, debugOutput) {
+    const auto cost = boost::make_shared<NormalFitCostFunction>(model, metric, false, true, false);
+    if (debugOutput) addStep(boost::make_shared<MatlabDataDumpStep>(nullptr), "");
+    addStep(boost::make_shared<NormalFittingInitStep>(cost), "");
+    addStep(boost::make_shared<PhotometricStereoNormalFittingStep>(metric, cost, model), "photometric stereo");
+    if (debugOutput) addStep(makeStreamDumpIntegralStep("photometric_stereo", model), "");
+    if (mode != 1 && mode != 2) return;
+
+    const MinimizerPtr normalMinimizer = makeMinimizer(*cost, minimizer::NonlinearMinimizerKind::TrustRegionQuasiNewton);
+    FittingStepPtr refineDump;
+    if (debugOutput) refineDump = makeStreamDumpIntegralStep("normal_refine_step", model);
+    addStep(boost::make_shared<SpecularNormalFitStep>(metric, cost, normalMinimizer, model, refineDump, mode == 2,
+                                                      glossThreshold, tolerance, iterations, false, false,
+                                                      llsLobeOption, false),
+            "specular normal init");
+    if (debugOutput) addStep(makeStreamDumpIntegralStep("normal_specular", model), "");
+}
+
+}  // namespace KORVELT::fitting::brdffitting

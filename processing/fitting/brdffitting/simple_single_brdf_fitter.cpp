@@ -1,0 +1,198 @@
+// The fixed stage chain of the measurement fits and its energy-conservation pass.
+#include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
+
+#include <algorithm>
+
+#include <Eigen/Core>
+#include <boost/smart_ptr/make_shared.hpp>
+
+#include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/fitting/brdffitting/color_fitting_step.h"
+#include "processing/fitting/brdffitting/compute_fitting_error_step.h"
+#include "processing/fitting/brdffitting/conditional_switch_step.h"
+#include "processing/fitting/brdffitting/dump_steps.h"
+#include "processing/fitting/brdffitting/fresnel_fit_cost_function.h"
+#include "processing/fitting/brdffitting/fresnel_fitting_step.h"
+#include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
+#include "processing/fitting/brdffitting/linear_model_color_fitting_step.h"
+#include "processing/fitting/brdffitting/specular_lobe_fit.h"
+#include "processing/minimizer/nonlinear_minimizer.h"
+
+namespace KORVELT::fitting::brdffitting {
+
+namespace {
+
+using MinimizerPtr = boost::shared_ptr<minimizer::NonlinearMinimizer<float>>;
+
+LuminanceRow firstRow(const LuminanceMatrix& matrix) {
+    if (matrix.rows() < 1) return LuminanceRow(0);
+    return matrix.row(0);
+}
+
+}  // namespace
+
+template <typename Norm>
+SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const Model* model,
+                                                     const LuminanceMatrix& luminance, std::int32_t maxIterations,
+                                                     float tolerance, std::uint32_t flags)
+    : BrdfFitter(metric, model, (flags & SimpleFitFlags::DumpSteps) != 0),
+      dumpSteps((flags & SimpleFitFlags::DumpSteps) != 0) {
+    constexpr int norm = minimizer::detail::NormNumber<Norm>::value;
+    const bool colorOnly = (flags & SimpleFitFlags::ColorOnly) != 0;
+    const bool fresnelAllowed = model->hasFresnel() && model->getNumFresnelParameters() > 0;
+    const bool fitFresnelStage = fresnelAllowed && (flags & SimpleFitFlags::NoFresnel) == 0 && !colorOnly;
+    const bool energyClamp = (flags & SimpleFitFlags::NoEnergyConservation) == 0;
+    const LuminanceRow row = firstRow(luminance);
+
+    const auto errorStep = boost::make_shared<ComputeFittingErrorStep>(metric, model, row);
+    errorStep->setClampedFactor(0.0);
+    // With dumpSteps every stage ends with the shared error step and a labelled dump.
+    const auto checkpoint = [&](const char* label) {
+        if (!dumpSteps) return;
+        addStep(errorStep, "");
+        addStep(boost::make_shared<StreamDumpStep>(label, model), "");
+    };
+    checkpoint("init");
+
+    FittingStepPtr roughnessStage, lobeStage, fresnelStage, colorStage;
+    if (!colorOnly) {
+        if ((flags & SimpleFitFlags::WithRoughnessSampling) != 0) {
+            LinearCoefficientsFittingStep::Options options;
+            options.sampleLobe = true;
+            options.solveDiffuse = true;
+            options.solveSpecular = true;
+            options.nonNegative = true;
+            roughnessStage = boost::make_shared<LinearCoefficientsFittingStep>(model, options);
+            addStep(roughnessStage, "");
+        }
+        const auto cost = boost::make_shared<SpecularLobeFitCostFunction>(model, metric, false, false);
+        cost->setClampSpecular(energyClamp);
+        const MinimizerPtr lm(minimizer::createNonlinearMinimizer(
+            norm, cost.get(), model->getNumSpecularLobeParameters() + 2, 1, nullptr,
+            minimizer::NonlinearMinimizerKind::Automatic));
+        lobeStage = boost::make_shared<NonlinearSpecularLobeFitStep>(
+            cost, lm, model->getNumSpecularLobeParameters(), model->getNumFresnelParameters(),
+            model->getNumSheenLobeParameters(), tolerance, maxIterations, false, false);
+        addStep(lobeStage, "");
+        addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
+        checkpoint("lobe");
+    }
+
+    if (fitFresnelStage) {
+        LinearCoefficientsFittingStep::Options options;
+        options.sampleFresnel = true;
+        options.solveDiffuse = true;
+        options.solveSpecular = true;
+        options.nonNegative = true;
+        addStep(boost::make_shared<LinearCoefficientsFittingStep>(model, options), "");
+        addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
+        checkpoint("f0sampling");
+        const auto cost = boost::make_shared<FresnelFitCostFunction>(model, metric, 0u);
+        cost->setClampSpecular(energyClamp);
+        const MinimizerPtr lm(minimizer::createNonlinearMinimizer(norm, cost.get(), cost->getNumParameters(), 1,
+                                                                  nullptr,
+                                                                  minimizer::NonlinearMinimizerKind::Automatic));
+        // F0 starts where the sampling left it; silent.
+        fresnelStage = boost::make_shared<FresnelFittingStep>(cost, lm, tolerance, maxIterations, 0, 0);
+        addStep(fresnelStage, "");
+        checkpoint("f0fit");
+    }
+
+    if ((flags & SimpleFitFlags::NoColorFit) == 0) {
+        if ((flags & SimpleFitFlags::LinearModelColor) != 0) {
+            colorStage = boost::make_shared<LinearModelColorFittingStep>(model, row);
+        } else {
+            const bool nonlinear = (flags & SimpleFitFlags::NonlinearColor) != 0;
+            ColorFittingOptions options;
+            options.relativeTermThreshold = 0.005;
+            options.viewAngleThreshold = 0.0;
+            options.minEquationsPerParameter = nonlinear ? 3 : 2;
+            options.mode = nonlinear ? 2 : 1;
+            options.whiteSpecular = 0;
+            colorStage = boost::make_shared<ColorFittingStep>(metric, tolerance, model, row, options);
+        }
+        addStep(colorStage, "");
+        checkpoint("color");
+        if ((flags & SimpleFitFlags::AdjustColor) != 0) {
+            addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
+            checkpoint("adjust");
+        }
+    }
+
+    if (energyClamp) {
+        addStep(boost::make_shared<LambdaBasedFittingStep>(
+                    [this](const BrdfInputSamples& samples, data::FittingData& data) { conserveEnergy(samples, data); }),
+                "");
+        checkpoint("enercon");
+    }
+    addStep(errorStep, "");
+
+    namedSteps["color fitting"] = colorStage;
+    namedSteps["fresnel fitting"] = fresnelStage;
+    namedSteps["roughness sampling"] = roughnessStage;
+    namedSteps["specular lobe fitting"] = lobeStage;
+}
+
+template <typename Norm>
+SimpleSingleBrdfFitter<Norm>::~SimpleSingleBrdfFitter() = default;
+
+template <typename Norm>
+float SimpleSingleBrdfFitter<Norm>::fit(const BrdfInputSamples& samples, float diffuseAmount, float specularAmount,
+                                        float error, float diffuseFactor, float* normal, float* rotation,
+                                        float* diffuseColor, float* specularColor, float* specularLobeParameters,
+                                        float* fresnelParameters, float* lobePenaltyValues, float* auxiliaryValues,
+                                        float* auxiliaryVector, float* auxiliaryScalar, const std::wstring& debugName,
+                                        float sheenAmount, float* sheenColor, float* sheenLobeParameters) {
+    const float result = BrdfFitter::fit(samples, diffuseAmount, specularAmount, error, diffuseFactor, normal,
+                                         rotation, diffuseColor, specularColor, specularLobeParameters,
+                                         fresnelParameters, lobePenaltyValues, auxiliaryValues, auxiliaryVector,
+                                         auxiliaryScalar, debugName, sheenAmount, sheenColor, sheenLobeParameters);
+    for (const auto& [name, step] : namedSteps) {
+        if (step) statistics.getChild(name).collectFromStep(*step);
+    }
+    return result;
+}
+
+template <typename Norm>
+void SimpleSingleBrdfFitter<Norm>::conserveEnergy(const BrdfInputSamples&, data::FittingData& data) const {
+    float* d = data.diffuseColor;
+    float* s = data.specularColor;
+    const float f0 = data.fresnelParameters != nullptr ? data.fresnelParameters[0] : 1.0f;
+    const bool normalized = model->hasNormalizedFresnel();
+
+    int largest = 0;
+    for (int i = 1; i < 3; ++i) {
+        if (s[i] > s[largest]) largest = i;  // ties keep the first channel
+    }
+    const float m = s[largest];
+    const float limit = normalized ? f0 : 1.0f;
+    if (m > limit) {
+        for (int i = 0; i < 3; ++i) s[i] = s[i] * limit / m;
+    }
+
+    const float f = normalized ? 1.0f : f0;
+    bool over = false;
+    float h = 1.0f;
+    for (int i = 0; i < 3; ++i) {
+        if (f * s[i] + d[i] > 1.0f) {
+            over = true;
+            h = std::max(h, d[i]);
+        }
+    }
+    if (!over) return;
+    for (int i = 0; i < 3; ++i) d[i] /= h;
+
+    float l = 1.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float fs = f * s[i];
+        if (d[i] + fs > 1.0f && fs > 1e-5f) {
+            const float k = (1.0f - d[i]) / fs;
+            if (k < l) l = k;
+        }
+    }
+    for (int i = 0; i < 3; ++i) s[i] *= l;
+}
+
+template class SimpleSingleBrdfFitter<minimizer::NormL<2>>;
+
+}  // namespace KORVELT::fitting::brdffitting

@@ -1,0 +1,72 @@
+// The single-BRDF fitter of the measurement fits: one BRDF fitted to all samples of a
+// measurement (or of one texel) by a fixed chain chosen by a flag word at construction:
+// roughness sampling, a nonlinear lobe fit, F0 sampling and a Fresnel fit, a colour fit,
+// adjustments of the colours to the luminance integral and an energy-conservation pass, with
+// error and dump steps in debug mode. After each fit the statistics of its named stages are
+// collected into the fitter's statistics.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "processing/fitting/brdffitting/brdf_fitter.h"
+#include "processing/fitting/brdffitting/integral_steps.h"
+
+namespace KORVELT::minimizer {
+template <int N>
+struct NormL;
+}  // namespace KORVELT::minimizer
+
+namespace KORVELT::fitting::brdffitting {
+
+// The flag word of the constructor.
+namespace SimpleFitFlags {
+enum : std::uint32_t {
+    DumpSteps = 0x1,
+    ColorOnly = 0x2,  // no lobe and no Fresnel stage
+    NoFresnel = 0x4,
+    NoEnergyConservation = 0x10,  // no energy clamp in the cost functions, no energy pass
+    NoColorFit = 0x20,
+    NonlinearColor = 0x40,
+    AdjustColor = 0x80,
+    LinearModelColor = 0x100,
+    WithRoughnessSampling = 0x200,  // ignored with ColorOnly
+};
+}  // namespace SimpleFitFlags
+
+template <typename Norm>
+class SimpleSingleBrdfFitter : public BrdfFitter {
+public:
+    // Stages by name, byte-wise ordered; always the four keys "color fitting", "fresnel
+    // fitting", "roughness sampling" and "specular lobe fitting", empty where not built.
+    using StageSteps = std::map<std::string, FittingStepPtr>;
+
+    // Metric and model are borrowed and must outlive the fitter; the matrix is copied.
+    SimpleSingleBrdfFitter(const Metric* metric, const Model* model, const LuminanceMatrix& luminance,
+                           std::int32_t maxIterations, float tolerance, std::uint32_t flags);
+    ~SimpleSingleBrdfFitter() override;
+
+    // The base fit, then the statistics of every built stage into the child of its name, in
+    // map order. A throwing fit collects nothing.
+    float fit(const BrdfInputSamples& samples, float diffuseAmount, float specularAmount, float error,
+              float diffuseFactor, float* normal, float* rotation, float* diffuseColor, float* specularColor,
+              float* specularLobeParameters, float* fresnelParameters, float* lobePenaltyValues,
+              float* auxiliaryValues, float* auxiliaryVector, float* auxiliaryScalar, const std::wstring& debugName,
+              float sheenAmount, float* sheenColor, float* sheenLobeParameters) override;
+
+    // Limits the three-channel specular colour to F0 (normalised Fresnel) or 1 and then scales
+    // diffuse and specular down where a channel reflects more than all light.
+    void conserveEnergy(const BrdfInputSamples& samples, data::FittingData& data) const;
+
+    const StageSteps& getStageSteps() const { return namedSteps; }
+    bool getDumpSteps() const { return dumpSteps; }
+
+protected:
+    StageSteps namedSteps;
+    bool dumpSteps;
+};
+
+extern template class SimpleSingleBrdfFitter<minimizer::NormL<2>>;
+
+}  // namespace KORVELT::fitting::brdffitting
