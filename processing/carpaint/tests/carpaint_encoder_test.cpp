@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "processing/brdf/coating_layer.h"
 #include "processing/carpaint/carpaint_btf.h"
 #include "processing/carpaint/flake_texture_creator.h"
+#include "processing/carpaint/tests/carpaint_test_support.h"
 #include "processing/carpaint/tests/encoder_fixture.h"
 #include "processing/fitting/trichromatic_brdf_input_samples.h"
 #include "processing/utils/logging.h"
@@ -393,4 +396,118 @@ TEST(CarPaintEncoder, WeakHighlightTestBelowAHundredSamples) {
         const bool neutral = encoder.carPaintData.lobes[0].amount == 0.0f && encoder.carPaintData.lobes[0].roughness == 0.5f;
         EXPECT_EQ(neutral, count == 99u);
     }
+}
+
+namespace {
+
+// The flake images of the synthetic measurement without the named ones, plus `extra`.
+std::shared_ptr<em::Measurement> flakeImagesWithout(const std::vector<std::wstring>& dropped,
+                                                    const em::Measurement::SampleList& extra = {}) {
+    const auto full = fxe::syntheticMeasurement(fxe::SyntheticPaint(), true);
+    auto out = std::make_shared<em::Measurement>(*full);
+    out->clearSamples();
+    for (const auto& s : full->getSamples())
+        if (s->isSpatial() && std::find(dropped.begin(), dropped.end(), s->getName()) == dropped.end())
+            out->addSample(s);
+    out->addSamples(extra);
+    return out;
+}
+
+// An image at a highlight geometry too small to give 30 patches.
+em::Measurement::SamplePointer smallHighlightImage() {
+    fxe::EncoderVector3 l, v;
+    em::BidirectionalGeometry::convertThetaAspecularStringToCartesian(L"r45as5", l, v);
+    const auto geometry = em::BidirectionalImageGeometry::fromCartesianCoordinates(
+        ov::SizeT<std::size_t>(20, 13), ov::SizeT<double>(1.0, 1.0), l, v, L"r45as5", {});
+    ov::Image<float> image(ov::ImageDimensions(20, 13, 1, 3));
+    image.fill(0.3f);
+    return std::make_shared<const em::ReflectanceSample>(std::move(image), ov::MatrixT<float, 3, 3>::identity(),
+                                                         std::shared_ptr<const em::ImageGeometry>(geometry.get()));
+}
+
+Encoder::Parameters flakeParameters() {
+    Encoder::Parameters p;
+    p.flakeTextureSize = 16;
+    return p;
+}
+
+}  // namespace
+
+TEST(CarPaintEncoderFlakes, TextureSizeZeroClearsWithoutProgress) {
+    Encoder encoder({}, L"");
+    KORVELT::cpa2::test::fillFlakes(encoder.carPaintData.flakes);
+    cp::BTFDataAdaptor adaptor(&encoder.carPaintData.flakes);
+    CountingListener listener;
+    Encoder::Parameters p;
+    p.flakeTextureSize = 0;
+    cp::synthesizeFlakes({flakeImagesWithout({})}, encoder, adaptor, axf::resource::ColorSpec::sRgbE(), p,
+                         KORVELT::utils::Progress(&listener));
+    EXPECT_TRUE(encoder.carPaintData.flakes.patches.empty());
+    EXPECT_EQ(encoder.carPaintData.flakes.numThetaF, 0u);
+    EXPECT_EQ(listener.calls, 0);
+}
+
+// A single measurement is prepared on a copy (its highlight image removed) and gets the virtual
+// flake sample (a warning when its source image is missing); several are used as given.
+TEST(CarPaintEncoderFlakes, OnlyASingleMeasurementIsPrepared) {
+    const auto measurement = flakeImagesWithout({L"r15as45"}, {smallHighlightImage()});
+    const std::size_t before = measurement->getSamples().size();
+    {
+        Encoder encoder({}, L"");
+        cp::configureClearCoat(encoder.carPaintData.coating, axf::resource::ColorSpec::sRgbE(), 1.5f, false);
+        cp::BTFDataAdaptor adaptor(&encoder.carPaintData.flakes);
+        const EncoderLog log;
+        cp::synthesizeFlakes({measurement}, encoder, adaptor, axf::resource::ColorSpec::sRgbE(), flakeParameters(),
+                             KORVELT::utils::Progress());
+        EXPECT_TRUE(encoder.carPaintData.flakes.holdsData());
+        bool warned = false;
+        for (const auto& line : log.lines()) warned = warned || line.severity == L"warning";
+        EXPECT_TRUE(warned) << log.dump();
+        EXPECT_EQ(measurement->getSamples().size(), before);
+    }
+    {
+        Encoder encoder({}, L"");
+        cp::configureClearCoat(encoder.carPaintData.coating, axf::resource::ColorSpec::sRgbE(), 1.5f, false);
+        cp::BTFDataAdaptor adaptor(&encoder.carPaintData.flakes);
+        const auto none = std::make_shared<em::Measurement>(*measurement);
+        none->clearSamples();
+        const EncoderLog log;
+        try {
+            cp::synthesizeFlakes({measurement, none}, encoder, adaptor, axf::resource::ColorSpec::sRgbE(),
+                                 flakeParameters(), KORVELT::utils::Progress());
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Insufficient flake patches");
+        }
+        for (const auto& line : log.lines()) EXPECT_NE(line.severity, L"warning") << log.dump();
+    }
+}
+
+// The debug file holds, per stored sample, light, view, value and the model for (light, view).
+TEST(CarPaintEncoderFlakes, BrdfFitDebugText) {
+    const ov::test::TempFolder folder;
+    Encoder encoder({}, ov::from_utf8((folder / "dbg").string()));
+    coat(encoder, 1.5f, false);
+    cp::addBrdfInputSamples(encoder, tupleSet({tuple(polar(45, 180), polar(45, 0), 2.0f),
+                                               tuple(polar(45, 180), polar(20, 0), 0.5f),
+                                               tuple(polar(30, 180), polar(0, 0), 0.3f)}),
+                            axf::resource::ColorSpec::sRgbE());
+    encoder.fitBrdf(0.5f, false, 0, 1, 2, nullptr);
+    std::ifstream in(folder / "dbg" / "brdf_fit.txt");
+    const auto coating = encoder.carPaintData.coating.createTransmissionModel();
+    static const float up[3] = {0.0f, 0.0f, 1.0f};
+    for (const auto& s : encoder.samples) {
+        double d[8];
+        for (double& x : d) in >> x;
+        ASSERT_TRUE(in.good());
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(static_cast<float>(d[i]), s->lightDirection[i]);
+            EXPECT_EQ(static_cast<float>(d[3 + i]), s->viewDirection[i]);
+        }
+        EXPECT_EQ(static_cast<float>(d[6]), s->value);
+        EXPECT_EQ(static_cast<float>(d[7]), KORVELT::cpa2::evalBrdfScalar(encoder.carPaintData, coating, 1.5f, up,
+                                                                          s->lightDirection, s->viewDirection));
+    }
+    double extra;
+    EXPECT_FALSE(in >> extra);
 }

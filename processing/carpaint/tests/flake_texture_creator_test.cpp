@@ -21,6 +21,7 @@
 #include "axf/resource/color_spec.h"
 #include "processing/carpaint/carpaint_btf.h"
 #include "processing/carpaint/carpaint_data.h"
+#include "processing/carpaint/carpaint_eval.h"
 #include "processing/carpaint/tests/carpaint_test_support.h"
 #include "processing/carpaint/tests/flake_test_support.h"
 #include "processing/fitting/tests/measurement_fixtures.h"
@@ -514,4 +515,63 @@ TEST(BTFDataAdaptor, StoresHalfSlicesAndConsumesTheImage) {
         Texture<float> other(r.size);
         EXPECT_THROW(adaptor.setFlakeImage(r.f, r.i, other), std::runtime_error);
     }
+}
+
+namespace {
+
+// Keeps the patch sets it is given instead of filling anything.
+struct CapturingCreator : Creator {
+    CapturingCreator() : Creator(smallSettings()) {}
+    void fillFlakeTextures(std::uint64_t, std::uint64_t, std::int64_t, float, float, const KORVELT::brdf::CoatingLayer&,
+                           const KORVELT::cpa2::CarPaintData&, cp::FlakeDataAdaptor&,
+                           KORVELT::utils::ProgressListener*) override {}
+};
+
+}  // namespace
+
+// The contrast scale is the paint's value for (view, light) over the geometry's mean intensity,
+// clamped to [0.5, 2]; every cut patch is the residual window times it.
+TEST(FlakeTextureCreation, ContrastScaleFromTheViewAndLightValue) {
+    KORVELT::cpa2::CarPaintData paint;
+    KORVELT::cpa2::test::setCoat(paint, 1.5f);
+    paint.model = 0;
+    paint.numLobes = 1;
+    paint.diffuse = 0.02f;
+    paint.normalTilt = 0.3f;
+    paint.lobes[0] = {0.5f, 0.2f, 0.5f};
+    const auto light = fxt::direction(45, 180), view = fxt::direction(10, 0);
+    const auto image = fxt::flakeImage(L"a", light, view, 129, 13, {3.2f, 3.2f, 3.2f}, 0.004f);
+    const auto list = fxt::listOf({image});
+
+    std::vector<KORVELT::fitting::carpaint::CarPaintPatchProcessingBase::PatchDataGroup> groups;
+    std::vector<std::wstring> names;
+    float ppmm = 0.0f;
+    cp::extractFlakePatchData(list, axf::resource::ColorSpec::sRgbE(), 1.5f, groups, names, 1.0f, ppmm);
+    const auto& data = *groups.at(0).front();
+
+    const auto coat = paint.coating.createTransmissionModel();
+    static const float up[3] = {0.0f, 0.0f, 1.0f};
+    const float viewLight = KORVELT::cpa2::evalBrdfScalar(paint, coat, 1.5f, up, data.viewDirection, data.lightDirection);
+    const float lightView = KORVELT::cpa2::evalBrdfScalar(paint, coat, 1.5f, up, data.lightDirection, data.viewDirection);
+    const double mean = data.meanValue;
+    const float expected = static_cast<float>(std::clamp(viewLight / mean, 0.5, 2.0));
+    // The pin means something only when the other order gives another scale.
+    ASSERT_GT(std::fabs(std::clamp(lightView / mean, 0.5, 2.0) - expected), 1e-3) << viewLight << " " << lightView;
+
+    CapturingCreator creator;
+    RecordingAdaptor adaptor;
+    cp::createFlakeTextures(creator, paint.coating, paint, adaptor, 16, {8, 4}, list, axf::resource::ColorSpec::sRgbE(),
+                            cp::FlakePatchSettings(), 1.0f, 1.0f, nullptr);
+    ASSERT_EQ(creator.patchSets.size(), 1u);
+    const cp::FlakePatchSet& set = creator.patchSets[0];
+    ASSERT_EQ(set.patches.size(), 30u);
+    EXPECT_EQ(set.geometryName, L"a");
+    EXPECT_EQ(set.thetaF, data.thetaF);
+    EXPECT_EQ(set.patchPointers.front(), &set.patches.front());
+    // Patch 1 starts at x = 4: residual (4 + x, y) times the scale.
+    const Texture<float>& patch = set.patches[1];
+    const ov::Image<float> residual = data.residual.toFloatImage(ov::ValueCastType::Plain);
+    for (std::uint64_t y = 0; y < 12; ++y)
+        for (std::uint64_t x = 0; x < 12; ++x)
+            ASSERT_EQ(patch.at(x, y, 0, 1), residual.data()[(y * 129 + 4 + x) * 3 + 1] * expected) << x << "," << y;
 }
