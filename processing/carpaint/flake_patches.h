@@ -6,12 +6,23 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <Imath/half.h>
 #include <boost/smart_ptr/shared_ptr.hpp>
 
 #include "processing/carpaint/debug_output.h"
 #include "processing/utils/texture.h"
+
+namespace axf::resource {
+class ColorSpec;
+}
+namespace ov::measurement {
+class Measurement;
+}
 
 namespace KORVELT::fitting::carpaint {
 
@@ -59,6 +70,19 @@ struct FlakePatchSettings {
 // The closed pixel rectangle of a width x height image. std::invalid_argument "set cardinality of
 // closed interval must not be less than 1" for an empty side.
 std::array<std::int64_t, 4> closedPixelRect(std::uint64_t width, std::uint64_t height);
+
+using MeasurementList = std::vector<std::shared_ptr<ov::measurement::Measurement>>;
+
+// The flake residuals of every spatial sample lit from one direction: both directions refracted
+// into a coat of index coatIor, the values divided by the two Fresnel transmissions, converted
+// into the target colour spec and freed of their channel means. Appends to the groups (one per
+// geometry name, in order of first appearance) and names; pixelsPerMM is that of the last
+// sample taken. A sample that total reflection or a spot of no width would fill with infinite
+// values is skipped with a warning. The range (minimum, maximum) of all residual values.
+std::pair<float, float> extractFlakePatchData(const MeasurementList& measurements,
+                                              const boost::shared_ptr<const axf::resource::ColorSpec>& target,
+                                              float coatIor, std::vector<CarPaintPatchProcessingBase::PatchDataGroup>& groups,
+                                              std::vector<std::wstring>& names, float imageScale, float& pixelsPerMM);
 
 // Cuts w x w windows every `step` pixels (the last window of a row or column, at W - w or
 // H - w, is never cut), drops those with bright clusters or uneven brightness, and scales the

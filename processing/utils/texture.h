@@ -31,7 +31,16 @@ public:
     const T& at(std::uint64_t x, std::uint64_t y, std::uint64_t z, std::uint64_t c) const {
         return this->data()[((z * this->getHeight() + y) * this->getWidth() + x) * this->getChannels() + c];
     }
+
+    // Resamples in place by `factor`; nothing unless factor > 0 and factor != 1
+    // and the texture has values. Method 3 is the
+    // area-averaging resampleTo, 1 bicubic, 2 Lanczos (8 x 8), any other bilinear. Only
+    // Texture<float> has it.
+    void rescale(float factor, int method);
 };
+
+template <>
+void Texture<float>::rescale(float factor, int method);
 
 extern template class Texture<float>;
 extern template class Texture<unsigned char>;

@@ -1,0 +1,97 @@
+// The blend of two measured flake patch sets for a cell between them: one value range for both,
+// a value model per channel and set, and the interpolating synthesis, made tileable when a
+// border is asked for.
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/format.hpp>
+
+#include "libs/image/image_view.h"
+#include "processing/carpaint/flake_texture_creator.h"
+#include "processing/carpaint/histogram_models.h"
+#include "processing/carpaint/make_tileable.h"
+#include "processing/carpaint/texture_synthesis.h"
+#include "processing/utils/numeric_routines.h"
+#include "processing/utils/quantile.h"
+
+namespace KORVELT::fitting::carpaint::v2 {
+
+void CPA2FlakeTextureCreatorHistSimple::interpolatePatchSets(utils::Texture<float>& output, const PatchPointers& lower,
+                                                             float weight, const PatchPointers& upper,
+                                                             std::mt19937& rng, const std::wstring& debugPrefix) const {
+    if (lower.empty() || upper.empty()) throw std::runtime_error("Trying to interpolate between empty patch sets.");
+    const int patchWidth = static_cast<int>(lower.front()->getWidth());
+    const int overlap = settings.overlap >= 0 ? settings.overlap : std::max(1, patchWidth / 3);
+    if (overlap >= patchWidth) throw std::runtime_error("Patch overlap too large");
+    const int border = settings.border >= 0 ? settings.border : std::max(1, patchWidth - overlap);
+
+    const std::array<const PatchPointers*, 2> sources = {&lower, &upper};
+    float lo, hi;
+    if (settings.fixedRange > 0.0f) {
+        lo = -settings.fixedRange;
+        hi = settings.fixedRange;
+    } else {
+        lo = std::numeric_limits<float>::infinity();
+        hi = -std::numeric_limits<float>::infinity();
+        std::vector<float> values;
+        for (const PatchPointers* set : sources) {
+            values.clear();
+            for (const ov::Image<float>* patch : *set) values.insert(values.end(), patch->data(), patch->data() + patch->getValueCount());
+            if (values.empty()) continue;
+            lo = std::min(lo, *std::min_element(values.begin(), values.end()));
+            hi = std::max(hi, utils::stridedQuantile(settings.rangeQuantile, values.data(), values.size(), 1));
+        }
+        const float margin = (hi - lo) * settings.rangeMargin;
+        lo -= margin;
+        hi += margin;
+    }
+
+    const std::uint64_t channels = output.getChannels();
+    const auto bins = static_cast<std::size_t>(settings.adjustment->getModelSampleCount());
+    std::array<texsynth::PatchSet, 2> sets;
+    utils::Histogram1D histogram;
+    for (std::size_t s = 0; s < 2; ++s) {
+        texsynth::PatchSet& set = sets[s];
+        set.patches = *sources[s];
+        set.channelModels.assign(channels, nullptr);
+        histogram.setRange(bins, lo, hi);
+        for (std::uint64_t c = 0; c < channels; ++c) {
+            histogram.reset();
+            for (const ov::Image<float>* patch : set.patches) {
+                if (patch->getChannels() != channels) throw std::runtime_error("Channel count mismatch");
+                const std::uint64_t pixels = patch->getWidth() * patch->getHeight() * patch->getDepth();
+                if (pixels > 0) histogram.add(patch->data() + c, pixels, channels);
+            }
+            set.channelModels[c] = settings.adjustment->fitModel(histogram);
+            if (!debugPrefix.empty()) {
+                const auto index = static_cast<int>(c);
+                histogram.writeToFile(debugPrefix + (boost::wformat(L"_chan%d_src_histogramm.txt") % index).str());
+                set.channelModels[c]->save(debugPrefix + (boost::wformat(L"_chan%d_src_model.txt") % index).str());
+            }
+        }
+    }
+
+    std::array<texsynth::PatchSet*, 2> setPointers = {&sets[0], &sets[1]};
+    const std::array<float, 2> weights = {weight, 1.0f - weight};
+    const auto synthesize = [&](ov::Image<float>& target) {
+        texsynth::synthesizeByInterpolation(target, setPointers.data(), weights.data(), 2, *settings.adjustment,
+                                            static_cast<std::size_t>(overlap), settings.candidateCount, rng,
+                                            debugPrefix);
+    };
+    if (border <= 0) {
+        synthesize(output);
+        return;
+    }
+    const auto b = static_cast<std::uint64_t>(border);
+    utils::Texture<float> enlarged(output.getWidth() + 2 * b, output.getHeight() + 2 * b, 1, channels);
+    synthesize(enlarged);
+    std::string error;
+    const ov::ImageView<float, float> view(enlarged);
+    if (makeseamless::makeTileable(output, view, b, false, &error) != 0) throw std::runtime_error(error);
+}
+
+}  // namespace KORVELT::fitting::carpaint::v2
