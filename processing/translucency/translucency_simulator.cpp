@@ -132,17 +132,7 @@ void TranslucencySimulator::renderImage(utils::Texture<float>& image, const util
         1);
 
     if (cancelled.load()) image.clear();
-    if (renderError.load()) {
-        std::string text = "Render error: ";
-        bool first = true;
-        for (const std::string& error : renderErrors) {
-            if (error.empty()) continue;
-            if (!first) text += ", ";
-            text += error;
-            first = false;
-        }
-        throw std::runtime_error(text);
-    }
+    if (renderError.load()) utils::throwWithItemList(renderErrors, "Render error");
 
     if (stats != nullptr) {
         std::vector<RegionStats> records;

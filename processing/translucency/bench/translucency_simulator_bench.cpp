@@ -1,7 +1,8 @@
 // Paths per second of the path tracer through the simulator: the regions of a sphere
 // measurement (chip on a two-colour back under the aperture mask and the integrating sphere, 31
-// channels) and a 256 x 256 image of a point-lit chip, on one thread and on all of them, and
-// the time per path against a plain analog random walk through the same slab.
+// channels), a 256 x 256 image of a point-lit chip and the importer's 512 x 512 preview of a
+// translucent material, on one thread and on all of them, and the time per path against a
+// plain analog random walk through the same slab.
 //
 // OpenMP fixes its thread count when it starts, so the one-thread figures come from a second
 // run of this program with OMP_NUM_THREADS=1 that the first run starts and reads.
@@ -24,12 +25,17 @@
 #include "processing/translucency/henyey_greenstein.h"
 #include "processing/translucency/homogeneous_translucent_material.h"
 #include "processing/translucency/multi_thickness_chip.h"
+#include "axf/resource/color_spec.h"
+#include "axf/resource/uniform_color.h"
 #include "processing/translucency/point_light.h"
+#include "processing/translucency/preview_scene.h"
 #include "processing/translucency/scene_object.h"
 #include "processing/translucency/simulator_scene.h"
 #include "processing/translucency/sphere_light.h"
 #include "processing/translucency/sphere_set_up.h"
+#include "processing/translucency/simulator_stats.h"
 #include "processing/translucency/translucency_simulator.h"
+#include "processing/translucency/translucent_material.h"
 #include "processing/utils/progress.h"
 #include "processing/utils/texture.h"
 
@@ -55,6 +61,9 @@ constexpr int kRegionSamples = 20000;
 constexpr int kImageSize = 256;
 constexpr int kPixelSamples = 2;
 constexpr int kWalkPaths = 200000;
+constexpr int kPreviewSize = 512;
+// Paths of one preview, as the last run counted them.
+double gPreviewPaths = 0.0;
 
 const SpectralConfig kSpectral{false, kChannels, 400.0f, 700.0f};
 
@@ -198,6 +207,50 @@ void BM_RenderPointLitChip(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderPointLitChip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
+// The importer's preview: its settings and scene, rendered as renderPreview renders them but
+// with the statistics that give the number of paths (the adaptive count varies per pixel).
+void BM_RenderImporterPreview(benchmark::State& state) {
+    TranslucentMaterial material;
+    std::vector<float> wavelengths, a, s;
+    for (int k = 0; k < kChannels; ++k) {
+        wavelengths.push_back(400.0f + 10.0f * k);
+        a.push_back(static_cast<float>(0.8 * kSigmaA + 0.4 * kSigmaA * k / (kChannels - 1)));
+        s.push_back(static_cast<float>(1.2 * kSigmaS - 0.4 * kSigmaS * k / (kChannels - 1)));
+    }
+    const auto spec = axf::resource::ColorSpec::createSpectral(wavelengths, "spectral");
+    material.sigmaA = axf::resource::UniformColor(a, spec);
+    material.sigmaS = axf::resource::UniformColor(s, spec);
+    material.ior = kIor;
+    material.phaseG = kG;
+    SimulatorSettings settings(material);
+    settings.setBacking(1, 10.0, 0.8, 0.04, 0.0);
+    settings.setGeometry(0, 6.0, 0.0);
+    settings.setEngineSettings(EngineSettings{2, 0, 40000, 100, 10, 0.0, 1e-8, 0.02});
+
+    const SpectralConfig config = settings.determineSpectralConfig();
+    const HomogeneousTranslucentMaterial chipMaterial(material, config);
+    const auto container = settings.buildScene(config, kPreviewSize, kPreviewSize, 30.0, 0.0, chipMaterial);
+    HaltonSampleGenerator generator(true);
+    TranslucencySimulator simulator(config);
+    simulator.setScene(container->scene.get());
+    simulator.setSampleGenerator(&generator);
+    simulator.setEngineSettings(settings.engineSettings);
+    AllThreads listener;
+    KORVELT::utils::Texture<float> image;
+    double paths = 0.0;
+    for (auto _ : state) {
+        SimulatorStats stats;
+        simulator.renderImage(image, KORVELT::utils::Progress(&listener), &stats);
+        paths += static_cast<double>(stats.samples) * kPreviewSize * kPreviewSize;
+        benchmark::DoNotOptimize(image.data());
+    }
+    state.counters["paths/s"] = benchmark::Counter(paths, benchmark::Counter::kIsRate);
+    state.counters["threads"] = omp_get_max_threads();
+    // The adaptive count varies with the pixels' noise.
+    gPreviewPaths = paths / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RenderImporterPreview)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 // Unpolarised reflectance of a smooth boundary for the cosine of incidence, from index `from`.
 double fresnelReflectance(double cosIn, double from, double to) {
     const double eta = from / to;
@@ -257,13 +310,15 @@ BENCHMARK(BM_AnalogRandomWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 struct Measured {
     const char* name;
-    double paths;
+    double (*paths)();
 };
 const Measured kTraced[] = {
-    {"BM_SimulateSphereRegions/iterations:2/real_time", static_cast<double>(kRegions) * kRegionSamples},
-    {"BM_RenderPointLitChip/iterations:2/real_time", static_cast<double>(kImageSize) * kImageSize * kPixelSamples},
+    {"BM_SimulateSphereRegions/iterations:2/real_time", [] { return static_cast<double>(kRegions) * kRegionSamples; }},
+    {"BM_RenderPointLitChip/iterations:2/real_time",
+     [] { return static_cast<double>(kImageSize) * kImageSize * kPixelSamples; }},
+    {"BM_RenderImporterPreview/iterations:1/real_time", [] { return gPreviewPaths; }},
 };
-const Measured kWalk{"BM_AnalogRandomWalk/iterations:3/real_time", kWalkPaths};
+const Measured kWalk{"BM_AnalogRandomWalk/iterations:3/real_time", [] { return static_cast<double>(kWalkPaths); }};
 
 // The one-thread run: its seconds per path, one "one-thread NAME SECONDS" line each, and the
 // tracer's time per path against the walk's.
@@ -271,11 +326,11 @@ void reportOneThread(const ov::bench::RatioReporter& reporter) {
     for (const Measured& m : kTraced) {
         const auto traced = reporter.seconds(m.name);
         const auto walk = reporter.seconds(kWalk.name);
-        if (!traced) continue;
-        std::printf("one-thread %s %.9g\n", m.name, *traced / m.paths);
+        if (!traced || m.paths() <= 0.0) continue;
+        std::printf("one-thread %s %.9g\n", m.name, *traced / m.paths());
         if (walk)
             std::printf("%s: time per path / analog walk's: %.2f (goal at most 4)\n", m.name,
-                        (*traced / m.paths) / (*walk / kWalk.paths));
+                        (*traced / m.paths()) / (*walk / kWalk.paths()));
     }
 }
 
@@ -319,8 +374,8 @@ int main(int argc, char** argv) {
         for (const Measured& m : kTraced) {
             const auto all = reporter.seconds(m.name);
             const auto single = one.find(m.name);
-            if (!all || single == one.end()) continue;
-            const double allPerSecond = m.paths / *all;
+            if (!all || single == one.end() || m.paths() <= 0.0) continue;
+            const double allPerSecond = m.paths() / *all;
             const double onePerSecond = 1.0 / single->second;
             std::printf("%s: %.0f paths/s on %d threads, %.0f on one; all / one: %.2f against %d threads (goal at "
                         "least %.2f)\n",

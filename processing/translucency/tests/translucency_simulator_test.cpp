@@ -30,8 +30,8 @@
 #include "processing/translucency/simulator_scene.h"
 #include "processing/translucency/simulator_stats.h"
 #include "processing/translucency/sphere_light.h"
-#include "processing/translucency/sphere_set_up.h"
 #include "processing/translucency/tests/test_support.h"
+#include "processing/translucency/tests/thick_chip_scene.h"
 #include "processing/utils/progress.h"
 #include "processing/utils/texture.h"
 
@@ -182,36 +182,6 @@ TEST(TranslucencySimulatorTest, SettersBuildTheEngineTheSettingsAskFor) {
     }
 }
 
-// A chip piece over the backing under the integrating sphere: what the flux engine accepts.
-struct SphereChipScene {
-    SphereChipScene()
-        : chip(10.0),
-          material(2),
-          back(channels({kAlbedo, kAlbedo}), channels({kAlbedo, kAlbedo}), kUnrotated),
-          chipObject(&material, &chip),
-          backObject(&back, &back),
-          light(SphereLight({0.0, 0.0, 2.0}, {0.0, 0.0, 1.0}, 50.0, 10.0).createLight(kTwoChannels)) {
-        chip.addPiece(1.0, 10.0);
-        chip.update();
-        material.sigmaA = channels({0.5f, 1.0f});
-        material.sigmaS = channels({2.0f, 4.0f});
-        material.ior = 1.5f;
-        material.update();
-        scene.camera.position = {0.0, 0.0, 100.0};
-        scene.light = light.get();
-        scene.addObject(&backObject);
-        scene.addObject(&chipObject);
-    }
-
-    MultiThicknessChip chip;
-    HomogeneousTranslucentMaterial material;
-    PlanarDiffuseTwoColorBack back;
-    SceneObject chipObject;
-    SceneObject backObject;
-    std::shared_ptr<Light> light;
-    SimulatorScene scene;
-};
-
 DataSetRegion squareAt(double x, double y, double z, double half) {
     DataSetRegion r;
     r.corners = {x - half, y - half, x + half, y - half, x + half, y + half, x - half, y + half};
@@ -220,8 +190,8 @@ DataSetRegion squareAt(double x, double y, double z, double half) {
 }
 
 TEST(TranslucencySimulatorTest, FluxEngineNeedsNoGeneratorAndSimulatesEveryRegionList) {
-    SphereChipScene s;
-    TranslucencySimulator simulator(kTwoChannels);
+    test_support::ThickChipOnBack s;
+    TranslucencySimulator simulator(test_support::kOneBand);
     simulator.setEngineSettings(fixedSamples(1, 0));
     simulator.setScene(&s.scene);
     const auto* engine = dynamic_cast<const DiscretizedFluxEngine*>(simulator.getEngine());
@@ -236,17 +206,16 @@ TEST(TranslucencySimulatorTest, FluxEngineNeedsNoGeneratorAndSimulatesEveryRegio
     ASSERT_EQ(out.size(), 3u);
     for (std::size_t i = 0; i < lists.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(out[i].channels, 2u);
+        EXPECT_EQ(out[i].channels, 1u);
         ASSERT_EQ(out[i].regions.size(), lists[i].size());
         for (std::size_t j = 0; j < lists[i].size(); ++j) {
             EXPECT_EQ(out[i].regions[j].corners, lists[i][j].corners);
             std::array<Vector3d, 4> corners;
             for (int k = 0; k < 4; ++k) corners[k] = {lists[i][j].x(k), lists[i][j].y(k), lists[i][j].z};
-            float expected[2];
-            engine->render(corners, expected, nullptr);
-            EXPECT_GT(expected[0], 0.0f);
-            EXPECT_EQ(out[i].valuesOf(j)[0], expected[0]);
-            EXPECT_EQ(out[i].valuesOf(j)[1], expected[1]);
+            float expected = 0.0f;
+            engine->render(corners, &expected, nullptr);
+            EXPECT_GT(expected, 0.0f);
+            EXPECT_EQ(out[i].valuesOf(j)[0], expected);
         }
     }
     // The flux engine samples nothing: the figures of untouched records.
