@@ -21,6 +21,7 @@
 
 #include "libs/base/bench/ratio_reporter.h"
 #include "processing/translucency/backing.h"
+#include "processing/translucency/camera.h"
 #include "processing/translucency/halton_sample_generator.h"
 #include "processing/translucency/henyey_greenstein.h"
 #include "processing/translucency/homogeneous_translucent_material.h"
@@ -207,8 +208,44 @@ void BM_RenderPointLitChip(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderPointLitChip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// The importer's preview: its settings and scene, rendered as renderPreview renders them but
-// with the statistics that give the number of paths (the adaptive count varies per pixel).
+// Counts the paths an engine starts (one acquisition each); each index belongs to one thread.
+class CountingGenerator : public SampleGenerator {
+public:
+    void initialize(int dimensionsPerStep, int maxSteps, int generatorCount, std::uint32_t seedOffset) override {
+        inner.initialize(dimensionsPerStep, maxSteps, generatorCount, seedOffset);
+        counts.assign(static_cast<std::size_t>(generatorCount) * kSpacing, 0);
+    }
+    PathSampleGenerator& acquirePathGenerator(int index) override {
+        ++counts[static_cast<std::size_t>(index) * kSpacing];
+        return inner.acquirePathGenerator(index);
+    }
+    void clear() override { inner.clear(); }
+    void preparePermutations(int dimensionsPerStep, int maxSteps) override {
+        inner.preparePermutations(dimensionsPerStep, maxSteps);
+    }
+    void clearPermutations() override { inner.clearPermutations(); }
+    std::unique_ptr<PathSampleGenerator> createPathGenerator(int index, int dimensionsPerStep, int maxSteps,
+                                                             std::uint32_t seedOffset) override {
+        return inner.createPathGenerator(index, dimensionsPerStep, maxSteps, seedOffset);
+    }
+    double total() const {
+        double sum = 0.0;
+        for (std::uint64_t c : counts) sum += static_cast<double>(c);
+        return sum;
+    }
+
+private:
+    // Counters a cache line apart, so that the threads do not share one.
+    static constexpr std::size_t kSpacing = 8;
+    HaltonSampleGenerator inner{true};
+    std::vector<std::uint64_t> counts;
+};
+
+// The importer's preview: its settings and its 512 x 512 view of a translucent material. At
+// the decoder's accuracy most pixels of the chip run their 40000 samples, and the cancel
+// request comes once per row, so a whole preview takes hours here: a window of 4 x 16 of its
+// pixels at the centre (on the middle step) renders instead, and the paths the engine starts
+// are counted.
 void BM_RenderImporterPreview(benchmark::State& state) {
     TranslucentMaterial material;
     std::vector<float> wavelengths, a, s;
@@ -229,24 +266,24 @@ void BM_RenderImporterPreview(benchmark::State& state) {
 
     const SpectralConfig config = settings.determineSpectralConfig();
     const HomogeneousTranslucentMaterial chipMaterial(material, config);
-    const auto container = settings.buildScene(config, kPreviewSize, kPreviewSize, 30.0, 0.0, chipMaterial);
-    HaltonSampleGenerator generator(true);
+    constexpr double size = 30.0;
+    const Camera full = settings.buildScene(config, kPreviewSize, kPreviewSize, size, 0.0, chipMaterial)->scene->camera;
+    const Camera band(full.position, full.forward, full.up, 4, 16, full.fovX * 4.0 / kPreviewSize);
+    const auto container = settings.buildScene(config, kPreviewSize, kPreviewSize, size, 0.0, chipMaterial, &band);
+    CountingGenerator generator;
     TranslucencySimulator simulator(config);
     simulator.setScene(container->scene.get());
     simulator.setSampleGenerator(&generator);
     simulator.setEngineSettings(settings.engineSettings);
-    AllThreads listener;
     KORVELT::utils::Texture<float> image;
     double paths = 0.0;
+    AllThreads listener;
     for (auto _ : state) {
-        SimulatorStats stats;
-        simulator.renderImage(image, KORVELT::utils::Progress(&listener), &stats);
-        paths += static_cast<double>(stats.samples) * kPreviewSize * kPreviewSize;
-        benchmark::DoNotOptimize(image.data());
+        simulator.renderImage(image, KORVELT::utils::Progress(&listener));
+        paths += generator.total();
     }
     state.counters["paths/s"] = benchmark::Counter(paths, benchmark::Counter::kIsRate);
     state.counters["threads"] = omp_get_max_threads();
-    // The adaptive count varies with the pixels' noise.
     gPreviewPaths = paths / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RenderImporterPreview)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
