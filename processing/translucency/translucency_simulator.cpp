@@ -81,9 +81,23 @@ std::vector<RegionValues>& TranslucencySimulator::simulateRegions(
 }
 
 void TranslucencySimulator::renderImage(utils::Texture<float>& image, const utils::Progress& progress,
-                                        SimulatorStats* stats) const {
+                                        SimulatorStats* stats) {
     // Without them the image's own engine would have nothing to trace.
     if (scene == nullptr || sampleGenerator == nullptr) throw std::runtime_error("Simulator not fully initialized");
+
+    // The generator keeps path generators for the last tracer built only: ours needs them for
+    // every OpenMP thread again, however the rendering ends.
+    struct RestoreEngine {
+        ~RestoreEngine() {
+            if (dynamic_cast<const PathTracingEngine*>(simulator.engine.get()) == nullptr) return;
+            try {
+                simulator.createEngine();
+            } catch (...) {
+                // The same settings built it before; nothing may leave a destructor.
+            }
+        }
+        TranslucencySimulator& simulator;
+    } restore{*this};
 
     const int threads = static_cast<int>(
         std::min<unsigned>(progress.getThreadCount().getCount(), static_cast<unsigned>(omp_get_max_threads())));

@@ -50,8 +50,12 @@ public:
 
     // The camera's image through a path tracer of its own, whatever the engine type. A
     // cancelled rendering is no error: the image comes back without a pixel buffer.
+    // std::runtime_error "Simulator not fully initialized" without scene or sample generator.
+    //
+    // The image's tracer prepares the shared generator for its own thread count, so a path
+    // tracer of the simulator is built again afterwards for all of its threads.
     void renderImage(utils::Texture<float>& image, const utils::Progress& progress,
-                     SimulatorStats* stats = nullptr) const;
+                     SimulatorStats* stats = nullptr);
 
     const Engine* getEngine() const { return engine.get(); }
     const EngineSettings& getEngineSettings() const { return settings; }

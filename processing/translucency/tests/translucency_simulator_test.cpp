@@ -251,6 +251,28 @@ TEST(TranslucencySimulatorTest, PathTracedRegionsMatchTheLitBackingAndReportThei
     EXPECT_DOUBLE_EQ(stats.secondCountPerSample, 2.0);
 }
 
+TEST(TranslucencySimulatorTest, RegionsAfterAnImageOnFewerThreadsStillUseEveryThread) {
+    if (omp_get_max_threads() < 2) GTEST_SKIP() << "needs two OpenMP threads";
+    LitBacking s(4, 4);
+    HaltonSampleGenerator generator(true);
+    TranslucencySimulator simulator(kTwoChannels);
+    simulator.setScene(&s.scene);
+    simulator.setSampleGenerator(&generator);
+    simulator.setEngineSettings(fixedSamples(2, 400));
+    // The image's tracer prepares the generator for one thread only.
+    Listener one(1);
+    utils::Texture<float> image;
+    simulator.renderImage(image, utils::Progress(&one));
+    const auto* engine = dynamic_cast<const PathTracingEngine*>(simulator.getEngine());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->getThreadCount(), omp_get_max_threads());
+
+    std::vector<RegionValues> out;
+    simulator.simulateRegions(out, {{squareAt(1.5, 0.0, 0.3, 0.01)}});
+    const double expected = backingRadiance(1.5, 0.0, 0.3);
+    EXPECT_NEAR(out.at(0).valuesOf(0)[0], expected, 1e-3 * expected);
+}
+
 TEST(TranslucencySimulatorTest, RenderedImageShowsTheBackingRowByRowWithProgress) {
     LitBacking s(8, 6);
     HaltonSampleGenerator generator(true);
