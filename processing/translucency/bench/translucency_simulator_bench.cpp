@@ -213,7 +213,10 @@ class CountingGenerator : public SampleGenerator {
 public:
     void initialize(int dimensionsPerStep, int maxSteps, int generatorCount, std::uint32_t seedOffset) override {
         inner.initialize(dimensionsPerStep, maxSteps, generatorCount, seedOffset);
-        counts.assign(static_cast<std::size_t>(generatorCount) * kSpacing, 0);
+        // Every tracer built initialises the generator again (the simulator's own one after the
+        // image): the counts go on.
+        const std::size_t size = static_cast<std::size_t>(generatorCount) * kSpacing;
+        if (counts.size() < size) counts.resize(size, 0);
     }
     PathSampleGenerator& acquirePathGenerator(int index) override {
         ++counts[static_cast<std::size_t>(index) * kSpacing];
@@ -279,8 +282,9 @@ void BM_RenderImporterPreview(benchmark::State& state) {
     double paths = 0.0;
     AllThreads listener;
     for (auto _ : state) {
+        const double before = generator.total();
         simulator.renderImage(image, KORVELT::utils::Progress(&listener));
-        paths += generator.total();
+        paths += generator.total() - before;
     }
     state.counters["paths/s"] = benchmark::Counter(paths, benchmark::Counter::kIsRate);
     state.counters["threads"] = omp_get_max_threads();
