@@ -41,16 +41,17 @@ TEST(EngineConsistencyTest, PathTracerAndFluxEngineAgreeOnAThickScatteringChip) 
     flux.simulateRegions(fluxOut, {{centreRegion()}});
     const double fluxValue = fluxOut.at(0).valuesOf(0)[0];
 
-    // 2e5 paths in 20 regions (batches) of 1e4 over the same square; long diffusive paths are
-    // never cut short by the depth limit.
+    // 2e5 paths in 20 regions (batches) of 1e4 over the same square, without roulette. The
+    // tracer recurses once per vertex, so the depth stays bounded: at an albedo of 0.99 a path
+    // outlives 1000 events with a chance of 0.99^1000 = 4e-5, far inside the margin below.
     constexpr int kBatches = 20;
     HaltonSampleGenerator generator(true);
     TranslucencySimulator tracer(kOneBand);
     EngineSettings tracing;
     tracing.engineType = 2;
     tracing.numSamples = 10000;
-    tracing.maxRayDepth = 100000;
-    tracing.minRRDepth = 100000;
+    tracing.maxRayDepth = 1000;
+    tracing.minRRDepth = 1000;
     tracer.setEngineSettings(tracing);
     tracer.setSampleGenerator(&generator);
     tracer.setScene(&s.scene);
