@@ -444,6 +444,18 @@ ResourcePtr makeUniformResource(float value, const ResourceType& type) {
     return makeUniformResource(std::vector<float>{value}, type);
 }
 
+ResourcePtr loadTexture(const ov::Image<float>& image, float physicalWidth, float physicalHeight,
+                        const ImageOrigin& origin, const ColorSpecPtr& colorSpec) {
+    const double size[2] = {physicalWidth, physicalHeight};
+    // A colour resource: only these are converted through their colour spec.
+    ResourceType color;
+    color.assign(EResourceTypeBase::Color);
+    auto resource = boost::make_shared<Resource>(1, color, size, origin);
+    resource->setColorSpec(colorSpec);
+    resource->addImagePiece(image, {}, {});
+    return resource;
+}
+
 ResourcePtr makeResourceFromValues(int mode, int resourceTypeIndex, const double physicalSize[2], int originIndex) {
     ResourceType type;
     if (resourceTypeIndex >= 0 && static_cast<std::size_t>(resourceTypeIndex) < ResourceType::knownCount)

@@ -155,6 +155,10 @@ bool sampleResources(const ResourceList& resources, float* out, std::size_t coun
 ResourcePtr makeUniformResource(const std::vector<float>& values, const ResourceType& type);
 // One value; an unset type is none. A braced single value picks this one, not the list.
 ResourcePtr makeUniformResource(float value, const ResourceType& type = ResourceType());
+// A colour texture of one image piece (the image copied) with the physical size in mm, the
+// origin and the colour spec: how a rendered image becomes a resource.
+ResourcePtr loadTexture(const ov::Image<float>& image, float physicalWidth, float physicalHeight,
+                        const ImageOrigin& origin, const ColorSpecPtr& colorSpec);
 // Indices out of range give no type or no origin.
 ResourcePtr makeResourceFromValues(int mode, int resourceTypeIndex, const double physicalSize[2], int originIndex);
 // Resources of AxF nodes; an empty pointer when the node loads nothing.

@@ -156,6 +156,38 @@ TEST(ResourceTest, BuildersAndChannelCopies) {
     EXPECT_EQ(target.at(1, 1, 0, 3), 0.0f);
 }
 
+TEST(ResourceTest, LoadedTextureHoldsACopyOfTheImageWithItsSizeOriginAndSpec) {
+    Texture image = ramp(3, 2, 3)->front();
+    const ResourcePtr r = loadTexture(image, 12.5f, 7.25f, originOf(EImageOriginBase::TOP_LEFT), ColorSpec::sRgbE());
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->isTexture);
+    EXPECT_EQ(r->type, EResourceTypeBase::Color);
+    EXPECT_EQ(r->textureOrigin, EImageOriginBase::TOP_LEFT);
+    EXPECT_EQ(r->physicalWidth, 12.5);
+    EXPECT_EQ(r->physicalHeight, 7.25);
+    EXPECT_EQ(r->getColorSpec(), ColorSpec::sRgbE());
+    ASSERT_EQ(r->pieces.size(), 1u);
+    ASSERT_EQ(r->getLevelCount(), 1u);
+    const ov::ImageDimensions extent = r->getLevelExtent(0);
+    EXPECT_EQ(extent.width, 3u);
+    EXPECT_EQ(extent.height, 2u);
+    EXPECT_EQ(extent.channels, 3u);
+    image.at(1, 1, 0, 2) = -1.0f;
+    EXPECT_EQ(r->pieces[0]->front().at(1, 1, 0, 2), 112.0f) << "the resource keeps its own copy";
+
+    // A colour resource: sampled in another spec, its values go through its own spec.
+    float direct[3];
+    ASSERT_TRUE(r->sample(direct, 3, 0.5f, 0.25f, ImageOrigin(), 0, false, false, 0));
+    float xyz[3];
+    ASSERT_TRUE(r->sampleInColorSpec(xyz, 3, 0.5f, 0.25f, ImageOrigin(), 0, false, ColorSpec::xyzE(), false, 0));
+    const auto toXyz = ColorSpec::sRgbE()->getTransformTo(*ColorSpec::xyzE(), 1, 1);
+    ASSERT_NE(toXyz, nullptr);
+    float expected[3];
+    toXyz->apply({direct, 3, direct + 3}, {expected, 3});
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(xyz[k], expected[k], 1e-3f * std::abs(expected[k]) + 1e-4f) << k;
+    EXPECT_GT(std::abs(xyz[0] - direct[0]), 0.1f) << "a conversion, not the values as they are";
+}
+
 TEST(ResourceTest, ListsOfResources) {
     auto sized = [](double w, double h) {
         const double size[2] = {w, h};

@@ -17,7 +17,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (!run.error_occurred) {
+                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                if (run.iterations > 0)
+                    seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            }
     }
 
     // The time of `name` over the time of `baseline`; nothing when either has no time.
@@ -27,6 +31,13 @@ public:
         return a->second / b->second;
     }
 
+    // Real seconds per iteration of `name`, whatever unit its table shows; nothing without a run.
+    std::optional<double> seconds(const std::string& name) const {
+        const auto found = seconds_.find(name);
+        if (found == seconds_.end()) return std::nullopt;
+        return found->second;
+    }
+
     // One line "name / baseline: ratio".
     void printRatio(const std::string& name, const std::string& baseline) const {
         if (const auto r = ratio(name, baseline)) std::printf("%s / %s: %.2f\n", name.c_str(), baseline.c_str(), *r);
@@ -34,6 +45,7 @@ public:
 
 private:
     std::map<std::string, double> times_;
+    std::map<std::string, double> seconds_;
 };
 
 }  // namespace ov::bench

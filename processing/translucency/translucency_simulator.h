@@ -1,0 +1,71 @@
+// The simulated measurement of one channel configuration: it builds the engine its settings
+// ask for, turns the regions of a data set into model values, and renders images of the
+// scene's camera row by row on worker threads with progress, cancellation and the failures of
+// every thread collected.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "processing/translucency/engine_settings.h"
+#include "processing/translucency/region_values.h"
+#include "processing/translucency/spectral_config.h"
+
+namespace KORVELT::utils {
+class Progress;
+template <class T>
+class Texture;
+}  // namespace KORVELT::utils
+
+namespace KORVELT::translucency {
+
+class Engine;
+class SampleGenerator;
+struct SimulatorScene;
+struct SimulatorStats;
+
+class TranslucencySimulator {
+public:
+    explicit TranslucencySimulator(const SpectralConfig& spectralConfig);
+    ~TranslucencySimulator();
+
+    TranslucencySimulator(const TranslucencySimulator&) = delete;
+    TranslucencySimulator& operator=(const TranslucencySimulator&) = delete;
+
+    // Each setter stores its value and builds the engine when it can. The scene and the
+    // generator are not owned and must outlive the simulator.
+    void setScene(const SimulatorScene* scene);
+    void setSampleGenerator(SampleGenerator* sampleGenerator);
+    void setEngineSettings(const EngineSettings& settings);
+
+    // Nothing without a scene; a path tracer (types 0 and 2) only with a sample generator, else
+    // the current engine stays; std::runtime_error "Unsupported engine type" for other types.
+    void createEngine();
+
+    // One model curve per region list, each region simulated by the engine; std::runtime_error
+    // "Simulator not fully initialized" without one.
+    std::vector<RegionValues>& simulateRegions(std::vector<RegionValues>& out,
+                                               const std::vector<std::vector<DataSetRegion>>& regionLists,
+                                               SimulatorStats* stats = nullptr) const;
+
+    // The camera's image through a path tracer of its own, whatever the engine type. A
+    // cancelled rendering is no error: the image comes back without a pixel buffer.
+    // std::runtime_error "Simulator not fully initialized" without scene or sample generator.
+    //
+    // The image's tracer prepares the shared generator for its own thread count, so a path
+    // tracer of the simulator is built again afterwards for all of its threads.
+    void renderImage(utils::Texture<float>& image, const utils::Progress& progress,
+                     SimulatorStats* stats = nullptr);
+
+    const Engine* getEngine() const { return engine.get(); }
+    const EngineSettings& getEngineSettings() const { return settings; }
+
+private:
+    const SimulatorScene* scene = nullptr;
+    EngineSettings settings;
+    SampleGenerator* sampleGenerator = nullptr;
+    SpectralConfig spectralConfig;
+    std::unique_ptr<Engine> engine;
+};
+
+}  // namespace KORVELT::translucency
