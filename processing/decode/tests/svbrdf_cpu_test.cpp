@@ -23,6 +23,7 @@
 #include "processing/brdf/tests/svbrdf_test_support.h"
 #include "processing/decode/decoder_registry.h"
 #include "processing/decode/tests/decode_test_support.h"
+#include "processing/decode/tests/svbrdf_file_test.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/tests/log_capture.h"
 #include "processing/utils/texture.h"
@@ -75,36 +76,7 @@ svbrdf roughCoatedRecord() {
     return s;
 }
 
-class SvbrdfCpuTest : public ::testing::Test {
-protected:
-    SvbrdfCpuTest() : capture(((void)utils::globalLogger(), L"decode")) {}
-
-    // Writes the records as representations 0, 1, ... of material "m" and opens the file again.
-    void write(std::vector<svbrdf> records) {
-        {
-            axf::AxFFile out(ov::from_utf8(path), false, false, false);
-            ASSERT_TRUE(out.isOpen());
-            auto* m = out.getMaterialsNode(true)->createChild<axf::AxFMaterialNode>("m", false);
-            ASSERT_NE(m, nullptr);
-            for (svbrdf& s : records) {
-                std::int32_t index = -1;
-                ASSERT_TRUE(s.writeRepresentation(m, index, axf::AxFVersion(1, 0, 0), 0));
-            }
-        }
-        file = std::make_unique<axf::AxFFile>(ov::from_utf8(path), false, true, false);
-        ASSERT_TRUE(file->isOpen());
-        material = file->getMaterialsNode(false)->getChild<axf::AxFMaterialNode>("m");
-        ASSERT_NE(material, nullptr);
-    }
-
-    axf::AxFRepresentationNode* representation(std::uint64_t index) { return material->getRepresentationByIndex(index); }
-
-    ov::test::TempFolder folder;
-    std::string path = (folder / "decoders.axf").string();
-    std::unique_ptr<axf::AxFFile> file;
-    axf::AxFMaterialNode* material = nullptr;
-    utils::test::LogCapture capture;
-};
+class SvbrdfCpuTest : public test::SvbrdfFileTest {};
 
 // Decoder and record agree on a grid of positions and direction pairs, with and without a
 // fetched block.
