@@ -3,9 +3,12 @@
 // descriptions, and the combinations the texts reject.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <GL/glew.h>
@@ -14,7 +17,11 @@
 #include "processing/brdf/svbrdf.h"
 #include "processing/brdf/tests/svbrdf_test_support.h"
 #include "processing/decode/svbrdf_textures.h"
+#include "processing/decode/svbrdf_cpu.h"
+#include "processing/decode/tests/decode_test_support.h"
 #include "processing/decode/tests/gl_preamble.h"
+#include "processing/decode/tests/svbrdf_file_test.h"
+#include "processing/scene/render_target.h"
 #include "processing/scene/gl_objects.h"
 #include "processing/scene/glsl_shader_program.h"
 #include "processing/scene/tests/gl_test_context.h"
@@ -212,6 +219,157 @@ TEST_F(SvbrdfShadersGL, RejectedCombinationsFailWithTheirError) {
         }
         const std::string failure = test::linkFailure(test::shadingPreamble(row.shader.hostDefines) + source);
         EXPECT_NE(failure.find(row.error), std::string::npos) << failure;
+    }
+}
+
+}  // namespace
+}  // namespace KORVELT::decode
+
+namespace KORVELT::decode {
+namespace {
+
+// Draws decoded SVBRDFs offscreen and compares every pixel of a small target with the CPU
+// decoder's value for the same directions.
+class SvbrdfDrawingGL : public test::SvbrdfFileTest {
+protected:
+    void SetUp() override {
+        if (!quenvo::test_support::glContextFailure().empty())
+            GTEST_SKIP() << "no GL context: " << quenvo::test_support::glContextFailure();
+    }
+};
+
+// A spatially uniform GGX record whose values half floats hold exactly.
+svbrdf uniformRecord(std::vector<float> diffuse, std::vector<float> specular, float lobe, float f0) {
+    svbrdf s;
+    s.setModel(describe(L"GGX", nullptr, L"Schlick1994"), 0);
+    s.parameterResources[axf::DiffuseColor] = brdf::test::constant(std::move(diffuse));
+    s.parameterResources[axf::SpecularColor] = brdf::test::constant(std::move(specular));
+    s.parameterResources[axf::SpecularLobes] = brdf::test::constant({lobe}, L"Lobe");
+    s.parameterResources[axf::Fresnel] = brdf::test::constant({f0}, L"Fresnel");
+    return s;
+}
+
+constexpr int kPixels = 8;
+const float kLight[3] = {0.3f, -0.2f, 1.5f};
+const float kIntensity = 2.0f;
+const float kCamera[3] = {0.0f, 0.3f, 0.9539392f};
+
+// The texture as a 2D array texture of its level 0; the caller deletes it.
+GLuint uploadArray(const utils::TextureStruct& texture) {
+    const auto& image = texture.halfLevels.at(0);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, name);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA16F, static_cast<GLsizei>(image.getWidth()),
+                 static_cast<GLsizei>(image.getHeight()), static_cast<GLsizei>(image.getDepth()), 0, GL_RGBA,
+                 GL_HALF_FLOAT, image.data());
+    // One level only: sample it without mipmaps.
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(texture.magFilter));
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(texture.magFilter));
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, static_cast<GLint>(texture.wrapS));
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, static_cast<GLint>(texture.wrapT));
+    return name;
+}
+
+// The decoder's material under one point light, kPixels x kPixels RGBA floats, bottom row first.
+std::vector<float> draw(const SvbrdfTextures& decoder) {
+    const std::string source =
+        test::shadingPreamble("#define NUM_POINT_LIGHTS 1\n#define NUM_SPOT_LIGHTS 0\n#define NUM_SURFEL_LIGHTS 0\n"
+                              "#define NUM_QUAD_LIGHTS 0\n#define NUM_DIR_LIGHTS 0\n") +
+        decoder.getFragmentShaderSource();
+    quenvo::GLSLShader vertex(GL_VERTEX_SHADER);
+    quenvo::GLSLShader fragment(GL_FRAGMENT_SHADER);
+    vertex.source = test::vertexSource();
+    fragment.source = source;
+    quenvo::GLSLShaderProgram program;
+    program.attributeBindings = {"position", "texCoord"};
+    program.setVertexShader(&vertex);
+    program.setFragmentShader(&fragment);
+    std::string report;
+    program.build(report);
+
+    quenvo::RenderTarget target;
+    target.create(kPixels, kPixels, GL_RGBA32F, false, false, 0);
+    target.bind();
+    glViewport(0, 0, kPixels, kPixels);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+
+    program.use();
+    ShaderParameterMap parameters;
+    decoder.getParameters(parameters);
+    glUniform1f(program.getUniformLocation("normalExaggeration"), std::get<float>(parameters.at("normalExaggeration")));
+    const auto& size = std::get<std::vector<float>>(parameters.at("textureSize"));
+    glUniform2f(program.getUniformLocation("textureSize"), size[0], size[1]);
+    glUniform4f(program.getUniformLocation("cameraPosition"), kCamera[0], kCamera[1], kCamera[2], 0.0f);
+    glUniform3f(program.getUniformLocation("pointLightPosition"), kLight[0], kLight[1], kLight[2]);
+    glUniform3f(program.getUniformLocation("pointLightIntensity"), kIntensity, kIntensity, kIntensity);
+    glActiveTexture(GL_TEXTURE0);
+    const GLuint texture = uploadArray(decoder.getTexture(0));
+    glUniform1i(program.getUniformLocation("svbrdfTex"), 0);
+
+    // Two triangles over the target: position (x, y, 0) and texture coordinate.
+    const float quad[] = {-1, -1, 0, 0, 0, 1, -1, 0, 1, 0, 1, 1, 0, 1, 1,
+                          -1, -1, 0, 0, 0, 1, 1, 0, 1, 1, -1, 1, 0, 0, 1};
+    GLuint vao = 0, vbo = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float), reinterpret_cast<const void*>(3 * sizeof(float)));
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+
+    std::vector<float> pixels(kPixels * kPixels * 4);
+    glReadPixels(0, 0, kPixels, kPixels, GL_RGBA, GL_FLOAT, pixels.data());
+    glBindVertexArray(0);
+    glDeleteBuffers(1, &vbo);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteTextures(1, &texture);
+    program.unuse();
+    target.unbind();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    return pixels;
+}
+
+TEST_F(SvbrdfDrawingGL, DrawnPixelsMatchTheCpuDecoderUnderAPointLight) {
+    write({uniformRecord({0.25f, 0.5f, 0.125f}, {0.0f, 0.0f, 0.0f}, 0.5f, 0.25f),
+           uniformRecord({0.25f, 0.5f, 0.125f}, {0.5f, 0.25f, 0.75f}, 0.375f, 0.25f)});
+    for (std::uint64_t index : {0u, 1u}) {
+        SCOPED_TRACE(index == 0 ? "Lambert only" : "GGX");
+        SvbrdfTextures decoder;
+        ASSERT_TRUE(decoder.loadFromNode(representation(index), axf::resource::ColorSpec::sRgbE(),
+                                         test::origin(test::kBottomLeft), ID_KORVELT_GLSL, nullptr))
+            << capture.dump();
+        SvbrdfCPU cpu;
+        ASSERT_TRUE(cpu.loadFromNode(representation(index), axf::resource::ColorSpec::sRgbE(),
+                                     test::origin(test::kBottomLeft), nullptr));
+        const std::vector<float> pixels = draw(decoder);
+        const float norm = std::sqrt(kCamera[0] * kCamera[0] + kCamera[1] * kCamera[1] + kCamera[2] * kCamera[2]);
+        const float view[3] = {kCamera[0] / norm, kCamera[1] / norm, kCamera[2] / norm};
+        for (int j = 0; j < kPixels; ++j)
+            for (int i = 0; i < kPixels; ++i) {
+                const float x = -1.0f + (2.0f * static_cast<float>(i) + 1.0f) / kPixels;
+                const float y = -1.0f + (2.0f * static_cast<float>(j) + 1.0f) / kPixels;
+                const float d[3] = {kLight[0] - x, kLight[1] - y, kLight[2]};
+                const float r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+                const float r = std::sqrt(r2);
+                const float light[3] = {d[0] / r, d[1] / r, d[2] / r};
+                const float uv[2] = {0.5f * (x + 1.0f), 0.5f * (y + 1.0f)};
+                float expected[3];
+                cpu.eval(expected, nullptr, light, view, uv, nullptr);
+                for (int c = 0; c < 3; ++c) {
+                    const float want = expected[c] * kIntensity / r2;
+                    const float got = pixels[static_cast<std::size_t>((j * kPixels + i) * 4 + c)];
+                    ASSERT_NEAR(got, want, 1e-3f * std::max(std::fabs(want), 1e-3f))
+                        << "pixel " << i << "," << j << " channel " << c;
+                }
+                EXPECT_EQ(pixels[static_cast<std::size_t>((j * kPixels + i) * 4 + 3)], 1.0f);
+            }
     }
 }
 
