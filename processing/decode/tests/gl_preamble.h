@@ -114,23 +114,35 @@ void main() {
 )glsl";
 }
 
-// Builds the program; the compile or link message when that fails, else empty.
-inline std::string linkFailure(const std::string& fragmentSource) {
-    quenvo::GLSLShader vertex(GL_VERTEX_SHADER);
-    quenvo::GLSLShader fragment(GL_FRAGMENT_SHADER);
-    vertex.source = vertexSource();
-    fragment.source = fragmentSource;
-    quenvo::GLSLShaderProgram program;
-    program.attributeBindings = {"position", "texCoord"};
-    program.setVertexShader(&vertex);
-    program.setFragmentShader(&fragment);
-    std::string report;
-    try {
-        program.build(report);
-    } catch (const std::runtime_error& e) {
-        return e.what();
+// A fragment source behind the plain vertex stage, with position and texture coordinate bound
+// to attributes 0 and 1.
+struct MaterialProgram {
+    explicit MaterialProgram(const std::string& fragmentSource) {
+        vertex.source = vertexSource();
+        fragment.source = fragmentSource;
+        program.attributeBindings = {"position", "texCoord"};
+        program.setVertexShader(&vertex);
+        program.setFragmentShader(&fragment);
     }
-    return {};
+    // The compile or link message when building fails, else empty.
+    std::string buildFailure() {
+        std::string report;
+        try {
+            program.build(report);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    quenvo::GLSLShader vertex{GL_VERTEX_SHADER};
+    quenvo::GLSLShader fragment{GL_FRAGMENT_SHADER};
+    quenvo::GLSLShaderProgram program;
+};
+
+inline std::string linkFailure(const std::string& fragmentSource) {
+    MaterialProgram material(fragmentSource);
+    return material.buildFailure();
 }
 
 }  // namespace KORVELT::decode::test

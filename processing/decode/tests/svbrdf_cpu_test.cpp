@@ -48,21 +48,6 @@ using test::origin;
 // A GGX record of 4 x 2 texels over 10 x 5 mm.
 svbrdf ggxRecord() { return record(L"Schlick1994"); }
 
-svbrdf energyPreservingRecord() {
-    brdf::BrdfModelInfo d = describe(L"GGX", L"Ross2005", L"Schlick1994Colored");
-    d.energyCompensation = true;
-    d.specularCompensationVariant = key<ov::SmartEnum<brdf::EEnergyCompensationVariantBase>>(L"KullaConty2017");
-    d.diffuseCompensationVariant = d.specularCompensationVariant;
-    svbrdf s;
-    s.setModel(d, 0);
-    s.parameterResources[axf::DiffuseColor] = texture(3, 0.2f);
-    s.parameterResources[axf::SpecularColor] = texture(3, 0.4f);
-    s.parameterResources[axf::SpecularLobes] = texture(1, 0.3f, L"Lobe");
-    s.parameterResources[axf::Fresnel] = constant({0.04f}, L"Fresnel");
-    s.parameterResources[axf::SpecularAmount] = constant({0.8f}, L"SpecularAmount");
-    return s;
-}
-
 // The GGX record under a rough clear coat, stored as a transmissive layered representation.
 svbrdf roughCoatedRecord() {
     svbrdf s = ggxRecord();
@@ -139,7 +124,7 @@ TEST_F(SvbrdfCpuTest, EvalEqualsTheRecordAtPositionsInMillimetres) {
 }
 
 TEST_F(SvbrdfCpuTest, EnergyPreservingNodesLoadIntoBothClasses) {
-    write({energyPreservingRecord()});
+    write({test::energyPreservingRecord()});
     axf::AxFRepresentationNode* node = representation(0);
     ASSERT_EQ(node->getRepresentationClass(true).wstring(), L"EnergyPreservingSVBRDF");
     auto decoder = createCPUDecoder(node, ColorSpec::sRgbE(), origin(0), nullptr);

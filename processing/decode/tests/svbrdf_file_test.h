@@ -13,12 +13,31 @@
 #include "libs/base/string_conversion.h"
 #include "libs/base/tests/temp_folder.h"
 #include "processing/brdf/svbrdf.h"
+#include "processing/brdf/tests/svbrdf_test_support.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/tests/log_capture.h"
 
 namespace KORVELT::decode::test {
 
 using brdf::svbrdf;
+
+// An energy-preserving GGX record with coloured Fresnel over 4 x 2 texels.
+inline svbrdf energyPreservingRecord() {
+    brdf::BrdfModelInfo d = brdf::test::describe(L"GGX", L"Ross2005", L"Schlick1994Colored");
+    d.energyCompensation = true;
+    d.specularCompensationVariant =
+        brdf::test::key<ov::SmartEnum<brdf::EEnergyCompensationVariantBase>>(L"KullaConty2017");
+    d.diffuseCompensationVariant = d.specularCompensationVariant;
+    svbrdf s;
+    s.setModel(d, 0);
+    s.parameterResources[axf::DiffuseColor] = brdf::test::texture(3, 0.2f);
+    s.parameterResources[axf::SpecularColor] = brdf::test::texture(3, 0.4f);
+    s.parameterResources[axf::SpecularLobes] = brdf::test::texture(1, 0.3f, L"Lobe");
+    s.parameterResources[axf::Fresnel] = brdf::test::constant({0.04f}, L"Fresnel");
+    s.parameterResources[axf::SpecularAmount] = brdf::test::constant({0.8f}, L"SpecularAmount");
+    return s;
+}
+
 
 class SvbrdfFileTest : public ::testing::Test {
 protected:

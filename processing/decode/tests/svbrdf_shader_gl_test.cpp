@@ -277,16 +277,11 @@ std::vector<float> draw(const SvbrdfTextures& decoder) {
         test::shadingPreamble("#define NUM_POINT_LIGHTS 1\n#define NUM_SPOT_LIGHTS 0\n#define NUM_SURFEL_LIGHTS 0\n"
                               "#define NUM_QUAD_LIGHTS 0\n#define NUM_DIR_LIGHTS 0\n") +
         decoder.getFragmentShaderSource();
-    quenvo::GLSLShader vertex(GL_VERTEX_SHADER);
-    quenvo::GLSLShader fragment(GL_FRAGMENT_SHADER);
-    vertex.source = test::vertexSource();
-    fragment.source = source;
-    quenvo::GLSLShaderProgram program;
-    program.attributeBindings = {"position", "texCoord"};
-    program.setVertexShader(&vertex);
-    program.setFragmentShader(&fragment);
-    std::string report;
-    program.build(report);
+    test::MaterialProgram material(source);
+    const std::string failure = material.buildFailure();
+    EXPECT_EQ(failure, "");
+    if (!failure.empty()) return {};
+    quenvo::GLSLShaderProgram& program = material.program;
 
     quenvo::RenderTarget target;
     target.create(kPixels, kPixels, GL_RGBA32F, false, false, 0);

@@ -43,21 +43,6 @@ protected:
 // GGX with Schlick's Fresnel over 4 x 2 texels and 10 x 5 mm.
 svbrdf ggxRecord() { return brdf::test::record(L"Schlick1994"); }
 
-svbrdf energyPreservingRecord() {
-    brdf::BrdfModelInfo d = describe(L"GGX", L"Ross2005", L"Schlick1994Colored");
-    d.energyCompensation = true;
-    d.specularCompensationVariant = key<ov::SmartEnum<brdf::EEnergyCompensationVariantBase>>(L"KullaConty2017");
-    d.diffuseCompensationVariant = d.specularCompensationVariant;
-    svbrdf s;
-    s.setModel(d, 0);
-    s.parameterResources[axf::DiffuseColor] = texture(3, 0.2f);
-    s.parameterResources[axf::SpecularColor] = texture(3, 0.4f);
-    s.parameterResources[axf::SpecularLobes] = texture(1, 0.3f, L"Lobe");
-    s.parameterResources[axf::Fresnel] = constant({0.04f}, L"Fresnel");
-    s.parameterResources[axf::SpecularAmount] = constant({0.8f}, L"SpecularAmount");
-    return s;
-}
-
 // A 2 x 2 texture of one value per channel over the given physical size.
 brdf::SvbrdfResourcePtr sized(std::vector<float> values, const wchar_t* type, double widthMM, double heightMM) {
     const double size[2] = {widthMM, heightMM};
@@ -254,7 +239,7 @@ TEST(SvbrdfShaderSwitches, FollowTheModelDescription) {
         {"simple Fresnel", [] { return describedRecord(describe(L"CookTorrance", nullptr, L"SimpleFresnel")); },
          {"#define MODEL_IS_COOKTORRANCE_BASED 1\n"},
          {"HAS_FRESNEL_SCHLICK", "HAS_COLORED_FRESNEL", "HAS_NORMALIZED_FRESNEL"}},
-        {"energy preserving", energyPreservingRecord, {"#define MODEL_IS_ENERGY_PRESERVING 1\n"}, {}},
+        {"energy preserving", test::energyPreservingRecord, {"#define MODEL_IS_ENERGY_PRESERVING 1\n"}, {}},
         {"normalised", [] { return modelRecord(describe(L"GGX", nullptr, L"Schlick1994Normalized")); },
          {"#define HAS_FRESNEL_SCHLICK\n#define HAS_NORMALIZED_FRESNEL\n"},
          {"HAS_COLORED_FRESNEL"}},
@@ -292,8 +277,9 @@ TEST(SvbrdfShaderSwitches, FollowTheModelDescription) {
             ADD_FAILURE() << e.what();
             continue;
         }
-        for (const std::string& line : row.present) EXPECT_NE(switches.find(line), std::string::npos) << switches.substr(switches.find("#define MODEL "));
-        for (const std::string& word : row.absent) EXPECT_EQ(switches.find(word), std::string::npos) << switches;
+        const std::string shown = switches.substr(switches.find("#define MODEL "));
+        for (const std::string& line : row.present) EXPECT_NE(switches.find(line), std::string::npos) << shown;
+        for (const std::string& word : row.absent) EXPECT_EQ(switches.find(word), std::string::npos) << shown;
     }
 
     // Schlick1994ColoredNoSeparateF0 gives both Schlick switches.
@@ -336,7 +322,7 @@ TEST_F(SvbrdfTexturesTest, ClearCoatScaleComesFromTheCoatTexture) {
 }
 
 TEST_F(SvbrdfTexturesTest, EachClassTakesOnlyItsOwnItems) {
-    write({ggxRecord(), energyPreservingRecord()});
+    write({ggxRecord(), test::energyPreservingRecord()});
     SvbrdfTextures plain;
     EPSvbrdfTextures preserving;
     EXPECT_TRUE(plain.loadFromItem(item(0), ColorSpec::sRgbE(), origin(0), 1, nullptr)) << capture.dump();
@@ -358,7 +344,7 @@ TEST_F(SvbrdfTexturesTest, EachClassTakesOnlyItsOwnItems) {
 }
 
 TEST_F(SvbrdfTexturesTest, LoadsFromASvbrdfCpuDecoderAsFromTheNode) {
-    write({ggxRecord(), energyPreservingRecord()});
+    write({ggxRecord(), test::energyPreservingRecord()});
     SvbrdfCPU cpu;
     ASSERT_TRUE(cpu.loadFromNode(representation(0), ColorSpec::sRgbE(), origin(test::kBottomLeft), nullptr));
     SvbrdfTextures fromCpu, fromNode;
