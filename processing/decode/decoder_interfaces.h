@@ -14,6 +14,7 @@
 
 #include "libs/color/strided_range.h"
 #include "processing/utils/enumerations.h"
+#include "processing/utils/texture_struct.h"
 
 namespace axf {
 class AxFRepresentationNode;
@@ -23,6 +24,10 @@ namespace axf::resource {
 class AxFRepresentationItem;
 class ColorSpec;
 }  // namespace axf::resource
+
+namespace ov {
+class MatrixColorTransform;
+}
 
 namespace KORVELT::utils {
 class ProgressListener;
@@ -84,12 +89,60 @@ public:
                               const ImageOrigin& textureOrigin, KORVELT::utils::ProgressListener* progress) = 0;
 };
 
-// What the factory needs of a texture decoder; the baking operations join with the texture
-// decoder base.
+// What a GPU renderer gets of a representation: baked textures, a shader parameter map and the
+// assembled fragment shader sources. Operations in slot order.
 class TextureDecoderInterface {
 public:
     virtual ~TextureDecoderInterface();
 
+    // out becomes a copy of the parameter map; nothing of its previous content stays.
+    virtual void getParameters(KORVELT::ShaderParameterMap& out) const = 0;
+    virtual std::size_t getTextureCount() const = 0;
+    // std::invalid_argument "index out of range" below 0 or at the count and beyond.
+    virtual const KORVELT::utils::TextureStruct& getTexture(int index) const = 0;
+    virtual KORVELT::utils::TextureStruct& getTexture(int index) = 0;
+    // What the shader applies to the texture's values to reach the target colour space.
+    virtual std::shared_ptr<const ov::MatrixColorTransform> getColorTransform(int textureIndex) const = 0;
+    virtual std::string getFragmentShaderSource() const = 0;
+    virtual std::string getShadowShaderSource() const = 0;
+    virtual std::size_t getWidth() const = 0;
+    virtual std::size_t getHeight() const = 0;
+    virtual float getWidthMM() const = 0;
+    virtual float getHeightMM() const = 0;
+    virtual axf::RepresentationClass getRepresentationClass() const = 0;
+    virtual bool hasAlpha() const = 0;
+    virtual bool hasTransmission() const = 0;
+    virtual bool isVolumetric() const = 0;
+    virtual bool hasHeight() const = 0;
+    virtual bool hasSpatialVariation() const = 0;
+    virtual bool hasClearcoat() const = 0;
+    virtual bool hasSheen() const = 0;
+    virtual DecoderColorSpecPtr getTargetColorSpec() const = 0;
+    virtual ImageOrigin getTextureOrigin() const = 0;
+    virtual int getPlatform() const = 0;
+    virtual std::size_t getSubDecoderCount() const = 0;
+    // A new decoder on every call, owned by the caller.
+    virtual std::unique_ptr<TextureDecoderInterface> getSubDecoder(std::size_t index,
+                                                                   KORVELT::utils::ProgressListener* progress) = 0;
+    virtual ov::SmartEnum<KORVELT::brdf::EDiffuseModelBase> getDiffuseModel() const = 0;
+    virtual ov::SmartEnum<KORVELT::brdf::EBrdfModelTypeBase> getSpecularModel() const = 0;
+    virtual ov::SmartEnum<KORVELT::brdf::EBrdfModelVariantBase> getSpecularVariant() const = 0;
+    virtual bool isAnisotropic() const = 0;
+    virtual bool hasFresnel() const = 0;
+    virtual ov::SmartEnum<KORVELT::brdf::EFresnelVariantBase> getFresnelVariant() const = 0;
+    virtual ov::SmartEnum<KORVELT::brdf::ESheenModelBase> getSheenModel() const = 0;
+    virtual ov::SmartEnum<KORVELT::brdf::ESheenVariantBase> getSheenVariant() const = 0;
+    virtual ov::SmartEnum<KORVELT::brdf::EEnergyCompensationVariantBase> getEnergyCompensationVariant() const = 0;
+    virtual std::string getRepresentationTypeName() const = 0;
+    virtual axf::BtfVariant getParametrization() const = 0;
+    virtual ov::SmartEnum<KORVELT::brdf::ETransmissionModelBase> getClearcoatModel() const = 0;
+    virtual ov::SmartEnum<KORVELT::brdf::ETransmissionVariantBase> getClearcoatVariant() const = 0;
+    virtual bool getClassFlag() const = 0;
+    virtual bool loadFromNode(axf::AxFRepresentationNode* node, const DecoderColorSpecPtr& targetColorSpec,
+                              const ImageOrigin& textureOrigin, int platform,
+                              KORVELT::utils::ProgressListener* progress) = 0;
+    virtual bool loadFromCPUDecoder(axf::AxFRepresentationNode* node, const CPUDecoderInterface& cpuDecoder,
+                                    int platform, KORVELT::utils::ProgressListener* progress) = 0;
     virtual bool loadFromItem(const RepresentationItemPtr& item, const DecoderColorSpecPtr& targetColorSpec,
                               const ImageOrigin& textureOrigin, int platform,
                               KORVELT::utils::ProgressListener* progress) = 0;

@@ -16,6 +16,7 @@
 #include "processing/decode/cpu_samplers.h"
 #include "processing/decode/layered_cpu.h"
 #include "processing/decode/svbrdf_cpu.h"
+#include "processing/decode/svbrdf_textures.h"
 
 namespace KORVELT::decode {
 namespace {
@@ -31,13 +32,16 @@ using SamplerRow = RegistryRow<SamplerRegistry::Creator>;
 
 const std::array kCPURows = {
     CPURow{"Layered", &create<CPUDecoderInterface, LayeredCPU>},
-    CPURow{"SVBRDF", &create<CPUDecoderInterface, SvbrdfCPU>},
-    CPURow{"EnergyPreservingSVBRDF", &create<CPUDecoderInterface, EPSvbrdfCPU>},
+    CPURow{svbrdfKey().c_str(), &create<CPUDecoderInterface, SvbrdfCPU>},
+    CPURow{energyPreservingSvbrdfKey().c_str(), &create<CPUDecoderInterface, EPSvbrdfCPU>},
     CPURow{"TransmissiveLayered", &create<CPUDecoderInterface, TransmissiveLayeredCPU>},
     CPURow{"com.orvane.Dfmf", &create<CPUDecoderInterface, DfmfCPU>},
     CPURow{"com.orvane.Dpvf", &create<CPUDecoderInterface, DpvfCPU>},
 };
-const std::array<TextureRow, 0> kTextureRows{};
+const std::array kTextureRows = {
+    TextureRow{svbrdfKey().c_str(), &create<TextureDecoderInterface, SvbrdfTextures>},
+    TextureRow{energyPreservingSvbrdfKey().c_str(), &create<TextureDecoderInterface, EPSvbrdfTextures>},
+};
 // Keys are copies of the node classes' type names, taken when the registries fill.
 const std::array kSamplerRows = {
     SamplerRow{axf::AxFFactorizedSamplerNode::getTypeName().c_str(), &create<SamplerInterface, FactorizedSamplerCPU>},

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 #include <stdexcept>
 
 #include "libs/base/progress.h"
@@ -281,26 +284,61 @@ void HemisphereLerpLUT::setEntries(std::int32_t newResolution, const std::vector
     }
 }
 
+namespace {
+
+// Every covered cell (row i, column j) of the first n rows with its entry, cell = i n + j.
+template <class Visit>
+void forEachCoveredCell(const HemisphereLerpLUT& grid, std::size_t n, Visit visit) {
+    for (std::size_t i = 0; i < n && i < grid.lines.size(); ++i) {
+        const HemisphereLerpLUT::Line& line = grid.lines[i];
+        if (line.firstColumn < 0) continue;
+        for (std::int32_t c = 0; c < line.count; ++c) {
+            const auto j = static_cast<std::size_t>(line.firstColumn) + static_cast<std::size_t>(c);
+            const auto k = static_cast<std::size_t>(line.start) + static_cast<std::size_t>(c);
+            if (j >= n || k >= grid.entries.size()) break;
+            visit(i * n + j, grid.entries[k]);
+        }
+    }
+}
+
+}  // namespace
+
 void HemisphereLerpLUT::toByteIndicesAndWeights(std::vector<std::uint8_t>& indices, std::vector<float>& weights) const {
     const auto n = static_cast<std::size_t>(std::max(resolution, 0));
     const bool built = !lines.empty();
     indices.resize(3 * n * n, 0);
     weights.resize(3 * n * n, built ? 0.0f : 1.0f / 3.0f);
     if (!built) return;
-    for (std::size_t i = 0; i < n && i < lines.size(); ++i) {
-        const Line& line = lines[i];
-        if (line.firstColumn < 0) continue;
-        for (std::int32_t c = 0; c < line.count; ++c) {
-            const auto j = static_cast<std::size_t>(line.firstColumn) + static_cast<std::size_t>(c);
-            const auto k = static_cast<std::size_t>(line.start) + static_cast<std::size_t>(c);
-            if (j >= n || k >= entries.size()) break;
-            const std::size_t cell = i * n + j;
-            for (std::size_t m = 0; m < 3; ++m) {
-                indices[3 * cell + m] = static_cast<std::uint8_t>(entries[k].indices[m] & 0xff);
-                weights[3 * cell + m] = entries[k].weights[m];
-            }
+    forEachCoveredCell(*this, n, [&](std::size_t cell, const Entry& entry) {
+        for (std::size_t m = 0; m < 3; ++m) {
+            indices[3 * cell + m] = static_cast<std::uint8_t>(entry.indices[m] & 0xff);
+            weights[3 * cell + m] = entry.weights[m];
         }
-    }
+    });
+}
+
+void HemisphereLerpLUT::toScalarIndices(std::vector<float>& indices, std::vector<float>& weights) const {
+    const auto n = static_cast<std::size_t>(std::max(resolution, 0));
+    const bool built = !lines.empty();
+    indices.assign(3 * n * n, 0.0f);
+    weights.assign(3 * n * n, built ? 0.0f : 1.0f / 3.0f);
+    if (!built) return;
+    forEachCoveredCell(*this, n, [&](std::size_t cell, const Entry& entry) {
+        for (std::size_t m = 0; m < 3; ++m) {
+            const std::int32_t index = entry.indices[m];
+            const auto value = static_cast<float>(index);
+            const auto back = static_cast<std::int32_t>(value);
+            if (back != index) {
+                std::ostringstream text;
+                text.imbue(std::locale::classic());
+                text << "Conversion from direction index to Scalar failed: " << index << " <> " << back << " ("
+                     << std::fixed << std::setprecision(6) << value << ")";
+                throw std::runtime_error(text.str());
+            }
+            indices[3 * cell + m] = value;
+            weights[3 * cell + m] = entry.weights[m];
+        }
+    });
 }
 
 std::uint64_t HemisphereLerpLUT::countInsideCells(std::int32_t resolution) {

@@ -78,6 +78,9 @@ struct HemisphereLerpLUT {
     // weights; cells without an entry hold 0, and a never-built grid holds indices 0 with
     // weights 1/3. Callers pass empty vectors.
     void toByteIndicesAndWeights(std::vector<std::uint8_t>& indices, std::vector<float>& weights) const;
+    // The same cells as floats: indices exactly (std::runtime_error for an index a float does
+    // not hold), weights as they are.
+    void toScalarIndices(std::vector<float>& indices, std::vector<float>& weights) const;
 
     // The number of cells of an N x N grid whose centres lie inside the projected hemisphere,
     // counted the way setEntries counts them.

@@ -1,6 +1,8 @@
 // The registries and factories: the real registry's rows, the key of a class, the duplicate
 // rule, and the factories' choices and refusals with counting test creators.
 #include "processing/decode/decoder_registry.h"
+#include "processing/decode/svbrdf_textures.h"
+#include "processing/decode/texture_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -62,10 +64,12 @@ public:
     }
 };
 
-class CountingTextures : public TextureDecoderInterface {
+class CountingTextures : public TextureDecoder {
 public:
     CountingTextures() { ++counts.created; }
     ~CountingTextures() override { ++counts.destroyed; }
+    std::string getFragmentShaderSource() const override { return {}; }
+    axf::RepresentationClass getRepresentationClass() const override { return {}; }
     bool loadFromItem(const RepresentationItemPtr&, const DecoderColorSpecPtr&, const axf::ImageOrigin&, int platform,
                       utils::ProgressListener*) override {
         ++counts.itemLoads;
@@ -132,7 +136,28 @@ TEST_F(DecoderRegistryTest, RealRegistryRowsCreateTheirClasses) {
         EXPECT_EQ(made->getWidthMM(), 0.0f);
         EXPECT_FALSE(made->getTextureOrigin().isSet());
     }
-    EXPECT_TRUE(TextureDecoderRegistry::instance().creators.empty());
+
+    struct TextureRow {
+        const char* key;
+        const std::type_info& type;
+    };
+    const TextureRow textureRows[] = {
+        {"SVBRDF", typeid(SvbrdfTextures)},
+        {"EnergyPreservingSVBRDF", typeid(EPSvbrdfTextures)},
+    };
+    const auto& textureCreators = TextureDecoderRegistry::instance().creators;
+    EXPECT_EQ(textureCreators.size(), std::size(textureRows));
+    for (const TextureRow& row : textureRows) {
+        SCOPED_TRACE(row.key);
+        const std::unique_ptr<TextureDecoderInterface> made(createRegistered(textureCreators, row.key));
+        ASSERT_NE(made, nullptr);
+        const TextureDecoderInterface& decoder = *made;
+        EXPECT_EQ(typeid(decoder), row.type);
+        EXPECT_EQ(made->getTextureCount(), 0u) << "created empty";
+        EXPECT_EQ(made->getPlatform(), 0);
+        EXPECT_EQ(made->getFragmentShaderSource(), "");
+        EXPECT_EQ(std::string(row.key), keyOfRepresentationClass(made->getRepresentationClass()));
+    }
 }
 
 TEST_F(DecoderRegistryTest, KeyOfRepresentationClass) {

@@ -23,6 +23,7 @@
 #include "processing/brdf/tests/svbrdf_test_support.h"
 #include "processing/decode/decoder_registry.h"
 #include "processing/decode/tests/decode_test_support.h"
+#include "processing/decode/tests/svbrdf_file_test.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/tests/log_capture.h"
 #include "processing/utils/texture.h"
@@ -47,21 +48,6 @@ using test::origin;
 // A GGX record of 4 x 2 texels over 10 x 5 mm.
 svbrdf ggxRecord() { return record(L"Schlick1994"); }
 
-svbrdf energyPreservingRecord() {
-    brdf::BrdfModelInfo d = describe(L"GGX", L"Ross2005", L"Schlick1994Colored");
-    d.energyCompensation = true;
-    d.specularCompensationVariant = key<ov::SmartEnum<brdf::EEnergyCompensationVariantBase>>(L"KullaConty2017");
-    d.diffuseCompensationVariant = d.specularCompensationVariant;
-    svbrdf s;
-    s.setModel(d, 0);
-    s.parameterResources[axf::DiffuseColor] = texture(3, 0.2f);
-    s.parameterResources[axf::SpecularColor] = texture(3, 0.4f);
-    s.parameterResources[axf::SpecularLobes] = texture(1, 0.3f, L"Lobe");
-    s.parameterResources[axf::Fresnel] = constant({0.04f}, L"Fresnel");
-    s.parameterResources[axf::SpecularAmount] = constant({0.8f}, L"SpecularAmount");
-    return s;
-}
-
 // The GGX record under a rough clear coat, stored as a transmissive layered representation.
 svbrdf roughCoatedRecord() {
     svbrdf s = ggxRecord();
@@ -75,36 +61,7 @@ svbrdf roughCoatedRecord() {
     return s;
 }
 
-class SvbrdfCpuTest : public ::testing::Test {
-protected:
-    SvbrdfCpuTest() : capture(((void)utils::globalLogger(), L"decode")) {}
-
-    // Writes the records as representations 0, 1, ... of material "m" and opens the file again.
-    void write(std::vector<svbrdf> records) {
-        {
-            axf::AxFFile out(ov::from_utf8(path), false, false, false);
-            ASSERT_TRUE(out.isOpen());
-            auto* m = out.getMaterialsNode(true)->createChild<axf::AxFMaterialNode>("m", false);
-            ASSERT_NE(m, nullptr);
-            for (svbrdf& s : records) {
-                std::int32_t index = -1;
-                ASSERT_TRUE(s.writeRepresentation(m, index, axf::AxFVersion(1, 0, 0), 0));
-            }
-        }
-        file = std::make_unique<axf::AxFFile>(ov::from_utf8(path), false, true, false);
-        ASSERT_TRUE(file->isOpen());
-        material = file->getMaterialsNode(false)->getChild<axf::AxFMaterialNode>("m");
-        ASSERT_NE(material, nullptr);
-    }
-
-    axf::AxFRepresentationNode* representation(std::uint64_t index) { return material->getRepresentationByIndex(index); }
-
-    ov::test::TempFolder folder;
-    std::string path = (folder / "decoders.axf").string();
-    std::unique_ptr<axf::AxFFile> file;
-    axf::AxFMaterialNode* material = nullptr;
-    utils::test::LogCapture capture;
-};
+class SvbrdfCpuTest : public test::SvbrdfFileTest {};
 
 // Decoder and record agree on a grid of positions and direction pairs, with and without a
 // fetched block.
@@ -167,7 +124,7 @@ TEST_F(SvbrdfCpuTest, EvalEqualsTheRecordAtPositionsInMillimetres) {
 }
 
 TEST_F(SvbrdfCpuTest, EnergyPreservingNodesLoadIntoBothClasses) {
-    write({energyPreservingRecord()});
+    write({test::energyPreservingRecord()});
     axf::AxFRepresentationNode* node = representation(0);
     ASSERT_EQ(node->getRepresentationClass(true).wstring(), L"EnergyPreservingSVBRDF");
     auto decoder = createCPUDecoder(node, ColorSpec::sRgbE(), origin(0), nullptr);

@@ -1,0 +1,17 @@
+// The embedded GLSL texts the SVBRDF, BTF and volumetric texture decoders assemble their
+// fragment shaders from. Each begins with a "#line" directive and a comment naming its file. The
+// host prepends "#version" and its common code (see btf_main_axf.fsh for what that supplies).
+#pragma once
+
+#include <string>
+
+namespace KORVELT::decode {
+
+// "svbrdf_glsl_axf.fsh": the SVBRDF evaluation behind the "PARAM_" defines.
+const std::string& svbrdfShaderText();
+// "svbrdf_glsl_axf_shadow.fsh": the shadow pass of such materials.
+const std::string& svbrdfShadowShaderText();
+// "btf_main_axf.fsh": the representation-independent main part, shade_btf.
+const std::string& btfMainShaderText();
+
+}  // namespace KORVELT::decode

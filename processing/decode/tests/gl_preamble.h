@@ -1,0 +1,148 @@
+// What the GL tests of the shader texts put in front of an assembled source: "#version" and a
+// small stand-in for the renderer's common code (one surfel from the vertex stage, a camera,
+// point lights of uniform intensity, identity colour conversions and black environments), and
+// the compile-and-link check of a fragment source behind a plain vertex stage.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include <GL/glew.h>
+
+#include "processing/scene/gl_objects.h"
+#include "processing/scene/glsl_shader_program.h"
+
+namespace KORVELT::decode::test {
+
+inline std::string hostPreamble(const std::string& defines) {
+    return "#version 450 core\n" + defines + R"glsl(
+#ifndef NUM_POINT_LIGHTS
+#define NUM_POINT_LIGHTS 1
+#endif
+#ifndef NUM_SPOT_LIGHTS
+#define NUM_SPOT_LIGHTS 1
+#endif
+#ifndef NUM_SURFEL_LIGHTS
+#define NUM_SURFEL_LIGHTS 1
+#endif
+#ifndef NUM_QUAD_LIGHTS
+#define NUM_QUAD_LIGHTS 1
+#endif
+#ifndef NUM_DIR_LIGHTS
+#define NUM_DIR_LIGHTS 1
+#endif
+struct Surfel {
+    vec3 position;
+    vec3 normal;
+    vec3 tangent;
+    vec3 geometricNormal;
+    vec2 texCoord;
+    float facing;
+};
+in vec3 vPosition;
+in vec2 vTexCoord;
+uniform vec4 cameraPosition = vec4(0.0, 0.0, 1.0, 0.0);
+uniform vec3 pointLightPosition[4];
+uniform vec3 pointLightIntensity[4];
+uniform vec3 dirLightDirection = vec3(0.0, 0.0, 1.0);
+uniform vec3 dirLightIrradiance = vec3(0.0);
+Surfel getSurfel() {
+    Surfel s;
+    s.position = vPosition;
+    s.normal = vec3(0.0, 0.0, 1.0);
+    s.tangent = vec3(1.0, 0.0, 0.0);
+    s.geometricNormal = vec3(0.0, 0.0, 1.0);
+    s.texCoord = vTexCoord;
+    s.facing = 1.0;
+    return s;
+}
+vec4 getCameraPosition() { return cameraPosition; }
+vec3 materialToRender(vec3 c) { return c; }
+vec3 lightToRender(vec3 c) { return c; }
+vec3 lightToMaterial(vec3 c) { return c; }
+void getPointLight(int i, vec3 position, out vec3 direction, out vec3 irradiance, out float size) {
+    vec3 d = pointLightPosition[i] - position;
+    float r2 = dot(d, d);
+    direction = d / sqrt(r2);
+    irradiance = pointLightIntensity[i] / r2;
+    size = 0.0;
+}
+void getSpotLight(int i, vec3 position, out vec3 direction, out vec3 irradiance, out float size) {
+    getPointLight(i + 1, position, direction, irradiance, size);
+}
+void getSurfelLight(int i, vec3 position, out vec3 direction, out vec3 irradiance, out float size) {
+    getPointLight(i + 2, position, direction, irradiance, size);
+}
+void getDirLight(int i, vec3 position, out vec3 direction, out vec3 irradiance, out float size) {
+    direction = normalize(dirLightDirection);
+    irradiance = dirLightIrradiance;
+    size = 0.0;
+}
+void getQuadLight(int i, out vec3 corners[4], out vec3 radiance) {
+    corners[0] = vec3(-1.0, -1.0, 5.0);
+    corners[1] = vec3(1.0, -1.0, 5.0);
+    corners[2] = vec3(1.0, 1.0, 5.0);
+    corners[3] = vec3(-1.0, 1.0, 5.0);
+    radiance = vec3(0.0);
+}
+float getQuadLightIrradiance(int i, vec3 position, vec3 normal) { return 0.0; }
+vec3 getPrefilteredGaussEnvironment(vec3 direction, vec4 lobe) { return vec3(0.0); }
+vec3 getGGXOffsetEnvironment(vec3 direction, float alpha) { return vec3(0.0); }
+)glsl";
+}
+
+// The host part and the main that calls the material's shade_btf.
+inline std::string shadingPreamble(const std::string& defines) {
+    return hostPreamble(defines) + R"glsl(
+layout(location = 0) out vec4 fragColor;
+vec4 shade_btf();
+void main() { fragColor = shade_btf(); }
+)glsl";
+}
+
+inline const char* vertexSource() {
+    return R"glsl(#version 450 core
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec2 texCoord;
+out vec3 vPosition;
+out vec2 vTexCoord;
+void main() {
+    vPosition = position;
+    vTexCoord = texCoord;
+    gl_Position = vec4(position.xy, 0.0, 1.0);
+}
+)glsl";
+}
+
+// A fragment source behind the plain vertex stage, with position and texture coordinate bound
+// to attributes 0 and 1.
+struct MaterialProgram {
+    explicit MaterialProgram(const std::string& fragmentSource) {
+        vertex.source = vertexSource();
+        fragment.source = fragmentSource;
+        program.attributeBindings = {"position", "texCoord"};
+        program.setVertexShader(&vertex);
+        program.setFragmentShader(&fragment);
+    }
+    // The compile or link message when building fails, else empty.
+    std::string buildFailure() {
+        std::string report;
+        try {
+            program.build(report);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    quenvo::GLSLShader vertex{GL_VERTEX_SHADER};
+    quenvo::GLSLShader fragment{GL_FRAGMENT_SHADER};
+    quenvo::GLSLShaderProgram program;
+};
+
+inline std::string linkFailure(const std::string& fragmentSource) {
+    MaterialProgram material(fragmentSource);
+    return material.buildFailure();
+}
+
+}  // namespace KORVELT::decode::test
