@@ -11,6 +11,7 @@
 #include "libs/image/image.h"
 #include "processing/scene/vector_math.h"
 #include "processing/utils/numeric_routines.h"
+#include "processing/utils/quantile.h"
 #include "processing/utils/text_conversion.h"
 
 namespace KORVELT::fitting::svbrdffitting {
@@ -61,6 +62,38 @@ void ClearCoatFittingStep::addHighlight(ViewMap& map, std::size_t width, std::si
     pixel[0] = peakValue / c;
     pixel[1] = c;
     pixel[2] = 0.0f;
+}
+
+namespace {
+float polarDegrees(const std::array<float, 3>& direction) {
+    return std::acos(std::clamp(direction[2], -1.0f, 1.0f)) * 180.0f / coatPi;
+}
+}  // namespace
+
+bool ClearCoatFittingStep::viewGivesIndexSamples(const std::array<float, 3>& viewDirection) {
+    const float theta = polarDegrees(viewDirection);
+    return !(theta > 12.5f && theta < 30.0f);
+}
+
+void ClearCoatFittingStep::takeIndexSamples(ViewMap& map,
+                                            const std::function<float(std::size_t x, std::size_t y)>& diffuseAlbedo,
+                                            IndexSamples& samples,
+                                            const std::function<void(const ViewTexture&, float)>& visited) {
+    for (auto& [key, texture] : map) {
+        if (!viewGivesIndexSamples(key)) continue;
+        const std::size_t pixels = texture->width * texture->height;
+        float* values = texture->values.data();
+        const float limit = utils::stridedQuantile(0.985f, values, pixels, 3);
+        for (std::size_t y = 0; y < texture->height; ++y) {
+            for (std::size_t x = 0; x < texture->width; ++x) {
+                float* pixel = values + (y * texture->width + x) * 3;
+                if (!(pixel[0] > limit)) continue;
+                samples.emplace_back(pixel[1], pixel[0] - diffuseAlbedo(x, y));
+                pixel[0] = 0.0f;
+            }
+        }
+        if (visited) visited(*texture, polarDegrees(key));
+    }
 }
 
 float ClearCoatFittingStep::fresnelReflectance(float cosine, float eta) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,6 +44,16 @@ public:
     // ratio and is skipped.
     static void addHighlight(ViewMap& map, std::size_t width, std::size_t height, std::size_t x, std::size_t y,
                              const float* coatNormal, const float* viewDirection, float peakValue);
+
+    // Whether a view of the map gives index samples: not when its polar angle lies strictly
+    // between 12.5 and 30 degrees.
+    static bool viewGivesIndexSamples(const std::array<float, 3>& viewDirection);
+    // Per view that gives samples, in map order: the pixels whose ratio lies above the view's
+    // 0.985 quantile give (cosine, ratio - diffuse albedo of the pixel) and their ratio is then
+    // cleared. `visited` sees each such view with its polar angle after its samples are taken.
+    static void takeIndexSamples(
+        ViewMap& map, const std::function<float(std::size_t x, std::size_t y)>& diffuseAlbedo, IndexSamples& samples,
+        const std::function<void(const ViewTexture&, float thetaDegrees)>& visited = {});
 
     // The unpolarised Fresnel reflectance of a dielectric of index eta at the cosine; 1 below a
     // cosine of 0.008 and under total internal reflection.

@@ -179,6 +179,42 @@ TEST(ClearCoatViewMap, OrderIsByXThenYThenZAndBackFacingViewsAreSkipped) {
     EXPECT_TRUE(map.empty());
 }
 
+// One view at the polar angle, 20 x 10 pixels, ratio 1 + pixel number / 100 everywhere: the
+// pixels above the quantile's rank trunc(200 * 0.985f) = 197 give samples.
+Step::IndexSamples samplesOfOneView(double thetaDegrees) {
+    Step::ViewMap map;
+    const auto view = polarDirection(thetaDegrees, 45.0);
+    Step::ViewTexture& texture = Step::viewEntry(map, view, 20, 10);
+    for (std::size_t p = 0; p < 200; ++p) {
+        texture.values[p * 3] = 1.0f + p / 100.0f;
+        texture.values[p * 3 + 1] = 0.5f;
+    }
+    Step::IndexSamples samples;
+    float seenTheta = -1.0f;
+    Step::takeIndexSamples(
+        map, [](std::size_t x, std::size_t y) { return 0.01f * (x + y); }, samples,
+        [&](const Step::ViewTexture&, float theta) { seenTheta = theta; });
+    if (!samples.empty()) {
+        EXPECT_NEAR(seenTheta, thetaDegrees, 1e-3);
+        EXPECT_EQ(texture.values[199 * 3], 0.0f);  // taken ratios are cleared
+        EXPECT_EQ(texture.values[197 * 3], 2.97f);  // the quantile itself stays
+    }
+    return samples;
+}
+
+TEST(ClearCoatIndexSamples, ViewsBetweenTwelveAndAHalfAndThirtyDegreesAreSkipped) {
+    EXPECT_TRUE(samplesOfOneView(20.0).empty());
+    EXPECT_TRUE(samplesOfOneView(13.0).empty());
+    for (const double theta : {0.0, 12.5, 30.0, 60.0}) {
+        const auto samples = samplesOfOneView(theta);
+        // Pixels 198 and 199, (18, 9) and (19, 9), each less its albedo.
+        ASSERT_EQ(samples.size(), 2u) << theta;
+        EXPECT_FLOAT_EQ(samples[0].first, 0.5f);
+        EXPECT_FLOAT_EQ(samples[0].second, 2.98f - 0.27f);
+        EXPECT_FLOAT_EQ(samples[1].second, 2.99f - 0.28f);
+    }
+}
+
 TEST(ClearCoatCleanUp, HalfVectorAngleSetsTheSampleMask) {
     const float normal[3] = {0.0f, 0.0f, 1.0f};
     // Light and view mirrored about a half vector 7.5 degrees from the normal.
