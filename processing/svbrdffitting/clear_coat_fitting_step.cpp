@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "libs/image/image.h"
+#include "processing/fitting/coat_and_gloss_geometry.h"
 #include "processing/scene/vector_math.h"
 #include "processing/utils/numeric_routines.h"
 #include "processing/utils/quantile.h"
@@ -96,16 +97,6 @@ void ClearCoatFittingStep::takeIndexSamples(ViewMap& map,
     }
 }
 
-float ClearCoatFittingStep::fresnelReflectance(float cosine, float eta) {
-    if (cosine < 0.008f) return 1.0f;
-    const float t = 1.0f - (1.0f - cosine * cosine) / (eta * eta);
-    if (t < 0.0f) return 1.0f;
-    const float u = std::sqrt(t);
-    const float s = (u - cosine * eta) / (cosine * eta + u);
-    const float p = (cosine - u * eta) / (u * eta + cosine);
-    return 0.5f * (s * s + p * p);
-}
-
 float ClearCoatFittingStep::estimateIndex(const IndexSamples& samples, float& ior, float lower, float upper,
                                           bool writeProtocol, const std::wstring& protocolName) {
     const float lo = std::max(1.0f, lower);
@@ -123,7 +114,7 @@ float ClearCoatFittingStep::estimateIndex(const IndexSamples& samples, float& io
         const float eta = lo + (static_cast<float>(k) / static_cast<float>(indexCandidates - 1)) * (hi - lo);
         double sum = 0.0;
         for (std::size_t i = 0; i < samples.size(); ++i) {
-            reflectance[i] = fresnelReflectance(samples[i].first, eta);
+            reflectance[i] = dielectricFresnel(samples[i].first, eta);
             sum += samples[i].second / reflectance[i];
         }
         const double scale = sum / n;
@@ -145,7 +136,7 @@ float ClearCoatFittingStep::estimateIndex(const IndexSamples& samples, float& io
                           std::ios::out | std::ios::trunc | std::ios::binary);
         out.imbue(std::locale::classic());
         for (const auto& [cosine, value] : samples)
-            out << cosine << '\t' << value / bestScale << '\t' << fresnelReflectance(cosine, bestIndex) << '\n';
+            out << cosine << '\t' << value / bestScale << '\t' << dielectricFresnel(cosine, bestIndex) << '\n';
     }
     return bestScale;
 }

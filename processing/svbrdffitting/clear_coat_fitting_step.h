@@ -55,10 +55,6 @@ public:
         ViewMap& map, const std::function<float(std::size_t x, std::size_t y)>& diffuseAlbedo, IndexSamples& samples,
         const std::function<void(const ViewTexture&, float thetaDegrees)>& visited = {});
 
-    // The unpolarised Fresnel reflectance of a dielectric of index eta at the cosine; 1 below a
-    // cosine of 0.008 and under total internal reflection.
-    static float fresnelReflectance(float cosine, float eta);
-
     // The index in [max(1, lower), max(1, upper)], of 250 evenly spaced candidates, whose scaled
     // Fresnel curve deviates least from the samples; the first of equal deviations wins. Returns
     // the winner's scale. Without a finite deviation (no samples) the index is left as it was

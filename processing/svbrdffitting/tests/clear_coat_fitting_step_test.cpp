@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "libs/image/image.h"
+#include "processing/fitting/coat_and_gloss_geometry.h"
 
 namespace KORVELT::fitting::svbrdffitting {
 namespace {
@@ -61,10 +62,10 @@ Step::IndexSamples coatSamples(double eta, double scale, double noise, unsigned 
 }
 
 TEST(ClearCoatFresnel, KnownValues) {
-    EXPECT_NEAR(Step::fresnelReflectance(1.0f, 1.5f), 0.04f, 1e-6f);
-    EXPECT_EQ(Step::fresnelReflectance(0.0079f, 1.5f), 1.0f);       // grazing
-    EXPECT_EQ(Step::fresnelReflectance(0.5f, 0.5f), 1.0f);           // total internal reflection
-    EXPECT_NEAR(Step::fresnelReflectance(0.3f, 1.4f), fresnelDouble(0.3, 1.4), 1e-6);
+    EXPECT_NEAR(dielectricFresnel(1.0f, 1.5f), 0.04f, 1e-6f);
+    EXPECT_EQ(dielectricFresnel(0.0079f, 1.5f), 1.0f);       // grazing
+    EXPECT_EQ(dielectricFresnel(0.5f, 0.5f), 1.0f);           // total internal reflection
+    EXPECT_NEAR(dielectricFresnel(0.3f, 1.4f), fresnelDouble(0.3, 1.4), 1e-6);
 }
 
 TEST(ClearCoatIndex, RecoversTheIndexOfRenderedPeaks) {
@@ -134,7 +135,7 @@ TEST(ClearCoatIndex, ProtocolLinesAreTabSeparatedWithSixDigits) {
 
     std::ostringstream expected;
     for (const auto& [c, v] : samples)
-        expected << c << '\t' << v / scale << '\t' << Step::fresnelReflectance(c, ior) << '\n';
+        expected << c << '\t' << v / scale << '\t' << dielectricFresnel(c, ior) << '\n';
     std::ifstream in(path, std::ios::binary);
     std::stringstream written;
     written << in.rdbuf();
