@@ -115,7 +115,7 @@ float readUniformValue(axf::AxFUniformNode* node, float fallback) {
 
 void CarPaintData::readFromAxF(axf::AxFRepresentationNode* node, const ColorSpecPtr& target, int flags,
                                const axf::ImageOrigin* origin, utils::ProgressListener* progress) {
-    utils::StepProgress steps{progress, 5, 0};
+    utils::ProgressCounter steps{progress, 5, 0};
     requireClassAndVersion(node != nullptr ? node->getRepresentationClass(true) : axf::RepresentationClass(),
                            node != nullptr ? axf::getRequiredVersion(node) : axf::AxFVersion(-1, -1, -1));
     detail::logInfo(L"get BRDF...");
@@ -225,7 +225,7 @@ void CarPaintData::readFromItem(const std::shared_ptr<axf::resource::AxFRepresen
                                 const ColorSpecPtr& target, int flags, const axf::ImageOrigin* origin,
                                 utils::ProgressListener* progress) {
     using Kind = axf::AxFRepresentationKind;
-    utils::StepProgress steps{progress, 5, 0};
+    utils::ProgressCounter steps{progress, 5, 0};
     requireClassAndVersion(item ? item->getRepresentationClass(true) : axf::RepresentationClass(),
                            item ? item->version : axf::AxFVersion(-1, -1, -1));
 

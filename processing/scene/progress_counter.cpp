@@ -14,7 +14,7 @@ void ProgressCounter::advance(std::uint64_t n) {
     if (listener != nullptr) listener->setProgress(fraction());
 }
 
-SubProgress makeSubProgress(const StepProgress& steps, std::uint64_t n, const std::wstring& prefix,
+SubProgress makeSubProgress(const ProgressCounter& steps, std::uint64_t n, const std::wstring& prefix,
                             const std::wstring& suffix) {
     const std::uint64_t end = n >= steps.total - std::min(steps.count, steps.total) ? steps.total : steps.count + n;
     return SubProgress(steps.listener, steps.fraction(), steps.fractionAt(end), prefix, suffix);

@@ -25,13 +25,10 @@ struct ProgressCounter {
     double fractionAt(std::uint64_t steps) const;
 };
 
-// The steps of a multi-stage operation, under the name its callers use.
-using StepProgress = ProgressCounter;
-
 // A reporter for the next n steps of the counter: [count / total, (count + n) / total] of its
 // listener, texts prefixed and log lines suffixed as a SubProgressListenerProxy does. Without a
 // listener the reporter has no proxy and reports nothing.
-SubProgress makeSubProgress(const StepProgress& steps, std::uint64_t n, const std::wstring& prefix = {},
+SubProgress makeSubProgress(const ProgressCounter& steps, std::uint64_t n, const std::wstring& prefix = {},
                             const std::wstring& suffix = {});
 
 }  // namespace KORVELT::utils

@@ -12,12 +12,14 @@ namespace {
 class RecordingListener : public ProgressListener {
 public:
     std::vector<double> reported;
+    std::vector<std::wstring> texts;
+    std::vector<std::wstring> lines;
 
     ThreadCount getThreadCount() override { return ThreadCount(1, 0); }
-    void log(const std::wstring&) override {}
+    void log(const std::wstring& text) override { lines.push_back(text); }
     bool wasCanceled() override { return false; }
     void setProgress(double fraction) override { reported.push_back(fraction); }
-    void setActionText(const std::wstring&) override {}
+    void setActionText(const std::wstring& text) override { texts.push_back(text); }
 };
 
 TEST(ProgressCounter, ReportsEveryStepAndStopsAtTheTotal) {
@@ -52,24 +54,26 @@ TEST(ProgressCounter, WithoutListenerOnlyCounts) {
     EXPECT_EQ(counter.count, 2u);
 }
 
-TEST(StepProgress, AdvanceStopsAtTheTotal) {
+TEST(ProgressCounter, AdvanceStopsAtTheTotal) {
     RecordingListener listener;
-    StepProgress steps{&listener, 10, 0};
+    ProgressCounter steps{&listener, 10, 0};
     steps.advance(3);
     steps.advance(10);
     EXPECT_EQ(listener.reported, (std::vector<double>{0.3, 1.0}));
     EXPECT_EQ(steps.count, 10u);
 }
 
-TEST(StepProgress, SubProgressCoversTheNextSteps) {
+TEST(ProgressCounter, SubProgressCoversTheNextSteps) {
     RecordingListener listener;
-    StepProgress steps{&listener, 5, 1};
+    ProgressCounter steps{&listener, 5, 1};
     {
         SubProgress sub = makeSubProgress(steps, 3, L"p", L"s");
         ASSERT_NE(sub.getListener(), nullptr);
         sub.setProgress(0.0);
         sub.setProgress(1.0);
+        sub.setActionText(L"Store");
     }
+    EXPECT_EQ(listener.texts, (std::vector<std::wstring>{L"pStore"}));
     // Asking for more steps than remain ends at the total.
     SubProgress tail = makeSubProgress(steps, 9);
     tail.setProgress(1.0);
@@ -78,7 +82,7 @@ TEST(StepProgress, SubProgressCoversTheNextSteps) {
     EXPECT_DOUBLE_EQ(listener.reported[1], 0.8);
     EXPECT_DOUBLE_EQ(listener.reported[2], 1.0);
 
-    StepProgress silent{nullptr, 4, 0};
+    ProgressCounter silent{nullptr, 4, 0};
     SubProgress none = makeSubProgress(silent, 2);
     EXPECT_EQ(none.getListener(), nullptr);
     none.setProgress(0.5);
