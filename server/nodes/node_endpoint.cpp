@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "libs/base/runtime_rand.h"
 #include "server/network/resolve_host.h"
 #include "server/network/socket_connect_transport.h"
 
@@ -9,17 +10,9 @@ namespace Distribution {
 
 namespace {
 
-// The ping argument: 0..32767 like the C run-time's rand(), from one process-wide linear
-// congruential sequence. Its value is never checked; only the answer's arrival counts.
-int nextPingValue() {
-    static std::atomic<std::uint32_t> state{1};
-    std::uint32_t current = state.load(std::memory_order_relaxed);
-    std::uint32_t next;
-    do {
-        next = current * 214013u + 2531011u;
-    } while (!state.compare_exchange_weak(current, next, std::memory_order_relaxed));
-    return static_cast<int>((next >> 16) & 0x7fffu);
-}
+// The ping argument: the C run-time's rand() sequence. Its value is never checked; only the
+// answer's arrival counts.
+int nextPingValue() { return ov::runtimeRand(); }
 
 std::string wholeSeconds(std::chrono::milliseconds interval) { return std::to_string(interval.count() / 1000); }
 
