@@ -1,0 +1,259 @@
+#include "processing/svbrdffitting/sample_index_provider.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "processing/svbrdffitting/clustering.h"
+#include "processing/svbrdffitting/fitting_data.h"
+#include "processing/svbrdffitting/tests/grid_input.h"
+
+namespace sample_index_provider_test {
+
+using namespace KORVELT::fitting::svbrdffitting;
+using test::GridInput;
+using test::GridSample;
+
+// W x 1 pixels of `samples` samples each.
+GridInput rowInput(std::uint64_t width, std::uint64_t samples) {
+    GridInput input(width, 1, samples);
+    for (auto& pixel : input.pixels) pixel.assign(samples, GridSample{{1.0f}});
+    return input;
+}
+
+std::vector<SpatialIndex> rowCluster(std::uint64_t width) {
+    std::vector<SpatialIndex> pixels;
+    for (std::uint64_t x = 0; x < width; ++x) pixels.push_back({x, 0, 1.0f});
+    return pixels;
+}
+
+// The pixel columns the indices come from, in their order, each once.
+std::vector<std::uint64_t> columnsOf(const std::vector<SampleIndex>& indices) {
+    std::vector<std::uint64_t> xs;
+    for (const SampleIndex& index : indices)
+        if (xs.empty() || xs.back() != index.x) xs.push_back(index.x);
+    return xs;
+}
+
+SamplingOptions optionsFor(std::int32_t strategy) {
+    SamplingOptions options;
+    options.colorType = ColorType::Luminance;
+    options.lightType = LightType::DirectionalLight;
+    options.strategy = strategy;
+    return options;
+}
+
+ClusteredSampleIndexProvider<float> providerOf(std::vector<std::vector<SpatialIndex>> clusters,
+                                               std::uint64_t pixelLimit) {
+    ClusteredSampleIndexProvider<float> provider({}, nullptr, pixelLimit, 0, true, {}, L"");
+    provider.clusters = std::move(clusters);
+    return provider;
+}
+
+TEST(PerPixelSampleIndexProvider, ItemsArePixelsRowByRow) {
+    PerPixelSampleIndexProvider<float> provider(640, 480, 0);
+    EXPECT_EQ(provider.getNumWorkItems(), 307200u);
+    std::vector<SpatialIndex> pixels(3);
+    provider.getSpatialIndices(641, pixels);
+    ASSERT_EQ(pixels.size(), 1u);
+    EXPECT_EQ(pixels[0].x, 1u);
+    EXPECT_EQ(pixels[0].y, 1u);
+    EXPECT_EQ(pixels[0].weight, 1.0f);
+
+    PerPixelSampleIndexProvider<float> small(2, 1, 0);
+    std::uint64_t item = 99;
+    EXPECT_TRUE(small.nextWorkItem(item));
+    EXPECT_EQ(item, 0u);
+    EXPECT_TRUE(small.nextWorkItem(item));
+    EXPECT_EQ(item, 1u);
+    EXPECT_FALSE(small.nextWorkItem(item));
+    small.reset();
+    EXPECT_TRUE(small.nextWorkItem(item));
+    EXPECT_EQ(item, 0u);
+}
+
+TEST(PerPixelSampleIndexProvider, SamplesOfThePixelWithoutTheExcludedOnes) {
+    GridInput input = rowInput(3, 4);
+    input.at(2, 0)[1].excluded = true;
+    const FittingData fd;
+    std::vector<SampleIndex> out;
+    const SamplingOptions options = optionsFor(PIXELS_REGULAR);
+    for (const int discard : {1, 0}) {
+        SCOPED_TRACE(discard);
+        const PerPixelSampleIndexProvider<float> provider(3, 1, discard);
+        provider.getSampleIndices(2, input, fd, out, options, 1, nullptr, nullptr);
+        std::vector<std::uint64_t> samples;
+        for (const SampleIndex& index : out) {
+            EXPECT_EQ(index.x, 2u);
+            samples.push_back(index.sample);
+        }
+        EXPECT_EQ(samples, discard ? (std::vector<std::uint64_t>{0, 2, 3}) : (std::vector<std::uint64_t>{0, 1, 2, 3}));
+    }
+    std::vector<SampleIndex> listed = out;
+    EXPECT_EQ(removeExcludedSamples(listed, input), 1u);
+    EXPECT_EQ(listed.size(), 3u);
+}
+
+TEST(SampleIndexProvider, EveryItemIsHandedOutOnceAcrossThreads) {
+    PerPixelSampleIndexProvider<float> provider(100, 10, 0);
+    std::vector<int> taken(1000, 0);
+#pragma omp parallel num_threads(8)
+    {
+        std::uint64_t item = 0;
+        while (provider.nextWorkItem(item)) {
+#pragma omp atomic
+            ++taken[item];
+        }
+    }
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), 1), 1000);
+}
+
+TEST(ClusteredSampleIndexProvider, PixelStrategiesThinTheClusterToTheLimit) {
+    const GridInput input = rowInput(10, 2);
+    const FittingData fd;
+    const struct {
+        const char* name;
+        std::int32_t strategy;
+        std::uint64_t limit;
+        std::vector<std::uint64_t> columns;  // empty: only the count is checked
+        std::size_t count;
+    } cases[] = {
+        {"regular, step 2.5", PIXELS_REGULAR, 4, {0, 2, 5, 7}, 4},
+        {"regular, limit above the size", PIXELS_REGULAR, 11, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 10},
+        {"regular, limit equal to the size", PIXELS_REGULAR, 10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 10},
+        {"random", PIXELS_RANDOM, 4, {}, 4},
+        {"unnamed value without a limit", 3, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto provider = providerOf({rowCluster(10)}, c.limit);
+        std::vector<SampleIndex> out;
+        provider.getSampleIndices(0, input, fd, out, optionsFor(c.strategy), 1, nullptr, nullptr);
+        EXPECT_EQ(out.size(), 2 * c.count);  // every sample of a kept pixel
+        const std::vector<std::uint64_t> columns = columnsOf(out);
+        EXPECT_EQ(std::set<std::uint64_t>(columns.begin(), columns.end()).size(), c.count);
+        if (!c.columns.empty()) {
+            EXPECT_EQ(columns, c.columns);
+        }
+    }
+
+    const auto provider = providerOf({rowCluster(10)}, 4);
+    std::vector<SampleIndex> out;
+    try {
+        provider.getSampleIndices(0, input, fd, out, optionsFor(3), 1, nullptr, nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "selected subsampling strategy not yet implemented");
+    }
+}
+
+TEST(ClusteredSampleIndexProvider, RandomSelectionIsSeededByTheItem) {
+    const GridInput input = rowInput(40, 1);
+    const FittingData fd;
+    const auto provider = providerOf({rowCluster(40), rowCluster(40)}, 5);
+    std::vector<SampleIndex> first, again, other;
+    provider.getSampleIndices(0, input, fd, first, optionsFor(PIXELS_RANDOM), 1, nullptr, nullptr);
+    provider.getSampleIndices(0, input, fd, again, optionsFor(PIXELS_RANDOM), 1, nullptr, nullptr);
+    provider.getSampleIndices(1, input, fd, other, optionsFor(PIXELS_RANDOM), 1, nullptr, nullptr);
+    EXPECT_EQ(columnsOf(first), columnsOf(again));
+    EXPECT_NE(columnsOf(first), columnsOf(other));  // seed 0 against seed 23
+    EXPECT_EQ(first.size(), 5u);
+}
+
+TEST(ClusteredSampleIndexProvider, InvalidPixelsGoBeforeThinning) {
+    GridInput input = rowInput(10, 1);
+    input.mask = KORVELT::utils::Texture<float>(10, 1, 1, 1);
+    input.mask.fill(1.0f);
+    input.mask.at(0, 0, 0, 0) = 0.0f;
+    input.mask.at(1, 0, 0, 0) = 0.0f;
+    const FittingData fd;
+    const auto provider = providerOf({rowCluster(10)}, 4);
+    std::vector<SampleIndex> out;
+    provider.getSampleIndices(0, input, fd, out, optionsFor(PIXELS_REGULAR), 1, nullptr, nullptr);
+    // Eight valid pixels 2 ... 9, step 2.
+    EXPECT_EQ(columnsOf(out), (std::vector<std::uint64_t>{2, 4, 6, 8}));
+}
+
+// Hands out fixed clusters.
+class FixedClustering final : public ClusteringAlgorithm<float> {
+public:
+    ClusterList result;
+    void run(const SvbrdfInputData<float>&, ClusterList& clusters, const std::wstring&) override { clusters = result; }
+};
+
+TEST(ClusteredSampleIndexProvider, LargestClusterComesFirst) {
+    const GridInput input = rowInput(6, 1);
+    auto clustering = boost::shared_ptr<FixedClustering>(new FixedClustering);
+    clustering->result = {{{0, 0, 1.0f}}, {{1, 0, 1.0f}, {2, 0, 1.0f}, {3, 0, 1.0f}}, {{4, 0, 1.0f}, {5, 0, 0.5f}}};
+    ClusteredSampleIndexProvider<float> provider(clustering, nullptr, 0, 0, false, {}, L"");
+    std::uint64_t item = 0;
+    provider.initialize(input);
+    ASSERT_EQ(provider.getNumWorkItems(), 3u);
+    EXPECT_TRUE(provider.nextWorkItem(item));
+    provider.initialize(input);  // resets the counter
+    ASSERT_EQ(provider.getNumWorkItems(), 3u);
+    EXPECT_TRUE(provider.nextWorkItem(item));
+    EXPECT_EQ(item, 0u);
+    std::vector<SpatialIndex> pixels;
+    const std::size_t expectedSizes[] = {3, 2, 1};
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        provider.getSpatialIndices(i, pixels);
+        EXPECT_EQ(pixels.size(), expectedSizes[i]);
+    }
+    provider.getSpatialIndices(1, pixels);
+    EXPECT_EQ(pixels[1].weight, 0.5f);
+}
+
+TEST(SingleClusterSampleIndexProvider, OneItemOfEveryValidPixel) {
+    GridInput input(3, 2, 1);
+    for (auto& pixel : input.pixels) pixel.assign(1, GridSample{{1.0f}});
+    input.mask = KORVELT::utils::Texture<float>(3, 2, 1, 1);
+    input.mask.fill(1.0f);
+    input.mask.at(1, 0, 0, 0) = 0.0f;
+    SingleClusterSampleIndexProvider<float> provider(nullptr, 0, 0);
+    provider.initialize(input);
+    ASSERT_EQ(provider.getNumWorkItems(), 1u);
+    std::vector<SpatialIndex> pixels;
+    provider.getSpatialIndices(0, pixels);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> positions;
+    for (const SpatialIndex& pixel : pixels) {
+        EXPECT_EQ(pixel.weight, 1.0f);
+        positions.emplace_back(pixel.x, pixel.y);
+    }
+    EXPECT_EQ(positions, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}}));
+    EXPECT_TRUE(provider.discardExcluded);
+
+    // Re-initialising replaces the item rather than adding one.
+    provider.initialize(input);
+    EXPECT_EQ(provider.getNumWorkItems(), 1u);
+}
+
+TEST(SingleClusterSampleIndexProvider, TypeLimitTakesSecondaryLightsFromTenPixels) {
+    const FittingData fd;
+    SamplingOptions options = optionsFor(PIXELS_REGULAR);
+    options.lightType = LightType::AllLights;
+    const struct {
+        std::uint64_t pixels;
+        std::int32_t typeLimit;
+        std::size_t secondaryPixels;
+    } cases[] = {{11, 1, 10}, {10, 1, 10}, {11, 0, 11}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pixels << " pixels, type limit " << c.typeLimit);
+        const GridInput input = rowInput(c.pixels, 1);
+        SingleClusterSampleIndexProvider<float> provider(nullptr, 0, c.typeLimit);
+        provider.initialize(input);
+        std::vector<SampleIndex> out;
+        provider.getSampleIndices(0, input, fd, out, options, 1, nullptr, nullptr);
+        std::set<std::uint64_t> secondary, directional;
+        for (const SampleIndex& index : out)
+            (index.lightType == LightType::SecondaryLight ? secondary : directional).insert(index.x);
+        EXPECT_EQ(secondary.size(), c.secondaryPixels);
+        EXPECT_EQ(directional.size(), c.pixels);
+    }
+}
+
+}  // namespace sample_index_provider_test
