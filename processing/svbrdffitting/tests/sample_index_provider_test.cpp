@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "processing/fitting/brdffitting/tests/probe_brdf_model.h"
 #include "processing/svbrdffitting/clustering.h"
 #include "processing/svbrdffitting/fitting_data.h"
 #include "processing/svbrdffitting/tests/grid_input.h"
@@ -253,6 +254,183 @@ TEST(SingleClusterSampleIndexProvider, TypeLimitTakesSecondaryLightsFromTenPixel
             (index.lightType == LightType::SecondaryLight ? secondary : directional).insert(index.x);
         EXPECT_EQ(secondary.size(), c.secondaryPixels);
         EXPECT_EQ(directional.size(), c.pixels);
+    }
+}
+
+// The highlight strategies: one pixel of normal +z seen from +z, its samples lit from the given
+// directions; the current maps come from a fitting data of one pixel.
+struct HighlightFixture {
+    GridInput input{1, 1, 0};
+    FittingData fd;
+    KORVELT::fitting::brdffitting::test::ProbeBrdfModel model;
+
+    HighlightFixture() {
+        const auto image = [](std::uint64_t channels, float value) {
+            auto texture = boost::shared_ptr<KORVELT::utils::Texture<float>>(
+                new KORVELT::utils::Texture<float>(1, 1, 1, channels));
+            texture->fill(value);
+            return texture;
+        };
+        fd.normal = image(3, 0.0f);
+        fd.normal->at(0, 0, 0, 2) = 1.0f;
+        fd.lobe = image(1, 0.5f);
+        fd.diffuse = image(3, 0.1f);
+        fd.specular = image(3, 0.2f);
+    }
+    // Adds `count` samples lit from `light` with the weight.
+    void add(std::size_t count, std::array<float, 3> light, float weight = 1.0f) {
+        for (std::size_t i = 0; i < count; ++i) input.pixels[0].push_back(GridSample{{1.0f}, weight, light});
+        input.slots = input.validSamples = input.pixels[0].size();
+    }
+    std::vector<SampleIndex> select(std::int32_t strategy, SampleSetInfo* info = nullptr, bool sortByScore = false) {
+        const auto provider = [this] {
+            auto p = providerOf({{{0, 0, 1.0f}}}, 0);
+            p.model = &model;
+            return p;
+        }();
+        SamplingOptions options = optionsFor(strategy);
+        options.colorType = ColorType::Trichromatic;
+        options.sortByScore = sortByScore;
+        std::vector<SampleIndex> out;
+        provider.getSampleIndices(0, input, fd, out, options, 1, info, nullptr);
+        return out;
+    }
+};
+
+const std::array<float, 3> mirror{0.0f, 0.0f, 1.0f};
+const std::array<float, 3> oblique{0.6f, 0.0f, 0.8f};
+
+// Whether the sample is lit from straight above (the highlight of the fixture's pixel).
+bool inHighlight(const GridInput& input, const SampleIndex& index) {
+    return input.at(index.x, index.y)[index.sample].light == mirror;
+}
+
+TEST(ClusteredSampleIndexProvider, HighlightStrategiesSplitAndBalanceTheSamples) {
+    HighlightFixture f;
+    f.add(30, mirror);
+    f.add(500, oblique);
+
+    const std::vector<SampleIndex> mixed = f.select(SAMPLES_MIXED);
+    ASSERT_EQ(mixed.size(), 60u);
+    for (std::size_t i = 0; i < 60; ++i) EXPECT_EQ(inHighlight(f.input, mixed[i]), i < 30) << i;
+    // The 30 non-highlight samples evenly spread over the 500: positions round(i * 499 / 29).
+    EXPECT_EQ(mixed[30].sample, 30u);
+    EXPECT_EQ(mixed[31].sample, 30u + 17u);
+    EXPECT_EQ(mixed[59].sample, 529u);
+
+    const std::vector<SampleIndex> highlight = f.select(SAMPLES_HIGHLIGHT);
+    ASSERT_EQ(highlight.size(), 30u);
+    for (const SampleIndex& index : highlight) EXPECT_TRUE(inHighlight(f.input, index));
+
+    // Scored selections take every highlight sample when there is no limit, in record order.
+    const std::vector<SampleIndex> scored = f.select(SAMPLES_HIGHLIGHT, nullptr, true);
+    ASSERT_EQ(scored.size(), 30u);
+    for (std::size_t i = 0; i < 30; ++i) EXPECT_EQ(scored[i].sample, i);
+
+    const std::vector<SampleIndex> outside = f.select(SAMPLES_NOHIGHLIGHT);
+    ASSERT_EQ(outside.size(), 500u);
+    for (const SampleIndex& index : outside) EXPECT_FALSE(inHighlight(f.input, index));
+}
+
+TEST(ClusteredSampleIndexProvider, FewNonHighlightSamplesFallBackToThePixels) {
+    const struct {
+        std::size_t others;
+        std::size_t expected;  // the fallback takes every sample of the pixel
+    } cases[] = {{99, 99 + 5}, {100, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.others);
+        HighlightFixture f;
+        f.add(5, mirror);
+        f.add(c.others, oblique);
+        EXPECT_EQ(f.select(SAMPLES_NOHIGHLIGHT).size(), c.expected);
+    }
+}
+
+TEST(ClusteredSampleIndexProvider, OverexposedHighlightIsReported) {
+    const struct {
+        std::size_t overexposed;
+        const char* text;
+        bool flag;
+    } cases[] = {
+        {11, "11 / 111 (9.90991%) of pixels in 3-sigma region are overexposed.\n  => Cluster 0 is not suffering from overexposure!\n", false},
+        {12, "12 / 112 (10.7143%) of pixels in 3-sigma region are overexposed.\n  => Cluster 0 is suffering from overexposure!\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.overexposed);
+        HighlightFixture f;
+        f.add(100, mirror);
+        f.add(c.overexposed, mirror, 0.0f);  // no overexposure information: weight 0 counts
+        f.add(200, oblique);
+        SampleSetInfo info;
+        testing::internal::CaptureStdout();
+        const std::vector<SampleIndex> out = f.select(SAMPLES_HIGHLIGHT, &info);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
+        EXPECT_EQ(info.overexposed, c.flag);
+        EXPECT_EQ(out.size(), 100u);  // overexposed samples are not included
+    }
+}
+
+TEST(ClusteredSampleIndexProvider, HighlightRegionFollowsTheClampedLobeWidth) {
+    // Half vectors 0.25 and 0.3 radians off the normal.
+    const auto lightAt = [](float halfAngle) {
+        return std::array<float, 3>{std::sin(2.0f * halfAngle), 0.0f, std::cos(2.0f * halfAngle)};
+    };
+    const struct {
+        const char* name;
+        float width;
+        bool anisotropic;
+        std::array<float, 3> normal;
+        std::array<float, 3> third;
+        std::size_t highlights;
+    } cases[] = {
+        {"wide lobe clamped to ten degrees", 1.0f, false, {0.0f, 0.0f, 1.0f}, lightAt(1.0f), 1},
+        // 0 / 0 at the mirror direction still counts as inside.
+        {"zero width: only the mirror direction", 0.0f, false, {0.0f, 0.0f, 1.0f}, mirror, 1},
+        // 45 degrees off a normal along y; the frame must not collapse to zero.
+        {"anisotropic, normal along y", 0.1f, true, {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HighlightFixture f;
+        f.model.lobeWidth = c.width;
+        f.model.anisotropic = c.anisotropic;
+        for (std::uint64_t k = 0; k < 3; ++k) f.fd.normal->at(0, 0, 0, k) = c.normal[k];
+        f.add(1, lightAt(0.5f));  // 0.5 / 0.1745 = 2.9: inside three widths
+        f.add(1, lightAt(0.6f));  // 3.4: outside
+        f.add(1, c.third);
+        EXPECT_EQ(f.select(SAMPLES_HIGHLIGHT).size(), c.highlights);
+    }
+}
+
+TEST(ClusteredSampleIndexProvider, HighlightStrategiesNeedModelAndMaps) {
+    const struct {
+        const char* name;
+        ColorType colorType;
+        bool model;
+        bool lobe;
+        const char* message;
+    } cases[] = {
+        {"integral", ColorType::Luminance, true, true, "Subsampling strategy not intended for integral fitting!"},
+        {"no model", ColorType::Trichromatic, false, true,
+         "Brdf model required for subsampling strategies SAMPLES_NOHIGHLIGHT and SAMPLES_HIGHLIGHT!"},
+        {"no lobe map", ColorType::Trichromatic, true, false, "Sample retrieval failed due to missing fitting data."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HighlightFixture f;
+        f.add(2, mirror);
+        if (!c.lobe) f.fd.lobe.reset();
+        auto provider = providerOf({{{0, 0, 1.0f}}}, 0);
+        provider.model = c.model ? &f.model : nullptr;
+        SamplingOptions options = optionsFor(SAMPLES_MIXED);
+        options.colorType = c.colorType;
+        std::vector<SampleIndex> out;
+        try {
+            provider.getSampleIndices(0, f.input, f.fd, out, options, 1, nullptr, nullptr);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
     }
 }
 
