@@ -260,39 +260,37 @@ TEST(SingleClusterSampleIndexProvider, TypeLimitTakesSecondaryLightsFromTenPixel
 // The highlight strategies: one pixel of normal +z seen from +z, its samples lit from the given
 // directions; the current maps come from a fitting data of one pixel.
 struct HighlightFixture {
-    GridInput input{1, 1, 0};
+    GridInput input;
     FittingData fd;
     KORVELT::fitting::brdffitting::test::ProbeBrdfModel model;
 
-    HighlightFixture() {
-        const auto image = [](std::uint64_t channels, float value) {
+    explicit HighlightFixture(std::uint64_t width = 1) : input(width, 1, 0) {
+        const auto image = [width](std::uint64_t channels, float value) {
             auto texture = boost::shared_ptr<KORVELT::utils::Texture<float>>(
-                new KORVELT::utils::Texture<float>(1, 1, 1, channels));
+                new KORVELT::utils::Texture<float>(width, 1, 1, channels));
             texture->fill(value);
             return texture;
         };
         fd.normal = image(3, 0.0f);
-        fd.normal->at(0, 0, 0, 2) = 1.0f;
+        for (std::uint64_t x = 0; x < width; ++x) fd.normal->at(x, 0, 0, 2) = 1.0f;
         fd.lobe = image(1, 0.5f);
         fd.diffuse = image(3, 0.1f);
         fd.specular = image(3, 0.2f);
     }
-    // Adds `count` samples lit from `light` with the weight.
-    void add(std::size_t count, std::array<float, 3> light, float weight = 1.0f) {
-        for (std::size_t i = 0; i < count; ++i) input.pixels[0].push_back(GridSample{{1.0f}, weight, light});
-        input.slots = input.validSamples = input.pixels[0].size();
+    // Adds `count` samples lit from `light` with the weight to the pixel.
+    void add(std::size_t count, std::array<float, 3> light, float weight = 1.0f, std::uint64_t x = 0) {
+        for (std::size_t i = 0; i < count; ++i) input.at(x, 0).push_back(GridSample{{1.0f}, weight, light});
+        input.slots = input.validSamples = std::max<std::uint64_t>(input.slots, input.at(x, 0).size());
     }
-    std::vector<SampleIndex> select(std::int32_t strategy, SampleSetInfo* info = nullptr, bool sortByScore = false) {
-        const auto provider = [this] {
-            auto p = providerOf({{{0, 0, 1.0f}}}, 0);
-            p.model = &model;
-            return p;
-        }();
+    std::vector<SampleIndex> select(std::int32_t strategy, SampleSetInfo* info = nullptr, bool sortByScore = false,
+                                    int threads = 1) {
+        auto provider = providerOf({rowCluster(input.width)}, 0);
+        provider.model = &model;
         SamplingOptions options = optionsFor(strategy);
         options.colorType = ColorType::Trichromatic;
         options.sortByScore = sortByScore;
         std::vector<SampleIndex> out;
-        provider.getSampleIndices(0, input, fd, out, options, 1, info, nullptr);
+        provider.getSampleIndices(0, input, fd, out, options, threads, info, nullptr);
         return out;
     }
 };
@@ -399,6 +397,25 @@ TEST(ClusteredSampleIndexProvider, HighlightRegionFollowsTheClampedLobeWidth) {
         f.add(1, lightAt(0.6f));  // 3.4: outside
         f.add(1, c.third);
         EXPECT_EQ(f.select(SAMPLES_HIGHLIGHT).size(), c.highlights);
+    }
+}
+
+TEST(ClusteredSampleIndexProvider, HighlightSelectionIsTheSameOnAnyThreadCount) {
+    HighlightFixture f(24);
+    for (std::uint64_t x = 0; x < 24; ++x) {
+        f.add(3 + x % 4, mirror, 1.0f, x);
+        f.add(10 + x % 7, oblique, 1.0f, x);
+    }
+    for (const std::int32_t strategy : {SAMPLES_HIGHLIGHT, SAMPLES_MIXED}) {
+        SCOPED_TRACE(strategy);
+        const std::vector<SampleIndex> one = f.select(strategy, nullptr, false, 1);
+        const std::vector<SampleIndex> eight = f.select(strategy, nullptr, false, 8);
+        ASSERT_EQ(one.size(), eight.size());
+        ASSERT_FALSE(one.empty());
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            EXPECT_EQ(one[i].x, eight[i].x) << i;
+            EXPECT_EQ(one[i].sample, eight[i].sample) << i;
+        }
     }
 }
 
