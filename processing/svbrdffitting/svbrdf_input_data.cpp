@@ -165,6 +165,17 @@ std::uint64_t SvbrdfInputData<T>::disableSamples(const std::vector<SampleIndex>&
     return indices.size();
 }
 
+template <typename T>
+std::uint64_t SvbrdfInputData<T>::getNumValidPixels() const {
+    const KORVELT::utils::Texture<float>* mask = getMask();
+    if (mask == nullptr || mask->data() == nullptr) return getWidth() * getHeight();
+    const float* values = mask->data();
+    std::uint64_t count = 0;
+    for (std::uint64_t i = 0; i < mask->getValueCount(); ++i)
+        if (values[i] > 0.0f) ++count;
+    return count;
+}
+
 template class SvbrdfInputData<float>;
 template class SvbrdfInputData<double>;
 

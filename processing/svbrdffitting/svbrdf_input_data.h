@@ -160,6 +160,9 @@ public:
     virtual std::uint64_t disableSamplesIf(const std::vector<SampleIndex>& indices, SamplePredicate predicate);
     virtual std::uint64_t disableSamples(const std::vector<SampleIndex>& indices);
 
+    // Width x height without a mask (or one without pixels), else the mask's positive values.
+    std::uint64_t getNumValidPixels() const;
+
 protected:
     SvbrdfInputData() = default;
     SvbrdfInputData(const SvbrdfInputData&) = default;

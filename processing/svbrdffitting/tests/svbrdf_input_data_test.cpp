@@ -161,6 +161,20 @@ TEST(SvbrdfInputDataCollect, MaskedPixelsGiveNoIndexAndDoNotCountForTheLimit) {
     EXPECT_TRUE(out.empty());
 }
 
+TEST(SvbrdfInputDataValidPixels, CountsPositiveMaskValuesOrEveryPixel) {
+    TwoLightKindsInput input(100);
+    EXPECT_EQ(input.getNumValidPixels(), 100u);
+    const KORVELT::utils::Texture<float> empty;
+    input.mask = &empty;  // no pixel data: every pixel counts
+    EXPECT_EQ(input.getNumValidPixels(), 100u);
+    KORVELT::utils::Texture<float> mask(100, 1, 1, 1);
+    mask.at(3, 0, 0, 0) = 1.0f;
+    mask.at(4, 0, 0, 0) = 0.25f;
+    mask.at(5, 0, 0, 0) = -1.0f;
+    input.mask = &mask;
+    EXPECT_EQ(input.getNumValidPixels(), 2u);
+}
+
 TEST(SvbrdfInputDataDisable, CountsAndForwardsToTheSampleMask) {
     TwoLightKindsInput input(2);
     LightList<float> lights;

@@ -128,6 +128,7 @@ TEST_F(FresnelCostTest, FresnelPenalty) {
     const Row rows[] = {
         {"parallel form, 0.3 over 0.1", 0, 0.3f, 3.0f},
         {"parallel form, 0.05 under 0.1", 0, 0.05f, 1.0f},
+        {"parallel form, twice 0.1", 0, 0.2f, 2.0f},
         {"sequential form, 0.3 over 0.1", FitDiffuse, 0.3f, 3.0f},
     };
     for (const Row& row : rows) {

@@ -41,6 +41,7 @@ public:
     float glossOffset = 0.6f;
     float glossSlope = -0.5f;
     float fresnelNormalization = std::numeric_limits<float>::quiet_NaN();  // NaN: the root's answer
+    float lobeWidth = 0.0f;  // radians, in both directions
 
     LobeFunction lobeValue = [](const float*, float, const float*, const float*) { return 1.0f; };
     std::function<float(float cosHalf, float specularValue, const float* fresnel)> fresnelValue =
@@ -101,7 +102,7 @@ public:
     float evaluateSpecularLobe(const float*, float, const float*, const float*, const float*, float) const override {
         return 0.0f;
     }
-    float getLobeWidth(const float*) const override { return 0.0f; }
+    float getLobeWidth(const float*) const override { return lobeWidth; }
     void initDefaultSpecularLobeParameters(float*) const override {}
     void scaleSpecularLobeParameters(float*, float, int) const override {}
     void restoreParametersFromBoundedOptimization(const float*, float*, float*, int) const override {}
