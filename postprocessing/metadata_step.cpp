@@ -1,18 +1,29 @@
 #include "postprocessing/metadata_step.h"
 
+#include <ctime>
+#include <stdexcept>
+
+#include <boost/date_time/posix_time/conversion.hpp>
+#include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/operations.hpp>
+#include <boost/signals2/connection.hpp>
 
 #include "libs/base/progress.h"
+#include "libs/base/string_conversion.h"
 #include "axf/document.h"
+#include "libs/logging/log_message.h"
 #include "libs/serialization/archiver.h"
 #include "postprocessing/metadata_archive.h"
 #include "postprocessing/detail/step_support.h"
-#include "postprocessing/not_available.h"
+#include "processing/materials/axf_material_handler.h"
+#include "processing/materials/compute_material_properties.h"
+#include "processing/metadata/axf_metadata_writer.h"
 #include "processing/metadata/definition_sets.h"
 #include "processing/utils/application.h"
 #include "processing/utils/exceptions.h"
 #include "processing/utils/paths.h"
+#include "processing/utils/progress.h"
 
 namespace Libraries::Devices::Postprocessing {
 
@@ -44,8 +55,48 @@ ov::LocalizableString SetMetadataInAxFFileProcessingStep::getDescription() const
 
 std::uint64_t SetMetadataInAxFFileProcessingStep::getEstimatedEffort() const { return 1; }
 
-void SetMetadataInAxFFileProcessingStep::execute(const KORVELT::utils::Progress&) const {
-    throwExecuteNotAvailable(typeid(*this));
+void SetMetadataInAxFFileProcessingStep::execute(const KORVELT::utils::Progress& progress) const {
+    namespace MetaData = Libraries::Materials::MetaData;
+    ov::LocalizableString action("Libraries::Devices::Postprocessing::SetMetadataInAxFFileProcessingStep",
+                                 "Saving meta data to \"%1%\"");
+    action % detail::genericText(axfFilePath.filename());
+    progress.setActionText(action);
+
+    const DefinitionSetList& sets = definitions.empty() ? MetaData::loadDefaultDefinitionSets()->sets : definitions;
+    // The writer works on the step's own document: the values stay in it after execute.
+    MetaData::AxFMetaDataWriter writer(metaData, sets);
+    const boost::signals2::scoped_connection logging = writer.logMessage.connect(
+        [&progress](const std::shared_ptr<ov::logging::LogMessage>& message) { progress.log(message->getMessage()); });
+
+    const auto key = [](MetaData::EMetaDataKeyBase::value_type value) {
+        MetaData::EMetaDataKey k;
+        k.assign(value);
+        return k;
+    };
+
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr)
+        throw std::runtime_error("could not convert calendar time to local time");
+    writer.setDateTime(key(MetaData::EMetaDataKeyBase::CreationTimeStamp),
+                       boost::posix_time::ptime_from_tm(local), true);
+
+    const boost::filesystem::path program =
+        encoderProgramName.empty() ? KORVELT::utils::modulePath() : getEncoderProgramPath();
+    const std::wstring programText = detail::genericText(program);
+    const std::wstring version = Libraries::Basics::readFileVersion(programText).toString();
+    progress.log(L"setting encoder version to " + version + L", taken from \"" + programText + L"\"");
+    writer.setString(key(MetaData::EMetaDataKeyBase::EncoderVersion), version, true);
+
+    Libraries::Materials::Files::AxFMaterialHandler file(axfFilePath, false, false);
+    if (!file.selectFirstMaterial(false))
+        throw Libraries::Basics::Exceptions::AxFException(Libraries::Basics::Exceptions::MaterialNotFound,
+                                                          axfFilePath, materialName);
+    writer.setMaterialProperties(
+        Libraries::Materials::computeMaterialProperties(materialName, file.makeTreeViewMaterialItem(false)));
+    file.setMetaData(metaData);
+    file.setMaterialName(materialName);
+    progress.setProgress(1.0);
 }
 
 void SetMetadataInAxFFileProcessingStep::checkPreconditions() const {

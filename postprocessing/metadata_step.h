@@ -1,6 +1,6 @@
-// The step that completes the metadata of an AxF file. It is described, checked, copied and
-// archived here; `execute` needs the material properties of an AxF file's appearance data,
-// which this build does not decode yet, and raises NotAvailableError.
+// The step that completes the metadata of an AxF file: it stamps the creation time and the
+// encoder version into its document, adds the properties derived from the first material's
+// appearance, writes the document into that material and gives the material its name.
 #pragma once
 
 #include <memory>

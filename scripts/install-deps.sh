@@ -10,7 +10,7 @@ packages=(
   libopencv-core-dev libopencv-imgproc-dev
   libhdf5-dev hdf5-tools python3-h5py libopenexr-dev libimath-dev openexr
   libfreeimage-dev libxerces-c-dev libqhull-dev
-  zlib1g-dev libbz2-dev libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  zlib1g-dev libbz2-dev libglew-dev libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
   libstb-dev libfast-float-dev
   libceres-dev liblapack-dev
   imagemagick util-linux libxml2-utils

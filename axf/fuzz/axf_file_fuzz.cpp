@@ -4,7 +4,8 @@
 // builds a BRDF model description from every specular-model node and creates its model;
 // reads the model description of every item of every material's item tree, and every
 // representation item as a coating layer; loads every representation as an SVBRDF record, and
-// every material's first representation as layers into one;
+// every material's first representation as layers into one; reads every DodAzuze2 and every
+// first-generation car paint and evaluates it;
 // reads every device spec and geometry collection as measurement nodes and the record of every
 // measurement; then loads the whole file into a document and writes that into a fresh file. Inputs that crash
 // inside HDF5 itself are kept in hdf5_crashes/ (see README there) and are not part of the seed
@@ -39,6 +40,9 @@
 #include "processing/brdf/svbrdf.h"
 #include "processing/carpaint/carpaint_base.h"
 #include "processing/carpaint/carpaint_eval.h"
+#include "processing/carpaint/fuzz/legacy_flakes_fuzz.h"
+#include "processing/carpaint/legacy_carpaint_base.h"
+#include "processing/carpaint/legacy_carpaint_data.h"
 #include "processing/constants/constants.h"
 #include "processing/measurementexchange/axf_measurement_nodes.h"
 #include "processing/translucency/translucent_material.h"
@@ -365,6 +369,32 @@ void readCarPaint(axf::AxFBaseNode* node) {
     }
 }
 
+// Every first-generation car paint ("Carpaint") read from the read-only file and prepared, its
+// textures built small and its flakes evaluated at directions seeded from the input; refusals
+// are expected. Representations whose patches, table or directions exceed the walk's bound are
+// skipped.
+void readLegacyCarPaint(axf::AxFBaseNode* node, const std::uint8_t* data, std::size_t size) {
+    auto* paint = dynamic_cast<axf::AxFCarpaintNode*>(node);
+    if (paint == nullptr) return;
+    try {
+        if (axf::AxFCarpaintFlakesNode* flakes = paint->getFlakes(false)) {
+            constexpr std::uint64_t kMaxDirections = 3 * 1024;
+            if (flakes->getDatasetSize("Patches") > kMaxElements || flakes->getDatasetSize("SynthMap") > kMaxElements ||
+                flakes->getDatasetSize("Views") > kMaxDirections || flakes->getDatasetSize("Lights") > kMaxDirections)
+                return;
+        }
+        if (axf::AxFTabulatedBrdfNode* table = paint->getTabulatedBrdf(false))
+            if (table->getDatasetSize("Data") > kMaxElements) return;
+        KORVELT::carpaint::CarPaintBase base;
+        KORVELT::carpaint::CarPaintData paintData;
+        // Built smaller than in use, to keep runs short.
+        paintData.btf.lightLut.resolution = 32;
+        KORVELT::carpaint::readFromAxF(base, paint, true, paintData, axf::resource::ColorSpec::sRgbE().get());
+        KORVELT::carpaint::fuzz::exerciseFlakes(paintData.btf, data, size);
+    } catch (const std::exception&) {
+    }
+}
+
 // Every material as a translucent clear coat over a volume: the search for the representation,
 // the layered reader and the checks of the volume's values.
 void readTranslucent(axf::AxFBaseNode* node) {
@@ -417,7 +447,7 @@ void documents(axf::AxFFile& file) {
     ::unlink(outPath.c_str());
 }
 
-void walk(const std::wstring& path, bool onDemand) {
+void walk(const std::wstring& path, bool onDemand, const std::uint8_t* data, std::size_t size) {
     axf::AxFFile file(path, false, true, onDemand);
     if (!file.isOpen()) return;
     int visited = 0;
@@ -440,6 +470,7 @@ void walk(const std::wstring& path, bool onDemand) {
             readSvbrdf(node);
             readLayered(node);
             readCarPaint(node);
+            readLegacyCarPaint(node, data, size);
             readTranslucent(node);
             readMeasurements(node);
         }
@@ -457,9 +488,9 @@ void walk(const std::wstring& path, bool onDemand) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libhdf5_serial.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    axf::fuzz::withInputFile("axf-file-fuzz", data, size, [](const std::wstring& path) {
-        walk(path, false);
-        walk(path, true);
+    axf::fuzz::withInputFile("axf-file-fuzz", data, size, [data, size](const std::wstring& path) {
+        walk(path, false, data, size);
+        walk(path, true, data, size);
     });
     return 0;
 }

@@ -27,9 +27,10 @@ T* findOrAppendOperand(AxFRepresentationOperatorNode* op, bool create, bool* app
     return created;
 }
 
-AxFMultiplicationOperatorNode* filterInput(AxFCarpaintNode* node) {
-    AxFClearCoatFilterNode* filter = node->getClearCoatFilter(true);
-    return filter != nullptr ? filter->getMultiplicationInput(true) : nullptr;
+// Only a caller that creates gets the filter and its input made on the way.
+AxFMultiplicationOperatorNode* filterInput(AxFCarpaintNode* node, bool create) {
+    AxFClearCoatFilterNode* filter = node->getClearCoatFilter(create);
+    return filter != nullptr ? filter->getMultiplicationInput(create) : nullptr;
 }
 
 bool readSynthSize(AxFCarpaintFlakesNode* flakes, std::uint32_t* size) {
@@ -84,19 +85,19 @@ AxFCarpaintFlakesNode* AxFCarpaintNode::getFlakes(bool create) {
 AxFCarpaintFlakesNode* AxFCarpaintNode::findFlakes() { return getFlakes(false); }
 
 AxFSummationOperatorNode* AxFCarpaintNode::getBaseSummation(bool create) {
-    return findOrAppendOperand<AxFSummationOperatorNode>(filterInput(this), create);
+    return findOrAppendOperand<AxFSummationOperatorNode>(filterInput(this, create), create);
 }
 
 AxFTabulatedBrdfNode* AxFCarpaintNode::getTabulatedBrdf(bool create) {
-    return findOrAppendOperand<AxFTabulatedBrdfNode>(filterInput(this), create);
+    return findOrAppendOperand<AxFTabulatedBrdfNode>(filterInput(this, create), create);
 }
 
 AxFLambertDiffuseModelNode* AxFCarpaintNode::getDiffuseModel(bool create) {
-    return findOrAppendOperand<AxFLambertDiffuseModelNode>(getBaseSummation(true), create);
+    return findOrAppendOperand<AxFLambertDiffuseModelNode>(getBaseSummation(create), create);
 }
 
 AxFCookTorranceSpecularModelNode* AxFCarpaintNode::getSpecularModel(bool create) {
-    return findOrAppendOperand<AxFCookTorranceSpecularModelNode>(getBaseSummation(true), create);
+    return findOrAppendOperand<AxFCookTorranceSpecularModelNode>(getBaseSummation(create), create);
 }
 
 int AxFCarpaintNode::getLobeCount() {

@@ -103,6 +103,19 @@ assert marker(lobe, "Data") is None
 )");
 }
 
+// Readers look for the tree without making it: a missing filter stays missing.
+TEST_F(CarpaintNodesTest, LookupsWithoutCreateMakeNothing) {
+    EXPECT_EQ(carpaint->getTabulatedBrdf(false), nullptr);
+    EXPECT_EQ(carpaint->getBaseSummation(false), nullptr);
+    EXPECT_EQ(carpaint->getDiffuseModel(false), nullptr);
+    EXPECT_EQ(carpaint->getSpecularModel(false), nullptr);
+    EXPECT_EQ(carpaint->getLobeCount(), 0);
+    float a = 0, b = 0, c = 0;
+    EXPECT_FALSE(carpaint->getLobe(0, a, b, c));
+    EXPECT_EQ(carpaint->getClearCoatFilter(false), nullptr);
+    EXPECT_EQ(carpaint->getOperands(false), nullptr);
+}
+
 TEST_F(CarpaintNodesTest, OperandsAreFoundByClassAndAppendedAtTheCount) {
     ASSERT_NE(carpaint->getFlakes(true), nullptr);
     AxFClearCoatFilterNode* filter = carpaint->getClearCoatFilter(true);

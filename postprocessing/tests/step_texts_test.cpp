@@ -73,9 +73,11 @@ TEST(StepTexts, DescriptionsEffortsAndPrograms) {
                       Libraries::Basics::applicationFolder() / ov::to_utf8(row.program));
         }
         RecordingListener listener;
-        // The measurement steps run (measurement_steps_test.cpp).
+        // The measurement steps run (measurement_steps_test.cpp), and so does the metadata step
+        // (metadata_step_execute_test.cpp).
         if (dynamic_cast<const Post::WriteMeasurementsToCxFFileStep*>(row.step.get()) ||
-            dynamic_cast<const Post::AddMeasurementsToAxFFileStep*>(row.step.get()))
+            dynamic_cast<const Post::AddMeasurementsToAxFFileStep*>(row.step.get()) ||
+            dynamic_cast<const Post::SetMetadataInAxFFileProcessingStep*>(row.step.get()))
             continue;
         if (row.program.empty()) {
             EXPECT_THROW(row.step->execute(ListenedProgress(listener)), Post::NotAvailableError) << row.context;

@@ -10,7 +10,11 @@
 
 namespace axf {
 class AxFPresetNode;
+class AxFRepresentationNode;
+namespace resource {
+class ColorSpec;
 }
+}  // namespace axf
 namespace KORVELT::utils {
 class ProgressListener;
 }
@@ -32,6 +36,15 @@ public:
     float flakeThreshold = 0.0f;
     std::array<std::array<float, 3>, 3> colorMatrix{};
 };
+
+// Reads a "Carpaint" representation node (std::invalid_argument for another node) and prepares
+// it for decoding: flakes, tabulated BRDF, diffuse colour with its matrix into `target` (the
+// identity for a null target), lobes and the default preset's values; std::runtime_error for
+// what the file lacks or holds damaged. A light grid stored in the representation is used,
+// else the one built is stored when the file takes writes. What was read before an error
+// stays in `base` and `data`.
+void readFromAxF(CarPaintBase& base, axf::AxFRepresentationNode* node, bool buildMipLevels, CarPaintData& data,
+                 const axf::resource::ColorSpec* target);
 
 // Builds the BRDF lookups, prepares the flakes and applies "Rough_Scale", "Spatial_Scale",
 // "Hue_Rot", "BRDF_Scale" and "Flake_Scale" (ASCII letter case ignored); a matching key that

@@ -260,7 +260,9 @@ void CarPaintBTF::lookupSynth(const float uv[2], SynthLookup& result, int view) 
     const float scale = view >= 0 && static_cast<std::size_t>(view) < viewScale.size() ? viewScale[static_cast<std::size_t>(view)] : 1.0f;
     const float px = (uv[0] - std::floor(uv[0])) * static_cast<float>(imageWidth);
     const float py = (uv[1] - std::floor(uv[1])) * static_cast<float>(imageHeight) * scale;
-    const float fx = std::fmod(px, 1.0f), fy = std::fmod(py, 1.0f);
+    // fmod(p, 1) exactly (the fractional part of a float is a float), without libm's slow
+    // remainder: this runs for every shaded sample.
+    const float fx = px - std::trunc(px), fy = py - std::trunc(py);
     // Both are in [0, image size) for finite coordinates; anything else reads cell 0.
     const std::uint64_t x0 = px >= 0.0f && px < 1.8e19f ? static_cast<std::uint64_t>(px) : 0;
     const std::uint64_t y0 = py >= 0.0f && py < 1.8e19f ? static_cast<std::uint64_t>(py) : 0;

@@ -172,6 +172,29 @@ TEST(LegacyCarPaintTextures, CellsMirrorTheirSquarePatches) {
     EXPECT_EQ(value, 0.0f);
 }
 
+// Spatial interpolation: the four pixels around the position, wrapped past the image, and
+// bilinear weights from the fractional parts (fmod here, as the reference).
+TEST(LegacyCarPaintTextures, SpatialLookupWrapsAndWeighsTheFourPixels) {
+    CarPaintBTF btf = numbered(4, 1, 1, 1);
+    btf.interpolateSpatially = true;
+    const struct {
+        float u, v;
+        std::uint64_t x0, y0;
+    } rows[] = {{0.3f, 0.6f, 2, 4}, {0.999f, 0.99f, 7, 7}, {-0.26f, 1.77f, 5, 6}, {0.5f, 0.25f, 4, 2}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.u) + "," + std::to_string(r.v));
+        const float uv[2] = {r.u, r.v};
+        CarPaintBTF::SynthLookup lookup;
+        btf.lookupSynth(uv, lookup, 0);
+        const float px = (r.u - std::floor(r.u)) * 8.0f, py = (r.v - std::floor(r.v)) * 8.0f;
+        const float fx = std::fmod(px, 1.0f), fy = std::fmod(py, 1.0f);
+        EXPECT_EQ(lookup.weights, (std::array<float, 4>{(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy}));
+        const std::uint64_t pixels[4][2] = {{r.x0, r.y0}, {(r.x0 + 1) % 8, r.y0}, {r.x0, (r.y0 + 1) % 8}, {(r.x0 + 1) % 8, (r.y0 + 1) % 8}};
+        for (int s = 0; s < 4; ++s)
+            EXPECT_EQ(lookup.cells[s], pixels[s][0] / 4 + 2 * (pixels[s][1] / 4)) << "slot " << s;
+    }
+}
+
 utils::Direction3f direction(float theta, float phi) {
     return {std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
 }

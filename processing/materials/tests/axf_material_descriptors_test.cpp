@@ -2,11 +2,8 @@
 // combined file with its layers, with the approval combined over two definition sets.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-#include <QCoreApplication>
-#include <QString>
-#include <QVariant>
+#include <filesystem>
+#include <memory>
 
 #include "axf/axf_file.h"
 #include "axf/node_names.h"
@@ -17,6 +14,7 @@
 #include "processing/materials/axf_material_handler.h"
 #include "processing/materials/material_descriptor.h"
 #include "processing/materials/tests/materials_test_support.h"
+#include "processing/utils/tests/data_root_application.h"
 
 namespace {
 
@@ -36,24 +34,16 @@ std::string approvalSet(const std::string& id, const std::string& group) {
 class DefinitionsEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        ::setenv("XDG_DATA_HOME", user.path().c_str(), 1);
-        app = std::make_unique<QCoreApplication>(argc, argv);
-        QCoreApplication::setOrganizationName("Org");
-        QCoreApplication::setApplicationName("App");
-        app->setProperty("DataRootPath", QString::fromStdString(root.path().string()));
+        application = std::make_unique<KORVELT::utils::test::DataRootApplication>();
+        const ov::test::TempFolder& root = application->root();
         std::filesystem::create_directories(root / "Data/AxF/Definitions");
         root.write("Data/AxF/Definitions/a.xml", approvalSet("S1", "A1"));
         root.write("Data/AxF/Definitions/b.xml", approvalSet("S2", "A2"));
     }
-    void TearDown() override { app.reset(); }
+    void TearDown() override { application.reset(); }
 
 private:
-    ov::test::TempFolder user;
-    ov::test::TempFolder root;
-    int argc = 1;
-    char program[16] = "descriptors";
-    char* argv[2] = {program, nullptr};
-    std::unique_ptr<QCoreApplication> app;
+    std::unique_ptr<KORVELT::utils::test::DataRootApplication> application;
 };
 
 [[maybe_unused]] ::testing::Environment* const environment =

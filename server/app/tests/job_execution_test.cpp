@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "axf/document.h"
 #include "libs/base/progress.h"
 #include "libs/base/string_conversion.h"
 #include "libs/measurement/data/measurement.h"
@@ -31,6 +32,8 @@
 #include "postprocessing/simulated_step.h"
 #include "postprocessing/tests/axf_materials.h"
 #include "postprocessing/tests/cxf_file_check.h"
+#include "postprocessing/tests/metadata_files.h"
+#include "postprocessing/tests/svbrdf_material_file.h"
 #include "processing/measurementexchange/cxf3_read_adaptor.h"
 #include "processing/utils/application.h"
 #include "postprocessing/vyr7/clear_intermediate_data_step.h"
@@ -219,7 +222,13 @@ class JobExecution : public ::testing::Test {
 protected:
     void SetUp() override {
         OV_REQUIRE_LOOPBACK_NAMESPACE();
-        node_ = std::make_unique<TestNodeProcess>(std::vector<std::string>{"--execute"});
+        // The node's default metadata definition sets: one set in its user data folder.
+        const std::filesystem::path nodeData = std::filesystem::path(data.path) / "node-data";
+        std::filesystem::create_directories(nodeData / "Definitions");
+        std::ofstream(nodeData / "Definitions/material.xml") << postprocessing_test::kMaterialDefinitions;
+        node_ = std::make_unique<TestNodeProcess>(std::vector<std::string>{"--execute"}, 10s,
+                                                  std::map<std::string, std::string>{
+                                                      {"XDG_DATA_HOME", nodeData.string()}});
         ASSERT_TRUE(node_->ready());
         rpc = freePortPair();
         server_ = std::make_unique<ServerProcess>(std::vector<std::string>{"--port", std::to_string(rpc)}, data.path);
@@ -309,9 +318,23 @@ TEST_F(JobExecution, StepListsEndInTheirOutcomeAtTheClientInTheJobLogAndInTheSta
     const StepPointer failing = std::make_shared<Steps::FailingSimulatedProcessingStep>(L"break", 0.1);
     const StepPointer unmet = std::make_shared<Steps::UnmetPreconditionSimulatedProcessingStep>(L"never", 0.1);
 
-    // Set-metadata is still to come: it fails with the text of every step this build cannot run.
+    // Metadata with a document of one child entry and the node's default sets.
     auto metadata = std::make_shared<Steps::SetMetadataInAxFFileProcessingStep>();
     metadata->axfFilePath = (folder / "metadata.axf").string();
+    metadata->materialName = L"job-material";
+    metadata->metaData = axf::AxFDocument::create();
+    metadata->metaData->root->addEntry("child", "com.orvane.MetaData", true, nullptr)
+        ->setValue(L"Name", axf::AxFDocValue(std::wstring(L"v")), 3, false);
+    postprocessing_test::writeSvbrdfMaterial(metadata->axfFilePath, "scan");
+    auto metadataOnMissing = std::make_shared<Steps::SetMetadataInAxFFileProcessingStep>(*metadata);
+    metadataOnMissing->axfFilePath = (folder / "absent.axf").string();
+    auto metadataWithoutMaterial = std::make_shared<Steps::SetMetadataInAxFFileProcessingStep>(*metadata);
+    metadataWithoutMaterial->axfFilePath = (folder / "no-material.axf").string();
+    postprocessing_test::writeAxFMaterials(metadataWithoutMaterial->axfFilePath, {});
+    // The node's own program and version.
+    const std::string versionLine =
+        "setting encoder version to " + ov::to_utf8(Libraries::Basics::readFileVersion(L"").toString()) +
+        ", taken from \"" + (Libraries::Basics::applicationFolder() / OV_TEST_NODE_PROGRAM).generic_string() + "\"";
 
     // Measurements cannot cross an archive (their instruments have no strategy): the steps hold
     // none.
@@ -349,8 +372,6 @@ TEST_F(JobExecution, StepListsEndInTheirOutcomeAtTheClientInTheJobLogAndInTheSta
     clearing->folders.push_back({Scanner::ClearIntermediateDataStep::FolderMode::KeepFolder, L".*\\.tmp",
                                  (folder / "scratch").string()});
 
-    const std::string notAvailableStart = "Executing a '";
-    const std::string notAvailableEnd = "' step is not available in this build.";
     const std::string chipFolder = (folder / "scan/chips").string();
 
     struct Row {
@@ -370,15 +391,30 @@ TEST_F(JobExecution, StepListsEndInTheirOutcomeAtTheClientInTheJobLogAndInTheSta
          {kInformation, kInformation, kInformation, kError}, nullptr},
         {"a step whose precondition fails", {unmet, second}, JobFinishType::Failed,
          {summaryOf(unmet)[0], "Internal error: Simulated precondition failed"}, {kInformation, kError}, nullptr},
-        {"a step not available in this build", {StepPointer(metadata)}, JobFinishType::Failed, {}, {},
-         [&](const std::vector<LogMessage>& log) {
-             ASSERT_FALSE(log.empty());
-             const std::string error = ov::to_utf8(log.back().text);
-             EXPECT_EQ(error.rfind(notAvailableStart, 0), 0u) << error;
-             EXPECT_TRUE(error.size() > notAvailableEnd.size() &&
-                         error.compare(error.size() - notAvailableEnd.size(), notAvailableEnd.size(), notAvailableEnd) == 0)
-                 << error;
-             EXPECT_EQ(log.back().kind, kError);
+        {"metadata into an AxF file", {StepPointer(metadata)}, JobFinishType::Succeeded,
+         {summaryOf(metadata)[0], versionLine}, {kInformation, kInformation},
+         [&](const std::vector<LogMessage>&) {
+             const std::string read = postprocessing_test::metadataAsRead(folder / "metadata.axf", "job-material");
+             const std::string version = ov::to_utf8(Libraries::Basics::readFileVersion(L"").toString());
+             for (const std::string& line : std::vector<std::string>{
+                      "materials=job-material", "MaterialIdentification/MaterialName=job-material",
+                      "MaterialIdentification/EncoderVersion=" + version, "MaterialIdentification/MaterialWidth=10.0",
+                      "MaterialIdentification/MaterialHeight=5.0", "child/Name=v"})
+                 EXPECT_NE(read.find(line + "\n"), std::string::npos) << line << "\n" << read;
+             for (const char* key : {"CreationTimeStamp=20", "LabL=", "R="})
+                 EXPECT_NE(read.find(std::string("MaterialIdentification/") + key), std::string::npos) << key << read;
+         }},
+        {"metadata into a missing AxF file", {StepPointer(metadataOnMissing)}, JobFinishType::Failed,
+         {summaryOf(metadataOnMissing)[0], versionLine,
+          "The file \"" + (folder / "absent.axf").string() + "\" was not found."},
+         {kInformation, kInformation, kError},
+         [&](const std::vector<LogMessage>&) { EXPECT_FALSE(std::filesystem::exists(folder / "absent.axf")); }},
+        {"metadata into an AxF file without material", {StepPointer(metadataWithoutMaterial)}, JobFinishType::Failed,
+         {summaryOf(metadataWithoutMaterial)[0], versionLine,
+          "Material \"job-material\" not found in file \"" + (folder / "no-material.axf").string() + "\"."},
+         {kInformation, kInformation, kError},
+         [&](const std::vector<LogMessage>&) {
+             EXPECT_TRUE(postprocessing_test::axfMaterialNames(metadataWithoutMaterial->axfFilePath).empty());
          }},
         {"measurements into a CxF file", {StepPointer(cxf)}, JobFinishType::Succeeded,
          {summaryOf(cxf)[0], "Assembling CxF data", "Writing CxF file to disk"},

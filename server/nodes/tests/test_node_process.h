@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,9 +30,12 @@ namespace Distribution::testing {
 class TestNodeProcess {
 public:
     // Standard error stays the test's, so what the node complains about shows in the test log.
+    // `environment` is added to this process's for the node.
     explicit TestNodeProcess(const std::vector<std::string>& arguments,
-                             std::chrono::milliseconds readyLimit = std::chrono::milliseconds(10000))
-        : process_(OV_TEST_NODE_PROGRAM, arguments, {.environment = {}, .inputPipe = true, .mergeErrors = false}) {
+                             std::chrono::milliseconds readyLimit = std::chrono::milliseconds(10000),
+                             const std::map<std::string, std::string>& environment = {})
+        : process_(OV_TEST_NODE_PROGRAM, arguments,
+                   {.environment = environment, .inputPipe = true, .mergeErrors = false}) {
         const auto at = process_.waitForLine("ready ", readyLimit, 0, ov::test::LineMatch::Prefix);
         if (!at) return;
         std::istringstream fields(process_.lines()[*at]);
