@@ -1,0 +1,309 @@
+// The legacy car-paint decoder on small chunk files: reading with its progress ranges, the edit
+// parameters, the CPU evaluation (horizon cut-off, flakes, hue rotation, encoded directions)
+// and the uniform sets of the render modes.
+#include "processing/legacy/cpa_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "processing/carpaint/tests/legacy_carpaint_fixtures.h"
+#include "processing/utils/progress.h"
+
+namespace KORVELT::legacy::btfdecode {
+namespace {
+
+using namespace carpaint::test;
+
+class RecordingProgress : public utils::ProgressListener {
+public:
+    std::vector<double> fractions;
+    std::vector<std::wstring> actions;
+    void log(const std::wstring&) override {}
+    bool wasCanceled() override { return false; }
+    void setProgress(double fraction) override { fractions.push_back(fraction); }
+    void setActionText(const std::wstring& text) override { actions.push_back(text); }
+    utils::ThreadCount getThreadCount() override { return utils::ThreadCount::hardware(); }
+};
+
+// The fixture file with `edit` as its parameters and `lobes` as its BRDF lobes.
+std::string fixtureFile(const std::vector<std::pair<std::string, float>>& edit,
+                        const std::string& lobes = "1.5,0.1,0.6,0.2,0.04", bool flakes = true) {
+    std::vector<std::string> chunks = fixtureChunks();
+    std::vector<std::string> out;
+    for (std::string& c : chunks) {
+        const std::string tag = c.substr(0, 4);
+        if (tag == "EDIT") c = chunk("EDIT", editBody(edit));
+        if (tag == "BRDF") {
+            const std::string body = c.substr(12);
+            const std::size_t open = body.find('(', body.find('\n'));
+            const std::size_t close = body.find(')', open);
+            const auto count = (std::count(lobes.begin(), lobes.end(), ',') - 1) / 3;
+            c = chunk("BRDF", "CARPAINT(" + std::to_string(count) + ")" + body.substr(body.find('\n'), open + 1 - body.find('\n')) +
+                                  lobes + body.substr(close));
+        }
+        if (!flakes && (tag == "SYNT" || tag == "PTCH" || tag == "LIPL" || tag == "SMPL")) continue;
+        out.push_back(c);
+    }
+    return carPaintFile(out);
+}
+
+void readInto(cpa& decoder, const std::string& bytes, int brdfOnly = 0, utils::ProgressListener* listener = nullptr) {
+    std::istringstream in(bytes);
+    decoder.read(in, L"unused.cpa", brdfOnly, listener, false);
+}
+
+float uniformFloat(const ShaderParameterMap& map, const std::string& name) { return std::get<float>(map.at(name)); }
+
+TEST(LegacyCpaDecoder, ReadsAndPreparesWithProgressRanges) {
+    cpa decoder;
+    RecordingProgress progress;
+    readInto(decoder, fixtureFile({{"Rough_Scale", 2.0f}, {"Flake_Scale", 0.5f}}), 0, &progress);
+    EXPECT_EQ(decoder.data.lobeCount, 1);
+    EXPECT_FALSE(decoder.data.btf.isEmpty());
+    EXPECT_FLOAT_EQ(decoder.data.btf.roughScale, 2.0f);
+    EXPECT_FLOAT_EQ(decoder.flakeScale, 0.5f);
+    EXPECT_GT(decoder.lightSpacing, 0.0f);
+    ASSERT_FALSE(progress.fractions.empty());
+    EXPECT_DOUBLE_EQ(progress.fractions.back(), 1.0);
+    for (const double f : progress.fractions) EXPECT_TRUE(f >= 0.0 && f <= 1.0);
+
+    // Only the lowest bit of brdfOnly counts: 2 keeps the flakes, 3 drops them.
+    cpa even;
+    readInto(even, fixtureFile({}), 2);
+    EXPECT_FALSE(even.data.btf.isEmpty());
+    cpa odd;
+    readInto(odd, fixtureFile({}), 3);
+    EXPECT_TRUE(odd.data.btf.isEmpty());
+    EXPECT_EQ(odd.lightSpacing, 0.0f);
+}
+
+TEST(LegacyCpaDecoder, EditParametersIgnoreCaseAndRefuseNonFloats) {
+    cpa decoder;
+    readInto(decoder, fixtureFile({{"flake_scale", 3.0f}, {"HUE_ROT", 40.0f}}));
+    EXPECT_FLOAT_EQ(decoder.flakeScale, 3.0f);
+    EXPECT_FLOAT_EQ(decoder.hueRotation, 40.0f);
+
+    decoder.data.parameterMap["flake_scale"] = 2;  // an int, not a float
+    EXPECT_THROW(decoder.prepare(nullptr), std::bad_variant_access);
+}
+
+TEST(LegacyCpaDecoder, LightOrViewAtTheHorizonIsBlack) {
+    cpa decoder;
+    readInto(decoder, fixtureFile({}));
+    const auto at = [](float degreesAbove) {
+        const float e = degreesAbove * static_cast<float>(M_PI) / 180.0f;
+        return cpa::Vector3f{std::cos(e), 0.0f, std::sin(e)};
+    };
+    const cpa::Vector3f up{0.0f, 0.0f, 1.0f};
+    struct Case {
+        cpa::Vector3f view, light;
+        bool black;
+    };
+    const Case cases[] = {{up, at(0.05f), true}, {at(0.05f), up, true}, {up, at(0.2f), false}, {at(0.2f), up, false}};
+    for (const Case& c : cases) {
+        float rgb[3] = {-1, -1, -1};
+        float alpha = 0.0f;
+        decoder.evaluate(rgb, &alpha, c.view, c.light, {0.3f, 0.3f});
+        EXPECT_EQ(alpha, 1.0f);
+        const bool black = rgb[0] == 0.0f && rgb[1] == 0.0f && rgb[2] == 0.0f;
+        EXPECT_EQ(black, c.black) << rgb[0] << " " << rgb[1] << " " << rgb[2];
+    }
+}
+
+TEST(LegacyCpaDecoder, FlakesAreAddedScaledAndBoosted) {
+    cpa decoder;
+    readInto(decoder, fixtureFile({}));
+    const cpa::Vector3f view{0.0f, 0.0f, 1.0f};
+    const cpa::Vector3f light{0.3f, 0.0f, std::sqrt(1.0f - 0.09f)};
+    const cpa::Vector2f uv{0.3f, 0.6f};
+    float brdfOnly[3];
+    carpaint::CarPaintBRDF::evalColor(brdfOnly, 1.0f, decoder.data, decoder.data.brdf, view, light);
+    float flakes[3];
+    const int topLeft = 0;
+    const float position[2] = {uv[0], uv[1]};
+    decoder.data.btf.evalFlakes(flakes, view, light, position, &topLeft, decoder.data.binderIOR);
+    ASSERT_GT(flakes[0] + flakes[1] + flakes[2], 0.0f);
+
+    struct Case {
+        float scale;
+        bool boost;
+    };
+    for (const Case c : {Case{1.0f, false}, Case{0.5f, false}, Case{2.0f, true}}) {
+        decoder.flakeScale = c.scale;
+        decoder.flakeBoost = c.boost;
+        float rgb[3];
+        decoder.evaluate(rgb, nullptr, view, light, uv);
+        for (int k = 0; k < 3; ++k) {
+            const float f = flakes[k];
+            const float added = c.boost ? (f < 0 ? f : f + 5 * f * f) * c.scale : f * c.scale;
+            EXPECT_NEAR(rgb[k], brdfOnly[k] + added, 1e-5f) << c.scale << " " << c.boost;
+        }
+    }
+
+    // Without flakes only the BRDF's colour remains.
+    cpa plain;
+    readInto(plain, fixtureFile({}), 1);
+    float rgb[3];
+    plain.evaluate(rgb, nullptr, view, light, uv);
+    carpaint::CarPaintBRDF::evalColor(brdfOnly, 1.0f, plain.data, plain.data.brdf, view, light);
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(rgb[k], brdfOnly[k]);
+}
+
+// A flakes BTF with more channels than the BRDF writes only the BRDF's channels.
+TEST(LegacyCpaDecoder, ExtraFlakeChannelsAreIgnored) {
+    cpa decoder;
+    readInto(decoder, fixtureFile({}));
+    decoder.data.brdf.channels = 2;
+    float rgb[3] = {0.0f, 0.0f, -7.0f};
+    decoder.evaluate(rgb, nullptr, {0, 0, 1}, {0.3f, 0.0f, std::sqrt(0.91f)}, {0.3f, 0.6f});
+    EXPECT_EQ(rgb[2], -7.0f);
+}
+
+// The reference: an HSV round trip computed here.
+std::array<float, 3> hsvTurned(std::array<float, 3> rgb, float degrees) {
+    const float mx = std::max({rgb[0], rgb[1], rgb[2]}), mn = std::min({rgb[0], rgb[1], rgb[2]});
+    float h = 0;
+    if (mx > mn) {
+        if (mx == rgb[0]) h = std::fmod((rgb[1] - rgb[2]) / (mx - mn) * 60.0f + 360.0f, 360.0f);
+        else if (mx == rgb[1]) h = (rgb[2] - rgb[0]) / (mx - mn) * 60.0f + 120.0f;
+        else h = (rgb[0] - rgb[1]) / (mx - mn) * 60.0f + 240.0f;
+    }
+    const float s = mx > 0 ? (mx - mn) / mx : 0, v = mx;
+    h = std::fmod(std::fmod(h + degrees, 360.0f) + 360.0f, 360.0f);
+    const auto channel = [&](float n) {
+        const float k = std::fmod(n + h / 60.0f, 6.0f);
+        return v - v * s * std::max(0.0f, std::min({k, 4.0f - k, 1.0f}));
+    };
+    return {channel(5), channel(3), channel(1)};
+}
+
+TEST(LegacyCpaDecoder, HueRotationFollowsHsv) {
+    struct Case {
+        std::array<float, 3> rgb;
+        float degrees;
+    };
+    const Case cases[] = {{{1, 0, 0}, 120}, {{0.2f, 0.5f, 0.9f}, 45}, {{0.7f, 0.3f, 0.1f}, 200},
+                          {{0.4f, 0.4f, 0.4f}, 70}, {{0.3f, 0.6f, 0.2f}, 360}, {{0.8f, 0.1f, 0.5f}, -30},
+                          {{0, 0, 0}, 90}};
+    for (const Case& c : cases) {
+        std::array<float, 3> rgb = c.rgb;
+        rotateHue(rgb.data(), c.degrees);
+        const std::array<float, 3> expected = hsvTurned(c.rgb, c.degrees);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgb[k], expected[k], 1e-5f) << c.degrees << " channel " << k;
+    }
+    std::array<float, 3> red{1, 0, 0};
+    rotateHue(red.data(), 120);
+    EXPECT_NEAR(red[1], 1.0f, 1e-6f);
+    // A negative turn is the same as its positive remainder (C's fmod keeps the sign).
+    std::array<float, 3> a{0.8f, 0.1f, 0.5f}, b = a;
+    rotateHue(a.data(), -30);
+    rotateHue(b.data(), 330);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k], 1e-6f);
+    EXPECT_GT(a[0] + a[1] + a[2], 0.0f);
+}
+
+TEST(LegacyCpaDecoder, EvaluateEncodedConvertsBothModes) {
+    cpa decoder;
+    readInto(decoder, fixtureFile({}));
+    const cpa::Vector3f view{0.0f, 0.0f, 1.0f};
+    const float theta = 0.4f, phi = 1.1f;
+    const cpa::Vector3f light{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
+    float expected[3];
+    decoder.evaluate(expected, nullptr, view, light, {0.2f, 0.2f});
+    const cpa::Vector2f lightProjected{light[0] / (light[2] + 1) * 0.5f + 0.5f, light[1] / (light[2] + 1) * 0.5f + 0.5f};
+    struct Case {
+        int mode;
+        cpa::Vector2f view, light;
+        bool black;
+    };
+    const Case cases[] = {{1, {0.5f, 0.5f}, lightProjected, false}, {2, {0.0f, 0.0f}, {theta, phi}, false},
+                          {0, {0.5f, 0.5f}, lightProjected, true}, {7, {0.0f, 0.0f}, {theta, phi}, true}};
+    for (const Case& c : cases) {
+        float rgb[3];
+        decoder.evaluateEncoded(rgb, nullptr, c.view, c.light, {0.2f, 0.2f}, true, c.mode);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgb[k], c.black ? 0.0f : expected[k], 1e-4f) << "mode " << c.mode;
+    }
+}
+
+TEST(LegacyCpaDecoder, UniformSetsByRenderMode) {
+    cpa decoder;
+    readInto(decoder, fixtureFile({}, "1.5,0.1,0.6,0.2,0.04,0.3,0.05,0.5"));
+    ASSERT_EQ(decoder.data.lobeCount, 2);
+    struct Case {
+        int mode;
+        std::vector<std::string> names;
+    };
+    const std::vector<std::string> full{"IOR", "CT_diffuse", "CT_coeffs", "CT_F0s", "CT_spreads",
+                                        "btf_num_light_dirs", "btf_num_view_dirs", "btf_patch_size",
+                                        "btf_synth_size", "btf_rough_scale", "btf_spatial_scale", "hue_rot",
+                                        "clearcoat_scale", "brdf_scale", "flake_scale", "btf_flake_boost",
+                                        "btf_view_parab_dist", "btf_lightsigma_sqr"};
+    const std::vector<std::string> reduced{"IOR", "CT_diffuse", "CT_coeffs", "CT_F0s", "CT_spreads",
+                                           "btf_num_light_dirs", "btf_num_view_dirs", "btf_synth_size",
+                                           "brdf_scale", "flake_scale", "btf_view_parab_dist"};
+    const Case cases[] = {{0, full}, {1, full}, {4, full}, {2, reduced}, {3, reduced}, {5, {"IOR", "CT_diffuse"}}};
+    for (const Case& c : cases) {
+        ShaderParameterMap uniforms;
+        std::stringstream captured;
+        std::streambuf* old = std::cerr.rdbuf(captured.rdbuf());
+        decoder.setUniforms(uniforms, c.mode);
+        std::cerr.rdbuf(old);
+        std::vector<std::string> names;
+        for (const auto& entry : uniforms) names.push_back(entry.first);
+        std::vector<std::string> expected = c.names;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected) << "mode " << c.mode;
+        const bool warned = c.mode == 2 || c.mode == 3;
+        EXPECT_EQ(captured.str(), warned ? "error: CPA BRDF has 2 lobes, but only 3 are supported.\n" : "");
+        if (c.mode == 5) continue;
+        EXPECT_EQ(std::get<std::vector<float>>(uniforms.at("CT_coeffs")), (std::vector<float>{0.6f, 0.3f}));
+        EXPECT_EQ(std::get<std::vector<float>>(uniforms.at("CT_F0s")), (std::vector<float>{0.04f, 0.5f}));
+        EXPECT_EQ(std::get<std::vector<float>>(uniforms.at("CT_spreads")), (std::vector<float>{0.2f, 0.05f}));
+        EXPECT_EQ(std::get<std::vector<int>>(uniforms.at("btf_synth_size")), (std::vector<int>{2, 2}));
+        EXPECT_EQ(std::get<int>(uniforms.at("btf_num_light_dirs")), 5);
+        // One view direction: the distance falls back to 1.
+        EXPECT_EQ(uniformFloat(uniforms, "btf_view_parab_dist"), 1.0f);
+    }
+    ShaderParameterMap untouched{{"IOR", 7.0f}};
+    EXPECT_THROW(decoder.setUniforms(untouched, 6), std::runtime_error);
+    EXPECT_EQ(untouched.size(), 1u);
+    EXPECT_EQ(uniformFloat(untouched, "IOR"), 7.0f);
+}
+
+TEST(LegacyCpaDecoder, EmptyFlakesGiveZeroSizesAndSigma) {
+    cpa decoder;
+    readInto(decoder, fixtureFile({}), 1);
+    ShaderParameterMap uniforms;
+    decoder.setUniforms(uniforms, 1);
+    EXPECT_EQ(uniformFloat(uniforms, "btf_lightsigma_sqr"), 0.0f);
+    const auto& synth = std::get<std::vector<int>>(uniforms.at("btf_synth_size"));
+    ASSERT_EQ(synth.size(), 2u);
+    EXPECT_GE(synth[0], 0);
+
+    // A grid cell naming lights the BTF lacks gives sigma 0 instead of reading past the list.
+    cpa outside;
+    readInto(outside, fixtureFile({}));
+    for (auto& entry : outside.data.btf.lightLut.entries) entry.indices = {0, 1, 400};
+    outside.prepare(nullptr);
+    EXPECT_EQ(outside.lightSpacing, 0.0f);
+}
+
+TEST(LegacyCpaDecoder, SynthSizeWithZeroPatchSideIsZero) {
+    cpa decoder;
+    readInto(decoder, fixtureFile({}));
+    decoder.data.btf.patchWidth = 0;
+    ShaderParameterMap uniforms;
+    decoder.setUniforms(uniforms, 1);
+    EXPECT_EQ(std::get<std::vector<int>>(uniforms.at("btf_synth_size")), (std::vector<int>{0, 2}));
+}
+
+}  // namespace
+}  // namespace KORVELT::legacy::btfdecode
