@@ -12,6 +12,8 @@
 
 namespace KORVELT::legacy::btfdecode {
 
+using carpaint::HalfTexture;
+
 namespace {
 
 cpa::Vector3f fromStereographic(const cpa::Vector2f& p) {
@@ -35,6 +37,12 @@ std::vector<float> lobeValues(const carpaint::CarPaintData& data, float carpaint
 }
 
 // The synthesised tile in patches; a patch width or height 0 (an empty flakes BTF) gives 0 for that component.
+// The integer part, clamped to 0 to 255 (NaN 0): a float-to-byte conversion out of range is undefined.
+unsigned char saturatedByte(float value) {
+    if (!(value > 0.0f)) return 0;
+    return value >= 255.0f ? 255 : static_cast<unsigned char>(value);
+}
+
 int tilesAcross(std::uint64_t size, std::uint64_t patch) { return patch == 0 ? 0 : static_cast<int>(size / patch); }
 
 }  // namespace
@@ -144,6 +152,127 @@ void cpa::setUniforms(ShaderParameterMap& uniforms, int renderMode) const {
     }
     uniforms["btf_view_parab_dist"] = parabolicDistance;
     if (full) uniforms["btf_lightsigma_sqr"] = lightSpacing * lightSpacing;
+}
+
+int cpa::getTextureCount(int renderMode) const { return renderMode == 3 && data.btf.isEmpty() ? 1 : 4; }
+
+namespace {
+
+constexpr std::uint32_t kNearest = 9728, kLinear = 9729, kNearestMipmapLinear = 9986, kRepeat = 10497,
+                        kClampToEdge = 33071;
+
+utils::Texture<unsigned char> colorBytes(const HalfTexture& table) {
+    const std::uint64_t w = table.getWidth(), h = table.getHeight(), d = table.getDepth(), c = table.getChannels();
+    utils::Texture<unsigned char> out(w, h * d, 1, c);
+    for (std::uint64_t z = 0; z < d; ++z)
+        for (std::uint64_t y = 0; y < h; ++y)
+            for (std::uint64_t x = 0; x < w; ++x)
+                for (std::uint64_t k = 0; k < c; ++k)
+                    out.at(x, z * h + y, 0, k) = colorByte(static_cast<float>(table.at(x, y, z, k)));
+    return out;
+}
+
+utils::Texture<unsigned char> patchBytes(const HalfTexture& atlas) {
+    const std::uint64_t w = atlas.getWidth(), h = atlas.getHeight(), c = std::min<std::uint64_t>(atlas.getChannels(), 3);
+    utils::Texture<unsigned char> out(w, h, 1, 3);
+    for (std::uint64_t y = 0; y < h; ++y)
+        for (std::uint64_t x = 0; x < w; ++x)
+            for (std::uint64_t k = 0; k < c; ++k) out.at(x, y, 0, k) = patchByte(static_cast<float>(atlas.at(x, y, 0, k)));
+    return out;
+}
+
+}  // namespace
+
+void cpa::getTexture(int index, int renderMode, utils::TextureStruct& texture, ShaderParameterMap& uniforms) const {
+    texture.wrapS = kClampToEdge;
+    texture.wrapT = kClampToEdge;
+    texture.arrayTexture = 0;
+    if (index != 1) texture.halfLevels.resize(1);
+    texture.byteLevels.clear();
+    if (index < 0 || index > 3) return;
+    const bool bytes = renderMode == 2 || renderMode == 3;
+    const carpaint::CarPaintBTF& btf = data.btf;
+    texture.minFilter = kNearest;
+    texture.magFilter = kNearest;
+    switch (index) {
+        case 0:
+            texture.name = "BRDFcolors";
+            texture.wrapR = kRepeat;
+            carpaint::CarPaintBRDF::createColorTexture(data.brdf, texture.halfLevels[0], false);
+            if (bytes) {
+                uniforms["BRDFcolors_phid_slices"] = static_cast<float>(texture.halfLevels[0].getDepth());
+                texture.byteLevels.push_back(colorBytes(texture.halfLevels[0]));
+                texture.halfLevels.clear();
+            } else {
+                texture.minFilter = kLinear;
+                texture.magFilter = kLinear;
+            }
+            break;
+        case 1:
+            texture.name = "BTFpatches";
+            if (btf.isEmpty()) {
+                texture.halfLevels.assign(1, HalfTexture(1, 1, 1, 3));
+                std::fill_n(texture.halfLevels[0].data(), 3, Imath::half(0.0f));
+            } else {
+                btf.createPatchTextures(texture.halfLevels, flakeThreshold, true, false, false, bytes, -1, uniforms);
+            }
+            if (bytes) {
+                uniforms["btf_min"] = -0.03f;
+                uniforms["btf_max"] = 1.5f;
+                if (!texture.halfLevels.empty()) texture.byteLevels.push_back(patchBytes(texture.halfLevels[0]));
+                texture.halfLevels.clear();
+            } else {
+                texture.minFilter = kNearestMipmapLinear;
+            }
+            break;
+        case 2:
+            texture.name = "BTFsynth";
+            texture.halfLevels.clear();
+            texture.byteLevels.resize(1);
+            btf.createSynthTexture(texture.byteLevels[0], flakeThreshold, false, false, uniforms);
+            break;
+        case 3: {
+            texture.name = "BTFLightIndicesAndWeights";
+            const utils::HemisphereLerpLUT& grid = btf.lightLut;
+            const auto n = static_cast<std::uint64_t>(std::max(grid.resolution, 0));
+            HalfTexture& table = texture.halfLevels[0];
+            table = HalfTexture(n, 2 * n, 1, 3);
+            utils::Texture<unsigned char> packed;
+            if (bytes) packed = utils::Texture<unsigned char>(n, 3 * n, 1, 3);
+            for (std::uint64_t y = 0; y < n; ++y)
+                for (std::uint64_t x = 0; x < n; ++x) {
+                    const auto& entry = grid.entries.empty()
+                                            ? grid.defaultEntry
+                                            : grid.lookup((static_cast<float>(x) + 0.5f) / static_cast<float>(n),
+                                                          (static_cast<float>(y) + 0.5f) / static_cast<float>(n));
+                    for (std::uint64_t k = 0; k < 3; ++k) {
+                        table.at(x, y, 0, k) = Imath::half(static_cast<float>(entry.indices[k]));
+                        table.at(x, y + n, 0, k) = Imath::half(entry.weights[k]);
+                        if (!bytes) continue;
+                        const auto lightIndex = static_cast<std::uint32_t>(entry.indices[k]);
+                        packed.at(x, y, 0, k) = static_cast<unsigned char>(lightIndex & 0xFF);
+                        packed.at(x, y + n, 0, k) = static_cast<unsigned char>((lightIndex >> 8) & 0xFF);
+                        packed.at(x, y + 2 * n, 0, k) =
+                            saturatedByte(entry.weights[k] * 255.0f);
+                    }
+                }
+            if (bytes) {
+                texture.byteLevels.push_back(std::move(packed));
+                texture.halfLevels.clear();
+            }
+            break;
+        }
+        default: break;
+    }
+    if (renderMode == 0) texture.name += "Sampler";
+}
+
+unsigned char colorByte(float value) { return saturatedByte(value * 84.99991f); }
+
+unsigned char patchByte(float value) {
+    float v = (value + 0.03f) * 0.6535948f;
+    v = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+    return saturatedByte(std::floor(std::sqrt(v) * 255.0f + 0.5f));
 }
 
 void rotateHue(float* rgb, float degrees) {

@@ -44,6 +44,12 @@ public:
     // std::runtime_error "Not implemented yet" for an unknown render mode, before any write.
     void setUniforms(ShaderParameterMap& uniforms, int renderMode) const;
 
+    // 4; for RENDER_IOS (3) 1 when the flakes BTF is empty.
+    int getTextureCount(int renderMode) const;
+    // Index 0 "BRDFcolors", 1 "BTFpatches", 2 "BTFsynth", 3 "BTFLightIndicesAndWeights"; render
+    // modes 2 and 3 give 8-bit textures, the others half floats; mode 0 adds "Sampler".
+    void getTexture(int index, int renderMode, utils::TextureStruct& texture, ShaderParameterMap& uniforms) const;
+
     MeasurementHeader header;
     carpaint::CarPaintData data;
 
@@ -53,5 +59,10 @@ private:
 
 // The hue of (r, g, b) turned by `degrees` in HSV; a negative turn is wrapped into [0, 360).
 void rotateHue(float* rgb, float degrees);
+
+// The 8-bit values of the reduced textures: a colour 0 to 3 onto 0 to 255 (clamped), a flake
+// patch value -0.03 to 1.5 through a square root onto 0 to 255.
+unsigned char colorByte(float value);
+unsigned char patchByte(float value);
 
 }  // namespace KORVELT::legacy::btfdecode

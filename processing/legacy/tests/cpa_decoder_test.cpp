@@ -305,5 +305,110 @@ TEST(LegacyCpaDecoder, SynthSizeWithZeroPatchSideIsZero) {
     EXPECT_EQ(std::get<std::vector<int>>(uniforms.at("btf_synth_size")), (std::vector<int>{0, 2}));
 }
 
+TEST(LegacyCpaDecoder, EightBitConversions) {
+    struct Case {
+        float value;
+        unsigned char color, patch;
+    };
+    const Case cases[] = {{0.0f, 0, 36}, {1.5f, 127, 255}, {3.0f, 254, 255}, {3.5f, 255, 255}, {-0.03f, 0, 0},
+                          {-5.0f, 0, 0}, {std::nanf(""), 0, 0}, {1e30f, 255, 255}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(colorByte(c.value), c.color) << c.value;
+        EXPECT_EQ(patchByte(c.value), c.patch) << c.value;
+    }
+}
+
+TEST(LegacyCpaDecoder, TexturesByIndexAndRenderMode) {
+    cpa decoder;
+    readInto(decoder, fixtureFile({}));
+    EXPECT_EQ(decoder.getTextureCount(3), 4);
+    // A light index beyond one byte splits into its low and high bytes.
+    decoder.data.btf.lightLut.defaultEntry = {{300, 1, 2}, {0.5f, 0.25f, 0.25f}};
+    for (auto& entry : decoder.data.btf.lightLut.entries) entry = decoder.data.btf.lightLut.defaultEntry;
+    const auto n = static_cast<std::uint64_t>(decoder.data.btf.lightLut.resolution);
+
+    struct Case {
+        int index, mode;
+        std::string name;
+        bool bytes;
+        std::uint32_t minFilter;
+    };
+    const Case cases[] = {{0, 1, "BRDFcolors", false, 9729},
+                          {0, 0, "BRDFcolorsSampler", false, 9729},
+                          {0, 2, "BRDFcolors", true, 9728},
+                          {1, 1, "BTFpatches", false, 9986},
+                          {1, 3, "BTFpatches", true, 9728},
+                          {2, 4, "BTFsynth", true, 9728},
+                          {2, 0, "BTFsynthSampler", true, 9728},
+                          {3, 1, "BTFLightIndicesAndWeights", false, 9728},
+                          {3, 2, "BTFLightIndicesAndWeights", true, 9728}};
+    for (const Case& c : cases) {
+        utils::TextureStruct texture;
+        texture.wrapS = texture.wrapT = 0;
+        texture.arrayTexture = 1;
+        ShaderParameterMap uniforms;
+        decoder.getTexture(c.index, c.mode, texture, uniforms);
+        EXPECT_EQ(texture.name, c.name);
+        EXPECT_EQ(texture.wrapS, 33071u);
+        EXPECT_EQ(texture.wrapT, 33071u);
+        EXPECT_EQ(texture.arrayTexture, 0);
+        EXPECT_EQ(texture.minFilter, c.minFilter) << c.name;
+        ASSERT_EQ(texture.byteLevels.size(), c.bytes ? 1u : 0u) << c.name << " " << c.mode;
+        if (c.bytes) EXPECT_TRUE(texture.halfLevels.empty()) << c.name;
+        else EXPECT_FALSE(texture.halfLevels.empty()) << c.name;
+        if (c.index == 0 && c.bytes) {
+            const auto& table = texture.byteLevels[0];
+            EXPECT_EQ(std::get<float>(uniforms.at("BRDFcolors_phid_slices")),
+                      static_cast<float>(decoder.data.brdf.numPhiD));
+            EXPECT_EQ(table.getHeight(), static_cast<std::uint64_t>(decoder.data.brdf.numThetaD * decoder.data.brdf.numPhiD));
+        }
+        if (c.index == 1 && c.bytes) {
+            EXPECT_EQ(std::get<float>(uniforms.at("btf_min")), -0.03f);
+            EXPECT_EQ(std::get<float>(uniforms.at("btf_max")), 1.5f);
+            EXPECT_EQ(texture.byteLevels[0].getChannels(), 3u);
+        }
+        if (c.index == 3 && c.bytes) {
+            const auto& table = texture.byteLevels[0];
+            ASSERT_EQ(table.getWidth(), n);
+            ASSERT_EQ(table.getHeight(), 3 * n);
+            EXPECT_EQ(table.at(1, 1, 0, 0), 44);
+            EXPECT_EQ(table.at(1, n + 1, 0, 0), 1);
+            EXPECT_EQ(table.at(1, 2 * n + 1, 0, 0), 127);
+            EXPECT_EQ(table.at(1, 2 * n + 1, 0, 1), 63);
+        }
+        if (c.index == 3 && !c.bytes) {
+            const auto& table = texture.halfLevels[0];
+            ASSERT_EQ(table.getHeight(), 2 * n);
+            EXPECT_EQ(static_cast<float>(table.at(0, 0, 0, 0)), 300.0f);
+            EXPECT_EQ(static_cast<float>(table.at(0, n, 0, 0)), 0.5f);
+        }
+    }
+
+    // An index outside 0 to 3 only gets the preliminary steps.
+    utils::TextureStruct other;
+    other.name = "kept";
+    other.byteLevels.resize(2);
+    ShaderParameterMap uniforms;
+    decoder.getTexture(9, 1, other, uniforms);
+    EXPECT_EQ(other.name, "kept");
+    EXPECT_TRUE(other.byteLevels.empty());
+    EXPECT_EQ(other.halfLevels.size(), 1u);
+    EXPECT_TRUE(uniforms.empty());
+}
+
+TEST(LegacyCpaDecoder, EmptyFlakesGiveOneBlackPatchTexel) {
+    cpa decoder;
+    readInto(decoder, fixtureFile({}), 1);
+    EXPECT_EQ(decoder.getTextureCount(3), 1);
+    EXPECT_EQ(decoder.getTextureCount(1), 4);
+    utils::TextureStruct texture;
+    ShaderParameterMap uniforms;
+    decoder.getTexture(1, 1, texture, uniforms);
+    ASSERT_EQ(texture.halfLevels.size(), 1u);
+    const auto& texel = texture.halfLevels[0];
+    ASSERT_EQ(texel.getValueCount(), 3u);
+    for (std::uint64_t k = 0; k < 3; ++k) EXPECT_EQ(static_cast<float>(texel.at(0, 0, 0, k)), 0.0f);
+}
+
 }  // namespace
 }  // namespace KORVELT::legacy::btfdecode
