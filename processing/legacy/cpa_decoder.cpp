@@ -267,6 +267,12 @@ void cpa::getTexture(int index, int renderMode, utils::TextureStruct& texture, S
     if (renderMode == 0) texture.name += "Sampler";
 }
 
+void cpa::tabulateBrdf(float* table, int t1, int p1, int t2, int p2, bool halfVector) const {
+    utils::Texture<float> matrix;
+    carpaint::CarPaintBRDF::createLobeMatrix(data, matrix, t1, p1, t2, p2, halfVector);
+    std::copy_n(matrix.data(), matrix.getValueCount(), table);
+}
+
 unsigned char colorByte(float value) { return saturatedByte(value * 84.99991f); }
 
 unsigned char patchByte(float value) {

@@ -50,6 +50,9 @@ public:
     // modes 2 and 3 give 8-bit textures, the others half floats; mode 0 adds "Sampler".
     void getTexture(int index, int renderMode, utils::TextureStruct& texture, ShaderParameterMap& uniforms) const;
 
+    // (t1 p1) columns by (t2 p2) rows of the coated lobes, row by row into `table`.
+    void tabulateBrdf(float* table, int t1, int p1, int t2, int p2, bool halfVector) const;
+
     MeasurementHeader header;
     carpaint::CarPaintData data;
 

@@ -3,6 +3,10 @@
 // and the uniform sets of the render modes.
 #include "processing/legacy/cpa_decoder.h"
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -12,9 +16,14 @@
 #include <variant>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "processing/carpaint/tests/legacy_carpaint_fixtures.h"
+#include "processing/legacy/btf_interface.h"
+#include "processing/legacy/cpa_decoder_t.h"
+#include "processing/utils/brdf_sampler.h"
 #include "processing/utils/progress.h"
 
 namespace KORVELT::legacy::btfdecode {
@@ -408,6 +417,50 @@ TEST(LegacyCpaDecoder, EmptyFlakesGiveOneBlackPatchTexel) {
     const auto& texel = texture.halfLevels[0];
     ASSERT_EQ(texel.getValueCount(), 3u);
     for (std::uint64_t k = 0; k < 3; ++k) EXPECT_EQ(static_cast<float>(texel.at(0, 0, 0, k)), 0.0f);
+}
+
+// The factorised kinds refuse a car-paint file; the car-paint kind takes it and the handle builds
+// its sampler from the tabulated lobes.
+TEST(LegacyCpaDecoder, OpensThroughTheHandleWithItsSampler) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("cpa-handle-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "paint.cpa";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << fixtureFile({});
+    }
+    const std::wstring path = file.wstring();
+    EXPECT_FALSE(DecoderT<dfmf>().open(path, 0, nullptr));
+    EXPECT_FALSE(DecoderT<bwf>().open(path, 0, nullptr));
+    EXPECT_FALSE(DecoderT<pvf>().open(path, 0, nullptr));
+
+    std::unique_ptr<BtfInterfaceSimple, BtfInterfaceSimple::Deleter> handle(BtfInterfaceSimple::open(path, 0, nullptr));
+    ASSERT_NE(handle, nullptr);
+    auto* decoder = dynamic_cast<DecoderT<cpa>*>(handle->decoder.get());
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->getWidth(), 4u);
+    EXPECT_EQ(decoder->getTextureCount(3), 4);
+    EXPECT_EQ(decoder->getLightDirections()->size(), 5u);
+    const auto sampler = decoder->getBrdfSampler();
+    ASSERT_NE(sampler, nullptr);
+    EXPECT_EQ(sampler->getNumThetaH(), 128);
+    EXPECT_EQ(sampler->getNumThetaO(), 16);
+
+    cpa::Vector3f rgb{-1, -1, -1};
+    float direct[3];
+    const cpa::Vector3f view{0, 0, 1}, light{0.3f, 0.0f, std::sqrt(0.91f)};
+    decoder->evaluate(rgb, nullptr, view, light, {0.3f, 0.6f}, false);
+    decoder->payload.evaluate(direct, nullptr, view, light, {0.3f, 0.6f});
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(rgb[k], direct[k]);
+
+    // A missing file or one of another kind is refused.
+    EXPECT_FALSE(DecoderT<cpa>().open((dir / "missing.cpa").wstring(), 0, nullptr));
+    {
+        std::ofstream out(dir / "other.bin", std::ios::binary);
+        out << "not a car paint";
+    }
+    EXPECT_FALSE(DecoderT<cpa>().open((dir / "other.bin").wstring(), 0, nullptr));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
