@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "processing/legacy/cpa_decoder_t.h"
 #include "processing/legacy/decoder_t.h"
 #include "processing/utils/brdf_sampler.h"
 #include "processing/utils/logging.h"
@@ -25,6 +26,7 @@ std::unique_ptr<DecodeWrapper> createDecoder(const std::wstring& path, unsigned 
     if (auto decoder = tryKind<DecoderT<dfmf>>(path, option, listener)) return decoder;
     if (auto decoder = tryKind<DecoderT<bwf>>(path, option, listener)) return decoder;
     if (auto decoder = tryKind<DecoderT<pvf>>(path, option, listener)) return decoder;
+    if (auto decoder = tryKind<DecoderT<cpa>>(path, option, listener)) return decoder;
     return nullptr;
 }
 
@@ -33,12 +35,20 @@ BtfInterfaceSimple::BtfInterfaceSimple(std::unique_ptr<DecodeWrapper> newDecoder
     BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(base::logging::ESeverityBase::info))
         << L"Compute BrdfSampler on the fly...\n";
     utils::FactorMatrix table;
-    table.rows = 512;
-    table.cols = 256;
-    table.values.assign(512 * 256, 0.0f);
-    computeBrdfSamplingTable(*decoder, table, 16, 16, 32, 16);
     auto sampler = std::make_shared<utils::FactorizedBRDFSampler>();
-    sampler->buildFromData(16, 16, 32, 16, 4, 1, table, nullptr, nullptr, nullptr);
+    if (auto* carPaint = dynamic_cast<DecoderT<cpa>*>(decoder.get())) {
+        table.rows = 2048;
+        table.cols = 256;
+        table.values.assign(2048 * 256, 0.0f);
+        carPaint->payload.tabulateBrdf(table.values.data(), 16, 16, 128, 16, true);
+        sampler->buildFromData(16, 16, 128, 16, 6, 1, table, nullptr, nullptr, nullptr);
+    } else {
+        table.rows = 512;
+        table.cols = 256;
+        table.values.assign(512 * 256, 0.0f);
+        computeBrdfSamplingTable(*decoder, table, 16, 16, 32, 16);
+        sampler->buildFromData(16, 16, 32, 16, 4, 1, table, nullptr, nullptr, nullptr);
+    }
     decoder->setBrdfSampler(std::move(sampler));
 }
 

@@ -1,0 +1,81 @@
+#include "processing/legacy/cpa_decoder_t.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <locale>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "libs/base/string_conversion.h"
+#include "processing/legacy/factorized_btf.h"
+
+namespace KORVELT::legacy::btfdecode {
+
+namespace {
+
+DirectionList thetaPhiList(const std::vector<utils::Point2f>& points) {
+    DirectionList list;
+    list.reserve(points.size());
+    for (const utils::Point2f& p : points) list.push_back(utils::stereographicToThetaPhi(p));
+    return list;
+}
+
+}  // namespace
+
+bool DecoderT<cpa>::open(const std::wstring& path, unsigned, utils::ProgressListener* listener) {
+    try {
+        const std::string utf8 = ov::to_utf8(path);
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(std::filesystem::path(utf8), error)) return false;
+        std::ifstream in(utf8, std::ios::binary);
+        if (!in) return false;
+        in.imbue(std::locale::classic());
+        payload.read(in, path, 0, listener, false);
+        viewDirections = thetaPhiList(payload.data.btf.views2D);
+        lightDirections = thetaPhiList(payload.data.btf.lights2D);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void DecoderT<cpa>::setHeaderXml(const std::string& text) {
+    MeasurementHeader parsed = payload.header;
+    parsed.parseXml(text, FactorizedBtf::decoderDefaults());
+    payload.header = std::move(parsed);
+    if (&text != &payload.data.xmlHeader) payload.data.xmlHeader = text;
+}
+
+// The car paint writes one value per BRDF channel; the interface takes three.
+void DecoderT<cpa>::evaluate(Vector3f& rgb, float* alpha, const Vector3f& view, const Vector3f& light,
+                             const Vector2f& uv, bool) const {
+    rgb = {0.0f, 0.0f, 0.0f};
+    const int channels = payload.data.brdf.channels;
+    if (channels <= 3) {
+        payload.evaluate(rgb.data(), alpha, view, light, uv);
+        return;
+    }
+    std::vector<float> values(static_cast<std::size_t>(channels), 0.0f);
+    payload.evaluate(values.data(), alpha, view, light, uv);
+    std::copy_n(values.begin(), 3, rgb.begin());
+}
+
+void DecoderT<cpa>::evaluateEncoded(Vector3f& rgb, float* alpha, const Vector2f& view, const Vector2f& light,
+                                    const Vector2f& uv, bool halfComponents, int coordinateMode) const {
+    rgb = {0.0f, 0.0f, 0.0f};
+    const int channels = payload.data.brdf.channels;
+    if (channels <= 3) {
+        payload.evaluateEncoded(rgb.data(), alpha, view, light, uv, halfComponents, coordinateMode);
+        return;
+    }
+    std::vector<float> values(static_cast<std::size_t>(channels), 0.0f);
+    payload.evaluateEncoded(values.data(), alpha, view, light, uv, halfComponents, coordinateMode);
+    std::copy_n(values.begin(), 3, rgb.begin());
+}
+
+std::string DecoderT<cpa>::getFragmentShaderSource(int) { throw std::runtime_error("not implemented"); }
+
+}  // namespace KORVELT::legacy::btfdecode
