@@ -4,6 +4,7 @@
 
 #include "processing/legacy/cpa_decoder_t.h"
 #include "processing/legacy/decoder_t.h"
+#include "processing/legacy/svbrdf_decoder.h"
 #include "processing/utils/brdf_sampler.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/progress.h"
@@ -27,10 +28,12 @@ std::unique_ptr<DecodeWrapper> createDecoder(const std::wstring& path, unsigned 
     if (auto decoder = tryKind<DecoderT<bwf>>(path, option, listener)) return decoder;
     if (auto decoder = tryKind<DecoderT<pvf>>(path, option, listener)) return decoder;
     if (auto decoder = tryKind<DecoderT<cpa>>(path, option, listener)) return decoder;
+    if (auto decoder = tryKind<svbrdf>(path, option, listener)) return decoder;
     return nullptr;
 }
 
-BtfInterfaceSimple::BtfInterfaceSimple(std::unique_ptr<DecodeWrapper> newDecoder) : decoder(std::move(newDecoder)) {
+BtfInterfaceSimple::BtfInterfaceSimple(std::unique_ptr<DecodeWrapper> newDecoder)
+    : decoder(std::move(newDecoder)), isSvbrdf(dynamic_cast<svbrdf*>(decoder.get()) != nullptr) {
     if (decoder == nullptr || isSvbrdf || decoder->getMeasurementHeader()->brdfSampler != nullptr) return;
     BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(base::logging::ESeverityBase::info))
         << L"Compute BrdfSampler on the fly...\n";

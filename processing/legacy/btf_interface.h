@@ -14,7 +14,7 @@ namespace KORVELT::legacy::btfdecode {
 
 class DecodeWrapper;
 
-// The kinds in the order DFMF, BWF, DPVF, car paint, each freshly made; the first whose open succeeds, or
+// The kinds in the order DFMF, BWF, DPVF, car paint, SVBRDF, each freshly made; the first whose open succeeds, or
 // null. Listeners get whatever each kind reports.
 std::unique_ptr<DecodeWrapper> createDecoder(const std::wstring& path, unsigned option,
                                              utils::ProgressListener* listener);

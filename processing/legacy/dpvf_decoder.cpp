@@ -8,6 +8,7 @@
 #include "processing/legacy/btf_directions.h"
 #include "processing/legacy/factorized_btf.h"
 #include "processing/legacy/little_endian_stream.h"
+#include "processing/utils/progress.h"
 
 namespace KORVELT::legacy::btfdecode {
 

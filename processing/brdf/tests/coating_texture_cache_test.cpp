@@ -239,21 +239,18 @@ TEST(SvbrdfShadowModelTest, ConstructionAndValueCounts) {
     EXPECT_EQ(diffuse.getNumValues(3), 25);
     EXPECT_EQ(CosLobesShadowModel(2).getNumValues(3), 8);
     EXPECT_EQ(PTMShadowModel().getNumValues(3), 6);
+    // The shading itself is tested with the legacy decoder that uses these classes; here only
+    // that it runs.
     float colour[3] = {0, 0, 0};
     const float light[3] = {0, 0, 1};
-    try {
-        PTMShadowModel().addShadow(colour, 3, light, nullptr, nullptr);
-        ADD_FAILURE() << "addShadow ran";
-    } catch (const std::logic_error& e) {
-        EXPECT_STREQ(e.what(), "addShadow not available in this build");
-    }
+    const float coefficients[6] = {0, 0, 0, 0, 0, -1};
+    const float texel[6] = {0, 0, 0, 0.5f, 0.5f, 0.5f};
+    PTMShadowModel().addShadow(colour, 3, light, coefficients, texel);
+    EXPECT_FLOAT_EQ(colour[0], -0.5f);
     ov::Image<Imath::half> image;
-    try {
-        color.fillShadowTexture(0, image, 1, 1, nullptr, 75);
-        ADD_FAILURE() << "fillShadowTexture ran";
-    } catch (const std::logic_error& e) {
-        EXPECT_STREQ(e.what(), "fillShadowTexture not available in this build");
-    }
+    std::vector<float> table(75, 1.0f);
+    color.fillShadowTexture(0, image, 1, 1, table.data(), 75);
+    EXPECT_EQ(image.getDimensions(), ov::ImageDimensions(5, 5, 1, 3));
 }
 
 }  // namespace coating_texture_cache_test
