@@ -25,7 +25,7 @@
 #include "processing/utils/progress.h"
 #include "processing/utils/tests/log_capture.h"
 
-namespace {
+namespace single_angle_fits_test {
 
 using namespace KORVELT::fitting;
 namespace m = ov::measurement;
@@ -246,4 +246,4 @@ TEST_F(SingleAngleFits, SpherePairEdgeCases) {
     }
 }
 
-}  // namespace
+}  // namespace single_angle_fits_test
