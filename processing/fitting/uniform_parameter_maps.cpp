@@ -46,6 +46,10 @@ std::wostringstream logStream() {
     return out;
 }
 
+void logDebug(const std::wstring& text) { BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(1)) << text; }
+
+}  // namespace
+
 std::wstring valueList(const std::vector<float>& values) {
     if (values.empty()) return {};
     std::wostringstream out = logStream();
@@ -54,10 +58,6 @@ std::wstring valueList(const std::vector<float>& values) {
     out << L"]";
     return out.str();
 }
-
-void logDebug(const std::wstring& text) { BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(1)) << text; }
-
-}  // namespace
 
 bool writeUniformParameterMaps(brdf::svbrdf& target, const brdffitting::ColorSpecPtr& valueSpec,
                                brdffitting::ColorSpecPtr targetSpec, const float normal[3], float anisotropyRotation,

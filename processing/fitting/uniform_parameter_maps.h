@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "processing/fitting/trichromatic_brdf_input_samples.h"
@@ -33,6 +34,9 @@ bool writeUniformParameterMaps(brdf::svbrdf& target, const brdffitting::ColorSpe
 // A normalised square Gaussian over the coordinates -1 to 1 of an odd size (an even size
 // grows by 1); a sigma that is not positive becomes (size / 2 - 1) 0.3 + 0.8. A kernel of
 // one pixel is that pixel at 1.
+// "[a b c]" in the default float format of the classic locale; empty for no values.
+std::wstring valueList(const std::vector<float>& values);
+
 ov::Image<float>& makeGaussianKernel(std::size_t size, ov::Image<float>& kernel, double sigma);
 
 // A direction of the upper hemisphere refracted at the plane z = 0 into the lower side, with

@@ -1,0 +1,264 @@
+#include "processing/fitting/measurement/multi_angle_fits.h"
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <numeric>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "axf/nodes/texture_types.h"
+#include "axf/resource/color_spec.h"
+#include "libs/measurement/data/measurement.h"
+#include "libs/measurement/data/sample.h"
+#include "libs/measurement/geometry/bidirectional_image_geometry.h"
+#include "libs/measurement/geometry/image_geometry.h"
+#include "libs/base/string_conversion.h"
+#include "processing/brdf/brdf_model_info.h"
+#include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/brdf/svbrdf.h"
+#include "processing/fitting/brdf_input_samples.h"
+#include "processing/fitting/brdffitting/fit_metric.h"
+#include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
+#include "processing/fitting/measurement_tuples.h"
+#include "processing/fitting/uniform_parameter_maps.h"
+#include "processing/svbrdffitting/color_converter.h"
+#include "processing/utils/logging.h"
+#include "processing/utils/progress.h"
+
+namespace KORVELT::fitting {
+
+namespace m = ov::measurement;
+using Fitter = brdffitting::SimpleSingleBrdfFitter<minimizer::NormL<2>>;
+
+namespace {
+
+void logDebug(const std::wstring& text) { BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(1)) << text; }
+
+void logFinished(const std::vector<float>& diffuse, const std::vector<float>& specular, float error) {
+    logDebug(L"Finished fitting: diffuse=" + valueList(diffuse) + L"; specular=" + valueList(specular));
+    std::wostringstream line;
+    line.imbue(std::locale::classic());
+    line << L"Error: " << error;
+    logDebug(line.str());
+}
+
+brdffitting::LuminanceMatrix luminanceMatrix(std::size_t channels) {
+    const svbrdffitting::ColorConverter<float> converter;
+    return converter.getLuminanceWeights(channels);
+}
+
+float mean(const std::vector<float>& values) {
+    if (values.empty()) return 0.0f;
+    return std::accumulate(values.begin(), values.end(), 0.0f) / static_cast<float>(values.size());
+}
+
+// From the record whose half vector lies farthest from the normal: its companion value as a
+// Lambertian albedo.
+float diffuseStartOf(const brdffitting::BrdfInputSamples& samples, float fallback) {
+    float start = fallback;
+    float lowest = 1.1f;
+    const brdffitting::BrdfSampleRecord* record = samples.getMultiChannelHead();
+    for (std::uint64_t i = 0; i < samples.getNumSamples(); ++i, record = record->next) {
+        const float* light = record->lights()[0].direction;
+        float h[3] = {record->viewDirection[0] + light[0], record->viewDirection[1] + light[1],
+                      record->viewDirection[2] + light[2]};
+        const float length = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+        if (length != 0.0f)
+            for (float& c : h) c /= length;
+        if (h[2] < lowest) {
+            lowest = h[2];
+            start = static_cast<float>(static_cast<double>(record->companionValue) * std::numbers::pi /
+                                       static_cast<double>(light[2]));
+        }
+    }
+    return start;
+}
+
+}  // namespace
+
+std::optional<SpatialSampleSet> collectSpatialSamples(const m::Measurement& measurement) {
+    SpatialSampleSet set;
+    for (const m::Sample& sample : measurement) {
+        if (!sample.isSpatial()) continue;
+        const m::Geometry& geometry = sample.getGeometry();
+        if (dynamic_cast<const m::BidirectionalImageGeometry*>(&geometry) == nullptr) continue;
+        if (geometry.weak_from_this().expired())
+            throw std::runtime_error("trying to cast non-shared geometry " +
+                                     ov::wstring_to_latin1_strict(geometry.getName()));
+        if (set.samples.empty()) {
+            const auto& image = dynamic_cast<const m::ImageGeometry&>(geometry);
+            set.widthPixels = image.getWidthPixel();
+            set.heightPixels = image.getHeightPixel();
+            set.heightMM = image.getHeightMM();
+            set.widthMM = image.getWidthMM();
+        }
+        set.samples.push_back(sample.clone().get());
+    }
+    if (set.samples.empty()) return std::nullopt;
+    return set;
+}
+
+bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<const m::Measurement>& alternativeSamples,
+                       brdf::svbrdf& representation, const brdffitting::ColorSpecPtr& target, float clearCoatIor,
+                       bool nonRefractiveCoat, float initialF0, int brdfModel, bool spatialFit,
+                       const utils::Progress& progress) {
+    const bool coat = clearCoatIor != 1.0f;
+    const std::size_t channels = target->getNumChannels();
+    const float f0Start = initialF0 > 0.0f ? initialF0 : 0.1f;
+    const float specularStart = 0.1f;
+
+    brdffitting::BrdfInputTuples<float> mainSet =
+        makeTupleSamples(measurement, target, 10.0f, true, coat, clearCoatIor, nonRefractiveCoat);
+    const float diffuseStart = diffuseStartOf(mainSet, 0.1f);
+
+    representation.setModel(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(brdfModel)),
+                            representation.shadowModelKind);
+    const brdf::LambertBasedBrdfModel<float>* model = representation.brdfModel.get();
+
+    std::optional<brdffitting::BrdfInputTuples<float>> alternativeSet;
+    if (alternativeSamples)
+        alternativeSet.emplace(
+            makeTupleSamples(*alternativeSamples, target, 10.0f, true, coat, clearCoatIor, nonRefractiveCoat));
+    brdffitting::BrdfInputTuples<float>& fitSet = alternativeSet ? *alternativeSet : mainSet;
+
+    const int metricKind = target->isSpectral() ? 0 : 4;
+    auto metric = brdffitting::metrics::createMetric(metricKind);
+    metric->initChannelOrder(fitSet);
+    const brdffitting::LuminanceMatrix luminance = luminanceMatrix(channels);
+    const std::uint32_t flags = 0x250u | (initialF0 > 0.0f ? 0x4u : 0u);
+    auto fitter = std::make_unique<Fitter>(metric.get(), model, luminance, 5000, 1e-12f, flags);
+
+    std::vector<float> diffuse(channels, diffuseStart);
+    std::vector<float> specular(channels, specularStart);
+    std::vector<float> lobe(static_cast<std::size_t>(std::max(model->getNumSpecularLobeParameters(), 0)), 0.0f);
+    if (!lobe.empty()) lobe[0] = 0.1f;
+    std::vector<float> fresnel(static_cast<std::size_t>(std::max(model->getNumFresnelParameters(), 0)), 0.0f);
+    const bool withFresnel = model->hasFresnel() && !fresnel.empty();
+    if (withFresnel) fresnel[0] = f0Start;
+
+    progress.setProgress(0.2);
+    logDebug(L"Start fitting: diffuse init=" + valueList(diffuse) + L"; specular init=" + valueList(specular));
+
+    float normal[3] = {0.0f, 0.0f, 1.0f};
+    float rotation = 0.0f;
+    float auxiliaryVector[3] = {0.0f, 0.0f, 1.0f};
+    float auxiliaryScalar = clearCoatIor;
+    const float error = fitter->fit(fitSet, diffuseStart, specularStart, 0.0f, 1.0f, normal, &rotation,
+                                    diffuse.data(), specular.data(), lobe.data(),
+                                    withFresnel ? fresnel.data() : nullptr, nullptr, nullptr, auxiliaryVector,
+                                    &auxiliaryScalar, L"", 0.0f, nullptr, nullptr);
+
+    const std::optional<SpatialSampleSet> spatial =
+        spatialFit ? collectSpatialSamples(measurement) : std::optional<SpatialSampleSet>();
+    progress.setProgress(spatial ? 0.3 : 0.8);
+    logFinished(diffuse, specular, error);
+
+    fitter.reset();
+    metric.reset();
+    mainSet.clear();
+    if (alternativeSet) alternativeSet->clear();
+
+    const float up[3] = {0.0f, 0.0f, 1.0f};
+    const bool result = writeUniformParameterMaps(representation, nullptr, target, up, 0.0f, diffuse.data(),
+                                                  specular.data(), lobe, fresnel, auxiliaryScalar, nonRefractiveCoat);
+    progress.setProgress(spatial ? 0.4 : 1.0);
+    if (!spatial) return result;
+
+    const double size[2] = {spatial->widthMM, spatial->heightMM};
+    const ov::ImageDimensions dimensions(spatial->widthPixels, spatial->heightPixels, 1, channels);
+    auto makeTexture = [&](std::int32_t type, const std::string& name) -> float* {
+        brdf::SvbrdfLevels& levels = representation.setParameterTexture(
+            type, axf::ResourceType(L"Color"), target, 1, size, axf::ImageOrigin(L"BOTTOM_LEFT"), name, true);
+        levels.at(0).resize(dimensions);
+        return levels.at(0).data();
+    };
+    float* diffuseTexels = makeTexture(axf::DiffuseColor, "diffuse");
+    float* specularTexels = makeTexture(axf::SpecularColor, "specular");
+
+    auto pixelMetric = brdffitting::metrics::createMetric(metricKind);
+    pixelMetric->initChannelOrder(fitSet);
+    Fitter pixelFitter(pixelMetric.get(), model, luminance, 5000, 1e-12f, 2);
+    const float d = mean(diffuse);
+    const float s = mean(specular);
+
+    utils::SubProgress rows(progress.getListener(), 0.4, 1.0, L"", L"");
+    for (std::uint64_t r = 0; r < spatial->heightPixels; ++r) {
+        for (std::uint64_t c = 0; c < spatial->widthPixels; ++c) {
+            const std::vector<Tuple> tuples = collectPixelTuples(spatial->samples, r, c, target);
+            std::fill(diffuse.begin(), diffuse.end(), d);
+            std::fill(specular.begin(), specular.end(), s);
+            brdffitting::BrdfInputTuples<float> pixelSet(1.5f);
+            pixelSet.setTuples(tuples);
+            // The metric's sample indices follow each pixel's own set.
+            pixelMetric->initChannelOrder(pixelSet);
+            float pixelNormal[3] = {0.0f, 0.0f, 1.0f};
+            float pixelRotation = 0.0f;
+            float pixelVector[3] = {0.0f, 0.0f, 1.0f};
+            float pixelScalar = clearCoatIor;
+            (void)pixelFitter.fit(pixelSet, d, s, 0.0f, 1.0f, pixelNormal, &pixelRotation, diffuse.data(),
+                                  specular.data(), lobe.data(), withFresnel ? fresnel.data() : nullptr, nullptr,
+                                  nullptr, pixelVector, &pixelScalar, L"", 0.0f, nullptr, nullptr);
+            const std::size_t offset = channels * (r * spatial->widthPixels + c);
+            std::copy(diffuse.begin(), diffuse.end(), diffuseTexels + offset);
+            std::copy(specular.begin(), specular.end(), specularTexels + offset);
+        }
+        rows.setProgress(static_cast<double>(r + 1) / static_cast<double>(spatial->heightPixels));
+    }
+    return result;
+}
+
+bool fitWardBrdf(const m::Measurement& measurement, brdf::svbrdf& representation,
+                 const brdffitting::ColorSpecPtr& target, bool excludeNearSpecular) {
+    const brdffitting::ColorSpecPtr& xyz = axf::resource::ColorSpec::xyzE();
+    float diffuseStart = 0.0f;
+    float specularStart = 0.0f;
+    bool highlight = false;
+    std::vector<float> diffuseColor;
+    std::vector<float> specularColor;
+    const std::vector<Tuple> tuples =
+        collectMeasurementTuples(measurement, xyz, diffuseStart, specularStart, highlight, &diffuseColor,
+                                 &specularColor, excludeNearSpecular, false, false, 1.0f, false);
+    // Without a tuple below saturation there is no start: the fit then starts from 0.1.
+    if (diffuseColor.empty()) {
+        diffuseStart = specularStart = 0.1f;
+        diffuseColor.assign(3, 0.1f);
+        specularColor.assign(3, 0.1f);
+    }
+
+    representation.setModel(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(tuples.size() > 22 ? 12 : 8)),
+                            representation.shadowModelKind);
+    const brdf::LambertBasedBrdfModel<float>* model = representation.brdfModel.get();
+
+    const std::shared_ptr<brdffitting::metrics::FitMetric<float>> metric = brdffitting::metrics::createMetric(0);
+    Fitter fitter(metric.get(), model, luminanceMatrix(3), 5000, 1e-12f, 20);
+    brdffitting::BrdfInputTuples<float> samples(1.0f);
+    samples.setTuples(tuples);
+    metric->initChannelOrder(samples);
+
+    std::vector<float> lobe(static_cast<std::size_t>(std::max(model->getNumSpecularLobeParameters(), 0)), 0.0f);
+    if (!lobe.empty()) model->initDefaultSpecularLobeParameters(lobe.data());
+    std::vector<float> fresnel(static_cast<std::size_t>(std::max(model->getNumFresnelParameters(), 0)), 0.0f);
+    const bool withFresnel = model->hasFresnel() && !fresnel.empty();
+    if (withFresnel) model->getInitialFresnel(fresnel.data(), 0);
+
+    logDebug(L"Start fitting: diffuse init=" + valueList(diffuseColor) + L" ;specular init=" +
+             valueList(specularColor));
+    float coatIndex = highlight ? 1.5f : 1.0f;
+    const std::wstring debugName = std::filesystem::current_path().wstring();
+    float normal[3] = {0.0f, 0.0f, 1.0f};
+    float rotation = 0.0f;
+    float auxiliaryVector[3] = {0.0f, 0.0f, 1.0f};
+    const float error = fitter.fit(samples, diffuseStart, specularStart, 0.0f, 1.0f, normal, &rotation,
+                                   diffuseColor.data(), specularColor.data(), lobe.data(),
+                                   withFresnel ? fresnel.data() : nullptr, nullptr, nullptr, auxiliaryVector,
+                                   &coatIndex, debugName, 0.0f, nullptr, nullptr);
+    logFinished(diffuseColor, specularColor, error);
+
+    const float up[3] = {0.0f, 0.0f, 1.0f};
+    return writeUniformParameterMaps(representation, xyz, target, up, rotation, diffuseColor.data(),
+                                     specularColor.data(), lobe, fresnel, highlight ? coatIndex : 1.0f, true);
+}
+
+}  // namespace KORVELT::fitting
