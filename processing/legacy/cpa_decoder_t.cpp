@@ -1,15 +1,10 @@
 #include "processing/legacy/cpa_decoder_t.h"
 
 #include <algorithm>
-#include <exception>
-#include <filesystem>
-#include <fstream>
-#include <locale>
 #include <stdexcept>
-#include <system_error>
 #include <vector>
 
-#include "libs/base/string_conversion.h"
+#include "processing/legacy/legacy_file.h"
 #include "processing/legacy/factorized_btf.h"
 
 namespace KORVELT::legacy::btfdecode {
@@ -26,20 +21,11 @@ DirectionList thetaPhiList(const std::vector<utils::Point2f>& points) {
 }  // namespace
 
 bool DecoderT<cpa>::open(const std::wstring& path, unsigned, utils::ProgressListener* listener) {
-    try {
-        const std::string utf8 = ov::to_utf8(path);
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(std::filesystem::path(utf8), error)) return false;
-        std::ifstream in(utf8, std::ios::binary);
-        if (!in) return false;
-        in.imbue(std::locale::classic());
+    return readLegacyFile(path, [&](std::istream& in, const std::string&) {
         payload.read(in, path, 0, listener, false);
         viewDirections = thetaPhiList(payload.data.btf.views2D);
         lightDirections = thetaPhiList(payload.data.btf.lights2D);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    });
 }
 
 void DecoderT<cpa>::setHeaderXml(const std::string& text) {

@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <exception>
-#include <filesystem>
-#include <fstream>
 #include <istream>
 #include <limits>
-#include <locale>
 #include <stdexcept>
-#include <system_error>
 
 #include "axf/beckmann_lobe.h"
-#include "libs/base/string_conversion.h"
+#include "processing/legacy/legacy_file.h"
 #include "processing/legacy/btf_directions.h"
 #include "processing/legacy/factorized_btf.h"
 #include "processing/legacy/legacy_brdf_models.h"
@@ -63,18 +58,7 @@ svbrdf::svbrdf() = default;
 svbrdf::~svbrdf() = default;
 
 bool svbrdf::open(const std::wstring& path, unsigned, utils::ProgressListener*) {
-    try {
-        const std::string utf8 = ov::to_utf8(path);
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(std::filesystem::path(utf8), error)) return false;
-        std::ifstream in(utf8, std::ios::binary);
-        if (!in) return false;
-        in.imbue(std::locale::classic());
-        read(in);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return readLegacyFile(path, [&](std::istream& in, const std::string&) { read(in); });
 }
 
 void svbrdf::read(std::istream& in) {

@@ -23,6 +23,7 @@
 #include "processing/carpaint/tests/legacy_carpaint_fixtures.h"
 #include "processing/legacy/btf_interface.h"
 #include "processing/legacy/cpa_decoder_t.h"
+#include "processing/legacy/tests/btf_test_writer.h"
 #include "processing/utils/brdf_sampler.h"
 #include "processing/utils/progress.h"
 
@@ -31,16 +32,7 @@ namespace {
 
 using namespace carpaint::test;
 
-class RecordingProgress : public utils::ProgressListener {
-public:
-    std::vector<double> fractions;
-    std::vector<std::wstring> actions;
-    void log(const std::wstring&) override {}
-    bool wasCanceled() override { return false; }
-    void setProgress(double fraction) override { fractions.push_back(fraction); }
-    void setActionText(const std::wstring& text) override { actions.push_back(text); }
-    utils::ThreadCount getThreadCount() override { return utils::ThreadCount::hardware(); }
-};
+using test::RecordingProgress;
 
 // The fixture file with `edit` as its parameters and `lobes` as its BRDF lobes.
 std::string fixtureFile(const std::vector<std::pair<std::string, float>>& edit,
