@@ -91,7 +91,6 @@ public:
             for (std::uint64_t d = 0; d < dims; ++d) {
                 const float value = static_cast<float>(f[d * dimStride]);
                 const float* row = &transposed[d * paddedK + c0];
-#pragma omp simd
                 for (std::uint64_t j = 0; j < centreBlock; ++j) {
                     const float diff = value - row[j];
                     sums[j] += diff * diff;

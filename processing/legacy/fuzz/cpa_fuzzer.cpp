@@ -1,5 +1,5 @@
-// The car-paint decoder's read on in-memory bytes, then evaluations, uniforms and every texture
-// for every render mode.
+// The car-paint decoder's read on in-memory bytes, then evaluations, the uniforms of every render
+// mode and every texture in its float, "Sampler" and byte forms.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -13,6 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace KORVELT::legacy::btfdecode;
     cpa decoder;
+    // A coarse light grid: the full 512 grid and its textures cost seconds per input under the sanitizers.
+    decoder.data.btf.lightLut.resolution = 64;
     try {
         std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
         decoder.read(in, L"fuzz.cpac", 0, nullptr, false);
@@ -36,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             decoder.setUniforms(uniforms, mode);
         } catch (const std::exception&) {
         }
+        // Textures differ only between the float, "Sampler" and byte forms: building each once
+        // keeps a run within libFuzzer's time limit under the sanitizers.
+        if (mode != 0 && mode != 1 && mode != 3) continue;
         for (int index = 0; index < decoder.getTextureCount(mode); ++index) {
             KORVELT::utils::TextureStruct texture;
             try {
