@@ -13,6 +13,10 @@
 #include "processing/legacy/measurement_header.h"
 #include "processing/utils/texture_struct.h"
 
+namespace axf {
+class AxFCarpaintNode;
+class AxFFile;
+}  // namespace axf
 namespace KORVELT::utils {
 class ProgressListener;
 }
@@ -52,6 +56,14 @@ public:
 
     // (t1 p1) columns by (t2 p2) rows of the coated lobes, row by row into `table`.
     void tabulateBrdf(float* table, int t1, int p1, int t2, int p2, bool halfVector) const;
+
+    // Stores `data` with its XML header's measurement description as the only representation
+    // ("com.orvane.Carpaint") of the material `materialName` (else the header's name, else
+    // "UnnamedMaterial"); std::runtime_error on failure, leaving what was written. `listener`
+    // may be null.
+    static axf::AxFCarpaintNode* writeToAxF(axf::AxFFile& file, const carpaint::CarPaintData& data,
+                                            const std::string& materialName, bool overwrite,
+                                            utils::ProgressListener* listener);
 
     MeasurementHeader header;
     carpaint::CarPaintData data;
