@@ -162,8 +162,9 @@ in vec3 v_normal_world;
 in vec3 texCoord;
 )GLSL";
 
-// The declarations and `btf` shared by both variants are split around the spatial lookups.
-constexpr std::string_view dfmfPlainText = R"GLSL(
+// The DFMF block: switches, integers and angular textures alike in both variants, then the
+// variant's spatial textures, the view data, and the variant's `btf`.
+constexpr std::string_view dfmfHeadText = R"GLSL(
 #define USE_SPATIAL_MIPMAPPING
 #define USE_TEXTURE_ARRAY
 
@@ -176,6 +177,23 @@ uniform int i_decorrelation;
 uniform sampler3D AngularComponentsY;
 uniform sampler3D AngularComponentsU;
 uniform sampler3D AngularComponentsV;
+
+// (U, V) at the light's row, then at the next row.
+vec4 dfmfChroma(vec3 a0, vec3 a1, vec4 u, vec4 v) {
+    return vec4(dot(texture(AngularComponentsU, a0), u), dot(texture(AngularComponentsV, a0), v),
+                dot(texture(AngularComponentsU, a1), u), dot(texture(AngularComponentsV, a1), v));
+}
+)GLSL";
+
+constexpr std::string_view dfmfViewDataText = R"GLSL(
+#define viewdata vec2
+
+vec2 precalcViewData(vec3 wo) {
+    return PMap(wo);
+}
+)GLSL";
+
+constexpr std::string_view dfmfPlainSpatialText = R"GLSL(
 #ifdef USE_TEXTURE_ARRAY
 uniform sampler2DArray SpatialComponentsY;
 #else
@@ -183,12 +201,9 @@ uniform sampler3D SpatialComponentsY;
 #endif
 uniform sampler2D SpatialComponentsU;
 uniform sampler2D SpatialComponentsV;
+)GLSL";
 
-#define viewdata vec2
-
-vec2 precalcViewData(vec3 wo) {
-    return PMap(wo);
-}
+constexpr std::string_view dfmfPlainBtfText = R"GLSL(
 
 vec3 btf(vec2 w, vec3 l, vec2 uv) {
     vec2 q = PMap(l);
@@ -207,10 +222,7 @@ vec3 btf(vec2 w, vec3 l, vec2 uv) {
     vec3 a1 = vec3(w, ly1);
     vec4 u = texture(SpatialComponentsU, uv);
     vec4 v = texture(SpatialComponentsV, uv);
-    float U0 = dot(texture(AngularComponentsU, a0), u);
-    float V0 = dot(texture(AngularComponentsV, a0), v);
-    float U1 = dot(texture(AngularComponentsU, a1), u);
-    float V1 = dot(texture(AngularComponentsV, a1), v);
+    vec4 uv01 = dfmfChroma(a0, a1, u, v);
     float Y0 = 0.0;
     float Y1 = 0.0;
     for (int j = 0; j < i_num_comp_tiles_y; ++j) {
@@ -228,25 +240,14 @@ vec3 btf(vec2 w, vec3 l, vec2 uv) {
         }
     }
     float weight = ly1 >= 1.0 ? 0.0 : fract(q.y * float(i_pmap_resolution));
-    return YuvNonLinear2Rgb(mix(vec3(Y0, U0, V0), vec3(Y1, U1, V1), weight), i_decorrelation);
+    return YuvNonLinear2Rgb(mix(vec3(Y0, uv01.xy), vec3(Y1, uv01.zw), weight), i_decorrelation);
 }
 )GLSL";
 
-constexpr std::string_view dfmfSynthText = R"GLSL(
-#define USE_SPATIAL_MIPMAPPING
-#define USE_TEXTURE_ARRAY
-
-uniform int i_num_components;
-uniform int i_num_comp_tiles_x;
-uniform int i_num_comp_tiles_y;
-uniform int i_pmap_resolution;
-uniform int i_decorrelation;
+constexpr std::string_view dfmfSynthSpatialText = R"GLSL(
 uniform int i_size_synth_map;
 
 uniform sampler2D SynthMap;
-uniform sampler3D AngularComponentsY;
-uniform sampler3D AngularComponentsU;
-uniform sampler3D AngularComponentsV;
 #ifdef USE_TEXTURE_ARRAY
 uniform sampler2DArray SpatialComponentsY;
 uniform sampler2DArray SpatialComponentsU;
@@ -257,12 +258,9 @@ uniform sampler3D SpatialComponentsU;
 uniform sampler3D SpatialComponentsV;
 uniform int i_num_synth_tiles;
 #endif
+)GLSL";
 
-#define viewdata vec2
-
-vec2 precalcViewData(vec3 wo) {
-    return PMap(wo);
-}
+constexpr std::string_view dfmfSynthBtfText = R"GLSL(
 
 #ifdef USE_TEXTURE_ARRAY
 vec3 map2tile(vec2 uv, out vec2 dsdx, out vec2 dsdy) {
@@ -304,10 +302,7 @@ vec3 btf(vec2 w, vec3 l, vec2 uv) {
     vec4 u = texture(SpatialComponentsU, st);
     vec4 v = texture(SpatialComponentsV, st);
 #endif
-    float U0 = dot(texture(AngularComponentsU, a0), u);
-    float V0 = dot(texture(AngularComponentsV, a0), v);
-    float U1 = dot(texture(AngularComponentsU, a1), u);
-    float V1 = dot(texture(AngularComponentsV, a1), v);
+    vec4 uv01 = dfmfChroma(a0, a1, u, v);
 #ifdef USE_TEXTURE_ARRAY
     st.z *= float(i_num_components / 4);
 #endif
@@ -329,7 +324,7 @@ vec3 btf(vec2 w, vec3 l, vec2 uv) {
         }
     }
     float weight = ly1 >= 1.0 ? 0.0 : fract(q.y * float(i_pmap_resolution));
-    return YuvNonLinear2Rgb(mix(vec3(Y0, U0, V0), vec3(Y1, U1, V1), weight), i_decorrelation);
+    return YuvNonLinear2Rgb(mix(vec3(Y0, uv01.xy), vec3(Y1, uv01.zw), weight), i_decorrelation);
 }
 )GLSL";
 
@@ -392,7 +387,13 @@ vec4 shade_btf() {
 
 std::string_view commonPreamble() { return preambleText; }
 
-std::string_view dfmfBlock(bool withSynthMap) { return withSynthMap ? dfmfSynthText : dfmfPlainText; }
+std::string dfmfBlock(bool withSynthMap) {
+    std::string text(dfmfHeadText);
+    text += withSynthMap ? dfmfSynthSpatialText : dfmfPlainSpatialText;
+    text += dfmfViewDataText;
+    text += withSynthMap ? dfmfSynthBtfText : dfmfPlainBtfText;
+    return text;
+}
 
 std::string_view mainBlock() { return mainText; }
 

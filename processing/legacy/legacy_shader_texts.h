@@ -3,6 +3,7 @@
 // feature switches, a vertex stage and a `main` that calls `shade_btf`.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace KORVELT::legacy::btfdecode::shaders {
@@ -12,7 +13,7 @@ namespace KORVELT::legacy::btfdecode::shaders {
 std::string_view commonPreamble();
 
 // The DFMF component textures and their `btf`, with or without a synth map.
-std::string_view dfmfBlock(bool withSynthMap);
+std::string dfmfBlock(bool withSynthMap);
 
 // `FragColor`, the light and camera uniforms and `shade_btf` over the decoder block's `btf`.
 std::string_view mainBlock();

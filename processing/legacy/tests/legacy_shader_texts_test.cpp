@@ -49,8 +49,10 @@ std::string capturedErrors(Call call) {
 }
 
 TEST(LegacyShaderTexts, TextsLeaveVersionAndMainToTheRenderer) {
-    for (const std::string_view text :
-         {shaders::commonPreamble(), shaders::dfmfBlock(false), shaders::dfmfBlock(true), shaders::mainBlock()}) {
+    const std::string plain = shaders::dfmfBlock(false);
+    const std::string synth = shaders::dfmfBlock(true);
+    for (const std::string_view text : {shaders::commonPreamble(), std::string_view(plain), std::string_view(synth),
+                                        shaders::mainBlock()}) {
         EXPECT_EQ(text.find("#version"), std::string_view::npos);
         EXPECT_EQ(text.find("main("), std::string_view::npos);
         EXPECT_EQ(text.find("#define NUM_DIR_LIGHTS"), std::string_view::npos) << "the renderer defines the switches";
@@ -88,7 +90,7 @@ TEST(LegacyShaderTexts, DfmfTextureCountPerSynthMapAndMode) {
 TEST(LegacyShaderTexts, DfmfFragmentSourcePerMode) {
     for (const bool synth : {false, true}) {
         const dfmf data = dfmfWithSynthMap(synth);
-        const std::string expected = std::string(shaders::commonPreamble()) + std::string(shaders::dfmfBlock(synth)) +
+        const std::string expected = std::string(shaders::commonPreamble()) + shaders::dfmfBlock(synth) +
                                      std::string(shaders::mainBlock());
         EXPECT_EQ(data.getFragmentShaderSource(RENDER_GLSL), expected);
         for (const int mode : {3, 4, 5, 9})
