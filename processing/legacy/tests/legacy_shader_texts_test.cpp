@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <GL/glew.h>
@@ -170,6 +171,72 @@ TEST_F(LegacyShaderGLTest, PreambleFunctionValues) {
                 << row.name << " channel " << c;
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << row.name;
     }
+}
+
+// One 1 x 1 x depth float texture per sampler, nearest texels, repeating along the layers.
+GLuint layeredTexture(GLenum target, const std::vector<float>& rgbaLayers) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(target, id);
+    const GLsizei depth = static_cast<GLsizei>(rgbaLayers.size() / 4);
+    if (target == GL_TEXTURE_2D)
+        glTexImage2D(target, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, rgbaLayers.data());
+    else
+        glTexImage3D(target, 0, GL_RGBA32F, 1, 1, depth, 0, GL_RGBA, GL_FLOAT, rgbaLayers.data());
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(target, GL_TEXTURE_WRAP_R, GL_REPEAT);
+    return id;
+}
+
+// Two light rows of the angular luminance hold 1 and 3. A light between the rows mixes them; a
+// light in the last row reads that row alone (the next row would wrap round to the first).
+TEST_F(LegacyShaderGLTest, DfmfLightRowsInterpolateExceptAfterTheLast) {
+    struct Row {
+        const char* name;
+        float parabolicY;
+        float expected;
+    };
+    const Row rows[] = {{"between the rows", 0.25f, 2.0f}, {"last row", 0.75f, 3.0f}};
+    const std::vector<std::pair<const char*, GLuint>> textures = {
+        {"AngularComponentsY", layeredTexture(GL_TEXTURE_3D, {1, 0, 0, 0, 3, 0, 0, 0})},
+        {"AngularComponentsU", layeredTexture(GL_TEXTURE_3D, {0, 0, 0, 0, 0, 0, 0, 0})},
+        {"AngularComponentsV", layeredTexture(GL_TEXTURE_3D, {0, 0, 0, 0, 0, 0, 0, 0})},
+        {"SpatialComponentsY", layeredTexture(GL_TEXTURE_2D_ARRAY, {1, 0, 0, 0})},
+        {"SpatialComponentsU", layeredTexture(GL_TEXTURE_2D, {0, 0, 0, 0})},
+        {"SpatialComponentsV", layeredTexture(GL_TEXTURE_2D, {0, 0, 0, 0})},
+    };
+    const GLenum targets[] = {GL_TEXTURE_3D, GL_TEXTURE_3D, GL_TEXTURE_3D, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D,
+                              GL_TEXTURE_2D};
+    RenderTarget target;
+    target.create(1, 1, GL_RGBA32F, false, false, 0);
+    for (const Row& row : rows) {
+        const std::string source = std::string(kVersion) + std::string(shaders::commonPreamble()) +
+                                   shaders::dfmfBlock(false) + "out vec4 outColor;\nvoid main() { outColor = vec4(btf(" +
+                                   "vec2(0.5), cartesian_from_parabolic(vec2(0.5, " + std::to_string(row.parabolicY) +
+                                   ")), vec2(0.5)), 1.0); }\n";
+        std::vector<float> pixels;
+        ASSERT_NO_THROW(pixels = quenvo::test_support::drawTriangles(
+                            target, source, quenvo::test_support::kFullScreen, [&](GLSLShaderProgram& program) {
+                                for (std::size_t unit = 0; unit < textures.size(); ++unit) {
+                                    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+                                    glBindTexture(targets[unit], textures[unit].second);
+                                    glUniform1i(program.getUniformLocation(textures[unit].first),
+                                                static_cast<GLint>(unit));
+                                }
+                                glActiveTexture(GL_TEXTURE0);
+                                glUniform1i(program.getUniformLocation("i_num_components"), 4);
+                                glUniform1i(program.getUniformLocation("i_num_comp_tiles_x"), 1);
+                                glUniform1i(program.getUniformLocation("i_num_comp_tiles_y"), 1);
+                                glUniform1i(program.getUniformLocation("i_pmap_resolution"), 2);
+                                glUniform1i(program.getUniformLocation("i_decorrelation"), 1);
+                            }))
+            << row.name;
+        ASSERT_EQ(pixels.size(), 4u);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixels[c], row.expected, 1e-5f) << row.name << " channel " << c;
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << row.name;
+    }
+    for (const auto& texture : textures) glDeleteTextures(1, &texture.second);
 }
 
 constexpr const char* kWorldVertexShader =
