@@ -2,6 +2,7 @@
 // texels as rows of B; a synth map in the header tiles the decoded texture from measured
 // patches.
 #include <algorithm>
+#include <iostream>
 #include <istream>
 #include <limits>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 
 #include "processing/legacy/btf_directions.h"
 #include "processing/legacy/factorized_btf.h"
+#include "processing/legacy/legacy_shader_texts.h"
 #include "processing/legacy/little_endian_stream.h"
 #include "processing/utils/progress.h"
 
@@ -130,6 +132,25 @@ void dfmf::evaluateEncoded(Vector3f& rgb, float* alpha, const Vector2f& view, co
         for (int c = 0; c < 3; ++c) sum[c] += v.weights[i] * viewSum[c];
     }
     rgb = detail::finishColour(sum, colourModel);
+}
+
+int dfmf::getTextureCount(int renderMode) const {
+    if (header.synthMap.isEmpty()) return 6;
+    if (renderMode == RENDER_WEBGL || renderMode == RENDER_IOS) {
+        std::cerr << "warning: Synth map not supported." << std::endl;
+        return 6;
+    }
+    return 7;
+}
+
+std::string dfmf::getFragmentShaderSource(int renderMode) const {
+    if (renderMode == RENDER_CGFX) throw std::runtime_error("RENDER_CGFX not supported");
+    if (renderMode == RENDER_WEBGL) throw std::runtime_error("RENDER_WEBGL not supported");
+    if (renderMode != RENDER_GLSL) return {};
+    std::string text(shaders::commonPreamble());
+    text += shaders::dfmfBlock(!header.synthMap.isEmpty());
+    text += shaders::mainBlock();
+    return text;
 }
 
 }  // namespace KORVELT::legacy::btfdecode

@@ -92,6 +92,13 @@ struct dfmf : FactorizedBtf {
                          bool halfComponents, int coordinateMode) const;
     // Also re-derives the sizes from a synth map (the measured size becomes the tiles').
     void setHeaderXml(const std::string& text);
+
+    // Three angular and three spatial component textures, plus the synth map where the render
+    // mode supports one.
+    int getTextureCount(int renderMode) const;
+    // Mode 1 only: the preamble, the DFMF block of this file's variant, the main block. Modes
+    // without a text give the empty text.
+    std::string getFragmentShaderSource(int renderMode) const;
 };
 
 struct pvf : FactorizedBtf {

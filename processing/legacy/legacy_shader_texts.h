@@ -1,0 +1,21 @@
+// The GLSL fragment texts the legacy decoders hand a renderer: one preamble every decoder's
+// shader starts with, and the DFMF blocks. The renderer adds the version line, the light and
+// feature switches, a vertex stage and a `main` that calls `shade_btf`.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace KORVELT::legacy::btfdecode::shaders {
+
+// Constants, direction and frame functions, Fresnel terms, YUV decoding, the colour-space
+// mixing of material and light, and the interpolated vertex inputs.
+std::string_view commonPreamble();
+
+// The DFMF component textures and their `btf`, with or without a synth map.
+std::string dfmfBlock(bool withSynthMap);
+
+// `FragColor`, the light and camera uniforms and `shade_btf` over the decoder block's `btf`.
+std::string_view mainBlock();
+
+}  // namespace KORVELT::legacy::btfdecode::shaders
