@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "processing/translucency/detail/ascii_case.h"
 #include "processing/translucency/lab_converter.h"
 #include "processing/translucency/region_values.h"
 
@@ -14,16 +15,6 @@ constexpr double relativeEpsilon = static_cast<double>(0.0001f);
 
 double lightnessF(double t) {
     return t > 0.008856451679 ? std::cbrt(t) : 7.787 * t + 0.137931034483;
-}
-
-std::string upperAscii(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
 }
 
 template <class PerRegion>
@@ -79,7 +70,7 @@ double DeltaLMetric::computeError(double measured, double simulated) const {
 }
 
 std::shared_ptr<const Metric> createMetricByName(const std::string& name) {
-    const std::string upper = upperAscii(name);
+    const std::string upper = detail::upperAscii(name);
     if (upper == "REL") {
         return std::make_shared<RelativeErrorMetric>();
     }
