@@ -68,7 +68,9 @@ void cpa::read(std::istream& in, const std::wstring&, int brdfOnly, utils::Progr
 
 void cpa::prepare(utils::ProgressListener* listener) {
     carpaint::applyEditParameters(*this, true, data, listener);
-    flakeValues.assign(data.btf.channels, 0.0f);
+    // The channel count of a flakes header without patches comes from the file alone: size the
+    // buffer only for flakes that were read.
+    flakeValues.assign(data.btf.isEmpty() ? 0 : data.btf.channels, 0.0f);
 }
 
 void cpa::evaluate(float* rgb, float* alpha, const Vector3f& view, const Vector3f& light, const Vector2f& uv) const {
