@@ -30,8 +30,7 @@ protected:
     }
     // Runs a check script on the closed file; skipped when h5py is missing.
     void checkWithH5py(const std::string& script) {
-        ov::test::ChildProcess probe("/usr/bin/python3", {"-c", "import h5py"});
-        if (!probe.started() || probe.waitForExit(std::chrono::seconds(30)) != 0) GTEST_SKIP() << "h5py is missing";
+        if (!ov::test::systemPythonHas("h5py")) GTEST_SKIP() << "h5py is missing";
         file.reset();
         ov::test::ChildProcess check("/usr/bin/python3", {"-c", script, path.string()});
         ASSERT_TRUE(check.started());

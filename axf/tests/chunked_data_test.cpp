@@ -75,8 +75,7 @@ TEST_F(ChunkedDataTest, OptionalColumnsOnlyWhenSomeEntryNeedsThem) {
     EXPECT_FALSE(other->hasDataset("Views")) << "empty views remove the table";
     EXPECT_EQ(other->getViewCount(), 0u);
 
-    ov::test::ChildProcess probe("/usr/bin/python3", {"-c", "import h5py"});
-    if (!probe.started() || probe.waitForExit(std::chrono::seconds(30)) != 0) GTEST_SKIP() << "h5py is missing";
+    if (!ov::test::systemPythonHas("h5py")) GTEST_SKIP() << "h5py is missing";
     file.reset();
     ov::test::ChildProcess check("/usr/bin/python3", {"-c", R"(
 import sys, h5py, numpy as np

@@ -189,8 +189,7 @@ protected:
     }
 
     void checkWithH5py(const std::string& script) {
-        ov::test::ChildProcess probe("/usr/bin/python3", {"-c", "import h5py"});
-        if (!probe.started() || probe.waitForExit(std::chrono::seconds(30)) != 0) GTEST_SKIP() << "h5py is missing";
+        if (!ov::test::systemPythonHas("h5py")) GTEST_SKIP() << "h5py is missing";
         ov::test::ChildProcess check("/usr/bin/python3", {"-c", script, step.axfFile.string()});
         ASSERT_TRUE(check.started());
         EXPECT_EQ(check.waitForExit(std::chrono::seconds(60)), 0) << check.output();

@@ -144,8 +144,7 @@ TEST_F(ResourceWritingTest, AttributesCopiedOntoAnotherResource) {
     EXPECT_EQ(read->pieces.front()->front().data()[0], 50.0f);
     file.reset();
 
-    ov::test::ChildProcess probe("/usr/bin/python3", {"-c", "import h5py"});
-    if (!probe.started() || probe.waitForExit(std::chrono::seconds(30)) != 0) GTEST_SKIP() << "h5py is missing";
+    if (!ov::test::systemPythonHas("h5py")) GTEST_SKIP() << "h5py is missing";
     ov::test::ChildProcess check("/usr/bin/python3", {"-c", R"(
 import sys, h5py
 f = h5py.File(sys.argv[1], "r")

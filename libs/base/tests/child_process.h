@@ -277,4 +277,11 @@ private:
     bool closed_ = false;
 };
 
+// Whether the system Python imports `module` (checks with h5py or numpy run through it; the Python
+// first on PATH may lack them).
+inline bool systemPythonHas(const std::string& module) {
+    ChildProcess probe("/usr/bin/python3", {"-c", "import " + module});
+    return probe.started() && probe.waitForExit(std::chrono::seconds(30)) == 0;
+}
+
 }  // namespace ov::test

@@ -190,8 +190,7 @@ TEST_F(MakeTileablePreset, WrittenAsPresetNode) {
     const std::string out = dump("-d /com.orvane.Materials/m/MakeTileableMinCut/OverlapPercent");
     EXPECT_NE(out.find("0.125"), std::string::npos) << out;
 
-    ov::test::ChildProcess probe("/usr/bin/python3", {"-c", "import h5py"});
-    if (!probe.started() || probe.waitForExit(std::chrono::seconds(30)) != 0) GTEST_SKIP() << "h5py is missing";
+    if (!ov::test::systemPythonHas("h5py")) GTEST_SKIP() << "h5py is missing";
     ov::test::ChildProcess check("/usr/bin/python3", {"-c", R"(
 import sys, h5py, numpy as np
 f = h5py.File(sys.argv[1], "r")

@@ -196,8 +196,7 @@ TEST(DfmfCPU, EvalFormsTheNineWeightedSamples) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(color[c], decoded[c], 1e-5) << c;
 
     // The cached grids as another reader sees them: views not faded, lights faded.
-    ov::test::ChildProcess probe("/usr/bin/python3", {"-c", "import h5py"});
-    if (!probe.started() || probe.waitForExit(std::chrono::seconds(30)) != 0) GTEST_SKIP() << "h5py is missing";
+    if (!ov::test::systemPythonHas("h5py")) GTEST_SKIP() << "h5py is missing";
     f.file.reset();
     ov::test::ChildProcess check("/usr/bin/python3", {"-c", R"(
 import sys, h5py

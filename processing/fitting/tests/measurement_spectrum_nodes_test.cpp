@@ -42,8 +42,7 @@ m::Measurement::SamplePointer trichromatic(const std::wstring& name) {
 }
 
 TEST(WriteMeasurementSpectra, OneSpectrumNodePerSpectralSampleAsH5pyReadsThem) {
-    ov::test::ChildProcess probe("/usr/bin/python3", {"-c", "import h5py"});
-    if (!probe.started() || probe.waitForExit(std::chrono::seconds(30)) != 0) GTEST_SKIP() << "h5py is missing";
+    if (!ov::test::systemPythonHas("h5py")) GTEST_SKIP() << "h5py is missing";
 
     ov::test::TempFolder folder;
     const std::filesystem::path path = folder / "spectra.axf";
