@@ -126,7 +126,7 @@ void BrdfFittingThread<T>::fit(const std::vector<SampleIndex>& indices, SampleSe
         if (metric) metric->initChannelOrder(*samples);
         computeInitialParameters();
 
-        // The maps hold colours of the output specification; the fit works in the samples'.
+        // The maps hold colours of the output colour space; the fit works in the samples'.
         const float diffuseLuminance = converter->computeLuminance(diffuse);
         const float specularLuminance = converter->computeLuminance(specular);
         const float sheenLuminance = sheenColor.empty() ? 0.0f : converter->computeLuminance(sheenColor);
