@@ -17,6 +17,7 @@
 #include "processing/decode/layered_cpu.h"
 #include "processing/decode/svbrdf_cpu.h"
 #include "processing/decode/svbrdf_textures.h"
+#include "processing/decode/volumetric_textures.h"
 
 namespace KORVELT::decode {
 namespace {
@@ -41,6 +42,7 @@ const std::array kCPURows = {
 const std::array kTextureRows = {
     TextureRow{svbrdfKey().c_str(), &create<TextureDecoderInterface, SvbrdfTextures>},
     TextureRow{energyPreservingSvbrdfKey().c_str(), &create<TextureDecoderInterface, EPSvbrdfTextures>},
+    TextureRow{volumetricKey().c_str(), &create<TextureDecoderInterface, VolumetricTextures>},
 };
 // Keys are copies of the node classes' type names, taken when the registries fill.
 const std::array kSamplerRows = {
