@@ -17,6 +17,8 @@
 #include "processing/decode/layered_cpu.h"
 #include "processing/decode/svbrdf_cpu.h"
 #include "processing/decode/svbrdf_textures.h"
+#include "processing/decode/svbsdf_textures.h"
+#include "processing/decode/volumetric_textures.h"
 
 namespace KORVELT::decode {
 namespace {
@@ -34,13 +36,16 @@ const std::array kCPURows = {
     CPURow{"Layered", &create<CPUDecoderInterface, LayeredCPU>},
     CPURow{svbrdfKey().c_str(), &create<CPUDecoderInterface, SvbrdfCPU>},
     CPURow{energyPreservingSvbrdfKey().c_str(), &create<CPUDecoderInterface, EPSvbrdfCPU>},
-    CPURow{"TransmissiveLayered", &create<CPUDecoderInterface, TransmissiveLayeredCPU>},
+    CPURow{transmissiveLayeredKey().c_str(), &create<CPUDecoderInterface, TransmissiveLayeredCPU>},
     CPURow{"com.orvane.Dfmf", &create<CPUDecoderInterface, DfmfCPU>},
     CPURow{"com.orvane.Dpvf", &create<CPUDecoderInterface, DpvfCPU>},
 };
 const std::array kTextureRows = {
     TextureRow{svbrdfKey().c_str(), &create<TextureDecoderInterface, SvbrdfTextures>},
     TextureRow{energyPreservingSvbrdfKey().c_str(), &create<TextureDecoderInterface, EPSvbrdfTextures>},
+    TextureRow{volumetricKey().c_str(), &create<TextureDecoderInterface, VolumetricTextures>},
+    TextureRow{svbsdfKey().c_str(), &create<TextureDecoderInterface, SvbsdfTextures>},
+    TextureRow{transmissiveLayeredKey().c_str(), &create<TextureDecoderInterface, TransmissiveLayeredTextures>},
 };
 // Keys are copies of the node classes' type names, taken when the registries fill.
 const std::array kSamplerRows = {

@@ -13,5 +13,10 @@ const std::string& svbrdfShaderText();
 const std::string& svbrdfShadowShaderText();
 // "btf_main_axf.fsh": the representation-independent main part, shade_btf.
 const std::string& btfMainShaderText();
+// "volumetric_glsl_axf.fsh": the translucent slab from the multi-flux tables, for VOLUMETRIC.
+const std::string& volumetricShaderText();
+// "transmission_oit.fsh": the direct transmission of the transparency pass, which the host
+// assembles itself (with TRANSMISSION_OIT_SHADER and VOLUMETRIC).
+const std::string& transmissionOitShaderText();
 
 }  // namespace KORVELT::decode

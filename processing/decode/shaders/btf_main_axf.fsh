@@ -21,7 +21,7 @@
 // NUM_DIR_LIGHTS (0 when not defined).
 
 #if defined(CLEARCOAT_DSPBR_2020X) && defined(VOLUMETRIC)
-#error "btf_main_axf.fsh: CLEARCOAT_DSPBR_2020X cannot be combined with VOLUMETRIC"
+#error "Volumetric shader does not support DSPBR_2020X clearcoat variant"
 #endif
 
 #ifndef NUM_POINT_LIGHTS

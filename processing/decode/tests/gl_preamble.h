@@ -1,6 +1,7 @@
 // What the GL tests of the shader texts put in front of an assembled source: "#version" and a
 // small stand-in for the renderer's common code (one surfel from the vertex stage, a camera,
-// point lights of uniform intensity, identity colour conversions and black environments), and
+// point lights of uniform intensity, identity colour conversions, black environments and window
+// depth as view depth), and
 // the compile-and-link check of a fragment source behind a plain vertex stage.
 #pragma once
 
@@ -88,6 +89,7 @@ void getQuadLight(int i, out vec3 corners[4], out vec3 radiance) {
 float getQuadLightIrradiance(int i, vec3 position, vec3 normal) { return 0.0; }
 vec3 getPrefilteredGaussEnvironment(vec3 direction, vec4 lobe) { return vec3(0.0); }
 vec3 getGGXOffsetEnvironment(vec3 direction, float alpha) { return vec3(0.0); }
+vec3 unprojectFragment(vec2 windowPosition, float depth) { return vec3(windowPosition, depth); }
 )glsl";
 }
 

@@ -205,7 +205,7 @@ TEST_F(SvbrdfShadersGL, RejectedCombinationsFailWithTheirError) {
           iso, "#define USE_PREFILTERED_GAUSS_ENVMAPS\n#define HAS_COLORED_FRESNEL\n"},
          "Ward with colored Fresnel has no prefiltered Gaussian path"},
         {{"DSPBR coat over a volume", [] { return coated(L"DSPBR2020x"); }, iso, "#define VOLUMETRIC\n"},
-         "CLEARCOAT_DSPBR_2020X cannot be combined with VOLUMETRIC"},
+         "Volumetric shader does not support DSPBR_2020X clearcoat variant"},
         {{"no lobe for the code", [] { return described(describe(L"GGX", nullptr, L"Schlick1994")); }, iso, ""},
          "the MODEL code has no lobe definition"},
     };
