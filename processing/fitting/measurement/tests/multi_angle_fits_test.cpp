@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,10 @@
 #include "libs/measurement/data/sample_kinds.h"
 #include "libs/measurement/devices/fixed_geometry_device_description.h"
 #include "libs/measurement/geometry/aperture.h"
+#include "libs/measurement/geometry/bidirectional_image_geometry.h"
 #include "libs/measurement/geometry/bidirectional_spot_geometry.h"
+#include "processing/brdf/brdf_model_info.h"
+#include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/svbrdf.h"
 #include "processing/svbrdffitting/tests/progress_recorder.h"
 #include "processing/utils/logging.h"
@@ -114,6 +118,174 @@ TEST_F(MultiAngleFits, GlobalFitStartsFromTheFlattestHalfVectorAndReportsItsStag
     ASSERT_EQ(diffuse.getValueCount(), 3u);
     for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(diffuse.data()[c], 0.5f, 0.02f);
     EXPECT_EQ(s.levelStorage.count("fresnel"), 1u);
+}
+
+// A GGX material (model 45) and the readings it gives on a grid of 5 light x 5 view angles in the
+// plane of incidence, four of them mirror pairs. A reading is what a sample stores: radiance for
+// a point light of unit irradiance, that is the BRDF times the cosine of the light angle, which
+// is also what the model's evaluator and svbrdf::evaluate return.
+constexpr int kGgx = 45;
+
+struct Material {
+    std::vector<float> diffuse;
+    std::vector<float> specular;
+    float alpha = 0.2f;
+    float f0 = 0.04f;
+};
+
+struct Directions {
+    float light[3];
+    float view[3];
+};
+
+std::vector<Directions> grid() {
+    std::vector<Directions> out;
+    for (const double light : {15.0, 30.0, 45.0, 60.0, 75.0})
+        for (const double view : {0.0, 15.0, 30.0, 45.0, 60.0})
+            out.push_back({{static_cast<float>(-std::sin(light * kRadian)), 0.0f, static_cast<float>(std::cos(light * kRadian))},
+                           {static_cast<float>(std::sin(view * kRadian)), 0.0f, static_cast<float>(std::cos(view * kRadian))}});
+    return out;
+}
+
+ov::MatrixT<double, 3, 1> toVector(const float* d) { return ov::MatrixT<double, 3, 1>(d[0], d[1], d[2]); }
+
+const KORVELT::brdf::LambertBasedBrdfModel<float>& ggx() {
+    static const svbrdf probe = [] {
+        svbrdf s;
+        s.setModel(KORVELT::brdf::BrdfModelInfo(static_cast<KORVELT::brdf::BRDFModel>(kGgx)), s.shadowModelKind);
+        return s;
+    }();
+    return *probe.brdfModel;
+}
+
+std::vector<float> render(const Material& material, const Directions& d) {
+    const float normal[3] = {0.0f, 0.0f, 1.0f};
+    std::vector<float> out(material.diffuse.size());
+    ggx().evaluateBrdf(out.data(), out.size(), normal, 0.0f, material.diffuse.data(), material.specular.data(),
+                       &material.alpha, &material.f0, d.light, d.view, 1.0f, nullptr, nullptr);
+    return out;
+}
+
+constexpr int kWavelengths = 31;
+
+const axf::resource::ColorSpecPtr& spectralTarget() {
+    static const axf::resource::ColorSpecPtr spec = [] {
+        std::vector<float> wavelengths;
+        for (int i = 0; i < kWavelengths; ++i) wavelengths.push_back(400.0f + 10.0f * static_cast<float>(i));
+        return ColorSpec::createSpectral(wavelengths, "target");
+    }();
+    return spec;
+}
+
+// A 31-wavelength measurement, 400 to 700 nm, of the material on the grid.
+m::Measurement spectralMeasurementOf(const Material& material) {
+    Eigen::VectorXf wavelengths(kWavelengths);
+    for (int i = 0; i < kWavelengths; ++i) wavelengths[i] = 400.0f + 10.0f * static_cast<float>(i);
+    m::Measurement measurement(std::make_shared<const m::MultiAngleDeviceDescription>(L"x", L"m", L"1"), L"id", L"m");
+    m::Measurement::SampleList samples;
+    for (const Directions& d : grid()) {
+        const std::vector<float> reading = render(material, d);
+        const auto geometry = m::BidirectionalSpotGeometry::fromCartesianCoordinates(toVector(d.light), toVector(d.view),
+                                                                                     disc(), L"", {});
+        samples.push_back(std::make_shared<const m::ReflectanceSample>(
+            Eigen::RowVectorXf(Eigen::Map<const Eigen::RowVectorXf>(reading.data(), kWavelengths)),
+            m::ColorSpecification(wavelengths), geometry.get()));
+    }
+    measurement.addSamples(samples);
+    return measurement;
+}
+
+Material spectralMaterial() {
+    Material material;
+    for (int i = 0; i < kWavelengths; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(kWavelengths - 1);
+        material.diffuse.push_back(0.3f + 0.3f * t);
+        material.specular.push_back(1.0f - 0.4f * t);
+    }
+    return material;
+}
+
+std::vector<float> mapOf(const svbrdf& s, const std::string& name) {
+    const auto& image = s.levelStorage.at(name)->at(0);
+    return std::vector<float>(image.data(), image.data() + image.getValueCount());
+}
+
+void expectWithin(const std::vector<float>& actual, const std::vector<float>& expected, float relative) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        EXPECT_NEAR(actual[i], expected[i], relative * std::abs(expected[i])) << "value " << i;
+}
+
+TEST_F(MultiAngleFits, SyntheticGgxMeasurementIsRecoveredFromAKnownF0) {
+    const Material material = spectralMaterial();
+    const m::Measurement measurement = spectralMeasurementOf(material);
+    svbrdf s;
+    // An F0 start keeps F0 where it is: no Fresnel stage.
+    ASSERT_TRUE(fitMultiAngleBrdf(measurement, nullptr, s, spectralTarget(), 1.0f, false, 0.04f, kGgx, false,
+                                  KORVELT::utils::Progress()));
+    EXPECT_NEAR(mapOf(s, "lobe").at(0), material.alpha, 0.01f);
+    EXPECT_NEAR(mapOf(s, "fresnel").at(0), material.f0, 0.01f);
+    expectWithin(mapOf(s, "diffuse"), material.diffuse, 0.02f);
+    expectWithin(mapOf(s, "specular"), material.specular, 0.02f);
+
+    // The fitted representation renders the readings again: its evaluation and the samples' values
+    // share one convention.
+    const double position[2] = {0.0, 0.0};
+    std::vector<float> value(kWavelengths);
+    float alpha = 0.0f;
+    for (const Directions& d : grid()) {
+        s.evaluate(value.data(), value.size(), position, axf::ImageOrigin(), false, true, nullptr, &alpha, d.light,
+                   d.view, false);
+        expectWithin(value, render(material, d), 0.01f);
+    }
+}
+
+TEST_F(MultiAngleFits, WithoutAnF0StartTheLobeIsFittedAtOneTenthBeforeF0IsSampled) {
+    // The lobe stage keeps F0 at its start 0.1; only then do F0 sampling and the Fresnel fit
+    // move it. So the lobe is the least-squares optimum of the mean readings for F0 = 0.1, found
+    // here by a scan of the lobe with the two amounts solved in closed form.
+    const Material material = spectralMaterial();
+    Material grey;
+    grey.diffuse = {0.0f};
+    grey.specular = {0.0f};
+    grey.f0 = 0.1f;
+    std::vector<double> readings;
+    for (const Directions& d : grid()) {
+        const std::vector<float> reading = render(material, d);
+        double sum = 0.0;
+        for (const float v : reading) sum += v;
+        readings.push_back(sum / kWavelengths);
+    }
+    double bestError = INFINITY, bestAlpha = 0.0;
+    for (float alpha = 0.1f; alpha < 0.4f; alpha += 0.0005f) {
+        grey.alpha = alpha;
+        double dd = 0.0, ds = 0.0, ss = 0.0, dr = 0.0, sr = 0.0;
+        std::vector<std::pair<double, double>> terms;
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            grey.diffuse[0] = 1.0f, grey.specular[0] = 0.0f;
+            const double d = render(grey, grid()[i])[0];
+            grey.diffuse[0] = 0.0f, grey.specular[0] = 1.0f;
+            const double sp = render(grey, grid()[i])[0];
+            terms.emplace_back(d, sp);
+            dd += d * d, ds += d * sp, ss += sp * sp, dr += d * readings[i], sr += sp * readings[i];
+        }
+        const double det = dd * ss - ds * ds;
+        const double kd = (dr * ss - sr * ds) / det, ks = (dd * sr - ds * dr) / det;
+        double error = 0.0;
+        for (std::size_t i = 0; i < readings.size(); ++i)
+            error += std::pow(kd * terms[i].first + ks * terms[i].second - readings[i], 2.0);
+        if (error < bestError) bestError = error, bestAlpha = alpha;
+    }
+    ASSERT_GT(bestAlpha, 0.22);  // far enough from the truth that the case tells the starts apart
+
+    svbrdf s;
+    ASSERT_TRUE(fitMultiAngleBrdf(spectralMeasurementOf(material), nullptr, s, spectralTarget(), 1.0f, false, 0.0f,
+                                  kGgx, false, KORVELT::utils::Progress()));
+    EXPECT_NEAR(mapOf(s, "lobe").at(0), bestAlpha, 0.005);
+    // The Fresnel stage ran: F0 left its start for the sampled range.
+    const float f0 = mapOf(s, "fresnel").at(0);
+    EXPECT_GT(f0, 0.03f);
+    EXPECT_LT(f0, 0.09f);
 }
 
 TEST_F(MultiAngleFits, WardModelFollowsTheTupleCount) {
