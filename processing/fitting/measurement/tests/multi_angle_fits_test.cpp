@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -286,6 +287,157 @@ TEST_F(MultiAngleFits, WithoutAnF0StartTheLobeIsFittedAtOneTenthBeforeF0IsSample
     const float f0 = mapOf(s, "fresnel").at(0);
     EXPECT_GT(f0, 0.03f);
     EXPECT_LT(f0, 0.09f);
+}
+
+// Image samples of 16 x 16 pixels on the grid, in XYZ, whose diffuse colour varies over the image
+// in a known pattern under a common specular colour and lobe; spot samples of the mean colour
+// beside them give the global fit its lobe.
+constexpr std::size_t kSide = 16;
+
+std::vector<float> patternDiffuse(std::size_t row, std::size_t column) {
+    return {0.2f + 0.4f * static_cast<float>(column) / (kSide - 1), 0.3f + 0.3f * static_cast<float>(row) / (kSide - 1),
+            0.5f - 0.2f * static_cast<float>(row + column) / (2 * kSide - 2)};
+}
+
+const std::vector<float> kPatternSpecular{0.8f, 0.7f, 0.6f};
+
+m::Measurement::SamplePointer xyzSpotSample(const Directions& d, const Material& material) {
+    const std::vector<float> v = render(material, d);
+    const auto geometry =
+        m::BidirectionalSpotGeometry::fromCartesianCoordinates(toVector(d.light), toVector(d.view), disc(), L"", {});
+    return std::make_shared<const m::ReflectanceSample>(ov::MatrixT<float, 3, 1>(v[0], v[1], v[2]),
+                                                        ov::MatrixT<float, 3, 3>::identity(), geometry.get());
+}
+
+m::Measurement::SamplePointer patternImageSample(const Directions& d,
+                                                 std::shared_ptr<const m::BidirectionalImageGeometry> geometry = nullptr) {
+    if (!geometry)
+        geometry = m::BidirectionalImageGeometry::fromCartesianCoordinates(
+                       ov::SizeT<std::size_t>(kSide, kSide), ov::SizeT<double>(8.0, 4.0), toVector(d.light),
+                       toVector(d.view), L"image", {})
+                       .get();
+    ov::Image<float> image(ov::ImageDimensions(kSide, kSide, 1, 3));
+    for (std::size_t r = 0; r < kSide; ++r)
+        for (std::size_t c = 0; c < kSide; ++c) {
+            Material texel;
+            texel.diffuse = patternDiffuse(r, c);
+            texel.specular = kPatternSpecular;
+            const std::vector<float> v = render(texel, d);
+            std::copy(v.begin(), v.end(), image.data() + 3 * (r * kSide + c));
+        }
+    return std::make_shared<const m::ReflectanceSample>(std::move(image), ov::MatrixT<float, 3, 3>::identity(),
+                                                        std::move(geometry));
+}
+
+m::Measurement patternMeasurement(bool withSpots) {
+    Material mean;
+    mean.diffuse = patternDiffuse(kSide / 2, kSide / 2);
+    mean.specular = kPatternSpecular;
+    m::Measurement measurement(std::make_shared<const m::MultiAngleDeviceDescription>(L"x", L"m", L"1"), L"id", L"m");
+    m::Measurement::SampleList samples;
+    for (const Directions& d : grid()) {
+        if (withSpots) samples.push_back(xyzSpotSample(d, mean));
+        samples.push_back(patternImageSample(d));
+    }
+    measurement.addSamples(samples);
+    return measurement;
+}
+
+TEST_F(MultiAngleFits, PerPixelStageRecoversTheColourPatternIntoFullSizeTextures) {
+    const m::Measurement measurement = patternMeasurement(true);
+    const std::optional<SpatialSampleSet> spatial = collectSpatialSamples(measurement);
+    ASSERT_TRUE(spatial.has_value());
+    EXPECT_EQ(spatial->samples.size(), grid().size());
+    EXPECT_EQ(spatial->widthPixels, kSide);
+    EXPECT_EQ(spatial->heightPixels, kSide);
+    EXPECT_EQ(spatial->widthMM, 8.0);
+    EXPECT_EQ(spatial->heightMM, 4.0);
+
+    KORVELT::fitting::svbrdffitting::test::ProgressRecorder recorder;
+    svbrdf s;
+    ASSERT_TRUE(fitMultiAngleBrdf(measurement, nullptr, s, ColorSpec::xyzE(), 1.0f, false, 0.04f, kGgx, true,
+                                  KORVELT::utils::Progress(&recorder)));
+    std::vector<double> progress{0.2, 0.3, 0.4};
+    for (std::size_t r = 1; r <= kSide; ++r) progress.push_back(0.4 + 0.6 * static_cast<double>(r) / kSide);
+    ASSERT_EQ(recorder.values.size(), progress.size());
+    for (std::size_t i = 0; i < progress.size(); ++i) EXPECT_NEAR(recorder.values[i], progress[i], 1e-12) << i;
+
+    EXPECT_NEAR(mapOf(s, "lobe").at(0), 0.2f, 0.01f);
+    const std::vector<float> diffuse = mapOf(s, "diffuse");
+    const std::vector<float> specular = mapOf(s, "specular");
+    ASSERT_EQ(diffuse.size(), kSide * kSide * 3);
+    ASSERT_EQ(specular.size(), kSide * kSide * 3);
+    std::vector<float> expectedDiffuse, expectedSpecular;
+    for (std::size_t r = 0; r < kSide; ++r)
+        for (std::size_t c = 0; c < kSide; ++c) {
+            const std::vector<float> d = patternDiffuse(r, c);
+            expectedDiffuse.insert(expectedDiffuse.end(), d.begin(), d.end());
+            expectedSpecular.insert(expectedSpecular.end(), kPatternSpecular.begin(), kPatternSpecular.end());
+        }
+    expectWithin(diffuse, expectedDiffuse, 0.02f);
+    expectWithin(specular, expectedSpecular, 0.02f);
+}
+
+TEST_F(MultiAngleFits, ImageOnlyMeasurementLeavesTheGlobalFitWithoutSamples) {
+    svbrdf s;
+    ASSERT_TRUE(fitMultiAngleBrdf(patternMeasurement(false), nullptr, s, ColorSpec::xyzE(), 1.0f, false, 0.04f, kGgx,
+                                  true, KORVELT::utils::Progress()));
+    // No record to start from, so the start stays 0.1; the per-pixel stage still has the images.
+    EXPECT_TRUE(log.has(L"debug", L"Start fitting: diffuse init=" + list(0.1f) + L"; specular init=" + list(0.1f)))
+        << log.dump();
+    EXPECT_EQ(mapOf(s, "diffuse").size(), kSide * kSide * 3);
+    EXPECT_EQ(mapOf(s, "specular").size(), kSide * kSide * 3);
+}
+
+TEST_F(MultiAngleFits, AlternativeSamplesAreFittedFromTheMeasurementsStart) {
+    // The start comes from the measurement (albedo 0.5), the fit from the alternative (0.3).
+    std::vector<Reading> dark = matteGrid(25);
+    for (Reading& r : dark) r.value *= 0.6f;
+    const auto alternative = std::make_shared<const m::Measurement>(measurementOf(dark));
+    svbrdf s;
+    ASSERT_TRUE(fitMultiAngleBrdf(measurementOf(matteGrid(25)), alternative, s, ColorSpec::xyzE(), 1.0f, false, 0.0f,
+                                  kGgx, false, KORVELT::utils::Progress()));
+    EXPECT_TRUE(log.has(L"debug", L"Start fitting: diffuse init=" + list(0.5f) + L"; specular init=" + list(0.1f)))
+        << log.dump();
+    expectWithin(mapOf(s, "diffuse"), {0.3f, 0.3f, 0.3f}, 0.02f);
+}
+
+TEST_F(MultiAngleFits, ImageGeometryWithoutSharedOwnerIsRefusedAfterTheGlobalFit) {
+    // An owner that holds the geometry as a member: the aliasing pointer leaves its
+    // shared-from-this link empty.
+    struct Holder {
+        explicit Holder(const m::BidirectionalImageGeometry& g) : geometry(g) {}
+        m::BidirectionalImageGeometry geometry;
+    };
+    const Directions d = grid().front();
+    const auto shared = m::BidirectionalImageGeometry::fromCartesianCoordinates(
+        ov::SizeT<std::size_t>(kSide, kSide), ov::SizeT<double>(8.0, 4.0), toVector(d.light), toVector(d.view),
+        L"caf\u00e9", {});
+    const auto holder = std::make_shared<const Holder>(*shared.get());
+    m::Measurement measurement = patternMeasurement(true);
+    measurement.addSamples({patternImageSample(d, std::shared_ptr<const m::BidirectionalImageGeometry>(holder, &holder->geometry))});
+
+    EXPECT_THROW(
+        {
+            try {
+                (void)collectSpatialSamples(measurement);
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), "trying to cast non-shared geometry caf\xe9");
+                throw;
+            }
+        },
+        std::runtime_error);
+
+    KORVELT::fitting::svbrdffitting::test::ProgressRecorder recorder;
+    svbrdf s;
+    EXPECT_THROW(fitMultiAngleBrdf(measurement, nullptr, s, ColorSpec::xyzE(), 1.0f, false, 0.04f, kGgx, true,
+                                   KORVELT::utils::Progress(&recorder)),
+                 std::runtime_error);
+    EXPECT_EQ(recorder.values, std::vector<double>{0.2});
+    EXPECT_EQ(s.levelStorage.count("diffuse"), 0u);
+    // Without the per-pixel stage nobody asks.
+    EXPECT_TRUE(fitMultiAngleBrdf(measurement, nullptr, s, ColorSpec::xyzE(), 1.0f, false, 0.04f, kGgx, false,
+                                  KORVELT::utils::Progress()));
 }
 
 TEST_F(MultiAngleFits, WardModelFollowsTheTupleCount) {
