@@ -13,13 +13,10 @@
 #include "axf/resource/color_spec.h"
 #include "libs/measurement/data/measurement.h"
 #include "libs/measurement/data/sample_kinds.h"
-#include "libs/measurement/devices/fixed_geometry_device_description.h"
-#include "libs/measurement/geometry/aperture.h"
 #include "libs/measurement/geometry/bidirectional_image_geometry.h"
 #include "libs/measurement/geometry/bidirectional_spot_geometry.h"
-#include "processing/brdf/brdf_model_info.h"
-#include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/svbrdf.h"
+#include "processing/fitting/measurement/tests/synthetic_measurements.h"
 #include "processing/svbrdffitting/tests/progress_recorder.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/progress.h"
@@ -31,12 +28,9 @@ using namespace KORVELT::fitting;
 namespace m = ov::measurement;
 using KORVELT::brdf::svbrdf;
 using axf::resource::ColorSpec;
+using namespace KORVELT::fitting::test;
 
 constexpr double kRadian = std::numbers::pi / 180.0;
-
-m::SpotGeometry::AperturePtr disc() {
-    return std::shared_ptr<const m::geometry::Aperture>(std::make_shared<m::geometry::DiscAperture>(2.0, L""));
-}
 
 // A matte grey reading at light and view angles in the plane of incidence, mirror-free.
 struct Reading {
@@ -46,11 +40,11 @@ struct Reading {
 };
 
 m::Measurement measurementOf(const std::vector<Reading>& readings) {
-    m::Measurement measurement(std::make_shared<const m::MultiAngleDeviceDescription>(L"x", L"m", L"1"), L"id", L"m");
+    m::Measurement measurement = emptyMeasurement();
     m::Measurement::SampleList samples;
     for (const Reading& r : readings) {
         const auto geometry =
-            m::BidirectionalSpotGeometry::fromPolarCoordinates(r.view, 0.0, r.light, 180.0, disc(), L"", {}).get();
+            m::BidirectionalSpotGeometry::fromPolarCoordinates(r.view, 0.0, r.light, 180.0, syntheticAperture(), L"", {}).get();
         samples.push_back(std::make_shared<const m::ReflectanceSample>(
             ov::MatrixT<float, 3, 1>(r.value, r.value, r.value), ov::MatrixT<float, 3, 3>::identity(), geometry));
     }
@@ -119,91 +113,6 @@ TEST_F(MultiAngleFits, GlobalFitStartsFromTheFlattestHalfVectorAndReportsItsStag
     ASSERT_EQ(diffuse.getValueCount(), 3u);
     for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(diffuse.data()[c], 0.5f, 0.02f);
     EXPECT_EQ(s.levelStorage.count("fresnel"), 1u);
-}
-
-// A GGX material (model 45) and the readings it gives on a grid of 5 light x 5 view angles in the
-// plane of incidence, four of them mirror pairs. A reading is what a sample stores: radiance for
-// a point light of unit irradiance, that is the BRDF times the cosine of the light angle, which
-// is also what the model's evaluator and svbrdf::evaluate return.
-constexpr int kGgx = 45;
-
-struct Material {
-    std::vector<float> diffuse;
-    std::vector<float> specular;
-    float alpha = 0.2f;
-    float f0 = 0.04f;
-};
-
-struct Directions {
-    float light[3];
-    float view[3];
-};
-
-std::vector<Directions> grid() {
-    std::vector<Directions> out;
-    for (const double light : {15.0, 30.0, 45.0, 60.0, 75.0})
-        for (const double view : {0.0, 15.0, 30.0, 45.0, 60.0})
-            out.push_back({{static_cast<float>(-std::sin(light * kRadian)), 0.0f, static_cast<float>(std::cos(light * kRadian))},
-                           {static_cast<float>(std::sin(view * kRadian)), 0.0f, static_cast<float>(std::cos(view * kRadian))}});
-    return out;
-}
-
-ov::MatrixT<double, 3, 1> toVector(const float* d) { return ov::MatrixT<double, 3, 1>(d[0], d[1], d[2]); }
-
-const KORVELT::brdf::LambertBasedBrdfModel<float>& ggx() {
-    static const svbrdf probe = [] {
-        svbrdf s;
-        s.setModel(KORVELT::brdf::BrdfModelInfo(static_cast<KORVELT::brdf::BRDFModel>(kGgx)), s.shadowModelKind);
-        return s;
-    }();
-    return *probe.brdfModel;
-}
-
-std::vector<float> render(const Material& material, const Directions& d) {
-    const float normal[3] = {0.0f, 0.0f, 1.0f};
-    std::vector<float> out(material.diffuse.size());
-    ggx().evaluateBrdf(out.data(), out.size(), normal, 0.0f, material.diffuse.data(), material.specular.data(),
-                       &material.alpha, &material.f0, d.light, d.view, 1.0f, nullptr, nullptr);
-    return out;
-}
-
-constexpr int kWavelengths = 31;
-
-const axf::resource::ColorSpecPtr& spectralTarget() {
-    static const axf::resource::ColorSpecPtr spec = [] {
-        std::vector<float> wavelengths;
-        for (int i = 0; i < kWavelengths; ++i) wavelengths.push_back(400.0f + 10.0f * static_cast<float>(i));
-        return ColorSpec::createSpectral(wavelengths, "target");
-    }();
-    return spec;
-}
-
-// A 31-wavelength measurement, 400 to 700 nm, of the material on the grid.
-m::Measurement spectralMeasurementOf(const Material& material) {
-    Eigen::VectorXf wavelengths(kWavelengths);
-    for (int i = 0; i < kWavelengths; ++i) wavelengths[i] = 400.0f + 10.0f * static_cast<float>(i);
-    m::Measurement measurement(std::make_shared<const m::MultiAngleDeviceDescription>(L"x", L"m", L"1"), L"id", L"m");
-    m::Measurement::SampleList samples;
-    for (const Directions& d : grid()) {
-        const std::vector<float> reading = render(material, d);
-        const auto geometry = m::BidirectionalSpotGeometry::fromCartesianCoordinates(toVector(d.light), toVector(d.view),
-                                                                                     disc(), L"", {});
-        samples.push_back(std::make_shared<const m::ReflectanceSample>(
-            Eigen::RowVectorXf(Eigen::Map<const Eigen::RowVectorXf>(reading.data(), kWavelengths)),
-            m::ColorSpecification(wavelengths), geometry.get()));
-    }
-    measurement.addSamples(samples);
-    return measurement;
-}
-
-Material spectralMaterial() {
-    Material material;
-    for (int i = 0; i < kWavelengths; ++i) {
-        const float t = static_cast<float>(i) / static_cast<float>(kWavelengths - 1);
-        material.diffuse.push_back(0.3f + 0.3f * t);
-        material.specular.push_back(1.0f - 0.4f * t);
-    }
-    return material;
 }
 
 std::vector<float> mapOf(const svbrdf& s, const std::string& name) {
@@ -289,67 +198,14 @@ TEST_F(MultiAngleFits, WithoutAnF0StartTheLobeIsFittedAtOneTenthBeforeF0IsSample
     EXPECT_LT(f0, 0.09f);
 }
 
-// Image samples of 16 x 16 pixels on the grid, in XYZ, whose diffuse colour varies over the image
-// in a known pattern under a common specular colour and lobe; spot samples of the mean colour
-// beside them give the global fit its lobe.
-constexpr std::size_t kSide = 16;
-
-std::vector<float> patternDiffuse(std::size_t row, std::size_t column) {
-    return {0.2f + 0.4f * static_cast<float>(column) / (kSide - 1), 0.3f + 0.3f * static_cast<float>(row) / (kSide - 1),
-            0.5f - 0.2f * static_cast<float>(row + column) / (2 * kSide - 2)};
-}
-
-const std::vector<float> kPatternSpecular{0.8f, 0.7f, 0.6f};
-
-m::Measurement::SamplePointer xyzSpotSample(const Directions& d, const Material& material) {
-    const std::vector<float> v = render(material, d);
-    const auto geometry =
-        m::BidirectionalSpotGeometry::fromCartesianCoordinates(toVector(d.light), toVector(d.view), disc(), L"", {});
-    return std::make_shared<const m::ReflectanceSample>(ov::MatrixT<float, 3, 1>(v[0], v[1], v[2]),
-                                                        ov::MatrixT<float, 3, 3>::identity(), geometry.get());
-}
-
-m::Measurement::SamplePointer patternImageSample(const Directions& d,
-                                                 std::shared_ptr<const m::BidirectionalImageGeometry> geometry = nullptr) {
-    if (!geometry)
-        geometry = m::BidirectionalImageGeometry::fromCartesianCoordinates(
-                       ov::SizeT<std::size_t>(kSide, kSide), ov::SizeT<double>(8.0, 4.0), toVector(d.light),
-                       toVector(d.view), L"image", {})
-                       .get();
-    ov::Image<float> image(ov::ImageDimensions(kSide, kSide, 1, 3));
-    for (std::size_t r = 0; r < kSide; ++r)
-        for (std::size_t c = 0; c < kSide; ++c) {
-            Material texel;
-            texel.diffuse = patternDiffuse(r, c);
-            texel.specular = kPatternSpecular;
-            const std::vector<float> v = render(texel, d);
-            std::copy(v.begin(), v.end(), image.data() + 3 * (r * kSide + c));
-        }
-    return std::make_shared<const m::ReflectanceSample>(std::move(image), ov::MatrixT<float, 3, 3>::identity(),
-                                                        std::move(geometry));
-}
-
-m::Measurement patternMeasurement(bool withSpots) {
-    Material mean;
-    mean.diffuse = patternDiffuse(kSide / 2, kSide / 2);
-    mean.specular = kPatternSpecular;
-    m::Measurement measurement(std::make_shared<const m::MultiAngleDeviceDescription>(L"x", L"m", L"1"), L"id", L"m");
-    m::Measurement::SampleList samples;
-    for (const Directions& d : grid()) {
-        if (withSpots) samples.push_back(xyzSpotSample(d, mean));
-        samples.push_back(patternImageSample(d));
-    }
-    measurement.addSamples(samples);
-    return measurement;
-}
-
 TEST_F(MultiAngleFits, PerPixelStageRecoversTheColourPatternIntoFullSizeTextures) {
-    const m::Measurement measurement = patternMeasurement(true);
+    const PatternImages pattern;
+    const m::Measurement measurement = pattern.measurement(true);
     const std::optional<SpatialSampleSet> spatial = collectSpatialSamples(measurement);
     ASSERT_TRUE(spatial.has_value());
     EXPECT_EQ(spatial->samples.size(), grid().size());
-    EXPECT_EQ(spatial->widthPixels, kSide);
-    EXPECT_EQ(spatial->heightPixels, kSide);
+    EXPECT_EQ(spatial->widthPixels, pattern.side);
+    EXPECT_EQ(spatial->heightPixels, pattern.side);
     EXPECT_EQ(spatial->widthMM, 8.0);
     EXPECT_EQ(spatial->heightMM, 4.0);
 
@@ -358,35 +214,37 @@ TEST_F(MultiAngleFits, PerPixelStageRecoversTheColourPatternIntoFullSizeTextures
     ASSERT_TRUE(fitMultiAngleBrdf(measurement, nullptr, s, ColorSpec::xyzE(), 1.0f, false, 0.04f, kGgx, true,
                                   KORVELT::utils::Progress(&recorder)));
     std::vector<double> progress{0.2, 0.3, 0.4};
-    for (std::size_t r = 1; r <= kSide; ++r) progress.push_back(0.4 + 0.6 * static_cast<double>(r) / kSide);
+    for (std::size_t r = 1; r <= pattern.side; ++r)
+        progress.push_back(0.4 + 0.6 * static_cast<double>(r) / static_cast<double>(pattern.side));
     ASSERT_EQ(recorder.values.size(), progress.size());
     for (std::size_t i = 0; i < progress.size(); ++i) EXPECT_NEAR(recorder.values[i], progress[i], 1e-12) << i;
 
     EXPECT_NEAR(mapOf(s, "lobe").at(0), 0.2f, 0.01f);
     const std::vector<float> diffuse = mapOf(s, "diffuse");
     const std::vector<float> specular = mapOf(s, "specular");
-    ASSERT_EQ(diffuse.size(), kSide * kSide * 3);
-    ASSERT_EQ(specular.size(), kSide * kSide * 3);
+    ASSERT_EQ(diffuse.size(), pattern.side * pattern.side * 3);
+    ASSERT_EQ(specular.size(), pattern.side * pattern.side * 3);
     std::vector<float> expectedDiffuse, expectedSpecular;
-    for (std::size_t r = 0; r < kSide; ++r)
-        for (std::size_t c = 0; c < kSide; ++c) {
-            const std::vector<float> d = patternDiffuse(r, c);
+    for (std::size_t r = 0; r < pattern.side; ++r)
+        for (std::size_t c = 0; c < pattern.side; ++c) {
+            const std::vector<float> d = pattern.diffuse(r, c), sp = pattern.specular();
             expectedDiffuse.insert(expectedDiffuse.end(), d.begin(), d.end());
-            expectedSpecular.insert(expectedSpecular.end(), kPatternSpecular.begin(), kPatternSpecular.end());
+            expectedSpecular.insert(expectedSpecular.end(), sp.begin(), sp.end());
         }
     expectWithin(diffuse, expectedDiffuse, 0.02f);
     expectWithin(specular, expectedSpecular, 0.02f);
 }
 
 TEST_F(MultiAngleFits, ImageOnlyMeasurementLeavesTheGlobalFitWithoutSamples) {
+    const PatternImages pattern;
     svbrdf s;
-    ASSERT_TRUE(fitMultiAngleBrdf(patternMeasurement(false), nullptr, s, ColorSpec::xyzE(), 1.0f, false, 0.04f, kGgx,
+    ASSERT_TRUE(fitMultiAngleBrdf(pattern.measurement(false), nullptr, s, ColorSpec::xyzE(), 1.0f, false, 0.04f, kGgx,
                                   true, KORVELT::utils::Progress()));
     // No record to start from, so the start stays 0.1; the per-pixel stage still has the images.
     EXPECT_TRUE(log.has(L"debug", L"Start fitting: diffuse init=" + list(0.1f) + L"; specular init=" + list(0.1f)))
         << log.dump();
-    EXPECT_EQ(mapOf(s, "diffuse").size(), kSide * kSide * 3);
-    EXPECT_EQ(mapOf(s, "specular").size(), kSide * kSide * 3);
+    EXPECT_EQ(mapOf(s, "diffuse").size(), pattern.side * pattern.side * 3);
+    EXPECT_EQ(mapOf(s, "specular").size(), pattern.side * pattern.side * 3);
 }
 
 TEST_F(MultiAngleFits, AlternativeSamplesAreFittedFromTheMeasurementsStart) {
@@ -409,13 +267,15 @@ TEST_F(MultiAngleFits, ImageGeometryWithoutSharedOwnerIsRefusedAfterTheGlobalFit
         explicit Holder(const m::BidirectionalImageGeometry& g) : geometry(g) {}
         m::BidirectionalImageGeometry geometry;
     };
+    const PatternImages pattern;
     const Directions d = grid().front();
     const auto shared = m::BidirectionalImageGeometry::fromCartesianCoordinates(
-        ov::SizeT<std::size_t>(kSide, kSide), ov::SizeT<double>(8.0, 4.0), toVector(d.light), toVector(d.view),
+        ov::SizeT<std::size_t>(pattern.side, pattern.side), ov::SizeT<double>(8.0, 4.0), toVector(d.light), toVector(d.view),
         L"caf\u00e9", {});
     const auto holder = std::make_shared<const Holder>(*shared.get());
-    m::Measurement measurement = patternMeasurement(true);
-    measurement.addSamples({patternImageSample(d, std::shared_ptr<const m::BidirectionalImageGeometry>(holder, &holder->geometry))});
+    m::Measurement measurement = pattern.measurement(true);
+    measurement.addSamples(
+        {pattern.imageSample(d, std::shared_ptr<const m::BidirectionalImageGeometry>(holder, &holder->geometry))});
 
     EXPECT_THROW(
         {
