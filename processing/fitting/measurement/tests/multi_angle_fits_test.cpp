@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "axf/resource/color_spec.h"
 #include "libs/measurement/data/measurement.h"
@@ -310,6 +313,22 @@ TEST_F(MultiAngleFits, WardModelFollowsTheTupleCount) {
         EXPECT_EQ(s.levelStorage.count("clearcoat_ior"), 0u);
     }
     EXPECT_EQ(containing(L" ;specular init="), 2) << log.dump();
+}
+
+TEST_F(MultiAngleFits, WardFitRunsInAFolderWhoseNameIsNotUtf8AndOpensNoFile) {
+    // The fit's debug name is the working folder; without the dump flag nothing is written there.
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("ward-\xff-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    svbrdf s;
+    bool result = false;
+    EXPECT_NO_THROW(result = fitWardBrdf(measurementOf(matteGrid(23)), s, ColorSpec::xyzE(), false));
+    fs::current_path(previous);
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(fs::is_empty(folder));
+    fs::remove_all(folder);
 }
 
 TEST_F(MultiAngleFits, NoSpatialSamplesWithoutImageGeometry) {
