@@ -10,6 +10,7 @@
 
 #include <boost/smart_ptr/make_shared.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -202,13 +203,17 @@ void printMeasurementFitResults(ov::bench::RatioReporter& reporter) {
                     1e3 * s.wallTime, s.errorCount > 0 ? s.errorSum / static_cast<double>(s.errorCount) : 0.0);
     }
 
-    std::printf("\nTime ratio (goal: the lobe stage / Ceres at most 2)\n");
-    reporter.printRatio("LobeStage/GGX25x31/NonlinearSpecularLobeFitStep/real_time",
-                        "LobeStage/GGX25x31/Ceres_LM/Forward/real_time");
-    float worst = 0.0f;
-    for (int k = 0; k < 4; ++k) worst = std::max(worst, std::fabs(lobeOurs[k] - lobeCeres[k]));
-    std::printf("largest parameter difference (diffuse, specular, lobe, F0), stage vs Ceres: %.3g (goal: at most 1e-3)\n",
-                worst);
+    const char* stage = "LobeStage/GGX25x31/NonlinearSpecularLobeFitStep/real_time";
+    const char* ceres = "LobeStage/GGX25x31/Ceres_LM/Forward/real_time";
+    if (reporter.ratio(stage, ceres)) {
+        std::printf("\nTime ratio (goal: the lobe stage / Ceres at most 2)\n");
+        reporter.printRatio(stage, ceres);
+        float worst = 0.0f;
+        for (int k = 0; k < 4; ++k) worst = std::max(worst, std::fabs(lobeOurs[k] - lobeCeres[k]));
+        std::printf("largest parameter difference (diffuse, specular, lobe, F0), stage vs Ceres: %.3g (goal: at most "
+                    "1e-3)\n",
+                    worst);
+    }
 
     const auto perPixel = reporter.seconds("PerPixelStage/64x64/iterations:3/real_time");
     const auto plain = reporter.seconds("PlainLeastSquares");
