@@ -1,6 +1,7 @@
 // Speed of the single-BRDF fitting steps against plain solves of the same equations written
-// here, and of the Fresnel fit (fresnel_fit_rows.cpp) and the per-texel lobe fit of
-// BaseBrdfFitter (lobe_fit_rows.cpp) against Ceres, in one run. ColorFittingStep (mode 0, plain metric) fits the diffuse and specular XYZ
+// here, and of the Fresnel fit (fresnel_fit_rows.cpp), the per-texel lobe fit of
+// BaseBrdfFitter (lobe_fit_rows.cpp) and the measurement fits (measurement_fit_rows.cpp)
+// against Ceres, in one run. ColorFittingStep (mode 0, plain metric) fits the diffuse and specular XYZ
 // colours of many per-pixel sets (25 geometries, GGX, seeded colours); the baseline computes the
 // same basis terms and solves the same weighted rows through the normal equations with Eigen's
 // LDLT. Prints sets per second of both, their ratio and the largest colour difference.
@@ -19,6 +20,7 @@
 #include "libs/base/bench/ratio_reporter.h"
 #include "processing/fitting/bench/fresnel_fit_rows.h"
 #include "processing/fitting/bench/lobe_fit_rows.h"
+#include "processing/fitting/bench/measurement_fit_rows.h"
 #include "processing/brdf/brdf_model_code.h"
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
@@ -180,6 +182,7 @@ int main(int argc, char** argv) {
     std::printf("largest colour difference, step vs rendered colours: %.3g\n", worstTruth);
     printFresnelFitResults(reporter);
     printLobeFitResults(reporter);
+    printMeasurementFitResults(reporter);
     benchmark::Shutdown();
     return 0;
 }

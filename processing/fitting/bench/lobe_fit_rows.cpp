@@ -32,6 +32,63 @@ namespace {
 using namespace KORVELT::fitting;
 using namespace KORVELT::fitting::brdffitting;
 
+// Ceres sees the same residuals, computed in float.
+struct SharedResiduals {
+    SpecularLobeFitCostFunction* cost;
+    int numParameters;
+    mutable std::vector<float> parameters;
+    mutable std::vector<float> buffer;
+    bool operator()(double const* const* x, double* residuals) const {
+        for (int k = 0; k < numParameters; ++k) parameters[k] = static_cast<float>(x[0][k]);
+        cost->setParameters(parameters.data());
+        cost->getAllResiduals(buffer.data(), 1);
+        for (std::size_t i = 0; i < buffer.size(); ++i) residuals[i] = buffer[i];
+        return true;
+    }
+};
+
+}  // namespace
+
+std::array<float, 4> solveLobeFitWithCeres(const BrdfInputSamples& set, SpecularLobeFitCostFunction& cost,
+                                           data::FittingData& record, int iterations, float tolerance) {
+    float* lobe = record.specularLobeParameters;
+    float* fresnel = record.fresnelParameters;
+    cost.init(&set, record, 0.0f, fresnel, 1.0f, 0.0f, nullptr);
+    const int n = cost.getNumParameters();
+    const auto blocks = static_cast<int>(cost.getNumBlocks());
+    std::vector<float> packed(static_cast<std::size_t>(n) + 3, 0.0f);
+    cost.packParameters(record, packed.data());
+    std::vector<double> x(packed.begin(), packed.begin() + n);
+
+    ceres::NumericDiffOptions diff;
+    diff.relative_step_size = 3.4e-4;  // residuals in float: the square root of float's epsilon
+    auto* f = new ceres::DynamicNumericDiffCostFunction<SharedResiduals, ceres::FORWARD>(
+        new SharedResiduals{&cost, n, std::vector<float>(packed.size()), std::vector<float>(blocks)},
+        ceres::TAKE_OWNERSHIP, diff);
+    f->AddParameterBlock(n);
+    f->SetNumResiduals(blocks);
+    ceres::Problem problem;
+    problem.AddResidualBlock(f, nullptr, x.data());
+    ceres::Solver::Options options;
+    options.minimizer_type = ceres::TRUST_REGION;
+    options.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
+    options.linear_solver_type = ceres::DENSE_QR;
+    options.num_threads = 1;
+    options.max_num_iterations = iterations;
+    options.function_tolerance = tolerance;
+    options.logging_type = ceres::SILENT;
+    ceres::Solver::Summary summary;
+    ceres::Solve(options, &problem, &summary);
+
+    for (int k = 0; k < n; ++k) packed[k] = static_cast<float>(x[k]);
+    float diffuse = 0.0f, specular = 0.0f, rotation = 0.0f;
+    cost.unpackParameters(packed.data(), diffuse, specular, lobe, fresnel, rotation, set.getSampleFlag() ? 1 : 0);
+    cost.releaseCaches();
+    return {diffuse, specular, lobe[0], fresnel != nullptr ? fresnel[0] : 0.0f};
+}
+
+namespace {
+
 constexpr int kTexels = 400;
 constexpr int kIterations = 200;
 constexpr float kTolerance = 1e-10f;
@@ -94,21 +151,6 @@ void BM_LobeFitOurs(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kTexels);
 }
 
-// Ceres sees the same residuals, computed in float.
-struct SharedResiduals {
-    SpecularLobeFitCostFunction* cost;
-    int numParameters;
-    mutable std::vector<float> parameters;
-    mutable std::vector<float> buffer;
-    bool operator()(double const* const* x, double* residuals) const {
-        for (int k = 0; k < numParameters; ++k) parameters[k] = static_cast<float>(x[0][k]);
-        cost->setParameters(parameters.data());
-        cost->getAllResiduals(buffer.data(), 1);
-        for (std::size_t i = 0; i < buffer.size(); ++i) residuals[i] = buffer[i];
-        return true;
-    }
-};
-
 Parameters solveCeres(const BrdfInputSamples& set, SpecularLobeFitCostFunction& cost) {
     float lobe[1] = {kStart[2]}, fresnel[1] = {kStart[3]};
     data::FittingData record;
@@ -116,38 +158,7 @@ Parameters solveCeres(const BrdfInputSamples& set, SpecularLobeFitCostFunction& 
     record.fresnelParameters = fresnel;
     record.diffuseAmount = kStart[0];
     record.specularAmount = kStart[1];
-    cost.init(&set, record, 0.0f, fresnel, 1.0f, 0.0f, nullptr);
-    const int n = cost.getNumParameters();
-    const auto blocks = static_cast<int>(cost.getNumBlocks());
-    std::vector<float> packed(static_cast<std::size_t>(n) + 3, 0.0f);
-    cost.packParameters(record, packed.data());
-    std::vector<double> x(packed.begin(), packed.begin() + n);
-
-    ceres::NumericDiffOptions diff;
-    diff.relative_step_size = 3.4e-4;  // residuals in float: the square root of float's epsilon
-    auto* f = new ceres::DynamicNumericDiffCostFunction<SharedResiduals, ceres::FORWARD>(
-        new SharedResiduals{&cost, n, std::vector<float>(packed.size()), std::vector<float>(blocks)},
-        ceres::TAKE_OWNERSHIP, diff);
-    f->AddParameterBlock(n);
-    f->SetNumResiduals(blocks);
-    ceres::Problem problem;
-    problem.AddResidualBlock(f, nullptr, x.data());
-    ceres::Solver::Options options;
-    options.minimizer_type = ceres::TRUST_REGION;
-    options.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
-    options.linear_solver_type = ceres::DENSE_QR;
-    options.num_threads = 1;
-    options.max_num_iterations = kIterations;
-    options.function_tolerance = kTolerance;
-    options.logging_type = ceres::SILENT;
-    ceres::Solver::Summary summary;
-    ceres::Solve(options, &problem, &summary);
-
-    for (int k = 0; k < n; ++k) packed[k] = static_cast<float>(x[k]);
-    float diffuse = 0.0f, specular = 0.0f, rotation = 0.0f;
-    cost.unpackParameters(packed.data(), diffuse, specular, lobe, fresnel, rotation, set.getSampleFlag() ? 1 : 0);
-    cost.releaseCaches();
-    return {diffuse, specular, lobe[0], fresnel[0]};
+    return solveLobeFitWithCeres(set, cost, record, kIterations, kTolerance);
 }
 
 void BM_LobeFitCeres(benchmark::State& state) {

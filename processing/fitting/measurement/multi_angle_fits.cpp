@@ -246,7 +246,8 @@ bool fitWardBrdf(const m::Measurement& measurement, brdf::svbrdf& representation
     logDebug(L"Start fitting: diffuse init=" + valueList(diffuseColor) + L" ;specular init=" +
              valueList(specularColor));
     float coatIndex = highlight ? 1.5f : 1.0f;
-    const std::wstring debugName = std::filesystem::current_path().wstring();
+    // Our own decoder: libstdc++'s path::wstring throws for a folder name that is not UTF-8.
+    const std::wstring debugName = ov::from_utf8(std::filesystem::current_path().native());
     float normal[3] = {0.0f, 0.0f, 1.0f};
     float rotation = 0.0f;
     float auxiliaryVector[3] = {0.0f, 0.0f, 1.0f};

@@ -3,18 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "axf/resource/color_spec.h"
 #include "libs/measurement/data/measurement.h"
 #include "libs/measurement/data/sample_kinds.h"
-#include "libs/measurement/devices/fixed_geometry_device_description.h"
-#include "libs/measurement/geometry/aperture.h"
+#include "libs/measurement/geometry/bidirectional_image_geometry.h"
 #include "libs/measurement/geometry/bidirectional_spot_geometry.h"
 #include "processing/brdf/svbrdf.h"
+#include "processing/fitting/measurement/tests/synthetic_measurements.h"
 #include "processing/svbrdffitting/tests/progress_recorder.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/progress.h"
@@ -26,12 +31,9 @@ using namespace KORVELT::fitting;
 namespace m = ov::measurement;
 using KORVELT::brdf::svbrdf;
 using axf::resource::ColorSpec;
+using namespace KORVELT::fitting::test;
 
 constexpr double kRadian = std::numbers::pi / 180.0;
-
-m::SpotGeometry::AperturePtr disc() {
-    return std::shared_ptr<const m::geometry::Aperture>(std::make_shared<m::geometry::DiscAperture>(2.0, L""));
-}
 
 // A matte grey reading at light and view angles in the plane of incidence, mirror-free.
 struct Reading {
@@ -41,11 +43,11 @@ struct Reading {
 };
 
 m::Measurement measurementOf(const std::vector<Reading>& readings) {
-    m::Measurement measurement(std::make_shared<const m::MultiAngleDeviceDescription>(L"x", L"m", L"1"), L"id", L"m");
+    m::Measurement measurement = emptyMeasurement();
     m::Measurement::SampleList samples;
     for (const Reading& r : readings) {
         const auto geometry =
-            m::BidirectionalSpotGeometry::fromPolarCoordinates(r.view, 0.0, r.light, 180.0, disc(), L"", {}).get();
+            m::BidirectionalSpotGeometry::fromPolarCoordinates(r.view, 0.0, r.light, 180.0, syntheticAperture(), L"", {}).get();
         samples.push_back(std::make_shared<const m::ReflectanceSample>(
             ov::MatrixT<float, 3, 1>(r.value, r.value, r.value), ov::MatrixT<float, 3, 3>::identity(), geometry));
     }
@@ -116,6 +118,191 @@ TEST_F(MultiAngleFits, GlobalFitStartsFromTheFlattestHalfVectorAndReportsItsStag
     EXPECT_EQ(s.levelStorage.count("fresnel"), 1u);
 }
 
+std::vector<float> mapOf(const svbrdf& s, const std::string& name) {
+    const auto& image = s.levelStorage.at(name)->at(0);
+    return std::vector<float>(image.data(), image.data() + image.getValueCount());
+}
+
+void expectWithin(const std::vector<float>& actual, const std::vector<float>& expected, float relative) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        EXPECT_NEAR(actual[i], expected[i], relative * std::abs(expected[i])) << "value " << i;
+}
+
+TEST_F(MultiAngleFits, SyntheticGgxMeasurementIsRecoveredFromAKnownF0) {
+    const Material material = spectralMaterial();
+    const m::Measurement measurement = spectralMeasurementOf(material);
+    svbrdf s;
+    // An F0 start keeps F0 where it is: no Fresnel stage.
+    ASSERT_TRUE(fitMultiAngleBrdf(measurement, nullptr, s, spectralTarget(), 1.0f, false, 0.04f, kGgx, false,
+                                  KORVELT::utils::Progress()));
+    EXPECT_NEAR(mapOf(s, "lobe").at(0), material.alpha, 0.01f);
+    EXPECT_NEAR(mapOf(s, "fresnel").at(0), material.f0, 0.01f);
+    expectWithin(mapOf(s, "diffuse"), material.diffuse, 0.02f);
+    expectWithin(mapOf(s, "specular"), material.specular, 0.02f);
+
+    // The fitted representation renders the readings again: its evaluation and the samples' values
+    // share one convention.
+    const double position[2] = {0.0, 0.0};
+    std::vector<float> value(kWavelengths);
+    float alpha = 0.0f;
+    for (const Directions& d : grid()) {
+        s.evaluate(value.data(), value.size(), position, axf::ImageOrigin(), false, true, nullptr, &alpha, d.light,
+                   d.view, false);
+        expectWithin(value, render(material, d), 0.01f);
+    }
+}
+
+TEST_F(MultiAngleFits, WithoutAnF0StartTheLobeIsFittedAtOneTenthBeforeF0IsSampled) {
+    // The lobe stage keeps F0 at its start 0.1; only then do F0 sampling and the Fresnel fit
+    // move it. So the lobe is the least-squares optimum of the mean readings for F0 = 0.1, found
+    // here by a scan of the lobe with the two amounts solved in closed form.
+    const Material material = spectralMaterial();
+    Material grey;
+    grey.diffuse = {0.0f};
+    grey.specular = {0.0f};
+    grey.f0 = 0.1f;
+    std::vector<double> readings;
+    for (const Directions& d : grid()) {
+        const std::vector<float> reading = render(material, d);
+        double sum = 0.0;
+        for (const float v : reading) sum += v;
+        readings.push_back(sum / kWavelengths);
+    }
+    double bestError = INFINITY, bestAlpha = 0.0;
+    for (float alpha = 0.1f; alpha < 0.4f; alpha += 0.0005f) {
+        grey.alpha = alpha;
+        double dd = 0.0, ds = 0.0, ss = 0.0, dr = 0.0, sr = 0.0;
+        std::vector<std::pair<double, double>> terms;
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            grey.diffuse[0] = 1.0f, grey.specular[0] = 0.0f;
+            const double d = render(grey, grid()[i])[0];
+            grey.diffuse[0] = 0.0f, grey.specular[0] = 1.0f;
+            const double sp = render(grey, grid()[i])[0];
+            terms.emplace_back(d, sp);
+            dd += d * d, ds += d * sp, ss += sp * sp, dr += d * readings[i], sr += sp * readings[i];
+        }
+        const double det = dd * ss - ds * ds;
+        const double kd = (dr * ss - sr * ds) / det, ks = (dd * sr - ds * dr) / det;
+        double error = 0.0;
+        for (std::size_t i = 0; i < readings.size(); ++i)
+            error += std::pow(kd * terms[i].first + ks * terms[i].second - readings[i], 2.0);
+        if (error < bestError) bestError = error, bestAlpha = alpha;
+    }
+    ASSERT_GT(bestAlpha, 0.22);  // far enough from the truth that the case tells the starts apart
+
+    svbrdf s;
+    ASSERT_TRUE(fitMultiAngleBrdf(spectralMeasurementOf(material), nullptr, s, spectralTarget(), 1.0f, false, 0.0f,
+                                  kGgx, false, KORVELT::utils::Progress()));
+    EXPECT_NEAR(mapOf(s, "lobe").at(0), bestAlpha, 0.005);
+    // The Fresnel stage ran: F0 left its start for the sampled range.
+    const float f0 = mapOf(s, "fresnel").at(0);
+    EXPECT_GT(f0, 0.03f);
+    EXPECT_LT(f0, 0.09f);
+}
+
+TEST_F(MultiAngleFits, PerPixelStageRecoversTheColourPatternIntoFullSizeTextures) {
+    const PatternImages pattern;
+    const m::Measurement measurement = pattern.measurement(true);
+    const std::optional<SpatialSampleSet> spatial = collectSpatialSamples(measurement);
+    ASSERT_TRUE(spatial.has_value());
+    EXPECT_EQ(spatial->samples.size(), grid().size());
+    EXPECT_EQ(spatial->widthPixels, pattern.side);
+    EXPECT_EQ(spatial->heightPixels, pattern.side);
+    EXPECT_EQ(spatial->widthMM, 8.0);
+    EXPECT_EQ(spatial->heightMM, 4.0);
+
+    KORVELT::fitting::svbrdffitting::test::ProgressRecorder recorder;
+    svbrdf s;
+    ASSERT_TRUE(fitMultiAngleBrdf(measurement, nullptr, s, ColorSpec::xyzE(), 1.0f, false, 0.04f, kGgx, true,
+                                  KORVELT::utils::Progress(&recorder)));
+    std::vector<double> progress{0.2, 0.3, 0.4};
+    for (std::size_t r = 1; r <= pattern.side; ++r)
+        progress.push_back(0.4 + 0.6 * static_cast<double>(r) / static_cast<double>(pattern.side));
+    ASSERT_EQ(recorder.values.size(), progress.size());
+    for (std::size_t i = 0; i < progress.size(); ++i) EXPECT_NEAR(recorder.values[i], progress[i], 1e-12) << i;
+
+    EXPECT_NEAR(mapOf(s, "lobe").at(0), 0.2f, 0.01f);
+    const std::vector<float> diffuse = mapOf(s, "diffuse");
+    const std::vector<float> specular = mapOf(s, "specular");
+    ASSERT_EQ(diffuse.size(), pattern.side * pattern.side * 3);
+    ASSERT_EQ(specular.size(), pattern.side * pattern.side * 3);
+    std::vector<float> expectedDiffuse, expectedSpecular;
+    for (std::size_t r = 0; r < pattern.side; ++r)
+        for (std::size_t c = 0; c < pattern.side; ++c) {
+            const std::vector<float> d = pattern.diffuse(r, c), sp = pattern.specular();
+            expectedDiffuse.insert(expectedDiffuse.end(), d.begin(), d.end());
+            expectedSpecular.insert(expectedSpecular.end(), sp.begin(), sp.end());
+        }
+    expectWithin(diffuse, expectedDiffuse, 0.02f);
+    expectWithin(specular, expectedSpecular, 0.02f);
+}
+
+TEST_F(MultiAngleFits, ImageOnlyMeasurementLeavesTheGlobalFitWithoutSamples) {
+    const PatternImages pattern;
+    svbrdf s;
+    ASSERT_TRUE(fitMultiAngleBrdf(pattern.measurement(false), nullptr, s, ColorSpec::xyzE(), 1.0f, false, 0.04f, kGgx,
+                                  true, KORVELT::utils::Progress()));
+    // No record to start from, so the start stays 0.1; the per-pixel stage still has the images.
+    EXPECT_TRUE(log.has(L"debug", L"Start fitting: diffuse init=" + list(0.1f) + L"; specular init=" + list(0.1f)))
+        << log.dump();
+    EXPECT_EQ(mapOf(s, "diffuse").size(), pattern.side * pattern.side * 3);
+    EXPECT_EQ(mapOf(s, "specular").size(), pattern.side * pattern.side * 3);
+}
+
+TEST_F(MultiAngleFits, AlternativeSamplesAreFittedFromTheMeasurementsStart) {
+    // The start comes from the measurement (albedo 0.5), the fit from the alternative (0.3).
+    std::vector<Reading> dark = matteGrid(25);
+    for (Reading& r : dark) r.value *= 0.6f;
+    const auto alternative = std::make_shared<const m::Measurement>(measurementOf(dark));
+    svbrdf s;
+    ASSERT_TRUE(fitMultiAngleBrdf(measurementOf(matteGrid(25)), alternative, s, ColorSpec::xyzE(), 1.0f, false, 0.0f,
+                                  kGgx, false, KORVELT::utils::Progress()));
+    EXPECT_TRUE(log.has(L"debug", L"Start fitting: diffuse init=" + list(0.5f) + L"; specular init=" + list(0.1f)))
+        << log.dump();
+    expectWithin(mapOf(s, "diffuse"), {0.3f, 0.3f, 0.3f}, 0.02f);
+}
+
+TEST_F(MultiAngleFits, ImageGeometryWithoutSharedOwnerIsRefusedAfterTheGlobalFit) {
+    // An owner that holds the geometry as a member: the aliasing pointer leaves its
+    // shared-from-this link empty.
+    struct Holder {
+        explicit Holder(const m::BidirectionalImageGeometry& g) : geometry(g) {}
+        m::BidirectionalImageGeometry geometry;
+    };
+    const PatternImages pattern;
+    const Directions d = grid().front();
+    const auto shared = m::BidirectionalImageGeometry::fromCartesianCoordinates(
+        ov::SizeT<std::size_t>(pattern.side, pattern.side), ov::SizeT<double>(8.0, 4.0), toVector(d.light), toVector(d.view),
+        L"caf\u00e9", {});
+    const auto holder = std::make_shared<const Holder>(*shared.get());
+    m::Measurement measurement = pattern.measurement(true);
+    measurement.addSamples(
+        {pattern.imageSample(d, std::shared_ptr<const m::BidirectionalImageGeometry>(holder, &holder->geometry))});
+
+    EXPECT_THROW(
+        {
+            try {
+                (void)collectSpatialSamples(measurement);
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), "trying to cast non-shared geometry caf\xe9");
+                throw;
+            }
+        },
+        std::runtime_error);
+
+    KORVELT::fitting::svbrdffitting::test::ProgressRecorder recorder;
+    svbrdf s;
+    EXPECT_THROW(fitMultiAngleBrdf(measurement, nullptr, s, ColorSpec::xyzE(), 1.0f, false, 0.04f, kGgx, true,
+                                   KORVELT::utils::Progress(&recorder)),
+                 std::runtime_error);
+    EXPECT_EQ(recorder.values, std::vector<double>{0.2});
+    EXPECT_EQ(s.levelStorage.count("diffuse"), 0u);
+    // Without the per-pixel stage nobody asks.
+    EXPECT_TRUE(fitMultiAngleBrdf(measurement, nullptr, s, ColorSpec::xyzE(), 1.0f, false, 0.04f, kGgx, false,
+                                  KORVELT::utils::Progress()));
+}
+
 TEST_F(MultiAngleFits, WardModelFollowsTheTupleCount) {
     for (const std::size_t count : {std::size_t{22}, std::size_t{23}}) {
         svbrdf s;
@@ -126,6 +313,22 @@ TEST_F(MultiAngleFits, WardModelFollowsTheTupleCount) {
         EXPECT_EQ(s.levelStorage.count("clearcoat_ior"), 0u);
     }
     EXPECT_EQ(containing(L" ;specular init="), 2) << log.dump();
+}
+
+TEST_F(MultiAngleFits, WardFitRunsInAFolderWhoseNameIsNotUtf8AndOpensNoFile) {
+    // The fit's debug name is the working folder; without the dump flag nothing is written there.
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("ward-\xff-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    svbrdf s;
+    bool result = false;
+    EXPECT_NO_THROW(result = fitWardBrdf(measurementOf(matteGrid(23)), s, ColorSpec::xyzE(), false));
+    fs::current_path(previous);
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(fs::is_empty(folder));
+    fs::remove_all(folder);
 }
 
 TEST_F(MultiAngleFits, NoSpatialSamplesWithoutImageGeometry) {
