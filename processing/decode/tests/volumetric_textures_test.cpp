@@ -359,8 +359,8 @@ TEST(VolumetricTextures, RoughCoatAndUnknownTableIdentifier) {
     const auto toLayered = m.toLayeredRepresentation(false);
     std::shared_ptr<axf::resource::AxFRepresentationItem> item(toLayered->createRepresentationItem());
     item->representationClass.assign(axf::ERepresentationClassBase::Volumetric);
-    utils::test::LogCapture capture(L"decode");
     VolumetricTextures d;
+    utils::test::LogCapture capture(L"decode");
     ASSERT_TRUE(d.loadFromItem(item, ColorSpec::sRgbE(), test::origin(test::kBottomLeft), ID_KORVELT_GLSL,
                                nullptr))
         << capture.dump();
@@ -402,15 +402,15 @@ TEST(VolumetricTextures, ColourSpacesWithoutASuitableMatrixFailTheLoad) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        utils::test::LogCapture capture(L"decode");
         VolumetricTextures d;
+        utils::test::LogCapture capture(L"decode");
         EXPECT_FALSE(d.loadFromItem(withCoat(c.material), c.target, test::origin(test::kBottomLeft), ID_KORVELT_GLSL,
                                     nullptr));
         EXPECT_TRUE(capture.has(L"error", c.message)) << capture.dump();
     }
     // Refused items change nothing and say why.
-    utils::test::LogCapture capture(L"decode");
     VolumetricTextures d;
+    utils::test::LogCapture capture(L"decode");
     EXPECT_FALSE(d.loadFromItem(nullptr, ColorSpec::sRgbE(), test::origin(test::kBottomLeft), 1, nullptr));
     EXPECT_TRUE(capture.lines().empty());
 }
