@@ -167,7 +167,7 @@ private:
 
     StepStatistics statistics;
     float minPeakAboveDiffuse;
-    float peakCeiling;  // kept with the step; nothing reads it
+    [[maybe_unused]] float peakCeiling;  // kept with the step; nothing reads it
     float maxFitResidual;
     std::uint64_t llsNumGaussians;
     float llsSaturationValue;

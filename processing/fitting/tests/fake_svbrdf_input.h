@@ -95,15 +95,10 @@ public:
     // Appends a sample of the pixel; returns its index with the given colour type.
     SampleIndex addToPixel(const FakeSample<T>& sample, std::uint64_t x, std::uint64_t y, ColorType colorType,
                            LightType lightType) {
-        samples.push_back(sample);
         std::vector<std::size_t>& list = pixelSamples[PixelKey(x, y, lightType)];
-        list.push_back(samples.size() - 1);
-        SampleIndex index;
-        index.x = x;
-        index.y = y;
+        SampleIndex index = add(sample, colorType, lightType, x, y);
+        list.push_back(index.sample);
         index.sample = list.size() - 1;
-        index.colorType = colorType;
-        index.lightType = lightType;
         return index;
     }
 

@@ -134,6 +134,7 @@ struct StepOptions {
     float holeFillFraction = 0.1f;
     float sampleRemovalAngle = 15.0f;
     bool iorGiven = false;
+    bool levelNormals = false;
     std::wstring dumpPrefix;
     bool dumpImages = false;
     bool dumpPixelTexts = false;
@@ -142,7 +143,7 @@ struct StepOptions {
 
 boost::shared_ptr<Step> makeStep(const StepOptions& o) {
     return boost::make_shared<Step>(o.minPeakAboveDiffuse, 1e9f, 3.0f, o.defaultDiffuseLevel, o.minCoatFraction,
-                                    o.holeFillFraction, o.sampleRemovalAngle, o.iorGiven, false, 1.3f, 1.6f,
+                                    o.holeFillFraction, o.sampleRemovalAngle, o.iorGiven, o.levelNormals, 1.3f, 1.6f,
                                     o.dumpPrefix, o.dumpImages, o.dumpPixelTexts, 1, 15.0f, o.fillHolesWithMean);
 }
 
@@ -512,6 +513,22 @@ TEST(ClearCoatStep, AGivenIndexIsTheMeanOfTheIndexMapUnlessItIsZero) {
         // Two phases: detection, then storing.
         EXPECT_NE(std::find(listener.reported.begin(), listener.reported.end(), 0.5), listener.reported.end());
     }
+}
+
+TEST(ClearCoatStep, LevellingTurnsTheMeanCoatNormalUp) {
+    Input input;
+    CoatScene scene;
+    scene.render(input);
+    FittingData data = coatMaps(6, 6);
+    StepOptions options;
+    options.levelNormals = true;
+    makeStep(options)->exec(input, data, nullptr);
+    const ov::ChannelValues mean = data.ccNormal->channelMean();
+    EXPECT_NEAR(mean[0] / mean[2], 0.0f, 1e-5f);
+    EXPECT_NEAR(mean[1] / mean[2], 0.0f, 1e-5f);
+    // The input learnt the normals before they were levelled.
+    const auto& call = input.coatingCalls.front();
+    EXPECT_LT(angleBetween(call.normal.data(), scene.normalAt(call.x, call.y)), 0.01);
 }
 
 TEST(ClearCoatStep, DebugFilesOnlyWithAPrefix) {
