@@ -372,10 +372,11 @@ void ClearCoatFittingStep<float>::detectRows(InputData& input, DetectionRun& run
         std::vector<SampleIndex> indices;
         for (;;) {
             std::uint64_t y = 0;
+            std::uint64_t handedOut = 0;
 #pragma omp critical
             {
                 y = run.nextRow;
-                ++run.nextRow;
+                handedOut = ++run.nextRow;
             }
             if (y >= run.height) {
 #pragma omp critical
@@ -385,7 +386,8 @@ void ClearCoatFittingStep<float>::detectRows(InputData& input, DetectionRun& run
                 }
                 return;
             }
-            if (omp_get_thread_num() == 0) progress.setProgress(static_cast<double>(y + 1) / run.height);
+            if (omp_get_thread_num() == 0)
+                progress.setProgress(static_cast<double>(std::min(handedOut, run.height)) / run.height);
 
             for (std::uint64_t x = 0; x < run.width; ++x) {
                 if (!isAdmitted(mask, x, y)) continue;

@@ -234,7 +234,13 @@ TEST(ClearCoatStep, RecoversTheNormalsAndIndexOfARenderedCoat) {
     EXPECT_EQ(listener.lines[0].substr(0, removed.size()), removed);
     EXPECT_EQ(listener.lines[0].back(), L'\n');
     EXPECT_TRUE(listener.hasText(L"Generate binder IOR model..."));
-    EXPECT_EQ(listener.reported.back(), 1.0);
+    // Three phases: the detection's rows within the first third, then index and storing.
+    const std::vector<double>& r = listener.reported;
+    EXPECT_TRUE(std::is_sorted(r.begin(), r.end()));
+    EXPECT_EQ(r.front(), 0.0);
+    EXPECT_NE(std::find(r.begin(), r.end(), 1.0 / 3.0), r.end());
+    EXPECT_NE(std::find(r.begin(), r.end(), 2.0 / 3.0), r.end());
+    EXPECT_EQ(r.back(), 1.0);
 }
 
 TEST(ClearCoatStep, OneAndFourThreadsFindTheSameCoat) {
