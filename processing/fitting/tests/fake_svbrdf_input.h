@@ -1,17 +1,27 @@
 // A small SVBRDF input for the sample-set tests: samples listed by hand, each with its lights
 // and its values per colour type. An index addresses a sample by its sample number; sizing
-// answers can be made to differ from what the sample then delivers.
+// answers can be made to differ from what the sample then delivers. Samples can instead belong
+// to the pixels of an image (per pixel and light type, counted from 0), and the coating and
+// sample-mask calls of the steps are recorded.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "processing/svbrdffitting/svbrdf_input_data.h"
+
+namespace KORVELT::utils {
+template <class T>
+class Texture;
+}
 
 namespace KORVELT::fitting::testing {
 
@@ -65,6 +75,33 @@ public:
     bool globalFlag = false;
     std::set<Position> flagged;
 
+    // Image mode: with any pixel sample, an index counts among the samples of its pixel and
+    // light type, and the input is width x height pixels.
+    std::uint64_t width = 1;
+    std::uint64_t height = 1;
+    using PixelKey = std::tuple<std::uint64_t, std::uint64_t, LightType>;
+    std::map<PixelKey, std::vector<std::size_t>> pixelSamples;
+    const utils::Texture<float>* mask = nullptr;  // borrowed; null: every pixel valid
+    bool coating = false;                         // what hasCoating answers
+
+    struct CoatingCall {
+        std::uint64_t x, y;
+        std::array<float, 3> normal;
+        float ior;
+    };
+    std::vector<CoatingCall> coatingCalls;
+    std::vector<std::pair<SampleIndex, T>> sampleMaskCalls;
+
+    // Appends a sample of the pixel; returns its index with the given colour type.
+    SampleIndex addToPixel(const FakeSample<T>& sample, std::uint64_t x, std::uint64_t y, ColorType colorType,
+                           LightType lightType) {
+        std::vector<std::size_t>& list = pixelSamples[PixelKey(x, y, lightType)];
+        SampleIndex index = add(sample, colorType, lightType, x, y);
+        list.push_back(index.sample);
+        index.sample = list.size() - 1;
+        return index;
+    }
+
     // Appends a sample; returns its index with the given colour and light type.
     SampleIndex add(const FakeSample<T>& sample, ColorType colorType, LightType lightType, std::uint64_t x = 0,
                     std::uint64_t y = 0) {
@@ -79,8 +116,9 @@ public:
     }
 
     bool isValid(const SampleIndex& index, std::uint64_t flags) const override {
-        return (flags == 0 || (flags & 1) != 0) && index.sample < samples.size() &&
-               samples[index.sample].values.count(index.colorType) > 0;
+        if (!(flags == 0 || (flags & 1) != 0)) return false;
+        const std::optional<std::size_t> number = sampleNumber(index);
+        return number && samples[*number].values.count(index.colorType) > 0;
     }
     std::uint64_t getNumChannels(const SampleIndex& index) const override {
         const FakeSample<T>& sample = at(index);
@@ -110,11 +148,19 @@ public:
         weight = found != sample.values.end() ? sample.weight : T(0);
     }
     // Every sample sits at its own index, whatever the pixel: the sets read only the listed ones.
-    std::uint64_t getWidth() const override { return 1; }
-    std::uint64_t getHeight() const override { return 1; }
+    std::uint64_t getWidth() const override { return width; }
+    std::uint64_t getHeight() const override { return height; }
     float getWidthMM() const override { return 1.0f; }
     float getHeightMM() const override { return 1.0f; }
-    std::uint64_t getNumSamples(LightType) const override { return samples.size(); }
+    // In image mode the longest list of a pixel.
+    std::uint64_t getNumSamples(LightType lightType) const override {
+        if (pixelSamples.empty()) return samples.size();
+        std::uint64_t count = 0;
+        for (const auto& [key, list] : pixelSamples)
+            if (lightType == LightType::AllLights || std::get<2>(key) == lightType)
+                count = std::max<std::uint64_t>(count, list.size());
+        return count;
+    }
     std::int32_t getNumLights() const override { return 1; }
     std::uint64_t getNumValidSamples(ColorType colorType, LightType, bool) const override {
         std::uint64_t count = 0;
@@ -138,9 +184,29 @@ public:
     }
     bool getGlobalFlag() const override { return globalFlag; }
     bool isPositionFlagged(const Position& position) const override { return flagged.count(position) > 0; }
+    const utils::Texture<float>* getMask() const override { return mask; }
+    bool hasCoating() const override { return coating; }
+    void setCoating(std::uint64_t x, std::uint64_t y, const std::array<float, 3>& normal, float ior,
+                    std::vector<float>&) override {
+        coatingCalls.push_back({x, y, normal, ior});
+    }
+    void setSampleMask(const SampleIndex& index, T value) override { sampleMaskCalls.emplace_back(index, value); }
 
 private:
-    const FakeSample<T>& at(const SampleIndex& index) const { return samples.at(index.sample); }
+    std::optional<std::size_t> sampleNumber(const SampleIndex& index) const {
+        if (pixelSamples.empty()) {
+            if (index.sample < samples.size()) return static_cast<std::size_t>(index.sample);
+            return std::nullopt;
+        }
+        const auto found = pixelSamples.find(PixelKey(index.x, index.y, index.lightType));
+        if (found == pixelSamples.end() || index.sample >= found->second.size()) return std::nullopt;
+        return found->second[index.sample];
+    }
+    const FakeSample<T>& at(const SampleIndex& index) const {
+        const std::optional<std::size_t> number = sampleNumber(index);
+        if (!number) throw std::out_of_range("no such sample");
+        return samples[*number];
+    }
     const std::vector<T>& values(const SampleIndex& index) const {
         const auto found = at(index).values.find(index.colorType);
         if (found == at(index).values.end()) {

@@ -14,7 +14,7 @@
 namespace KORVELT::fitting::svbrdffitting {
 namespace {
 
-using Step = ClearCoatFittingStep;
+using Step = ClearCoatFittingStep<float>;
 constexpr double coatTestPi = 3.14159265358979323846;
 
 std::array<float, 3> polarDirection(double thetaDegrees, double phiDegrees) {
@@ -243,14 +243,14 @@ TEST(ClearCoatLevelling, FlatNormalsStayAndTiltedOnesLevel) {
     ov::Image<float> flat(ov::ImageDimensions(3, 2, 1, 3));
     for (std::size_t p = 0; p < 6; ++p) flat.data()[p * 3 + 2] = 1.0f;
     const ov::Image<float> before = flat;
-    Step::levelNormals(flat);
+    Step::levelNormalMap(flat);
     for (std::size_t i = 0; i < 18; ++i) EXPECT_EQ(flat.data()[i], before.data()[i]);
 
     ov::Image<float> tilted(ov::ImageDimensions(2, 2, 1, 3));
     const auto a = polarDirection(12.0, 30.0), b = polarDirection(8.0, 60.0);
     for (std::size_t p = 0; p < 4; ++p)
         for (int c = 0; c < 3; ++c) tilted.data()[p * 3 + c] = (p % 2 ? a : b)[c];
-    Step::levelNormals(tilted);
+    Step::levelNormalMap(tilted);
     double mean[3] = {0, 0, 0};
     for (std::size_t p = 0; p < 4; ++p) {
         const float* v = tilted.data() + p * 3;
@@ -265,7 +265,7 @@ TEST(ClearCoatLevelling, FlatNormalsStayAndTiltedOnesLevel) {
     EXPECT_NEAR(n0[0] * n1[0] + n0[1] * n1[1] + n0[2] * n1[2], a[0] * b[0] + a[1] * b[1] + a[2] * b[2], 1e-6);
 
     ov::Image<float> oneChannel(ov::ImageDimensions(2, 2, 1, 1));
-    EXPECT_THROW(Step::levelNormals(oneChannel), std::invalid_argument);
+    EXPECT_THROW(Step::levelNormalMap(oneChannel), std::invalid_argument);
 }
 
 }  // namespace
