@@ -31,6 +31,7 @@
 #include "processing/brdf/svbrdf.h"
 #include "processing/brdf/tests/svbrdf_test_support.h"
 #include "processing/decode/decoder_registry.h"
+#include "processing/decode/tests/decode_test_support.h"
 #include "processing/translucency/translucent_material.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/progress.h"
@@ -47,12 +48,6 @@ using brdf::test::constant;
 using brdf::test::makeSpec;
 using brdf::test::record;
 using brdf::test::texture;
-
-axf::ImageOrigin origin(axf::EImageOriginBase::value_type value) {
-    axf::ImageOrigin o;
-    o.assign(value);
-    return o;
-}
 
 // A 4 x 2 texture of a spectral colour over 400-700 nm in 31 samples.
 brdf::SvbrdfResourcePtr spectralTexture(float start) {
@@ -210,14 +205,14 @@ protected:
 
     static std::shared_ptr<axf::resource::PreviewImage> renderWith(const PreviewImageParameters& parameters,
                                                                    axf::AxFRepresentationNode* node, bool background) {
-        auto decoder = createCPUDecoder(node, ColorSpec::sRgbE(), origin(axf::EImageOriginBase::BOTTOM_LEFT), nullptr);
+        auto decoder = createCPUDecoder(node, ColorSpec::sRgbE(), test::origin(test::kBottomLeft), nullptr);
         EXPECT_NE(decoder, nullptr);
         if (!decoder) return nullptr;
         utils::Texture<float> image(parameters.width, parameters.height, 1, 3);
         const int size[2] = {static_cast<int>(parameters.width), static_cast<int>(parameters.height)};
         const float sizeMM[2] = {parameters.widthMM, parameters.heightMM};
         decoder->renderImage(PixelOutRange{image.data(), 3}, PixelOutRange{}, background, size, sizeMM,
-                             origin(axf::EImageOriginBase::TOP_LEFT));
+                             test::origin(test::kTopLeft));
         return axf::resource::makePreviewImage(std::move(image), sizeMM, decoder->getTextureOrigin(),
                                                ColorSpec::sRgbE(), std::nullopt);
     }
