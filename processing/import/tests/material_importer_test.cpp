@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,41 @@ TEST_F(MaterialImporterTest, FailingStagesEndTheImport) {
         EXPECT_EQ(importer.calls.size(), c.calls);
         EXPECT_NE(material("Failing"), nullptr) << "what was written stays";
     }
+
+    TestImporter throwing(L"Throwing");
+    throwing.fill = [](axf::AxFDocEntry*, MetaDataImportCallback&) { throw std::runtime_error("from the importer"); };
+    EXPECT_THROW(throwing.importMaterial(*file, true, true, nullptr, nullptr), std::runtime_error)
+        << "exceptions of the derived operations pass";
+}
+
+TEST_F(MaterialImporterTest, AReadOnlyFileTakesNoMaterial) {
+    struct Case {
+        const char* name;
+        bool groupsExist;
+        const wchar_t* error;
+    };
+    const Case cases[] = {
+        {"no groups to create", false, L"Creation of default nodes failed"},
+        {"no material to create", true, L"Creation of material Paint in axf file failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file.reset();
+        fs::remove(path);
+        open();
+        if (c.groupsExist) {
+            ASSERT_NE(file->getMaterialsNode(true), nullptr);
+            ASSERT_NE(file->getColorSpecsNode(true), nullptr);
+            ASSERT_NE(file->getDeviceSpecsNode(true), nullptr);
+        }
+        file.reset();
+        file = std::make_unique<axf::AxFFile>(ov::from_utf8(path), false, true, false);
+        ASSERT_TRUE(file->isOpen());
+        TestImporter importer(L"Paint");
+        EXPECT_FALSE(importer.importMaterial(*file, true, true, nullptr, nullptr));
+        EXPECT_TRUE(capture.has(L"error", c.error)) << capture.dump();
+        EXPECT_TRUE(importer.calls.empty());
+    }
 }
 
 TEST_F(MaterialImporterTest, TheMetadataStageFillsInTheDefinitionsDocument) {
@@ -322,6 +358,9 @@ TEST_F(MaterialImporterTest, TheMetadataStageFillsInTheDefinitionsDocument) {
     EXPECT_EQ(textAt(*metadata, "com.orvane.Test"), L"filled");
     EXPECT_EQ(textAt(*metadata, "com.orvane.Test/Device"), L"preset");
     EXPECT_EQ(textAt(*metadata, "com.orvane.Test/Encoder"), Libraries::Basics::applicationVersion());
+    EXPECT_TRUE(
+        std::regex_match(ov::to_utf8(Libraries::Basics::applicationVersion()), std::regex(R"(\d+\.\d+\.\d+\.0)")))
+        << "the project version without a Qt application";
     const std::wstring created = textAt(*metadata, "com.orvane.Test/Encoder", L"Created");
     EXPECT_TRUE(std::regex_match(ov::to_utf8(created), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << created;
     EXPECT_EQ(textAt(*metadata, "com.orvane.Test/Approval"), L"(none)") << "an import carries no approval";
