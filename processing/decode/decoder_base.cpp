@@ -27,12 +27,14 @@ utils::LogChannel decodeChannel() {
     return channel;
 }
 
-}  // namespace
-
-struct DecoderBase::Logger {
-    Logger() : logger(boost::log::keywords::channel = decodeChannel()) { utils::loggingCore(); }
+struct DecodeLogger {
+    DecodeLogger() : logger(boost::log::keywords::channel = decodeChannel()) { utils::loggingCore(); }
     mutable utils::GlobalLogger logger;
 };
+
+}  // namespace
+
+struct DecoderBase::Logger : DecodeLogger {};
 
 DecoderBase::DecoderBase() : logger(std::make_unique<Logger>()) {}
 
@@ -40,6 +42,11 @@ DecoderBase::~DecoderBase() = default;
 
 void logGlobal(int severity, const std::wstring& text) {
     BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(severity)) << text;
+}
+
+void logDecode(int severity, const std::wstring& text) {
+    static const DecodeLogger logger;
+    BOOST_LOG_SEV(logger.logger, utils::logSeverity(severity)) << text;
 }
 
 void DecoderBase::log(int severity, const std::wstring& text) const {

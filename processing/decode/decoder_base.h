@@ -18,6 +18,8 @@ namespace KORVELT::decode {
 
 // Writes the text to the program-wide logger (not a decoder's "decode" channel).
 void logGlobal(int severity, const std::wstring& text);
+// Writes the text on the "decode" channel, for the decoders' free functions.
+void logDecode(int severity, const std::wstring& text);
 
 using axf::decoding::v1_9::detail::DecoderColorSpecPtr;
 using axf::decoding::v1_9::detail::PixelOutRange;

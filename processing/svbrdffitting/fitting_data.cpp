@@ -14,6 +14,8 @@
 #include "libs/base/string_conversion.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/svbrdf.h"
+#include "processing/constants/constants.h"
+#include "processing/decode/previews.h"
 #include "processing/utils/enumerations.h"
 
 namespace KORVELT::fitting::svbrdffitting {
@@ -292,10 +294,13 @@ bool writeFittingDataToAxF(const FittingData& data, const std::string& path, con
     if (material == nullptr) return false;
     std::int32_t index = -1;
     try {
-        return record->writeRepresentation(material, index, axf::AxFVersion::current(), 0);
+        if (!record->writeRepresentation(material, index, axf::AxFVersion::current(), 0)) return false;
     } catch (const std::exception&) {
         return false;
     }
+    return decode::computeRepresentationPreview(decode::PreviewImageParameters(), material,
+                                                static_cast<std::uint64_t>(index), constants::previewCreatorStamp(),
+                                                nullptr);
 }
 
 bool unpremultiplyAlpha(const Texture* color, const Texture* alpha, Texture* out, const Texture* mask,

@@ -99,9 +99,10 @@ struct FittingData {
 // "specular", "stats".
 std::map<std::string, TexturePtr> getParameterMaps(const FittingData& data, FittingData::FieldMask fields);
 
-// Writes the record as an SVBRDF representation into a new AxF file (UTF-8 path); with a mask,
-// every image is stored as the mean over the mask's positive pixels. False without a model
-// description (or with an unset model) or when the representation cannot be written.
+// Writes the record as an SVBRDF representation into a new AxF file (UTF-8 path) with its
+// "default" preview; with a mask, every image is stored as the mean over the mask's positive
+// pixels. False without a model description (or with an unset model), when the representation
+// cannot be written, or when its preview cannot be computed or stored.
 bool writeFittingDataToAxF(const FittingData& data, const std::string& path, const std::string& materialName,
                            const std::array<double, 2>& sizeMM, const brdf::BrdfModelInfo* model,
                            const KORVELT::utils::Texture<float>* alphaOverride, const KORVELT::utils::Texture<float>* mask,

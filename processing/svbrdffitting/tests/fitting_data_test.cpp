@@ -243,8 +243,18 @@ TEST(FittingDataAxF, GgxWithFresnelAndAlphaRoundTrip) {
         ov::test::ChildProcess list("/usr/bin/python3", {"-c", kListTextures, path});
         ASSERT_TRUE(list.started());
         ASSERT_EQ(list.waitForExit(std::chrono::seconds(60)), 0) << list.output();
-        // Rows x columns x channels; the uniform Fresnel map is one texel.
+        // Rows x columns x channels; the uniform Fresnel map is one texel. The "default" preview
+        // keeps the alpha channel, level by level down to one pixel.
         EXPECT_EQ(list.output(),
+                  "com.orvane.Materials/fit/com.orvane.Representations/0/com.orvane.PreviewImages/default/0/Data 256x256x4\n"
+                  "com.orvane.Materials/fit/com.orvane.Representations/0/com.orvane.PreviewImages/default/1/Data 128x128x4\n"
+                  "com.orvane.Materials/fit/com.orvane.Representations/0/com.orvane.PreviewImages/default/2/Data 64x64x4\n"
+                  "com.orvane.Materials/fit/com.orvane.Representations/0/com.orvane.PreviewImages/default/3/Data 32x32x4\n"
+                  "com.orvane.Materials/fit/com.orvane.Representations/0/com.orvane.PreviewImages/default/4/Data 16x16x4\n"
+                  "com.orvane.Materials/fit/com.orvane.Representations/0/com.orvane.PreviewImages/default/5/Data 8x8x4\n"
+                  "com.orvane.Materials/fit/com.orvane.Representations/0/com.orvane.PreviewImages/default/6/Data 4x4x4\n"
+                  "com.orvane.Materials/fit/com.orvane.Representations/0/com.orvane.PreviewImages/default/7/Data 2x2x4\n"
+                  "com.orvane.Materials/fit/com.orvane.Representations/0/com.orvane.PreviewImages/default/8/Data 1x1x4\n"
                   "com.orvane.Materials/fit/com.orvane.Resources/DiffuseModel/Color/Data 3x4x3\n"
                   "com.orvane.Materials/fit/com.orvane.Resources/DiffuseModel/Normal/Data 3x4x3\n"
                   "com.orvane.Materials/fit/com.orvane.Resources/SpecularModel/Color/Data 3x4x3\n"

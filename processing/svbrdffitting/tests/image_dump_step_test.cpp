@@ -61,7 +61,8 @@ std::string outputOf(const std::string& program, const std::vector<std::string>&
     return child.output();
 }
 
-// Material names and the texture nodes (below the materials) of an AxF file, one per line.
+// Material names, the texture nodes (below the materials) and the named previews of an AxF
+// file, one per line.
 const char* kListAxF = R"(
 import sys, h5py
 with h5py.File(sys.argv[1], "r") as f:
@@ -69,8 +70,10 @@ with h5py.File(sys.argv[1], "r") as f:
     for name in materials:
         print("material", name)
     def visit(name, obj):
-        if isinstance(obj, h5py.Dataset) and name.endswith("/Data"):
+        if isinstance(obj, h5py.Dataset) and "com.orvane.Resources/" in name and name.endswith("/Data"):
             print(name.split("com.orvane.Resources/")[-1])
+        if isinstance(obj, h5py.Group) and name.split("/")[-2:-1] == ["com.orvane.PreviewImages"]:
+            print("preview", name.split("/")[-1])
     materials.visititems(visit)
 )";
 
@@ -119,7 +122,7 @@ TEST(ImageDumpStep, OnlyAnErrorImageGivesTheErrorFileAndTheAxFFile) {
         EXPECT_NE(exr.find("channels (type chlist):\n    Y, 32-bit floating-point"), std::string::npos) << exr;
         if (haveH5py) {
             const std::string axf = outputOf("/usr/bin/python3", {"-c", kListAxF, (folder.path() / row.files[0]).string()});
-            EXPECT_EQ(axf, "material " + row.material + "\n");
+            EXPECT_EQ(axf, "material " + row.material + "\npreview default\n");
         } else {
             ADD_FAILURE() << "h5py missing";
         }
