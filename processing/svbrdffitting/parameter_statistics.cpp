@@ -75,6 +75,8 @@ double rootOrZero(double x) { return x < 1e-10 ? 0.0 : std::sqrt(x); }
 
 }  // namespace
 
+float datumComponent(const D& d, int k) { return d.*floatFields[k]; }
+
 D operator+(const D& a, const D& b) {
     return combine(a, b, [](float x, float y) { return x + y; }, [](double x, double y) { return x + y; });
 }

@@ -40,6 +40,9 @@ struct ParameterSpaceDatum<float> {
 
 using ParameterDatum = ParameterSpaceDatum<float>;
 
+// The k-th of the fourteen floats, in field order (k in [0, 14)).
+float datumComponent(const ParameterDatum& d, int k);
+
 ParameterDatum operator+(const ParameterDatum& a, const ParameterDatum& b);
 ParameterDatum operator-(const ParameterDatum& a, const ParameterDatum& b);
 // Component-wise.

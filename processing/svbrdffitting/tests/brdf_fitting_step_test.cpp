@@ -13,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -87,11 +88,17 @@ public:
     using Step::threads;
 };
 
-// A context that fails before it takes any item.
+// A context that fails before it takes any item, once `team` contexts have begun (at most 10 s
+// later), so that every thread of the team fails.
 class FailingContext : public BrdfFittingThread<float> {
 public:
     bool standard = true;
+    std::atomic<int>* begun = nullptr;
+    int team = 0;
     void initialize(const SvbrdfInputData<float>*, FittingData*) override {
+        ++*begun;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (begun->load() < team && std::chrono::steady_clock::now() < end) std::this_thread::yield();
         if (standard) throw std::runtime_error("no maps");
         throw 42;
     }
@@ -236,9 +243,12 @@ TEST(BrdfFittingStep, FailuresOutsideTheFitsStopTheStep) {
         test::StepFixture f(8, 1);
         OpenStep step(8, "", L"");
         f.attach(step, pixelItems({0, 1, 2, 3, 4, 5, 6, 7}));
+        std::atomic<int> begun{0};
         for (auto& context : step.threads) {
             auto failing = boost::make_shared<FailingContext>();
             failing->standard = standard;
+            failing->begun = &begun;
+            failing->team = 8;
             context = failing;
         }
         const FittingData before = f.copy();
@@ -427,6 +437,7 @@ TEST(BrdfFittingStep, MapsDoNotDependOnTheThreadCount) {
     ASSERT_EQ(results[0].size(), results[1].size());
     for (std::size_t m = 0; m < results[0].size(); ++m) {
         ASSERT_EQ(results[0][m].size(), results[1][m].size());
+        if (results[0][m].empty()) continue;  // an absent map
         EXPECT_EQ(std::memcmp(results[0][m].data(), results[1][m].data(), results[0][m].size() * sizeof(float)), 0)
             << "map " << m;
     }
