@@ -459,29 +459,55 @@ std::vector<SpatialIndex> ParameterSpaceHandleOutliersStep<T>::findClosestMatche
             std::atomic<std::uint64_t> errors{0};
             const int threads = static_cast<int>(std::max<std::int64_t>(
                 1, std::min<std::int64_t>(maxThreads, static_cast<std::int64_t>(candidates.size()))));
+            // Each thread keeps its own best per outlier; the merge takes the smallest distance
+            // and, among equal ones, the earliest candidate, whichever thread saw it.
+            struct Best {
+                float distance = std::numeric_limits<float>::max();
+                std::uint64_t rank = 0;
+                bool found = false;
+            };
+            const std::vector<std::size_t>& members = group->second;
+            struct Normal {
+                float v[3];
+            };
+            std::vector<Normal> outlierNormals(members.size());
+            for (std::size_t j = 0; j < members.size(); ++j)
+                normalFromAngles(records[members[j]].datum.normalTheta, records[members[j]].datum.normalPhi,
+                                 outlierNormals[j].v);
+            std::vector<std::vector<Best>> bests(static_cast<std::size_t>(threads), std::vector<Best>(members.size()));
             KORVELT::utils::guardedParallelFor(
                 static_cast<std::int64_t>(candidates.size()), threads, "Outlier Handling", [&](std::int64_t k) {
+                    std::vector<Best>& mine = bests[static_cast<std::size_t>(omp_get_thread_num())];
                     try {
                         const SpatialIndex& candidate = candidates[static_cast<std::size_t>(k)];
                         const ParameterDatum d = readDatum(fd, candidate.x, candidate.y);
-                        for (const std::size_t index : group->second) {
-                            Record& r = records[index];
-                            const float a = angleOf(d, r.datum);
-                            const float rotation = 0.5f * (d.anisotropyRotation - r.datum.anisotropyRotation);
+                        float n[3];
+                        normalFromAngles(d.normalTheta, d.normalPhi, n);
+                        for (std::size_t j = 0; j < members.size(); ++j) {
+                            const float a = angleBetween(n, outlierNormals[j].v);
+                            const float rotation =
+                                0.5f * (d.anisotropyRotation - records[members[j]].datum.anisotropyRotation);
                             const float distance = std::sqrt(a * a + rotation * rotation);
-                            const auto rank = static_cast<std::uint64_t>(k);
-#pragma omp critical(parameter_space_closest_match)
-                            if (distance < r.distance || (r.found && distance == r.distance && rank < r.bestRank)) {
-                                r.distance = distance;
-                                r.best = candidate;
-                                r.bestRank = rank;
-                                r.found = true;
-                            }
+                            // Candidates come in increasing rank on each thread.
+                            if (distance < mine[j].distance) mine[j] = {distance, static_cast<std::uint64_t>(k), true};
                         }
                     } catch (const std::exception&) {
                         ++errors;
                     }
                 });
+            for (std::size_t j = 0; j < members.size(); ++j) {
+                Record& r = records[members[j]];
+                for (const std::vector<Best>& thread : bests) {
+                    const Best& b = thread[j];
+                    if (!b.found) continue;
+                    if (b.distance < r.distance || (r.found && b.distance == r.distance && b.rank < r.bestRank)) {
+                        r.distance = b.distance;
+                        r.bestRank = b.rank;
+                        r.best = candidates[static_cast<std::size_t>(b.rank)];
+                        r.found = true;
+                    }
+                }
+            }
             if (errors.load() > 0)
                 KORVELT::utils::printConsoleLine("WARNING: Exception(s) caucht in outlier-handling. (" +
                                                  std::to_string(errors.load()) + ")");

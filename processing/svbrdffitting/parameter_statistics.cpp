@@ -127,19 +127,24 @@ D readDatum(const FittingData& maps, std::uint64_t x, std::uint64_t y) {
     return d;
 }
 
-float angleBetweenNormals(float theta1, float phi1, float theta2, float phi2) {
-    const auto rebuild = [](float theta, float phi, float (&n)[3]) {
-        n[0] = std::sin(theta) * std::cos(phi);
-        n[1] = std::sin(theta) * std::sin(phi);
-        n[2] = std::cos(theta);
-        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (length > 0.0f)
-            for (float& v : n) v /= length;
-    };
-    float a[3], b[3];
-    rebuild(theta1, phi1, a);
-    rebuild(theta2, phi2, b);
+void normalFromAngles(float theta, float phi, float (&n)[3]) {
+    n[0] = std::sin(theta) * std::cos(phi);
+    n[1] = std::sin(theta) * std::sin(phi);
+    n[2] = std::cos(theta);
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (length > 0.0f)
+        for (float& v : n) v /= length;
+}
+
+float angleBetween(const float (&a)[3], const float (&b)[3]) {
     return clampedAcos(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+}
+
+float angleBetweenNormals(float theta1, float phi1, float theta2, float phi2) {
+    float a[3], b[3];
+    normalFromAngles(theta1, phi1, a);
+    normalFromAngles(theta2, phi2, b);
+    return angleBetween(a, b);
 }
 
 float colorDifference94(const double (&first)[3], const double (&second)[3]) {

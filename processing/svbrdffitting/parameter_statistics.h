@@ -66,6 +66,10 @@ enum DatumDifferenceFlags : std::uint32_t {
 // b - a, with the flags' fields computed from both.
 ParameterDatum datumDifference(const ParameterDatum& a, const ParameterDatum& b, std::uint32_t flags);
 
+// The unit normal of a polar angle and an azimuth.
+void normalFromAngles(float theta, float phi, float (&n)[3]);
+// acos of the dot product of two normals, its argument clamped to [-1, 1].
+float angleBetween(const float (&a)[3], const float (&b)[3]);
 // The angle between the normals that the polar angles and azimuths describe.
 float angleBetweenNormals(float theta1, float phi1, float theta2, float phi2);
 // CIE94 (unit weights) of two colours taken as XYZ, converted to L*a*b* with the white
