@@ -105,6 +105,12 @@ struct Scene {
     }
 };
 
+TexturePtr constantMapOf(std::uint64_t w, std::uint64_t h, std::uint64_t channels) {
+    auto t = boost::make_shared<KORVELT::utils::Texture<float>>(w, h, 1, channels);
+    t->fill(0.0f);
+    return t;
+}
+
 std::vector<float> valuesOf(const TexturePtr& t) { return std::vector<float>(t->data(), t->data() + t->getValueCount()); }
 
 TEST(ParameterSpaceChangeComparator, LimitsMasksAndColourDifferences) {
@@ -231,6 +237,26 @@ TEST(ParameterSpaceHandleOutliersStep, ValueOutliersTakeTheClosestPixelOfTheirCl
         ASSERT_EQ(matches.size(), 1u);
         EXPECT_EQ(matches[0].x, 3u);
     }
+}
+
+TEST(ParameterSpaceHandleOutliersStep, CopyingRefusalsAndUnknownActions) {
+    Scene s(3, 1);
+    FittingData other;
+    s.fd.copyMasked(other, FittingData::allFields, nullptr, 0.0f);
+    EXPECT_EQ(errorOf([&] { copyParameters(s.fd, {{0, 0, 1.0f}}, other, {}); }),
+              "Mismatch in source and target pixel count!");
+    other.lobe = constantMapOf(3, 1, 1);
+    EXPECT_EQ(errorOf([&] { copyParameters(s.fd, {{0, 0, 1.0f}}, other, {{1, 0, 1.0f}}); }),
+              "Mismatch in texture channel count!");
+    other.lobe.reset();  // a missing map is skipped
+    copyParameters(s.fd, {{0, 0, 1.0f}}, other, {{2, 0, 1.0f}});
+    EXPECT_EQ(other.diffuse->at(2, 0, 0, 0), 0.0f);
+
+    s.store();
+    s.fd.iteration = 1;
+    auto step = s.step(0);
+    step->setAction(2);
+    EXPECT_EQ(errorOf([&] { s.run(*step); }), "Unknown outlier handling strategy!");
 }
 
 TEST(ParameterSpaceHandleOutliersStep, ResultsDoNotDependOnTheThreadCount) {
