@@ -16,6 +16,7 @@
 #include "libs/base/bench/ratio_reporter.h"
 #include "processing/svbrdffitting/parameter_space_steps.h"
 #include "processing/svbrdffitting/tests/grid_input.h"
+#include "processing/svbrdffitting/tests/fixed_cluster_provider.h"
 
 namespace {
 
@@ -24,18 +25,7 @@ using namespace KORVELT::fitting::svbrdffitting;
 constexpr std::uint64_t kSide = 512;
 constexpr std::uint64_t kBlock = 64;  // 8 x 8 clusters
 
-class Clusters : public SampleIndexProvider<float> {
-public:
-    std::vector<std::vector<SpatialIndex>> clusters;
-    std::uint64_t counter = 0;
-    void reset() override { counter = 0; }
-    void initialize(const SvbrdfInputData<float>&) override { reset(); }
-    bool nextWorkItem(std::uint64_t& item) override { return takeNextWorkItem(counter, clusters.size(), item); }
-    void getSampleIndices(std::uint64_t, const SvbrdfInputData<float>&, const FittingData&, std::vector<SampleIndex>&,
-                          const SamplingOptions&, int, SampleSetInfo*, ov::ProgressListener*) const override {}
-    void getSpatialIndices(std::uint64_t item, std::vector<SpatialIndex>& out) override { out = clusters.at(item); }
-    std::uint64_t getNumWorkItems() const override { return clusters.size(); }
-};
+using Clusters = test::FixedClusters;
 
 struct Scene {
     test::GridInput input{kSide, kSide, 1};

@@ -14,6 +14,7 @@
 #include "libs/base/tests/child_process.h"
 #include "libs/base/tests/temp_folder.h"
 #include "processing/svbrdffitting/tests/grid_input.h"
+#include "processing/svbrdffitting/tests/fixed_cluster_provider.h"
 #include "processing/svbrdffitting/tests/svbrdffitting_test_support.h"
 #include "processing/utils/freeimage_texture.h"
 
@@ -35,19 +36,7 @@ public:
     using ParameterSpaceStoreStep<float>::execInternal;
 };
 
-// Fixed clusters, handed out in order.
-class Clusters : public SampleIndexProvider<float> {
-public:
-    std::vector<std::vector<SpatialIndex>> clusters;
-    std::uint64_t counter = 0;
-    void reset() override { counter = 0; }
-    void initialize(const SvbrdfInputData<float>&) override { reset(); }
-    bool nextWorkItem(std::uint64_t& item) override { return takeNextWorkItem(counter, clusters.size(), item); }
-    void getSampleIndices(std::uint64_t, const SvbrdfInputData<float>&, const FittingData&, std::vector<SampleIndex>&,
-                          const SamplingOptions&, int, SampleSetInfo*, ov::ProgressListener*) const override {}
-    void getSpatialIndices(std::uint64_t item, std::vector<SpatialIndex>& out) override { out = clusters.at(item); }
-    std::uint64_t getNumWorkItems() const override { return clusters.size(); }
-};
+using Clusters = test::FixedClusters;
 
 // W x H pixels of one sample each; maps of uniform parameters, the diffuse colour numbering the
 // pixels so that a copy shows where it came from.

@@ -11,6 +11,7 @@
 #include <boost/make_shared.hpp>
 
 #include "processing/svbrdffitting/tests/grid_input.h"
+#include "processing/svbrdffitting/tests/fixed_cluster_provider.h"
 #include "processing/svbrdffitting/tests/svbrdffitting_test_support.h"
 
 namespace parameter_statistics_test {
@@ -203,23 +204,7 @@ TEST(ParameterSpaceDatum, ReadFromTheMaps) {
     EXPECT_EQ(d.clearCoatNormalTheta, 0.0f);
 }
 
-// Items of fixed pixel lists; yields one item number beyond its count when asked to.
-class FixedClusters : public SampleIndexProvider<float> {
-public:
-    std::vector<std::vector<SpatialIndex>> clusters;
-    bool overrun = false;
-    std::uint64_t counter = 0;
-
-    void reset() override { counter = 0; }
-    void initialize(const SvbrdfInputData<float>&) override { reset(); }
-    bool nextWorkItem(std::uint64_t& item) override {
-        return takeNextWorkItem(counter, clusters.size() + (overrun ? 1 : 0), item);
-    }
-    void getSampleIndices(std::uint64_t, const SvbrdfInputData<float>&, const FittingData&, std::vector<SampleIndex>&,
-                          const SamplingOptions&, int, SampleSetInfo*, ov::ProgressListener*) const override {}
-    void getSpatialIndices(std::uint64_t item, std::vector<SpatialIndex>& out) override { out = clusters.at(item); }
-    std::uint64_t getNumWorkItems() const override { return clusters.size(); }
-};
+using test::FixedClusters;
 
 TEST(ParameterStatistics, PerClusterValuesChangesAndMap) {
     test::GridInput input(3, 2, 1);
