@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
     ov::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // The step's speed over the plain loop's; the goal is at least 0.5 per thread.
-    reporter.printRatio("BM_PlainDistances", "BM_OutlierStep");
-    if (const auto r = reporter.ratio("BM_PlainDistances", "BM_OutlierStep"))
+    reporter.printRatio("BM_PlainDistances/real_time", "BM_OutlierStep/real_time");
+    if (const auto r = reporter.ratio("BM_PlainDistances/real_time", "BM_OutlierStep/real_time"))
         std::printf("per thread (%d): %.2f\n", omp_get_num_procs(), *r / omp_get_num_procs());
     benchmark::Shutdown();
     return 0;

@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     // Above 0.3 is the goal: the selection at most about three times a bare collection.
     reporter.printRatio("BM_PlainCollection", "BM_MixedSelection");
     // The speed-up of the step: the goal is at least 0.6 x min(processors, 8).
-    reporter.printRatio("BM_FittingStepOneThread", "BM_FittingStepAllThreads");
+    reporter.printRatio("BM_FittingStepOneThread/real_time", "BM_FittingStepAllThreads/real_time");
     std::printf("processors: %d\n", omp_get_num_procs());
     benchmark::Shutdown();
     return 0;
