@@ -122,6 +122,9 @@ public:
 
     const BrdfSampleRecord* getSingleChannelHead() const { return singleChannelHead; }
     const BrdfSampleRecord* getMultiChannelHead() const { return multiChannelHead; }
+    // For work that moves the records' directions into another frame; the weights stay.
+    BrdfSampleRecord* getSingleChannelHead() { return singleChannelHead; }
+    BrdfSampleRecord* getMultiChannelHead() { return multiChannelHead; }
     std::uint64_t getTotalBytes() const { return totalBytes; }
     std::uint32_t getWeightState() const { return weightState; }
     bool isMostPositionsFlagged() const { return mostPositionsFlagged; }

@@ -50,6 +50,20 @@ public:
     // std::runtime_error "Texture sizes do not match!" for maps of other sizes.
     void combine(const BrdfFittingThread& other);
 
+    // f(fitter, samples, metric, converter) with the context's own members, for a fitter's
+    // set-up to fill.
+    template <class F>
+    void bindFitObjects(F&& f) {
+        f(fitter, samples, metric, converter);
+    }
+    // The step's bookkeeping of an item before its fit.
+    void addPreparationTime(double seconds) {
+        totalTime += seconds;
+        preparationTime += seconds;
+    }
+    // The maps are held during an execution only.
+    void releaseMaps() { maps = FittingData(); }
+
     void setFitter(const boost::shared_ptr<brdffitting::BrdfFitter>& f) { fitter = f; }
     void setSamples(const boost::shared_ptr<brdffitting::BrdfInputSamples>& s) { samples = s; }
     void setMetric(const boost::shared_ptr<brdffitting::metrics::FitMetric<T>>& m) { metric = m; }
@@ -59,6 +73,7 @@ public:
     void setErrorText(const std::string& text) { errorText = text; }
     std::vector<SpatialIndex>& getPixels() { return pixels; }
 
+    const boost::shared_ptr<brdffitting::BrdfFitter>& getFitter() const { return fitter; }
     FittingData& getMaps() { return maps; }
     const FittingData& getMaps() const { return maps; }
     const std::string& getErrorText() const { return errorText; }

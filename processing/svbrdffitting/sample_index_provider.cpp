@@ -43,16 +43,6 @@ std::uint64_t removeExcludedSamples(std::vector<SampleIndex>& indices, const Svb
     return removed;
 }
 
-namespace {
-
-bool isValidPixel(const KORVELT::utils::Texture<float>* mask, std::uint64_t x, std::uint64_t y) {
-    if (mask == nullptr || mask->data() == nullptr) return true;
-    if (x >= mask->getWidth() || y >= mask->getHeight()) return false;
-    return mask->at(x, y, 0, 0) > 0.0f;
-}
-
-}  // namespace
-
 PerPixelSampleIndexProvider<float>::PerPixelSampleIndexProvider(std::uint64_t width, std::uint64_t height,
                                                                 int discardExcluded)
     : width(width), height(height), discardExcluded(discardExcluded) {}

@@ -69,12 +69,7 @@ void SvbrdfInputData<T>::collectSampleIndices(const std::vector<Pixel>& pixels, 
     }
 
     const KORVELT::utils::Texture<float>* mask = getMask();
-    if (mask != nullptr && mask->data() == nullptr) mask = nullptr;
-    const auto admitted = [mask](const Pixel& pixel) {
-        if (mask == nullptr) return true;
-        if (pixel.first >= mask->getWidth() || pixel.second >= mask->getHeight()) return false;
-        return mask->at(pixel.first, pixel.second, 0, 0) > 0.0f;
-    };
+    const auto admitted = [mask](const Pixel& pixel) { return isValidPixel(mask, pixel.first, pixel.second); };
 
     // Secondary lights carry many directions each: a few pixels are enough for them.
     const bool limited = (lightType == LightType::AllLights || lightType == LightType::SecondaryLight) &&
@@ -174,6 +169,12 @@ std::uint64_t SvbrdfInputData<T>::getNumValidPixels() const {
     for (std::uint64_t i = 0; i < mask->getValueCount(); ++i)
         if (values[i] > 0.0f) ++count;
     return count;
+}
+
+bool isValidPixel(const KORVELT::utils::Texture<float>* mask, std::uint64_t x, std::uint64_t y) {
+    if (mask == nullptr || mask->data() == nullptr) return true;
+    if (x >= mask->getWidth() || y >= mask->getHeight()) return false;
+    return mask->at(x, y, 0, 0) > 0.0f;
 }
 
 template class SvbrdfInputData<float>;

@@ -169,6 +169,10 @@ protected:
     SvbrdfInputData& operator=(const SvbrdfInputData&) = default;
 };
 
+// A pixel counts unless a mask with pixel data (getMask) says otherwise: inside the mask and
+// above 0. The mask may be null.
+bool isValidPixel(const KORVELT::utils::Texture<float>* mask, std::uint64_t x, std::uint64_t y);
+
 extern template class SvbrdfInputData<float>;
 extern template class SvbrdfInputData<double>;
 

@@ -213,6 +213,8 @@ int saveFlags(FREE_IMAGE_FORMAT fif, bool pnmAscii, bool tiffUncompressed) {
         flags |= PNM_SAVE_ASCII;
     if (tiffUncompressed && fif == FIF_TIFF) flags |= TIFF_NONE;
     if (fif == FIF_JPEG) flags |= JPEG_QUALITYSUPERB;
+    // Without the flag FreeImage stores float pixels of OpenEXR as half floats.
+    if (fif == FIF_EXR) flags |= EXR_FLOAT;
     return flags;
 }
 

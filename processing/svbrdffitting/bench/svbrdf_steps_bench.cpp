@@ -1,7 +1,13 @@
-// Speed of the mixed highlight selection of the clustered sample-index provider: 10000 one-pixel
-// work items of 40 samples each (half in the highlight), selected one after another, against a
-// plain loop that collects the same pixels' valid sample indices without any classification.
+// Speed of the SVBRDF fitting steps:
+// - the mixed highlight selection of the clustered sample-index provider: 10000 one-pixel work
+//   items of 40 samples each (half in the highlight), selected one after another, against a
+//   plain loop that collects the same pixels' valid sample indices without any classification;
+// - the BRDF fitting step over 128 x 128 pixels with a stub fitter of fixed cost, on one
+//   thread against as many threads as the machine has processors.
 #include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <boost/make_shared.hpp>
 
 #include <array>
 #include <cstdio>
@@ -11,6 +17,7 @@
 #include "processing/brdf/phong_brdf_models.h"
 #include "processing/svbrdffitting/fitting_data.h"
 #include "processing/svbrdffitting/sample_index_provider.h"
+#include "processing/svbrdffitting/tests/brdf_fitting_step_fixture.h"
 #include "processing/svbrdffitting/tests/grid_input.h"
 
 namespace {
@@ -95,7 +102,31 @@ void BM_PlainCollection(benchmark::State& state) {
     benchmark::DoNotOptimize(total);
 }
 
+// The step's maps are chained from run to run; the cost of a fit does not depend on them.
+class StepRun : public BrdfFittingStep<float> {
+public:
+    using BrdfFittingStep<float>::BrdfFittingStep;
+    using BrdfFittingStep<float>::execInternal;
+};
+
+void runFittingStep(benchmark::State& state, std::size_t contexts) {
+    constexpr std::uint64_t side = 128;
+    test::StepFixture f(side, side);
+    StepRun step(contexts, "", L"");
+    f.attach(step, boost::make_shared<PerPixelSampleIndexProvider<float>>(side, side, 0));
+    for (const auto& fitter : f.fitters) fitter->cost = 4000;
+    for (auto _ : state) step.execInternal(f.input, f.fd, nullptr);
+    benchmark::DoNotOptimize(f.fd.error->data());
+}
+
+void BM_FittingStepOneThread(benchmark::State& state) { runFittingStep(state, 1); }
+void BM_FittingStepAllThreads(benchmark::State& state) {
+    runFittingStep(state, static_cast<std::size_t>(omp_get_num_procs()));
+}
+
 BENCHMARK(BM_MixedSelection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FittingStepOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FittingStepAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainCollection)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -106,6 +137,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Above 0.3 is the goal: the selection at most about three times a bare collection.
     reporter.printRatio("BM_PlainCollection", "BM_MixedSelection");
+    // The speed-up of the step: the goal is at least 0.6 x min(processors, 8).
+    reporter.printRatio("BM_FittingStepOneThread/real_time", "BM_FittingStepAllThreads/real_time");
+    std::printf("processors: %d\n", omp_get_num_procs());
     benchmark::Shutdown();
     return 0;
 }
