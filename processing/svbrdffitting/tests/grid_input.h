@@ -24,6 +24,8 @@ struct GridSample {
     float weight = 1.0f;
     std::array<float, 3> light{0.0f, 0.0f, 1.0f};
     bool excluded = false;
+    // What the sample gives for the luminance colour type; unset: the values above.
+    std::optional<float> luminance = std::nullopt;
 };
 
 class GridInput final : public SvbrdfInputData<float> {
@@ -63,7 +65,11 @@ public:
         lights.intensities.push_back(1.0f);
     }
     void getRadiance(const SampleIndex& index, std::vector<float>& values) const override {
-        values = sample(index).values;
+        const GridSample& s = sample(index);
+        if (index.colorType == ColorType::Luminance && s.luminance)
+            values.assign(1, *s.luminance);
+        else
+            values = s.values;
     }
     ColorSpecPtr getColorSpec(const SampleIndex&) const override { return {}; }
     float getWeight(const SampleIndex& index) const override { return sample(index).weight; }
