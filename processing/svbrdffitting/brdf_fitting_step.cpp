@@ -16,6 +16,7 @@
 
 #include "processing/fitting/brdffitting/brdf_fitter.h"
 #include "processing/svbrdffitting/brdf_fitting_thread.h"
+#include "processing/svbrdffitting/pixel_order.h"
 #include "processing/utils/console_output.h"
 #include "processing/utils/freeimage_texture.h"
 #include "processing/utils/guarded_parallel_for.h"
@@ -37,13 +38,6 @@ double secondsSince(Clock::time_point start) {
 bool usesHighlightStrategy(const SamplingOptions& options) {
     return options.strategy == SAMPLES_HIGHLIGHT || options.strategy == SAMPLES_NOHIGHLIGHT ||
            options.strategy == SAMPLES_MIXED;
-}
-
-// Row, then column; equal pixels keep their order.
-template <class Item>
-void sortByPixel(std::vector<Item>& items) {
-    std::stable_sort(items.begin(), items.end(),
-                     [](const Item& a, const Item& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
 }
 
 // The maps that a step hands back into the fit's maps, in the order of the exchange.

@@ -1,6 +1,9 @@
 #include "processing/svbrdffitting/parameter_statistics.h"
 
+#include "processing/utils/cie_lab.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -58,20 +61,6 @@ void colorOf(const TexturePtr& map, std::uint64_t x, std::uint64_t y, double (&o
 float firstChannel(const TexturePtr& map, std::uint64_t x, std::uint64_t y) {
     return map ? map->at(x, y, 0, 0) : 0.0f;
 }
-
-void xyzToLab(const double (&xyz)[3], double (&lab)[3]) {
-    const double white[3] = {0.9505, 1.0, 1.089};
-    double f[3];
-    for (int c = 0; c < 3; ++c) {
-        const double t = xyz[c] / white[c];
-        f[c] = t > 0.008856451679 ? std::cbrt(t) : 7.787037037037 * t + 0.13793103448275862;
-    }
-    lab[0] = 116.0 * f[1] - 16.0;
-    lab[1] = 500.0 * (f[0] - f[1]);
-    lab[2] = 200.0 * (f[1] - f[2]);
-}
-
-double rootOrZero(double x) { return x < 1e-10 ? 0.0 : std::sqrt(x); }
 
 }  // namespace
 
@@ -148,16 +137,10 @@ float angleBetweenNormals(float theta1, float phi1, float theta2, float phi2) {
 }
 
 float colorDifference94(const double (&first)[3], const double (&second)[3]) {
-    double lab1[3], lab2[3];
-    xyzToLab(first, lab1);
-    xyzToLab(second, lab2);
-    const double dL = lab2[0] - lab1[0], da = lab2[1] - lab1[1], db = lab2[2] - lab1[2];
-    const double c1 = rootOrZero(lab1[1] * lab1[1] + lab1[2] * lab1[2]);
-    const double c2 = rootOrZero(lab2[1] * lab2[1] + lab2[2] * lab2[2]);
-    const double dC = c2 - c1;
-    const double dH = rootOrZero(da * da + db * db - dC * dC);
-    const double sC = dC / (1.0 + 0.045 * c1), sH = dH / (1.0 + 0.015 * c1);
-    return static_cast<float>(rootOrZero(dL * dL + sC * sC + sH * sH));
+    std::array<double, 3> lab1, lab2;
+    KORVELT::utils::xyzToLab({first[0], first[1], first[2]}, lab1);
+    KORVELT::utils::xyzToLab({second[0], second[1], second[2]}, lab2);
+    return static_cast<float>(KORVELT::utils::deltaE94(lab1, lab2));
 }
 
 D datumDifference(const D& a, const D& b, std::uint32_t flags) {

@@ -7,8 +7,9 @@
 
 namespace KORVELT::utils {
 
-// Single precision throughout; writes (L, a, b) and returns L.
+// In the precision of the argument throughout; writes (L, a, b) and returns L.
 float xyzToLab(const std::array<float, 3>& xyz, std::array<float, 3>& lab);
+double xyzToLab(const std::array<double, 3>& xyz, std::array<double, 3>& lab);
 
 // Every square root of a value below 1e-10 counts as 0, so rounding cannot make a root of a
 // slightly negative difference.
