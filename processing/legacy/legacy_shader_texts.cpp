@@ -328,6 +328,82 @@ vec3 btf(vec2 w, vec3 l, vec2 uv) {
 }
 )GLSL";
 
+// The DPVF block: per-view angular and spatial layers, the view lookup texture, and `btf` over
+// the three nearest views.
+constexpr std::string_view dpvfText = R"GLSL(
+#define USE_TEXTURE_ARRAY
+
+uniform sampler2D AngularIplLookupWeights;
+#ifdef USE_TEXTURE_ARRAY
+uniform sampler2DArray AngularComponentsY;
+uniform sampler2DArray AngularComponentsU;
+uniform sampler2DArray AngularComponentsV;
+uniform sampler2DArray SpatialComponentsY;
+uniform sampler2DArray SpatialComponentsU;
+uniform sampler2DArray SpatialComponentsV;
+#else
+uniform sampler3D AngularComponentsY;
+uniform sampler3D AngularComponentsU;
+uniform sampler3D AngularComponentsV;
+uniform sampler3D SpatialComponentsY;
+uniform sampler3D SpatialComponentsU;
+uniform sampler3D SpatialComponentsV;
+#endif
+uniform int i_num_components;
+uniform int i_num_view_factors;
+uniform int i_decorrelation;
+
+vec3 btf_dpvf_oneview(float viewIndex, vec2 light, vec2 uv) {
+    int slices = i_num_components / 4;
+    int view = int(viewIndex * float(i_num_view_factors));
+#ifdef USE_TEXTURE_ARRAY
+    float U = dot(texture(AngularComponentsU, vec3(light, float(view))), texture(SpatialComponentsU, vec3(uv, float(view))));
+    float V = dot(texture(AngularComponentsV, vec3(light, float(view))), texture(SpatialComponentsV, vec3(uv, float(view))));
+    float Y = 0.0;
+    for (int s = 0; s < slices; ++s) {
+        float layer = float(slices * view + s);
+        Y += dot(texture(AngularComponentsY, vec3(light, layer)), texture(SpatialComponentsY, vec3(uv, layer)));
+    }
+#else
+    float U = dot(texture(AngularComponentsU, vec3(light, viewIndex)), texture(SpatialComponentsU, vec3(uv, viewIndex)));
+    float V = dot(texture(AngularComponentsV, vec3(light, viewIndex)), texture(SpatialComponentsV, vec3(uv, viewIndex)));
+    float step = 1.0 / float(i_num_view_factors * slices);
+    float layer = (float(slices * view) + 0.5) * step;
+    float Y = 0.0;
+    for (int s = 0; s < slices; ++s) {
+        Y += dot(texture(AngularComponentsY, vec3(light, layer)), texture(SpatialComponentsY, vec3(uv, layer)));
+        layer += step;
+    }
+#endif
+    return YuvNonLinear2Rgb(vec3(Y, U, V), i_decorrelation);
+}
+
+struct viewdata {
+    vec3 v3_indices_view;
+    vec3 v3_weights_view;
+};
+
+void precalcViewData(vec3 wo, out viewdata vd, vec2 uv) {
+    vec2 v = PMap(wo);
+    vd.v3_indices_view = texture(AngularIplLookupWeights, vec2(v.x, v.y * 0.5)).xyz;
+    vd.v3_weights_view = texture(AngularIplLookupWeights, vec2(v.x, v.y * 0.5 + 0.5)).xyz;
+}
+
+// The form the main block calls.
+viewdata precalcViewData(vec3 wo) {
+    viewdata vd;
+    precalcViewData(wo, vd, texCoord.xy);
+    return vd;
+}
+
+vec3 btf(viewdata vd, vec3 l, vec2 uv) {
+    vec2 q = PMap(l);
+    vec3 sum = vec3(0.0);
+    for (int k = 0; k < 3; ++k) sum += vd.v3_weights_view[k] * btf_dpvf_oneview(vd.v3_indices_view[k], q, uv);
+    return sum;
+}
+)GLSL";
+
 constexpr std::string_view mainText = R"GLSL(
 out vec4 FragColor;
 
@@ -396,5 +472,7 @@ std::string dfmfBlock(bool withSynthMap) {
 }
 
 std::string_view mainBlock() { return mainText; }
+
+std::string_view dpvfBlock() { return dpvfText; }
 
 }  // namespace KORVELT::legacy::btfdecode::shaders

@@ -1,5 +1,5 @@
 // The GLSL fragment texts the legacy decoders hand a renderer: one preamble every decoder's
-// shader starts with, and the DFMF blocks. The renderer adds the version line, the light and
+// shader starts with, the DFMF and DPVF blocks and the main block they share. The renderer adds the version line, the light and
 // feature switches, a vertex stage and a `main` that calls `shade_btf`.
 #pragma once
 
@@ -14,6 +14,9 @@ std::string_view commonPreamble();
 
 // The DFMF component textures and their `btf`, with or without a synth map.
 std::string dfmfBlock(bool withSynthMap);
+
+// The DPVF per-view textures, the view lookup and their `btf`.
+std::string_view dpvfBlock();
 
 // `FragColor`, the light and camera uniforms and `shade_btf` over the decoder block's `btf`.
 std::string_view mainBlock();

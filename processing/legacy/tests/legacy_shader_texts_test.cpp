@@ -254,28 +254,50 @@ constexpr const char* kWorldVertexShader =
     "    gl_Position = vec4(position, 0.0, 1.0);\n"
     "}\n";
 
-// The full mode-1 text with the renderer's lines around it compiles and links with every
-// colour-space switch.
-TEST_F(LegacyShaderGLTest, DfmfTextCompilesAndLinks) {
-    for (const bool synth : {false, true}) {
-        const std::string text = dfmfWithSynthMap(synth).getFragmentShaderSource(RENDER_GLSL);
+// Builds a mode-1 text with the renderer's lines around it: version, light counts, `switches`,
+// a world-space vertex stage and a `main` calling `shade_btf`. An empty string when it links,
+// else the failure.
+std::string linkFailure(const std::string& text, const std::string& switches, GLSLShaderProgram& program) {
+    static GLSLShader vertex(GL_VERTEX_SHADER);
+    vertex.source = kWorldVertexShader;
+    GLSLShader fragment(GL_FRAGMENT_SHADER);
+    fragment.source = std::string(kVersion) + "#define NUM_DIR_LIGHTS 1\n#define NUM_POINT_LIGHTS 1\n#define NUM_LOBES 3\n" +
+                      switches + text + "void main() { FragColor = shade_btf(); }\n";
+    program.setVertexShader(&vertex);
+    program.setFragmentShader(&fragment);
+    program.attributeBindings = {"position"};
+    std::string report;
+    try {
+        program.build(report);
+    } catch (const std::exception& e) {
+        return e.what() + report;
+    }
+    return {};
+}
+
+// Every mode-1 text of the factorised decoders compiles and links with every colour-space
+// switch.
+TEST_F(LegacyShaderGLTest, FactorisedTextsCompileAndLink) {
+    struct Row {
+        const char* name;
+        std::string text;
+        const char* sampler;  // a uniform the text must keep active
+        bool synthMap;
+    };
+    pvf dpvf;
+    const Row rows[] = {
+        {"dfmf", dfmfWithSynthMap(false).getFragmentShaderSource(RENDER_GLSL), "AngularComponentsY", false},
+        {"dfmf synth", dfmfWithSynthMap(true).getFragmentShaderSource(RENDER_GLSL), "AngularComponentsY", true},
+        {"dpvf", dpvf.getFragmentShaderSource(RENDER_GLSL), "AngularIplLookupWeights", false},
+    };
+    for (const Row& row : rows)
         for (const char* switches : {"", "#define SPECTRAL_CALC\n", "#define USE_HUE_SHIFT\n"}) {
-            GLSLShader vertex(GL_VERTEX_SHADER);
-            GLSLShader fragment(GL_FRAGMENT_SHADER);
-            vertex.source = kWorldVertexShader;
-            fragment.source = std::string(kVersion) + "#define NUM_DIR_LIGHTS 1\n#define NUM_POINT_LIGHTS 1\n" +
-                              switches + text + "void main() { FragColor = shade_btf(); }\n";
             GLSLShaderProgram program;
-            program.setVertexShader(&vertex);
-            program.setFragmentShader(&fragment);
-            program.attributeBindings = {"position"};
-            std::string report;
-            EXPECT_NO_THROW(program.build(report)) << "synth " << synth << " " << switches << report;
-            EXPECT_NE(program.getUniformLocation("AngularComponentsY"), -1) << synth << " " << switches;
-            EXPECT_EQ(program.getUniformLocation("SynthMap") != -1, synth) << switches;
+            EXPECT_EQ(linkFailure(row.text, switches, program), "") << row.name << " " << switches;
+            EXPECT_NE(program.getUniformLocation(row.sampler), -1) << row.name << " " << switches;
+            EXPECT_EQ(program.getUniformLocation("SynthMap") != -1, row.synthMap) << row.name;
             EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         }
-    }
 }
 
 }  // namespace
