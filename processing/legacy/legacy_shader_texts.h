@@ -1,5 +1,5 @@
 // The GLSL fragment texts the legacy decoders hand a renderer: one preamble every decoder's
-// shader starts with, the DFMF and DPVF blocks and the main block they share. The renderer adds the version line, the light and
+// shader starts with, the DFMF, DPVF and SVBRDF blocks and the main block they share. The renderer adds the version line, the light and
 // feature switches, a vertex stage and a `main` that calls `shade_btf`.
 #pragma once
 
@@ -17,6 +17,10 @@ std::string dfmfBlock(bool withSynthMap);
 
 // The DPVF per-view textures, the view lookup and their `btf`.
 std::string_view dpvfBlock();
+
+// The SVBRDF texel unpacking, the legacy models' specular terms and the shadow terms, after
+// the decoder's MODEL, SHADOWMODEL and GLOBAL_CHROMA definitions.
+std::string_view svbrdfBlock();
 
 // `FragColor`, the light and camera uniforms and `shade_btf` over the decoder block's `btf`.
 std::string_view mainBlock();

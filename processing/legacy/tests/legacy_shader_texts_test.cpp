@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "processing/legacy/factorized_btf.h"
+#include "processing/legacy/svbrdf_decoder.h"
 #include "processing/scene/gl_objects.h"
 #include "processing/scene/glsl_shader_program.h"
 #include "processing/scene/render_target.h"
@@ -298,6 +299,36 @@ TEST_F(LegacyShaderGLTest, FactorisedTextsCompileAndLink) {
             EXPECT_EQ(program.getUniformLocation("SynthMap") != -1, row.synthMap) << row.name;
             EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         }
+}
+
+std::string svbrdfText(int model, int shadow, int channels) {
+    svbrdf decoder;
+    decoder.header.width = 2;
+    decoder.header.height = 2;
+    decoder.configure(model, shadow, channels, 1);
+    decoder.createMapLevel(0);
+    return decoder.getFragmentShaderSource(RENDER_GLSL);
+}
+
+// Models 0-17 and 19 build with every shadow model; 18 and 20 stop at "unknown model".
+TEST_F(LegacyShaderGLTest, SvbrdfTextsCompileAndLinkPerModel) {
+    for (int model = 0; model <= 20; ++model)
+        for (int shadow = 0; shadow <= 4; ++shadow) {
+            const std::string text = svbrdfText(model, shadow, model % 2 == 0 ? 3 : 1);
+            GLSLShaderProgram program;
+            const std::string failure = linkFailure(text, "", program);
+            if (model == 18 || model == 20) {
+                EXPECT_NE(failure.find("unknown model"), std::string::npos) << model << " " << failure;
+                continue;
+            }
+            EXPECT_EQ(failure, "") << "model " << model << " shadow " << shadow;
+            EXPECT_EQ(program.getUniformLocation("shadowTex") != -1, shadow == 3) << model << " " << shadow;
+        }
+    for (const char* switches : {"#define SPECTRAL_CALC\n", "#define USE_HUE_SHIFT\n"}) {
+        GLSLShaderProgram program;
+        EXPECT_EQ(linkFailure(svbrdfText(12, 1, 3), switches, program), "") << switches;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace
