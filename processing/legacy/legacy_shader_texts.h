@@ -1,5 +1,5 @@
 // The GLSL fragment texts the legacy decoders hand a renderer: one preamble every decoder's
-// shader starts with, the DFMF, DPVF and SVBRDF blocks and the main block they share. The renderer adds the version line, the light and
+// shader starts with, the car-paint, DFMF, DPVF and SVBRDF blocks and the main block the last three share. The renderer adds the version line, the light and
 // feature switches, a vertex stage and a `main` that calls `shade_btf`.
 #pragma once
 
@@ -21,6 +21,10 @@ std::string_view dpvfBlock();
 // The SVBRDF texel unpacking, the legacy models' specular terms and the shadow terms, after
 // the decoder's MODEL, SHADOWMODEL and GLOBAL_CHROMA definitions.
 std::string_view svbrdfBlock();
+
+// The car-paint block: its own `FragColor`, light, texture and BRDF uniforms and `shade_btf`
+// (it needs NUM_LOBES; NO_FLAKES leaves the flakes out).
+std::string_view carPaintBlock();
 
 // `FragColor`, the light and camera uniforms and `shade_btf` over the decoder block's `btf`.
 std::string_view mainBlock();
