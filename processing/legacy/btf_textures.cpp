@@ -50,7 +50,8 @@ void tileLayers(const utils::Texture<Imath::half>& texture, utils::Texture<Imath
     std::uint64_t columns = rows;
     while (columns * rows < d) ++columns;
     atlas = utils::Texture<Imath::half>(columns * w, rows * h, 1, texture.getChannels());
-    for (std::uint64_t i = 0; i < d; ++i) atlas.copyRegion(w * (i % columns), h * (i / columns), 0, texture, 0, 0, i, w, h, 1);
+    for (std::uint64_t i = 0; i < d; ++i)
+        atlas.copyRegion(w * (i % columns), h * (i / columns), 0, texture, 0, 0, i, w, h, 1);
 }
 
 }  // namespace KORVELT::legacy::btfdecode

@@ -7,26 +7,10 @@ namespace KORVELT::legacy::btfdecode::shaders {
 
 namespace {
 
+// After the shared declarations.
 constexpr std::string_view carPaintText = R"GLSL(
-out vec4 FragColor;
-
-#if NUM_DIR_LIGHTS > 0
-uniform vec3 v_dirlight_dirs[NUM_DIR_LIGHTS];
-uniform vec3 v_dirlight_irradiances[NUM_DIR_LIGHTS];
-uniform float f_dirlight_sizes[NUM_DIR_LIGHTS];
-#endif
-#if NUM_POINT_LIGHTS > 0
-uniform vec3 v_ptlight_pos[NUM_POINT_LIGHTS];
-uniform vec3 v_ptlight_intensities[NUM_POINT_LIGHTS];
-uniform float f_ptlight_sizes[NUM_POINT_LIGHTS];
-#endif
 #ifdef NUM_SH_LEVELS
-uniform vec3 env_SH_coeffs[NUM_SH_COEFFS];
 uniform sampler2D brdf_SH_coeffs;
-#endif
-uniform vec4 v4_center_of_proj;
-#ifdef USE_CUBE_MAP
-uniform samplerCube cubeMap;
 #endif
 
 #define MIPMAP_PATCHES
@@ -150,8 +134,9 @@ vec2 CalcPatchLookup(int iView, int iLight, vec2 texc) {
     int k = iView * btf_num_light_dirs + iLight;
     int ky = k / btf_synthtex_size.x;
     int kx = k - ky * btf_synthtex_size.x;
+    float synthRow = float(i + ky * btf_synth_size.x * btf_synth_size.y) + 0.5;
     vec2 cell = texture(BTFsynth, vec2((float(kx) + 0.5) / float(btf_synthtex_size.x),
-                                       (float(i + ky * btf_synth_size.x * btf_synth_size.y) + 0.5) / float(btf_synthtex_size.y))).xy;
+                                       synthRow / float(btf_synthtex_size.y))).xy;
     vec2 scale = vec2(btf_patch_size) / vec2(btf_patchtex_size);
     return floor(cell * 255.0 + 0.5) * scale + clamp(p, 0.005, 0.995) * scale;
 }
@@ -273,6 +258,10 @@ vec4 shade_btf() {
 
 }  // namespace
 
-std::string_view carPaintBlock() { return carPaintText; }
+std::string carPaintBlock() {
+    std::string text(sceneDeclarations());
+    text += carPaintText;
+    return text;
+}
 
 }  // namespace KORVELT::legacy::btfdecode::shaders

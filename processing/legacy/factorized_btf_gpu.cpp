@@ -28,7 +28,9 @@ std::uint64_t renderComponents(const HalfBlock& band, std::uint64_t requested) {
 }
 
 // Luminance component tiles per side: trunc(sqrt(n div 4)).
-std::uint64_t tilesPerSide(std::uint64_t n) { return static_cast<std::uint64_t>(std::sqrt(static_cast<double>(n / 4))); }
+std::uint64_t tilesPerSide(std::uint64_t n) {
+    return static_cast<std::uint64_t>(std::sqrt(static_cast<double>(n / 4)));
+}
 
 // The grid entry at a cell centre, as evaluation finds it (a grid without entries reads
 // sample 0 alone).
@@ -46,15 +48,12 @@ float cosineScale(std::uint32_t lx, std::uint32_t ly, std::uint32_t cells) {
     return 1.0f / z;
 }
 
-// Adds weight x row[first .. first + 3] to the four sums; values past the row's K stay out.
-void addRow(float* sums, const HalfBlock& block, std::uint64_t row, std::uint64_t first, float weight) {
-    const Imath::half* values = block.a.data() + row * block.components;
-    for (std::uint64_t k = 0; k < 4 && first + k < block.components; ++k)
-        sums[k] += weight * static_cast<float>(values[first + k]);
-}
-void addRowB(float* sums, const HalfBlock& block, std::uint64_t row, std::uint64_t first, float weight) {
-    const Imath::half* values = block.b.data() + row * block.components;
-    for (std::uint64_t k = 0; k < 4 && first + k < block.components; ++k)
+// Adds weight x row[first .. first + 3] of a K-column matrix to the four sums; values past the
+// row's K stay out.
+void addRow(float* sums, const std::vector<Imath::half>& matrix, std::uint64_t components, std::uint64_t row,
+            std::uint64_t first, float weight) {
+    const Imath::half* values = matrix.data() + row * components;
+    for (std::uint64_t k = 0; k < 4 && first + k < components; ++k)
         sums[k] += weight * static_cast<float>(values[first + k]);
 }
 
@@ -94,7 +93,8 @@ void dfmf::makeDfmfAngularTexture(const HalfBlock& band, std::uint64_t requested
     renderComponents(band, requested);
     const std::uint64_t tiles = tilesPerSide(requested);
     // The tiles read 4 t^2 components of every row.
-    if (tiles == 0 || 4 * tiles * tiles > band.components) throw std::runtime_error("Less than 4 components not allowed");
+    if (tiles == 0 || 4 * tiles * tiles > band.components)
+        throw std::runtime_error("Less than 4 components not allowed");
     const std::uint32_t r = angularResolution;
     const std::uint64_t views = prologue.viewDirections.size(), lights = prologue.lightDirections.size();
     texture = HalfTexture(r * tiles, r * tiles, static_cast<std::uint64_t>(r) * r, 4);
@@ -120,7 +120,8 @@ void dfmf::makeDfmfAngularTexture(const HalfBlock& band, std::uint64_t requested
                                 for (int j = 0; j < 3; ++j) {
                                     const std::int64_t il = light.indices[j];
                                     if (il < 0 || static_cast<std::uint64_t>(il) >= lights) continue;
-                                    addRow(sums, band, static_cast<std::uint64_t>(iv) * lights + static_cast<std::uint64_t>(il),
+                                    addRow(sums, band.a, band.components,
+                                           static_cast<std::uint64_t>(iv) * lights + static_cast<std::uint64_t>(il),
                                            4 * group, view.weights[i] * light.weights[j]);
                                 }
                             }
@@ -196,8 +197,8 @@ void dfmf::getTexture(int id, int renderMode, utils::TextureStruct& texture, Sha
                                     atlas.getHeight(), 1);
                 }
             half = std::move(flat);
-            uniforms["af2_angular_Y_factors"] = quantizeTiles(half, atlas.getWidth(), atlas.getHeight(), tiles,
-                                                              tiles * tiles, texture.byteLevels[0]);
+            uniforms["af2_angular_Y_factors"] =
+                quantizeTiles(half, atlas.getWidth(), atlas.getHeight(), tiles, tiles * tiles, texture.byteLevels[0]);
             break;
         }
         case 1:
@@ -241,7 +242,8 @@ void dfmf::getTexture(int id, int renderMode, utils::TextureStruct& texture, Sha
                 const ByteTexture& map = header.synthMap;
                 half = HalfTexture(map.getWidth(), map.getHeight(), 1, 1);
                 for (std::uint64_t y = 0; y < map.getHeight(); ++y)
-                    for (std::uint64_t x = 0; x < map.getWidth(); ++x) half.at(x, y, 0, 0) = Imath::half(map.at(x, y, 0, 0));
+                    for (std::uint64_t x = 0; x < map.getWidth(); ++x)
+                        half.at(x, y, 0, 0) = Imath::half(map.at(x, y, 0, 0));
             }
             texture.minFilter = texture.magFilter = kGlNearest;
             texture.wrapS = texture.wrapT = kGlRepeat;
@@ -251,7 +253,9 @@ void dfmf::getTexture(int id, int renderMode, utils::TextureStruct& texture, Sha
         case 8:
             if (header.perturbationSize >= 1) throw std::runtime_error("TWLIB_DFMF_TEXID_NORMAL_MAP not supported");
             break;
-        default: half = HalfTexture(); break;
+        default:
+            half = HalfTexture();
+            break;
     }
     if (renderMode == RENDER_WEBGL)
         for (ByteTexture& bytes : texture.byteLevels) bytes.flip(false, true, false);
@@ -313,7 +317,8 @@ void pvf::makeDpvfAngularTexture(int band, std::uint64_t requested, bool cosineC
                     for (int j = 0; j < 3; ++j) {
                         const std::int64_t il = light.indices[j];
                         if (il < 0 || static_cast<std::uint64_t>(il) >= lights) continue;
-                        addRowB(sums, blocks[v], static_cast<std::uint64_t>(il), 4 * g, light.weights[j]);
+                        addRow(sums, blocks[v].b, blocks[v].components, static_cast<std::uint64_t>(il), 4 * g,
+                               light.weights[j]);
                     }
                     for (float& s : sums) s *= scale;
                     storeTexel(texture, lx, ly, v * groups + g, sums);
@@ -331,7 +336,7 @@ void pvf::makeDpvfSpatialTexture(int band, std::uint64_t requested, utils::Textu
             for (std::uint64_t y = 0; y < h; ++y)
                 for (std::uint64_t x = 0; x < w; ++x) {
                     float sums[4] = {0, 0, 0, 0};
-                    addRow(sums, blocks[v], y * w + x, 4 * g, 1.0f);
+                    addRow(sums, blocks[v].a, blocks[v].components, y * w + x, 4 * g, 1.0f);
                     storeTexel(texture, x, y, v * groups + g, sums);
                 }
 }

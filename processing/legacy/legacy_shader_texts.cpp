@@ -357,16 +357,20 @@ vec3 btf_dpvf_oneview(float viewIndex, vec2 light, vec2 uv) {
     int slices = i_num_components / 4;
     int view = int(viewIndex * float(i_num_view_factors));
 #ifdef USE_TEXTURE_ARRAY
-    float U = dot(texture(AngularComponentsU, vec3(light, float(view))), texture(SpatialComponentsU, vec3(uv, float(view))));
-    float V = dot(texture(AngularComponentsV, vec3(light, float(view))), texture(SpatialComponentsV, vec3(uv, float(view))));
+    vec3 a = vec3(light, float(view));
+    vec3 s = vec3(uv, float(view));
+    float U = dot(texture(AngularComponentsU, a), texture(SpatialComponentsU, s));
+    float V = dot(texture(AngularComponentsV, a), texture(SpatialComponentsV, s));
     float Y = 0.0;
     for (int s = 0; s < slices; ++s) {
         float layer = float(slices * view + s);
         Y += dot(texture(AngularComponentsY, vec3(light, layer)), texture(SpatialComponentsY, vec3(uv, layer)));
     }
 #else
-    float U = dot(texture(AngularComponentsU, vec3(light, viewIndex)), texture(SpatialComponentsU, vec3(uv, viewIndex)));
-    float V = dot(texture(AngularComponentsV, vec3(light, viewIndex)), texture(SpatialComponentsV, vec3(uv, viewIndex)));
+    vec3 a = vec3(light, viewIndex);
+    vec3 s = vec3(uv, viewIndex);
+    float U = dot(texture(AngularComponentsU, a), texture(SpatialComponentsU, s));
+    float V = dot(texture(AngularComponentsV, a), texture(SpatialComponentsV, s));
     float step = 1.0 / float(i_num_view_factors * slices);
     float layer = (float(slices * view) + 0.5) * step;
     float Y = 0.0;
@@ -455,7 +459,8 @@ uniform vec2 textureSize;
 #define SVBRDF_ISO_WARD (MODEL >= IsotropicWard92 && MODEL <= IsotropicWardVRay)
 #define SVBRDF_ANISO_WARD (MODEL >= AnisotropicWard92 && MODEL <= AnisotropicWardVRay)
 #define SVBRDF_PHONG (MODEL == Phong75 || MODEL == PhongNormalized || MODEL == PhongCosineLobe93)
-#define SVBRDF_BLINN (MODEL == BlinnPhong77 || MODEL == BlinnPhongNormalized || MODEL == BlinnPhongNormalizedVRay || MODEL == BlinnPhongCosineLobeLike || MODEL == BlinnPhongNormalizedAS || MODEL == AnisotropicBlinnPhongNormalizedAS)
+#define SVBRDF_BLINN (MODEL == BlinnPhong77 || MODEL == BlinnPhongNormalized || MODEL == BlinnPhongNormalizedVRay || \
+                      (MODEL >= BlinnPhongCosineLobeLike && MODEL <= AnisotropicBlinnPhongNormalizedAS))
 
 // The texel's values in order, four per layer of svbrdfTex.
 vec2 svbrdf_uv;
@@ -533,7 +538,8 @@ viewdata precalcViewData(vec3 wo, vec2 uv) {
     float det = ax2 * ay2 - vp.y * vp.y;
     vd.inverseS = mat2(ay2, -vp.y, -vp.y, ax2) / det;
     vd.inverseSqrtDetS = 1.0 / sqrt(det);
-#elif MODEL == AnisotropicBlinnPhongNormalizedAS || MODEL == IsotropicCookTorrance || MODEL == IsotropicCookTorranceFSchlick
+#elif MODEL == AnisotropicBlinnPhongNormalizedAS || MODEL == IsotropicCookTorrance || \
+    MODEL == IsotropicCookTorranceFSchlick
     vd.lobe = NEXT_VEC2;
 #else
     vd.lobe.x = NEXT_FLOAT;
@@ -642,12 +648,14 @@ float dotNLWeightedSpecularTerm(viewdata vd, vec3 L, float cosL) {
 // The shadow term of a light l in the surface frame.
 vec3 svbrdfShadow(viewdata vd, vec3 l) {
 #if SHADOWMODEL == SM_PTM
-    float p = dot(vec3(l.x * l.x, l.y * l.y, l.x * l.y), vd.shadow0.xyz) + dot(vec3(l.x, l.y, 1.0), vec3(vd.shadow0.w, vd.shadow1.xy));
+    float p = dot(vec3(l.x * l.x, l.y * l.y, l.x * l.y), vd.shadow0.xyz) +
+              dot(vec3(l.x, l.y, 1.0), vec3(vd.shadow0.w, vd.shadow1.xy));
     return min(p, 0.0) * max(vd.diffuse * (1.0 - l.z), vec3(SMDiffuseClamp));
 #elif SHADOWMODEL == SM_CosLobes
     vec3 c0 = vec3(vd.shadow0.xy, sqrt(1.0 - dot(vd.shadow0.xy, vd.shadow0.xy)));
     vec3 c1 = vec3(vd.shadow1.xy, sqrt(1.0 - dot(vd.shadow1.xy, vd.shadow1.xy)));
-    float lobes = vd.shadow0.w * pow(max(0.0, dot(l, c0)), vd.shadow0.z) + vd.shadow1.w * pow(max(0.0, dot(l, c1)), vd.shadow1.z);
+    float lobes = vd.shadow0.w * pow(max(0.0, dot(l, c0)), vd.shadow0.z) +
+                  vd.shadow1.w * pow(max(0.0, dot(l, c1)), vd.shadow1.z);
     return lobes * max(vd.diffuse * l.z, vec3(SMDiffuseClamp));
 #elif SHADOWMODEL == SM_Explicit_5x5_Diffuse
     vec2 cell = clamp(PMap(l) * 5.0, vec2(0.5), vec2(4.5)) / textureSize / 5.0;
@@ -668,7 +676,9 @@ vec3 btf(viewdata vd, vec3 l, vec2 uv) {
 }
 )GLSL";
 
-constexpr std::string_view mainText = R"GLSL(
+// What the main block and the car-paint block declare alike: the output, the lights, the
+// spherical-harmonics coefficients of the environment, the camera and the cube map.
+constexpr std::string_view sceneText = R"GLSL(
 out vec4 FragColor;
 
 #if NUM_DIR_LIGHTS > 0
@@ -688,7 +698,9 @@ uniform vec4 v4_center_of_proj;
 #ifdef USE_CUBE_MAP
 uniform samplerCube cubeMap;
 #endif
+)GLSL";
 
+constexpr std::string_view mainBodyText = R"GLSL(
 vec4 shade_btf() {
     vec3 n = normalize(v_normal_world);
     vec3 v = normalize(v4_center_of_proj.xyz - v_pos_world * v4_center_of_proj.w);
@@ -735,7 +747,13 @@ std::string dfmfBlock(bool withSynthMap) {
     return text;
 }
 
-std::string_view mainBlock() { return mainText; }
+std::string mainBlock() {
+    std::string text(sceneText);
+    text += mainBodyText;
+    return text;
+}
+
+std::string_view sceneDeclarations() { return sceneText; }
 
 std::string_view dpvfBlock() { return dpvfText; }
 

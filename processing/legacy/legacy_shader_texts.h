@@ -24,9 +24,12 @@ std::string_view svbrdfBlock();
 
 // The car-paint block: its own `FragColor`, light, texture and BRDF uniforms and `shade_btf`
 // (it needs NUM_LOBES; NO_FLAKES leaves the flakes out).
-std::string_view carPaintBlock();
+std::string carPaintBlock();
 
 // `FragColor`, the light and camera uniforms and `shade_btf` over the decoder block's `btf`.
-std::string_view mainBlock();
+std::string mainBlock();
+
+// The output, light, environment and camera declarations the main and car-paint blocks share.
+std::string_view sceneDeclarations();
 
 }  // namespace KORVELT::legacy::btfdecode::shaders

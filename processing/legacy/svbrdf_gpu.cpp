@@ -72,12 +72,14 @@ void svbrdf::getTexture(int id, int renderMode, utils::TextureStruct& texture, S
     if (renderMode == RENDER_GLSL) {
         texture.name = "svbrdfTex";
         texture.arrayTexture = 1;
-        texture.halfLevels.assign(1, HalfTexture(width, height, static_cast<std::uint64_t>(layersOf(shaderFloatCount)), 4));
+        texture.halfLevels.assign(
+            1, HalfTexture(width, height, static_cast<std::uint64_t>(layersOf(shaderFloatCount)), 4));
         HalfTexture& image = texture.halfLevels[0];
         for (std::uint64_t y = 0; y < height; ++y)
             for (std::uint64_t x = 0; x < width; ++x) {
                 const float* texel = &map.at(x, y, 0, 0);
-                for (std::uint64_t f = 0; f < n && f < floats; ++f) image.at(x, y, f / 4, f % 4) = Imath::half(texel[f]);
+                for (std::uint64_t f = 0; f < n && f < floats; ++f)
+                    image.at(x, y, f / 4, f % 4) = Imath::half(texel[f]);
             }
         return;
     }
@@ -94,7 +96,8 @@ void svbrdf::getTexture(int id, int renderMode, utils::TextureStruct& texture, S
             for (std::uint64_t x = 0; x < level->getWidth(); ++x) {
                 const float* texel = &level->at(x, y, 0, 0);
                 float values[4] = {0, 0, 0, 0};
-                for (std::uint64_t c = 0; c < channels && first + c < level->getChannels(); ++c) values[c] = texel[first + c];
+                for (std::uint64_t c = 0; c < channels && first + c < level->getChannels(); ++c)
+                    values[c] = texel[first + c];
                 // This mode passes no exaggeration uniform: the normals carry it.
                 if (id == 0 && normalExaggeration > 0.0f && channels >= 3) {
                     Vector3f normal{values[0], values[1], values[2]};
@@ -118,7 +121,8 @@ void svbrdf::setUniforms(ShaderParameterMap& uniforms, int renderMode) {
 std::string svbrdf::getFragmentShaderSource(int renderMode) {
     if (renderMode != RENDER_GLSL && renderMode != RENDER_IOS) return {};
     std::string definitions = "#define MODEL " + std::to_string(modelType) + "\n#define SHADOWMODEL " +
-                              std::to_string(shadowType) + "\n#define GLOBAL_CHROMA " + (channels == 1 ? "1" : "0") + "\n";
+                              std::to_string(shadowType) + "\n#define GLOBAL_CHROMA " + (channels == 1 ? "1" : "0") +
+                              "\n";
     if (renderMode == RENDER_GLSL) {
         definitions += "#define NUM_GAUSSIANS " + std::to_string(numGaussians) + "\n#define NUM_GAUSSIAN_ANGLES " +
                        std::to_string(numGaussianAngles) + "\n";

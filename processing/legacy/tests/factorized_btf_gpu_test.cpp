@@ -12,76 +12,17 @@
 #include "processing/legacy/btf_directions.h"
 #include "processing/legacy/btf_textures.h"
 #include "processing/legacy/factorized_btf.h"
+#include "processing/legacy/tests/factorized_payloads.h"
 
 namespace KORVELT::legacy::btfdecode {
 namespace {
 
 using HalfTexture = utils::Texture<Imath::half>;
 using ByteTexture = utils::Texture<unsigned char>;
-
-// Values a half holds exactly, different per band, matrix, row and component.
-float factor(int band, int matrix, std::uint64_t row, std::uint64_t k) {
-    return static_cast<float>(static_cast<int>((row * 7 + k * 3 + static_cast<std::uint64_t>(band) * 5 +
-                                                static_cast<std::uint64_t>(matrix) * 2) % 11) - 3) / 8.0f;
-}
-
-HalfBlock block(int band, std::uint64_t rowsA, std::uint64_t rowsB, std::uint64_t components) {
-    HalfBlock b;
-    b.rowsA = rowsA;
-    b.rowsB = rowsB;
-    b.components = components;
-    for (std::uint64_t r = 0; r < rowsA; ++r)
-        for (std::uint64_t k = 0; k < components; ++k) b.a.emplace_back(factor(band, 0, r, k));
-    for (std::uint64_t r = 0; r < rowsB; ++r)
-        for (std::uint64_t k = 0; k < components; ++k) b.b.emplace_back(factor(band, 1, r, k));
-    return b;
-}
-
-DirectionList directions(std::size_t count) {
-    const DirectionList four = {{0.0f, 0.0f}, {0.6f, 0.0f}, {0.6f, 2.1f}, {0.6f, 4.2f}};
-    DirectionList out;
-    for (std::size_t i = 0; i < count; ++i) out.push_back(four[i % 4]);
-    return out;
-}
-
-struct Shape {
-    std::uint32_t width = 3;
-    std::uint32_t height = 2;
-    std::size_t views = 1;
-    std::size_t lights = 1;
-    std::array<std::uint64_t, 3> components{4, 4, 4};  // K per band; N = K of luminance
-};
-
-// Grids left unbuilt: every direction reads sample 0, as evaluation does.
-dfmf makeDfmf(const Shape& s) {
-    dfmf d;
-    d.prologue.width = s.width;
-    d.prologue.height = s.height;
-    d.prologue.viewDirections = directions(s.views);
-    d.prologue.lightDirections = directions(s.lights);
-    const std::uint64_t samples = s.views * s.lights, texels = std::uint64_t{s.width} * s.height;
-    d.yBlock = block(0, samples, texels, s.components[0]);
-    d.uBlock = block(1, samples, texels, s.components[1]);
-    d.vBlock = block(2, samples, texels, s.components[2]);
-    d.componentCounts = {static_cast<std::uint32_t>(s.components[0]), 4, 4};
-    d.colourModel = 1;
-    return d;
-}
-
-pvf makeDpvf(const Shape& s) {
-    pvf p;
-    p.prologue.width = s.width;
-    p.prologue.height = s.height;
-    p.prologue.viewDirections = directions(s.views);
-    p.prologue.lightDirections = directions(s.lights);
-    for (int band = 0; band < 3; ++band)
-        for (std::size_t v = 0; v < s.views; ++v)
-            p.bands[static_cast<std::size_t>(band)].push_back(
-                block(band + 3 * static_cast<int>(v), std::uint64_t{s.width} * s.height, s.lights, s.components[static_cast<std::size_t>(band)]));
-    p.componentCounts = {static_cast<std::uint32_t>(s.components[0]), 4, 4};
-    p.colourModel = 2;
-    return p;
-}
+using test::factor;
+using test::makeDfmf;
+using test::makeDpvf;
+using test::Shape;
 
 std::array<std::uint64_t, 4> dims(const ov::ImageBase& t) {
     return {t.getWidth(), t.getHeight(), t.getDepth(), t.getChannels()};
@@ -167,7 +108,8 @@ TEST(LegacyBtfTextures, DfmfAngularTexelsAreTheInterpolatedRows) {
         for (std::uint64_t k = 0; k < 4; ++k) {
             float expected = 0.0f;
             for (int j = 0; j < 3; ++j)
-                if (e.indices[j] >= 0 && e.indices[j] < 4) expected += e.weights[j] * factor(2, 0, static_cast<std::uint64_t>(e.indices[j]), k);
+                if (e.indices[j] >= 0 && e.indices[j] < 4)
+                    expected += e.weights[j] * factor(2, 0, static_cast<std::uint64_t>(e.indices[j]), k);
             EXPECT_NEAR(static_cast<float>(texture.at(6, 1, ly * 14 + lx, k)), expected, 2e-3f) << lx << " " << k;
         }
     }
@@ -217,9 +159,11 @@ TEST(LegacyBtfTextures, DfmfNamesIdsAndUniforms) {
         std::uint32_t minFilter;
     };
     const Row rows[] = {
-        {0, RENDER_GLSL, "AngularComponentsY", kGlLinear},   {2, RENDER_HOST_GLSL, "AngularComponentsV", kGlLinear},
+        {0, RENDER_GLSL, "AngularComponentsY", kGlLinear},
+        {2, RENDER_HOST_GLSL, "AngularComponentsV", kGlLinear},
         {4, RENDER_CGFX, "SpatialComponentsUSampler", kGlLinearMipmapLinear},
-        {6, RENDER_GLSL, "SynthMap", kGlNearest},            {8, RENDER_GLSL, "before", kGlLinear},
+        {6, RENDER_GLSL, "SynthMap", kGlNearest},
+        {8, RENDER_GLSL, "before", kGlLinear},
     };
     for (const Row& row : rows) {
         utils::TextureStruct texture;
@@ -240,8 +184,11 @@ TEST(LegacyBtfTextures, DfmfNamesIdsAndUniforms) {
               "TWLIB_DFMF_TEXID_NORMAL_MAP not supported");
 
     d.setUniforms(uniforms, RENDER_GLSL);
-    const ShaderParameterMap glsl = {{"i_num_components", 36}, {"i_pmap_resolution", 14}, {"i_num_comp_tiles_y", 3},
-                                     {"i_num_comp_tiles_x", 3}, {"i_decorrelation", 1}};
+    const ShaderParameterMap glsl = {{"i_num_components", 36},
+                                     {"i_pmap_resolution", 14},
+                                     {"i_num_comp_tiles_y", 3},
+                                     {"i_num_comp_tiles_x", 3},
+                                     {"i_decorrelation", 1}};
     EXPECT_EQ(uniforms, glsl);
     uniforms.clear();
     d.header.synthMap = ByteTexture(5, 5, 1, 1);
@@ -296,7 +243,8 @@ TEST(LegacyBtfTextures, FewerThanFourComponentsAreRefused) {
     EXPECT_EQ(errorOf([&] { p.makeDpvfAngularTexture(1, 4, false, texture); }), message);
     // The render count of each band of a DFMF file, by the AxF decoders' rule.
     decode::MatFac::ComponentMatrices record;
-    for (const auto& [k, requested, count] : {std::tuple{36u, 36u, 36u}, {36u, 22u, 20u}, {7u, 36u, 4u}, {9u, 4u, 4u}}) {
+    for (const auto& [k, requested, count] :
+         {std::tuple{36u, 36u, 36u}, {36u, 22u, 20u}, {7u, 36u, 4u}, {9u, 4u, 4u}}) {
         record.componentCount = k;
         EXPECT_EQ(decode::MatFac::getRenderComponentCount(record, requested), count) << k << " " << requested;
     }
@@ -333,13 +281,13 @@ TEST(LegacyBtfTextures, DpvfTexturesPerView) {
     HalfTexture texture;
     p.makeDpvfSpatialTexture(0, 8, texture);
     // View 2, group 1, texel (2, 1).
-    for (std::uint64_t k = 0; k < 4; ++k)
-        EXPECT_EQ(static_cast<float>(texture.at(2, 1, 5, k)), factor(6, 0, 5, 4 + k));
+    for (std::uint64_t k = 0; k < 4; ++k) EXPECT_EQ(static_cast<float>(texture.at(2, 1, 5, k)), factor(6, 0, 5, 4 + k));
     p.makeDpvfAngularTexture(1, 4, false, texture);
     for (std::uint64_t k = 0; k < 4; ++k) EXPECT_EQ(static_cast<float>(texture.at(4, 9, 1, k)), factor(4, 1, 0, k));
     ShaderParameterMap uniforms;
     p.setUniforms(uniforms, RENDER_IOS);
-    EXPECT_EQ(uniforms, (ShaderParameterMap{{"i_num_components", 8}, {"i_num_view_factors", 3}, {"i_decorrelation", 2}}));
+    EXPECT_EQ(uniforms,
+              (ShaderParameterMap{{"i_num_components", 8}, {"i_num_view_factors", 3}, {"i_decorrelation", 2}}));
     EXPECT_EQ(errorOf([&] { (void)p.getFragmentShaderSource(RENDER_CGFX); }), "RENDER_CGFX not supported");
     EXPECT_EQ(p.getFragmentShaderSource(RENDER_IOS), "");
 }
@@ -351,7 +299,8 @@ TEST(LegacyBtfTextures, DpvfLookupTextureHoldsTheViewGrid) {
     pvf p = makeDpvf(shape);
     HalfTexture texture;
     p.makeDpvfLookupTexture(texture);
-    EXPECT_EQ(static_cast<float>(texture.at(100, 600, 0, 2)), static_cast<float>(Imath::half(1.0f / 3.0f))) << "unbuilt";
+    EXPECT_EQ(static_cast<float>(texture.at(100, 600, 0, 2)), static_cast<float>(Imath::half(1.0f / 3.0f)))
+        << "unbuilt";
 
     p.viewGrid.interpolationToZero = false;
     buildDirectionLookup(p.viewGrid, p.prologue.viewDirections, nullptr);
@@ -360,7 +309,8 @@ TEST(LegacyBtfTextures, DpvfLookupTextureHoldsTheViewGrid) {
         const auto& e = p.viewGrid.lookup((x + 0.5f) / 512.0f, (y + 0.5f) / 512.0f);
         const bool covered = &e != &p.viewGrid.defaultEntry;
         for (std::uint64_t m = 0; m < 3; ++m) {
-            EXPECT_NEAR(static_cast<float>(texture.at(x, y, 0, m)), ((covered ? e.indices[m] : 0) + 0.5f) / 4.0f, 1e-3f);
+            EXPECT_NEAR(static_cast<float>(texture.at(x, y, 0, m)), ((covered ? e.indices[m] : 0) + 0.5f) / 4.0f,
+                        1e-3f);
             EXPECT_NEAR(static_cast<float>(texture.at(x, y + 512, 0, m)), covered ? e.weights[m] : 0.0f, 1e-3f);
         }
     }
@@ -377,7 +327,8 @@ TEST(LegacyBtfTextures, DpvfLookupTextureHoldsTheViewGrid) {
 
 TEST(LegacyBtfTextures, QuantizeTileAndTileLayers) {
     HalfTexture source(4, 3, 1, 2);
-    for (std::uint64_t i = 0; i < source.getValueCount(); ++i) source.data()[i] = Imath::half(static_cast<float>(i) * 0.5f - 2.0f);
+    for (std::uint64_t i = 0; i < source.getValueCount(); ++i)
+        source.data()[i] = Imath::half(static_cast<float>(i) * 0.5f - 2.0f);
     ByteTexture bytes(4, 3, 1, 2);
     std::array<float, 2> pair{};
     // Pixels (1, 1) and (2, 1): values 3.0 .. 4.5 (indices 10 .. 13).

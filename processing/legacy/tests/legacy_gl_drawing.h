@@ -75,7 +75,8 @@ inline GLuint uploadTexture(const utils::TextureStruct& description, GLenum& tar
     glTexParameteri(target, GL_TEXTURE_WRAP_S, static_cast<GLint>(description.wrapS));
     glTexParameteri(target, GL_TEXTURE_WRAP_T, static_cast<GLint>(description.wrapT));
     glTexParameteri(target, GL_TEXTURE_WRAP_R, static_cast<GLint>(description.wrapR));
-    const bool mipmapping = description.minFilter >= GL_NEAREST_MIPMAP_NEAREST && description.minFilter <= GL_LINEAR_MIPMAP_LINEAR;
+    const bool mipmapping =
+        description.minFilter >= GL_NEAREST_MIPMAP_NEAREST && description.minFilter <= GL_LINEAR_MIPMAP_LINEAR;
     if (levels == 1 && mipmapping) {
         glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, 1000);
         glGenerateMipmap(target);
@@ -86,22 +87,36 @@ inline GLuint uploadTexture(const utils::TextureStruct& description, GLenum& tar
 // One uniform value by the type GL reports for it; names the program does not use are skipped.
 inline void setUniform(const quenvo::ShaderVariable& variable, GLint location, const VariantType& value) {
     if (const int* i = std::get_if<int>(&value)) {
-        if (variable.type == GL_FLOAT) glUniform1f(location, static_cast<float>(*i));
-        else glUniform1i(location, *i);
+        if (variable.type == GL_FLOAT)
+            glUniform1f(location, static_cast<float>(*i));
+        else
+            glUniform1i(location, *i);
     } else if (const float* f = std::get_if<float>(&value)) {
         glUniform1f(location, *f);
     } else if (const auto* ints = std::get_if<std::vector<int>>(&value)) {
         const auto n = static_cast<GLsizei>(ints->size());
-        if (variable.type == GL_INT_VEC2) glUniform2iv(location, n / 2, ints->data());
-        else glUniform1iv(location, std::min<GLsizei>(n, variable.size), ints->data());
+        if (variable.type == GL_INT_VEC2)
+            glUniform2iv(location, n / 2, ints->data());
+        else
+            glUniform1iv(location, std::min<GLsizei>(n, variable.size), ints->data());
     } else if (const auto* floats = std::get_if<std::vector<float>>(&value)) {
         const auto n = static_cast<GLsizei>(floats->size());
         switch (variable.type) {
-            case GL_FLOAT_VEC2: glUniform2fv(location, std::min<GLsizei>(n / 2, variable.size), floats->data()); break;
-            case GL_FLOAT_VEC3: glUniform3fv(location, std::min<GLsizei>(n / 3, variable.size), floats->data()); break;
-            case GL_FLOAT_VEC4: glUniform4fv(location, std::min<GLsizei>(n / 4, variable.size), floats->data()); break;
-            case GL_FLOAT_MAT3: glUniformMatrix3fv(location, std::min<GLsizei>(n / 9, variable.size), GL_FALSE, floats->data()); break;
-            default: glUniform1fv(location, std::min<GLsizei>(n, variable.size), floats->data()); break;
+            case GL_FLOAT_VEC2:
+                glUniform2fv(location, std::min<GLsizei>(n / 2, variable.size), floats->data());
+                break;
+            case GL_FLOAT_VEC3:
+                glUniform3fv(location, std::min<GLsizei>(n / 3, variable.size), floats->data());
+                break;
+            case GL_FLOAT_VEC4:
+                glUniform4fv(location, std::min<GLsizei>(n / 4, variable.size), floats->data());
+                break;
+            case GL_FLOAT_MAT3:
+                glUniformMatrix3fv(location, std::min<GLsizei>(n / 9, variable.size), GL_FALSE, floats->data());
+                break;
+            default:
+                glUniform1fv(location, std::min<GLsizei>(n, variable.size), floats->data());
+                break;
         }
     }
 }

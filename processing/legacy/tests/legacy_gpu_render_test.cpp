@@ -1,6 +1,6 @@
 // The legacy decoders' mode-1 programs drawn offscreen on the Mesa context with their own
 // textures and uniforms: the SVBRDF shader against the decoder's CPU evaluation per pixel, and
-// the car-paint shader drawing a lit quad.
+// the DFMF and DPVF shaders against theirs, and the car-paint shader drawing a lit quad.
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -14,7 +14,9 @@
 
 #include "processing/carpaint/tests/legacy_carpaint_fixtures.h"
 #include "processing/legacy/cpa_decoder.h"
+#include "processing/legacy/decoder_t.h"
 #include "processing/legacy/svbrdf_decoder.h"
+#include "processing/legacy/tests/factorized_payloads.h"
 #include "processing/legacy/tests/legacy_gl_drawing.h"
 #include "processing/scene/glsl_shader_program.h"
 #include "processing/scene/render_target.h"
@@ -83,7 +85,8 @@ void fillSvbrdf(svbrdf& decoder, int model, int shadow, int channels) {
             for (int c = 0; c < channels; ++c) values[k++] = 0.125f * static_cast<float>(1 + (texel + c) % 5);
             for (int c = 0; c < channels; ++c) values[k++] = 0.25f * static_cast<float>(1 + (texel + 2 * c) % 3);
             for (float p : lobeParameters(model, texel)) values[k++] = p;
-            for (; k < decoder.texelSize; ++k) values[k] = roundToHalf(0.03125f * static_cast<float>((texel * 7 + k) % 29));
+            for (; k < decoder.texelSize; ++k)
+                values[k] = roundToHalf(0.03125f * static_cast<float>((texel * 7 + k) % 29));
         }
     decoder.normalExaggeration = shadow != 0 ? 0.2f : 0.0f;
 }
@@ -154,16 +157,24 @@ TEST_F(LegacyGpuRenderTest, SvbrdfShaderEqualsTheCpuEvaluation) {
     }
 }
 
+// With the uniforms and textures of the decoder bound, under each switch and without flakes.
 TEST_F(LegacyGpuRenderTest, CarPaintShaderDrawsALitQuad) {
-    cpa payload;
-    std::istringstream in(carpaint::test::carPaintFile(carpaint::test::fixtureChunks()));
-    payload.read(in, L"unused.cpa", 0, nullptr, false);
     RenderTarget target;
     target.create(kSize, kSize, GL_RGBA32F, false, false, 0);
-    for (const char* switches : {"", "#define SPECTRAL_CALC\n", "#define USE_HUE_SHIFT\n", "#define AREA_FORESHORTENING\n"}) {
+    struct Row {
+        const char* switches;
+        bool flakes;
+    };
+    for (const Row& row : {Row{"", true}, Row{"#define SPECTRAL_CALC\n", true}, Row{"#define USE_HUE_SHIFT\n", true},
+                           Row{"#define AREA_FORESHORTENING\n", true}, Row{"", false}}) {
+        cpa payload;
+        std::istringstream in(carpaint::test::carPaintFile(carpaint::test::fixtureChunks()));
+        payload.read(in, L"unused.cpa", 0, nullptr, false);
+        if (!row.flakes) payload.data.btf.clear();
         LegacyDraw draw;
         draw.fragment = payload.getFragmentShaderSource(RENDER_GLSL);
-        draw.switches = switches;
+        EXPECT_EQ(draw.fragment.rfind("#define NO_FLAKES\n", 0) == 0, !row.flakes);
+        draw.switches = row.switches;
         for (int i = 0; i < payload.getTextureCount(RENDER_GLSL); ++i) {
             draw.textures.emplace_back();
             payload.getTexture(i, RENDER_GLSL, draw.textures.back(), draw.uniforms);
@@ -182,18 +193,63 @@ TEST_F(LegacyGpuRenderTest, CarPaintShaderDrawsALitQuad) {
         draw.uniforms["Mspec_Y"] = std::vector<float>{0, 0, 0, 0, 1, 0, 0, 0, 0};
         draw.uniforms["Mspec_Z"] = std::vector<float>{0, 0, 0, 0, 0, 0, 0, 0, 1};
         const std::vector<float> pixels = draw.run(target);
-        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(kSize * kSize * 4)) << switches;
+        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(kSize * kSize * 4)) << row.switches;
         float brightest = 0.0f;
         for (std::size_t p = 0; p < pixels.size(); p += 4) {
             for (int c = 0; c < 3; ++c) {
-                EXPECT_TRUE(std::isfinite(pixels[p + static_cast<std::size_t>(c)])) << switches;
+                EXPECT_TRUE(std::isfinite(pixels[p + static_cast<std::size_t>(c)])) << row.switches;
                 brightest = std::max(brightest, pixels[p + static_cast<std::size_t>(c)]);
             }
             EXPECT_EQ(pixels[p + 3], 1.0f);
         }
-        EXPECT_GT(brightest, 0.0f) << switches;
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << switches;
+        EXPECT_GT(brightest, 0.0f) << row.switches << " flakes " << row.flakes;
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << row.switches;
     }
+}
+
+// One view and one light (every direction reads sample 0), N = 16 (DPVF 12) and chroma 4: the factorised
+// shaders reconstruct the CPU's colours from their textures.
+TEST_F(LegacyGpuRenderTest, FactorisedShadersEqualTheCpuEvaluation) {
+    RenderTarget target;
+    target.create(kSize, kSize, GL_RGBA32F, false, false, 0);
+    test::Shape shape;
+    shape.width = kSize;
+    shape.height = kSize;
+    shape.components = {16, 4, 4};
+    DecoderT<dfmf> dfmfDecoder;
+    dfmfDecoder.payload = test::makeDfmf(shape);
+    // DPVF keeps at most 12 luminance components (its render-quality caps).
+    shape.components = {12, 4, 4};
+    DecoderT<pvf> dpvfDecoder;
+    dpvfDecoder.payload = test::makeDpvf(shape);
+    struct Row {
+        const char* name;
+        DecodeWrapper* decoder;
+        std::uint32_t* colourModel;
+    };
+    const Row rows[] = {{"dfmf", &dfmfDecoder, &dfmfDecoder.payload.colourModel},
+                        {"dpvf", &dpvfDecoder, &dpvfDecoder.payload.colourModel}};
+    for (const Row& row : rows)
+        for (const std::uint32_t model : {1u, 2u, 3u}) {
+            *row.colourModel = model;
+            const std::vector<float> pixels = drawDecoder(*row.decoder, target, "");
+            ASSERT_EQ(pixels.size(), static_cast<std::size_t>(kSize * kSize * 4)) << row.name;
+            int lit = 0;
+            for (int j = 0; j < kSize; ++j)
+                for (int i = 0; i < kSize; ++i) {
+                    Vector3f rgb{};
+                    row.decoder->evaluate(rgb, nullptr, unit(kView), unit(kLight),
+                                          {static_cast<float>(i) / kSize, -static_cast<float>(j) / kSize}, false);
+                    for (int c = 0; c < 3; ++c) {
+                        const float gpu = pixels[static_cast<std::size_t>((j * kSize + i) * 4 + c)];
+                        EXPECT_NEAR(gpu, rgb[c], std::ldexp(std::abs(rgb[c]), -10) + 1e-6f)
+                            << row.name << " colour model " << model << " pixel " << i << "," << j << " channel " << c;
+                        lit += rgb[c] > 0.0f ? 1 : 0;
+                    }
+                }
+            EXPECT_GT(lit, 0) << row.name << " " << model;
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        }
 }
 
 std::string cpaShaderError(const cpa& payload, int mode) {
@@ -205,36 +261,13 @@ std::string cpaShaderError(const cpa& payload, int mode) {
     return "no error";
 }
 
-// Flakes decide the first line; a car paint without them still draws its base.
-TEST_F(LegacyGpuRenderTest, CarPaintTextPerModeAndWithoutFlakes) {
+TEST(LegacyCarPaintText, ModesWithoutTextFailOrAreEmpty) {
     cpa payload;
     std::istringstream in(carpaint::test::carPaintFile(carpaint::test::fixtureChunks()));
     payload.read(in, L"unused.cpa", 0, nullptr, false);
     EXPECT_EQ(cpaShaderError(payload, 0), "RENDER_CGFX not supported");
     EXPECT_EQ(cpaShaderError(payload, 2), "RENDER_WEBGL not supported");
     for (const int mode : {3, 4, 5}) EXPECT_EQ(payload.getFragmentShaderSource(mode), "") << mode;
-    EXPECT_EQ(payload.getFragmentShaderSource(1).find("#define NO_FLAKES"), std::string::npos);
-    payload.data.btf.clear();
-    const std::string text = payload.getFragmentShaderSource(1);
-    EXPECT_EQ(text.rfind("#define NO_FLAKES\n", 0), 0u);
-
-    RenderTarget target;
-    target.create(kSize, kSize, GL_RGBA32F, false, false, 0);
-    LegacyDraw draw;
-    draw.fragment = text;
-    for (int i = 0; i < payload.getTextureCount(RENDER_GLSL); ++i) {
-        draw.textures.emplace_back();
-        payload.getTexture(i, RENDER_GLSL, draw.textures.back(), draw.uniforms);
-    }
-    payload.setUniforms(draw.uniforms, RENDER_GLSL);
-    draw.uniforms["v_dirlight_dirs"] = std::vector<float>{0.2f, 0.1f, 1.0f};
-    draw.uniforms["v_dirlight_irradiances"] = std::vector<float>{1.0f, 1.0f, 1.0f};
-    draw.uniforms["v4_center_of_proj"] = std::vector<float>{0.0f, 0.0f, 1.0f, 0.0f};
-    draw.uniforms["v_ptlight_pos"] = std::vector<float>{0.0f, 0.0f, -10.0f};
-    const std::vector<float> pixels = draw.run(target);
-    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(kSize * kSize * 4));
-    EXPECT_GT(*std::max_element(pixels.begin(), pixels.end()), 0.0f);
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "processing/legacy/factorized_btf.h"
 #include "processing/legacy/svbrdf_decoder.h"
+#include "processing/legacy/tests/legacy_gl_drawing.h"
 #include "processing/scene/gl_objects.h"
 #include "processing/scene/glsl_shader_program.h"
 #include "processing/scene/render_target.h"
@@ -53,8 +54,11 @@ std::string capturedErrors(Call call) {
 TEST(LegacyShaderTexts, TextsLeaveVersionAndMainToTheRenderer) {
     const std::string plain = shaders::dfmfBlock(false);
     const std::string synth = shaders::dfmfBlock(true);
+    const std::string main = shaders::mainBlock();
+    const std::string carPaint = shaders::carPaintBlock();
     for (const std::string_view text : {shaders::commonPreamble(), std::string_view(plain), std::string_view(synth),
-                                        shaders::mainBlock()}) {
+                                        std::string_view(main), shaders::dpvfBlock(), shaders::svbrdfBlock(),
+                                        std::string_view(carPaint)}) {
         EXPECT_EQ(text.find("#version"), std::string_view::npos);
         EXPECT_EQ(text.find("main("), std::string_view::npos);
         EXPECT_EQ(text.find("#define NUM_DIR_LIGHTS"), std::string_view::npos) << "the renderer defines the switches";
@@ -240,30 +244,14 @@ TEST_F(LegacyShaderGLTest, DfmfLightRowsInterpolateExceptAfterTheLast) {
     for (const auto& texture : textures) glDeleteTextures(1, &texture.second);
 }
 
-constexpr const char* kWorldVertexShader =
-    "#version 450 compatibility\n"
-    "in vec2 position;\n"
-    "out vec3 v_tangent_world;\n"
-    "out vec3 v_pos_world;\n"
-    "out vec3 v_normal_world;\n"
-    "out vec3 texCoord;\n"
-    "void main() {\n"
-    "    v_tangent_world = vec3(1.0, 0.0, 0.0);\n"
-    "    v_pos_world = vec3(position, 0.0);\n"
-    "    v_normal_world = vec3(0.0, 0.0, 1.0);\n"
-    "    texCoord = vec3(position * 0.5 + 0.5, 0.0);\n"
-    "    gl_Position = vec4(position, 0.0, 1.0);\n"
-    "}\n";
-
 // Builds a mode-1 text with the renderer's lines around it: version, light counts, `switches`,
 // a world-space vertex stage and a `main` calling `shade_btf`. An empty string when it links,
 // else the failure.
 std::string linkFailure(const std::string& text, const std::string& switches, GLSLShaderProgram& program) {
     static GLSLShader vertex(GL_VERTEX_SHADER);
-    vertex.source = kWorldVertexShader;
+    vertex.source = test::kLegacyVertexShader;
     GLSLShader fragment(GL_FRAGMENT_SHADER);
-    fragment.source = std::string(kVersion) + "#define NUM_DIR_LIGHTS 1\n#define NUM_POINT_LIGHTS 1\n#define NUM_LOBES 3\n" +
-                      switches + text + "void main() { FragColor = shade_btf(); }\n";
+    fragment.source = test::legacyFragmentSource(text, switches);
     program.setVertexShader(&vertex);
     program.setFragmentShader(&fragment);
     program.attributeBindings = {"position"};

@@ -28,7 +28,9 @@ void makeMap(svbrdf& decoder, int model, int shadow, int channels) {
                 map->at(x, y, 0, f) = static_cast<float>((x + 3 * y) * 64 + f) / 16.0f;
 }
 
-float texelValue(std::uint64_t x, std::uint64_t y, std::uint64_t f) { return static_cast<float>((x + 3 * y) * 64 + f) / 16.0f; }
+float texelValue(std::uint64_t x, std::uint64_t y, std::uint64_t f) {
+    return static_cast<float>((x + 3 * y) * 64 + f) / 16.0f;
+}
 
 TEST(LegacySvbrdfGpu, TexturesPerModeAndShadowModel) {
     struct Row {
@@ -72,8 +74,10 @@ TEST(LegacySvbrdfGpu, TexturesPerModeAndShadowModel) {
             EXPECT_EQ(texture.name, "svbrdfTex" + std::to_string(i));
             EXPECT_EQ(texture.arrayTexture, 0);
             ASSERT_EQ(texture.halfLevels.size(), 1u);
-            EXPECT_EQ(texture.halfLevels[0].getChannels(), row.iosChannels[static_cast<std::size_t>(i)]) << row.name << i;
-            EXPECT_EQ(static_cast<float>(texture.halfLevels[0].at(1, 1, 0, 0)), texelValue(1, 1, 4 * static_cast<std::uint64_t>(i)))
+            EXPECT_EQ(texture.halfLevels[0].getChannels(), row.iosChannels[static_cast<std::size_t>(i)])
+                << row.name << i;
+            EXPECT_EQ(static_cast<float>(texture.halfLevels[0].at(1, 1, 0, 0)),
+                      texelValue(1, 1, 4 * static_cast<std::uint64_t>(i)))
                 << row.name;
         }
     }
@@ -121,7 +125,8 @@ TEST(LegacySvbrdfGpu, UniformsAndExaggeratedNormals) {
     utils::TextureStruct texture;
     decoder.getTexture(0, RENDER_IOS, texture, uniforms);
     for (std::uint64_t c = 0; c < 3; ++c)
-        EXPECT_EQ(static_cast<float>(texture.halfLevels.at(0).at(1, 0, 0, c)), static_cast<float>(Imath::half(expected[c])));
+        EXPECT_EQ(static_cast<float>(texture.halfLevels.at(0).at(1, 0, 0, c)),
+                  static_cast<float>(Imath::half(expected[c])));
     decoder.getTexture(0, RENDER_GLSL, texture, uniforms);
     EXPECT_EQ(static_cast<float>(texture.halfLevels.at(0).at(1, 0, 0, 0)), static_cast<float>(Imath::half(0.6f)))
         << "mode 1 exaggerates in the shader";
@@ -141,7 +146,9 @@ protected:
         std::filesystem::current_path(previous);
         std::filesystem::remove_all(directory);
     }
-    static void write(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+    static void write(const std::string& name, const std::string& text) {
+        std::ofstream(name, std::ios::binary) << text;
+    }
 
     std::filesystem::path previous, directory;
 };
@@ -160,8 +167,9 @@ TEST_F(ShaderFileDirectory, ShaderTextPerMode) {
     makeMap(decoder, 10, 2, 1);
     const std::string definitions = "#define MODEL 10\n#define SHADOWMODEL 2\n#define GLOBAL_CHROMA 1\n";
     EXPECT_EQ(decoder.getFragmentShaderSource(RENDER_GLSL),
-              std::string(shaders::commonPreamble()) + definitions + "#define NUM_GAUSSIANS 3\n#define NUM_GAUSSIAN_ANGLES 3\n" +
-                  std::string(shaders::svbrdfBlock()) + std::string(shaders::mainBlock()));
+              std::string(shaders::commonPreamble()) + definitions +
+                  "#define NUM_GAUSSIANS 3\n#define NUM_GAUSSIAN_ANGLES 3\n" + std::string(shaders::svbrdfBlock()) +
+                  std::string(shaders::mainBlock()));
     EXPECT_EQ(std::string(shaders::svbrdfBlock()).rfind("#line 1 1\n", 0), 0u);
     for (const int mode : {0, 2, 4, 5}) EXPECT_EQ(decoder.getFragmentShaderSource(mode), "") << mode;
 
