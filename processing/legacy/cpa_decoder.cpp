@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "processing/legacy/factorized_btf.h"
+#include "processing/legacy/legacy_shader_texts.h"
 #include "processing/carpaint/legacy_carpaint_file.h"
 #include "processing/utils/progress.h"
 
@@ -154,6 +155,16 @@ void cpa::setUniforms(ShaderParameterMap& uniforms, int renderMode) const {
     }
     uniforms["btf_view_parab_dist"] = parabolicDistance;
     if (full) uniforms["btf_lightsigma_sqr"] = lightSpacing * lightSpacing;
+}
+
+std::string cpa::getFragmentShaderSource(int renderMode) const {
+    if (renderMode == 0) throw std::runtime_error("RENDER_CGFX not supported");
+    if (renderMode == 2) throw std::runtime_error("RENDER_WEBGL not supported");
+    if (renderMode != 1) return {};
+    std::string text = tilesAcross(data.btf.imageWidth, data.btf.patchWidth) < 2 ? "#define NO_FLAKES\n" : "";
+    text += shaders::commonPreamble();
+    text += shaders::carPaintBlock();
+    return text;
 }
 
 int cpa::getTextureCount(int renderMode) const { return renderMode == 3 && data.btf.isEmpty() ? 1 : 4; }

@@ -54,6 +54,10 @@ public:
     // modes 2 and 3 give 8-bit textures, the others half floats; mode 0 adds "Sampler".
     void getTexture(int index, int renderMode, utils::TextureStruct& texture, ShaderParameterMap& uniforms) const;
 
+    // Mode 1: "#define NO_FLAKES" when the synthesised flake tile is less than 2 patches wide,
+    // the preamble, the car-paint block; modes 0 and 2 throw; other modes give the empty text.
+    std::string getFragmentShaderSource(int renderMode) const;
+
     // (t1 p1) columns by (t2 p2) rows of the coated lobes, row by row into `table`.
     void tabulateBrdf(float* table, int t1, int p1, int t2, int p2, bool halfVector) const;
 

@@ -62,6 +62,6 @@ void DecoderT<cpa>::evaluateEncoded(Vector3f& rgb, float* alpha, const Vector2f&
     std::copy_n(values.begin(), 3, rgb.begin());
 }
 
-std::string DecoderT<cpa>::getFragmentShaderSource(int) { throw std::runtime_error("not implemented"); }
+std::string DecoderT<cpa>::getFragmentShaderSource(int renderMode) { return payload.getFragmentShaderSource(renderMode); }
 
 }  // namespace KORVELT::legacy::btfdecode

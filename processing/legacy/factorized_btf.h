@@ -44,7 +44,7 @@ struct FactorizedBtf {
     // Stores the text and parses it with the decoders' defaults; a failed parse changes nothing.
     void setHeaderXml(const std::string& text);
 
-    // GPU resources: none for BWF; those of DFMF and DPVF are not built.
+    // GPU resources: none for BWF ("not implemented"); DFMF and DPVF hide these.
     int getTextureCount(int renderMode) const;
     void getTexture(int id, int renderMode, utils::TextureStruct& texture, ShaderParameterMap& uniforms) const;
     void setUniforms(ShaderParameterMap& uniforms, int renderMode) const;
@@ -99,6 +99,20 @@ struct dfmf : FactorizedBtf {
     // Mode 1 only: the preamble, the DFMF block of this file's variant, the main block. Modes
     // without a text give the empty text.
     std::string getFragmentShaderSource(int renderMode) const;
+    // Ids 0-2 angular, 3-5 spatial (Y, U, V), 6 the synth map; the GLES modes also get 8-bit
+    // atlases with their (minimum, range) uniforms.
+    void getTexture(int id, int renderMode, utils::TextureStruct& texture, ShaderParameterMap& uniforms) const;
+    void setUniforms(ShaderParameterMap& uniforms, int renderMode) const;
+
+    // (R t) x (R t) x R^2 layers of four components: light cell (lx, ly) is layer ly R + lx,
+    // component tile (tr, tc) the view cells at (tc R, tr R); t = trunc(sqrt(n div 4)).
+    // std::runtime_error "Less than 4 components not allowed" when the band has fewer than
+    // 4 t^2 components.
+    void makeDfmfAngularTexture(const HalfBlock& band, std::uint64_t requested, bool cosineCorrection,
+                                utils::Texture<Imath::half>& texture) const;
+    // W x H x c/4 layers, or with a synth map one tile per c/4 layers.
+    void makeDfmfSpatialTexture(const HalfBlock& band, std::uint64_t requested,
+                                utils::Texture<Imath::half>& texture) const;
 };
 
 struct pvf : FactorizedBtf {
@@ -111,6 +125,20 @@ struct pvf : FactorizedBtf {
     void evaluateEncoded(Vector3f& rgb, float* alpha, const Vector2f& view, const Vector2f& light, const Vector2f& uv,
                          bool halfComponents, int coordinateMode) const;
     int getTextureCount(int) const { return 7; }
+    // Id 0 the view lookup, 1-3 angular and 4-6 spatial (Y, U, V) array textures.
+    void getTexture(int id, int renderMode, utils::TextureStruct& texture, ShaderParameterMap& uniforms) const;
+    void setUniforms(ShaderParameterMap& uniforms, int renderMode) const;
+    // Mode 1: the preamble, the DPVF block and the main block; mode 0 throws; others are empty.
+    std::string getFragmentShaderSource(int renderMode) const;
+
+    // G x 2G x 3: the view grid's cells' indices as (i + 0.5) / V (their low 8 bits only), then
+    // their weights.
+    void makeDpvfLookupTexture(utils::Texture<Imath::half>& texture) const;
+    // R x R x (V c/4) layers: view v's group g at layer v c/4 + g.
+    void makeDpvfAngularTexture(int band, std::uint64_t requested, bool cosineCorrection,
+                                utils::Texture<Imath::half>& texture) const;
+    // W x H x (V c/4) layers.
+    void makeDpvfSpatialTexture(int band, std::uint64_t requested, utils::Texture<Imath::half>& texture) const;
 };
 
 namespace detail {

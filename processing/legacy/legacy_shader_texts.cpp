@@ -328,7 +328,357 @@ vec3 btf(vec2 w, vec3 l, vec2 uv) {
 }
 )GLSL";
 
-constexpr std::string_view mainText = R"GLSL(
+// The DPVF block: per-view angular and spatial layers, the view lookup texture, and `btf` over
+// the three nearest views.
+constexpr std::string_view dpvfText = R"GLSL(
+#define USE_TEXTURE_ARRAY
+
+uniform sampler2D AngularIplLookupWeights;
+#ifdef USE_TEXTURE_ARRAY
+uniform sampler2DArray AngularComponentsY;
+uniform sampler2DArray AngularComponentsU;
+uniform sampler2DArray AngularComponentsV;
+uniform sampler2DArray SpatialComponentsY;
+uniform sampler2DArray SpatialComponentsU;
+uniform sampler2DArray SpatialComponentsV;
+#else
+uniform sampler3D AngularComponentsY;
+uniform sampler3D AngularComponentsU;
+uniform sampler3D AngularComponentsV;
+uniform sampler3D SpatialComponentsY;
+uniform sampler3D SpatialComponentsU;
+uniform sampler3D SpatialComponentsV;
+#endif
+uniform int i_num_components;
+uniform int i_num_view_factors;
+uniform int i_decorrelation;
+
+vec3 btf_dpvf_oneview(float viewIndex, vec2 light, vec2 uv) {
+    int slices = i_num_components / 4;
+    int view = int(viewIndex * float(i_num_view_factors));
+#ifdef USE_TEXTURE_ARRAY
+    vec3 a = vec3(light, float(view));
+    vec3 s = vec3(uv, float(view));
+    float U = dot(texture(AngularComponentsU, a), texture(SpatialComponentsU, s));
+    float V = dot(texture(AngularComponentsV, a), texture(SpatialComponentsV, s));
+    float Y = 0.0;
+    for (int s = 0; s < slices; ++s) {
+        float layer = float(slices * view + s);
+        Y += dot(texture(AngularComponentsY, vec3(light, layer)), texture(SpatialComponentsY, vec3(uv, layer)));
+    }
+#else
+    vec3 a = vec3(light, viewIndex);
+    vec3 s = vec3(uv, viewIndex);
+    float U = dot(texture(AngularComponentsU, a), texture(SpatialComponentsU, s));
+    float V = dot(texture(AngularComponentsV, a), texture(SpatialComponentsV, s));
+    float step = 1.0 / float(i_num_view_factors * slices);
+    float layer = (float(slices * view) + 0.5) * step;
+    float Y = 0.0;
+    for (int s = 0; s < slices; ++s) {
+        Y += dot(texture(AngularComponentsY, vec3(light, layer)), texture(SpatialComponentsY, vec3(uv, layer)));
+        layer += step;
+    }
+#endif
+    return YuvNonLinear2Rgb(vec3(Y, U, V), i_decorrelation);
+}
+
+struct viewdata {
+    vec3 v3_indices_view;
+    vec3 v3_weights_view;
+};
+
+void precalcViewData(vec3 wo, out viewdata vd, vec2 uv) {
+    vec2 v = PMap(wo);
+    vd.v3_indices_view = texture(AngularIplLookupWeights, vec2(v.x, v.y * 0.5)).xyz;
+    vd.v3_weights_view = texture(AngularIplLookupWeights, vec2(v.x, v.y * 0.5 + 0.5)).xyz;
+}
+
+// The form the main block calls.
+viewdata precalcViewData(vec3 wo) {
+    viewdata vd;
+    precalcViewData(wo, vd, texCoord.xy);
+    return vd;
+}
+
+vec3 btf(viewdata vd, vec3 l, vec2 uv) {
+    vec2 q = PMap(l);
+    vec3 sum = vec3(0.0);
+    for (int k = 0; k < 3; ++k) sum += vd.v3_weights_view[k] * btf_dpvf_oneview(vd.v3_indices_view[k], q, uv);
+    return sum;
+}
+)GLSL";
+
+// The SVBRDF block: the texel map's layers unpacked in texel order, the legacy models'
+// specular terms in the texel's frame and the shadow terms. MODEL, SHADOWMODEL and
+// GLOBAL_CHROMA come from the decoder's definitions.
+constexpr std::string_view svbrdfText = R"GLSL(#line 1 1
+uniform sampler2DArray svbrdfTex;
+uniform float normalExaggeration;
+#if GLOBAL_CHROMA == 1
+uniform float diffuseColor[3];
+uniform float specularColor[3];
+#endif
+
+#define Phong75 0
+#define BlinnPhong77 1
+#define PhongNormalized 2
+#define BlinnPhongNormalized 3
+#define PhongCosineLobe93 4
+#define BlinnPhongNormalizedVRay 5
+#define IsotropicWard92 6
+#define IsotropicWardDuer06 7
+#define IsotropicWardBalanced10 8
+#define IsotropicWardVRay 9
+#define AnisotropicWard92 10
+#define AnisotropicWardDuer06 11
+#define AnisotropicWardBalanced10 12
+#define AnisotropicWardVRay 13
+#define BlinnPhongCosineLobeLike 14
+#define BlinnPhongNormalizedAS 15
+#define AnisotropicBlinnPhongNormalizedAS 16
+#define IsotropicCookTorrance 17
+#define AnisotropicCookTorrance 18
+#define IsotropicCookTorranceFSchlick 19
+#define AnisotropicCookTorranceFSchlick 20
+
+#define SM_None 0
+#define SM_PTM 1
+#define SM_CosLobes 2
+#define SM_Explicit_5x5_Diffuse 3
+#define SM_Explicit_5x5_Color 4
+#define SMDiffuseClamp 0.002
+
+#if SHADOWMODEL == SM_Explicit_5x5_Diffuse || SHADOWMODEL == SM_Explicit_5x5_Color
+#define SM_EXPLICIT 1
+uniform sampler2D shadowTex;
+uniform vec2 textureSize;
+#else
+#define SM_EXPLICIT 0
+#endif
+
+#define SVBRDF_ISO_WARD (MODEL >= IsotropicWard92 && MODEL <= IsotropicWardVRay)
+#define SVBRDF_ANISO_WARD (MODEL >= AnisotropicWard92 && MODEL <= AnisotropicWardVRay)
+#define SVBRDF_PHONG (MODEL == Phong75 || MODEL == PhongNormalized || MODEL == PhongCosineLobe93)
+#define SVBRDF_BLINN (MODEL == BlinnPhong77 || MODEL == BlinnPhongNormalized || MODEL == BlinnPhongNormalizedVRay || \
+                      (MODEL >= BlinnPhongCosineLobeLike && MODEL <= AnisotropicBlinnPhongNormalizedAS))
+
+// The texel's values in order, four per layer of svbrdfTex.
+vec2 svbrdf_uv;
+int svbrdf_next;
+vec4 svbrdf_layer;
+
+float svbrdfNextFloat() {
+    if (svbrdf_next % 4 == 0) svbrdf_layer = texture(svbrdfTex, vec3(svbrdf_uv, float(svbrdf_next / 4)));
+    float value = svbrdf_layer[svbrdf_next % 4];
+    svbrdf_next += 1;
+    return value;
+}
+vec2 svbrdfNextVec2() {
+    float x = svbrdfNextFloat();
+    float y = svbrdfNextFloat();
+    return vec2(x, y);
+}
+vec3 svbrdfNextVec3() {
+    vec2 xy = svbrdfNextVec2();
+    float z = svbrdfNextFloat();
+    return vec3(xy, z);
+}
+vec4 svbrdfNextVec4() {
+    vec2 xy = svbrdfNextVec2();
+    vec2 zw = svbrdfNextVec2();
+    return vec4(xy, zw);
+}
+#define NEXT_FLOAT svbrdfNextFloat()
+#define NEXT_VEC2 svbrdfNextVec2()
+#define NEXT_VEC3 svbrdfNextVec3()
+#define NEXT_VEC4 svbrdfNextVec4()
+
+struct viewdata {
+    vec3 n;
+    vec3 t;
+    vec3 b;
+    vec3 V;
+    vec3 diffuse;
+    vec3 specular;
+    vec2 lobe;
+    mat2 inverseS;
+    float inverseSqrtDetS;
+    vec4 shadow0;
+    vec4 shadow1;
+    vec2 shadowOrigin;
+};
+
+viewdata precalcViewData(vec3 wo, vec2 uv) {
+    viewdata vd;
+    svbrdf_uv = uv;
+    svbrdf_next = 0;
+    vec3 n = NEXT_VEC3;
+    if (normalExaggeration != 0.0) {
+        float theta = acos(clamp(n.z, -1.0, 1.0));
+        float phi = (n.x == 0.0 && n.y == 0.0) ? 0.0 : atan(n.y, n.x);
+        float t = pow(theta / M_PI_2, 1.0 - normalExaggeration) * M_PI_2;
+        n = vec3(sin(t) * cos(phi), sin(t) * sin(phi), cos(t));
+    }
+#if GLOBAL_CHROMA == 1
+    float kd = NEXT_FLOAT;
+    float ks = NEXT_FLOAT;
+    vd.diffuse = kd * vec3(diffuseColor[0], diffuseColor[1], diffuseColor[2]);
+    vd.specular = ks * vec3(specularColor[0], specularColor[1], specularColor[2]);
+#else
+    vd.diffuse = NEXT_VEC3;
+    vd.specular = NEXT_VEC3;
+#endif
+    vd.lobe = vec2(0.0);
+    vd.inverseS = mat2(1.0);
+    vd.inverseSqrtDetS = 1.0;
+#if SVBRDF_ANISO_WARD
+    vec3 vp = NEXT_VEC3;
+    float ax2 = vp.x * vp.x;
+    float ay2 = vp.z * vp.z;
+    float det = ax2 * ay2 - vp.y * vp.y;
+    vd.inverseS = mat2(ay2, -vp.y, -vp.y, ax2) / det;
+    vd.inverseSqrtDetS = 1.0 / sqrt(det);
+#elif MODEL == AnisotropicBlinnPhongNormalizedAS || MODEL == IsotropicCookTorrance || \
+    MODEL == IsotropicCookTorranceFSchlick
+    vd.lobe = NEXT_VEC2;
+#else
+    vd.lobe.x = NEXT_FLOAT;
+#endif
+    vd.shadow0 = vec4(0.0);
+    vd.shadow1 = vec4(0.0);
+#if SHADOWMODEL == SM_PTM
+    vd.shadow0 = NEXT_VEC4;
+    vd.shadow1.xy = NEXT_VEC2;
+#elif SHADOWMODEL == SM_CosLobes
+    vd.shadow0 = NEXT_VEC4;
+    vd.shadow1 = NEXT_VEC4;
+#endif
+    vd.n = n;
+    vd.t = normalize(cross(vec3(0.0, 1.0, 0.0), n));
+    vd.b = cross(n, vd.t);
+    vd.V = toSystem(vd.t, vd.b, n, wo);
+#if SM_EXPLICIT
+    vd.shadowOrigin = floor(fract(uv) * textureSize) / textureSize;
+#else
+    vd.shadowOrigin = vec2(0.0);
+#endif
+    return vd;
+}
+
+// The form the main block calls.
+viewdata precalcViewData(vec3 wo) {
+    return precalcViewData(wo, texCoord.xy);
+}
+
+// The specular BRDF value for L and V in the texel's frame (the normal is z).
+float dotNLWeightedSpecularTerm(viewdata vd, vec3 L, float cosL) {
+    vec3 V = vd.V;
+#if SVBRDF_PHONG
+    vec3 R = vec3(-L.x, -L.y, L.z);
+    float rv = dot(R, V);
+    if (!(rv > 0.0)) return 0.0;
+#if MODEL == Phong75
+    return pow(rv, vd.lobe.x) * M_1_PI;
+#elif MODEL == PhongNormalized
+    float e = exp2(vd.lobe.x);
+    return pow(rv, e) * (e + 1.0) * (M_1_PI / 2.0);
+#else
+    float e = exp2(vd.lobe.x);
+    return pow(rv, e) * cosL * (e + 2.0) * (M_1_PI / 2.0);
+#endif
+#elif SVBRDF_BLINN
+    vec3 H = L + V;
+    float len = length(H);
+    vec3 h = len != 0.0 ? H / len : H;
+    float nh = h.z;
+    if (!(nh > 0.0)) return 0.0;
+    float vh = max(dot(V, h), 1e-6);
+#if MODEL == BlinnPhong77
+    return pow(nh, vd.lobe.x) * M_1_PI;
+#elif MODEL == AnisotropicBlinnPhongNormalizedAS
+    float ex = exp2(vd.lobe.x);
+    float ey = exp2(vd.lobe.y);
+    float E = h.z < 1.0 ? (ex * h.x * h.x + ey * h.y * h.y) / (1.0 - h.z * h.z) : 0.0;
+    return pow(nh, E) / (max(max(V.z, 1e-6), cosL) * vh) * sqrt((ex + 1.0) * (ey + 1.0)) * (M_1_PI / 8.0);
+#else
+    float e = exp2(vd.lobe.x);
+    float lobe = pow(nh, e);
+#if MODEL == BlinnPhongNormalized
+    return lobe * (e + 2.0) * (M_1_PI / 8.0);
+#elif MODEL == BlinnPhongCosineLobeLike
+    return lobe * cosL * (e + 6.0) * (M_1_PI / 8.0);
+#elif MODEL == BlinnPhongNormalizedVRay
+    return lobe / vh * (e + 1.0) * (M_1_PI / 8.0);
+#else
+    return lobe / (max(max(V.z, 1e-6), cosL) * vh) * (e + 1.0) * (M_1_PI / 8.0);
+#endif
+#endif
+#elif SVBRDF_ISO_WARD || SVBRDF_ANISO_WARD
+    vec3 H = L + V;
+    float d = H.z;
+    if (!(d > 0.0)) return 0.0;
+    float h2 = dot(H, H);
+#if SVBRDF_ISO_WARD
+    float k = 1.0 / (vd.lobe.x * vd.lobe.x);
+    float X = exp(k * (1.0 - h2 / (d * d)));
+    float normalization = k * M_1_PI;
+#else
+    vec2 s = H.xy / d;
+    float X = exp(-dot(s, vd.inverseS * s));
+    float normalization = M_1_PI * vd.inverseSqrtDetS;
+#endif
+    if (X == 0.0) return 0.0;
+#if MODEL == IsotropicWard92 || MODEL == AnisotropicWard92
+    float G = 0.25 * sqrt(cosL / max(V.z, 0.1));
+#elif MODEL == IsotropicWardDuer06 || MODEL == AnisotropicWardDuer06
+    float G = 0.25 / max(V.z, 0.1);
+#elif MODEL == IsotropicWardBalanced10 || MODEL == AnisotropicWardBalanced10
+    float G = h2 * cosL / (d * d * d * d);
+#else
+    float G = 0.25 / max(max(V.z, 1e-6), cosL);
+#endif
+    return G * X * normalization;
+#elif MODEL == IsotropicCookTorrance || MODEL == IsotropicCookTorranceFSchlick
+    return 0.0;
+#else
+#error unknown model
+#endif
+}
+
+// The shadow term of a light l in the surface frame.
+vec3 svbrdfShadow(viewdata vd, vec3 l) {
+#if SHADOWMODEL == SM_PTM
+    float p = dot(vec3(l.x * l.x, l.y * l.y, l.x * l.y), vd.shadow0.xyz) +
+              dot(vec3(l.x, l.y, 1.0), vec3(vd.shadow0.w, vd.shadow1.xy));
+    return min(p, 0.0) * max(vd.diffuse * (1.0 - l.z), vec3(SMDiffuseClamp));
+#elif SHADOWMODEL == SM_CosLobes
+    vec3 c0 = vec3(vd.shadow0.xy, sqrt(1.0 - dot(vd.shadow0.xy, vd.shadow0.xy)));
+    vec3 c1 = vec3(vd.shadow1.xy, sqrt(1.0 - dot(vd.shadow1.xy, vd.shadow1.xy)));
+    float lobes = vd.shadow0.w * pow(max(0.0, dot(l, c0)), vd.shadow0.z) +
+                  vd.shadow1.w * pow(max(0.0, dot(l, c1)), vd.shadow1.z);
+    return lobes * max(vd.diffuse * l.z, vec3(SMDiffuseClamp));
+#elif SHADOWMODEL == SM_Explicit_5x5_Diffuse
+    vec2 cell = clamp(PMap(l) * 5.0, vec2(0.5), vec2(4.5)) / textureSize / 5.0;
+    return texture(shadowTex, vd.shadowOrigin + cell).x * max(vd.diffuse * (1.0 - l.z), vec3(SMDiffuseClamp));
+#else
+    return vec3(0.0);
+#endif
+}
+
+vec3 btf(viewdata vd, vec3 l, vec2 uv) {
+    vec3 L = toSystem(vd.t, vd.b, vd.n, l);
+    float cosL = max(0.0, L.z);
+    vec3 result = vd.diffuse * cosL * M_1_PI + vd.specular * dotNLWeightedSpecularTerm(vd, L, cosL);
+#if SHADOWMODEL != SM_None
+    result += svbrdfShadow(vd, l);
+#endif
+    return result;
+}
+)GLSL";
+
+// What the main block and the car-paint block declare alike: the output, the lights, the
+// spherical-harmonics coefficients of the environment, the camera and the cube map.
+constexpr std::string_view sceneText = R"GLSL(
 out vec4 FragColor;
 
 #if NUM_DIR_LIGHTS > 0
@@ -348,7 +698,9 @@ uniform vec4 v4_center_of_proj;
 #ifdef USE_CUBE_MAP
 uniform samplerCube cubeMap;
 #endif
+)GLSL";
 
+constexpr std::string_view mainBodyText = R"GLSL(
 vec4 shade_btf() {
     vec3 n = normalize(v_normal_world);
     vec3 v = normalize(v4_center_of_proj.xyz - v_pos_world * v4_center_of_proj.w);
@@ -395,6 +747,16 @@ std::string dfmfBlock(bool withSynthMap) {
     return text;
 }
 
-std::string_view mainBlock() { return mainText; }
+std::string mainBlock() {
+    std::string text(sceneText);
+    text += mainBodyText;
+    return text;
+}
+
+std::string_view sceneDeclarations() { return sceneText; }
+
+std::string_view dpvfBlock() { return dpvfText; }
+
+std::string_view svbrdfBlock() { return svbrdfText; }
 
 }  // namespace KORVELT::legacy::btfdecode::shaders

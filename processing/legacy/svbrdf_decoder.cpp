@@ -268,14 +268,4 @@ float svbrdf::samplePdf(const Vector3f& view, const Vector3f& light, const Vecto
     return std::fabs(dot(n, light)) * kInvPi * pd + common::beckmannLobePdf(alpha, light, view, n) * ps;
 }
 
-int svbrdf::getTextureCount(int) { throw std::runtime_error("not implemented"); }
-
-void svbrdf::getTexture(int, int, utils::TextureStruct&, ShaderParameterMap&) {
-    throw std::runtime_error("not implemented");
-}
-
-void svbrdf::setUniforms(ShaderParameterMap&, int) { throw std::runtime_error("not implemented"); }
-
-std::string svbrdf::getFragmentShaderSource(int) { throw std::runtime_error("not implemented"); }
-
 }  // namespace KORVELT::legacy::btfdecode

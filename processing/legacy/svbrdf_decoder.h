@@ -52,7 +52,9 @@ public:
                   bool halfComponents) const override;
     const DirectionList* getViewDirections() const override { return &header.viewDirections; }
     const DirectionList* getLightDirections() const override { return &header.lightDirections; }
-    // The viewer's textures and shader are not part of this build: std::runtime_error.
+    // The viewer's resources: mode 1 one half-float array texture of the shader floats, mode 3
+    // one texture per four of them, plus the shadow texture of the explicit shadow models;
+    // other modes none and an empty shader text.
     int getTextureCount(int renderMode) override;
     void getTexture(int id, int renderMode, utils::TextureStruct& texture, ShaderParameterMap& uniforms) override;
     void setUniforms(ShaderParameterMap& uniforms, int renderMode) override;

@@ -32,6 +32,13 @@ public:
         return this->data()[((z * this->getHeight() + y) * this->getWidth() + x) * this->getChannels() + c];
     }
 
+    using ov::Image<T>::resize;
+    void resize(std::uint64_t width, std::uint64_t height, std::uint64_t depth, std::uint64_t channels) {
+        this->resize(ov::ImageDimensions(width, height, depth, channels));
+    }
+    // Mirrors along each flagged axis (x and y together turn each layer by 180 degrees).
+    void flip(bool flipX, bool flipY, bool flipZ) { this->reorient(flipX, flipY, flipZ); }
+
     // Resamples in place by `factor`; nothing unless factor > 0 and factor != 1
     // and the texture has values. Method 3 is the
     // area-averaging resampleTo, 1 bicubic, 2 Lanczos (8 x 8), any other bilinear. Only

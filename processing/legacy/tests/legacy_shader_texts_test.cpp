@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "processing/legacy/factorized_btf.h"
+#include "processing/legacy/svbrdf_decoder.h"
+#include "processing/legacy/tests/legacy_gl_drawing.h"
 #include "processing/scene/gl_objects.h"
 #include "processing/scene/glsl_shader_program.h"
 #include "processing/scene/render_target.h"
@@ -52,8 +54,11 @@ std::string capturedErrors(Call call) {
 TEST(LegacyShaderTexts, TextsLeaveVersionAndMainToTheRenderer) {
     const std::string plain = shaders::dfmfBlock(false);
     const std::string synth = shaders::dfmfBlock(true);
+    const std::string main = shaders::mainBlock();
+    const std::string carPaint = shaders::carPaintBlock();
     for (const std::string_view text : {shaders::commonPreamble(), std::string_view(plain), std::string_view(synth),
-                                        shaders::mainBlock()}) {
+                                        std::string_view(main), shaders::dpvfBlock(), shaders::svbrdfBlock(),
+                                        std::string_view(carPaint)}) {
         EXPECT_EQ(text.find("#version"), std::string_view::npos);
         EXPECT_EQ(text.find("main("), std::string_view::npos);
         EXPECT_EQ(text.find("#define NUM_DIR_LIGHTS"), std::string_view::npos) << "the renderer defines the switches";
@@ -239,43 +244,79 @@ TEST_F(LegacyShaderGLTest, DfmfLightRowsInterpolateExceptAfterTheLast) {
     for (const auto& texture : textures) glDeleteTextures(1, &texture.second);
 }
 
-constexpr const char* kWorldVertexShader =
-    "#version 450 compatibility\n"
-    "in vec2 position;\n"
-    "out vec3 v_tangent_world;\n"
-    "out vec3 v_pos_world;\n"
-    "out vec3 v_normal_world;\n"
-    "out vec3 texCoord;\n"
-    "void main() {\n"
-    "    v_tangent_world = vec3(1.0, 0.0, 0.0);\n"
-    "    v_pos_world = vec3(position, 0.0);\n"
-    "    v_normal_world = vec3(0.0, 0.0, 1.0);\n"
-    "    texCoord = vec3(position * 0.5 + 0.5, 0.0);\n"
-    "    gl_Position = vec4(position, 0.0, 1.0);\n"
-    "}\n";
+// Builds a mode-1 text with the renderer's lines around it: version, light counts, `switches`,
+// a world-space vertex stage and a `main` calling `shade_btf`. An empty string when it links,
+// else the failure.
+std::string linkFailure(const std::string& text, const std::string& switches, GLSLShaderProgram& program) {
+    static GLSLShader vertex(GL_VERTEX_SHADER);
+    vertex.source = test::kLegacyVertexShader;
+    GLSLShader fragment(GL_FRAGMENT_SHADER);
+    fragment.source = test::legacyFragmentSource(text, switches);
+    program.setVertexShader(&vertex);
+    program.setFragmentShader(&fragment);
+    program.attributeBindings = {"position"};
+    std::string report;
+    try {
+        program.build(report);
+    } catch (const std::exception& e) {
+        return e.what() + report;
+    }
+    return {};
+}
 
-// The full mode-1 text with the renderer's lines around it compiles and links with every
-// colour-space switch.
-TEST_F(LegacyShaderGLTest, DfmfTextCompilesAndLinks) {
-    for (const bool synth : {false, true}) {
-        const std::string text = dfmfWithSynthMap(synth).getFragmentShaderSource(RENDER_GLSL);
+// Every mode-1 text of the factorised decoders compiles and links with every colour-space
+// switch.
+TEST_F(LegacyShaderGLTest, FactorisedTextsCompileAndLink) {
+    struct Row {
+        const char* name;
+        std::string text;
+        const char* sampler;  // a uniform the text must keep active
+        bool synthMap;
+    };
+    pvf dpvf;
+    const Row rows[] = {
+        {"dfmf", dfmfWithSynthMap(false).getFragmentShaderSource(RENDER_GLSL), "AngularComponentsY", false},
+        {"dfmf synth", dfmfWithSynthMap(true).getFragmentShaderSource(RENDER_GLSL), "AngularComponentsY", true},
+        {"dpvf", dpvf.getFragmentShaderSource(RENDER_GLSL), "AngularIplLookupWeights", false},
+    };
+    for (const Row& row : rows)
         for (const char* switches : {"", "#define SPECTRAL_CALC\n", "#define USE_HUE_SHIFT\n"}) {
-            GLSLShader vertex(GL_VERTEX_SHADER);
-            GLSLShader fragment(GL_FRAGMENT_SHADER);
-            vertex.source = kWorldVertexShader;
-            fragment.source = std::string(kVersion) + "#define NUM_DIR_LIGHTS 1\n#define NUM_POINT_LIGHTS 1\n" +
-                              switches + text + "void main() { FragColor = shade_btf(); }\n";
             GLSLShaderProgram program;
-            program.setVertexShader(&vertex);
-            program.setFragmentShader(&fragment);
-            program.attributeBindings = {"position"};
-            std::string report;
-            EXPECT_NO_THROW(program.build(report)) << "synth " << synth << " " << switches << report;
-            EXPECT_NE(program.getUniformLocation("AngularComponentsY"), -1) << synth << " " << switches;
-            EXPECT_EQ(program.getUniformLocation("SynthMap") != -1, synth) << switches;
+            EXPECT_EQ(linkFailure(row.text, switches, program), "") << row.name << " " << switches;
+            EXPECT_NE(program.getUniformLocation(row.sampler), -1) << row.name << " " << switches;
+            EXPECT_EQ(program.getUniformLocation("SynthMap") != -1, row.synthMap) << row.name;
             EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         }
+}
+
+std::string svbrdfText(int model, int shadow, int channels) {
+    svbrdf decoder;
+    decoder.header.width = 2;
+    decoder.header.height = 2;
+    decoder.configure(model, shadow, channels, 1);
+    decoder.createMapLevel(0);
+    return decoder.getFragmentShaderSource(RENDER_GLSL);
+}
+
+// Models 0-17 and 19 build with every shadow model; 18 and 20 stop at "unknown model".
+TEST_F(LegacyShaderGLTest, SvbrdfTextsCompileAndLinkPerModel) {
+    for (int model = 0; model <= 20; ++model)
+        for (int shadow = 0; shadow <= 4; ++shadow) {
+            const std::string text = svbrdfText(model, shadow, model % 2 == 0 ? 3 : 1);
+            GLSLShaderProgram program;
+            const std::string failure = linkFailure(text, "", program);
+            if (model == 18 || model == 20) {
+                EXPECT_NE(failure.find("unknown model"), std::string::npos) << model << " " << failure;
+                continue;
+            }
+            EXPECT_EQ(failure, "") << "model " << model << " shadow " << shadow;
+            EXPECT_EQ(program.getUniformLocation("shadowTex") != -1, shadow == 3) << model << " " << shadow;
+        }
+    for (const char* switches : {"#define SPECTRAL_CALC\n", "#define USE_HUE_SHIFT\n"}) {
+        GLSLShaderProgram program;
+        EXPECT_EQ(linkFailure(svbrdfText(12, 1, 3), switches, program), "") << switches;
     }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace

@@ -31,13 +31,15 @@ inline const std::vector<float> kFullScreen = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1
 
 // Clears the target to 0, draws `positions` (x, y pairs in clip space) as triangles with a
 // program of kPositionVertexShader and `fragmentSource`, and returns the target's pixels, rows
-// bottom up, four floats each. `beforeDraw` runs with the program in use.
+// bottom up, four floats each. `beforeDraw` runs with the program in use. Another vertex stage
+// must read "position" too.
 template <class BeforeDraw>
 std::vector<float> drawTriangles(RenderTarget& target, const std::string& fragmentSource,
-                                 const std::vector<float>& positions, BeforeDraw beforeDraw) {
+                                 const std::vector<float>& positions, BeforeDraw beforeDraw,
+                                 const char* vertexSource = kPositionVertexShader) {
     GLSLShader vertex(GL_VERTEX_SHADER);
     GLSLShader fragment(GL_FRAGMENT_SHADER);
-    vertex.source = kPositionVertexShader;
+    vertex.source = vertexSource;
     fragment.source = fragmentSource;
     GLSLShaderProgram program;
     program.setVertexShader(&vertex);

@@ -10,6 +10,10 @@
 
 namespace KORVELT::quenvo::test_support {
 
+// Makes a surfaceless Mesa context current on this thread for good (the environment's set-up;
+// also for benchmark programs). Empty on success, otherwise the step that failed.
+std::string makeSurfacelessContextCurrent();
+
 // Empty when the context is current; otherwise why it could not be made.
 const std::string& glContextFailure();
 
