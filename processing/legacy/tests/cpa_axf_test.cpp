@@ -128,8 +128,11 @@ TEST_F(CpaAxfTest, UnmatchedChannelCountFailsAfterTheTable) {
 TEST_F(CpaAxfTest, ReadOnlyFileEndsTheConversion) {
     ASSERT_NE(write(), nullptr);
     open(true);
-    // The XML import is the first to want a node; its error passes through.
-    EXPECT_FALSE(errorOf([&] { write(); }).empty());
+    // A new material is the first node the store refuses.
+    EXPECT_EQ(errorOf([&] { write("New"); }), "Failure creating AxF node");
+    EXPECT_EQ(material("New"), nullptr);
+    // For an existing one the XML import is the first to want a node; its error passes through.
+    EXPECT_EQ(errorOf([&] { write(); }), "axf node creation failed");
     EXPECT_EQ(representationCount("M1"), 1u);
 }
 
@@ -225,6 +228,10 @@ assert t(color) == "com.orvane.Uniform" and color["Data"].shape == (1,) and colo
 assert "ColorSpec" in color
 c1 = m["com.orvane.Resources/CarPaint1"]
 assert (c1["WidthMM"][()] > 0) == flakes and (c1["HeightMM"][()] > 0) == flakes, (c1["WidthMM"][()], flakes)
+sp = found["com.orvane.CookTorranceSpecularModel"][0]
+assert s(sp["Variant"][()]) == s(cp["BrdfModel"][()]), sp["Variant"][()]
+assert sp["Fresnel"][()] == 1 and s(sp["Fresnel"].attrs["axf.datatype"]) == "boolean"
+assert s(sp["FresnelVariant"][()]) == "Schlick1994"
 names = sorted(m["com.orvane.Resources/CarPaint1/Specular/Lobes"].keys())
 assert names == [str(i) for i in range(lobes)], names
 for i in range(lobes):
