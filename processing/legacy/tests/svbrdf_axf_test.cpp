@@ -3,8 +3,6 @@
 // conversion, a read-only file, and the result as h5py and our SVBRDF reader see it.
 #include "processing/legacy/svbrdf_axf.h"
 
-#include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -19,16 +17,16 @@
 #include "axf/nodes/node_classes.h"
 #include "axf/nodes/representation_nodes.h"
 #include "axf/resource/color_spec.h"
-#include "libs/base/string_conversion.h"
-#include "libs/base/tests/child_process.h"
-#include "libs/base/tests/temp_folder.h"
 #include "processing/brdf/svbrdf.h"
 #include "processing/legacy/legacy_brdf_models.h"
 #include "processing/legacy/svbrdf_decoder.h"
+#include "processing/legacy/tests/axf_file_fixture.h"
 #include "processing/legacy/tests/btf_test_writer.h"
 
 namespace KORVELT::legacy {
 namespace {
+
+using legacy::test::errorOf;
 
 using btfdecode::svbrdf;
 
@@ -82,26 +80,9 @@ std::unique_ptr<svbrdf> loaded(std::uint32_t type, std::uint32_t shadow, std::ui
     return decoder;
 }
 
-std::string errorOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
-}
-
-struct SvbrdfAxfTest : ::testing::Test {
-    ov::test::TempFolder folder;
-    std::filesystem::path path = folder / "svbrdf.axf";
-    std::unique_ptr<axf::AxFFile> file;
+struct SvbrdfAxfTest : legacy::test::AxFFileTest {
 
     void SetUp() override { open(false); }
-    void open(bool readOnly) {
-        file.reset();
-        file = std::make_unique<axf::AxFFile>(ov::from_utf8(path.string()), false, readOnly, false);
-        ASSERT_TRUE(file->isOpen());
-    }
     axf::AxFMaterialNode* material() {
         return file->getMaterialsNode(true)->getOrCreateChild<axf::AxFMaterialNode>("m", true);
     }
@@ -117,14 +98,6 @@ struct SvbrdfAxfTest : ::testing::Test {
     static std::uint64_t operandCount(axf::AxFRepresentationNode* node) {
         auto* operands = node->getOperandsNode();
         return operands != nullptr ? operands->getChildCount() : 0;
-    }
-    // Runs `script` on the closed file; skipped when h5py is missing.
-    void checkWithH5py(const std::string& script) {
-        if (!ov::test::systemPythonHas("h5py")) GTEST_SKIP() << "h5py is missing";
-        file.reset();
-        ov::test::ChildProcess check("/usr/bin/python3", {"-c", script, path.string()});
-        ASSERT_TRUE(check.started());
-        EXPECT_EQ(check.waitForExit(std::chrono::seconds(60)), 0) << check.output();
     }
 };
 
