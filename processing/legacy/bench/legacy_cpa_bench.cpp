@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "libs/base/bench/ratio_reporter.h"
+#include "processing/legacy/bench/evaluation_loop.h"
 #include "processing/carpaint/tests/legacy_carpaint_fixtures.h"
 #include "processing/legacy/cpa_decoder.h"
 
@@ -180,34 +181,16 @@ void plainEvaluate(const Plain& m, const Query& q, float* rgb) {
 
 // The decoder with flakes, or (as a breakdown) the same file read without them.
 void BM_Evaluate(benchmark::State& state, bool flakes) {
-    const Setup& s = setup();
-    const cpa& decoder = flakes ? s.decoder : s.brdfOnly;
-    float sum = 0;
-    for (auto _ : state) {
-        for (const Query& q : s.queries) {
-            float rgb[3];
-            decoder.evaluate(rgb, nullptr, q.view, q.light, q.uv);
-            sum += rgb[0];
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.counters["evaluations/s"] =
-        benchmark::Counter(static_cast<double>(kCount) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    const cpa& decoder = flakes ? setup().decoder : setup().brdfOnly;
+    KORVELT::legacy::bench::timeEvaluations(state, setup().queries, [&](const Query& q, std::array<float, 3>& rgb) {
+        decoder.evaluate(rgb.data(), nullptr, q.view, q.light, q.uv);
+    });
 }
 
 void BM_Plain(benchmark::State& state) {
-    const Setup& s = setup();
-    float sum = 0;
-    for (auto _ : state) {
-        for (const Query& q : s.queries) {
-            float rgb[3];
-            plainEvaluate(s.plain, q, rgb);
-            sum += rgb[0];
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.counters["evaluations/s"] =
-        benchmark::Counter(static_cast<double>(kCount) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    const Plain& plain = setup().plain;
+    KORVELT::legacy::bench::timeEvaluations(
+        state, setup().queries, [&](const Query& q, std::array<float, 3>& rgb) { plainEvaluate(plain, q, rgb.data()); });
 }
 
 }  // namespace
