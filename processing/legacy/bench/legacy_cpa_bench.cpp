@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "libs/base/bench/evaluation_loop.h"
 #include "libs/base/bench/ratio_reporter.h"
-#include "processing/legacy/bench/evaluation_loop.h"
 #include "processing/carpaint/bench/plain_carpaint.h"
 #include "processing/carpaint/tests/legacy_carpaint_fixtures.h"
 #include "processing/legacy/cpa_decoder.h"
@@ -88,14 +88,14 @@ void plainEvaluate(const PlainCarPaint& m, const Query& q, float* rgb) {
 // The decoder with flakes, or (as a breakdown) the same file read without them.
 void BM_Evaluate(benchmark::State& state, bool flakes) {
     const cpa& decoder = flakes ? setup().decoder : setup().brdfOnly;
-    KORVELT::legacy::bench::timeEvaluations(state, setup().queries, [&](const Query& q, std::array<float, 3>& rgb) {
+    ov::bench::timeEvaluations(state, setup().queries, [&](const Query& q, std::array<float, 3>& rgb) {
         decoder.evaluate(rgb.data(), nullptr, q.view, q.light, q.uv);
     });
 }
 
 void BM_Plain(benchmark::State& state) {
     const PlainCarPaint& plain = *setup().plain;
-    KORVELT::legacy::bench::timeEvaluations(
+    ov::bench::timeEvaluations(
         state, setup().queries, [&](const Query& q, std::array<float, 3>& rgb) { plainEvaluate(plain, q, rgb.data()); });
 }
 

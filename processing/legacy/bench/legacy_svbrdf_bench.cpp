@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "libs/base/bench/evaluation_loop.h"
 #include "libs/base/bench/ratio_reporter.h"
-#include "processing/legacy/bench/evaluation_loop.h"
 #include "processing/legacy/svbrdf_decoder.h"
 #include "processing/legacy/tests/btf_test_writer.h"
 
@@ -132,13 +132,13 @@ void plainEvaluate(const Kind& kind, const Query& q, float* rgb) {
 }
 
 void BM_Evaluate(benchmark::State& state, const Kind* kind) {
-    KORVELT::legacy::bench::timeEvaluations(state, queries(), [kind](const Query& x, Vector3f& rgb) {
+    ov::bench::timeEvaluations(state, queries(), [kind](const Query& x, Vector3f& rgb) {
         kind->decoder.evaluate(rgb, nullptr, x.view, x.light, x.uv, false);
     });
 }
 
 void BM_Plain(benchmark::State& state, const Kind* kind) {
-    KORVELT::legacy::bench::timeEvaluations(
+    ov::bench::timeEvaluations(
         state, queries(), [kind](const Query& x, Vector3f& rgb) { plainEvaluate(*kind, x, rgb.data()); });
 }
 

@@ -1,4 +1,4 @@
-// The timed loop of the legacy evaluation benchmarks: every query once per iteration, the
+// The timed loop of the evaluation benchmarks: every query once per iteration, the
 // results summed so that no call is optimised away, and the rate as evaluations/s.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-namespace KORVELT::legacy::bench {
+namespace ov::bench {
 
 template <class Query, class Evaluate>
 void timeEvaluations(benchmark::State& state, const std::vector<Query>& queries, const Evaluate& evaluate) {
@@ -24,4 +24,4 @@ void timeEvaluations(benchmark::State& state, const std::vector<Query>& queries,
         static_cast<double>(queries.size()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-}  // namespace KORVELT::legacy::bench
+}  // namespace ov::bench
