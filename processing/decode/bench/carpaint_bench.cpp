@@ -13,16 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "axf/axf_file.h"
-#include "axf/nodes/material_node.h"
-#include "axf/nodes/node_classes.h"
 #include "axf/resource/color_spec.h"
 #include "libs/base/bench/evaluation_loop.h"
 #include "libs/base/bench/ratio_reporter.h"
-#include "libs/base/string_conversion.h"
-#include "libs/base/tests/temp_folder.h"
 #include "processing/carpaint/bench/plain_carpaint.h"
 #include "processing/decode/carpaint_cpu.h"
+#include "processing/decode/tests/carpaint_file.h"
 
 namespace {
 
@@ -40,48 +36,26 @@ struct Query {
 };
 
 struct Setup {
-    ov::test::TempFolder folder;
-    std::unique_ptr<axf::AxFFile> file;
+    std::unique_ptr<KORVELT::decode::test::CarPaintRepresentationFile> file;
     CarPaintCPU decoder;
     std::optional<PlainCarPaint> plain;  // the float copies the plain loop works on
     std::vector<Query> queries;
 };
 
 // Clear coat 1.5, three lobes, diffuse 0.1 in sRGB, the table's values seeded in [0.05, 1).
-axf::AxFCarpaintNode* writeCarPaint(Setup& s) {
-    s.file = std::make_unique<axf::AxFFile>(ov::from_utf8((s.folder / "bench.axf").string()), true, false, false);
-    auto* material = s.file->getMaterialsNode(true)->getOrCreateChild<axf::AxFMaterialNode>("m", true);
-    auto* paint = material->getRepresentationsNode(true)->appendChild<axf::AxFCarpaintNode>();
-    axf::AxFClearCoatFilterNode* filter = paint->getClearCoatFilter(true);
-    filter->writeFloatValue("BinderIOR", 1.5f);
-    const std::uint8_t no = 0;
-    filter->writeBooleanDataset("UseSolidAngleCompression", &no, 0, nullptr);
-    axf::AxFTabulatedBrdfNode* table = paint->getTabulatedBrdf(true);
-    table->setType(ov::SmartEnum<KORVELT::brdf::EFlakesParametrizationBase>(std::wstring(L"HalfDiffIsotropicNonreciprocal")));
-    const std::vector<std::uint64_t> extents{kThetaH, kThetaD, kPhiD, kChannels};
+std::unique_ptr<KORVELT::decode::test::CarPaintRepresentationFile> writeCarPaint() {
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> unit(0.05f, 1.0f);
     std::vector<float> values(kThetaH * kThetaD * kPhiD * kChannels);
     for (float& v : values) v = unit(rng);
-    table->writeFloatArray("Data", values.data(), extents);
-    axf::AxFResourceLookupOperatorNode* lookup = axf::getDiffuseColorLookup(paint->getDiffuseModel(true), true);
-    lookup->writeStringArray("ResourceLocations", std::vector<std::string>{"CarPaint1/Diffuse"});
-    axf::ResourceLocationType kind;
-    kind.assign(axf::EResourceLocationTypeBase::Default);
-    auto* diffuse = lookup->createResourceForLocation<axf::AxFUniformNode>(0, false, kind);
-    diffuse->writeFloatValue("Data", 0.1f);
-    const axf::AxFColorSpecNode* spec = ColorSpec::sRgbE()->writeToFile(s.file.get(), axf::AxFVersion(1, 0, 0));
-    diffuse->writeLink("ColorSpec", diffuse->getReferencePath(spec, false, true));
-    paint->addLobe(0.6f, 0.2f, 0.04f, false);
-    paint->addLobe(0.3f, 0.05f, 0.5f, false);
-    paint->addLobe(0.1f, 0.4f, 0.03f, false);
-    return paint;
+    return std::make_unique<KORVELT::decode::test::CarPaintRepresentationFile>(
+        1.5f, std::vector<std::uint64_t>{kThetaH, kThetaD, kPhiD, kChannels}, values, 0.1f,
+        std::vector<KORVELT::decode::test::LobeValues>{{0.6f, 0.2f, 0.04f}, {0.3f, 0.05f, 0.5f}, {0.1f, 0.4f, 0.03f}});
 }
 
 void fill(Setup& s) {
-    axf::ImageOrigin origin;
-    origin.assign(axf::EImageOriginBase::TOP_LEFT);
-    if (!s.decoder.loadFromNode(writeCarPaint(s), ColorSpec::sRgbE(), origin, nullptr)) {
+    s.file = writeCarPaint();
+    if (!s.decoder.loadFromNode(s.file->paint, ColorSpec::sRgbE(), KORVELT::decode::test::topLeft(), nullptr)) {
         std::printf("the car paint did not load\n");
         std::exit(1);
     }

@@ -14,15 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "axf/axf_file.h"
-#include "axf/nodes/material_node.h"
-#include "axf/nodes/node_classes.h"
 #include "axf/resource/color_spec.h"
-#include "libs/base/string_conversion.h"
 #include "libs/base/tests/child_process.h"
-#include "libs/base/tests/temp_folder.h"
 #include "processing/decode/decoder_registry.h"
-#include "processing/utils/progress.h"
+#include "processing/decode/tests/carpaint_file.h"
+#include "processing/utils/tests/recording_progress.h"
 #include "processing/utils/tests/log_capture.h"
 
 namespace KORVELT::decode {
@@ -30,55 +26,23 @@ namespace {
 
 using axf::resource::ColorSpec;
 
-class RecordingProgress : public utils::ProgressListener {
-public:
-    std::vector<double> fractions;
-    void log(const std::wstring&) override {}
-    bool wasCanceled() override { return false; }
-    void setProgress(double fraction) override { fractions.push_back(fraction); }
-    void setActionText(const std::wstring&) override {}
-    utils::ThreadCount getThreadCount() override { return utils::ThreadCount::hardware(); }
-};
+using utils::test::RecordingProgress;
 
 // A car paint without flakes: clear coat of index `ior`, a 2 x 3 x 4 table of `channels`
 // channels (value 0.01 i + 0.2), diffuse 0.25 in sRGB, two lobes.
-struct CarPaintFile {
-    ov::test::TempFolder folder;
-    std::unique_ptr<axf::AxFFile> file;
-    axf::AxFCarpaintNode* paint = nullptr;
+std::vector<float> rampValues(std::size_t count) {
+    std::vector<float> values(count);
+    for (std::size_t i = 0; i < count; ++i) values[i] = 0.01f * static_cast<float>(i) + 0.2f;
+    return values;
+}
 
-    explicit CarPaintFile(float ior, std::uint64_t channels = 3) {
-        file = std::make_unique<axf::AxFFile>(ov::from_utf8((folder / "paint.axf").string()), true, false, false);
-        auto* material = file->getMaterialsNode(true)->getOrCreateChild<axf::AxFMaterialNode>("m", true);
-        paint = material->getRepresentationsNode(true)->appendChild<axf::AxFCarpaintNode>();
-        axf::AxFClearCoatFilterNode* filter = paint->getClearCoatFilter(true);
-        filter->writeFloatValue("BinderIOR", ior);
-        const std::uint8_t no = 0;
-        filter->writeBooleanDataset("UseSolidAngleCompression", &no, 0, nullptr);
-        axf::AxFTabulatedBrdfNode* table = paint->getTabulatedBrdf(true);
-        table->setType(ov::SmartEnum<brdf::EFlakesParametrizationBase>(std::wstring(L"HalfDiffIsotropicNonreciprocal")));
-        const std::vector<std::uint64_t> extents{2, 3, 4, channels};
-        std::vector<float> values(2 * 3 * 4 * channels);
-        for (std::size_t i = 0; i < values.size(); ++i) values[i] = 0.01f * static_cast<float>(i) + 0.2f;
-        table->writeFloatArray("Data", values.data(), extents);
-        axf::AxFResourceLookupOperatorNode* lookup = axf::getDiffuseColorLookup(paint->getDiffuseModel(true), true);
-        lookup->writeStringArray("ResourceLocations", std::vector<std::string>{"CarPaint1/Diffuse"});
-        axf::ResourceLocationType kind;
-        kind.assign(axf::EResourceLocationTypeBase::Default);
-        axf::AxFUniformNode* diffuse = lookup->createResourceForLocation<axf::AxFUniformNode>(0, false, kind);
-        diffuse->writeFloatValue("Data", 0.25f);
-        const axf::AxFColorSpecNode* spec = ColorSpec::sRgbE()->writeToFile(file.get(), axf::AxFVersion(1, 0, 0));
-        diffuse->writeLink("ColorSpec", diffuse->getReferencePath(spec, false, true));
-        paint->addLobe(0.5f, 0.2f, 0.04f, false);
-        paint->addLobe(0.3f, 0.4f, 0.05f, false);
-    }
+struct CarPaintFile : test::CarPaintRepresentationFile {
+    explicit CarPaintFile(float ior, std::uint64_t channels = 3)
+        : CarPaintRepresentationFile(ior, {2, 3, 4, channels}, rampValues(2 * 3 * 4 * channels), 0.25f,
+                                     {{0.5f, 0.2f, 0.04f}, {0.3f, 0.4f, 0.05f}}) {}
 };
 
-axf::ImageOrigin topLeft() {
-    axf::ImageOrigin origin;
-    origin.assign(axf::EImageOriginBase::TOP_LEFT);
-    return origin;
-}
+using test::topLeft;
 
 std::unique_ptr<CarPaintCPU> loaded(CarPaintFile& f) {
     auto decoder = std::make_unique<CarPaintCPU>();
