@@ -1,8 +1,9 @@
 // eval of the first-generation car paint's CPU decoder ("CarPaint") on a representation of three
 // lobes and a 32 x 16 x 32 colour table of three channels, no flakes, at 10^6 seeded direction
 // pairs and positions, against the plain loop of the same coated lobes and colour-table lookup
-// on float copies of what the decoder read. The ratio plain / decoder is the decoder's share of
-// the plain loop's speed; the difference is the decoder's horizon test, hue and colour matrix.
+// on float copies of what the decoder read. The ratio decoder / plain is the time the decoder
+// takes over the plain loop's (goal: at most 1.3); the difference is the decoder's horizon test,
+// hue and colour matrix.
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     ov::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("Plain/CarPaint", "Evaluate/CarPaintCPU");
+    reporter.printRatio("Evaluate/CarPaintCPU", "Plain/CarPaint");
     // The plain loop computes what the decoder does: an sRGB table into an sRGB target.
     const Setup& s = setup();
     int mismatches = 0;
