@@ -3,6 +3,7 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -43,6 +44,72 @@ float lightSpacingOf(const CarPaintBTF& btf) {
 }
 
 }  // namespace
+
+void rotateHue(float* rgb, float degrees) {
+    const float r = rgb[0], g = rgb[1], b = rgb[2];
+    const float maxValue = std::max({r, g, b});
+    const float minValue = std::min({r, g, b});
+    const float c = maxValue - minValue;
+    float h = 0.0f;
+    if (maxValue != minValue) {
+        if (maxValue == r) h = 60.0f * (g - b) / c;
+        else if (maxValue == g) h = 60.0f * ((b - r) / c + 2.0f);
+        else h = 60.0f * ((r - g) / c + 4.0f);
+    }
+    if (h < 0.0f) h += 360.0f;
+    const float s = maxValue == 0.0f ? 0.0f : c / maxValue;
+    const float v = maxValue;
+    float turned = std::fmod(degrees + h, 360.0f);
+    if (turned < 0.0f) turned += 360.0f;
+    const float sector = turned / 60.0f;
+    // Converting a NaN sector to int is undefined: it takes the black of no sector.
+    const int k = sector >= 0.0f && sector < 6.0f ? static_cast<int>(sector) : -1;
+    const float f = sector - static_cast<float>(k);
+    const float p = v * (1.0f - s);
+    const float q = v * (1.0f - s * f);
+    const float t = v * (1.0f - s * (1.0f - f));
+    std::array<float, 3> out{0.0f, 0.0f, 0.0f};
+    switch (k) {
+        case 0: out = {v, t, p}; break;
+        case 1: out = {q, v, p}; break;
+        case 2: out = {p, v, t}; break;
+        case 3: out = {p, q, v}; break;
+        case 4: out = {t, p, v}; break;
+        case 5: out = {v, p, q}; break;
+        default: break;
+    }
+    std::copy(out.begin(), out.end(), rgb);
+}
+
+void evaluateCarPaint(const CarPaintBase& base, const CarPaintData& data, float brdfScale, int origin,
+                      const utils::Direction3f& view, const utils::Direction3f& light, const float uv[2], float* rgb) {
+    const auto channels = static_cast<std::size_t>(std::max(data.brdf.channels, 0));
+    constexpr float minimumZ = static_cast<float>(0.00174532836589830883577820272085);
+    if (light[2] < minimumZ || view[2] < minimumZ) {
+        std::fill(rgb, rgb + channels, 0.0f);
+        return;
+    }
+    CarPaintBRDF::evalColor(rgb, brdfScale, data, data.brdf, view, light);
+    if (!data.btf.isEmpty()) {
+        // The channel count comes from the file: a fixed buffer, the heap beyond it.
+        std::array<float, 16> fixed;
+        std::vector<float> large;
+        float* flakes = fixed.data();
+        if (data.btf.channels > fixed.size()) {
+            large.resize(data.btf.channels);
+            flakes = large.data();
+        }
+        data.btf.evalFlakes(flakes, view, light, uv, &origin, data.binderIOR);
+        const std::size_t shared = std::min<std::size_t>(channels, data.btf.channels);
+        for (std::size_t c = 0; c < shared; ++c) {
+            float f = flakes[c];
+            if (base.flakeBoost) f = (f < 0.0f ? f : f + 5.0f * f * f) * base.flakeScale;
+            else if (base.flakeScale != 1.0f) f *= base.flakeScale;
+            rgb[c] += f;
+        }
+    }
+    if (base.hueRotation != 0.0f && channels == 3) rotateHue(rgb, base.hueRotation);
+}
 
 void applyEditParameters(CarPaintBase& base, bool buildMipLevels, CarPaintData& data, utils::ProgressListener* progress) {
     data.brdf.buildLookups();

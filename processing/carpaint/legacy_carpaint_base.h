@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "processing/utils/hemisphere_lerp_lut.h"
 #include "processing/utils/texture_struct.h"
 
 namespace axf {
@@ -50,6 +51,18 @@ void readFromAxF(CarPaintBase& base, axf::AxFRepresentationNode* node, bool buil
 // "Hue_Rot", "BRDF_Scale" and "Flake_Scale" (ASCII letter case ignored); a matching key that
 // holds no float throws std::bad_variant_access. `progress` may be null.
 void applyEditParameters(CarPaintBase& base, bool buildMipLevels, CarPaintData& data, utils::ProgressListener* progress);
+
+// The hue of (r, g, b) turned by `degrees` in HSV. A negative turn is wrapped into [0, 360) (C's
+// fmod keeps its sign); a hue that is not finite (a NaN value) gives black.
+void rotateHue(float* rgb, float degrees);
+
+// The loaded car paint for a view and a light (unit vectors, z along the normal) at the texture
+// position uv, one value per channel of the colour table into `rgb`: black less than 0.1 degrees
+// above the horizon, else the coated lobes times the table times `brdfScale`, plus the flakes
+// (image origin `origin`) with the base's boost and scale, turned in hue for three channels.
+// Flake channels beyond the table's are ignored. Allocates nothing for up to 16 flake channels.
+void evaluateCarPaint(const CarPaintBase& base, const CarPaintData& data, float brdfScale, int origin,
+                      const utils::Direction3f& view, const utils::Direction3f& light, const float uv[2], float* rgb);
 
 // One preset dataset: a scalar as int or float, a one-dimensional list as vector of int or of
 // float. Other shapes and types throw std::runtime_error.

@@ -53,6 +53,12 @@ void DecoderBase::log(int severity, const std::wstring& text) const {
     BOOST_LOG_SEV(logger->logger, utils::logSeverity(severity)) << text;
 }
 
+bool DecoderBase::requireTrichromaticTarget(const DecoderColorSpecPtr& target) const {
+    if (target && !target->isSpectral() && target->getNumChannels() == 3) return true;
+    log(4, L"Only trichromatic target color space supported in this decoder");
+    return false;
+}
+
 bool DecoderBase::initialize(const int size[2], const float sizeMM[2], const DecoderColorSpecPtr& colorSpec,
                              const axf::ImageOrigin& origin) {
     if (!origin.isKnownValue()) {

@@ -40,6 +40,8 @@ public:
 protected:
     // Severity by index: 2 info, 3 warning, 4 error; channel "decode". Thread-safe.
     void log(int severity, const std::wstring& text) const;
+    // A non-spectral specification of three channels; otherwise false, logged as an error.
+    bool requireTrichromaticTarget(const DecoderColorSpecPtr& target) const;
 
     std::size_t width = 0;
     std::size_t height = 0;

@@ -13,6 +13,7 @@
 #include "libs/base/string_conversion.h"
 #include "processing/brdf/svbrdf.h"
 #include "processing/decode/btf_cpu.h"
+#include "processing/decode/carpaint_cpu.h"
 #include "processing/decode/cpu_samplers.h"
 #include "processing/decode/layered_cpu.h"
 #include "processing/decode/svbrdf_cpu.h"
@@ -39,6 +40,7 @@ const std::array kCPURows = {
     CPURow{transmissiveLayeredKey().c_str(), &create<CPUDecoderInterface, TransmissiveLayeredCPU>},
     CPURow{"com.orvane.Dfmf", &create<CPUDecoderInterface, DfmfCPU>},
     CPURow{"com.orvane.Dpvf", &create<CPUDecoderInterface, DpvfCPU>},
+    CPURow{carPaintKey().c_str(), &create<CPUDecoderInterface, CarPaintCPU>},
 };
 const std::array kTextureRows = {
     TextureRow{svbrdfKey().c_str(), &create<TextureDecoderInterface, SvbrdfTextures>},

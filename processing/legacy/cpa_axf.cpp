@@ -10,6 +10,7 @@
 #include "axf/nodes/node_classes.h"
 #include "axf/nodes/representation_nodes.h"
 #include "axf/resource/color_spec.h"
+#include "processing/legacy/axf_node_guard.h"
 #include "processing/legacy/cpa_decoder.h"
 #include "processing/metadata/measurement_xml_import.h"
 #include "processing/utils/axf_records.h"
@@ -18,13 +19,6 @@
 
 namespace KORVELT::legacy::btfdecode {
 namespace {
-
-// A read-only file answers node requests with null; nothing may be written past that.
-template <class T>
-T* need(T* node) {
-    if (node == nullptr) throw std::runtime_error("Failure creating AxF node");
-    return node;
-}
 
 void writeScalar(axf::AxFBaseNode* node, const std::string& name, float value) {
     node->writeFloatDataset(name, &value, 0, nullptr);
@@ -50,10 +44,10 @@ axf::AxFCarpaintNode* cpa::writeToAxF(axf::AxFFile& file, const carpaint::CarPai
     std::string name = materialName.empty() ? xml::materialNameFromXml(data.xmlHeader) : materialName;
     if (name.empty()) name = "UnnamedMaterial";
 
-    axf::AxFMaterialCollectionNode* materials = need(file.getMaterialsNode(true));
+    axf::AxFMaterialCollectionNode* materials = needNode(file.getMaterialsNode(true));
     if (materials->hasChild(name) && !overwrite) throw std::runtime_error("Materialname already exists");
-    auto* material = need(materials->getOrCreateChild<axf::AxFMaterialNode>(name, true));
-    axf::AxFRepresentationEnumerationNode* representations = need(material->getRepresentationsNode(true));
+    auto* material = needNode(materials->getOrCreateChild<axf::AxFMaterialNode>(name, true));
+    axf::AxFRepresentationEnumerationNode* representations = needNode(material->getRepresentationsNode(true));
     representations->removeChildren();
 
     std::string procInfoPath;
@@ -64,7 +58,7 @@ axf::AxFCarpaintNode* cpa::writeToAxF(axf::AxFFile& file, const carpaint::CarPai
     const utils::Progress report(listener);
     report.setProgress(0.1);
 
-    auto* paint = need(representations->createChild<axf::AxFCarpaintNode>(
+    auto* paint = needNode(representations->createChild<axf::AxFCarpaintNode>(
         std::to_string(representations->getChildCount()), false));
     paint->setVersion(axf::AxFVersion(1, 0, 0), false, false);
     paint->writeLink("ProcessingInfo", procInfoPath);
@@ -75,19 +69,19 @@ axf::AxFCarpaintNode* cpa::writeToAxF(axf::AxFFile& file, const carpaint::CarPai
     const carpaint::CarPaintBTF& btf = data.btf;
     const bool withFlakes = !btf.isEmpty();
     if (withFlakes) {
-        axf::AxFCarpaintFlakesNode* flakes = need(paint->getFlakes(true));
+        axf::AxFCarpaintFlakesNode* flakes = needNode(paint->getFlakes(true));
         writeScalar(flakes, "PatchesWidthMM", static_cast<float>(btf.patchWidth) * pixelSize[0]);
         writeScalar(flakes, "PatchesHeightMM", static_cast<float>(btf.patchHeight) * pixelSize[1]);
         btf.writeSynthMap(flakes);
     }
     report.setProgress(0.9);
 
-    axf::AxFClearCoatFilterNode* coat = need(paint->getClearCoatFilter(true));
+    axf::AxFClearCoatFilterNode* coat = needNode(paint->getClearCoatFilter(true));
     writeScalar(coat, "BinderIOR", data.binderIOR);
     const std::uint8_t compression = data.brdfModel == 1 ? 1 : 0;
     coat->writeBooleanDataset("UseSolidAngleCompression", &compression, 0, nullptr);
 
-    axf::AxFTabulatedBrdfNode* table = need(paint->getTabulatedBrdf(true));
+    axf::AxFTabulatedBrdfNode* table = needNode(paint->getTabulatedBrdf(true));
     table->setVersion(axf::AxFVersion(1, 0, 0), false, false);
     ov::SmartEnum<KORVELT::brdf::EFlakesParametrizationBase> type;
     type.assign(KORVELT::brdf::EFlakesParametrizationBase::HalfDiffIsotropicNonreciprocal);
@@ -105,32 +99,32 @@ axf::AxFCarpaintNode* cpa::writeToAxF(axf::AxFFile& file, const carpaint::CarPai
 
     paint->writeStringDataset("BrdfModel", brdfModelName(data.brdfModel));
 
-    axf::AxFLambertDiffuseModelNode* diffuse = need(paint->getDiffuseModel(true));
+    axf::AxFLambertDiffuseModelNode* diffuse = needNode(paint->getDiffuseModel(true));
     diffuse->setVersion(axf::AxFVersion(1, 0, 0), false, false);
-    axf::AxFResourceLookupOperatorNode* colour = need(axf::getDiffuseColorLookup(diffuse, true));
+    axf::AxFResourceLookupOperatorNode* colour = needNode(axf::getDiffuseColorLookup(diffuse, true));
     colour->writeStringArray("ResourceLocations", std::vector<std::string>{"CarPaint1/Diffuse/Color"});
     axf::ResourceLocationType kind;
     kind.assign(axf::EResourceLocationTypeBase::Default);
-    auto* uniform = need(colour->createResourceForLocation<axf::AxFUniformNode>(0, !overwrite, kind));
+    auto* uniform = needNode(colour->createResourceForLocation<axf::AxFUniformNode>(0, !overwrite, kind));
     const std::uint64_t one = 1;
     uniform->writeFloatDataset("Data", &data.diffuse, 1, &one);
     uniform->clearDatasetDataType("Data");
     uniform->writeLink("ColorSpec", uniform->getReferencePath(specNode, false, true));
 
     axf::AxFBaseNode* collection = uniform->getParent() != nullptr ? uniform->getParent()->getParent() : nullptr;
-    need(collection);
+    needNode(collection);
     writeScalar(collection, "WidthMM", withFlakes ? static_cast<float>(btf.synthWidth) * pixelSize[0] : 0.0f);
     writeScalar(collection, "HeightMM", withFlakes ? static_cast<float>(btf.synthHeight) * pixelSize[1] : 0.0f);
 
     const int lobes = std::min(data.lobeCount, carpaint::CarPaintData::kMaxLobes);
     for (int i = 0; i < lobes; ++i) {
         const carpaint::CarPaintLobe& lobe = data.lobes[static_cast<std::size_t>(i)];
-        need(paint->addLobe(lobe.weight, lobe.roughness, lobe.f0, !overwrite))->clearDatasetDataType("Data");
+        needNode(paint->addLobe(lobe.weight, lobe.roughness, lobe.f0, !overwrite))->clearDatasetDataType("Data");
     }
 
     if (withFlakes) {
-        axf::AxFHemisphereLUTCollectionNode* grids = need(paint->getHemisphereLUTs(true));
-        auto* grid = need(grids->createChild<axf::AxFHemisphereLUTNode>("FlakesLightInterp", false));
+        axf::AxFHemisphereLUTCollectionNode* grids = needNode(paint->getHemisphereLUTs(true));
+        auto* grid = needNode(grids->createChild<axf::AxFHemisphereLUTNode>("FlakesLightInterp", false));
         utils::writeLookupTable(btf.lightLut, grid);
     }
     report.setProgress(1.0);

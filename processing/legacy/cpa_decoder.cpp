@@ -69,35 +69,13 @@ void cpa::read(std::istream& in, const std::wstring&, int brdfOnly, utils::Progr
 
 void cpa::prepare(utils::ProgressListener* listener) {
     carpaint::applyEditParameters(*this, true, data, listener);
-    // The channel count of a flakes header without patches comes from the file alone: size the
-    // buffer only for flakes that were read.
-    flakeValues.assign(data.btf.isEmpty() ? 0 : data.btf.channels, 0.0f);
 }
 
 void cpa::evaluate(float* rgb, float* alpha, const Vector3f& view, const Vector3f& light, const Vector2f& uv) const {
     if (alpha != nullptr) *alpha = 1.0f;
-    const auto channels = static_cast<std::size_t>(std::max(data.brdf.channels, 0));
-    constexpr float minimumZ = static_cast<float>(0.00174532836589830883577820272085);
-    if (light[2] < minimumZ || view[2] < minimumZ) {
-        std::fill(rgb, rgb + channels, 0.0f);
-        return;
-    }
-    carpaint::CarPaintBRDF::evalColor(rgb, 1.0f, data, data.brdf, view, light);
-    if (!data.btf.isEmpty()) {
-        flakeValues.resize(data.btf.channels);
-        const int topLeft = 0;
-        const float position[2] = {uv[0], uv[1]};
-        data.btf.evalFlakes(flakeValues.data(), view, light, position, &topLeft, data.binderIOR);
-        // Flake channels beyond the BRDF's are ignored.
-        const std::size_t shared = std::min(channels, flakeValues.size());
-        for (std::size_t c = 0; c < shared; ++c) {
-            float f = flakeValues[c];
-            if (flakeBoost) f = (f < 0.0f ? f : f + 5.0f * f * f) * flakeScale;
-            else if (flakeScale != 1.0f) f *= flakeScale;
-            rgb[c] += f;
-        }
-    }
-    if (hueRotation != 0.0f && channels == 3) rotateHue(rgb, hueRotation);
+    const float position[2] = {uv[0], uv[1]};
+    // Image origin top-left; the BRDF and clear-coat scales are the shader's.
+    carpaint::evaluateCarPaint(*this, data, 1.0f, 0, view, light, position, rgb);
 }
 
 void cpa::evaluateEncoded(float* rgb, float* alpha, const Vector2f& view, const Vector2f& light, const Vector2f& uv,
@@ -292,41 +270,6 @@ unsigned char patchByte(float value) {
     float v = (value + 0.03f) * 0.6535948f;
     v = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
     return saturatedByte(std::floor(std::sqrt(v) * 255.0f + 0.5f));
-}
-
-void rotateHue(float* rgb, float degrees) {
-    const float r = rgb[0], g = rgb[1], b = rgb[2];
-    const float maxValue = std::max({r, g, b});
-    const float minValue = std::min({r, g, b});
-    const float c = maxValue - minValue;
-    float h = 0.0f;
-    if (maxValue != minValue) {
-        if (maxValue == r) h = 60.0f * (g - b) / c;
-        else if (maxValue == g) h = 60.0f * ((b - r) / c + 2.0f);
-        else h = 60.0f * ((r - g) / c + 4.0f);
-    }
-    if (h < 0.0f) h += 360.0f;
-    const float s = maxValue == 0.0f ? 0.0f : c / maxValue;
-    const float v = maxValue;
-    float turned = std::fmod(degrees + h, 360.0f);
-    if (turned < 0.0f) turned += 360.0f;  // fmod keeps the sign of a negative turn
-    const float sector = turned / 60.0f;
-    const int k = static_cast<int>(sector);
-    const float f = sector - static_cast<float>(k);
-    const float p = v * (1.0f - s);
-    const float q = v * (1.0f - s * f);
-    const float t = v * (1.0f - s * (1.0f - f));
-    std::array<float, 3> out{0.0f, 0.0f, 0.0f};
-    switch (k) {
-        case 0: out = {v, t, p}; break;
-        case 1: out = {q, v, p}; break;
-        case 2: out = {p, v, t}; break;
-        case 3: out = {p, q, v}; break;
-        case 4: out = {t, p, v}; break;
-        case 5: out = {v, p, q}; break;
-        default: break;
-    }
-    std::copy(out.begin(), out.end(), rgb);
 }
 
 }  // namespace KORVELT::legacy::btfdecode

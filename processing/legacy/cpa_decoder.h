@@ -71,13 +71,9 @@ public:
 
     MeasurementHeader header;
     carpaint::CarPaintData data;
-
-private:
-    mutable std::vector<float> flakeValues;  // one per flake channel; one thread at a time
 };
 
-// The hue of (r, g, b) turned by `degrees` in HSV; a negative turn is wrapped into [0, 360).
-void rotateHue(float* rgb, float degrees);
+using carpaint::rotateHue;
 
 // The 8-bit values of the reduced textures: a colour 0 to 3 onto 0 to 255 (clamped), a flake
 // patch value -0.03 to 1.5 through a square root onto 0 to 255.

@@ -12,22 +12,14 @@
 
 #include "processing/carpaint/legacy_carpaint_data.h"
 #include "processing/carpaint/tests/legacy_carpaint_fixtures.h"
-#include "processing/utils/progress.h"
+#include "processing/utils/tests/recording_progress.h"
 
 namespace KORVELT::carpaint {
 namespace {
 
 using namespace test;
 
-class RecordingProgress : public utils::ProgressListener {
-public:
-    std::vector<double> fractions;
-    void log(const std::wstring&) override {}
-    bool wasCanceled() override { return false; }
-    void setProgress(double fraction) override { fractions.push_back(fraction); }
-    void setActionText(const std::wstring&) override {}
-    utils::ThreadCount getThreadCount() override { return utils::ThreadCount::hardware(); }
-};
+using utils::test::RecordingProgress;
 
 CarPaintData read(const std::string& bytes, bool skipPatches = false, bool withoutFlakes = false,
                   utils::ProgressListener* progress = nullptr) {

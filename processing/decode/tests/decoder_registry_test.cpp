@@ -19,6 +19,7 @@
 #include "libs/base/tests/temp_folder.h"
 #include "processing/decode/decoder_base.h"
 #include "processing/decode/btf_cpu.h"
+#include "processing/decode/carpaint_cpu.h"
 #include "processing/decode/layered_cpu.h"
 #include "processing/decode/svbrdf_cpu.h"
 #include "processing/decode/tests/decode_test_support.h"
@@ -122,6 +123,7 @@ TEST_F(DecoderRegistryTest, RealRegistryRowsCreateTheirClasses) {
         {"TransmissiveLayered", typeid(TransmissiveLayeredCPU), true},
         {"com.orvane.Dfmf", typeid(DfmfCPU), false},
         {"com.orvane.Dpvf", typeid(DpvfCPU), false},
+        {"CarPaint", typeid(CarPaintCPU), false},
     };
     const auto& creators = CPUDecoderRegistry::instance().creators;
     EXPECT_EQ(creators.size(), std::size(rows));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/base/bench/evaluation_loop.h"
 #include "libs/base/bench/ratio_reporter.h"
 #include "processing/legacy/svbrdf_decoder.h"
 #include "processing/legacy/tests/btf_test_writer.h"
@@ -131,33 +132,14 @@ void plainEvaluate(const Kind& kind, const Query& q, float* rgb) {
 }
 
 void BM_Evaluate(benchmark::State& state, const Kind* kind) {
-    const std::vector<Query>& q = queries();
-    float sum = 0;
-    for (auto _ : state) {
-        for (const Query& x : q) {
-            Vector3f rgb;
-            kind->decoder.evaluate(rgb, nullptr, x.view, x.light, x.uv, false);
-            sum += rgb[0];
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.counters["evaluations/s"] =
-        benchmark::Counter(static_cast<double>(kCount) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    ov::bench::timeEvaluations(state, queries(), [kind](const Query& x, Vector3f& rgb) {
+        kind->decoder.evaluate(rgb, nullptr, x.view, x.light, x.uv, false);
+    });
 }
 
 void BM_Plain(benchmark::State& state, const Kind* kind) {
-    const std::vector<Query>& q = queries();
-    float sum = 0;
-    for (auto _ : state) {
-        for (const Query& x : q) {
-            float rgb[3];
-            plainEvaluate(*kind, x, rgb);
-            sum += rgb[0];
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.counters["evaluations/s"] =
-        benchmark::Counter(static_cast<double>(kCount) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    ov::bench::timeEvaluations(
+        state, queries(), [kind](const Query& x, Vector3f& rgb) { plainEvaluate(*kind, x, rgb.data()); });
 }
 
 }  // namespace

@@ -12,21 +12,11 @@
 
 #include <Imath/half.h>
 
-#include "processing/utils/progress.h"
+#include "processing/utils/tests/recording_progress.h"
 
 namespace KORVELT::legacy::btfdecode::test {
 
-// Keeps every fraction and action text a loader reports.
-class RecordingProgress : public utils::ProgressListener {
-public:
-    std::vector<double> fractions;
-    std::vector<std::wstring> actions;
-    void log(const std::wstring&) override {}
-    bool wasCanceled() override { return false; }
-    void setProgress(double fraction) override { fractions.push_back(fraction); }
-    void setActionText(const std::wstring& text) override { actions.push_back(text); }
-    utils::ThreadCount getThreadCount() override { return utils::ThreadCount::hardware(); }
-};
+using utils::test::RecordingProgress;
 
 inline void putU32(std::string& out, std::uint32_t v) {
     for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);

@@ -1,8 +1,6 @@
 // A legacy car-paint file stored in AxF: the errors in their order, material naming and
 // overwriting, flakes present or not, the model kinds, the colour spec by channel count, the
 // lobes, a read-only file, and the result as h5py and our own car-paint reader see it.
-#include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -16,15 +14,15 @@
 #include "axf/nodes/material_node.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/nodes/representation_nodes.h"
-#include "libs/base/string_conversion.h"
-#include "libs/base/tests/child_process.h"
-#include "libs/base/tests/temp_folder.h"
 #include "processing/carpaint/legacy_carpaint_base.h"
 #include "processing/carpaint/tests/legacy_carpaint_fixtures.h"
 #include "processing/legacy/cpa_decoder.h"
+#include "processing/legacy/tests/axf_file_fixture.h"
 
 namespace KORVELT::legacy::btfdecode {
 namespace {
+
+using legacy::test::errorOf;
 
 const std::string kCamera =
     "<cameras><camera id=\"0\"><physical><setting name=\"SensorWidth\" value=\"4096\"/></physical>"
@@ -37,10 +35,7 @@ std::string header(const std::string& meta) {
 const std::string kNamed = header("<entry name=\"Name\" value=\"M1\"/>");
 const std::string kUnnamed = header("");
 
-struct CpaAxfTest : ::testing::Test {
-    ov::test::TempFolder folder;
-    std::filesystem::path path = folder / "cpa.axf";
-    std::unique_ptr<axf::AxFFile> file;
+struct CpaAxfTest : legacy::test::AxFFileTest {
     cpa decoder;
 
     void SetUp() override {
@@ -48,11 +43,6 @@ struct CpaAxfTest : ::testing::Test {
         decoder.read(in, L"unused.cpa", 0, nullptr, false);
         decoder.data.xmlHeader = kNamed;
         open(false);
-    }
-    void open(bool readOnly) {
-        file.reset();
-        file = std::make_unique<axf::AxFFile>(ov::from_utf8(path.string()), false, readOnly, false);
-        ASSERT_TRUE(file->isOpen());
     }
     axf::AxFCarpaintNode* write(const std::string& name = "", bool overwrite = true) {
         return cpa::writeToAxF(*file, decoder.data, name, overwrite, nullptr);
@@ -66,24 +56,7 @@ struct CpaAxfTest : ::testing::Test {
         auto* list = m != nullptr ? m->getRepresentationsNode(false) : nullptr;
         return list != nullptr ? list->getChildCount() : 0;
     }
-    // Runs `script` on the closed file; skipped when h5py is missing.
-    void checkWithH5py(const std::string& script) {
-        if (!ov::test::systemPythonHas("h5py")) GTEST_SKIP() << "h5py is missing";
-        file.reset();
-        ov::test::ChildProcess check("/usr/bin/python3", {"-c", script, path.string()});
-        ASSERT_TRUE(check.started());
-        EXPECT_EQ(check.waitForExit(std::chrono::seconds(60)), 0) << check.output();
-    }
 };
-
-std::string errorOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
-}
 
 TEST_F(CpaAxfTest, NamesMaterialsAndReplacesRepresentations) {
     // Empty XML: the first check, before anything is written.
@@ -128,8 +101,11 @@ TEST_F(CpaAxfTest, UnmatchedChannelCountFailsAfterTheTable) {
 TEST_F(CpaAxfTest, ReadOnlyFileEndsTheConversion) {
     ASSERT_NE(write(), nullptr);
     open(true);
-    // The XML import is the first to want a node; its error passes through.
-    EXPECT_FALSE(errorOf([&] { write(); }).empty());
+    // A new material is the first node the store refuses.
+    EXPECT_EQ(errorOf([&] { write("New"); }), "Failure creating AxF node");
+    EXPECT_EQ(material("New"), nullptr);
+    // For an existing one the XML import is the first to want a node; its error passes through.
+    EXPECT_EQ(errorOf([&] { write(); }), "axf node creation failed");
     EXPECT_EQ(representationCount("M1"), 1u);
 }
 
@@ -225,6 +201,10 @@ assert t(color) == "com.orvane.Uniform" and color["Data"].shape == (1,) and colo
 assert "ColorSpec" in color
 c1 = m["com.orvane.Resources/CarPaint1"]
 assert (c1["WidthMM"][()] > 0) == flakes and (c1["HeightMM"][()] > 0) == flakes, (c1["WidthMM"][()], flakes)
+sp = found["com.orvane.CookTorranceSpecularModel"][0]
+assert s(sp["Variant"][()]) == s(cp["BrdfModel"][()]), sp["Variant"][()]
+assert sp["Fresnel"][()] == 1 and s(sp["Fresnel"].attrs["axf.datatype"]) == "boolean"
+assert s(sp["FresnelVariant"][()]) == "Schlick1994"
 names = sorted(m["com.orvane.Resources/CarPaint1/Specular/Lobes"].keys())
 assert names == [str(i) for i in range(lobes)], names
 for i in range(lobes):

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include <algorithm>
@@ -71,7 +72,8 @@ TEST(LegacyCpaDecoder, ReadsAndPreparesWithProgressRanges) {
     EXPECT_FALSE(decoder.data.btf.isEmpty());
     EXPECT_FLOAT_EQ(decoder.data.btf.roughScale, 2.0f);
     EXPECT_FLOAT_EQ(decoder.flakeScale, 0.5f);
-    EXPECT_GT(decoder.lightSpacing, 0.0f);
+    // The grid cell above the surface names lights 0, 1, 2: the pole, (15, 0, 8)/17 and (0, 15, 8)/17.
+    EXPECT_NEAR(decoder.lightSpacing, (2.0 * std::acos(8.0 / 17.0) + std::acos(64.0 / 289.0)) / 3.0, 1e-5);
     ASSERT_FALSE(progress.fractions.empty());
     EXPECT_DOUBLE_EQ(progress.fractions.back(), 1.0);
     for (const double f : progress.fractions) EXPECT_TRUE(f >= 0.0 && f <= 1.0);
@@ -91,6 +93,11 @@ TEST(LegacyCpaDecoder, EditParametersIgnoreCaseAndRefuseNonFloats) {
     readInto(decoder, fixtureFile({{"flake_scale", 3.0f}, {"HUE_ROT", 40.0f}}));
     EXPECT_FLOAT_EQ(decoder.flakeScale, 3.0f);
     EXPECT_FLOAT_EQ(decoder.hueRotation, 40.0f);
+
+    // Matching keys apply in map order, not file order: "flake_scale" sorts after "FLAKE_SCALE".
+    cpa both;
+    readInto(both, fixtureFile({{"flake_scale", 3.0f}, {"FLAKE_SCALE", 2.0f}}));
+    EXPECT_FLOAT_EQ(both.flakeScale, 3.0f);
 
     decoder.data.parameterMap["flake_scale"] = 2;  // an int, not a float
     EXPECT_THROW(decoder.prepare(nullptr), std::bad_variant_access);
@@ -156,6 +163,38 @@ TEST(LegacyCpaDecoder, FlakesAreAddedScaledAndBoosted) {
     plain.evaluate(rgb, nullptr, view, light, uv);
     carpaint::CarPaintBRDF::evalColor(brdfOnly, 1.0f, plain.data, plain.data.brdf, view, light);
     for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(rgb[k], brdfOnly[k]);
+}
+
+// The BRDF and clear-coat scales are the shader's alone; the hue turns only three channels.
+TEST(LegacyCpaDecoder, EvaluateAppliesNeitherScaleAndTurnsOnlyThreeChannels) {
+    const cpa::Vector3f view{0, 0, 1}, light{0.3f, 0.0f, std::sqrt(0.91f)};
+    struct Case {
+        const char* label;
+        std::function<void(cpa&)> change;
+        bool same;
+    };
+    const Case cases[] = {
+        {"brdf scale", [](cpa& d) { d.brdfScale = 3.0f; }, true},
+        {"clear-coat scale", [](cpa& d) { d.clearcoatScale = 5.0f; }, true},
+        {"hue, three channels", [](cpa& d) { d.hueRotation = 90.0f; }, false},
+        {"hue, two channels",
+         [](cpa& d) {
+             d.hueRotation = 90.0f;
+             d.data.brdf.channels = 2;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        cpa reference, changed;
+        readInto(reference, fixtureFile({}));
+        readInto(changed, fixtureFile({}));
+        c.change(changed);
+        reference.data.brdf.channels = changed.data.brdf.channels;
+        float a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
+        reference.evaluate(a, nullptr, view, light, {0.3f, 0.6f});
+        changed.evaluate(b, nullptr, view, light, {0.3f, 0.6f});
+        EXPECT_EQ(std::equal(a, a + 3, b), c.same) << c.label;
+    }
 }
 
 // A flakes BTF with more channels than the BRDF writes only the BRDF's channels.
@@ -295,6 +334,27 @@ TEST(LegacyCpaDecoder, EmptyFlakesGiveZeroSizesAndSigma) {
     for (auto& entry : outside.data.btf.lightLut.entries) entry.indices = {0, 1, 400};
     outside.prepare(nullptr);
     EXPECT_EQ(outside.lightSpacing, 0.0f);
+}
+
+TEST(LegacyCpaDecoder, ViewDistancesFromTheFirstTwoViews) {
+    cpa decoder;
+    readInto(decoder, fixtureFile({}));
+    decoder.data.btf.foreshortened = true;
+    struct Case {
+        std::vector<utils::Point2f> views;
+        float polar, parabolic;
+    };
+    const Case cases[] = {
+        {{{0.5f, 0.5f}}, 1.0f, 1.0f},  // fewer than two views
+        {{{0.5f, 0.5f}, {0.8f, 0.5f}, {0.2f, 0.2f}}, static_cast<float>(std::acos(8.0 / 17.0)), 0.3f},
+    };
+    for (const Case& c : cases) {
+        decoder.data.btf.views2D = c.views;
+        ShaderParameterMap uniforms;
+        decoder.setUniforms(uniforms, 1);
+        EXPECT_NEAR(uniformFloat(uniforms, "btf_view_polar_dist"), c.polar, 1e-6f) << c.views.size();
+        EXPECT_NEAR(uniformFloat(uniforms, "btf_view_parab_dist"), c.parabolic, 1e-6f) << c.views.size();
+    }
 }
 
 TEST(LegacyCpaDecoder, SynthSizeWithZeroPatchSideIsZero) {
@@ -437,6 +497,9 @@ TEST(LegacyCpaDecoder, OpensThroughTheHandleWithItsSampler) {
     ASSERT_NE(sampler, nullptr);
     EXPECT_EQ(sampler->getNumThetaH(), 128);
     EXPECT_EQ(sampler->getNumThetaO(), 16);
+    EXPECT_EQ(sampler->getNumPhiO(), 16);
+    EXPECT_EQ(sampler->getNumPhiH(), 16);
+    EXPECT_EQ(sampler->getComponentCount(), 6u);
 
     cpa::Vector3f rgb{-1, -1, -1};
     float direct[3];
