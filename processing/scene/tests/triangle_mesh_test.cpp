@@ -1,7 +1,9 @@
 #include "processing/scene/triangle_mesh.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -162,6 +164,28 @@ TEST(TriangleMeshRecords, EveryTruncationFails) {
         EXPECT_FALSE(error.empty()) << length;
     }
     EXPECT_EQ(readError(record.substr(0, record.size() - 1)), "IO error");
+}
+
+TEST(TriangleMeshRecords, FuzzSeedsRead) {
+    const char* source = std::getenv("OV_SOURCE_DIR");
+    if (source == nullptr) GTEST_SKIP() << "OV_SOURCE_DIR not set";
+    struct Seed {
+        const char* file;
+        std::size_t triangles;
+        float scale;
+    };
+    for (const Seed& seed : {Seed{"version1_square", 2, 1.0f}, Seed{"version2_grid", 72, 2.0f}}) {
+        std::ifstream in(std::string(source) + "/processing/scene/fuzz/mesh_corpus/" + seed.file, std::ios::binary);
+        ASSERT_TRUE(in) << seed.file;
+        TriangleMeshObject mesh;
+        mesh.read(in, nullptr);
+        EXPECT_EQ(mesh.mesh.vertexIndices.size(), seed.triangles);
+        EXPECT_EQ(mesh.scale, seed.scale);
+        EXPECT_EQ(mesh.name, L"mesh");
+        MeshHit hit;
+        hit.texcoord = {0.3f, 0.6f, 0};
+        EXPECT_TRUE(mesh.locateSurfacePoint(hit, false)) << seed.file;
+    }
 }
 
 TEST(TriangleMeshObjects, CloneCopiesGeometryAndSharesShading) {
