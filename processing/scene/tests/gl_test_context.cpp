@@ -15,8 +15,9 @@ std::string& failure() {
     return text;
 }
 
-// Returns the reason when a step fails, empty on success.
-std::string makeContextCurrent() {
+}  // namespace
+
+std::string makeGLContextCurrent() {
     // Software rendering on llvmpipe: the same pixels on every machine, and no GPU needed.
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("GALLIUM_DRIVER", "llvmpipe", 1);
@@ -51,11 +52,13 @@ std::string makeContextCurrent() {
     return {};
 }
 
+namespace {
+
 // The context is never destroyed and the display never terminated: unloading the driver at exit
 // would leave its allocations to the leak checker.
 class GLContextEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { failure() = makeContextCurrent(); }
+    void SetUp() override { failure() = makeGLContextCurrent(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const environment =

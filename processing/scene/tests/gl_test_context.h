@@ -13,6 +13,10 @@ namespace KORVELT::quenvo::test_support {
 // Empty when the context is current; otherwise why it could not be made.
 const std::string& glContextFailure();
 
+// Makes a surfaceless llvmpipe context current on this thread (what the test environment does;
+// also for the benchmarks). Empty on success, else the step that failed.
+std::string makeGLContextCurrent();
+
 class GLTest : public ::testing::Test {
 protected:
     void SetUp() override;
