@@ -11,6 +11,7 @@
 #include "processing/scene/gl_objects.h"
 #include "processing/scene/render_target.h"
 #include "processing/scene/tests/gl_test_context.h"
+#include "processing/scene/tests/mesh_grid.h"
 #include "processing/scene/triangle_mesh.h"
 
 namespace {
@@ -26,24 +27,8 @@ struct Identity : SceneCamera {
 
 // n x n cells (2 n^2 triangles) over clip space, a gentle slope in depth.
 void makeGrid(TriangleMeshObject& mesh, std::uint32_t n) {
-    std::vector<Vec3f> positions;
-    std::vector<Vec2f> texcoords;
-    std::vector<Triple> triangles;
-    for (std::uint32_t y = 0; y <= n; ++y)
-        for (std::uint32_t x = 0; x <= n; ++x) {
-            const float u = float(x) / float(n), v = float(y) / float(n);
-            positions.push_back({u * 1.8f - 0.9f, v * 1.8f - 0.9f, 0.5f * u - 0.25f});
-            texcoords.push_back({u, v});
-        }
-    for (std::uint32_t y = 0; y < n; ++y)
-        for (std::uint32_t x = 0; x < n; ++x) {
-            const std::uint32_t a = y * (n + 1) + x;
-            triangles.push_back({a, a + 1, a + n + 2});
-            triangles.push_back({a, a + n + 2, a + n + 1});
-        }
-    mesh.mesh.setMesh(positions, triangles, texcoords, triangles);
-    mesh.mesh.computeNormalsAndTangents();
-    mesh.updateBounds();
+    test_support::makeGridMesh(mesh, n, n,
+                               [](float u, float v) { return Vec3f{u * 1.8f - 0.9f, v * 1.8f - 0.9f, 0.5f * u - 0.25f}; });
 }
 
 template <class Draw>

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "processing/scene/tests/mesh_grid.h"
 #include "processing/scene/triangle_mesh.h"
 
 namespace {
@@ -50,25 +51,13 @@ bool plainNearest(const std::vector<PlainTriangle>& triangles, const float* o, c
 }  // namespace
 
 int main() {
-    // 10^4 triangles: a bumpy 50 x 100 grid over [0, 1]^2.
+    // 10^4 triangles: a bumpy 100 x 50 grid over [0, 1]^2.
     TriangleMeshObject mesh;
-    std::vector<Vec3f> positions;
-    std::vector<Triple> triangles;
-    const std::uint32_t nx = 100, ny = 50;
-    for (std::uint32_t y = 0; y <= ny; ++y)
-        for (std::uint32_t x = 0; x <= nx; ++x) {
-            const float u = float(x) / nx, v = float(y) / ny;
-            positions.push_back({u, v, 0.05f * std::sin(20 * u) * std::cos(13 * v)});
-        }
-    for (std::uint32_t y = 0; y < ny; ++y)
-        for (std::uint32_t x = 0; x < nx; ++x) {
-            const std::uint32_t a = y * (nx + 1) + x;
-            triangles.push_back({a, a + 1, a + nx + 2});
-            triangles.push_back({a, a + nx + 2, a + nx + 1});
-        }
-    mesh.mesh.setMesh(positions, triangles, {}, {});
-    mesh.mesh.computeNormalsAndTangents();
-    mesh.updateBounds();
+    test_support::makeGridMesh(mesh, 100, 50, [](float u, float v) {
+        return Vec3f{u, v, 0.05f * std::sin(20 * u) * std::cos(13 * v)};
+    });
+    const std::vector<Vec3f>& positions = mesh.mesh.positions;
+    const std::vector<Triple>& triangles = mesh.mesh.vertexIndices;
 
     std::vector<PlainTriangle> plain;
     for (std::size_t i = 0; i < triangles.size(); ++i) {

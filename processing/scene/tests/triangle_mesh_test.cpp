@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "processing/scene/scene_io.h"
+#include "processing/scene/tests/mesh_grid.h"
 
 namespace KORVELT::quenvo {
 namespace {
@@ -18,23 +19,7 @@ float dotOf(const Vec3f& a, const Vec3f& b) { return a[0] * b[0] + a[1] * b[1] +
 
 // A grid of n x n cells in z = 0 over [0, n]^2, texture coordinates over [0, 1]^2.
 void makeGrid(TriangleMeshObject& object, std::uint32_t n) {
-    std::vector<Vec3f> positions;
-    std::vector<Vec2f> texcoords;
-    std::vector<Triple> triangles;
-    for (std::uint32_t y = 0; y <= n; ++y)
-        for (std::uint32_t x = 0; x <= n; ++x) {
-            positions.push_back({float(x), float(y), 0.0f});
-            texcoords.push_back({float(x) / float(n), float(y) / float(n)});
-        }
-    for (std::uint32_t y = 0; y < n; ++y)
-        for (std::uint32_t x = 0; x < n; ++x) {
-            const std::uint32_t a = y * (n + 1) + x;
-            triangles.push_back({a, a + 1, a + n + 2});
-            triangles.push_back({a, a + n + 2, a + n + 1});
-        }
-    object.mesh.setMesh(positions, triangles, texcoords, triangles);
-    object.mesh.computeNormalsAndTangents();
-    object.updateBounds();
+    test_support::makeGridMesh(object, n, n, [n](float u, float v) { return Vec3f{u * n, v * n, 0.0f}; });
 }
 
 std::string meshRecord(const TriangleMeshObject& object) {

@@ -12,6 +12,7 @@
 #include "processing/scene/scene_object.h"
 #include "processing/scene/spherical_harmonics.h"
 #include "processing/scene/tests/gl_test_context.h"
+#include "processing/scene/tests/mesh_grid.h"
 #include "processing/scene/triangle_mesh.h"
 #include "processing/scene/vector_math.h"
 #include "processing/utils/freeimage_texture.h"
@@ -25,27 +26,11 @@ using test_support::GLTest;
 
 constexpr int kPixels = 128;
 
-// A grid of n x n cells over [x0, x1] x [y0, y1] at height z, texture coordinates over [0, 1]^2.
+// A grid of n x n cells over [x0, x1] x [y0, y1] at height z, with its GL buffers.
 std::shared_ptr<TriangleMeshObject> makeGrid(std::uint32_t n, float x0, float x1, float y0, float y1, float z) {
     auto object = std::make_shared<TriangleMeshObject>();
-    std::vector<Vec3f> positions;
-    std::vector<Vec2f> texcoords;
-    std::vector<Triple> triangles;
-    for (std::uint32_t y = 0; y <= n; ++y)
-        for (std::uint32_t x = 0; x <= n; ++x) {
-            const float u = float(x) / float(n), v = float(y) / float(n);
-            positions.push_back({x0 + u * (x1 - x0), y0 + v * (y1 - y0), z});
-            texcoords.push_back({u, v});
-        }
-    for (std::uint32_t y = 0; y < n; ++y)
-        for (std::uint32_t x = 0; x < n; ++x) {
-            const std::uint32_t a = y * (n + 1) + x;
-            triangles.push_back({a, a + 1, a + n + 2});
-            triangles.push_back({a, a + n + 2, a + n + 1});
-        }
-    object->mesh.setMesh(positions, triangles, texcoords, triangles);
-    object->mesh.computeNormalsAndTangents();
-    object->updateBounds();
+    test_support::makeGridMesh(*object, n, n,
+                               [&](float u, float v) { return Vec3f{x0 + u * (x1 - x0), y0 + v * (y1 - y0), z}; });
     object->prepareGL(0, {}, nullptr);
     return object;
 }
