@@ -11,6 +11,7 @@
 
 #include "processing/scene/scene_io.h"
 #include "processing/scene/tests/mesh_grid.h"
+#include "processing/utils/progress.h"
 
 namespace KORVELT::quenvo {
 namespace {
@@ -149,6 +150,37 @@ TEST(TriangleMeshRecords, EveryTruncationFails) {
         EXPECT_FALSE(error.empty()) << length;
     }
     EXPECT_EQ(readError(record.substr(0, record.size() - 1)), "IO error");
+}
+
+class RecordingProgress : public utils::ProgressListener {
+public:
+    std::vector<double> fractions;
+    std::vector<std::wstring> texts;
+    void log(const std::wstring&) override {}
+    bool wasCanceled() override { return false; }
+    void setProgress(double fraction) override { fractions.push_back(fraction); }
+    void setActionText(const std::wstring& text) override { texts.push_back(text); }
+    utils::ThreadCount getThreadCount() override { return utils::ThreadCount::hardware(); }
+};
+
+TEST(TriangleMeshRecords, ProgressAndActionTexts) {
+    TriangleMeshObject source;
+    makeGrid(source, 2);
+    source.name = L"a:b";
+    RecordingProgress writing;
+    std::ostringstream out;
+    source.write(out, &writing);
+    EXPECT_EQ(writing.texts, std::vector<std::wstring>{L"Writing object a:b"});
+    ASSERT_EQ(writing.fractions.size(), 8u);
+    EXPECT_DOUBLE_EQ(writing.fractions[0], 0.05);  // the object record: 0 to 0.05
+    EXPECT_DOUBLE_EQ(writing.fractions[1], 0.05 + 0.95 / 7);
+    EXPECT_DOUBLE_EQ(writing.fractions[7], 1.0);
+    RecordingProgress reading;
+    std::istringstream in(out.str());
+    TriangleMeshObject back;
+    back.read(in, &reading);
+    EXPECT_EQ(reading.texts, std::vector<std::wstring>{L"Reading object a:b"});
+    EXPECT_EQ(reading.fractions, writing.fractions);
 }
 
 TEST(TriangleMeshRecords, FuzzSeedsRead) {
