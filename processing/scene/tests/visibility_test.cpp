@@ -175,6 +175,35 @@ TEST_F(Visibility, HemispherePixelsMatchACPUCastAndTheFit) {
     EXPECT_NE(run("exrheader '" + exr + "'").find("(0 0) - (63 31)"), std::string::npos);
 }
 
+TEST_F(Visibility, OrderThreeCoefficientsFillThreeLayers) {
+    const auto quad = makeGrid(1, 0, 1, 0, 1, 0);
+    const auto cover = makeGrid(40, -20, 21, -20, 21, 5);
+    renderVisibilityToSphericalHarmonics(*quad, {quad, cover}, 3, 1, nullptr);
+    ASSERT_EQ(quad->visibilityTexture.depths, std::vector<std::int32_t>{3});
+    const auto* stored = reinterpret_cast<const Imath::half*>(quad->visibilityTexture.data.get());
+    // The fit of the read-back image, done again here, against what each layer and channel holds.
+    const std::vector<float> red = loadHemisphere(0, 0);
+    ASSERT_FALSE(red.empty());
+    std::vector<std::array<float, 3>> directions;
+    std::vector<float> values;
+    for (int r = 0; r < kPixels; ++r)
+        for (int c = 0; c < kPixels; ++c) {
+            const Vec3f w = pixelDirection(pixelCentre(c), pixelCentre(r));
+            if (!(w[2] > 0)) continue;
+            directions.push_back(w);
+            values.push_back(1.0f - std::round(red[r * kPixels + c] * 255) / 255);
+        }
+    const std::vector<float> expected = SphericalHarmonics(3, 0).fit(directions, values);
+    for (std::size_t k = 0; k < 12; ++k) {
+        const float value = float(stored[(k / 4) * 4 + k % 4]);
+        if (k < 9)
+            EXPECT_NEAR(value, expected[k], 2e-3f + 1e-3f * std::fabs(expected[k])) << k;
+        else
+            EXPECT_EQ(value, 0.0f) << k;
+    }
+    EXPECT_GT(std::fabs(expected[2]), 0.01f);  // the cover above makes the function vary
+}
+
 TEST_F(Visibility, DebugImagesOnlyFromTwoDrawnPixels) {
     const auto quad = makeGrid(1, 0, 1, 0, 1, 0);
     // The texel's view point is (0.5, 0.5, 10) and its transform maps p to e - p: a corner at
