@@ -14,6 +14,7 @@ packages=(
   libstb-dev libfast-float-dev
   libceres-dev liblapack-dev
   imagemagick util-linux libxml2-utils
+  bzip2
 )
 
 missing=()
