@@ -2,6 +2,8 @@
 // rule, and the factories' choices and refusals with counting test creators.
 #include "processing/decode/decoder_registry.h"
 #include "processing/decode/svbrdf_textures.h"
+#include "processing/decode/svbsdf_textures.h"
+#include "processing/decode/volumetric_textures.h"
 #include "processing/decode/texture_decoder.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +148,9 @@ TEST_F(DecoderRegistryTest, RealRegistryRowsCreateTheirClasses) {
     const TextureRow textureRows[] = {
         {"SVBRDF", typeid(SvbrdfTextures)},
         {"EnergyPreservingSVBRDF", typeid(EPSvbrdfTextures)},
+        {volumetricKey().c_str(), typeid(VolumetricTextures)},
+        {svbsdfKey().c_str(), typeid(SvbsdfTextures)},
+        {transmissiveLayeredKey().c_str(), typeid(TransmissiveLayeredTextures)},
     };
     const auto& textureCreators = TextureDecoderRegistry::instance().creators;
     EXPECT_EQ(textureCreators.size(), std::size(textureRows));
