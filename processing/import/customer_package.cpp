@@ -9,6 +9,7 @@
 #include <boost/log/sources/record_ostream.hpp>
 
 #include "axf/axf_file.h"
+#include "libs/base/string_conversion.h"
 #include "axf/node_names.h"
 #include "axf/nodes/material_node.h"
 #include "processing/import/customer_xml.h"
@@ -26,6 +27,10 @@ std::wstring quoted(const std::wstring& text) {
     out << std::quoted(text, L'"', L'&');
     return out.str();
 }
+
+// Paths are native UTF-8; libstdc++'s own wide conversions throw on other bytes.
+std::wstring wideOf(const fs::path& path) { return ov::from_utf8(path.native()); }
+fs::path pathOf(const std::wstring& path) { return fs::path(ov::to_utf8(path)); }
 
 // The first whole-name match decides a file's kind; ASCII case is ignored.
 const std::vector<std::pair<std::wregex, int>>& fileKinds() {
@@ -52,8 +57,6 @@ std::vector<fs::directory_entry> listedByName(const fs::path& folder) {
     return entries;
 }
 
-std::wstring wideOf(const fs::path& path) { return path.wstring(); }
-
 }  // namespace
 
 void VelkPackageEntry::clear() { *this = VelkPackageEntry(); }
@@ -70,7 +73,7 @@ void VelkPackageEntry::scan(const std::wstring& directory_, const std::string& n
     static const wchar_t* const found[] = {L"XML found: ", L"Texture found: ", L"CxF found: ",
                                            L"BTF found: ", L"CPA found: ",     L"AxF found: "};
     std::vector<std::wstring>* lists[] = {nullptr, &textures, &cxfFiles, &btfFiles, &cpaFiles, &axfFiles};
-    for (const fs::directory_entry& entry : listedByName(fs::path(directory))) {
+    for (const fs::directory_entry& entry : listedByName(pathOf(directory))) {
         if (entry.is_directory()) continue;
         const std::wstring file = wideOf(entry.path().filename());
         for (const auto& [expression, kind] : fileKinds()) {
@@ -141,7 +144,7 @@ bool validatePackage(const VelkMaterialImporter& importer, VelkPackageEntry& ent
         if (!checkXMLFile(importer, entry.xmlFile, &entry.tileSize, &names, nullptr, nullptr))
             return refuse(L"Found XML file not valid for import!");
         if (!names.empty()) {
-            for (const fs::directory_entry& sub : listedByName(fs::path(entry.directory))) {
+            for (const fs::directory_entry& sub : listedByName(pathOf(entry.directory))) {
                 if (!sub.is_directory()) continue;
                 const std::wstring stem = wideOf(sub.path().filename());
                 const auto named = std::find(names.begin(), names.end(), stem);
@@ -201,15 +204,15 @@ std::vector<std::shared_ptr<MaterialSource>> VELK_DataSource::getMaterialSources
                                                                                  MaterialSourceFilter*, void*,
                                                                                  std::size_t* itemCount) {
     std::vector<std::shared_ptr<MaterialSource>> sources;
-    const fs::path absolute = fs::absolute(fs::path(path));
+    const fs::path absolute = fs::absolute(pathOf(path));
     std::error_code error;
     if (!fs::is_directory(absolute, error)) {
         BOOST_LOG_SEV(logger(), utils::logSeverity(severity::error))
-            << L"Path " << quoted(absolute.wstring()) << L" is not a valid directory";
+            << L"Path " << quoted(wideOf(absolute)) << L" is not a valid directory";
         return sources;
     }
-    const std::wstring stem = absolute.filename().empty() ? absolute.parent_path().filename().wstring()
-                                                          : absolute.filename().wstring();
+    const std::wstring stem = wideOf(absolute.filename().empty() ? absolute.parent_path().filename()
+                                                                 : absolute.filename());
     {
         VelkMaterialImporter importer(stem, materialCodes);
         importer.package.scan(path, importer.getLinkName(), importer);

@@ -12,6 +12,7 @@
 
 #include "axf/document.h"
 #include "axf/node_names.h"
+#include "libs/base/string_conversion.h"
 #include "processing/import/customer_package.h"
 #include "processing/import/import_helpers.h"
 #include "processing/import/metadata_import_handler.h"
@@ -23,7 +24,7 @@ namespace {
 
 // The whole file, or nothing when it cannot be opened.
 std::optional<std::string> readWholeFile(const std::wstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::ifstream in(std::filesystem::path(ov::to_utf8(path)), std::ios::binary);
     if (!in) return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

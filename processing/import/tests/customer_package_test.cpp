@@ -92,6 +92,22 @@ TEST(CustomerPackage, TheScanSortsFilesByKindIgnoringCase) {
     EXPECT_TRUE(entry.textures.empty() && entry.directory.empty() && entry.tileSize[0] == 0.0f);
 }
 
+TEST(CustomerPackage, FileNamesThatAreNotUtf8OrHoldControlCharacters) {
+    ov::test::TempFolder folder;
+    writeFile(folder.path() / std::string("\xff\xfe_d.tif"));
+    writeFile(folder.path() / std::string("bell\x07_n.tif"));
+    writeFile(folder.path() / std::string("\xc3(.xml"), description("<MaterialType>Rubber</MaterialType>"));
+    fs::create_directories(folder.path() / std::string("M\xff"));
+    VelkMaterialImporter importer(L"pkg", codes());
+    VelkPackageEntry entry;
+    entry.scan(folder.path().wstring(), "pkg", importer);
+    EXPECT_EQ(entry.textures.size(), 2u);
+    EXPECT_FALSE(entry.xmlFile.empty());
+    // The description cannot be read back under the decoded name; the package is refused.
+    std::vector<VelkPackageEntry> children;
+    EXPECT_FALSE(validatePackage(importer, entry, children));
+}
+
 TEST(CustomerPackage, RulesRefuseMixedOrMultipleMeasurementFiles) {
     struct Case {
         const char* what;
