@@ -13,6 +13,7 @@
 #include "libs/base/string_conversion.h"
 #include "processing/brdf/svbrdf.h"
 #include "processing/decode/btf_cpu.h"
+#include "processing/decode/btf_textures.h"
 #include "processing/decode/cpu_samplers.h"
 #include "processing/decode/layered_cpu.h"
 #include "processing/decode/svbrdf_cpu.h"
@@ -39,6 +40,8 @@ const std::array kCPURows = {
     CPURow{"com.orvane.Dpvf", &create<CPUDecoderInterface, DpvfCPU>},
 };
 const std::array kTextureRows = {
+    TextureRow{axf::AxFDfmfNode::getTypeName().c_str(), &create<TextureDecoderInterface, DfmfTextures>},
+    TextureRow{axf::AxFDpvfNode::getTypeName().c_str(), &create<TextureDecoderInterface, DpvfTextures>},
     TextureRow{svbrdfKey().c_str(), &create<TextureDecoderInterface, SvbrdfTextures>},
     TextureRow{energyPreservingSvbrdfKey().c_str(), &create<TextureDecoderInterface, EPSvbrdfTextures>},
 };

@@ -13,5 +13,8 @@ const std::string& svbrdfShaderText();
 const std::string& svbrdfShadowShaderText();
 // "btf_main_axf.fsh": the representation-independent main part, shade_btf.
 const std::string& btfMainShaderText();
+// "btf_dfmf_axf.fsh" and "btf_dpvf_axf.fsh": the matrix-factorised BTF parts.
+const std::string& dfmfShaderText();
+const std::string& dpvfShaderText();
 
 }  // namespace KORVELT::decode

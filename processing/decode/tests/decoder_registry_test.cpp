@@ -19,6 +19,7 @@
 #include "libs/base/tests/temp_folder.h"
 #include "processing/decode/decoder_base.h"
 #include "processing/decode/btf_cpu.h"
+#include "processing/decode/btf_textures.h"
 #include "processing/decode/layered_cpu.h"
 #include "processing/decode/svbrdf_cpu.h"
 #include "processing/decode/tests/decode_test_support.h"
@@ -140,10 +141,15 @@ TEST_F(DecoderRegistryTest, RealRegistryRowsCreateTheirClasses) {
     struct TextureRow {
         const char* key;
         const std::type_info& type;
+        // The matrix-factorised kinds share a class and are told apart by their type name.
+        const char* classKey;
+        const char* typeName;
     };
     const TextureRow textureRows[] = {
-        {"SVBRDF", typeid(SvbrdfTextures)},
-        {"EnergyPreservingSVBRDF", typeid(EPSvbrdfTextures)},
+        {"com.orvane.Dfmf", typeid(DfmfTextures), "FactorizedBTF", "com.orvane.Dfmf"},
+        {"com.orvane.Dpvf", typeid(DpvfTextures), "FactorizedBTF", "com.orvane.Dpvf"},
+        {"SVBRDF", typeid(SvbrdfTextures), "SVBRDF", ""},
+        {"EnergyPreservingSVBRDF", typeid(EPSvbrdfTextures), "EnergyPreservingSVBRDF", ""},
     };
     const auto& textureCreators = TextureDecoderRegistry::instance().creators;
     EXPECT_EQ(textureCreators.size(), std::size(textureRows));
@@ -156,7 +162,8 @@ TEST_F(DecoderRegistryTest, RealRegistryRowsCreateTheirClasses) {
         EXPECT_EQ(made->getTextureCount(), 0u) << "created empty";
         EXPECT_EQ(made->getPlatform(), 0);
         EXPECT_EQ(made->getFragmentShaderSource(), "");
-        EXPECT_EQ(std::string(row.key), keyOfRepresentationClass(made->getRepresentationClass()));
+        EXPECT_EQ(std::string(row.classKey), keyOfRepresentationClass(made->getRepresentationClass()));
+        EXPECT_EQ(std::string(row.typeName), made->getRepresentationTypeName());
     }
 }
 

@@ -17,6 +17,7 @@
 #include "processing/decode/decoder_base.h"
 #include "processing/decode/decoder_registry.h"
 #include "processing/decode/tests/decode_test_support.h"
+#include "processing/utils/brdf_sampler.h"
 #include "processing/utils/logging.h"
 
 namespace KORVELT::decode {
