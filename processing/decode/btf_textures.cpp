@@ -61,27 +61,19 @@ std::uint64_t integerSqrt(std::uint64_t n) {
     return t;
 }
 
-// One sampled (view, light) pair of a cell: its angular row and weight.
+// A sample a cell interpolates: its index (a light's angular row within a view, or a view's
+// place among the views named) and its weight.
 struct WeightedRow {
-    std::uint64_t row;
+    std::uint64_t index;
     float weight;
 };
 
-// The rows of the cell pairs, with only the indices below the counts (a DPVF record passes
-// views 1 and view entry null).
-void weightedRows(const Entry* view, const Entry& light, std::uint64_t viewCount, std::uint64_t lightCount,
-                  std::vector<WeightedRow>& out) {
+// The light slots of an entry whose indices lie below the light count.
+void lightRows(const Entry& light, std::uint64_t lightCount, std::vector<WeightedRow>& out) {
     out.clear();
-    for (int a = 0; a < (view != nullptr ? 3 : 1); ++a) {
-        const std::int32_t v = view != nullptr ? view->indices[a] : 0;
-        const float wv = view != nullptr ? view->weights[a] : 1.0f;
-        if (v < 0 || static_cast<std::uint64_t>(v) >= viewCount) continue;
-        for (int b = 0; b < 3; ++b) {
-            const std::int32_t l = light.indices[b];
-            if (l < 0 || static_cast<std::uint64_t>(l) >= lightCount) continue;
-            out.push_back({static_cast<std::uint64_t>(v) * lightCount + static_cast<std::uint64_t>(l),
-                           wv * light.weights[b]});
-        }
+    for (int b = 0; b < 3; ++b) {
+        const std::int32_t l = light.indices[b];
+        if (l >= 0 && static_cast<std::uint64_t>(l) < lightCount) out.push_back({static_cast<std::uint64_t>(l), light.weights[b]});
     }
 }
 
@@ -91,7 +83,7 @@ void writeWeightedSum(const MatFac::ComponentMatrices& record, const std::vector
     float sum[4] = {0, 0, 0, 0};
     const std::uint64_t k = record.componentCount;
     for (const WeightedRow& r : rows) {
-        const float* a = record.angular.data() + r.row * k + first;
+        const float* a = record.angular.data() + r.index * k + first;
         for (int j = 0; j < 4; ++j) sum[j] += r.weight * a[j];
     }
     for (int j = 0; j < 4; ++j) texel[j] = Imath::half(sum[j]);
@@ -286,24 +278,51 @@ bool DfmfTextures::buildTexture(axf::AxFRepresentationNode* node, int kind, cons
 
     if (kind <= AngularV) {
         const std::uint64_t g = groups(), t = integerSqrt(g);
+        // Only groups of four stored components reach a tile; the others stay zero.
+        const std::uint64_t filled = std::min(t * t, k / 4), span = 4 * filled;
         fresh(entry, name, gl::kLinear);
         HalfImage& image = entry.halfLevels.emplace_back(R * t, R * t, R * R, 4);
         const std::vector<Entry> views = cellEntries(viewGrid), lights = cellEntries(lightGrid);
-        std::vector<WeightedRow> rows;
-        for (std::uint64_t slice = 0; slice < R * R; ++slice)
-            for (std::uint64_t cell = 0; cell < R * R; ++cell) {
-                weightedRows(&views[cell], lights[slice], viewCount, lightCount, rows);
-                const std::uint64_t vr = cell / R, vc = cell % R;
-                for (std::uint64_t tr = 0; tr < t; ++tr)
-                    for (std::uint64_t tc = 0; tc < t; ++tc) {
-                        const std::uint64_t first = 4 * (tr * t + tc);
-                        Imath::half* texel = &image.at(tc * R + vc, tr * R + vr, slice, 0);
-                        if (first + 3 < k)
-                            writeWeightedSum(record, rows, first, texel);
-                        else
-                            std::fill_n(texel, 4, Imath::half(0.0f));
-                    }
+        // The light sums of a slice are formed once per sampled view that a view cell names, and
+        // the cells weight those.
+        std::vector<std::uint64_t> named;
+        for (const Entry& e : views)
+            for (const std::int32_t v : e.indices)
+                if (v >= 0 && static_cast<std::uint64_t>(v) < viewCount) named.push_back(static_cast<std::uint64_t>(v));
+        std::sort(named.begin(), named.end());
+        named.erase(std::unique(named.begin(), named.end()), named.end());
+        std::vector<std::vector<WeightedRow>> cellViews(R * R);
+        for (std::uint64_t cell = 0; cell < R * R; ++cell)
+            for (int a = 0; a < 3; ++a) {
+                const std::int32_t v = views[cell].indices[a];
+                if (v < 0 || static_cast<std::uint64_t>(v) >= viewCount) continue;
+                const auto slot = static_cast<std::uint64_t>(
+                    std::lower_bound(named.begin(), named.end(), static_cast<std::uint64_t>(v)) - named.begin());
+                cellViews[cell].push_back({slot, views[cell].weights[a]});
             }
+        std::vector<float> sums(named.size() * span);
+        std::vector<WeightedRow> rows;
+        for (std::uint64_t slice = 0; slice < R * R; ++slice) {
+            lightRows(lights[slice], lightCount, rows);
+            std::fill(sums.begin(), sums.end(), 0.0f);
+            for (std::size_t n = 0; n < named.size(); ++n) {
+                float* sum = sums.data() + n * span;
+                for (const WeightedRow& l : rows) {
+                    const float* a = record.angular.data() + (named[n] * lightCount + l.index) * k;
+                    for (std::uint64_t m = 0; m < span; ++m) sum[m] += l.weight * a[m];
+                }
+            }
+            for (std::uint64_t cell = 0; cell < R * R; ++cell)
+                for (std::uint64_t group = 0; group < filled; ++group) {
+                    float texel[4] = {0, 0, 0, 0};
+                    for (const WeightedRow& v : cellViews[cell]) {
+                        const float* sum = sums.data() + v.index * span + 4 * group;
+                        for (int j = 0; j < 4; ++j) texel[j] += v.weight * sum[j];
+                    }
+                    Imath::half* out = &image.at((group % t) * R + cell % R, (group / t) * R + cell / R, slice, 0);
+                    for (int j = 0; j < 4; ++j) out[j] = Imath::half(texel[j]);
+                }
+        }
         return true;
     }
 
@@ -473,7 +492,7 @@ bool DpvfTextures::buildTexture(int kind, const Records& records, utils::Texture
         const std::vector<Entry> lights = cellEntries(lightGrid);
         std::vector<WeightedRow> rows;
         for (std::uint64_t cell = 0; cell < R * R; ++cell) {
-            weightedRows(nullptr, lights[cell], 1, lightCount, rows);
+            lightRows(lights[cell], lightCount, rows);
             for (std::uint64_t v = 0; v < viewCount; ++v)
                 for (std::uint64_t g = 0; g < groups; ++g)
                     writeWeightedSum(records[v * 3 + channel], rows, 4 * g,

@@ -4,8 +4,6 @@
 // times and their ratio (goal: at most 2).
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +15,7 @@
 
 #include "axf/resource/color_spec.h"
 #include "axf/resource/representation_item.h"
+#include "libs/base/bench/heap_reuse.h"
 #include "libs/base/bench/ratio_reporter.h"
 #include "processing/brdf/svbrdf.h"
 #include "processing/decode/svbrdf_textures.h"
@@ -100,16 +99,7 @@ void BM_HalfConversionLoop(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // With --reuse-heap, freed images stay in the heap instead of going back to the system, as
-    // in a renderer that has run a while; fresh pages cost a fault each on some hosts.
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--reuse-heap") {
-            mallopt(M_MMAP_THRESHOLD, 1 << 30);
-            mallopt(M_TRIM_THRESHOLD, 1 << 30);
-            for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
-            --argc;
-            break;
-        }
+    ov::bench::applyReuseHeapOption(argc, argv);
     benchmark::RegisterBenchmark("LoadFromItem", BM_LoadFromItem)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("HalfConversionLoop", BM_HalfConversionLoop)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
