@@ -253,6 +253,18 @@ TEST_F(BtfTexturesTest, DpvfTexturesAndNeverBuiltViewGrid) {
     EXPECT_EQ(decoder.getTexture(4).wrapT, gl::kRepeat);
     EXPECT_EQ(decoder.getRepresentationTypeName(), "com.orvane.Dpvf");
 
+    // Asked for the other origin, every slice of a spatial texture is upside down.
+    DpvfTextures flipped;
+    ASSERT_TRUE(flipped.loadFromNode(f.btf, ColorSpec::xyzE(), test::origin(test::kBottomLeft), ID_KORVELT_GLSL,
+                                     nullptr));
+    EXPECT_TRUE(flipped.flipV);
+    const utils::TextureStruct &upright = decoder.getTexture(4), &mirrored = flipped.getTexture(4);
+    for (std::uint64_t z = 0; z < 8; ++z)
+        for (std::uint64_t y = 0; y < 2; ++y)
+            for (std::uint64_t x = 0; x < 4; ++x)
+                EXPECT_EQ(texel(mirrored, x, y, z, 2), texel(upright, x, 1 - y, z, 2)) << x << "," << y << "," << z;
+    EXPECT_EQ(mirrored.widthMM, decoder.getWidthMM());
+
     // Two sampled views build no grid: every cell names view 0 with weights 1/3.
     BtfFile two(true, 4, 2, 2, 10, 8, 4);
     DpvfTextures unbuilt;
@@ -504,9 +516,10 @@ TEST_F(BtfTexturesTest, TexelAndAngularDotProductsEqualEval) {
     const std::pair<int, int> lightCells[] = {{6, 8}, {9, 2}, {2, 6}, {13, 7}};
     const std::pair<int, int> texels[] = {{0, 0}, {3, 2}, {1, 1}};
     const std::array<float, 9> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    {
-        SCOPED_TRACE("DFMF");
-        BtfFile f(false, 4, 3, 12, 10, 16, 6, true);
+    // With two directions of each kind the grids stay empty and stand for sample 0.
+    for (const std::uint64_t directions : {12u, 2u}) {
+        SCOPED_TRACE("DFMF of " + std::to_string(directions) + " views and lights");
+        BtfFile f(false, 4, 3, directions, directions == 2 ? 2 : 10, 16, 6, true);
         DfmfTextures decoder;
         ASSERT_TRUE(loadNode(decoder, f.btf, ID_KORVELT_GLSL)) << dump();
         DfmfCPU cpu;
@@ -520,6 +533,7 @@ TEST_F(BtfTexturesTest, TexelAndAngularDotProductsEqualEval) {
                                                   findTexture(decoder, "AngularComponentsV")};
         const int tiles = *parameter<int>(decoder, "i_num_comp_tiles_x");
         ASSERT_EQ(tiles, 2);
+        EXPECT_EQ(decoder.lightGrid.entries.empty(), directions == 2);
         for (const auto& [vr, vc] : viewCells)
             for (const auto& [lr, lc] : lightCells)
                 for (const auto& [x, y] : texels) {
