@@ -17,7 +17,6 @@
 #include "processing/decode/tests/btf_file_test.h"
 #include "processing/decode/tests/decode_test_support.h"
 #include "processing/decode/tests/gl_preamble.h"
-#include "processing/scene/render_target.h"
 #include "processing/scene/tests/gl_test_context.h"
 
 namespace KORVELT::decode {
@@ -126,14 +125,6 @@ std::vector<float> draw(const TextureDecoder& decoder, const std::array<float, 3
     quenvo::GLSLShaderProgram& program = material.program;
     const auto width = static_cast<GLsizei>(decoder.getWidth()), height = static_cast<GLsizei>(decoder.getHeight());
 
-    quenvo::RenderTarget target;
-    target.create(width, height, GL_RGBA32F, false, false, 0);
-    target.bind();
-    glViewport(0, 0, width, height);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_DEPTH_TEST);
-
     program.use();
     ShaderParameterMap parameters;
     decoder.getParameters(parameters);
@@ -156,30 +147,10 @@ std::vector<float> draw(const TextureDecoder& decoder, const std::array<float, 3
         glUniform1i(program.getUniformLocation(decoder.getTexture(i).name.c_str()), i);
     }
 
-    // Two triangles over the target: position (x, y, 0) and texture coordinate.
-    const float quad[] = {-1, -1, 0, 0, 0, 1, -1, 0, 1, 0, 1, 1, 0, 1, 1,
-                          -1, -1, 0, 0, 0, 1, 1, 0, 1, 1, -1, 1, 0, 0, 1};
-    GLuint vao = 0, vbo = 0;
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glGenBuffers(1, &vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float), reinterpret_cast<const void*>(3 * sizeof(float)));
-    glDrawArrays(GL_TRIANGLES, 0, 6);
-
-    std::vector<float> pixels(static_cast<std::size_t>(width * height * 4));
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, pixels.data());
-    glBindVertexArray(0);
-    glDeleteBuffers(1, &vbo);
-    glDeleteVertexArrays(1, &vao);
+    const std::vector<float> pixels = test::drawFullQuad(width, height);
     for (const auto& texture : bound) glDeleteTextures(1, &texture.second);
     glActiveTexture(GL_TEXTURE0);
     program.unuse();
-    target.unbind();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     return pixels;
 }

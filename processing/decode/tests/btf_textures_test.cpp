@@ -23,8 +23,8 @@
 #include "processing/decode/tests/decode_test_support.h"
 #include "processing/utils/axf_records.h"
 #include "processing/utils/logging.h"
-#include "processing/utils/progress.h"
 #include "processing/utils/tests/log_capture.h"
+#include "processing/utils/tests/progress_recorder.h"
 
 namespace KORVELT::decode {
 namespace {
@@ -87,16 +87,6 @@ std::array<float, 3> cellDirection(int row, int column) {
 void expectNearHalf(float got, float want, const std::string& what) {
     EXPECT_NEAR(got, want, kHalfProductTolerance * std::fabs(want) + 1e-6f) << what;
 }
-
-class RecordingListener : public utils::ProgressListener {
-public:
-    std::vector<double> reported;
-    utils::ThreadCount getThreadCount() override { return utils::ThreadCount(1, 0); }
-    void log(const std::wstring&) override {}
-    bool wasCanceled() override { return false; }
-    void setProgress(double fraction) override { reported.push_back(fraction); }
-    void setActionText(const std::wstring&) override {}
-};
 
 class BtfTexturesTest : public ::testing::Test {
 protected:
@@ -482,11 +472,11 @@ TEST_F(BtfTexturesTest, LoadingFromTheCpuDecoderAndWrongArguments) {
 // lookup-grid texture.
 TEST_F(BtfTexturesTest, Progress) {
     BtfFile f(false, 4, 2, 12, 10, 8);
-    RecordingListener dfmfProgress;
+    utils::test::ProgressRecorder dfmfProgress;
     DfmfTextures dfmf;
     ASSERT_TRUE(loadNode(dfmf, f.btf, 0, &dfmfProgress));
     std::vector<double> steps;
-    for (const double value : dfmfProgress.reported) {
+    for (const double value : dfmfProgress.values) {
         EXPECT_GE(value, 0.0);
         EXPECT_LE(value, 1.0 + 1e-12);
         if (value > 0.2 + 1e-9) steps.push_back(value);
@@ -495,15 +485,15 @@ TEST_F(BtfTexturesTest, Progress) {
     for (int i = 1; i <= 9; ++i) expected.push_back(0.2 + 0.8 * i / 10);
     ASSERT_EQ(steps.size(), expected.size());
     for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_NEAR(steps[i], expected[i], 1e-9) << i;
-    EXPECT_GT(std::count_if(dfmfProgress.reported.begin(), dfmfProgress.reported.end(),
+    EXPECT_GT(std::count_if(dfmfProgress.values.begin(), dfmfProgress.values.end(),
                             [](double v) { return v > 0.0 && v <= 0.2 + 1e-9; }),
               0) << "the grids are built within the first fifth";
 
     BtfFile p(true, 4, 2, 4, 10, 8);
-    RecordingListener dpvfProgress;
+    utils::test::ProgressRecorder dpvfProgress;
     DpvfTextures dpvf;
     ASSERT_TRUE(loadNode(dpvf, p.btf, ID_KORVELT_GLSL, &dpvfProgress));
-    std::vector<double> last(dpvfProgress.reported.end() - 7, dpvfProgress.reported.end());
+    std::vector<double> last(dpvfProgress.values.end() - 7, dpvfProgress.values.end());
     for (int k = 1; k <= 7; ++k) EXPECT_NEAR(last[static_cast<std::size_t>(k - 1)], 0.2 + 0.8 * k / 7, 1e-9) << k;
 }
 

@@ -1,21 +1,10 @@
-// A progress listener for the step tests that remembers every progress value it is handed.
+// The step tests' progress recorder: the processing library's test recorder.
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "processing/utils/progress.h"
+#include "processing/utils/tests/progress_recorder.h"
 
 namespace KORVELT::fitting::svbrdffitting::test {
 
-class ProgressRecorder : public KORVELT::utils::ProgressListener {
-public:
-    std::vector<double> values;
-    void log(const std::wstring&) override {}
-    bool wasCanceled() override { return false; }
-    void setProgress(double fraction) override { values.push_back(fraction); }
-    void setActionText(const std::wstring&) override {}
-    KORVELT::utils::ThreadCount getThreadCount() override { return KORVELT::utils::ThreadCount::hardware(); }
-};
+using ProgressRecorder = KORVELT::utils::test::ProgressRecorder;
 
 }  // namespace KORVELT::fitting::svbrdffitting::test
