@@ -22,14 +22,6 @@ constexpr std::uint64_t R = kPMapResolution;
 // The lookup texture holds 8-bit view indices.
 constexpr std::uint64_t kMaxDpvfViews = 256;
 
-axf::RepresentationClass factorizedBtf() {
-    axf::RepresentationClass value;
-    value.assign(axf::ERepresentationClassBase::FactorizedBTF);
-    return value;
-}
-
-axf::BtfVariant variantOf(const MatFac& m) { return m.variant != nullptr ? *m.variant : axf::BtfVariant(); }
-
 // a * b, or false when it does not fit.
 bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& product) {
     if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return false;
@@ -104,13 +96,36 @@ void spatialSetup(utils::TextureStruct& entry, std::size_t width, std::size_t he
 
 }  // namespace
 
+axf::RepresentationClass FactorizedTextures::getRepresentationClass() const {
+    axf::RepresentationClass value;
+    value.assign(axf::ERepresentationClassBase::FactorizedBTF);
+    return value;
+}
+
+axf::BtfVariant FactorizedTextures::getParametrization() const {
+    return variant != nullptr ? *variant : axf::BtfVariant();
+}
+
+bool FactorizedTextures::acceptNode(bool ofOwnClass) const {
+    if (!ofOwnClass) log(4, wrongTypeKeyText(getRepresentationTypeName()));
+    return ofOwnClass;
+}
+
+bool FactorizedTextures::startLoad(axf::AxFRepresentationNode* node, bool ofOwnClass,
+                                   const DecoderColorSpecPtr& colorSpec, const axf::ImageOrigin& origin,
+                                   int newPlatform, utils::ProgressListener* progress) {
+    if (!acceptNode(ofOwnClass)) return false;
+    log(2, loadingDataText(node));
+    if (!TextureDecoder::loadFromNode(node, colorSpec, origin, newPlatform, progress)) return false;
+    utils::SubProgress grids(progress, 0.0, 0.2, L"", L"");
+    return MatFac::load(node, colorSpec, origin, grids.getListener());
+}
+
 // ---- DFMF ----
 
 DfmfTextures::~DfmfTextures() = default;
 
-axf::RepresentationClass DfmfTextures::getRepresentationClass() const { return factorizedBtf(); }
 std::string DfmfTextures::getRepresentationTypeName() const { return dfmfTypeKey(); }
-axf::BtfVariant DfmfTextures::getParametrization() const { return variantOf(*this); }
 
 std::string DfmfTextures::getFragmentShaderSource() const {
     if (platform == ID_IOS) return "#define NUM_POINT_LIGHTS 1\n#define NUM_DIR_LIGHTS   0\nprecision mediump float;\n";
@@ -124,10 +139,7 @@ std::string DfmfTextures::getFragmentShaderSource() const {
 
 bool DfmfTextures::loadFromNode(axf::AxFRepresentationNode* node, const DecoderColorSpecPtr& colorSpec,
                                 const axf::ImageOrigin& origin, int newPlatform, utils::ProgressListener* progress) {
-    if (dynamic_cast<axf::AxFDfmfNode*>(node) == nullptr) {
-        log(4, wrongTypeKeyText(dfmfTypeKey()));
-        return false;
-    }
+    if (!acceptNode(dynamic_cast<axf::AxFDfmfNode*>(node) != nullptr)) return false;
     Records records;
     if (!loadDfmfComponents(node, records)) return false;
     return load(node, records, colorSpec, origin, newPlatform, progress);
@@ -142,16 +154,8 @@ bool DfmfTextures::loadFromCPUDecoder(axf::AxFRepresentationNode* node, const CP
 
 bool DfmfTextures::load(axf::AxFRepresentationNode* node, const Records& records, const DecoderColorSpecPtr& colorSpec,
                         const axf::ImageOrigin& origin, int newPlatform, utils::ProgressListener* progress) {
-    if (dynamic_cast<axf::AxFDfmfNode*>(node) == nullptr) {
-        log(4, wrongTypeKeyText(dfmfTypeKey()));
+    if (!startLoad(node, dynamic_cast<axf::AxFDfmfNode*>(node) != nullptr, colorSpec, origin, newPlatform, progress))
         return false;
-    }
-    log(2, loadingDataText(node));
-    if (!TextureDecoder::loadFromNode(node, colorSpec, origin, newPlatform, progress)) return false;
-    {
-        utils::SubProgress grids(progress, 0.0, 0.2, L"", L"");
-        if (!MatFac::load(node, colorSpec, origin, grids.getListener())) return false;
-    }
     if (records.size() < 3) return refuseCorrupt("fewer than 3 channels");
 
     patchWidth = width;
@@ -371,9 +375,7 @@ bool DfmfTextures::buildTexture(axf::AxFRepresentationNode* node, int kind, cons
 
 DpvfTextures::~DpvfTextures() = default;
 
-axf::RepresentationClass DpvfTextures::getRepresentationClass() const { return factorizedBtf(); }
 std::string DpvfTextures::getRepresentationTypeName() const { return dpvfTypeKey(); }
-axf::BtfVariant DpvfTextures::getParametrization() const { return variantOf(*this); }
 
 std::string DpvfTextures::getFragmentShaderSource() const {
     if (platform != ID_KORVELT_GLSL) return {};
@@ -407,16 +409,8 @@ std::uint64_t channelComponents(const Records& records, std::uint64_t viewCount,
 
 bool DpvfTextures::load(axf::AxFRepresentationNode* node, const Records* given, const DecoderColorSpecPtr& colorSpec,
                         const axf::ImageOrigin& origin, int newPlatform, utils::ProgressListener* progress) {
-    if (dynamic_cast<axf::AxFDpvfNode*>(node) == nullptr) {
-        log(4, wrongTypeKeyText(dpvfTypeKey()));
+    if (!startLoad(node, dynamic_cast<axf::AxFDpvfNode*>(node) != nullptr, colorSpec, origin, newPlatform, progress))
         return false;
-    }
-    log(2, loadingDataText(node));
-    if (!TextureDecoder::loadFromNode(node, colorSpec, origin, newPlatform, progress)) return false;
-    {
-        utils::SubProgress grids(progress, 0.0, 0.2, L"", L"");
-        if (!MatFac::load(node, colorSpec, origin, grids.getListener())) return false;
-    }
     Records read;
     if (given == nullptr && !loadDpvfComponents(node, read)) return false;
     const Records& records = given != nullptr ? *given : read;

@@ -18,7 +18,21 @@ namespace KORVELT::decode {
 // The side of the parabolic-map grids the angular textures are resampled on.
 constexpr std::uint64_t kPMapResolution = 14;
 
-class DfmfTextures : public TextureDecoder, public MatFac {
+// What the two decoders share: the class, the stored variant, and the start of every load.
+class FactorizedTextures : public TextureDecoder, public MatFac {
+public:
+    axf::RepresentationClass getRepresentationClass() const override;
+    axf::BtfVariant getParametrization() const override;
+
+protected:
+    // False, logged with the type key, for a node of another class.
+    bool acceptNode(bool ofOwnClass) const;
+    // The node check, the loading line, the base and MatFac (progress [0, 0.2]).
+    bool startLoad(axf::AxFRepresentationNode* node, bool ofOwnClass, const DecoderColorSpecPtr& colorSpec,
+                   const axf::ImageOrigin& origin, int platform, utils::ProgressListener* progress);
+};
+
+class DfmfTextures : public FactorizedTextures {
 public:
     // The entries of the texture list by position; which are present depends on the platform
     // and on the synthesis map, so a kind is not an index into the list.
@@ -34,9 +48,7 @@ public:
     // "#define" switches, the DFMF part and "btf_main_axf.fsh" for desktop GLSL; three lines
     // for iOS; nothing for the other platforms.
     std::string getFragmentShaderSource() const override;
-    axf::RepresentationClass getRepresentationClass() const override;
     std::string getRepresentationTypeName() const override;
-    axf::BtfVariant getParametrization() const override;
     bool loadFromNode(axf::AxFRepresentationNode* node, const DecoderColorSpecPtr& targetColorSpec,
                       const axf::ImageOrigin& textureOrigin, int platform,
                       utils::ProgressListener* progress) override;
@@ -68,7 +80,7 @@ private:
     std::uint64_t tilesY = 0;
 };
 
-class DpvfTextures : public TextureDecoder, public MatFac {
+class DpvfTextures : public FactorizedTextures {
 public:
     enum Kind {
         LookupWeights,
@@ -79,9 +91,7 @@ public:
     ~DpvfTextures() override;
 
     std::string getFragmentShaderSource() const override;
-    axf::RepresentationClass getRepresentationClass() const override;
     std::string getRepresentationTypeName() const override;
-    axf::BtfVariant getParametrization() const override;
     bool loadFromNode(axf::AxFRepresentationNode* node, const DecoderColorSpecPtr& targetColorSpec,
                       const axf::ImageOrigin& textureOrigin, int platform,
                       utils::ProgressListener* progress) override;
