@@ -25,8 +25,8 @@
 #include "axf/axf_file.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/resource/color_spec.h"
-#include "libs/base/bench/heap_reuse.h"
 #include "libs/base/bench/ratio_reporter.h"
+#include "libs/base/bench/reuse_heap.h"
 #include "libs/base/string_conversion.h"
 #include "processing/decode/btf_cpu.h"
 #include "processing/decode/btf_textures.h"
@@ -168,7 +168,7 @@ void BM_HalfConversionLoop(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ov::bench::applyReuseHeapOption(argc, argv);
+    ov::bench::takeReuseHeapOption(argc, argv);
     benchmark::RegisterBenchmark("LoadFromNode", BM_LoadFromNode)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("LoadFromCPUDecoder", BM_LoadFromCPUDecoder)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("HalfConversionLoop", BM_HalfConversionLoop)->Unit(benchmark::kMillisecond);

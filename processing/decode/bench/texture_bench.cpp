@@ -15,8 +15,8 @@
 
 #include "axf/resource/color_spec.h"
 #include "axf/resource/representation_item.h"
-#include "libs/base/bench/heap_reuse.h"
 #include "libs/base/bench/ratio_reporter.h"
+#include "libs/base/bench/reuse_heap.h"
 #include "processing/brdf/svbrdf.h"
 #include "processing/decode/svbrdf_textures.h"
 
@@ -99,7 +99,7 @@ void BM_HalfConversionLoop(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ov::bench::applyReuseHeapOption(argc, argv);
+    ov::bench::takeReuseHeapOption(argc, argv);
     benchmark::RegisterBenchmark("LoadFromItem", BM_LoadFromItem)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("HalfConversionLoop", BM_HalfConversionLoop)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);

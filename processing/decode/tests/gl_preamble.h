@@ -1,8 +1,8 @@
 // What the GL tests of the shader texts put in front of an assembled source: "#version" and a
 // small stand-in for the renderer's common code (one surfel from the vertex stage, a camera,
-// point lights of uniform intensity, identity colour conversions, black environments and the
-// hemisphere projection), and the compile-and-link check of a fragment source behind a plain
-// vertex stage.
+// point lights of uniform intensity, identity colour conversions, black environments and window
+// depth as view depth), and
+// the compile-and-link check of a fragment source behind a plain vertex stage.
 #pragma once
 
 #include <stdexcept>
@@ -64,6 +64,7 @@ vec3 materialToRender(vec3 c) { return c; }
 vec3 lightToRender(vec3 c) { return c; }
 vec3 lightToMaterial(vec3 c) { return c; }
 vec3 multMaterialLight(vec3 material, vec3 light) { return materialToRender(material * lightToMaterial(light)); }
+// The hemisphere projection of the angular tables.
 vec2 PMap(vec3 d) { return vec2(d.x / (1.0 + d.z) * 0.5 + 0.5, d.y / (1.0 + d.z) * 0.5 + 0.5); }
 void getPointLight(int i, vec3 position, out vec3 direction, out vec3 irradiance, out float size) {
     vec3 d = pointLightPosition[i] - position;
@@ -93,6 +94,7 @@ void getQuadLight(int i, out vec3 corners[4], out vec3 radiance) {
 float getQuadLightIrradiance(int i, vec3 position, vec3 normal) { return 0.0; }
 vec3 getPrefilteredGaussEnvironment(vec3 direction, vec4 lobe) { return vec3(0.0); }
 vec3 getGGXOffsetEnvironment(vec3 direction, float alpha) { return vec3(0.0); }
+vec3 unprojectFragment(vec2 windowPosition, float depth) { return vec3(windowPosition, depth); }
 )glsl";
 }
 
