@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -67,12 +68,14 @@ float texel(const utils::TextureStruct& t, std::uint64_t x, std::uint64_t y, std
     return static_cast<float>(t.halfLevels.front().at(x, y, z, c));
 }
 
+// A copy of the value: the map is the call's own.
 template <class T>
-const T* parameter(const TextureDecoder& decoder, const std::string& name) {
+std::optional<T> parameter(const TextureDecoder& decoder, const std::string& name) {
     ShaderParameterMap map;
     decoder.getParameters(map);
     const auto found = map.find(name);
-    return found == map.end() ? nullptr : std::get_if<T>(&found->second);
+    const T* value = found == map.end() ? nullptr : std::get_if<T>(&found->second);
+    return value != nullptr ? std::optional<T>(*value) : std::nullopt;
 }
 
 // The unit direction whose projection is the point (the projection's inverse).
@@ -145,7 +148,7 @@ TEST_F(BtfTexturesTest, DfmfTexturesAndParametersByPlatform) {
         EXPECT_EQ(parameter<std::vector<float>>(decoder, "m33_yuv2rgb")->size(), 9u);
         if (row.platform == ID_WEBGL) {
             EXPECT_EQ(*parameter<float>(decoder, "f_pmap_resolution"), 14.0f);
-            EXPECT_EQ(parameter<int>(decoder, "i_pmap_resolution"), nullptr);
+            EXPECT_FALSE(parameter<int>(decoder, "i_pmap_resolution").has_value());
         } else {
             EXPECT_EQ(*parameter<int>(decoder, row.resolutionName), 14);
         }
