@@ -22,23 +22,12 @@ std::uint64_t texelIndex(float c, std::size_t n) {
     return index % n;
 }
 
-// An empty grid stands for its first sample with weight 1.
-const Entry& gridEntry(const utils::HemisphereLerpLUT& grid, const float* direction) {
-    static const Entry first{{0, 0, 0}, {1.0f, 0.0f, 0.0f}};
-    if (grid.entries.empty()) return first;
+// The entry of a direction (null counts as (0, 0, 0)).
+const Entry& directionEntry(const utils::HemisphereLerpLUT& grid, const float* direction) {
     const float x = direction != nullptr ? direction[0] : 0.0f;
     const float y = direction != nullptr ? direction[1] : 0.0f;
     const float z = direction != nullptr ? direction[2] : 0.0f;
-    return grid.lookup(x / (1.0f + z) * 0.5f + 0.5f, y / (1.0f + z) * 0.5f + 0.5f);
-}
-
-// One more than the largest sample index a lookup can return (the default entry's 0 included).
-std::uint64_t gridBound(const utils::HemisphereLerpLUT& grid) {
-    std::int64_t largest = 0;
-    for (const Entry& entry : grid.entries)
-        for (const std::int32_t index : entry.indices) largest = std::max<std::int64_t>(largest, index);
-    for (const std::int32_t index : grid.defaultEntry.indices) largest = std::max<std::int64_t>(largest, index);
-    return static_cast<std::uint64_t>(largest) + 1;
+    return MatFac::gridEntry(grid, x / (1.0f + z) * 0.5f + 0.5f, y / (1.0f + z) * 0.5f + 0.5f);
 }
 
 void weightSample(float y, float u, float v, bool sqrtY, float weight, float* sum) {
@@ -73,23 +62,6 @@ bool measuredIndex(std::int32_t id, std::uint64_t count, std::uint64_t& index) {
     return true;
 }
 
-std::wstring wrongNodeText(const std::string& typeName) {
-    return L"Corrupt AxF structure: expected TypeKey " + ov::from_utf8(typeName) + L" not found";
-}
-
-std::wstring loadingText(axf::AxFRepresentationNode* node) {
-    return L"Loading data for AxF representation " + node->getNameW() + L": " +
-           node->getRepresentationClass(true).wstring() + L" (" + ov::from_utf8(node->typeName()) + L")";
-}
-
-// Rows the grids can address must exist in every record: (views - 1) lightCount + lights.
-bool angularRowsReachable(std::uint64_t viewBound, std::uint64_t lightCount, std::uint64_t lightBound,
-                          std::uint64_t angularCount) {
-    const std::uint64_t v = viewBound - 1;
-    if (lightCount != 0 && v > (std::numeric_limits<std::uint64_t>::max() - lightBound) / lightCount) return false;
-    return v * lightCount + lightBound <= angularCount;
-}
-
 }  // namespace
 
 std::string dfmfTypeKey() { return axf::AxFDfmfNode::getTypeName(); }
@@ -118,8 +90,8 @@ void DfmfCPU::eval(float* colorOut, float* alphaOut, const float lightDir[3], co
                    const float uv[2], void*) const {
     if (alphaOut != nullptr) *alphaOut = 1.0f;
     const std::uint64_t s = spatialRow(uv);
-    const Entry& views = gridEntry(viewGrid, viewDir);
-    const Entry& lights = gridEntry(lightGrid, lightDir);
+    const Entry& views = directionEntry(viewGrid, viewDir);
+    const Entry& lights = directionEntry(lightGrid, lightDir);
     const ComponentMatrices& y = records[0];
     const ComponentMatrices& u = records[1];
     const ComponentMatrices& v = records[2];
@@ -161,10 +133,10 @@ bool DfmfCPU::evalMeasurementGeometry(float* imageOut, float* alphaOut,
 bool DfmfCPU::loadFromNode(axf::AxFRepresentationNode* node, const DecoderColorSpecPtr& targetColorSpec,
                            const axf::ImageOrigin& textureOrigin, utils::ProgressListener* progress) {
     if (!supportsRepresentation(node)) {
-        log(4, wrongNodeText(dfmfTypeKey()));
+        log(4, wrongTypeKeyText(dfmfTypeKey()));
         return false;
     }
-    log(2, loadingText(node));
+    log(2, loadingDataText(node));
     if (!CPUDecoder::loadFromNode(node, targetColorSpec, textureOrigin, progress)) return false;
     if (!MatFac::load(node, targetColorSpec, textureOrigin, progress)) return false;
     if (!loadDfmfComponents(node, records)) return false;
@@ -172,9 +144,9 @@ bool DfmfCPU::loadFromNode(axf::AxFRepresentationNode* node, const DecoderColorS
     if (records.size() < 3) return refuseCorrupt("fewer than 3 channels");
     for (std::size_t i = 1; i < records.size(); ++i)
         if (records[i].componentCount < 4) return refuseCorrupt("chroma with fewer than 4 components");
-    const std::uint64_t viewBound = gridBound(viewGrid), lightBound = gridBound(lightGrid);
+    const std::uint64_t viewBound = gridIndexBound(viewGrid), lightBound = gridIndexBound(lightGrid);
     for (const ComponentMatrices& record : records)
-        if (!angularRowsReachable(viewBound, lightCount, lightBound, record.angularCount))
+        if (!angularRowsExist(viewBound, lightCount, lightBound, record.angularCount))
             return refuseCorrupt("sampled directions beyond 'MatrixU'");
     patchWidth = width;
     patchHeight = height;
@@ -185,34 +157,18 @@ bool DfmfCPU::loadFromNode(axf::AxFRepresentationNode* node, const DecoderColorS
 }
 
 bool DfmfCPU::loadSynthesis(axf::AxFRepresentationNode* node) {
-    axf::AxFResourceLookupOperatorNode* op = node->getSynthLUTOperator();
-    if (op == nullptr) return true;
-    const std::string location = op->getResourceLocation(0);
-    if (location.empty()) return true;
-    axf::AxFDataNode* data = op->findDataNode(location);
+    axf::AxFDataNode* data = findSynthesisData(node);
     if (data == nullptr) return true;
     std::vector<std::uint64_t> dims;
     if (!data->getDatasetDims("Data", dims) || dims.size() != 2) {
         log(4, L"Corrupt AxF structure: expected 2D dataset 'SynthLUT'");
         return false;
     }
-    if (dims[0] == 0 || dims[1] == 0 || dims[0] > std::numeric_limits<std::uint64_t>::max() / dims[1] ||
-        !axf::isPlausibleValueCount(data, dims[0] * dims[1], sizeof(std::int32_t)))
-        return refuseCorrupt("dataset 'SynthLUT' of impossible size");
-    if (synthMap.getWidth() != dims[0] || synthMap.getHeight() != dims[1] || synthMap.getDepth() != 1 ||
-        synthMap.getChannels() != 1)
-        synthMap = utils::Texture<int>(dims[0], dims[1], 1, 1);
-    if (!axf::readInt32Array(data, "Data", synthMap.data(), dims[0] * dims[1]))
-        return refuseCorrupt("unreadable dataset 'SynthLUT'");
-    const auto readCount = [node](const char* name) {
-        std::int32_t value = 0;
-        return node->readDataset(name, &value, 1, axf::nativeTypeId(axf::NativeType::int32)) && value > 0 ? static_cast<std::uint64_t>(value)
-                                                                                 : std::uint64_t{0};
-    };
-    tilesX = readCount("NumTilesX");
-    tilesY = readCount("NumTilesY");
-    tileWidth = readCount("TileWidthPixel");
-    tileHeight = readCount("TileHeightPixel");
+    if (!readSynthesisMap(data, dims, synthMap)) return false;
+    tilesX = readTileValue(node, "NumTilesX");
+    tilesY = readTileValue(node, "NumTilesY");
+    tileWidth = readTileValue(node, "TileWidthPixel");
+    tileHeight = readTileValue(node, "TileHeightPixel");
     if (tilesX == 0 || tilesY == 0 || tileWidth == 0 || tileHeight == 0)
         return refuseCorrupt("tile size or count missing or 0");
     patchWidth = tileWidth * tilesX;
@@ -243,8 +199,8 @@ void DpvfCPU::eval(float* colorOut, float* alphaOut, const float lightDir[3], co
                    const float uv[2], void*) const {
     if (alphaOut != nullptr) *alphaOut = 1.0f;
     const std::uint64_t s = spatialRow(uv);
-    const Entry& views = gridEntry(viewGrid, viewDir);
-    const Entry& lights = gridEntry(lightGrid, lightDir);
+    const Entry& views = directionEntry(viewGrid, viewDir);
+    const Entry& lights = directionEntry(lightGrid, lightDir);
     const bool decodeSqrtY = isSqrtY();
     float total[3] = {0, 0, 0};
     for (int a = 0; a < 3; ++a) {
@@ -281,17 +237,17 @@ bool DpvfCPU::evalMeasurementGeometry(float* imageOut, float* alphaOut,
 bool DpvfCPU::loadFromNode(axf::AxFRepresentationNode* node, const DecoderColorSpecPtr& targetColorSpec,
                            const axf::ImageOrigin& textureOrigin, utils::ProgressListener* progress) {
     if (!supportsRepresentation(node)) {
-        log(4, wrongNodeText(dpvfTypeKey()));
+        log(4, wrongTypeKeyText(dpvfTypeKey()));
         return false;
     }
-    log(2, loadingText(node));
+    log(2, loadingDataText(node));
     if (!CPUDecoder::loadFromNode(node, targetColorSpec, textureOrigin, progress)) return false;
     if (!MatFac::load(node, targetColorSpec, textureOrigin, progress)) return false;
     if (!loadDpvfComponents(node, records)) return false;
     if (width == 0 || height == 0) return refuseCorrupt("texture size 0");
     if (viewCount == 0 || records.size() / 3 < viewCount) return refuseCorrupt("fewer than 3 records per view");
-    if (gridBound(viewGrid) > viewCount) return refuseCorrupt("sampled views beyond the view count");
-    const std::uint64_t lightBound = gridBound(lightGrid);
+    if (gridIndexBound(viewGrid) > viewCount) return refuseCorrupt("sampled views beyond the view count");
+    const std::uint64_t lightBound = gridIndexBound(lightGrid);
     for (std::size_t i = 0; i < 3 * viewCount; ++i) {
         if (records[i].angularCount < lightBound) return refuseCorrupt("sampled lights beyond 'MatrixU'");
         if (records[i].spatialCount / width < height) return refuseCorrupt("texels beyond 'MatrixSxV'");

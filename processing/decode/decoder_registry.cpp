@@ -14,6 +14,7 @@
 #include "processing/brdf/svbrdf.h"
 #include "processing/decode/btf_cpu.h"
 #include "processing/decode/carpaint_cpu.h"
+#include "processing/decode/btf_textures.h"
 #include "processing/decode/cpu_samplers.h"
 #include "processing/decode/layered_cpu.h"
 #include "processing/decode/svbrdf_cpu.h"
@@ -43,6 +44,8 @@ const std::array kCPURows = {
     CPURow{carPaintKey().c_str(), &create<CPUDecoderInterface, CarPaintCPU>},
 };
 const std::array kTextureRows = {
+    TextureRow{axf::AxFDfmfNode::getTypeName().c_str(), &create<TextureDecoderInterface, DfmfTextures>},
+    TextureRow{axf::AxFDpvfNode::getTypeName().c_str(), &create<TextureDecoderInterface, DpvfTextures>},
     TextureRow{svbrdfKey().c_str(), &create<TextureDecoderInterface, SvbrdfTextures>},
     TextureRow{energyPreservingSvbrdfKey().c_str(), &create<TextureDecoderInterface, EPSvbrdfTextures>},
     TextureRow{volumetricKey().c_str(), &create<TextureDecoderInterface, VolumetricTextures>},

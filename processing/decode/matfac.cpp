@@ -12,6 +12,7 @@
 #include "axf/resource/color_space_string.h"
 #include "axf/resource/color_spec.h"
 #include "libs/base/ascii.h"
+#include "libs/base/string_conversion.h"
 #include "processing/decode/decoder_base.h"
 #include "processing/utils/axf_records.h"
 #include "processing/utils/log_severity.h"
@@ -42,6 +43,41 @@ void storeMatrix(const ov::MatrixT<float, 3, 3>& m, std::array<float, 9>& out) {
 bool refuseCorrupt(const std::string& what) {
     logGlobal(4, L"Corrupt AxF structure: " + widen(what));
     return false;
+}
+
+std::wstring wrongTypeKeyText(const std::string& typeName) {
+    return L"Corrupt AxF structure: expected TypeKey " + ov::from_utf8(typeName) + L" not found";
+}
+
+std::wstring loadingDataText(axf::AxFRepresentationNode* node) {
+    return L"Loading data for AxF representation " + node->getNameW() + L": " +
+           node->getRepresentationClass(true).wstring() + L" (" + ov::from_utf8(node->typeName()) + L")";
+}
+
+axf::AxFDataNode* findSynthesisData(axf::AxFRepresentationNode* node) {
+    axf::AxFResourceLookupOperatorNode* op = node->getSynthLUTOperator();
+    if (op == nullptr) return nullptr;
+    const std::string location = op->getResourceLocation(0);
+    return location.empty() ? nullptr : op->findDataNode(location);
+}
+
+bool readSynthesisMap(axf::AxFDataNode* data, const std::vector<std::uint64_t>& dims, utils::Texture<int>& map) {
+    if (dims.size() != 2 || dims[0] == 0 || dims[1] == 0 ||
+        dims[0] > std::numeric_limits<std::uint64_t>::max() / dims[1] ||
+        !axf::isPlausibleValueCount(data, dims[0] * dims[1], sizeof(std::int32_t)))
+        return refuseCorrupt("dataset 'SynthLUT' of impossible size");
+    if (map.getWidth() != dims[0] || map.getHeight() != dims[1] || map.getDepth() != 1 || map.getChannels() != 1)
+        map = utils::Texture<int>(dims[0], dims[1], 1, 1);
+    if (!axf::readInt32Array(data, "Data", map.data(), dims[0] * dims[1]))
+        return refuseCorrupt("unreadable dataset 'SynthLUT'");
+    return true;
+}
+
+std::uint64_t readTileValue(axf::AxFRepresentationNode* node, const char* name) {
+    std::int32_t value = 0;
+    return node->readDataset(name, &value, 1, axf::nativeTypeId(axf::NativeType::int32)) && value > 0
+               ? static_cast<std::uint64_t>(value)
+               : std::uint64_t{0};
 }
 
 MatFac::MatFac() {
@@ -216,6 +252,22 @@ bool MatFac::loadComponents(axf::AxFRepresentationNode* node, std::vector<Compon
         }
     }
     return true;
+}
+
+std::uint64_t MatFac::gridIndexBound(const utils::HemisphereLerpLUT& grid) {
+    std::int64_t largest = 0;
+    for (const utils::HemisphereLerpLUT::Entry& entry : grid.entries)
+        for (const std::int32_t index : entry.indices) largest = std::max<std::int64_t>(largest, index);
+    for (const std::int32_t index : grid.defaultEntry.indices) largest = std::max<std::int64_t>(largest, index);
+    return static_cast<std::uint64_t>(largest) + 1;
+}
+
+bool MatFac::angularRowsExist(std::uint64_t views, std::uint64_t lightCount, std::uint64_t lights,
+                              std::uint64_t angularCount) {
+    if (views == 0 || lights == 0) return true;
+    const std::uint64_t v = views - 1;
+    if (lightCount != 0 && v > (std::numeric_limits<std::uint64_t>::max() - lights) / lightCount) return false;
+    return v * lightCount + lights <= angularCount;
 }
 
 std::uint64_t MatFac::getRenderComponentCount(const ComponentMatrices& record, std::uint64_t requested) {

@@ -11,10 +11,12 @@
 
 #include "processing/decode/decoder_interfaces.h"
 #include "processing/utils/hemisphere_lerp_lut.h"
+#include "processing/utils/texture.h"
 
 namespace axf {
+class AxFDataNode;
 class AxFRepresentationNode;
-}
+}  // namespace axf
 
 namespace KORVELT::decode {
 
@@ -58,6 +60,19 @@ public:
     static const axf::BtfVariant& sqrtY();
     bool isSqrtY() const { return variant != nullptr; }
 
+    // The grid's entry at a projected point; a grid without entries stands for its first sample
+    // with weight 1.
+    static const utils::HemisphereLerpLUT::Entry& gridEntry(const utils::HemisphereLerpLUT& grid, float u, float v) {
+        static const utils::HemisphereLerpLUT::Entry first{{0, 0, 0}, {1.0f, 0.0f, 0.0f}};
+        return grid.entries.empty() ? first : grid.lookup(u, v);
+    }
+    // One more than the largest sample index a lookup can return (the default entry's 0 included).
+    static std::uint64_t gridIndexBound(const utils::HemisphereLerpLUT& grid);
+    // Whether the angular rows up to (views - 1) lightCount + lights - 1 exist; no views or no
+    // lights need none.
+    static bool angularRowsExist(std::uint64_t views, std::uint64_t lightCount, std::uint64_t lights,
+                                 std::uint64_t angularCount);
+
     std::uint64_t viewCount = 0;
     std::uint64_t lightCount = 0;
     utils::HemisphereLerpLUT viewGrid;
@@ -78,5 +93,19 @@ void buildHemisphereLUTFromTable(axf::AxFRepresentationNode* node, const std::st
 
 // Logs "Corrupt AxF structure: " + what at severity error on the global logger; false.
 bool refuseCorrupt(const std::string& what);
+
+// The texts every matrix-factorised decoder logs: a node of another class, and the start of
+// loading.
+std::wstring wrongTypeKeyText(const std::string& typeName);
+std::wstring loadingDataText(axf::AxFRepresentationNode* node);
+
+// The DFMF tile synthesis map: the data node of the first location of the representation's
+// "SynthLUT" operator (null without one); its "Data" of extents dims (two) read as 32-bit
+// integers into map, which is reallocated only when its size changes (false, logged, for a size
+// the file cannot hold or an unreadable dataset); the one-value tile datasets ("NumTilesX",
+// "TileWidthPixel", ...; 0 when missing or not positive).
+axf::AxFDataNode* findSynthesisData(axf::AxFRepresentationNode* node);
+bool readSynthesisMap(axf::AxFDataNode* data, const std::vector<std::uint64_t>& dims, utils::Texture<int>& map);
+std::uint64_t readTileValue(axf::AxFRepresentationNode* node, const char* name);
 
 }  // namespace KORVELT::decode

@@ -18,5 +18,8 @@ const std::string& volumetricShaderText();
 // "transmission_oit.fsh": the direct transmission of the transparency pass, which the host
 // assembles itself (with TRANSMISSION_OIT_SHADER and VOLUMETRIC).
 const std::string& transmissionOitShaderText();
+// "btf_dfmf_axf.fsh" and "btf_dpvf_axf.fsh": the matrix-factorised BTF parts.
+const std::string& dfmfShaderText();
+const std::string& dpvfShaderText();
 
 }  // namespace KORVELT::decode

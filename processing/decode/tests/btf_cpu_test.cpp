@@ -21,6 +21,7 @@
 #include "libs/base/tests/child_process.h"
 #include "libs/base/tests/temp_folder.h"
 #include "processing/brdf/tests/svbrdf_test_support.h"
+#include "processing/decode/tests/btf_file_test.h"
 #include "processing/decode/tests/decode_test_support.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/tests/log_capture.h"
@@ -29,73 +30,9 @@ namespace KORVELT::decode {
 namespace {
 
 using axf::resource::ColorSpec;
+using test::BtfFile;
 using test::kTopLeft;
 using test::origin;
-
-// A DFMF or DPVF representation of W x H texels, three channels, k components, with `views` x
-// `lights` directions (no tables when either is 0) and identity decorrelating transform.
-struct BtfFile {
-    ov::test::TempFolder folder;
-    std::unique_ptr<axf::AxFFile> file;
-    axf::AxFMaterialNode* material = nullptr;
-    axf::AxFChunkedDataNode* btf = nullptr;
-    axf::AxFResourceCollectionNode* resources = nullptr;
-
-    BtfFile(bool perView, int width, int height, std::uint64_t views, std::uint64_t lights, std::uint64_t k) {
-        file = std::make_unique<axf::AxFFile>((folder / "btf.axf").wstring(), false, false, false);
-        material = file->getMaterialsNode(true)->createChild<axf::AxFMaterialNode>("m", false);
-        auto* representations = material->getRepresentationsNode(true);
-        btf = perView ? static_cast<axf::AxFChunkedDataNode*>(representations->appendChild<axf::AxFDpvfNode>())
-                      : representations->appendChild<axf::AxFDfmfNode>();
-        resources = material->getMaterialResourcesNode(true);
-        if (views > 0 && lights > 0) {
-            std::vector<axf::AxFChunkedDataNode::ViewEntry> v;
-            for (std::uint64_t i = 0; i < views; ++i)
-                v.push_back({static_cast<int>(i + 1), 0, 0.2f + 0.1f * static_cast<float>(i % 5),
-                             6.2831853f * static_cast<float>(i) / static_cast<float>(views)});
-            btf->setViews(v);
-            std::vector<axf::AxFChunkedDataNode::LightEntry> l;
-            for (std::uint64_t i = 0; i < lights; ++i)
-                l.push_back({static_cast<int>(i + 1), 0, 0, 0, 0.3f + 0.1f * static_cast<float>(i % 4),
-                             6.2831853f * static_cast<float>(i) / static_cast<float>(lights)});
-            btf->setLights(l);
-        }
-        const std::float_t identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        const std::uint64_t nine = 9;
-        btf->writeDataset("DecorrelatingTransform", identity, axf::nativeTypeId(axf::NativeType::float32), 4, 1,
-                          &nine, nullptr);
-        std::vector<std::string> locations;
-        std::vector<axf::ChannelChunkPair> pairs;
-        const std::uint64_t chunksPerChannel = perView ? std::max<std::uint64_t>(views, 1) : 1;
-        const std::uint64_t angularRows = perView ? std::max<std::uint64_t>(lights, 1)
-                                                  : std::max<std::uint64_t>(views * lights, 1);
-        for (int c = 0; c < 3; ++c)
-            for (std::uint64_t j = 0; j < chunksPerChannel; ++j) {
-                const std::string name = "c" + std::to_string(c) + "_" + std::to_string(j);
-                auto* data = resources->createChild<axf::AxFPcaCompressedDataNode>(name, true);
-                std::vector<float> u(angularRows * k), s(static_cast<std::uint64_t>(width * height) * k);
-                for (std::size_t i = 0; i < u.size(); ++i) u[i] = angularValue(c, j, i);
-                for (std::size_t i = 0; i < s.size(); ++i) s[i] = spatialValue(c, j, i);
-                data->writeFloatArray("MatrixU", u.data(), {angularRows, k});
-                data->writeFloatArray("MatrixSxV", s.data(), {static_cast<std::uint64_t>(width * height), k});
-                writeInt(data, "WidthPixel", width);
-                writeInt(data, "HeightPixel", height);
-                locations.push_back(name);
-                pairs.push_back({c, static_cast<int>(j)});
-            }
-        axf::getChunkedDataNode(btf, true)->writeChannelChunkPairs(locations, pairs);
-    }
-    static float angularValue(int c, std::uint64_t j, std::size_t i) {
-        return 0.01f * static_cast<float>((i * 7 + j * 3 + static_cast<std::size_t>(c)) % 23) + 0.1f;
-    }
-    static float spatialValue(int c, std::uint64_t j, std::size_t i) {
-        return 0.02f * static_cast<float>((i * 5 + j + static_cast<std::size_t>(c) * 2) % 17) - 0.1f;
-    }
-    static void writeInt(axf::AxFBaseNode* node, const std::string& name, std::int32_t value) {
-        const std::uint64_t one = 1;
-        node->writeDataset(name, &value, axf::nativeTypeId(axf::NativeType::int32), 4, 1, &one, nullptr);
-    }
-};
 
 template <class Decoder>
 bool load(Decoder& decoder, axf::AxFChunkedDataNode* node) {

@@ -21,6 +21,7 @@
 #include "libs/base/tests/temp_folder.h"
 #include "processing/decode/decoder_base.h"
 #include "processing/decode/btf_cpu.h"
+#include "processing/decode/btf_textures.h"
 #include "processing/decode/carpaint_cpu.h"
 #include "processing/decode/layered_cpu.h"
 #include "processing/decode/svbrdf_cpu.h"
@@ -144,13 +145,18 @@ TEST_F(DecoderRegistryTest, RealRegistryRowsCreateTheirClasses) {
     struct TextureRow {
         const char* key;
         const std::type_info& type;
+        // The matrix-factorised kinds share a class and are told apart by their type name.
+        const char* classKey;
+        const char* typeName;
     };
     const TextureRow textureRows[] = {
-        {"SVBRDF", typeid(SvbrdfTextures)},
-        {"EnergyPreservingSVBRDF", typeid(EPSvbrdfTextures)},
-        {volumetricKey().c_str(), typeid(VolumetricTextures)},
-        {svbsdfKey().c_str(), typeid(SvbsdfTextures)},
-        {transmissiveLayeredKey().c_str(), typeid(TransmissiveLayeredTextures)},
+        {"com.orvane.Dfmf", typeid(DfmfTextures), "FactorizedBTF", "com.orvane.Dfmf"},
+        {"com.orvane.Dpvf", typeid(DpvfTextures), "FactorizedBTF", "com.orvane.Dpvf"},
+        {"SVBRDF", typeid(SvbrdfTextures), "SVBRDF", ""},
+        {"EnergyPreservingSVBRDF", typeid(EPSvbrdfTextures), "EnergyPreservingSVBRDF", ""},
+        {volumetricKey().c_str(), typeid(VolumetricTextures), volumetricKey().c_str(), ""},
+        {svbsdfKey().c_str(), typeid(SvbsdfTextures), svbsdfKey().c_str(), ""},
+        {transmissiveLayeredKey().c_str(), typeid(TransmissiveLayeredTextures), transmissiveLayeredKey().c_str(), ""},
     };
     const auto& textureCreators = TextureDecoderRegistry::instance().creators;
     EXPECT_EQ(textureCreators.size(), std::size(textureRows));
@@ -163,7 +169,8 @@ TEST_F(DecoderRegistryTest, RealRegistryRowsCreateTheirClasses) {
         EXPECT_EQ(made->getTextureCount(), 0u) << "created empty";
         EXPECT_EQ(made->getPlatform(), 0);
         EXPECT_EQ(made->getFragmentShaderSource(), "");
-        EXPECT_EQ(std::string(row.key), keyOfRepresentationClass(made->getRepresentationClass()));
+        EXPECT_EQ(std::string(row.classKey), keyOfRepresentationClass(made->getRepresentationClass()));
+        EXPECT_EQ(std::string(row.typeName), made->getRepresentationTypeName());
     }
 }
 

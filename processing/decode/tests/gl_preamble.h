@@ -7,11 +7,13 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <GL/glew.h>
 
 #include "processing/scene/gl_objects.h"
 #include "processing/scene/glsl_shader_program.h"
+#include "processing/scene/render_target.h"
 
 namespace KORVELT::decode::test {
 
@@ -61,6 +63,9 @@ vec4 getCameraPosition() { return cameraPosition; }
 vec3 materialToRender(vec3 c) { return c; }
 vec3 lightToRender(vec3 c) { return c; }
 vec3 lightToMaterial(vec3 c) { return c; }
+vec3 multMaterialLight(vec3 material, vec3 light) { return materialToRender(material * lightToMaterial(light)); }
+// The hemisphere projection of the angular tables.
+vec2 PMap(vec3 d) { return vec2(d.x / (1.0 + d.z) * 0.5 + 0.5, d.y / (1.0 + d.z) * 0.5 + 0.5); }
 void getPointLight(int i, vec3 position, out vec3 direction, out vec3 irradiance, out float size) {
     vec3 d = pointLightPosition[i] - position;
     float r2 = dot(d, d);
@@ -141,6 +146,47 @@ struct MaterialProgram {
     quenvo::GLSLShader fragment{GL_FRAGMENT_SHADER};
     quenvo::GLSLShaderProgram program;
 };
+
+// Two triangles over a fresh width x height RGBA32F target, drawn with the program in use
+// (position (x, y, 0) at attribute 0, texture coordinate at 1), read back: RGBA floats, bottom
+// row first. The textures bound for the program stay bound.
+inline std::vector<float> drawFullQuad(int width, int height) {
+    // Making the target unbinds the 2D texture of unit 0.
+    GLint active = GL_TEXTURE0, bound = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    quenvo::RenderTarget target;
+    target.create(width, height, GL_RGBA32F, false, false, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    glActiveTexture(static_cast<GLenum>(active));
+    target.bind();
+    glViewport(0, 0, width, height);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    const float quad[] = {-1, -1, 0, 0, 0, 1, -1, 0, 1, 0, 1, 1, 0, 1, 1,
+                          -1, -1, 0, 0, 0, 1, 1, 0, 1, 1, -1, 1, 0, 0, 1};
+    GLuint vao = 0, vbo = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float), reinterpret_cast<const void*>(3 * sizeof(float)));
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    std::vector<float> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, pixels.data());
+    glBindVertexArray(0);
+    glDeleteBuffers(1, &vbo);
+    glDeleteVertexArrays(1, &vao);
+    target.unbind();
+    return pixels;
+}
 
 inline std::string linkFailure(const std::string& fragmentSource) {
     MaterialProgram material(fragmentSource);

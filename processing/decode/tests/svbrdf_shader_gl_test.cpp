@@ -283,14 +283,6 @@ std::vector<float> draw(const SvbrdfTextures& decoder) {
     if (!failure.empty()) return {};
     quenvo::GLSLShaderProgram& program = material.program;
 
-    quenvo::RenderTarget target;
-    target.create(kPixels, kPixels, GL_RGBA32F, false, false, 0);
-    target.bind();
-    glViewport(0, 0, kPixels, kPixels);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_DEPTH_TEST);
-
     program.use();
     ShaderParameterMap parameters;
     decoder.getParameters(parameters);
@@ -304,29 +296,9 @@ std::vector<float> draw(const SvbrdfTextures& decoder) {
     const GLuint texture = uploadArray(decoder.getTexture(0));
     glUniform1i(program.getUniformLocation("svbrdfTex"), 0);
 
-    // Two triangles over the target: position (x, y, 0) and texture coordinate.
-    const float quad[] = {-1, -1, 0, 0, 0, 1, -1, 0, 1, 0, 1, 1, 0, 1, 1,
-                          -1, -1, 0, 0, 0, 1, 1, 0, 1, 1, -1, 1, 0, 0, 1};
-    GLuint vao = 0, vbo = 0;
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glGenBuffers(1, &vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float), reinterpret_cast<const void*>(3 * sizeof(float)));
-    glDrawArrays(GL_TRIANGLES, 0, 6);
-
-    std::vector<float> pixels(kPixels * kPixels * 4);
-    glReadPixels(0, 0, kPixels, kPixels, GL_RGBA, GL_FLOAT, pixels.data());
-    glBindVertexArray(0);
-    glDeleteBuffers(1, &vbo);
-    glDeleteVertexArrays(1, &vao);
+    const std::vector<float> pixels = test::drawFullQuad(kPixels, kPixels);
     glDeleteTextures(1, &texture);
     program.unuse();
-    target.unbind();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     return pixels;
 }
