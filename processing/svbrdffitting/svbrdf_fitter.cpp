@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <Eigen/Core>
 #include <boost/make_shared.hpp>
 
 #include "axf/nodes/texture_types.h"
@@ -448,8 +449,8 @@ void Fitter::createColorConverter(boost::shared_ptr<ColorConverter<float>>& conv
         case 0: converter = boost::make_shared<ColorConverter<float>>(); return;
         case 1: {
             LuminanceResponse response = LuminanceResponse::Zero();
-            for (Eigen::Index i = 0; i < std::min<Eigen::Index>(3, luminanceResponse.size()); ++i)
-                response(i) = luminanceResponse(i);
+            for (std::size_t i = 0; i < std::min<std::size_t>(3, luminanceResponse.size()); ++i)
+                response(static_cast<Eigen::Index>(i)) = luminanceResponse[i];
             converter = boost::make_shared<TrichromaticColorConverter<float>>(brdffitting::InputColorSpace(),
                                                                               inputColorSpace, response);
             return;
@@ -517,7 +518,9 @@ void Fitter::analyzeInputSamples(const InputData& input) {
         method = 1;
         if (spectral > 0)
             printConsoleLine(KORVELT::utils::ClassicFormat("  WARNING: Ignoring %d spectral samples") % spectral);
-        input.getSpectralResponse(ColorType::Trichromatic, luminanceResponse);
+        InputData::ResponseMatrix response;
+        input.getSpectralResponse(ColorType::Trichromatic, response);
+        luminanceResponse.assign(response.data(), response.data() + response.size());
     } else {
         printConsoleLine("  Found no trichromatic samples: employing general input and metric");
         if (spectral == 0) {

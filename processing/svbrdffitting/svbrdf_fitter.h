@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <Eigen/Core>
 #include <boost/smart_ptr/shared_ptr.hpp>
 
 #include "processing/brdf/brdf_model_info.h"
@@ -146,7 +145,6 @@ public:
     using FittingData = svbrdffitting::FittingData;
     using Model = KORVELT::brdf::LambertBasedBrdfModel<float>;
     using Metric = brdffitting::metrics::FitMetric<float>;
-    using ResponseMatrix = SvbrdfInputData<float>::ResponseMatrix;
 
     SvbrdfFitter(const brdffitting::InputColorSpace& inputColorSpace, const SvbrdfFittingOptions& options);
     virtual ~SvbrdfFitter();
@@ -215,7 +213,8 @@ protected:
     std::int32_t dataMethod = 0;
     std::int32_t fitAssumption = 0;
     std::uint64_t numColorChannels = 0;
-    ResponseMatrix luminanceResponse;
+    // The input's trichromatic luminance response, its coefficients in storage order.
+    std::vector<double> luminanceResponse;
     std::int32_t stepMask = 0;
     bool separateColorFitting = false;
     brdffitting::InputColorSpace inputColorSpace;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <Eigen/Core>
 #include <boost/make_shared.hpp>
 
 #include "axf/nodes/texture_types.h"
@@ -533,6 +534,29 @@ TEST(SvbrdfFitter, ClearCoatIsStoredInEitherCoatingForm) {
     }
 }
 
+TEST(SvbrdfFitter, ExchangedClearCoatNormalsAreFilledAndRenormalised) {
+    SvbrdfFittingOptions options;
+    options.fitClearCoat = true;
+    TestFitter fitter({}, options);
+    fitter.calls.push_back([](FittingData& data) {
+        setPixels(*data.ccIor, [](std::uint64_t, std::uint64_t, std::uint64_t) { return 1.5f; });
+        setPixels(*data.ccNormal, [](std::uint64_t, std::uint64_t, std::uint64_t c) { return c == 2 ? 2.0f : 0.0f; });
+    });
+    SurveyInput input = makeInput(4, 4);
+    input.mask = Texture<float>(4, 4, 1, 1);
+    input.mask.fill(1.0f);
+    input.mask.at(1, 1, 0, 0) = 0.0f;
+    brdf::svbrdf out = makeOutput(describe(L"Ward", L"Ward1992", nullptr));
+    testing::internal::CaptureStderr();
+    fit(fitter, input, out);
+    // The one-value index is not filled, and nothing fails.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const Texture<float> normal = slotImage(out, axf::ClearCoatNormal);
+    ASSERT_EQ(normal.getValueCount(), 48u);
+    for (std::uint64_t i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(normal.data()[3 * i + 2], 1.0f) << i;
+    EXPECT_EQ(values(slotImage(out, axf::ClearCoatIOR)), (std::vector<float>{1.5f}));
+}
+
 TEST(SvbrdfFitter, FactoriesFollowTheDataMethod) {
     SvbrdfFittingOptions options;
     options.metricType = 1;
@@ -549,11 +573,18 @@ TEST(SvbrdfFitter, FactoriesFollowTheDataMethod) {
     EXPECT_FALSE(boost::dynamic_pointer_cast<brdffitting::TrichromaticBrdfInputSamples>(samples));
     EXPECT_TRUE(boost::dynamic_pointer_cast<brdffitting::metrics::RelativeErrorMetric<float>>(metric));
 
-    fitter.numColorChannels = 3;
-    fitter.dataMethod = 1;
+    // Trichromatic input: the converter weighs the channels by the input's response.
+    testing::internal::CaptureStdout();
+    fitter.analyzeInputSamples(makeInput(1, 1));
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(fitter.dataMethod, 1);
     fitter.createInputSamplesAndMetric(samples, metric, converter);
-    EXPECT_TRUE(boost::dynamic_pointer_cast<TrichromaticColorConverter<float>>(converter));
+    ASSERT_TRUE(boost::dynamic_pointer_cast<TrichromaticColorConverter<float>>(converter));
     EXPECT_TRUE(boost::dynamic_pointer_cast<brdffitting::TrichromaticBrdfInputSamples>(samples));
+    const LuminanceWeights weights = converter->getLuminanceWeights(3);
+    EXPECT_NEAR(weights(0), 0.2, 1e-6);
+    EXPECT_NEAR(weights(1), 0.7, 1e-6);
+    EXPECT_NEAR(weights(2), 0.1, 1e-6);
 
     fitter.dataMethod = 0;
     fitter.createColorConverter(converter);
