@@ -179,6 +179,8 @@ public:
 
     // Model, coating and colour services.
     void setModel(const BrdfModelInfo& description, std::int32_t shadowKind);
+    // Copies the record's model description, and nothing else of the record, into target.
+    void assignModelInfo(BrdfModelInfo& target) const { target = static_cast<const BrdfModelInfo&>(*this); }
     // Without keepItem the representation item is built again.
     void setCoating(const CoatingSpecification& coating, bool keepItem);
     // std::runtime_error "Invalid RepresentationItemType - expected FILTER_CLEARCOAT".

@@ -50,6 +50,18 @@ void logDebug(const std::wstring& text) { BOOST_LOG_SEV(utils::globalLogger(), u
 
 }  // namespace
 
+void setFittedClearCoating(brdf::svbrdf& target, bool nonRefractive) {
+    brdf::svbrdf::CoatingSpecification coating;
+    if (nonRefractive) {
+        coating.transmissionModel.assign(brdf::ETransmissionModelBase::NonRefractiveDirac);
+    } else {
+        coating.transmissionModel.assign(brdf::ETransmissionModelBase::RefractiveDirac);
+        coating.transmissionVariant.assign(brdf::ETransmissionVariantBase::NoSolidAngleCompression);
+    }
+    coating.fresnelVariant.assign(brdf::EFresnelVariantBase::SimpleFresnel);
+    target.setCoating(coating, false);
+}
+
 std::wstring valueList(const std::vector<float>& values) {
     if (values.empty()) return {};
     std::wostringstream out = logStream();
@@ -106,17 +118,7 @@ bool writeUniformParameterMaps(brdf::svbrdf& target, const brdffitting::ColorSpe
         logDebug(out.str());
     }
 
-    if (withCoat) {
-        brdf::svbrdf::CoatingSpecification coating;
-        if (nonRefractiveCoat) {
-            coating.transmissionModel.assign(brdf::ETransmissionModelBase::NonRefractiveDirac);
-        } else {
-            coating.transmissionModel.assign(brdf::ETransmissionModelBase::RefractiveDirac);
-            coating.transmissionVariant.assign(brdf::ETransmissionVariantBase::NoSolidAngleCompression);
-        }
-        coating.fresnelVariant.assign(brdf::EFresnelVariantBase::SimpleFresnel);
-        target.setCoating(coating, false);
-    }
+    if (withCoat) setFittedClearCoating(target, nonRefractiveCoat);
     target.setTargetColorSpec(targetSpec, false);
     return true;
 }

@@ -31,6 +31,11 @@ bool writeUniformParameterMaps(brdf::svbrdf& target, const brdffitting::ColorSpe
                                const float* diffuse, const float* specular, const std::vector<float>& lobe,
                                const std::vector<float>& fresnel, float clearCoatIor, bool nonRefractiveCoat);
 
+// The coating of a fitted clear coat, set on the svbrdf: "NonRefractiveDirac" without a
+// transmission variant, or "RefractiveDirac" with "NoSolidAngleCompression"; the Fresnel
+// variant "SimpleFresnel" either way.
+void setFittedClearCoating(brdf::svbrdf& target, bool nonRefractive);
+
 // A normalised square Gaussian over the coordinates -1 to 1 of an odd size (an even size
 // grows by 1); a sigma that is not positive becomes (size / 2 - 1) 0.3 + 0.8. A kernel of
 // one pixel is that pixel at 1.

@@ -28,7 +28,7 @@ struct GridSample {
     std::optional<float> luminance = std::nullopt;
 };
 
-class GridInput final : public SvbrdfInputData<float> {
+class GridInput : public SvbrdfInputData<float> {
 public:
     GridInput(std::uint64_t width_, std::uint64_t height_, std::uint64_t slots_)
         : width(width_), height(height_), slots(slots_), validSamples(slots_), pixels(width_ * height_) {}

@@ -1,0 +1,229 @@
+// The per-pixel SVBRDF fitter: turns an SVBRDF input into the parameter textures of an svbrdf.
+// It surveys the input, ties the fitting data's maps to textures it creates on the svbrdf (so
+// every step writes straight into them), runs its step tree and then tidies the result: uniform
+// maps collapse to one value, the Fresnel variant and alpha are converted, a clear coat is
+// stored and invalid pixels are filled from their neighbours.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/smart_ptr/shared_ptr.hpp>
+
+#include "processing/brdf/brdf_model_info.h"
+#include "processing/fitting/brdffitting/step_statistics.h"
+#include "processing/fitting/trichromatic_brdf_input_samples.h"
+#include "processing/svbrdffitting/fitting_step.h"
+
+namespace KORVELT::brdf {
+class svbrdf;
+}
+namespace KORVELT::utils {
+class Progress;
+}
+namespace KORVELT::minimizer {
+template <int N>
+struct NormL;
+}
+namespace KORVELT::fitting::brdffitting {
+class BrdfFitter;
+class BrdfInputSamples;
+namespace metrics {
+template <typename T>
+class FitMetric;
+}
+}  // namespace KORVELT::fitting::brdffitting
+
+namespace KORVELT::fitting::svbrdffitting {
+
+template <typename T>
+class ColorConverter;
+
+struct SvbrdfFittingOptions {
+    // The clear-coat step's settings, then the initial index and the bounds of its search.
+    struct ClearCoatSettings {
+        float minPeakAboveDiffuse = 8.0f;
+        float peakCeiling = 1e9f;
+        float maxFitResidual = 3.0f;
+        float defaultDiffuseLevel = static_cast<float>(0.1 / 3.14159265358979323846);
+        float minCoatFraction = 0.1f;
+        float holeFillFraction = 0.1f;
+        float sampleRemovalAngle = 15.0f;
+        // Used when above 1; the step then does not estimate the index.
+        float initialIor = 0.0f;
+        bool levelNormals = false;
+        float minIor = 1.3f;
+    };
+
+    struct OutputFlags {
+        bool addFinalErrorStep = false;
+        bool fillMaskedPixels = true;
+        bool unpremultiplyDiffuse = true;
+        bool unpremultiplySpecular = false;
+        bool keepAlphaInFittingData = false;
+        bool clampAlpha = true;
+        bool initBoundsMap = false;
+        bool integralCorrection = false;
+        bool fitSpecularOnlyAndEnforceNoDiffuse = false;
+        bool uniformSheenSampleWeight = true;
+        bool separateSheenSampling = false;
+        bool sheenOnly = false;
+        bool useSheenReference = true;
+        bool sheenRefineFresnel = false;
+        bool fresnelStageWritesSheen = false;
+        // Every output texture becomes one value.
+        bool uniformFit = false;
+    };
+
+    std::int32_t debugLevel = 0;
+    std::wstring debugFolder = L"fit_dbg";
+    std::wstring fittingDataPath;
+    std::wstring fittingDataPath2;
+    std::int32_t numThreads = 1;
+    std::int32_t iterationCount = 2;
+    double tolerance = 1e-05;
+    float inputSamplesSetting1 = 0.3f;
+    float inputSamplesSetting2 = 1.0f;
+    float llsWeightAngle = 90.0f;
+    float colorViewAngleThreshold = 60.0f;
+    std::int32_t metricType = 0;
+    std::vector<std::pair<std::int32_t, std::int32_t>> pairList;
+    // 1 dielectric, 2 conductor, anything else auto-detect.
+    std::int32_t fitAssumptionChoice = 0;
+    std::int32_t normalInitMode = 1;
+    std::int32_t normalInitIterations = 50;
+    std::int32_t extraSetting1 = 15;
+    std::int32_t extraSetting2 = 2;
+    std::int32_t maxIterations = 200;
+    double normalInitTolerance = static_cast<double>(1e-05f);
+    std::int32_t specularNormalInit = 0;
+    float glossThreshold = 0.8375f;
+    std::int32_t nonlinearNormalOption = 1;
+    std::int32_t specularNormalOption = 2;
+    float llsSaturationValue = 15.0f;
+    bool nonlinearNormalFit = true;
+    bool useReference = true;
+    bool fitColorSeparately = false;
+    bool useIntegralSamples = false;
+    bool keepSpecularColor = false;
+    bool keepDiffuseColor = false;
+    bool regularizeSpecularLuminance = false;
+    bool separateSpecularDiffuseColor = false;
+    bool nonNegativeColorFit = true;
+    bool specularColorSamplingFlag = true;
+    bool nonlinearColorFit = false;
+    float relativeTermThreshold = 0.005f;
+    bool useRansac = false;
+    bool integralWeighting = false;
+    float colorOutlierSetting1 = 20.0f;
+    float colorOutlierSetting2 = 40.0f;
+    bool fitClearCoat = false;
+    bool clearCoatVariant = false;
+    ClearCoatSettings clearCoatSettings;
+    float clearCoatMaxIor = 1.6f;
+    bool useFresnelSampleWeight = true;
+    bool useStepMask = false;
+    float initialF0 = -1.0f;
+    float maxF0 = 1.0f;
+    std::int32_t fresnelClusterSampleCount = 1000;
+    OutputFlags outputFlags;
+    std::uint64_t uniformSampleCount = 1000;
+    bool clampEnergy = false;
+};
+
+template <typename T, typename Norm>
+class SvbrdfFitter;
+
+template <>
+class SvbrdfFitter<float, KORVELT::minimizer::NormL<2>> {
+public:
+    using InputData = SvbrdfInputData<float>;
+    using FittingData = svbrdffitting::FittingData;
+    using Model = KORVELT::brdf::LambertBasedBrdfModel<float>;
+    using Metric = brdffitting::metrics::FitMetric<float>;
+
+    SvbrdfFitter(const brdffitting::InputColorSpace& inputColorSpace, const SvbrdfFittingOptions& options);
+    virtual ~SvbrdfFitter();
+    SvbrdfFitter(const SvbrdfFitter&) = delete;
+    SvbrdfFitter& operator=(const SvbrdfFitter&) = delete;
+
+    // Replaces the output's textures. std::runtime_error "output svbrdf must be initialized
+    // beforehand" without a model, before anything changes; errors of the survey, the steps and
+    // the texture operations propagate (textures already exchanged stay in the svbrdf).
+    void fitSvbrdf(InputData& input, brdf::svbrdf& output, const KORVELT::utils::Progress& progress);
+
+    // Whether every pixel of a positive mask value (every pixel without a mask) lies within 5e-5
+    // of the first such pixel in every channel; the reference pixel's values go to `value`. A
+    // mask without a positive pixel gives false.
+    static bool isUniformMap(const KORVELT::utils::Texture<float>& map, const KORVELT::utils::Texture<float>* mask,
+                             std::vector<float>& value);
+    // Per channel, the mean over the pixels of a positive mask value; over every pixel without a
+    // mask, with a mask of another size or with one that selects nothing.
+    static std::vector<float> maskWeightedMean(const KORVELT::utils::Texture<float>& map,
+                                               const KORVELT::utils::Texture<float>* mask);
+
+    // The colour converter of the data method; std::runtime_error "Unsupported data method".
+    void createColorConverter(boost::shared_ptr<ColorConverter<float>>& converter) const;
+    void createInputSamplesAndMetric(boost::shared_ptr<brdffitting::BrdfInputSamples>& samples,
+                                     boost::shared_ptr<Metric>& metric,
+                                     boost::shared_ptr<ColorConverter<float>>& converter) const;
+    // A single-BRDF fitter that only computes the fitting error (integral weight 0.8).
+    void createPixelFitter(const Model* model, boost::shared_ptr<brdffitting::BrdfFitter>& fitter,
+                           boost::shared_ptr<brdffitting::BrdfInputSamples>& samples, boost::shared_ptr<Metric>& metric,
+                           boost::shared_ptr<ColorConverter<float>>& converter) const;
+    // Adds "compute BRDF fitting error": the error with the converter's luminance weights, the
+    // integral error weighing `weight` (clamped to [0, 1]).
+    void addComputeErrorStep(boost::shared_ptr<brdffitting::BrdfFitter>& fitter, const boost::shared_ptr<Metric>& metric,
+                             const boost::shared_ptr<ColorConverter<float>>& converter, double weight) const;
+
+    // Decides the data method, the fitting assumption and the colour channel count, and prints
+    // the decisions. std::runtime_error "no usable input samples available", members unchanged.
+    void analyzeInputSamples(const InputData& input);
+    // The valid samples per pixel of the three sample classes, and in a second image the mean,
+    // variance, minimum and maximum of their weights (-1 for the range of a pixel without valid
+    // samples); both written into a non-empty folder. Returns the count image.
+    KORVELT::utils::Texture<float> writeSampleStatistics(const InputData& input, const std::wstring& folder) const;
+
+    const StepStatistics& getStatistics() const { return statistics; }
+    const SvbrdfFittingOptions& getOptions() const { return options; }
+    std::int32_t getDataMethod() const { return dataMethod; }
+    std::int32_t getFitAssumption() const { return fitAssumption; }
+    std::uint64_t getNumColorChannels() const { return numColorChannels; }
+    bool getSeparateColorFitting() const { return separateColorFitting; }
+
+    // floor(log2(min(width, height)) - 1): the pyramid levels of the fill.
+    static int getFillLevelCount(std::uint64_t width, std::uint64_t height);
+
+protected:
+    // The step tree of the per-pixel fit comes with the steps' own code; until then both add
+    // nothing. The model is the fit's own object: preparing the maps sets its Fresnel bounds.
+    virtual void addFinalSteps(InputData& input, Model* model);
+    virtual void initParameterMaps(FittingData& data, brdf::svbrdf& output, InputData& input, Model* model);
+    virtual void createFittingSteps(InputData& input, Model* model);
+
+    // Fills the pixels of the maps the mask marks invalid from their valid neighbours.
+    void fillInvalidPixels(FittingData& data, const KORVELT::utils::Texture<float>& mask,
+                           const KORVELT::utils::Progress& progress) const;
+
+    std::unique_ptr<MultiStep<float>> rootStep;
+    std::int32_t dataMethod = 0;
+    std::int32_t fitAssumption = 0;
+    std::uint64_t numColorChannels = 0;
+    // The input's trichromatic luminance response, its coefficients in storage order.
+    std::vector<double> luminanceResponse;
+    std::int32_t stepMask = 0;
+    bool separateColorFitting = false;
+    brdffitting::InputColorSpace inputColorSpace;
+    SvbrdfFittingOptions options;
+    StepStatistics statistics;
+    brdf::BrdfModelInfo modelInfo;
+    std::array<double, 2> sizeMM{0.0, 0.0};
+};
+
+using SvbrdfFitterL2 = SvbrdfFitter<float, KORVELT::minimizer::NormL<2>>;
+
+}  // namespace KORVELT::fitting::svbrdffitting
