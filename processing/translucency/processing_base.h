@@ -28,6 +28,8 @@ public:
     void forwardDebugOutput(ProcessingBase& child, const std::string& name) const;
     // An OpenEXR file in our folder; nothing while our output is off.
     void writeDebugImage(const ov::Image<float>& texture, const std::string& name) const;
+    // The file `name` in our folder.
+    std::wstring debugFilePath(const std::string& name) const;
 
     std::wstring debugFolder;
     bool debugEnabled = false;
