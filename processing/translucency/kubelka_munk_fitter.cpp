@@ -92,8 +92,8 @@ void KubelkaMunkErrorFn::getParameters(double* p) {
 double KubelkaMunkErrorFn::computeError() {
     ErrorAccumulator acc(accumulationType);
     for (const KubelkaMunkFitter::Sample& s : *samples) {
-        const double model =
-            s.isTransmittance ? current.transmittance(s.thickness, buffer) : current.reflectance(s.backing, s.thickness);
+        const double model = s.isTransmittance ? current.transmittance(s.thickness, buffer)
+                                               : current.reflectance(s.backing, s.thickness);
         acc.add(metric->computeError(s.measured, model), 1.0);
     }
     return acc.result();

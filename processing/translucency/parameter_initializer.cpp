@@ -155,7 +155,8 @@ void ParameterInitializer::initialize(TranslucentMaterial& material, utils::Prog
         const RenderSpectrumT<float>& p = result.modelledSpectra.at(s);
         deltaE += converter.deltaE94(m.values, p.values, static_cast<std::size_t>(m.checkedCount()));
         float rel = 0.0f;
-        for (int c = 0; c < m.count; ++c) rel += std::abs(m.values[c] - p.values[c]) / (std::abs(m.values[c]) + 0.0001f);
+        for (int c = 0; c < m.count; ++c)
+            rel += std::abs(m.values[c] - p.values[c]) / (std::abs(m.values[c]) + 0.0001f);
         relative += rel / static_cast<float>(m.count);
     }
     const double samplesCount = static_cast<double>(count);
@@ -173,7 +174,9 @@ std::shared_ptr<ParameterInitializer> createParameterInitializer(const std::stri
 
 ParameterInitializerKubelkaMunk::ParameterInitializerKubelkaMunk(std::shared_ptr<const Metric> metric_,
                                                                  int transformType_, bool variant)
-    : ParameterInitializer(metric_), KubelkaMunkFitter(metric_, 2), transformType(transformType_),
+    : ParameterInitializer(metric_),
+      KubelkaMunkFitter(metric_, 2),
+      transformType(transformType_),
       transformVariant(variant) {}
 
 void ParameterInitializerKubelkaMunk::computeParameters(Result& result, const TranslucentMaterial&,
@@ -203,8 +206,9 @@ void ParameterInitializerKubelkaMunk::computeParameters(Result& result, const Tr
             const std::size_t c = static_cast<std::size_t>(j);
             const KubelkaMunk::Parameters& km = fits[c].km;
             measured.values[j] = static_cast<float>(s.measured.at(c));
-            modelled.values[j] = static_cast<float>(s.transmission ? km.transmittance(s.thickness, slabCount)
-                                                                   : km.reflectance(s.backingReflectance.at(c), s.thickness));
+            modelled.values[j] =
+                static_cast<float>(s.transmission ? km.transmittance(s.thickness, slabCount)
+                                                  : km.reflectance(s.backingReflectance.at(c), s.thickness));
         }
         result.measuredSpectra.push_back(measured);
         result.modelledSpectra.push_back(modelled);
@@ -217,7 +221,8 @@ ParameterInitializerKubelkaMunk::ChannelFit ParameterInitializerKubelkaMunk::fit
     std::vector<KubelkaMunkFitter::Sample> one;
     one.reserve(samples.size());
     for (const InitializerSample& s : samples)
-        one.push_back({s.thickness, s.measured.at(c), s.transmission ? 0.0 : s.backingReflectance.at(c), s.transmission});
+        one.push_back(
+            {s.thickness, s.measured.at(c), s.transmission ? 0.0 : s.backingReflectance.at(c), s.transmission});
 
     ChannelFit fit;
     std::tie(fit.km, fit.error) = fitKubelkaMunk(one, listener);

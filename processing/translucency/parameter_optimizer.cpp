@@ -54,7 +54,8 @@ void ParameterOptimizer::setData(const DataSetList& sets, const SpectralConfig& 
         auto copy = std::make_shared<FittingBase::DataSet>(*set);
         // Only the measured curves: the initializer reads the whole of simpleModelCurves.
         if (!copy->curves.empty() && copy->curves.front().regions.size() > 2)
-            copy->curves = restrictToWindows(copy->curves, measurementWindows(copy->curves.front().regions, windowWidth));
+            copy->curves =
+                restrictToWindows(copy->curves, measurementWindows(copy->curves.front().regions, windowWidth));
         dataSets.push_back(std::move(copy));
     }
 }
@@ -64,7 +65,8 @@ ParameterOptimizerInterface::DataSetList ParameterOptimizer::getBandDataSets() c
     for (const auto& set : inputDataSets) {
         auto copy = std::make_shared<FittingBase::DataSet>(*set);
         if (!copy->curves.empty() && copy->curves.front().regions.size() > 2)
-            copy->curves = resampleAllToBands(copy->curves, measurementWindows(copy->curves.front().regions, windowWidth));
+            copy->curves =
+                resampleAllToBands(copy->curves, measurementWindows(copy->curves.front().regions, windowWidth));
         out.push_back(std::move(copy));
     }
     return out;
@@ -152,8 +154,8 @@ void ParameterOptimizer::optimize(TranslucentMaterial& material, utils::Progress
         for (double error : result.errors) {
             // A NaN error would pass the comparison alone: it is a failed step all the same.
             if (!std::isfinite(error) || metric->getMaxAcceptableError() < error)
-                throw std::runtime_error(
-                    ov::to_utf8(detail::formatClassic(L"Error too high in step %s: %.2f\n", step.getDescription(), error)));
+                throw std::runtime_error(ov::to_utf8(
+                    detail::formatClassic(L"Error too high in step %s: %.2f\n", step.getDescription(), error)));
         }
         stepRange.setProgress(static_cast<double>(k + 1) / stepCount);
     }

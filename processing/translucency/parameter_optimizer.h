@@ -34,7 +34,8 @@ public:
 
     // One simulator per data set, in order, with the optimizer's error-evaluation settings.
     virtual std::vector<std::shared_ptr<ParameterDataSetSimulator>> createSimulators(
-        const DataSetList& sets, const SpectralConfig& config, const HomogeneousTranslucentMaterial& material) const = 0;
+        const DataSetList& sets, const SpectralConfig& config,
+        const HomogeneousTranslucentMaterial& material) const = 0;
     virtual const SpectralConfig& getSpectralConfig() const = 0;
     // As handed in: the middle of each curve is still there.
     virtual const DataSetList& getInputDataSets() const = 0;
@@ -93,8 +94,8 @@ public:
     // acceptable one or not finite; the material keeps what the steps did.
     void optimize(TranslucentMaterial& material, utils::ProgressListener* listener);
     // The whole camera view of the last data set with a backing, or of the first when none has one.
-    void renderDebugImage(const TranslucentMaterial& material, int width, double margin,
-                          utils::Texture<float>& texture, utils::ProgressListener* listener) const;
+    void renderDebugImage(const TranslucentMaterial& material, int width, double margin, utils::Texture<float>& texture,
+                          utils::ProgressListener* listener) const;
 
     std::vector<std::shared_ptr<ParameterDataSetSimulator>> createSimulators(
         const DataSetList& sets, const SpectralConfig& config,

@@ -155,9 +155,9 @@ int main(int argc, char** argv) {
     ov::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const int threads = omp_get_max_threads();
-    if (const auto r = reporter.ratio("BM_FitOneThread/iterations:1/real_time", "BM_FitAllThreads/iterations:1/real_time"))
-        std::printf("speed-up on %d threads: %.2f, per thread %.2f (goal at least 0.7)\n", threads, *r,
-                    *r / threads);
+    if (const auto r =
+            reporter.ratio("BM_FitOneThread/iterations:1/real_time", "BM_FitAllThreads/iterations:1/real_time"))
+        std::printf("speed-up on %d threads: %.2f, per thread %.2f (goal at least 0.7)\n", threads, *r, *r / threads);
     if (const auto r =
             reporter.ratio("BM_SingleTries/iterations:3/real_time", "BM_PlainSolverLoop/iterations:3/real_time"))
         std::printf("tries / plain loop of their %ld solver calls: %.2f (goal at most 1.5)\n", gSolverCalls, *r);

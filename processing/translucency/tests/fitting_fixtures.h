@@ -2,6 +2,7 @@
 // strips across them, materials of a configuration, and a listener that records what it is told.
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +38,8 @@ public:
 // `count` strips of `step` mm along y from y0, each from x0 to x1 at height z, with the
 // values value(strip, channel).
 template <class Value>
-RegionValues stripCurve(int count, double y0, double step, double x0, double x1, double z, int channels,
-                        Value value, std::uint64_t piece = 0) {
+RegionValues stripCurve(int count, double y0, double step, double x0, double x1, double z, int channels, Value value,
+                        std::uint64_t piece = 0) {
     std::vector<DataSetRegion> regions(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const double lo = y0 + step * i;
@@ -50,13 +51,14 @@ RegionValues stripCurve(int count, double y0, double step, double x0, double x1,
     curve.assignRegions(regions, static_cast<std::uint64_t>(channels));
     curve.tag2 = piece;
     for (int i = 0; i < count; ++i)
-        for (int c = 0; c < channels; ++c) curve.valuesOf(static_cast<std::size_t>(i))[c] = static_cast<float>(value(i, c));
+        for (int c = 0; c < channels; ++c)
+            curve.valuesOf(static_cast<std::size_t>(i))[c] = static_cast<float>(value(i, c));
     return curve;
 }
 
 // A chip of the given width (along y) with pieces of (thickness, length along x).
 inline std::shared_ptr<MultiThicknessChipDefinition> chipOf(double width,
-                                                             const std::vector<std::pair<double, double>>& pieces) {
+                                                            const std::vector<std::pair<double, double>>& pieces) {
     auto chip = std::make_shared<MultiThicknessChipDefinition>(width);
     for (const auto& [thickness, length] : pieces) chip->addPiece(thickness, length);
     chip->update();
@@ -72,6 +74,16 @@ inline TranslucentMaterial materialOf(const SpectralConfig& config, float sigmaA
     m.sigmaS = axf::resource::UniformColor(std::vector<float>(static_cast<std::size_t>(config.channelCount), sigmaS),
                                            config.getColorSpec());
     return m;
+}
+
+// Kubelka-Munk reflectance of a layer over a backing in the textbook hyperbolic form,
+// R = (1 - Rg (a - b coth(b S h))) / (a - Rg + b coth(b S h)), b = sqrt(a² - 1), written apart
+// from the code's exponential one.
+inline double hyperbolicReflectance(double K, double S, double h, double rg) {
+    const double a = 1.0 + K / S;
+    const double b = std::sqrt(a * a - 1.0);
+    const double coth = 1.0 / std::tanh(b * S * h);
+    return (1.0 - rg * (a - b * coth)) / (a - rg + b * coth);
 }
 
 class RecordingListener : public utils::ProgressListener {

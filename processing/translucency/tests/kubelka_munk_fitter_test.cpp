@@ -3,7 +3,6 @@
 #include "processing/translucency/kubelka_munk_fitter.h"
 
 #include <gtest/gtest.h>
-
 #include <omp.h>
 
 #include <cmath>
@@ -51,18 +50,11 @@ public:
     bool throws;
 };
 
-// R of the hyperbolic solution, written apart from the code's exponential form.
-double closedFormReflectance(double K, double S, double h, double rg) {
-    const double a = 1.0 + K / S;
-    const double b = std::sqrt(a * a - 1.0);
-    const double coth = 1.0 / std::tanh(b * S * h);
-    return (1.0 - rg * (a - b * coth)) / (a - rg + b * coth);
-}
-
 std::vector<Sample> reflectanceSamples(double K, double S) {
     std::vector<Sample> out;
     for (double backing : {0.05, 0.9})
-        for (double h : {0.5, 1.0, 2.0}) out.push_back({h, closedFormReflectance(K, S, h, backing), backing, false});
+        for (double h : {0.5, 1.0, 2.0})
+            out.push_back({h, test_support::hyperbolicReflectance(K, S, h, backing), backing, false});
     return out;
 }
 
@@ -172,8 +164,8 @@ TEST(KubelkaMunkFitterTest, GivesUpAboveTheMetricsLargestAcceptableError) {
         double error;
         bool fails;
     };
-    const Case cases[] = {{"deltal", 100.0, false}, {"deltal", 100.5, true}, {"rel", 1000.0, false},
-                          {"rel", 1000.5, true}};
+    const Case cases[] = {
+        {"deltal", 100.0, false}, {"deltal", 100.5, true}, {"rel", 1000.0, false}, {"rel", 1000.5, true}};
     for (const Case& c : cases) {
         KubelkaMunkFitter fitter(std::make_shared<ConstantMetric>(c.error, c.limits), 0);
         fitter.triesReflectance = 2;

@@ -8,19 +8,13 @@
 #include <stdexcept>
 
 #include "processing/radiative_transfer/discretized_flux_solver.h"
+#include "processing/translucency/tests/fitting_fixtures.h"
 #include "processing/translucency/tests/test_support.h"
 
 namespace KORVELT::translucency {
 namespace {
 
-// R = (1 - Rg (a - b coth(b S h))) / (a - Rg + b coth(b S h)), b = sqrt(a² - 1): the textbook
-// hyperbolic solution, written apart from the code's exponential one.
-double hyperbolicReflectance(double K, double S, double h, double rg) {
-    const double a = 1.0 + K / S;
-    const double b = std::sqrt(a * a - 1.0);
-    const double coth = 1.0 / std::tanh(b * S * h);
-    return (1.0 - rg * (a - b * coth)) / (a - rg + b * coth);
-}
+using test_support::hyperbolicReflectance;
 
 TEST(KubelkaMunkTest, ReflectanceOverABacking) {
     const double rInf = 2.0 - std::sqrt(3.0);
@@ -96,8 +90,11 @@ TEST(KubelkaMunkTest, CoefficientTransforms) {
     }
     EXPECT_NEAR(transformKubelkaMunk({2.0, 3.0}, 4, true).second, 5.8675, 5e-5);
     for (int type : {5, -1})
-        test_support::expectRuntimeError([&] { transformKubelkaMunk({2.0, 3.0}, type, true); },
-                                         "Unsupported Kubelka-Munk transform type");
+        test_support::expectRuntimeError(
+            [&] {
+                transformKubelkaMunk({2.0, 3.0}, type, true);
+            },
+            "Unsupported Kubelka-Munk transform type");
 }
 
 }  // namespace

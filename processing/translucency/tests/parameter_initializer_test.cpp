@@ -3,6 +3,7 @@
 #include "processing/translucency/parameter_initializer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,8 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "libs/color/spectrum.h"
 #include "processing/translucency/backing_definition.h"
@@ -115,13 +114,13 @@ TEST(ParameterInitializerTest, BlackAndWhiteCurvesGiveAWhiteThenABlackSample) {
     const double y0 = box[1];
     const double h = box[4] - box[1];
     struct Expected {
-        double y;          // relative to the piece
-        double measured;   // the band's mean strip index in channel 0
+        double y;         // relative to the piece
+        double measured;  // the band's mean strip index in channel 0
         double thickness;
     };
     // Bands of +-15 % of the curve's span: strips 2 ... 7 and 12 ... 17 of 1 mm; of the half-height
     // curve's 0.5 mm strips, 2 ... 7 around 37.5 % and 12 ... 17 around 62.5 %.
-    const Expected expected[] = {{0.25, 4.5, 1.0}, {0.75, 14.5, 1.0}, {0.25, 4.5, 0.5},
+    const Expected expected[] = {{0.25, 4.5, 1.0},  {0.75, 14.5, 1.0}, {0.25, 4.5, 0.5},
                                  {0.75, 14.5, 0.5}, {0.375, 4.5, 1.0}, {0.625, 14.5, 1.0}};
     for (std::size_t k = 0; k < samples.size(); ++k) {
         const InitializerSample& s = samples[k];
@@ -206,20 +205,26 @@ TEST(ParameterInitializerTest, InitializeChecksTheResultAndReports) {
     struct Case {
         double error;
         std::vector<std::pair<double, double>> pairs;
-        std::string message;           // empty: accepted
-        std::vector<float> sigmaA;     // the material afterwards
+        std::string message;        // empty: accepted
+        std::vector<float> sigmaA;  // the material afterwards
     };
     const std::vector<std::pair<double, double>> good = {{0.1, 1.0}, {-0.0, 2.0}, {0.3, 3.0}};
     const Case cases[] = {
         {10000.0, good, "", {0.1f, -0.0f, 0.3f}},
         {10000.1, good, "Initial error too high (10000.1), maybe broken data", {0.0f, 0.0f, 0.0f}},
         {nan, good, "Initial error too high (nan), maybe broken data", {0.0f, 0.0f, 0.0f}},
-        {1.0, {{0.1, 1.0}, {-1e-3, 2.0}, {0.3, 3.0}},
-         "Result from parameter initialization (sigma_a=-0.001) invalid for channel 1", {0.1f, 0.0f, 0.0f}},
-        {1.0, {{0.1, 1.0}, {0.2, 2.0}, {0.3, nan}},
-         "Result from parameter initialization (sigma_s=nan) invalid for channel 2", {0.1f, 0.2f, 0.0f}},
-        {1.0, {{0.1, 1.0}, {1e300, 2.0}, {0.3, 3.0}},
-         "Result from parameter initialization (sigma_a=inf) invalid for channel 1", {0.1f, 0.0f, 0.0f}},
+        {1.0,
+         {{0.1, 1.0}, {-1e-3, 2.0}, {0.3, 3.0}},
+         "Result from parameter initialization (sigma_a=-0.001) invalid for channel 1",
+         {0.1f, 0.0f, 0.0f}},
+        {1.0,
+         {{0.1, 1.0}, {0.2, 2.0}, {0.3, nan}},
+         "Result from parameter initialization (sigma_s=nan) invalid for channel 2",
+         {0.1f, 0.2f, 0.0f}},
+        {1.0,
+         {{0.1, 1.0}, {1e300, 2.0}, {0.3, 3.0}},
+         "Result from parameter initialization (sigma_a=inf) invalid for channel 1",
+         {0.1f, 0.0f, 0.0f}},
     };
     for (const Case& c : cases) {
         FixedInitializer initializer(createMetricByName("l1"));
@@ -280,7 +285,9 @@ TEST(ParameterInitializerTest, KubelkaMunkRecoversKnownCoefficientsPerChannel) {
         auto set = dataSetOf(diffuse, false);
         for (std::uint64_t piece : {0u, 1u}) {
             const double h = set->geometry->getPieceThickness(piece);
-            const auto value = [&](int, int c) { return truth[c].reflectance(double(backing), h); };
+            const auto value = [&](int, int c) {
+                return test_support::hyperbolicReflectance(truth[c].K, truth[c].S, h, backing);
+            };
             set->simpleModelCurves.push_back(curveOnPiece(*set, piece, 0.0, 1.0, 10, value));
         }
         set->curves = set->simpleModelCurves;

@@ -3,6 +3,7 @@
 #include "processing/translucency/parameter_optimizer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -13,8 +14,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "processing/translucency/data_set_simulator.h"
 #include "processing/translucency/error_metric.h"
@@ -94,9 +93,8 @@ public:
 class ParameterOptimizerRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("parameter_optimizer_test_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = fs::temp_directory_path() / ("parameter_optimizer_test_" + std::to_string(::getpid()) + "_" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         optimizer.errorSimulatorSettings.engineType = 1;
         optimizer.imageSimulatorSettings.numSamples = 1;
@@ -116,14 +114,14 @@ TEST(ParameterOptimizerTest, ConstructorValues) {
     const ParameterOptimizer optimizer(std::make_shared<L1Metric>());
     const EngineSettings& e = optimizer.errorSimulatorSettings;
     const EngineSettings& i = optimizer.imageSimulatorSettings;
-    EXPECT_EQ(std::vector<double>({double(e.engineType), double(e.numSamples), double(e.numSamplesMax),
-                                   double(e.maxRayDepth), double(e.minRRDepth), e.minVertexProb, e.minPathProb,
-                                   e.accuracy}),
-              std::vector<double>({2, 0, 10000, 100, 10, 0, 0, 0.005}));
-    EXPECT_EQ(std::vector<double>({double(i.engineType), double(i.numSamples), double(i.numSamplesMax),
-                                   double(i.maxRayDepth), double(i.minRRDepth), i.minVertexProb, i.minPathProb,
-                                   i.accuracy}),
-              std::vector<double>({2, 32, 2000000, 100, 10, 0, 0, 0.01}));
+    EXPECT_EQ(
+        std::vector<double>({double(e.engineType), double(e.numSamples), double(e.numSamplesMax), double(e.maxRayDepth),
+                             double(e.minRRDepth), e.minVertexProb, e.minPathProb, e.accuracy}),
+        std::vector<double>({2, 0, 10000, 100, 10, 0, 0, 0.005}));
+    EXPECT_EQ(
+        std::vector<double>({double(i.engineType), double(i.numSamples), double(i.numSamplesMax), double(i.maxRayDepth),
+                             double(i.minRRDepth), i.minVertexProb, i.minPathProb, i.accuracy}),
+        std::vector<double>({2, 32, 2000000, 100, 10, 0, 0, 0.01}));
     EXPECT_EQ(optimizer.windowWidth, 0.5);
     EXPECT_EQ(optimizer.debugImageWidth, 300);
     EXPECT_TRUE(optimizer.spectralConfig.isTristimulus);
@@ -163,8 +161,7 @@ TEST(ParameterOptimizerTest, WorkingCopiesAreCroppedByTheirFirstCurve) {
     EXPECT_EQ(first.geometry, cropped->geometry);
     ASSERT_EQ(first.curves.size(), 2u);
     // Strips [1.5, 2] ... [3, 3.5] and [6.5, 7] ... [8, 8.5].
-    EXPECT_EQ(valuesOfChannel(first.curves[0], 0),
-              std::vector<float>({9, 16, 25, 36, 169, 196, 225, 256}));
+    EXPECT_EQ(valuesOfChannel(first.curves[0], 0), std::vector<float>({9, 16, 25, 36, 169, 196, 225, 256}));
     EXPECT_EQ(valuesOfChannel(first.curves[1], 0), std::vector<float>({0, 1, 2, 9, 10, 11, 12}));
     EXPECT_EQ(first.simpleModelCurves[0].regions.size(), 20u);
     EXPECT_EQ(cropped->curves[0].regions.size(), 20u);
@@ -265,8 +262,7 @@ TEST_F(ParameterOptimizerRunTest, OptimizeRunsTheStepsInOrderWithTheirProgressAn
     EXPECT_EQ(first->calls, 1);
     EXPECT_EQ(second->seenDataSets, 2u);
     EXPECT_FLOAT_EQ(material.sigmaS.getValue()[0], 3.0f);
-    EXPECT_EQ(listener.actions,
-              std::vector<std::wstring>({L"Step one", L"Step two", L"Rendering debug image"}));
+    EXPECT_EQ(listener.actions, std::vector<std::wstring>({L"Step one", L"Step two", L"Rendering debug image"}));
     ASSERT_GE(listener.progress.size(), 4u);
     // Each step's own 1.0 and the end of its share of 0 ... 0.95.
     EXPECT_DOUBLE_EQ(listener.progress[0], 0.475);
