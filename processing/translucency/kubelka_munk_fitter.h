@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "processing/translucency/canonical_random.h"
 #include "processing/translucency/kubelka_munk.h"
 #include "processing/translucency/nonlinear_optim_base.h"
 
@@ -70,15 +71,5 @@ private:
     std::shared_ptr<const Metric> metric;
     int accumulationType;
 };
-
-// A number in [0, 1) from two 32-bit draws, the first the low half: (lo + hi 2^32) 2^-64, the
-// same on every standard library.
-template <class Engine>
-double uniformFromTwoDraws(Engine& engine) {
-    const double lo = static_cast<double>(engine());
-    const double hi = static_cast<double>(engine());
-    const double u = (lo + hi * 4294967296.0) * 0x1p-64;
-    return u < 1.0 ? u : 0x1.fffffffffffffp-1;
-}
 
 }  // namespace KORVELT::translucency

@@ -24,9 +24,6 @@ constexpr unsigned evaluationWidth = 800;
 constexpr double viewMargin = 1.15;
 constexpr int parameterPrecision = 20;
 
-// "" for the first data set, "_<index>" for the others.
-std::string dataSetSuffix(std::size_t index) { return index == 0 ? std::string() : "_" + std::to_string(index); }
-
 template <class... Args>
 void logLine(utils::ProgressListener* listener, const wchar_t* pattern, const Args&... args) {
     if (listener != nullptr) listener->log(detail::formatClassic(pattern, args...));

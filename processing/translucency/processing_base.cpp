@@ -59,6 +59,8 @@ void ProcessingBase::writeDebugImage(const ov::Image<float>& texture, const std:
 
 std::wstring ProcessingBase::debugFilePath(const std::string& name) const { return appendElement(debugFolder, name); }
 
+std::string dataSetSuffix(std::size_t index) { return index == 0 ? std::string() : "_" + std::to_string(index); }
+
 void writeValueList(const std::vector<float>& values, const std::wstring& path, int precision) {
     writeValues(values, path, precision);
 }

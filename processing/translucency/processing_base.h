@@ -3,6 +3,7 @@
 // its children write down to depth k.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
     bool debugEnabled = false;
     int debugLevel = 0;
 };
+
+// The debug-file suffix of data set `index`: nothing for the first, "_<index>" for the others.
+std::string dataSetSuffix(std::size_t index);
 
 // One value per line in the default notation at the given precision; std::runtime_error
 // "Cannot open file <path> for writing" when the file cannot be opened.
