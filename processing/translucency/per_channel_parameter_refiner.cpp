@@ -56,6 +56,29 @@ private:
 
 }  // namespace
 
+void logChannelLabel(utils::ProgressListener* listener, const SpectralConfig& config, int channel) {
+    if (listener == nullptr) return;
+    if (config.isTristimulus)
+        listener->log(channel < 3 ? std::wstring(1, L"XYZ"[channel]) : L"Channel" + std::to_wstring(channel));
+    else
+        listener->log(
+            detail::formatClassic(L"Channel %d nm\n", static_cast<int>(config.channel(channel).firstWavelength)));
+}
+
+double channelErrorOfSimulators(const std::vector<std::shared_ptr<ParameterDataSetSimulator>>& simulators,
+                                const HomogeneousTranslucentMaterial& material, int channel, const Metric& metric,
+                                int accumulationType) {
+    ErrorAccumulator overSets(accumulationType);
+    for (const auto& simulator : simulators) {
+        const std::shared_ptr<FittingBase::DataSet> set = simulator->getDataSet();
+        std::vector<RegionValues> model;
+        simulator->simulate(model, material, extractRegions(set->curves));
+        ErrorAccumulator acc(accumulationType);
+        overSets.add(accumulateChannelError(set->curves, model, channel, metric, acc), 1.0);
+    }
+    return overSets.result();
+}
+
 MyChannelErrorFn::MyChannelErrorFn(const SpectralConfig& channelConfig,
                                    const std::vector<std::shared_ptr<ParameterDataSetSimulator>>& simulators_,
                                    std::shared_ptr<const Metric> metric_,
@@ -85,14 +108,7 @@ void MyChannelErrorFn::getParameters(double* p) {
 }
 
 double MyChannelErrorFn::computeError() {
-    ErrorAccumulator overSets(accumulationType);
-    for (std::size_t i = 0; i < simulators.size(); ++i) {
-        std::vector<RegionValues> model;
-        simulateDataSet(model, i);
-        ErrorAccumulator acc(accumulationType);
-        overSets.add(accumulateChannelError(simulators[i]->getDataSet()->curves, model, channel, *metric, acc), 1.0);
-    }
-    return overSets.result();
+    return channelErrorOfSimulators(simulators, material, channel, *metric, accumulationType);
 }
 
 void MyChannelErrorFn::setStart(double sigmaA, double sigmaS) {
@@ -151,13 +167,7 @@ ParameterOptimizerStep::RefineResult PerChannelParameterRefiner::refineParameter
     RefineResult result;
     const int n = config.channelCount;
     for (int l = 0; l < n; ++l) {
-        if (listener != nullptr) {
-            if (config.isTristimulus)
-                listener->log(l < 3 ? std::wstring(1, L"XYZ"[l]) : L"Channel" + std::to_wstring(l));
-            else
-                listener->log(
-                    detail::formatClassic(L"Channel %d nm\n", static_cast<int>(config.channel(l).firstWavelength)));
-        }
+        logChannelLabel(listener, config, l);
         const utils::SubProgress channelProgress(listener, static_cast<double>(l) / n, static_cast<double>(l + 1) / n,
                                                  std::wstring(L"  "), std::wstring(L"  "));
         result.errors.push_back(refineChannelParameters(optimizer, material, sets, config, absorption, scattering, l,
