@@ -142,6 +142,21 @@ TEST(PerChannelFineAdjustTest, PolishesEveryChannelToTheTrueParameters) {
     EXPECT_EQ(listener.progress.back(), 1.0);
 }
 
+TEST(PerChannelFineAdjustTest, AChannelAboveTheLargestAcceptableErrorFails) {
+    const FunctionOptimizer optimizer({setMeasuredAt(kOne, 0.3, 1.0)}, kOne);
+    PerChannelFineAdjust step(std::make_shared<ThresholdMetric>(0.0, 1.0, -1.0));
+    TranslucentMaterial material = materialOf(kOne, 0.25f, 1.1f);
+    try {
+        step.refineParameters(&optimizer, material, nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Error too high after fine-adjustment: 0.00", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).back(), '\n');
+    }
+    EXPECT_FLOAT_EQ(material.sigmaA.getValue()[0], 0.25f);
+    EXPECT_FLOAT_EQ(material.sigmaS.getValue()[0], 1.1f);
+}
+
 TEST(PerChannelFineAdjustTest, AStartGoodEnoughStillRunsOneGrid) {
     const fs::path folder = freshFolder("good");
     const FunctionOptimizer optimizer({setMeasuredAt(kOne, 0.3, 1.0)}, kOne);
