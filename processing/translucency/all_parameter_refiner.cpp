@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <locale>
-#include <sstream>
 #include <stdexcept>
 
 #include "libs/base/string_conversion.h"
@@ -13,6 +11,7 @@
 #include "processing/translucency/error_metric.h"
 #include "processing/translucency/henyey_greenstein.h"
 #include "processing/translucency/parameter_transformation.h"
+#include "processing/translucency/refinement_steps.h"
 #include "processing/translucency/region_values.h"
 #include "processing/translucency/translucent_material.h"
 #include "processing/utils/progress.h"
@@ -21,23 +20,8 @@ namespace KORVELT::translucency {
 
 namespace {}  // namespace
 
-std::string joinSignificant(const float* values, int count) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.precision(5);
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) out << ',';
-        out << values[i];
-    }
-    return out.str();
-}
-
 AllParameterRefiner::AllParameterRefiner(std::shared_ptr<const Metric> metric_) : metric(std::move(metric_)) {
-    gradientStep = 0.01;
-    trustRegionStart = 0.001;
-    trustRegionMax = 0.05;
-    useDownhillSimplex = true;
-    stopError = metric->getStopThreshold();
+    useStepMinimizerSettings(*this, *metric);
 }
 
 std::wstring AllParameterRefiner::getDescription() const {

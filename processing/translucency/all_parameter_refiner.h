@@ -32,10 +32,4 @@ public:
     std::shared_ptr<const Metric> metric;
 };
 
-// Whether iteration n is logged: every logInterval-th, every one for an interval of 0 or less.
-inline bool loggedIteration(int n, int logInterval) { return logInterval <= 0 || n % logInterval == 0; }
-
-// The values with 5 significant digits, joined by ",".
-std::string joinSignificant(const float* values, int count);
-
 }  // namespace KORVELT::translucency

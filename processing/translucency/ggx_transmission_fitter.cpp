@@ -13,6 +13,7 @@
 #include "processing/translucency/error_metric.h"
 #include "processing/translucency/halton_sample_generator.h"
 #include "processing/translucency/homogeneous_translucent_material.h"
+#include "processing/translucency/refinement_steps.h"
 #include "processing/translucency/region_values.h"
 #include "processing/translucency/scene_object.h"
 #include "processing/translucency/translucent_material.h"
@@ -146,11 +147,7 @@ double LobeErrorFn::computeError() {
 }
 
 GGXTransmissionFitter::GGXTransmissionFitter(std::shared_ptr<const Metric> metric_) : metric(std::move(metric_)) {
-    gradientStep = 0.01;
-    trustRegionStart = 0.001;
-    trustRegionMax = 0.05;
-    useDownhillSimplex = true;
-    stopError = metric->getStopThreshold();
+    useStepMinimizerSettings(*this, *metric);
 }
 
 ParameterOptimizerStep::RefineResult GGXTransmissionFitter::refineParameters(

@@ -43,30 +43,34 @@ ParameterOptimizerStep::ParameterOptimizerStep()
 
 ParameterOptimizer::ParameterOptimizer(std::shared_ptr<const Metric> metric_) : metric(std::move(metric_)) {}
 
-void ParameterOptimizer::setData(const DataSetList& sets, const SpectralConfig& config) {
-    inputDataSets = sets;
-    spectralConfig = config;
-    dataSets.clear();
-    for (const auto& set : inputDataSets) {
+namespace {
+
+// Copies of the data sets (sharing their members); where the first curve has more than 2
+// regions, the copy's measured curves become reduce(curves, that curve's measurement windows).
+template <class Reduce>
+ParameterOptimizerInterface::DataSetList reducedCopies(const ParameterOptimizerInterface::DataSetList& sets,
+                                                       double windowWidth, Reduce reduce) {
+    ParameterOptimizerInterface::DataSetList out;
+    for (const auto& set : sets) {
         auto copy = std::make_shared<FittingBase::DataSet>(*set);
         // Only the measured curves: the initializer reads the whole of simpleModelCurves.
         if (!copy->curves.empty() && copy->curves.front().regions.size() > 2)
-            copy->curves =
-                restrictToWindows(copy->curves, measurementWindows(copy->curves.front().regions, windowWidth));
-        dataSets.push_back(std::move(copy));
-    }
-}
-
-ParameterOptimizerInterface::DataSetList ParameterOptimizer::getBandDataSets() const {
-    DataSetList out;
-    for (const auto& set : inputDataSets) {
-        auto copy = std::make_shared<FittingBase::DataSet>(*set);
-        if (!copy->curves.empty() && copy->curves.front().regions.size() > 2)
-            copy->curves =
-                resampleAllToBands(copy->curves, measurementWindows(copy->curves.front().regions, windowWidth));
+            copy->curves = reduce(copy->curves, measurementWindows(copy->curves.front().regions, windowWidth));
         out.push_back(std::move(copy));
     }
     return out;
+}
+
+}  // namespace
+
+void ParameterOptimizer::setData(const DataSetList& sets, const SpectralConfig& config) {
+    inputDataSets = sets;
+    spectralConfig = config;
+    dataSets = reducedCopies(inputDataSets, windowWidth, restrictToWindows);
+}
+
+ParameterOptimizerInterface::DataSetList ParameterOptimizer::getBandDataSets() const {
+    return reducedCopies(inputDataSets, windowWidth, resampleAllToBands);
 }
 
 void ParameterOptimizer::addStep(std::shared_ptr<ParameterOptimizerStep> step) {

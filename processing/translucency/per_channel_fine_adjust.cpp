@@ -14,7 +14,7 @@
 #include "processing/translucency/detail/classic_format.h"
 #include "processing/translucency/error_metric.h"
 #include "processing/translucency/homogeneous_translucent_material.h"
-#include "processing/translucency/per_channel_parameter_refiner.h"
+#include "processing/translucency/refinement_steps.h"
 #include "processing/translucency/spectrum_conversions.h"
 #include "processing/translucency/translucent_material.h"
 #include "processing/utils/progress.h"
@@ -54,15 +54,9 @@ ParameterOptimizerStep::RefineResult PerChannelFineAdjust::refineParameters(
     RenderSpectrumT<float> sigmaS = fromUniformColor(material.sigmaS, config);
 
     RefineResult result;
-    const int n = config.channelCount;
-    for (int c = 0; c < n; ++c) {
-        logChannelLabel(listener, config, c);
-        const utils::SubProgress channelProgress(listener, static_cast<double>(c) / n, static_cast<double>(c + 1) / n,
-                                                 std::wstring(L"  "), std::wstring(L"  "));
-        result.errors.push_back(fineAdjustChannel(optimizer, material, bandDataSets, config, sigmaA, sigmaS, c,
-                                                  channelProgress.getListener()));
-        if (listener != nullptr) listener->setProgress(static_cast<double>(std::min(c + 1, n)) / n);
-    }
+    result.errors = refineEachChannel(listener, config, [&](int c, utils::ProgressListener* share) {
+        return fineAdjustChannel(optimizer, material, bandDataSets, config, sigmaA, sigmaS, c, share);
+    });
     material.sigmaA = toUniformColor(sigmaA, config);
     material.sigmaS = toUniformColor(sigmaS, config);
     return result;

@@ -5,12 +5,12 @@
 
 #include "libs/base/string_conversion.h"
 #include "processing/scene/progress_counter.h"
-#include "processing/translucency/all_parameter_refiner.h"
 #include "processing/translucency/canonical_random.h"
 #include "processing/translucency/data_set_simulator.h"
 #include "processing/translucency/detail/classic_format.h"
 #include "processing/translucency/error_metric.h"
 #include "processing/translucency/parameter_transformation.h"
+#include "processing/translucency/refinement_steps.h"
 #include "processing/translucency/region_values.h"
 #include "processing/translucency/spectrum_conversions.h"
 #include "processing/translucency/translucent_material.h"
@@ -56,29 +56,6 @@ private:
 
 }  // namespace
 
-void logChannelLabel(utils::ProgressListener* listener, const SpectralConfig& config, int channel) {
-    if (listener == nullptr) return;
-    if (config.isTristimulus)
-        listener->log(channel < 3 ? std::wstring(1, L"XYZ"[channel]) : L"Channel" + std::to_wstring(channel));
-    else
-        listener->log(
-            detail::formatClassic(L"Channel %d nm\n", static_cast<int>(config.channel(channel).firstWavelength)));
-}
-
-double channelErrorOfSimulators(const std::vector<std::shared_ptr<ParameterDataSetSimulator>>& simulators,
-                                const HomogeneousTranslucentMaterial& material, int channel, const Metric& metric,
-                                int accumulationType) {
-    ErrorAccumulator overSets(accumulationType);
-    for (const auto& simulator : simulators) {
-        const std::shared_ptr<FittingBase::DataSet> set = simulator->getDataSet();
-        std::vector<RegionValues> model;
-        simulator->simulate(model, material, extractRegions(set->curves));
-        ErrorAccumulator acc(accumulationType);
-        overSets.add(accumulateChannelError(set->curves, model, channel, metric, acc), 1.0);
-    }
-    return overSets.result();
-}
-
 MyChannelErrorFn::MyChannelErrorFn(const SpectralConfig& channelConfig,
                                    const std::vector<std::shared_ptr<ParameterDataSetSimulator>>& simulators_,
                                    std::shared_ptr<const Metric> metric_,
@@ -119,11 +96,7 @@ void MyChannelErrorFn::setStart(double sigmaA, double sigmaS) {
 PerChannelParameterRefiner::PerChannelParameterRefiner(std::shared_ptr<const Metric> metric_, double factor,
                                                        std::string nameSuffix_)
     : downsampleFactor(factor < 1.0 ? 1.0 : factor), metric(std::move(metric_)), nameSuffix(std::move(nameSuffix_)) {
-    gradientStep = 0.01;
-    trustRegionStart = 0.001;
-    trustRegionMax = 0.05;
-    useDownhillSimplex = true;
-    stopError = metric->getStopThreshold();
+    useStepMinimizerSettings(*this, *metric);
 }
 
 std::string PerChannelParameterRefiner::getName() const {
@@ -165,15 +138,9 @@ ParameterOptimizerStep::RefineResult PerChannelParameterRefiner::refineParameter
     }
 
     RefineResult result;
-    const int n = config.channelCount;
-    for (int l = 0; l < n; ++l) {
-        logChannelLabel(listener, config, l);
-        const utils::SubProgress channelProgress(listener, static_cast<double>(l) / n, static_cast<double>(l + 1) / n,
-                                                 std::wstring(L"  "), std::wstring(L"  "));
-        result.errors.push_back(refineChannelParameters(optimizer, material, sets, config, absorption, scattering, l,
-                                                        channelProgress.getListener()));
-        if (listener != nullptr) listener->setProgress(static_cast<double>(l + 1) / n);
-    }
+    result.errors = refineEachChannel(listener, config, [&](int l, utils::ProgressListener* share) {
+        return refineChannelParameters(optimizer, material, sets, config, absorption, scattering, l, share);
+    });
 
     if (downsampling) {
         absorption = resampleChannels(absorption, config, full);

@@ -69,14 +69,4 @@ public:
     std::string nameSuffix;
 };
 
-// The channel's label line: "X", "Y", "Z", then "Channel<index>" in a tristimulus
-// configuration, else "Channel <wavelength> nm\n" in whole nanometres.
-void logChannelLabel(utils::ProgressListener* listener, const SpectralConfig& config, int channel);
-
-// Accumulated over the simulators (weight 1 each): each one's channel error of its data set's
-// measured curves against the material simulated over their regions.
-double channelErrorOfSimulators(const std::vector<std::shared_ptr<ParameterDataSetSimulator>>& simulators,
-                                const HomogeneousTranslucentMaterial& material, int channel, const Metric& metric,
-                                int accumulationType);
-
 }  // namespace KORVELT::translucency
