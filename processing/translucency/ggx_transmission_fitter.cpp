@@ -10,6 +10,7 @@
 #include "libs/base/string_conversion.h"
 #include "processing/translucency/data_set_simulator.h"
 #include "processing/translucency/detail/classic_format.h"
+#include "processing/translucency/detail/vector3.h"
 #include "processing/translucency/error_metric.h"
 #include "processing/translucency/halton_sample_generator.h"
 #include "processing/translucency/homogeneous_translucent_material.h"
@@ -22,8 +23,6 @@
 namespace KORVELT::translucency {
 
 namespace {
-
-constexpr double twoPi = 6.283185307179586;
 
 // The simulated profile at x: its end values outside, linear between the neighbours inside.
 double interpolate(const LobeProfile& profile, double x) {
@@ -92,7 +91,7 @@ void LobeErrorFn::setParameters(const double* p) {
         const double u2 = haltonPoints[i][1];
         const double cos2 = (1.0 - u1) / ((alpha2 - 1.0) * u1 + 1.0);
         const double theta = std::acos(std::sqrt(cos2));
-        const double phi = twoPi * u2;
+        const double phi = detail::twoPi * u2;
         normals[i] = {std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::max(0.0, std::cos(theta))};
     }
     for (std::size_t k = 0; k < profiles->size(); ++k) {
