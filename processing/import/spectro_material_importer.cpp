@@ -132,13 +132,12 @@ void SpectroMaterialImporter::writeExampleSpectra(axf::AxFMaterialNode* material
     if (count == 0) {
         node->removeDataset("Wavelengths");
     } else {
+        // The float writer clears the data-type marks.
         node->writeFloatDataset("Wavelengths", spectra.wavelengths.data(), 1, &count);
-        node->clearDatasetDataType("Wavelengths");
     }
     const std::uint64_t shape[2] = {static_cast<std::uint64_t>(spectra.values.rows()),
                                     static_cast<std::uint64_t>(spectra.values.cols())};
     node->writeFloatDataset("Data", spectra.values.data(), 2, shape);
-    node->clearDatasetDataType("Data");
 }
 
 }  // namespace KORVELT::import

@@ -115,6 +115,7 @@ public:
     using SpectroMaterialImporter::colorSpecForEncoding;
     using SpectroMaterialImporter::writeExampleSpectra;
     using SvbrdfImporter::svbrdf;
+    using SpectroMaterialImporter::measurement;
 
     bool convertMeasurement(MaterialSourceFilter*, utils::ProgressListener*) override {
         ++conversions;
