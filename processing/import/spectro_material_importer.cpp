@@ -114,6 +114,9 @@ ov::SpectrumArray SpectroMaterialImporter::collectExampleSpectra() const {
     if (!wavelengths) return {};
     ov::SpectrumArray spectra(*wavelengths, taken.size());
     for (std::size_t row = 0; row < taken.size(); ++row) {
+        // A sample read from a file may have a pixel but no values; its row stays zero rather
+        // than the error escaping the import.
+        if (taken[row]->getValue().isEmpty()) continue;
         const Eigen::RowVectorXf value = taken[row]->getValue(0, 0);
         // A sample on other wavelengths fills only the columns both have.
         const Eigen::Index n = std::min<Eigen::Index>(value.size(), spectra.values.cols());

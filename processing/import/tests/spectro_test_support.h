@@ -114,6 +114,8 @@ public:
     using SpectroMaterialImporter::collectExampleSpectra;
     using SpectroMaterialImporter::colorSpecForEncoding;
     using SpectroMaterialImporter::writeExampleSpectra;
+    using SvbrdfImporter::setBrdfModel;
+    using SvbrdfImporter::setDiffuseColorMap;
     using SvbrdfImporter::svbrdf;
     using SpectroMaterialImporter::measurement;
 
@@ -122,8 +124,15 @@ public:
         return convert ? convert(*this) : true;
     }
     std::wstring metaDataDefinitionsFileName() const override { return definitions; }
+    // The example spectra go with the representation, as the BRDF and car-paint importers do it.
+    bool importRepresentation(axf::AxFMaterialNode* material, MaterialSourceFilter* filter,
+                              utils::ProgressListener* progress) override {
+        if (exampleSpectra) writeExampleSpectra(material);
+        return SpectroMaterialImporter::importRepresentation(material, filter, progress);
+    }
 
     std::function<bool(TestMaterialImporter&)> convert;
+    bool exampleSpectra = false;
     std::wstring definitions = L"OrvaneMetaDataDefinitions.xml";
     int conversions = 0;
 };
