@@ -112,7 +112,9 @@ protected:
             bool error = false;
             for (std::size_t i = before; i < lines.size(); ++i) error = error || lines[i].severity == L"error";
             EXPECT_TRUE(error) << what << capture.dump();
-            if (node != nullptr) EXPECT_EQ(node->getRepresentationCount(), 0u) << what;
+            if (node != nullptr) {
+                EXPECT_EQ(node->getRepresentationCount(), 0u) << what;
+            }
             ++refusedCount;
         }
     }
