@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 
 #include "libs/base/ascii.h"
 
@@ -119,6 +122,64 @@ private:
     std::size_t m_position = 0;
 };
 
+// OpenEXR allocates each header attribute's declared size before it reads the value, so a few
+// bytes could ask for gigabytes. A header whose attributes claim more than the stream holds is
+// refused; anything else the walk cannot follow is left to OpenEXR's own checks.
+void checkAttributeSizes(Imf::IStream& stream, std::uint64_t size) {
+    std::uint64_t position = 0;
+    const auto byteAt = [&](std::uint64_t at, unsigned char& out) {
+        if (at >= size) return false;
+        char c = 0;
+        stream.seekg(at);
+        stream.read(&c, 1);
+        out = static_cast<unsigned char>(c);
+        return true;
+    };
+    // A null-terminated name of at most 255 characters; false when the walk cannot go on.
+    const auto skipName = [&](bool& empty) {
+        for (std::uint64_t n = 0; n < 256; ++n) {
+            unsigned char c = 0;
+            if (!byteAt(position + n, c)) return false;
+            if (c == 0) {
+                empty = n == 0;
+                position += n + 1;
+                return true;
+            }
+        }
+        return false;
+    };
+    unsigned char head[8] = {};
+    for (int i = 0; i < 8; ++i)
+        if (!byteAt(static_cast<std::uint64_t>(i), head[i])) return;
+    if (head[0] != 0x76 || head[1] != 0x2f || head[2] != 0x31 || head[3] != 0x01) return;
+    const bool multiPart = (head[5] & 0x10) != 0;
+    position = 8;
+    for (;;) {
+        bool emptyHeader = true;
+        for (bool first = true;; first = false) {
+            bool empty = false;
+            if (!skipName(empty)) return;
+            if (empty) {
+                emptyHeader = first;
+                break;
+            }
+            bool emptyType = false;
+            if (!skipName(emptyType)) return;
+            unsigned char bytes[4] = {};
+            for (int i = 0; i < 4; ++i)
+                if (!byteAt(position + static_cast<std::uint64_t>(i), bytes[i])) return;
+            const std::int32_t declared = static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+                static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
+            position += 4;
+            if (declared < 0 || static_cast<std::uint64_t>(declared) > size - position)
+                throw std::runtime_error("Corrupt EXR header: an attribute is larger than the file");
+            position += static_cast<std::uint64_t>(declared);
+        }
+        if (!multiPart || emptyHeader) return;
+    }
+}
+
 template <class T>
 std::unique_ptr<ImageBase> readPixels(Imf::InputFile& file, const std::vector<std::string>& names,
                                       Imf::PixelType type) {
@@ -150,15 +211,20 @@ bool ImageReaderOpenEXR::readFile(const std::filesystem::path& path) {
     if (!stream.is_open()) throw std::runtime_error("Failed to open file");
     const std::string name = path.string();  // native paths are UTF-8
     Imf::StdIFStream exrStream(stream, name.c_str());
-    return read(exrStream);
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) throw std::runtime_error("Failed to open file");
+    return read(exrStream, size);
 }
 
 bool ImageReaderOpenEXR::readMemory(const std::byte* data, std::size_t size) {
     MemoryIStream stream(data, data ? size : 0);
-    return read(stream);
+    return read(stream, data ? size : 0);
 }
 
-bool ImageReaderOpenEXR::read(Imf::IStream& stream) {
+bool ImageReaderOpenEXR::read(Imf::IStream& stream, std::uint64_t size) {
+    checkAttributeSizes(stream, size);
+    stream.seekg(0);
     Imf::InputFile file(stream, Imf::globalThreadCount());
     m_image = readInput(file);
     return m_image != nullptr;

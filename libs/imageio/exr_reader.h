@@ -10,6 +10,7 @@
 #include <OpenEXR/ImfForward.h>
 #include <OpenEXR/ImfPixelType.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,7 +47,8 @@ protected:
     virtual std::unique_ptr<ImageBase> readInput(Imf::InputFile& file);
 
 private:
-    bool read(Imf::IStream& stream);
+    // `size` is the number of bytes the stream holds.
+    bool read(Imf::IStream& stream, std::uint64_t size);
 
     std::optional<Imf::PixelType> m_forcedPixelType;
     std::vector<std::string> m_channelNames;

@@ -195,6 +195,31 @@ TEST(ExrReader, MemoryAndFailures) {
     EXPECT_THROW(reader.readMemory(text.data(), text.size()), std::exception);
 }
 
+// A header attribute declaring more bytes than the file holds is refused before OpenEXR would
+// allocate them, from memory and from a file alike.
+TEST(ExrReader, AttributeLargerThanTheFileIsRefused) {
+    ov::test::TempFolder folder;
+    writeTestFile(folder / "a.exr", {{"R", Imf::FLOAT}}, Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(3, 3)));
+    std::vector<std::byte> bytes = ov::test::readFile(folder / "a.exr");
+    const std::string key("channels\0chlist\0", 16);
+    const std::string all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::size_t at = all.find(key);
+    ASSERT_NE(at, std::string::npos);
+    for (int i = 0; i < 4; ++i) bytes[at + key.size() + static_cast<std::size_t>(i)] = i == 3 ? std::byte{0x7f} : std::byte{0xff};
+    ImageReaderOpenEXR reader;
+    const auto refuses = [](const auto& read) {
+        try {
+            read();
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Corrupt EXR header: an attribute is larger than the file");
+        }
+    };
+    refuses([&] { reader.readMemory(bytes.data(), bytes.size()); });
+    ov::test::writeFile(folder / "b.exr", bytes);
+    refuses([&] { reader.readFile(folder / "b.exr"); });
+}
+
 TEST(ExrWriter, DefaultsRoundTripAndChannelNames) {
     ov::test::TempFolder folder;
     Image<float> rgb(ImageDimensions(3, 2, 1, 3));
