@@ -103,6 +103,7 @@ void HemisphereTriangulation::setPoints(const std::vector<Point2f>& newPoints) {
     hullEdges.clear();
     points2D = newPoints;
     rimArcs.clear();
+    hull.clear();
     lastTriangle = -1;
     for (const Point2f& p : newPoints) {
         points.push_back(p[0]);
@@ -114,6 +115,31 @@ void HemisphereTriangulation::setPoints(const std::vector<Point2f>& newPoints) {
         hullEdges = {{0, 1}, {1, 2}, {2, 0}};
     } else {
         compute();
+    }
+
+    // Andrew's monotone chain over all points.
+    std::vector<std::array<double, 2>> sorted;
+    sorted.reserve(newPoints.size());
+    for (const Point2f& p : newPoints) sorted.push_back({p[0], p[1]});
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    const auto turn = [](const std::array<double, 2>& o, const std::array<double, 2>& a,
+                         const std::array<double, 2>& b) {
+        return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+    };
+    if (sorted.size() >= 3) {
+        hull.assign(2 * sorted.size(), {});
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            while (k >= 2 && turn(hull[k - 2], hull[k - 1], sorted[i]) <= 0.0) --k;
+            hull[k++] = sorted[i];
+        }
+        for (std::size_t i = sorted.size() - 1, lower = k + 1; i-- > 0;) {
+            while (k >= lower && turn(hull[k - 2], hull[k - 1], sorted[i]) <= 0.0) --k;
+            hull[k++] = sorted[i];
+        }
+        hull.resize(k - 1);
+        if (hull.size() < 3) hull.clear();  // collinear points: no area to test against
     }
 
     rimArcs.reserve(hullEdges.size());
@@ -156,8 +182,23 @@ bool HemisphereTriangulation::triangleWeights(const Point2f& point, std::int32_t
     return true;
 }
 
+bool HemisphereTriangulation::clearlyOutsideHull(const Point2f& point) const {
+    // Far beyond any rounding the triangle test tolerates, so no triangle could still hold it.
+    constexpr double margin = 1e-7;
+    const std::size_t n = hull.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& a = hull[i];
+        const auto& b = hull[(i + 1) % n];
+        const double ex = b[0] - a[0], ey = b[1] - a[1];
+        const double cross = ex * (point[1] - a[1]) - ey * (point[0] - a[0]);
+        if (cross < -margin * std::hypot(ex, ey)) return true;
+    }
+    return false;
+}
+
 std::int32_t HemisphereTriangulation::findTriangle(const Point2f& point, std::array<float, 3>& weights) {
     if (lastTriangle >= 0 && triangleWeights(point, lastTriangle, weights)) return lastTriangle;
+    if (clearlyOutsideHull(point)) return -1;
     const auto count = static_cast<std::int64_t>(triangles.size());
     if (count == 0) return -1;
     std::int64_t k = lastTriangle + 1;

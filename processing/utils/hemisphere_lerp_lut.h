@@ -102,6 +102,9 @@ struct HemisphereTriangulation : DelaunayTriangulation2D {
     std::int32_t lastTriangle = -1;
     std::vector<Point2f> points2D;
     std::vector<RimArc> rimArcs;
+    // The convex hull of the points, counter-clockwise: a point clearly outside it lies in no
+    // triangle, which spares the search over every triangle for the cells beyond the samples.
+    std::vector<std::array<double, 2>> hull;
     bool interpolationToZero = true;
     std::int32_t interpolationType = 0;
 
@@ -109,6 +112,7 @@ struct HemisphereTriangulation : DelaunayTriangulation2D {
     // The triangle holding `point` (its weights in `weights`), or -1.
     std::int32_t findTriangle(const Point2f& point, std::array<float, 3>& weights);
     bool triangleWeights(const Point2f& point, std::int32_t triangle, std::array<float, 3>& weights) const;
+    bool clearlyOutsideHull(const Point2f& point) const;
     void interpolate(const Point2f& point, std::array<std::int32_t, 3>& indices, std::array<float, 3>& weights);
 };
 

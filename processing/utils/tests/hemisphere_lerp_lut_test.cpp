@@ -215,6 +215,39 @@ TEST(HemisphereTriangulation, DegenerateArcsGiveFiniteWeights) {
     }
 }
 
+// The hull test only spares work: over a grid reaching well past the samples, and on the
+// samples themselves, the search finds a triangle exactly where some triangle holds the point.
+TEST(HemisphereTriangulation, HullTestAgreesWithTheFullSearch) {
+    std::vector<Point2f> points;
+    std::uint32_t state = 12345u;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 16777216.0f;
+    };
+    for (int i = 0; i < 40; ++i) points.push_back({0.3f + 0.4f * next(), 0.35f + 0.3f * next()});
+    HemisphereTriangulation triangulation;
+    triangulation.setPoints(points);
+    ASSERT_FALSE(triangulation.triangles.empty());
+    ASSERT_GE(triangulation.hull.size(), 3u);
+    std::vector<Point2f> queries = points;
+    for (int i = 0; i <= 64; ++i)
+        for (int j = 0; j <= 64; ++j) queries.push_back({i / 64.0f, j / 64.0f});
+    std::size_t inside = 0;
+    for (const Point2f& q : queries) {
+        bool held = false;
+        std::array<float, 3> w{};
+        for (std::size_t t = 0; t < triangulation.triangles.size() && !held; ++t)
+            held = triangulation.triangleWeights(q, static_cast<std::int32_t>(t), w);
+        triangulation.lastTriangle = -1;
+        EXPECT_EQ(triangulation.findTriangle(q, w) >= 0, held) << q[0] << " " << q[1];
+        if (held) {
+            ++inside;
+            EXPECT_FALSE(triangulation.clearlyOutsideHull(q));
+        }
+    }
+    EXPECT_GT(inside, points.size());
+}
+
 TEST(PointRepresentations, ConvertDirectionList) {
     struct Case {
         Point2f in;
