@@ -1,6 +1,5 @@
 #include "processing/import/importer.h"
 
-#include <array>
 #include <stdexcept>
 
 #include <boost/log/keywords/channel.hpp>
@@ -13,16 +12,6 @@ Importer::Importer() : m_logger(boost::log::keywords::channel = utils::LogChanne
 
 Importer::~Importer() = default;
 
-namespace {
-
-// One row per importer, in the order they register; each importer adds its row here when it
-// joins the library.
-constexpr std::array<ImporterRegistration, 0> kImporters{};
-
-}  // namespace
-
-ImporterRegistry::ImporterRegistry() : ImporterRegistry(kImporters) {}
-
 ImporterRegistry::ImporterRegistry(std::span<const ImporterRegistration> registrations) {
     for (const ImporterRegistration& registration : registrations)
         if (!registerImporter(registration.name, registration.factory))
@@ -32,15 +21,5 @@ ImporterRegistry::ImporterRegistry(std::span<const ImporterRegistration> registr
 bool ImporterRegistry::registerImporter(const std::string& name, ImporterFactory factory) {
     return m_importers.emplace(name, factory).second;
 }
-
-namespace {
-
-// Filled by the static initialiser of this unit; the library is an object library, so this
-// unit is part of every program that links it and the registry is full before main.
-const ImporterRegistry gImporterRegistry;
-
-}  // namespace
-
-const ImporterRegistry& importerRegistry() { return gImporterRegistry; }
 
 }  // namespace KORVELT::import

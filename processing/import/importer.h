@@ -1,6 +1,7 @@
 // The front ends of the appearance inputs. An importer lists the materials it finds at a path
 // as material sources; the registry maps each importer's registry name to a factory and is
-// filled once, before main, by the static initialiser in importer.cpp.
+// filled once, before main, by the static initialiser of the registry library (importer_registry.cpp),
+// which lies above the importers it names.
 //
 // Nothing in this system looks a name up: the import steps build material sources and material
 // importers directly. The registry exists for programs that embed the library.
@@ -71,7 +72,8 @@ class ImporterRegistry {
 public:
     using Map = std::map<std::string, ImporterFactory>;
 
-    // The importers of this system, in registration order.
+    // The importers of this system, in registration order; defined with the process-wide
+    // registry, in the library above them.
     ImporterRegistry();
     // Registers the rows in order; a name already present throws std::invalid_argument
     // "name already registered".
@@ -87,7 +89,8 @@ private:
     Map m_importers;
 };
 
-// The process-wide registry, filled before main and not changed afterwards.
+// The process-wide registry, filled before main and not changed afterwards; programs that use it
+// link processing-import-registry.
 const ImporterRegistry& importerRegistry();
 
 }  // namespace KORVELT::import

@@ -1,6 +1,4 @@
-// The importer base, its log channel, and the registry: the process-wide one as static
-// initialisation left it (this program names it only inside the tests), and registries filled
-// with test importers.
+// The importer base, its log channel, and registries filled with test importers.
 #include "processing/import/importer.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +15,6 @@
 
 namespace KORVELT::import {
 namespace {
-
-// The registry names of the importers this library holds, in byte order; each importer adds
-// its name here when it joins.
-const std::vector<std::string> kRegisteredNames = {};
 
 // An importer with only the base behaviour but its name; it logs one record per listing.
 class NamedImporter : public Importer {
@@ -72,11 +66,6 @@ void expectFactoriesMakeTheirNames(const ImporterRegistry& registry) {
     }
 }
 
-TEST(ImporterRegistryTest, ProcessRegistryAfterStartUp) {
-    EXPECT_EQ(namesOf(importerRegistry()), kRegisteredNames);
-    EXPECT_EQ(namesOf(importerRegistry()), namesOf(ImporterRegistry())) << "filled by the default constructor";
-    expectFactoriesMakeTheirNames(importerRegistry());
-}
 
 TEST(ImporterRegistryTest, RowsInByteOrderWithTheirFactories) {
     const ImporterRegistration rows[] = {

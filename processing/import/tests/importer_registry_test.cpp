@@ -1,0 +1,39 @@
+// The process-wide importer registry as static initialisation left it: this program names it
+// only inside the test.
+#include "processing/import/importer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libs/base/string_conversion.h"
+
+namespace KORVELT::import {
+namespace {
+
+TEST(ImporterRegistryTest, ProcessRegistryAfterStartUp) {
+    // The registry names of the importers this system holds, in byte order; each importer adds
+    // its name here when it joins.
+    const std::vector<std::string> registered = {"YQ_Group_Konzernprozess"};
+    std::vector<std::string> names, fresh;
+    for (const auto& entry : importerRegistry().getImporters()) names.push_back(entry.first);
+    const ImporterRegistry filledAgain;
+    for (const auto& entry : filledAgain.getImporters()) fresh.push_back(entry.first);
+    EXPECT_EQ(names, registered);
+    EXPECT_EQ(fresh, names) << "filled by the default constructor";
+    for (const auto& [name, factory] : importerRegistry().getImporters()) {
+        SCOPED_TRACE(name);
+        const std::unique_ptr<Importer> importer(factory());
+        ASSERT_NE(importer, nullptr);
+        EXPECT_EQ(importer->getName(), ov::from_utf8(name));
+    }
+    const std::unique_ptr<Importer> packages(importerRegistry().getImporters().at("YQ_Group_Konzernprozess")());
+    EXPECT_TRUE(packages->hasFolderInput());
+    EXPECT_TRUE(packages->secondCapability());
+    EXPECT_EQ(packages->getDefaultExtension(), L"");
+}
+
+}  // namespace
+}  // namespace KORVELT::import
