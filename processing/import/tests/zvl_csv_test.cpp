@@ -186,15 +186,18 @@ TEST(ZvlScan, WholeNamesIgnoringCaseInNameOrder) {
     EXPECT_EQ(fs::path(contents.descriptionFile), other / "only.csv");
 }
 
-TEST(ZvlScan, NonAsciiLettersDoNotFoldIntoTheNames) {
+TEST(ZvlScan, PerlDotsAndNoFoldingBeyondAscii) {
     ov::test::TempFolder folder;
     // U+017F LONG S and U+0130 fold to ASCII letters in Unicode, but not here.
     folder.write("a.c\xc5\xbfv", "x");
     folder.write("x_Texture.t\xc4\xb0" "f", "x");
+    // Perl's dot, unlike ECMAScript's, takes a line feed.
+    folder.write("b\ncsv", "x");
     ZVLMaterialImporter importer(L"ZVL");
     LogCapture capture(L"");
     ZVLFolderContents contents;
-    EXPECT_FALSE(contents.scanFolder(ov::from_utf8(folder.path().string()), importer));
+    ASSERT_TRUE(contents.scanFolder(ov::from_utf8(folder.path().string()), importer));
+    EXPECT_EQ(fs::path(contents.descriptionFile), folder / "b\ncsv");
     EXPECT_TRUE(contents.textureFiles.empty());
 }
 
