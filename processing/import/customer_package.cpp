@@ -2,17 +2,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iomanip>
 #include <regex>
-#include <sstream>
 
 #include <boost/log/sources/record_ostream.hpp>
 
 #include "axf/axf_file.h"
-#include "libs/base/string_conversion.h"
 #include "axf/node_names.h"
 #include "axf/nodes/material_node.h"
 #include "processing/import/customer_xml.h"
+#include "processing/import/folder_paths.h"
 #include "processing/import/metadata_import_handler.h"
 
 namespace KORVELT::import {
@@ -20,17 +18,6 @@ namespace KORVELT::import {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Paths and file names in messages: double quotes, '&' escaping '"' and '&'.
-std::wstring quoted(const std::wstring& text) {
-    std::wostringstream out;
-    out << std::quoted(text, L'"', L'&');
-    return out.str();
-}
-
-// Paths are native UTF-8; libstdc++'s own wide conversions throw on other bytes.
-std::wstring wideOf(const fs::path& path) { return ov::from_utf8(path.native()); }
-fs::path pathOf(const std::wstring& path) { return fs::path(ov::to_utf8(path)); }
 
 // The first whole-name match decides a file's kind; ASCII case is ignored.
 const std::vector<std::pair<std::wregex, int>>& fileKinds() {
@@ -49,14 +36,6 @@ const std::vector<std::pair<std::wregex, int>>& fileKinds() {
     return kinds;
 }
 
-// The folder's entries by name, so that "the first XML" does not depend on the file system.
-std::vector<fs::directory_entry> listedByName(const fs::path& folder) {
-    std::vector<fs::directory_entry> entries(fs::directory_iterator(fs::absolute(folder)), fs::directory_iterator());
-    std::sort(entries.begin(), entries.end(),
-              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path().filename() < b.path().filename(); });
-    return entries;
-}
-
 }  // namespace
 
 void VelkPackageEntry::clear() { *this = VelkPackageEntry(); }
@@ -73,19 +52,19 @@ void VelkPackageEntry::scan(const std::wstring& directory_, const std::string& n
     static const wchar_t* const found[] = {L"XML found: ", L"Texture found: ", L"CxF found: ",
                                            L"BTF found: ", L"CPA found: ",     L"AxF found: "};
     std::vector<std::wstring>* lists[] = {nullptr, &textures, &cxfFiles, &btfFiles, &cpaFiles, &axfFiles};
-    for (const fs::directory_entry& entry : listedByName(pathOf(directory))) {
+    for (const fs::directory_entry& entry : listFolderByName(nativePath(directory))) {
         if (entry.is_directory()) continue;
-        const std::wstring file = wideOf(entry.path().filename());
+        const std::wstring file = widePath(entry.path().filename());
         for (const auto& [expression, kind] : fileKinds()) {
             if (!std::regex_match(file, expression)) continue;
             if (kind == 0) {
                 if (xmlFile.empty()) {
-                    xmlFile = wideOf(entry.path());
-                    importer.log(severity::info, found[kind] + quoted(file));
+                    xmlFile = widePath(entry.path());
+                    importer.log(severity::info, found[kind] + quotedPath(file));
                 }
             } else {
-                lists[kind]->push_back(wideOf(entry.path()));
-                importer.log(severity::info, found[kind] + quoted(file));
+                lists[kind]->push_back(widePath(entry.path()));
+                importer.log(severity::info, found[kind] + quotedPath(file));
             }
             break;
         }
@@ -98,7 +77,7 @@ namespace {
 std::optional<std::wstring> axfFileProblem(const std::wstring& path) {
     axf::AxFFile file(path, false, true, true);
     // The store reports a file it cannot open by leaving it closed; that is no package either.
-    if (!file.isOpen()) return L"Cannot open *.axf file " + quoted(path);
+    if (!file.isOpen()) return L"Cannot open *.axf file " + quotedPath(path);
     axf::AxFMaterialCollectionNode* materials = file.findMaterialsNode();
     if (materials == nullptr) return std::nullopt;
     if (materials->getChildCount() > 1) return L"Multiple materials per *.axf file not supported";
@@ -144,13 +123,13 @@ bool validatePackage(const VelkMaterialImporter& importer, VelkPackageEntry& ent
         if (!checkXMLFile(importer, entry.xmlFile, &entry.tileSize, &names, nullptr, nullptr))
             return refuse(L"Found XML file not valid for import!");
         if (!names.empty()) {
-            for (const fs::directory_entry& sub : listedByName(pathOf(entry.directory))) {
+            for (const fs::directory_entry& sub : listFolderByName(nativePath(entry.directory))) {
                 if (!sub.is_directory()) continue;
-                const std::wstring stem = wideOf(sub.path().filename());
+                const std::wstring stem = widePath(sub.path().filename());
                 const auto named = std::find(names.begin(), names.end(), stem);
                 if (named == names.end()) continue;
                 VelkPackageEntry child;
-                child.scan(wideOf(sub.path()), axf::escapeNodeName(stem), importer);
+                child.scan(widePath(sub.path()), axf::escapeNodeName(stem), importer);
                 const bool acceptable = child.xmlFile.empty()
                                             ? child.hasResources()
                                             : checkXMLFile(importer, child.xmlFile, &child.tileSize, nullptr, nullptr,
@@ -204,14 +183,14 @@ std::vector<std::shared_ptr<MaterialSource>> VELK_DataSource::getMaterialSources
                                                                                  MaterialSourceFilter*, void*,
                                                                                  std::size_t* itemCount) {
     std::vector<std::shared_ptr<MaterialSource>> sources;
-    const fs::path absolute = fs::absolute(pathOf(path));
+    const fs::path absolute = fs::absolute(nativePath(path));
     std::error_code error;
     if (!fs::is_directory(absolute, error)) {
         BOOST_LOG_SEV(logger(), utils::logSeverity(severity::error))
-            << L"Path " << quoted(wideOf(absolute)) << L" is not a valid directory";
+            << L"Path " << quotedPath(widePath(absolute)) << L" is not a valid directory";
         return sources;
     }
-    const std::wstring stem = wideOf(absolute.filename().empty() ? absolute.parent_path().filename()
+    const std::wstring stem = widePath(absolute.filename().empty() ? absolute.parent_path().filename()
                                                                  : absolute.filename());
     {
         VelkMaterialImporter importer(stem, materialCodes);

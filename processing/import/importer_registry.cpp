@@ -6,6 +6,7 @@
 #include <array>
 
 #include "processing/import/customer_package.h"
+#include "processing/import/zvl_csv.h"
 
 namespace KORVELT::import {
 
@@ -20,6 +21,7 @@ Importer* make() {
 // joins the library.
 const std::array kImporters = {
     ImporterRegistration{"YQ_Group_Konzernprozess", &make<VELK_DataSource>},
+    ImporterRegistration{"ZVL_CSV", &make<ZVL_CSV>},
 };
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 TEST(ImporterRegistryTest, ProcessRegistryAfterStartUp) {
     // The registry names of the importers this system holds, in byte order; each importer adds
     // its name here when it joins.
-    const std::vector<std::string> registered = {"YQ_Group_Konzernprozess"};
+    const std::vector<std::string> registered = {"YQ_Group_Konzernprozess", "ZVL_CSV"};
     std::vector<std::string> names, fresh;
     for (const auto& entry : importerRegistry().getImporters()) names.push_back(entry.first);
     const ImporterRegistry filledAgain;
@@ -33,6 +33,10 @@ TEST(ImporterRegistryTest, ProcessRegistryAfterStartUp) {
     EXPECT_TRUE(packages->hasFolderInput());
     EXPECT_TRUE(packages->secondCapability());
     EXPECT_EQ(packages->getDefaultExtension(), L"");
+    const std::unique_ptr<Importer> textures(importerRegistry().getImporters().at("ZVL_CSV")());
+    EXPECT_TRUE(textures->hasFolderInput());
+    EXPECT_TRUE(textures->secondCapability());
+    EXPECT_EQ(textures->getDefaultExtension(), L"");
 }
 
 }  // namespace
