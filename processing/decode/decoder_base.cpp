@@ -11,6 +11,8 @@
 #include "axf/image_data.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/resource/color_spec.h"
+#include "axf/resource/material_item.h"
+#include "axf/resource/representation_item.h"
 #include "libs/base/uostringstream.h"
 #include "libs/color/detail/scratch_floats.h"
 #include "processing/decode/strided_range.h"
@@ -326,6 +328,16 @@ bool CPUDecoder::loadFromNode(axf::AxFRepresentationNode* node, const DecoderCol
 bool CPUDecoder::loadFromItem(const RepresentationItemPtr&, const DecoderColorSpecPtr&, const axf::ImageOrigin&,
                               utils::ProgressListener*) {
     return false;
+}
+
+RepresentationItemPtr DecoderBase::firstItemOfMaterial(axf::AxFRepresentationNode* node) {
+    auto material = std::make_shared<axf::resource::AxFMaterialItem>(node);
+    return material->children.empty() ? nullptr : RepresentationItemPtr(material, material->children.front().get());
+}
+
+std::wstring DecoderBase::unsupportedItemText(const axf::resource::AxFRepresentationItem& item) {
+    return L"Unsupported representation (class " + item.getRepresentationClass(false).wstring() + L", version " +
+           item.version.toString(1) + L")!";
 }
 
 }  // namespace KORVELT::decode

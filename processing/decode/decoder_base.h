@@ -42,6 +42,11 @@ protected:
     void log(int severity, const std::wstring& text) const;
     // A non-spectral specification of three channels; otherwise false, logged as an error.
     bool requireTrichromaticTarget(const DecoderColorSpecPtr& target) const;
+    // The first representation of the node's material as an item that shares the material
+    // item's life (so it still finds its material), or null when the material holds none.
+    static RepresentationItemPtr firstItemOfMaterial(axf::AxFRepresentationNode* node);
+    // The error a decoder logs for an item it does not read.
+    static std::wstring unsupportedItemText(const axf::resource::AxFRepresentationItem& item);
 
     std::size_t width = 0;
     std::size_t height = 0;

@@ -38,11 +38,6 @@ bool isTransmissiveLayeredClass(const axf::RepresentationClass& value) {
     return value == ClassBase::TransmissiveLayered;
 }
 
-std::wstring unsupportedItemText(const axf::resource::AxFRepresentationItem& item) {
-    return L"Unsupported representation (class " + item.getRepresentationClass(false).wstring() + L", version " +
-           item.version.toString(1) + L")!";
-}
-
 std::wstring creatingText(const axf::resource::AxFRepresentationItem& item) {
     return L"Creating CPU decoder for AxF representation: " + item.getRepresentationClass(false).wstring() + L" (" +
            item.description + L")";
@@ -191,10 +186,7 @@ bool TransmissiveLayeredCPU::loadFromNode(axf::AxFRepresentationNode* node, cons
     if (node == nullptr) return false;
     log(2, L"Loading data for AxF representation " + node->getNameW() + L": " +
                node->getRepresentationClass(true).wstring());
-    auto material = std::make_shared<axf::resource::AxFMaterialItem>(node);
-    // The item shares the material item's life, so that it still finds its material.
-    const RepresentationItemPtr first =
-        material->children.empty() ? nullptr : RepresentationItemPtr(material, material->children.front().get());
+    const RepresentationItemPtr first = firstItemOfMaterial(node);
     return loadFromItem(first, colorSpec, origin, progress);
 }
 

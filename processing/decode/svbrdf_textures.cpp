@@ -178,10 +178,7 @@ bool SvbrdfTextures::loadFromNode(axf::AxFRepresentationNode* node, const Decode
     if (node == nullptr) return false;
     log(2, L"Loading data for AxF representation " + node->getNameW() + L": " +
                node->getRepresentationClass(true).wstring() + L" (" + node->getDescription() + L")");
-    auto material = std::make_shared<axf::resource::AxFMaterialItem>(node);
-    // The item shares the material item's life, so that it still finds its material.
-    const RepresentationItemPtr item =
-        material->children.empty() ? nullptr : RepresentationItemPtr(material, material->children.front().get());
+    const RepresentationItemPtr item = firstItemOfMaterial(node);
     return loadFromItem(item, colorSpec, origin, newPlatform, progress);
 }
 
@@ -191,8 +188,7 @@ bool SvbrdfTextures::loadFromItem(const RepresentationItemPtr& item, const Decod
     if (!item) return false;
     const axf::RepresentationClass cls = item->getRepresentationClass(false);
     if (!item->isSupported() || cls != getRepresentationClass()) {
-        log(4, L"Unsupported representation (class " + cls.wstring() + L", version " + item->version.toString(1) +
-                   L")!");
+        log(4, unsupportedItemText(*item));
         return false;
     }
     log(2, L"Creating texture decoder for AxF representation: " + cls.wstring());

@@ -112,10 +112,8 @@ bool VolumetricTextures::loadFromNode(axf::AxFRepresentationNode* node, const De
     if (node == nullptr) return false;
     log(2, L"Loading data for AxF representation " + node->getNameW() + L": " +
                node->getRepresentationClass(true).wstring());
-    auto material = std::make_shared<axf::resource::AxFMaterialItem>(node);
+    const RepresentationItemPtr item = firstItemOfMaterial(node);
     report(progress, 0.25);
-    const RepresentationItemPtr item =
-        material->children.empty() ? nullptr : RepresentationItemPtr(material, material->children.front().get());
     bool result = false;
     {
         utils::SubProgress loading(progress, 0.25, 1.0, L"", L"");
@@ -131,8 +129,7 @@ bool VolumetricTextures::loadFromItem(const RepresentationItemPtr& item, const D
     if (!item) return false;
     const axf::RepresentationClass cls = item->getRepresentationClass(false);
     if (!item->isSupported() || cls != getRepresentationClass()) {
-        log(4, L"Unsupported representation (class " + cls.wstring() + L", version " + item->version.toString(1) +
-                   L")!");
+        log(4, unsupportedItemText(*item));
         return false;
     }
     platform = newPlatform;
