@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "processing/translucency/detail/ascii_case.h"
+#include "processing/translucency/detail/classic_format.h"
 #include "processing/translucency/lab_converter.h"
 #include "processing/translucency/region_values.h"
 
@@ -115,6 +116,29 @@ double computeMetricError(const std::vector<RegionValues>& measured, const std::
                           const Metric& metric, int accumulationType) {
     ErrorAccumulator acc(accumulationType);
     return accumulateMetricError(measured, simulated, metric, acc);
+}
+
+double accumulateChannelError(const std::vector<RegionValues>& measured, const std::vector<RegionValues>& simulated,
+                              int channel, const Metric& metric, ErrorAccumulator& acc) {
+    if (measured.size() != simulated.size()) throw std::runtime_error("Curve sizes do not match");
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+        const RegionValues& m = measured[i];
+        const RegionValues& s = simulated[i];
+        // A channel past the measured values or a model without one would be read past its end.
+        if (m.regions.size() != s.regions.size() || channel < 0 ||
+            static_cast<std::uint64_t>(channel) >= m.channels || (s.channels == 0 && !s.regions.empty()))
+            throw std::runtime_error("Curve sizes do not match");
+        for (std::size_t r = 0; r < m.regions.size(); ++r) {
+            const double model = s.valuesOf(r)[0];
+            if (!std::isfinite(model))
+                throw std::runtime_error(detail::formatClassic("Model value for channel %d is not finite!", channel));
+            const double error = metric.computeError(m.valuesOf(r)[channel], model);
+            if (!std::isfinite(error))
+                throw std::runtime_error(detail::formatClassic("Error value for channel %d is not finite!", channel));
+            acc.add(error, m.regions[r].weight);
+        }
+    }
+    return acc.result();
 }
 
 double accumulateDeltaE(const std::vector<RegionValues>& measured, const std::vector<RegionValues>& simulated,

@@ -84,6 +84,12 @@ double accumulateMetricError(const std::vector<RegionValues>& measured, const st
                              const Metric& metric, ErrorAccumulator& acc);
 double computeMetricError(const std::vector<RegionValues>& measured, const std::vector<RegionValues>& simulated,
                           const Metric& metric, int accumulationType);
+// Channel `channel` of the measured lists against the one value per region of the simulated
+// ones, by the metric's value error and the region weights. std::runtime_error "Curve sizes do
+// not match" (also for a channel the measured lists lack), "Model value for channel <c> is not
+// finite!" and "Error value for channel <c> is not finite!".
+double accumulateChannelError(const std::vector<RegionValues>& measured, const std::vector<RegionValues>& simulated,
+                              int channel, const Metric& metric, ErrorAccumulator& acc);
 double accumulateDeltaE(const std::vector<RegionValues>& measured, const std::vector<RegionValues>& simulated,
                         const LabConverter& converter, ErrorAccumulator& acc);
 // The region-weighted mean CIE94 difference against the white (1/pi, 1/pi, 1/pi).

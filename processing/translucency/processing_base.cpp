@@ -51,11 +51,15 @@ void ProcessingBase::forwardDebugOutput(ProcessingBase& child, const std::string
 
 void ProcessingBase::writeDebugImage(const ov::Image<float>& texture, const std::string& name) const {
     if (!debugEnabled) return;
-    const std::wstring path = appendElement(debugFolder, name);
+    const std::wstring path = debugFilePath(name);
     // The writer reports some failures by its result alone; a lost debug image should be seen.
     if (!utils::writeTextureOpenEXR(path, texture, utils::ExrHeaderAttributes{}, true))
         BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(3)) << L"Cannot write debug image " + path;
 }
+
+std::wstring ProcessingBase::debugFilePath(const std::string& name) const { return appendElement(debugFolder, name); }
+
+std::string dataSetSuffix(std::size_t index) { return index == 0 ? std::string() : "_" + std::to_string(index); }
 
 void writeValueList(const std::vector<float>& values, const std::wstring& path, int precision) {
     writeValues(values, path, precision);

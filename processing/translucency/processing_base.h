@@ -3,6 +3,7 @@
 // its children write down to depth k.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,16 @@ public:
     void forwardDebugOutput(ProcessingBase& child, const std::string& name) const;
     // An OpenEXR file in our folder; nothing while our output is off.
     void writeDebugImage(const ov::Image<float>& texture, const std::string& name) const;
+    // The file `name` in our folder.
+    std::wstring debugFilePath(const std::string& name) const;
 
     std::wstring debugFolder;
     bool debugEnabled = false;
     int debugLevel = 0;
 };
+
+// The debug-file suffix of data set `index`: nothing for the first, "_<index>" for the others.
+std::string dataSetSuffix(std::size_t index);
 
 // One value per line in the default notation at the given precision; std::runtime_error
 // "Cannot open file <path> for writing" when the file cannot be opened.

@@ -15,6 +15,7 @@
 #include "processing/translucency/multi_thickness_chip_definition.h"
 #include "processing/translucency/sphere_light.h"
 #include "processing/translucency/sphere_set_up.h"
+#include "processing/translucency/tests/fitting_fixtures.h"
 #include "processing/translucency/tests/test_support.h"
 #include "processing/utils/texture.h"
 
@@ -22,22 +23,9 @@ namespace KORVELT::translucency {
 namespace {
 
 using test_support::channels;
+using test_support::GreyBackingDefinition;
 
 const SpectralConfig kThree{false, 3, 450.0f, 650.0f};
-
-// A grey two-colour plane at the pose's height, which the flux engine accepts as a backing.
-class GreyBackingDefinition : public BackingDefinition {
-public:
-    void readXML(const xercesc::DOMElement*) override {}
-    void writeXML(xercesc::DOMElement*) const override {}
-    std::shared_ptr<Backing> createBacking(const SpectralConfig&, const Pose& pose) const override {
-        const double flat[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        auto back = std::make_shared<PlanarDiffuseTwoColorBack>(channels({0.5f, 0.5f, 0.5f}),
-                                                                channels({0.5f, 0.5f, 0.5f}), flat);
-        back->setHeight(pose.translation[2]);
-        return back;
-    }
-};
 
 // A chip box 40 mm along x and 20 mm along y, 1 mm thick in two pieces.
 std::shared_ptr<FittingBase::DataSet> dataSetOf(bool withBacking, bool backingDetached, bool extrasDetached) {

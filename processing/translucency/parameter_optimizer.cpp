@@ -1,0 +1,197 @@
+#include "processing/translucency/parameter_optimizer.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "libs/base/string_conversion.h"
+#include "processing/translucency/data_set_simulator.h"
+#include "processing/translucency/detail/classic_format.h"
+#include "processing/translucency/error_metric.h"
+#include "processing/translucency/homogeneous_translucent_material.h"
+#include "processing/translucency/parameter_transformation.h"
+#include "processing/translucency/translucent_material.h"
+#include "processing/utils/progress.h"
+#include "processing/utils/texture.h"
+
+namespace KORVELT::translucency {
+
+namespace {
+
+// Every error evaluation sees the set-up at this width, the chip filling the view but for the
+// margin; debug images use the same margin.
+constexpr unsigned evaluationWidth = 800;
+constexpr double viewMargin = 1.15;
+constexpr int parameterPrecision = 20;
+
+template <class... Args>
+void logLine(utils::ProgressListener* listener, const wchar_t* pattern, const Args&... args) {
+    if (listener != nullptr) listener->log(detail::formatClassic(pattern, args...));
+}
+
+}  // namespace
+
+std::vector<Band> measurementWindows(const std::vector<DataSetRegion>& regions, double width) {
+    const auto [y0, y1] = yRangeOfRegions(regions);
+    const double h = y1 - y0;
+    const double half = width / 4.0;
+    return {{y0 + h * (0.25 - half), y0 + h * (0.25 + half)}, {y0 + h * (0.75 - half), y0 + h * (0.75 + half)}};
+}
+
+ParameterOptimizerStep::ParameterOptimizerStep()
+    : transformation(std::make_shared<IdentityParameterTransformation>()) {}
+
+ParameterOptimizer::ParameterOptimizer(std::shared_ptr<const Metric> metric_) : metric(std::move(metric_)) {}
+
+namespace {
+
+// Copies of the data sets (sharing their members); where the first curve has more than 2
+// regions, the copy's measured curves become reduce(curves, that curve's measurement windows).
+template <class Reduce>
+ParameterOptimizerInterface::DataSetList reducedCopies(const ParameterOptimizerInterface::DataSetList& sets,
+                                                       double windowWidth, Reduce reduce) {
+    ParameterOptimizerInterface::DataSetList out;
+    for (const auto& set : sets) {
+        auto copy = std::make_shared<FittingBase::DataSet>(*set);
+        // Only the measured curves: the initializer reads the whole of simpleModelCurves.
+        if (!copy->curves.empty() && copy->curves.front().regions.size() > 2)
+            copy->curves = reduce(copy->curves, measurementWindows(copy->curves.front().regions, windowWidth));
+        out.push_back(std::move(copy));
+    }
+    return out;
+}
+
+}  // namespace
+
+void ParameterOptimizer::setData(const DataSetList& sets, const SpectralConfig& config) {
+    inputDataSets = sets;
+    spectralConfig = config;
+    dataSets = reducedCopies(inputDataSets, windowWidth, restrictToWindows);
+}
+
+ParameterOptimizerInterface::DataSetList ParameterOptimizer::getBandDataSets() const {
+    return reducedCopies(inputDataSets, windowWidth, resampleAllToBands);
+}
+
+void ParameterOptimizer::addStep(std::shared_ptr<ParameterOptimizerStep> step) {
+    steps.push_back(std::move(step));
+    forwardDebugOutput(*steps.back(), steps.back()->getName());
+}
+
+void ParameterOptimizer::setDebugOutput(const std::wstring& folder, int level) {
+    ProcessingBase::setDebugOutput(folder, level);
+    for (const auto& step : steps) forwardDebugOutput(*step, step->getName());
+}
+
+std::vector<std::shared_ptr<ParameterDataSetSimulator>> ParameterOptimizer::createSimulators(
+    const DataSetList& sets, const SpectralConfig& config, const HomogeneousTranslucentMaterial& material) const {
+    std::vector<std::shared_ptr<ParameterDataSetSimulator>> out;
+    out.reserve(sets.size());
+    for (const auto& set : sets)
+        out.push_back(std::make_shared<ParameterDataSetSimulatorImpl>(set, config, material, errorSimulatorSettings,
+                                                                      evaluationWidth, viewMargin));
+    return out;
+}
+
+ParameterOptimizer::Errors ParameterOptimizer::evaluate(const std::shared_ptr<FittingBase::DataSet>& set,
+                                                        const TranslucentMaterial& material,
+                                                        std::vector<RegionValues>& model) const {
+    const HomogeneousTranslucentMaterial simulated(material, spectralConfig);
+    ParameterDataSetSimulatorImpl simulator(set, spectralConfig, simulated, errorSimulatorSettings, evaluationWidth,
+                                            viewMargin);
+    simulator.simulate(model, simulated, extractRegions(set->curves));
+    Errors errors;
+    errors.relative = computeMetricError(set->curves, model, RelativeErrorMetric(), 0);
+    errors.deltaE = computeDeltaE(set->curves, model, spectralConfig);
+    return errors;
+}
+
+void ParameterOptimizer::writeDebugImageOf(const TranslucentMaterial& material, utils::ProgressListener* listener,
+                                           double start, const std::string& name) const {
+    if (listener != nullptr) listener->setActionText(std::wstring(L"Rendering debug image"));
+    const utils::SubProgress range(listener, start, 1.0, std::wstring(), std::wstring());
+    utils::Texture<float> texture;
+    renderDebugImage(material, debugImageWidth, viewMargin, texture, range.getListener());
+    writeDebugImage(texture, name);
+}
+
+void ParameterOptimizer::computeInitialError(const TranslucentMaterial& material, utils::ProgressListener* listener) {
+    const bool withImage = debugEnabled && debugImageWidth > 0;
+    double relative = 0.0;
+    double deltaE = 0.0;
+    for (std::size_t i = 0; i < dataSets.size(); ++i) {
+        std::vector<RegionValues> model;
+        const Errors errors = evaluate(dataSets[i], material, model);
+        if (debugEnabled) {
+            writeRegionValues(dataSets[i]->curves, debugFilePath("data" + dataSetSuffix(i) + ".txt"));
+            writeRegionValues(model, debugFilePath("initial" + dataSetSuffix(i) + ".txt"));
+        }
+        relative += errors.relative;
+        deltaE += errors.deltaE;
+    }
+    utils::Progress(listener).setProgress(withImage ? 0.5 : 1.0);
+    const double count = static_cast<double>(dataSets.size());
+    logLine(listener, L"initial error: %.2f %%\n", relative / count);
+    logLine(listener, L"initial DeltaE: %.1f\n", deltaE / count);
+
+    if (!debugEnabled) return;
+    writeCoefficientTable(material, debugFilePath("initial_params.txt"), parameterPrecision);
+    if (debugImageWidth > 0) writeDebugImageOf(material, listener, 0.5, "initial.exr");
+}
+
+void ParameterOptimizer::optimize(TranslucentMaterial& material, utils::ProgressListener* listener) {
+    if (steps.empty()) return;
+    const utils::SubProgress stepRange(listener, 0.0, 0.95, std::wstring(), std::wstring());
+    const double stepCount = static_cast<double>(steps.size());
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        ParameterOptimizerStep& step = *steps[k];
+        const utils::SubProgress stepProgress(stepRange.getListener(), static_cast<double>(k) / stepCount,
+                                              static_cast<double>(k + 1) / stepCount, std::wstring(L"  "),
+                                              std::wstring(L"  "));
+        if (listener != nullptr) listener->setActionText(step.getDescription());
+        const ParameterOptimizerStep::RefineResult result =
+            step.refineParameters(this, material, stepProgress.getListener());
+        if (debugEnabled) writeCoefficientTable(material, debugFilePath(step.getName() + ".txt"), parameterPrecision);
+        for (double error : result.errors) {
+            // A NaN error would pass the comparison alone: it is a failed step all the same.
+            if (!std::isfinite(error) || metric->getMaxAcceptableError() < error)
+                throw std::runtime_error(ov::to_utf8(
+                    detail::formatClassic(L"Error too high in step %s: %.2f\n", step.getDescription(), error)));
+        }
+        stepRange.setProgress(static_cast<double>(k + 1) / stepCount);
+    }
+
+    if (listener != nullptr) {
+        double relative = 0.0;
+        double deltaE = 0.0;
+        for (std::size_t i = 0; i < dataSets.size(); ++i) {
+            std::vector<RegionValues> model;
+            const Errors errors = evaluate(dataSets[i], material, model);
+            if (debugEnabled) writeRegionValues(model, debugFilePath("final" + dataSetSuffix(i) + ".txt"));
+            relative += errors.relative;
+            deltaE += errors.deltaE;
+        }
+        const double count = static_cast<double>(dataSets.size());
+        logLine(listener, L"Final error:\n");
+        logLine(listener, L"DeltaE: %.2f\n", deltaE / count);
+        logLine(listener, L"Relative error: %.1f %%\n", relative / count);
+    }
+
+    if (!debugEnabled) return;
+    if (debugImageWidth > 0) writeDebugImageOf(material, listener, 0.95, "final.exr");
+    writeCoefficientTable(material, debugFilePath("final_params.txt"), parameterPrecision);
+}
+
+void ParameterOptimizer::renderDebugImage(const TranslucentMaterial& material, int width, double margin,
+                                          utils::Texture<float>& texture, utils::ProgressListener* listener) const {
+    if (dataSets.empty()) throw std::logic_error("renderDebugImage needs a data set");
+    std::shared_ptr<FittingBase::DataSet> chosen = dataSets.front();
+    for (const auto& set : dataSets)
+        if (set->backing) chosen = set;
+    const HomogeneousTranslucentMaterial simulated(material, spectralConfig);
+    ParameterDataSetSimulatorImpl simulator(chosen, spectralConfig, simulated, imageSimulatorSettings,
+                                            static_cast<unsigned>(width), margin);
+    simulator.renderImage(texture, simulated, listener);
+}
+
+}  // namespace KORVELT::translucency
