@@ -33,6 +33,18 @@ po::typed_value<T>* withCurrent(T& member) {
     return po::value<T>(&member)->default_value(member);
 }
 
+// Everything of an engine's settings but its type.
+void fillSampling(EngineSettings& engine, int maxRayDepth, int minRRDepth, double minVertexProb, double minPathProb,
+                  int numSamples, int numSamplesMax, double accuracy) {
+    engine.maxRayDepth = maxRayDepth;
+    engine.minRRDepth = minRRDepth;
+    engine.minVertexProb = minVertexProb;
+    engine.minPathProb = minPathProb;
+    engine.numSamples = numSamples;
+    engine.numSamplesMax = numSamplesMax;
+    engine.accuracy = accuracy;
+}
+
 }  // namespace
 
 po::options_description addInputOptions(InputOptions& options) {
@@ -138,21 +150,12 @@ void EstimationSettings::createMetric() {
     std::sort(downsampleFactors.begin(), downsampleFactors.end(), std::greater<float>());
 
     refineEngine.engineType = 2;
-    refineEngine.maxRayDepth = maxRayDepth;
-    refineEngine.minRRDepth = minRRDepth;
-    refineEngine.minVertexProb = minPathProb;
-    refineEngine.minPathProb = minPathProb;
-    refineEngine.numSamples = refineNumSamples;
-    refineEngine.numSamplesMax = refineNumSamplesMax;
-    refineEngine.accuracy = refineMcAccuracy;
-
-    previewEngine.maxRayDepth = maxRayDepth;
-    previewEngine.minRRDepth = minRRDepth;
-    previewEngine.minVertexProb = minVertexProb;
-    previewEngine.minPathProb = previewMinPathProb;
-    previewEngine.numSamples = previewNumSamples;
-    previewEngine.numSamplesMax = previewNumSamplesMax;
-    previewEngine.accuracy = previewMcAccuracy;
+    // The vertex limit of the refinement is its path limit: "monte-carlo.min-vertex-prob" is
+    // the preview's.
+    fillSampling(refineEngine, maxRayDepth, minRRDepth, minPathProb, minPathProb, refineNumSamples,
+                 refineNumSamplesMax, refineMcAccuracy);
+    fillSampling(previewEngine, maxRayDepth, minRRDepth, minVertexProb, previewMinPathProb, previewNumSamples,
+                 previewNumSamplesMax, previewMcAccuracy);
 
     const std::string accumulation = detail::upperAscii(accumulationName);
     if (accumulation == "MAX")
