@@ -49,19 +49,7 @@ FitResult fitWithThreads(const SyntheticMeasurement& truth, int threads) {
     brdf::svbrdf out;
     out.setModel(truth.modelInfo, 0);
     out.physicalSize = {10.0, 10.0};
-    SvbrdfFittingOptions options;
-    options.numThreads = threads;
-    // As the measurement-fitting driver sets them for a trichromatic target.
-    options.colorViewAngleThreshold = 0.0f;
-    options.metricType = 4;
-    options.initialF0 = SyntheticMeasurement::kF0;
-    options.fitColorSeparately = true;
-    options.nonlinearNormalFit = false;
-    options.nonlinearColorFit = true;
-    options.specularColorSamplingFlag = false;
-    // Enough passes of the normal and lobe alternation to settle every pixel.
-    options.iterationCount = 5;
-    SvbrdfFitterL2 fitter(brdffitting::InputColorSpace(), options);
+    SvbrdfFitterL2 fitter(brdffitting::InputColorSpace(), SyntheticMeasurement::fitOptions(threads));
     testing::internal::CaptureStdout();
     fitter.fitSvbrdf(input, out, KORVELT::utils::Progress());
     testing::internal::GetCapturedStdout();

@@ -21,6 +21,7 @@
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/tests/svbrdf_test_support.h"
+#include "processing/svbrdffitting/svbrdf_fitter.h"
 #include "processing/svbrdffitting/tests/svbrdffitting_test_support.h"
 
 namespace KORVELT::fitting::svbrdffitting::test {
@@ -48,6 +49,23 @@ struct SyntheticMeasurement {
     ov::measurement::Measurement measurement;
 
     const Pixel& at(std::uint64_t x, std::uint64_t y) const { return pixels[y * width + x]; }
+
+    // The options of a fit of this measurement: as the measurement-fitting driver sets them
+    // for a trichromatic target, with enough passes of the normal and lobe alternation to
+    // settle every pixel.
+    static SvbrdfFittingOptions fitOptions(int threads) {
+        SvbrdfFittingOptions options;
+        options.numThreads = threads;
+        options.colorViewAngleThreshold = 0.0f;
+        options.metricType = 4;
+        options.initialF0 = kF0;
+        options.fitColorSeparately = true;
+        options.nonlinearNormalFit = false;
+        options.nonlinearColorFit = true;
+        options.specularColorSamplingFlag = false;
+        options.iterationCount = 5;
+        return options;
+    }
 
     static std::array<double, 3> polar(double thetaDegrees, double phiDegrees) {
         const double t = thetaDegrees * std::numbers::pi / 180.0, p = phiDegrees * std::numbers::pi / 180.0;
