@@ -20,6 +20,7 @@
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/svbrdf.h"
 #include "processing/brdf/tests/svbrdf_test_support.h"
+#include "processing/svbrdffitting/tests/svbrdf_fitter_test_support.h"
 #include "processing/svbrdffitting/tests/svbrdf_synthetic_measurement.h"
 #include "processing/svbrdffitting/zrk_svbrdf_input_data.h"
 #include "processing/utils/progress.h"
@@ -28,17 +29,8 @@ namespace KORVELT::fitting::svbrdffitting {
 namespace {
 
 using KORVELT::utils::Texture;
+using test::slotImage;
 using test::SyntheticMeasurement;
-
-Texture<float> slotImage(const brdf::svbrdf& out, std::int32_t type) {
-    Texture<float> image;
-    const auto& resource = out.parameterResources.at(static_cast<std::size_t>(type));
-    if (!resource) return image;
-    axf::ImageOrigin origin;
-    origin.assign(axf::EImageOriginBase::BOTTOM_LEFT);
-    resource->toImage(&image, origin, 0, true, nullptr, nullptr, nullptr, false);
-    return image;
-}
 
 struct FitResult {
     Texture<float> normal, diffuse, specular, lobe;
