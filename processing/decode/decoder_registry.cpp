@@ -14,6 +14,7 @@
 #include "processing/brdf/svbrdf.h"
 #include "processing/decode/btf_cpu.h"
 #include "processing/decode/carpaint_cpu.h"
+#include "processing/decode/cpa2_cpu.h"
 #include "processing/decode/btf_textures.h"
 #include "processing/decode/cpu_samplers.h"
 #include "processing/decode/layered_cpu.h"
@@ -42,6 +43,7 @@ const std::array kCPURows = {
     CPURow{"com.orvane.Dfmf", &create<CPUDecoderInterface, DfmfCPU>},
     CPURow{"com.orvane.Dpvf", &create<CPUDecoderInterface, DpvfCPU>},
     CPURow{carPaintKey().c_str(), &create<CPUDecoderInterface, CarPaintCPU>},
+    CPURow{cpa2Key().c_str(), &create<CPUDecoderInterface, Cpa2CPU>},
 };
 const std::array kTextureRows = {
     TextureRow{axf::AxFDfmfNode::getTypeName().c_str(), &create<TextureDecoderInterface, DfmfTextures>},
