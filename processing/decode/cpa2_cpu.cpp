@@ -94,11 +94,7 @@ bool Cpa2CPU::supportsRepresentation(axf::AxFRepresentationNode* node) const {
 
 void Cpa2CPU::getBrdfTableResolution(int& nThetaView, int& nPhiView, int& nThetaHalf, int& nPhiHalf,
                                      int& samples) const {
-    nThetaView = 16;
-    nPhiView = 16;
-    nThetaHalf = 128;
-    nPhiHalf = 16;
-    samples = 1;
+    fineBrdfTableResolution(nThetaView, nPhiView, nThetaHalf, nPhiHalf, samples);
 }
 
 void Cpa2CPU::coatAt(float u, float v, float& ior, float normal[3]) const {
