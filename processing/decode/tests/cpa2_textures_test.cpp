@@ -246,6 +246,67 @@ TEST_F(Cpa2TexturesTest, PatchCountLimits) {
     }
 }
 
+TEST_F(Cpa2TexturesTest, ModelsRoughnessRequestAndSpectralTargets) {
+    cpa2::test::fillRecord(written, 0, 2, true);
+    OpenCpa2Textures decoder;
+    decoder.colorTableTransform = decoder.flakesTransform = std::make_shared<ov::IdentityColorTransform>(3);
+    written.model = 2;
+    try {
+        decoder.setup(written);
+        ADD_FAILURE() << "model 2 assembled";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Unsupported BRDF model");
+    }
+    EXPECT_EQ(decoder.getSpecularModel(), brdf::EBrdfModelTypeBase::CookTorrance);
+    EXPECT_EQ(decoder.getSpecularVariant(), brdf::EBrdfModelVariantBase::CpaEllens);
+    written.model = 3;
+    try {
+        decoder.setup(written);
+        ADD_FAILURE() << "model 3 accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "invalid BRDF model");
+    }
+
+    // The roughness only as index target + 2, and only of a transmission model that has one.
+    written.model = 0;
+    struct Row {
+        int target;
+        const char* message;
+    };
+    for (const Row& row : {Row{ID_KORVELT_GLSL, "Given transmission model has no roughness!"},
+                           Row{0, "Invalid parameter"}}) {
+        decoder.setup(written, row.target);
+        utils::TextureStruct texture;
+        ShaderParameterMap parameters;
+        try {
+            decoder.getTexture(3, written, texture, parameters, nullptr);
+            ADD_FAILURE() << "roughness built on target " << row.target;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), row.message);
+        }
+    }
+}
+
+TEST_F(Cpa2TexturesTest, SpectralTargetsKeepTheFlakesChannelsForTheShader) {
+    axf::AxFRepresentationNode* node = write(0, true);
+    std::vector<float> wavelengths;
+    for (int i = 0; i < 31; ++i) wavelengths.push_back(400.0f + 10.0f * float(i));
+    const auto spectral = ColorSpec::createSpectral(wavelengths, "spectral");
+    Cpa2Textures decoder;
+    ASSERT_TRUE(load(decoder, node, test::kTopLeft, spectral));
+    const auto matrix = decoder.getColorTransform(1);
+    if (!std::dynamic_pointer_cast<const ov::MatrixColorTransform>(decoder.flakesTransform)) {
+        EXPECT_EQ(matrix, nullptr);
+        GTEST_SKIP() << "the flakes' transform into this target is no matrix";
+    }
+    ASSERT_NE(matrix, nullptr);
+    EXPECT_EQ(matrix->getOutputChannelCount(), 31u);
+    EXPECT_EQ(decoder.getColorTransform(0), nullptr);
+    EXPECT_EQ(decoder.getColorTransform(2), nullptr);
+    EXPECT_EQ(decoder.getTexture(1).halfLevels[0].getChannels(), 3u);
+    EXPECT_EQ(decoder.getTexture(0).halfLevels[0].getChannels(), 31u);
+}
+
 TEST(Cpa2FlakeMips, LevelCounts) {
     struct Row {
         std::uint64_t w, h;
