@@ -24,6 +24,7 @@
 #include "processing/carpaint/tests/carpaint_test_support.h"
 #include "processing/decode/cpa2_cpu.h"
 #include "processing/decode/cpa2_textures.h"
+#include "processing/decode/tests/cpa2_test_support.h"
 #include "processing/decode/tests/decode_test_support.h"
 #include "processing/decode/tests/gl_preamble.h"
 #include "processing/scene/tests/gl_test_context.h"
@@ -89,16 +90,14 @@ TEST_F(Cpa2ShaderGL, AssembledSourcesLinkForEverySwitchCombination) {
                                                 << (normalMap ? " normal map" : ""));
                 cpa2::CarPaintData record;
                 paintRecord(record, model, flakes);
+                if (normalMap) test::setNormalMapCoat(record);
                 PaintFile f(record);
                 Cpa2Textures decoder;
                 ASSERT_TRUE(decoder.loadFromNode(f.node, ColorSpec::sRgbE(), test::origin(test::kBottomLeft),
                                                  ID_KORVELT_GLSL, nullptr));
-                std::string source = decoder.getFragmentShaderSource();
+                const std::string source = decoder.getFragmentShaderSource();
                 EXPECT_EQ(source.find("#define NO_FLAKES\n") != std::string::npos, !flakes);
-                // The writer stores no normal-map coat: the decoder's lines for one, put in by hand.
-                if (normalMap)
-                    source.insert(source.find("#define THETA_FI_SLICE_LUT_SIZE"),
-                                  "#define CLEARCOAT_AXF\n#define CLEARCOAT_AXF_NORMAL_ONLY\n");
+                EXPECT_EQ(source.find("#define CLEARCOAT_AXF_NORMAL_ONLY\n") != std::string::npos, normalMap);
                 EXPECT_EQ(test::linkFailure(test::shadingPreamble("") + source), "");
             }
     // The renderer's own switches on top.

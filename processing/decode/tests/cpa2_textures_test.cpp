@@ -27,6 +27,7 @@
 #include "processing/decode/cpa2_cpu.h"
 #include "processing/decode/decoder_registry.h"
 #include "processing/decode/previews.h"
+#include "processing/decode/tests/cpa2_test_support.h"
 #include "processing/decode/tests/decode_test_support.h"
 #include "processing/utils/tests/log_capture.h"
 
@@ -305,6 +306,42 @@ TEST_F(Cpa2TexturesTest, SpectralTargetsKeepTheFlakesChannelsForTheShader) {
     EXPECT_EQ(decoder.getColorTransform(2), nullptr);
     EXPECT_EQ(decoder.getTexture(1).halfLevels[0].getChannels(), 3u);
     EXPECT_EQ(decoder.getTexture(0).halfLevels[0].getChannels(), 31u);
+}
+
+TEST_F(Cpa2TexturesTest, CoatNormalMapTextureAndDefines) {
+    fresh();
+    cpa2::test::fillRecord(written, 0, 2, true);
+    test::setNormalMapCoat(written);
+    axf::AxFRepresentationNode* node = written.writeToAxF(material, "", nullptr);
+    utils::test::LogCapture capture(L"decode");
+    Cpa2Textures same, flipped;
+    ASSERT_TRUE(load(same, node, test::kTopLeft)) << capture.dump();
+    ASSERT_TRUE(load(flipped, node, test::kBottomLeft)) << capture.dump();
+    ASSERT_EQ(same.getTextureCount(), 3u);
+    const utils::TextureStruct& normal = same.getTexture(2);
+    EXPECT_EQ(normal.name, "ClearcoatNormal");
+    ASSERT_EQ(normal.halfLevels.size(), 1u);
+    EXPECT_EQ(normal.halfLevels[0].getDimensions(), ov::ImageDimensions(4, 2, 1, 3));
+    EXPECT_EQ(normal.minFilter, gl::kLinearMipmapLinear);
+    EXPECT_EQ(normal.magFilter, gl::kLinear);
+    EXPECT_EQ(normal.wrapS, gl::kRepeat);
+    EXPECT_EQ(normal.widthMM, 20.0f);
+    EXPECT_EQ(normal.heightMM, 10.0f);
+    // Grown to the normal map: the patches are 2 x 3.
+    EXPECT_EQ(same.getWidth(), 4u);
+    EXPECT_EQ(same.getHeight(), 3u);
+    const auto scale = param<std::vector<float>>(same, "cc_uv_scale");
+    ASSERT_EQ(scale.size(), 2u);
+    EXPECT_FLOAT_EQ(scale[0], same.getWidthMM() / 20.0f);
+    EXPECT_FLOAT_EQ(scale[1], same.getHeightMM() / 10.0f);
+    EXPECT_NE(same.getFragmentShaderSource().find("#define CLEARCOAT_AXF\n#define CLEARCOAT_AXF_NORMAL_ONLY\n"),
+              std::string::npos);
+    const auto& a = same.getTexture(2).halfLevels[0];
+    const auto& b = flipped.getTexture(2).halfLevels[0];
+    for (std::uint64_t i = 0; i < 12; ++i) {
+        EXPECT_EQ(a.data()[i].bits(), b.data()[12 + i].bits()) << i;
+        EXPECT_EQ(a.data()[12 + i].bits(), b.data()[i].bits()) << i;
+    }
 }
 
 TEST(Cpa2FlakeMips, LevelCounts) {
