@@ -14,6 +14,7 @@
 #include "processing/brdf/svbrdf.h"
 #include "processing/decode/btf_cpu.h"
 #include "processing/decode/carpaint_cpu.h"
+#include "processing/decode/carpaint_textures.h"
 #include "processing/decode/btf_textures.h"
 #include "processing/decode/cpu_samplers.h"
 #include "processing/decode/layered_cpu.h"
@@ -51,6 +52,7 @@ const std::array kTextureRows = {
     TextureRow{volumetricKey().c_str(), &create<TextureDecoderInterface, VolumetricTextures>},
     TextureRow{svbsdfKey().c_str(), &create<TextureDecoderInterface, SvbsdfTextures>},
     TextureRow{transmissiveLayeredKey().c_str(), &create<TextureDecoderInterface, TransmissiveLayeredTextures>},
+    TextureRow{carPaintKey().c_str(), &create<TextureDecoderInterface, CarPaintTextures>},
 };
 // Keys are copies of the node classes' type names, taken when the registries fill.
 const std::array kSamplerRows = {

@@ -23,6 +23,7 @@
 #include "processing/decode/btf_cpu.h"
 #include "processing/decode/btf_textures.h"
 #include "processing/decode/carpaint_cpu.h"
+#include "processing/decode/carpaint_textures.h"
 #include "processing/decode/layered_cpu.h"
 #include "processing/decode/svbrdf_cpu.h"
 #include "processing/decode/tests/decode_test_support.h"
@@ -157,6 +158,7 @@ TEST_F(DecoderRegistryTest, RealRegistryRowsCreateTheirClasses) {
         {volumetricKey().c_str(), typeid(VolumetricTextures), volumetricKey().c_str(), ""},
         {svbsdfKey().c_str(), typeid(SvbsdfTextures), svbsdfKey().c_str(), ""},
         {transmissiveLayeredKey().c_str(), typeid(TransmissiveLayeredTextures), transmissiveLayeredKey().c_str(), ""},
+        {"CarPaint", typeid(CarPaintTextures), "CarPaint", ""},
     };
     const auto& textureCreators = TextureDecoderRegistry::instance().creators;
     EXPECT_EQ(textureCreators.size(), std::size(textureRows));
