@@ -304,6 +304,23 @@ TEST(CarPaintTextures, ZeroPatchSideGivesNoSynthesisGrid) {
     }
 }
 
+// Area foreshortening (which only the legacy file sets) adds the polar distance of the first two
+// views; with one view both distances are 1.
+TEST(CarPaintTextures, ViewDistancesWithAreaForeshortening) {
+    for (const std::size_t views : {1u, 2u}) {
+        carpaint::CarPaintData data;
+        data.btf = test::smallFlakes(views);
+        data.btf.foreshortened = true;
+        utils::directionsToPoints(data.btf.views, data.btf.views2D, 1);
+        CarPaintTextures decoder;
+        decoder.retrieveParameters(data);
+        ShaderParameterMap p;
+        decoder.getParameters(p);
+        EXPECT_NEAR(value<float>(p, "btf_view_polar_dist"), views == 2 ? std::acos(0.8f) : 1.0f, 1e-5f) << views;
+        EXPECT_NEAR(value<float>(p, "btf_view_parab_dist"), views == 2 ? 0.6f / 3.6f : 1.0f, 1e-6f) << views;
+    }
+}
+
 TEST(CarPaintTextures, TransformHalfRgbByColumnsRoundingToEven) {
     // Column k is the image of unit vector k; the fourth value of each pixel stays.
     const float m[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
