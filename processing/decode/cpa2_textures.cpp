@@ -23,7 +23,6 @@
 namespace KORVELT::decode {
 namespace {
 
-constexpr std::uint32_t kNearestMipmapLinear = 9986;
 // The reader's load flags: everything for desktop GLSL, the basic record elsewhere.
 int loadFlags(int platform) { return platform == ID_KORVELT_GLSL ? 15 : 1; }
 
@@ -340,7 +339,7 @@ void Cpa2Textures::buildFlakes(const cpa2::CarPaintData& data, utils::TextureStr
                                           progress->setProgress(double(done + 1) / double(patchCount + 1));
                                   }
                               });
-    texture.minFilter = platform == ID_IOS ? gl::kNearest : kNearestMipmapLinear;
+    texture.minFilter = platform == ID_IOS ? gl::kNearest : gl::kNearestMipmapLinear;
     texture.magFilter = gl::kNearest;
     texture.wrapS = texture.wrapT = gl::kRepeat;
     texture.arrayTexture = 1;

@@ -147,7 +147,7 @@ TEST_F(Cpa2TexturesTest, TexturesParametersAndDefines) {
     EXPECT_EQ(colors.widthMM, 0.0f);
     const utils::TextureStruct& flakes = decoder.getTexture(1);
     EXPECT_EQ(flakes.name, "BTFflakes");
-    EXPECT_EQ(flakes.minFilter, 9986u);  // NEAREST_MIPMAP_LINEAR
+    EXPECT_EQ(flakes.minFilter, gl::kNearestMipmapLinear);
     EXPECT_EQ(flakes.magFilter, gl::kNearest);
     EXPECT_EQ(flakes.wrapS, gl::kRepeat);
     EXPECT_EQ(flakes.wrapT, gl::kRepeat);

@@ -25,6 +25,7 @@
 #include "processing/decode/carpaint_cpu.h"
 #include "processing/decode/cpa2_cpu.h"
 #include "processing/decode/cpa2_textures.h"
+#include "processing/decode/carpaint_textures.h"
 #include "processing/decode/layered_cpu.h"
 #include "processing/decode/svbrdf_cpu.h"
 #include "processing/decode/tests/decode_test_support.h"
@@ -160,6 +161,7 @@ TEST_F(DecoderRegistryTest, RealRegistryRowsCreateTheirClasses) {
         {volumetricKey().c_str(), typeid(VolumetricTextures), volumetricKey().c_str(), ""},
         {svbsdfKey().c_str(), typeid(SvbsdfTextures), svbsdfKey().c_str(), ""},
         {transmissiveLayeredKey().c_str(), typeid(TransmissiveLayeredTextures), transmissiveLayeredKey().c_str(), ""},
+        {"CarPaint", typeid(CarPaintTextures), "CarPaint", ""},
         {"DodAzuze2", typeid(Cpa2Textures), "DodAzuze2", ""},
     };
     const auto& textureCreators = TextureDecoderRegistry::instance().creators;
