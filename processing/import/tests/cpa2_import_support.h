@@ -1,12 +1,14 @@
 // What the DodAzuze2 import tests share: a start-up folder of the process's own that holds the
 // metadata definitions the imports read, a metadata callback that records what is set by key,
-// and a measurement read from a "spectra.csv" written for the test.
+// a measurement read from a "spectra.csv" written for the test, and the check of an imported
+// file's preview and of its loading into the DodAzuze2 CPU decoder.
 #pragma once
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,9 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "axf/axf_file.h"
+#include "axf/nodes/node_classes.h"
+#include "axf/resource/color_spec.h"
 #include "libs/base/string_conversion.h"
 #include "libs/base/tests/temp_folder.h"
 #include "libs/measurement/data/measurement.h"
+#include "processing/decode/cpa2_cpu.h"
+#include "processing/decode/decoder_registry.h"
 #include "processing/import/importer.h"
 #include "processing/import/metadata_import_handler.h"
 #include "processing/import/tests/xembrat_test_support.h"
@@ -126,6 +133,33 @@ inline std::shared_ptr<ov::measurement::Measurement> readPanel(const std::filesy
                                                                const std::string& name = "Panel") {
     const std::filesystem::path file = writeSpectraFile(folder / name, spectraFile(zrk12Geometries()));
     return readXembratDataFile(ov::from_utf8(file.string()));
+}
+
+// One such panel of twelve spectral samples of 32 wavelengths, read once per process.
+inline std::shared_ptr<ov::measurement::Measurement> spectralPanel() {
+    static const ov::test::TempFolder folder;
+    static const std::shared_ptr<ov::measurement::Measurement> panel = readPanel(folder.path());
+    return panel;
+}
+
+// The file's first representation has a stored preview and loads into the DodAzuze2 CPU
+// decoder, which gives a finite colour.
+inline void expectStoredPreviewAndCpa2Decoder(const std::filesystem::path& path) {
+    axf::AxFFile file(ov::from_utf8(path.string()), false, true, false);
+    ASSERT_TRUE(file.isOpen());
+    axf::AxFMaterialNode* material = file.getMaterialByIndex(0, true);
+    ASSERT_NE(material, nullptr);
+    axf::AxFRepresentationNode* node = material->getRepresentationByIndex(0);
+    ASSERT_NE(node, nullptr);
+    EXPECT_NE(node->getDefaultPreviewImage(0), nullptr) << "the preview is stored";
+    axf::ImageOrigin origin;
+    origin.assign(axf::EImageOriginBase::TOP_LEFT);
+    const auto decoder = decode::createCPUDecoder(node, axf::resource::ColorSpec::sRgbE(), origin, nullptr);
+    ASSERT_NE(dynamic_cast<decode::Cpa2CPU*>(decoder.get()), nullptr);
+    const float light[3] = {0.5f, 0.0f, 0.8660254f}, view[3] = {-0.5f, 0.0f, 0.8660254f}, uv[2] = {0.25f, 0.25f};
+    float color[3] = {-1.0f, -1.0f, -1.0f}, alpha = 0.0f;
+    decoder->eval(color, &alpha, light, view, uv, nullptr);
+    for (const float c : color) EXPECT_TRUE(std::isfinite(c) && c > 0.0f) << c;
 }
 
 }  // namespace KORVELT::import::test

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -37,13 +39,6 @@ using utils::SettingValue;
 using MeasurementPtr = std::shared_ptr<ov::measurement::Measurement>;
 
 const auto* const kStartupFolder = ::testing::AddGlobalTestEnvironment(new StartupFolder);
-
-// Twelve spectral samples of 32 wavelengths.
-MeasurementPtr spectralPanel() {
-    static const ov::test::TempFolder folder;
-    static const MeasurementPtr panel = readPanel(folder.path());
-    return panel;
-}
 
 // 25 samples in RGB, none spectral.
 MeasurementPtr rgbPanel() {
@@ -274,6 +269,7 @@ TEST(SpectroCPA2Import, APanelFromSpectraCsvIntoAnAxFFileReadBackWithH5py) {
         ASSERT_NE(importer, nullptr);
         ASSERT_TRUE(importer->importMaterial(file, true, true, &all, nullptr)) << capture.dump();
     }
+    expectStoredPreviewAndCpa2Decoder(path);
     if (!ov::test::systemPythonHas("h5py")) GTEST_SKIP() << "h5py is missing";
     // The example spectra hold the stored values (radiance) of the twelve samples in byte order.
     const float firstValue = source->getMeasurement()->getSample(0).getValue(0, 0)[0];
@@ -285,6 +281,9 @@ m = f["com.orvane.Materials/Red Panel"]
 r = m["com.orvane.Representations/0"]
 assert text(r.attrs["axf.type"]) == "com.orvane.ClearCoatFilter", dict(r.attrs)
 assert text(r["RepresentationClass"][()]) == "DodAzuze2"
+images = []
+r["com.orvane.PreviewImages"].visititems(lambda n, o: images.append(o.size) if isinstance(o, h5py.Dataset) and n.endswith("Data") else None)
+assert images and min(images) > 0, images
 coat = m["com.orvane.Resources/ClearCoatFilter/IOR/Data"][()]
 assert abs(float(coat.flat[0]) - 1.5) < 1e-6, coat
 e = m["ExampleReflectanceSpectra"]
