@@ -27,7 +27,8 @@ constexpr const wchar_t* kSeparators = L",;";
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 bool beginsWithIgnoringCase(const std::wstring& text, std::wstring_view start) {
-    return text.size() >= start.size() && ov::equals_ignoring_ascii_case(std::wstring_view(text).substr(0, start.size()), start);
+    return text.size() >= start.size() &&
+           ov::equals_ignoring_ascii_case(std::wstring_view(text).substr(0, start.size()), start);
 }
 
 bool endsWithIgnoringCase(const std::wstring& text, std::wstring_view end) {
@@ -40,7 +41,8 @@ void logError(const std::wstring& text) { BOOST_LOG_SEV(utils::globalLogger(), u
 // One file being read: the header's columns, then the rows into the map.
 class CsvParse {
 public:
-    CsvParse(CSVReader::MeasurementMap& measurements_, std::shared_ptr<const m::FixedGeometryDeviceDescription> instrument_)
+    CsvParse(CSVReader::MeasurementMap& measurements_,
+             std::shared_ptr<const m::FixedGeometryDeviceDescription> instrument_)
         : measurements(measurements_), instrument(std::move(instrument_)) {}
 
     // False when the header has no geometry column; a wavelength that is no number throws.
@@ -61,7 +63,8 @@ public:
         const std::vector<std::wstring> fields = splitAt(line, kSeparators);
         if (fields.size() <= geometryColumn ||
             (!wavelengths.empty() && fields.size() < firstWavelength + wavelengths.size())) {
-            logError(L"Line " + std::to_wstring(lineNumber) + L" has fewer fields than the header needs and is skipped");
+            logError(L"Line " + std::to_wstring(lineNumber) +
+                     L" has fewer fields than the header needs and is skipped");
             return;
         }
         const std::wstring& name = fields[0];
@@ -75,7 +78,8 @@ public:
         if (const std::shared_ptr<const m::Geometry> geometry = instrument->getGeometry(geometryName))
             spot = m::sharedGeometryCast<m::SpotGeometry>(*geometry);
         if (!spot) {
-            const std::wstring text = L"Geometry " + geometryName + L" is not supported by device " + instrument->getName();
+            const std::wstring text =
+                L"Geometry " + geometryName + L" is not supported by device " + instrument->getName();
             logError(text);
             measurements[name] = std::make_shared<m::UnsupportedMeasurement>(name, text);
             return;
@@ -83,13 +87,15 @@ public:
 
         std::shared_ptr<m::AnyMeasurement>& entry = measurements[name];
         if (!entry)
-            entry = std::make_shared<m::Measurement>(ov::not_null<std::shared_ptr<const m::DeviceDescription>>(instrument), name);
+            entry = std::make_shared<m::Measurement>(
+                ov::not_null<std::shared_ptr<const m::DeviceDescription>>(instrument), name);
+        // A placeholder drops the sample's later rows.
         auto* measurement = dynamic_cast<m::Measurement*>(entry.get());
         if (measurement == nullptr) return;
         ov::Spectrum spectrum;
         spectrum.assign(wavelengths, values);
-        measurement->addSample(m::Measurement::SamplePointer(
-            m::ReflectanceSample::fromReflectanceFactor(spectrum, ov::not_null<std::shared_ptr<const m::SpotGeometry>>(spot)).get()));
+        const ov::not_null<std::shared_ptr<const m::SpotGeometry>> spotGeometry(spot);
+        measurement->addSample(m::ReflectanceSample::fromReflectanceFactor(spectrum, spotGeometry).get());
     }
 
 private:
@@ -106,7 +112,8 @@ bool CSVReader::read(const std::wstring& path) {
     return read(path, std::make_shared<m::ZR98DeviceDescription>(L"CSVImported"));
 }
 
-bool CSVReader::read(const std::wstring& path, const std::shared_ptr<const m::FixedGeometryDeviceDescription>& instrument) {
+bool CSVReader::read(const std::wstring& path,
+                     const std::shared_ptr<const m::FixedGeometryDeviceDescription>& instrument) {
     measurements.clear();
     try {
         return readRows(path, instrument);
@@ -116,7 +123,8 @@ bool CSVReader::read(const std::wstring& path, const std::shared_ptr<const m::Fi
     }
 }
 
-bool CSVReader::readRows(const std::wstring& path, const std::shared_ptr<const m::FixedGeometryDeviceDescription>& instrument) {
+bool CSVReader::readRows(const std::wstring& path,
+                         const std::shared_ptr<const m::FixedGeometryDeviceDescription>& instrument) {
     CsvParse parse(measurements, instrument);
     std::size_t lineNumber = 0;
     bool accepted = false;
@@ -139,7 +147,8 @@ std::shared_ptr<m::AnyMeasurement> CSVReader::getMeasurement(std::size_t index) 
     return std::next(measurements.begin(), static_cast<std::ptrdiff_t>(index))->second;
 }
 
-std::shared_ptr<SpectroImporter::FileMeasurementSource> CSV_importer::createMeasurementSource(const std::wstring& path) {
+std::shared_ptr<SpectroImporter::FileMeasurementSource> CSV_importer::createMeasurementSource(
+    const std::wstring& path) {
     auto reader = std::make_shared<CSVReader>();
     if (!reader->read(path)) return nullptr;
     return reader;

@@ -15,7 +15,8 @@ std::shared_ptr<ov::measurement::AnyMeasurement> CxFMeasurementSource::getMeasur
     return reader->getMeasurement(index).get();
 }
 
-std::shared_ptr<SpectroImporter::FileMeasurementSource> CxF_importer::createMeasurementSource(const std::wstring& path) {
+std::shared_ptr<SpectroImporter::FileMeasurementSource> CxF_importer::createMeasurementSource(
+    const std::wstring& path) {
     std::shared_ptr<cxf::CxFReadAdaptor> reader = cxf::createCxFReadAdaptor(path);
     if (!reader) return nullptr;
     return std::make_shared<CxFMeasurementSource>(std::move(reader));

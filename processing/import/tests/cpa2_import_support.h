@@ -1,7 +1,8 @@
 // What the DodAzuze2 import tests share: a start-up folder of the process's own that holds the
 // metadata definitions the imports read, a metadata callback that records what is set by key,
-// a measurement read from a "spectra.csv" written for the test, and the check of an imported
-// file's preview and of its loading into the DodAzuze2 CPU decoder.
+// a measurement read from a "spectra.csv" written for the test, the import of a source into a
+// new file, and the check of an imported file's preview and of its loading into the DodAzuze2
+// CPU decoder.
 #pragma once
 
 #include <unistd.h>
@@ -27,10 +28,13 @@
 #include "processing/decode/cpa2_cpu.h"
 #include "processing/decode/decoder_registry.h"
 #include "processing/import/importer.h"
+#include "processing/import/material_importer.h"
+#include "processing/import/material_source.h"
 #include "processing/import/metadata_import_handler.h"
 #include "processing/import/tests/xembrat_test_support.h"
 #include "processing/import/xembrat_data_file.h"
 #include "processing/utils/paths.h"
+#include "processing/utils/tests/log_capture.h"
 
 namespace KORVELT::import::test {
 
@@ -140,6 +144,15 @@ inline std::shared_ptr<ov::measurement::Measurement> spectralPanel() {
     static const ov::test::TempFolder folder;
     static const std::shared_ptr<ov::measurement::Measurement> panel = readPanel(folder.path());
     return panel;
+}
+
+// Imports the source's material into a new AxF file at `path`; the log is shown when it fails.
+inline void importIntoNewFile(const std::filesystem::path& path, MaterialSource& source, MaterialSourceFilter* filter) {
+    utils::test::LogCapture capture(L"");
+    axf::AxFFile file(ov::from_utf8(path.string()), true, false, false);
+    const auto importer = source.createImporter(filter);
+    ASSERT_NE(importer, nullptr);
+    ASSERT_TRUE(importer->importMaterial(file, true, true, filter, nullptr)) << capture.dump();
 }
 
 // The file's first representation has a stored preview and loads into the DodAzuze2 CPU

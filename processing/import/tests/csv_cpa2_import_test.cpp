@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "axf/axf_file.h"
 #include "libs/base/string_conversion.h"
 #include "libs/base/tests/child_process.h"
 #include "libs/base/tests/temp_folder.h"
@@ -21,7 +20,6 @@
 #include "processing/import/csv_importer.h"
 #include "processing/import/spectro_cpa2_importer.h"
 #include "processing/import/tests/cpa2_import_support.h"
-#include "processing/utils/tests/log_capture.h"
 
 namespace KORVELT::import {
 namespace {
@@ -61,19 +59,14 @@ TEST(CsvCpa2Import, AMultiAnglePaintFromACsvFileIntoAnAxFFileReadBackWithH5py) {
     ASSERT_EQ(measurement.getNumSamples(), 19u);
 
     const std::filesystem::path path = folder / "paint.axf";
-    utils::test::LogCapture capture(L"");
-    {
-        axf::AxFFile file(ov::from_utf8(path.string()), true, false, false);
-        const auto importer = source->createImporter(&all);
-        ASSERT_NE(importer, nullptr);
-        ASSERT_TRUE(importer->importMaterial(file, true, true, &all, nullptr)) << capture.dump();
-    }
+    ASSERT_NO_FATAL_FAILURE(importIntoNewFile(path, *source, &all));
     expectStoredPreviewAndCpa2Decoder(path);
 
     if (!ov::test::systemPythonHas("h5py")) GTEST_SKIP() << "h5py is missing";
     // The example spectra hold the samples' stored values; compared as sorted first columns.
     std::vector<float> first;
-    for (std::size_t i = 0; i < measurement.getNumSamples(); ++i) first.push_back(measurement.getSample(i).getValue(0, 0)[0]);
+    for (std::size_t i = 0; i < measurement.getNumSamples(); ++i)
+        first.push_back(measurement.getSample(i).getValue(0, 0)[0]);
     std::sort(first.begin(), first.end());
     std::ostringstream firstText;
     firstText.precision(9);
@@ -94,9 +87,10 @@ assert all(abs(a - b) <= 1e-5 * max(1.0, abs(b)) for a, b in zip(stored, expecte
 meta = m["com.orvane.MetaData/com.orvane"]
 values = dict((k, text(meta[k][()])) for k in ("ProcessingOptions/ProcessingMaterialClass",
     "ProcessingOptions/ProcessingCPAFormat", "MeasuringDevice/DeviceModel", "MeasuringDevice/DeviceSerialNumber"))
-assert values == {"ProcessingOptions/ProcessingMaterialClass": "Carpaint", "ProcessingOptions/ProcessingCPAFormat": "Format2",
-    "MeasuringDevice/DeviceModel": "ZR98", "MeasuringDevice/DeviceSerialNumber": "CSVImported"}, values
-)", path.string(), firstText.str()});
+assert values == {"ProcessingOptions/ProcessingMaterialClass": "Carpaint",
+    "ProcessingOptions/ProcessingCPAFormat": "Format2", "MeasuringDevice/DeviceModel": "ZR98", "MeasuringDevice/DeviceSerialNumber": "CSVImported"}, values
+)",
+                                                      path.string(), firstText.str()});
     ASSERT_TRUE(check.started());
     EXPECT_EQ(check.waitForExit(std::chrono::seconds(60)), 0) << check.output();
 }

@@ -105,8 +105,9 @@ TEST_F(CsvReaderTest, RowsOfOneSampleBecomeTheSamplesOfOneZr98Measurement) {
 TEST_F(CsvReaderTest, ColumnsAreFoundByPositionAndSamplesShareOneInstrument) {
     // An empty header field keeps its place; the sample name is field 0 whatever it is called;
     // a first line "SampleNames" passes; a second geometry column is ignored.
-    ASSERT_TRUE(read("SampleNames;;MeasurementGeometry;x;400nm;MeasurementGeometry\n"
-                     "C;ignored;45as45;y;10;15as15\nB;;45as45;;20;\nA;;45as45;;30;\n"));
+    ASSERT_TRUE(
+        read("SampleNames;;MeasurementGeometry;x;400nm;MeasurementGeometry\n"
+             "C;ignored;45as45;y;10;15as15\nB;;45as45;;20;\nA;;45as45;;30;\n"));
     EXPECT_EQ(namesOf(reader), (std::vector<std::wstring>{L"A", L"B", L"C"})) << "name order, not file order";
     expectSpectra(*reader.getMeasurement(0), {{{400}, {0.3f}}});
     expectSpectra(*reader.getMeasurement(2), {{{400}, {0.1f}}});
@@ -164,11 +165,16 @@ TEST_F(CsvReaderTest, NumbersFollowTheNumberRule) {
         std::string message;
         bool outOfRange;
     } rows[] = {
-        {"an empty value", "SampleName;MeasurementGeometry;400nm\nA;45as45;\n", "failed to interpret \"\" as a number of type float", false},
-        {"a word", "SampleName;MeasurementGeometry;400nm\nA;45as45;abc\n", "failed to interpret \"abc\" as a number of type float", false},
-        {"a wavelength header", "SampleName;MeasurementGeometry;xnm\n", "failed to interpret \"xnm\" as a number of type float", false},
-        {"out of range", "SampleName;MeasurementGeometry;400nm\nA;45as45;1e999\n", "failed to interpret \"1e999\" as a number of type float", true},
-        {"a later row", "SampleName;MeasurementGeometry;400nm\nA;45as45;50\nB;45as45;++5\n", "failed to interpret \"++5\" as a number of type float", false},
+        {"an empty value", "SampleName;MeasurementGeometry;400nm\nA;45as45;\n",
+         "failed to interpret \"\" as a number of type float", false},
+        {"a word", "SampleName;MeasurementGeometry;400nm\nA;45as45;abc\n",
+         "failed to interpret \"abc\" as a number of type float", false},
+        {"a wavelength header", "SampleName;MeasurementGeometry;xnm\n",
+         "failed to interpret \"xnm\" as a number of type float", false},
+        {"out of range", "SampleName;MeasurementGeometry;400nm\nA;45as45;1e999\n",
+         "failed to interpret \"1e999\" as a number of type float", true},
+        {"a later row", "SampleName;MeasurementGeometry;400nm\nA;45as45;50\nB;45as45;++5\n",
+         "failed to interpret \"++5\" as a number of type float", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -190,12 +196,12 @@ TEST_F(CsvReaderTest, GeometriesWithoutASpotSampleMakeThePlaceholder) {
     auto instrument = std::make_shared<m::MultiAngleDeviceDescription>(L"Orvane", L"MA-9", L"S-1");
     instrument->emplaceGeometry(m::DeviceDescription::GeometryPtr(fixtures::spot(45, L"g1")));
     instrument->emplaceGeometry(m::DeviceDescription::GeometryPtr(fixtures::image(2, 2, 2, 2)));
-    const std::wstring path = folder.write("in.csv",
-                                           "SampleName;MeasurementGeometry;400nm\n"
-                                           "A;g1;10\nA;camera;20\nA;g1;30\n"
-                                           "B;g1;40\nB;unknown;50\n"
-                                           "C;g1;60\n")
-                                  .wstring();
+    const char* const text =
+        "SampleName;MeasurementGeometry;400nm\n"
+        "A;g1;10\nA;camera;20\nA;g1;30\n"
+        "B;g1;40\nB;unknown;50\n"
+        "C;g1;60\n";
+    const std::wstring path = folder.write("in.csv", text).wstring();
     ASSERT_TRUE(reader.read(path, instrument));
     ASSERT_EQ(namesOf(reader), (std::vector<std::wstring>{L"A", L"B", L"C"}));
     const struct {
@@ -221,16 +227,18 @@ TEST_F(CsvReaderTest, GeometriesWithoutASpotSampleMakeThePlaceholder) {
 }
 
 TEST_F(CsvReaderTest, ShortRowsAreSkippedWithTheirLine) {
-    ASSERT_TRUE(read("SampleName;;MeasurementGeometry;400nm;410nm\n"
-                     "A;;45as45;10;20\n"
-                     "\n"
-                     "B;;45as45;10\n"
-                     "C;\n"
-                     "A;;15as45;30;40\n"));
+    ASSERT_TRUE(
+        read("SampleName;;MeasurementGeometry;400nm;410nm\n"
+             "A;;45as45;10;20\n"
+             "\n"
+             "B;;45as45;10\n"
+             "C;\n"
+             "A;;15as45;30;40\n"));
     ASSERT_EQ(namesOf(reader), (std::vector<std::wstring>{L"A"}));
     expectSpectra(*reader.getMeasurement(0), {{{400, 410}, {0.1f, 0.2f}}, {{400, 410}, {0.3f, 0.4f}}});
     for (int line : {3, 4, 5})
-        EXPECT_TRUE(log.has(L"error", L"Line " + std::to_wstring(line) + L" has fewer fields than the header needs and is skipped"))
+        EXPECT_TRUE(log.has(
+            L"error", L"Line " + std::to_wstring(line) + L" has fewer fields than the header needs and is skipped"))
             << log.dump();
     EXPECT_EQ(log.lines().size(), 3u) << log.dump();
 }
@@ -255,11 +263,13 @@ TEST_F(CsvReaderTest, HostileFilesNeverCrash) {
     EXPECT_EQ(spectra[0].factors.size(), 3000u);
 
     // Odd wavelengths: not a number, not increasing, repeated or far out.
-    const char* const wavelengthHeaders[] = {"nannm;infnm", "700nm;400nm", "400nm;400nm", "-1e30nm;1e30nm", "0nm;1e-30nm"};
+    const char* const wavelengthHeaders[] = {"nannm;infnm", "700nm;400nm", "400nm;400nm", "-1e30nm;1e30nm",
+                                             "0nm;1e-30nm"};
     for (const char* wavelengths : wavelengthHeaders) {
         SCOPED_TRACE(wavelengths);
         try {
-            if (read(std::string("SampleName;MeasurementGeometry;") + wavelengths + "\nA;45as45;50;nan\nA;45as15;inf;-5\n")) {
+            if (read(std::string("SampleName;MeasurementGeometry;") + wavelengths +
+                     "\nA;45as45;50;nan\nA;45as15;inf;-5\n")) {
                 EXPECT_EQ(reader.getMeasurementCount(), 1u);
             }
         } catch (const std::out_of_range&) {
@@ -284,7 +294,8 @@ TEST(CsvImporterTest, TheFrontEndHandsOutAReaderOrNothing) {
     EXPECT_EQ(source->getMeasurement(0)->getName(), L"A");
     EXPECT_THROW(source->getMeasurement(2), std::out_of_range);
 
-    EXPECT_EQ(importer.createMeasurementSource(folder.write("bad.csv", "Name;MeasurementGeometry\n").wstring()), nullptr);
+    EXPECT_EQ(importer.createMeasurementSource(folder.write("bad.csv", "Name;MeasurementGeometry\n").wstring()),
+              nullptr);
     EXPECT_EQ(importer.createMeasurementSource((folder / "missing.csv").wstring()), nullptr);
     EXPECT_THROW(importer.createMeasurementSource(
                      folder.write("number.csv", "SampleName;MeasurementGeometry;400nm\nA;45as45;x\n").wstring()),
