@@ -16,6 +16,7 @@
 #include "libs/measurement/data/tests/fixtures.h"
 #include "libs/measurement/devices/fixed_geometry_device_description.h"
 #include "libs/measurement/devices/zr9x_device_description.h"
+#include "processing/import/tests/spectro_test_support.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/tests/log_capture.h"
 
@@ -297,9 +298,18 @@ TEST(CsvImporterTest, TheFrontEndHandsOutAReaderOrNothing) {
     EXPECT_EQ(importer.createMeasurementSource(folder.write("bad.csv", "Name;MeasurementGeometry\n").wstring()),
               nullptr);
     EXPECT_EQ(importer.createMeasurementSource((folder / "missing.csv").wstring()), nullptr);
-    EXPECT_THROW(importer.createMeasurementSource(
-                     folder.write("number.csv", "SampleName;MeasurementGeometry;400nm\nA;45as45;x\n").wstring()),
-                 std::invalid_argument);
+    const std::wstring number =
+        folder.write("number.csv", "SampleName;MeasurementGeometry;400nm\nA;45as45;x\n").wstring();
+    EXPECT_THROW(importer.createMeasurementSource(number), std::invalid_argument);
+
+    // Through the spectro importer: a refused file is one it cannot read; the number rule's
+    // exception leaves it.
+    utils::test::LogCapture importLog(L"import");
+    test::RecordingFilter all;
+    const std::wstring bad = (folder / "bad.csv").wstring();
+    EXPECT_TRUE(importer.getMaterialSources(bad, &all, nullptr, nullptr).empty());
+    EXPECT_TRUE(importLog.has(L"error", L"Cannot read file " + bad)) << importLog.dump();
+    EXPECT_THROW(importer.getMaterialSources(number, &all, nullptr, nullptr), std::invalid_argument);
 }
 
 }  // namespace
