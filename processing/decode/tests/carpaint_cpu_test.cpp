@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +54,21 @@ std::unique_ptr<CarPaintCPU> loaded(CarPaintFile& f) {
 std::array<float, 3> at(float degreesAbove, float azimuth) {
     const float e = degreesAbove * 3.14159265f / 180.0f;
     return {std::cos(e) * std::cos(azimuth), std::cos(e) * std::sin(azimuth), std::sin(e)};
+}
+
+// What Python prints for the script; empty, with a failure, when it does not run to its end.
+std::string pythonOutput(const std::string& script) {
+    ov::test::ChildProcess python("/usr/bin/python3", {"-c", script});
+    if (!python.started()) {
+        ADD_FAILURE() << "python3 did not start";
+        return {};
+    }
+    const std::optional<int> status = python.waitForExit(std::chrono::seconds(60));
+    if (status != 0) {
+        ADD_FAILURE() << "python3 did not exit with 0 within a minute: " << python.output();
+        return {};
+    }
+    return python.output();
 }
 
 TEST(CarPaintCPU, LoadsThroughTheFactoryForTrichromaticTargetsOnly) {
@@ -226,10 +242,7 @@ TEST(CarPaintCPU, ClearCoatReflectanceMatchesFresnelInAngleForm) {
               "    else:\n        r = 0.5 * ((math.sin(i - t) / math.sin(i + t)) ** 2 + "
               "(math.tan(i - t) / math.tan(i + t)) ** 2)\n"
               "    print('%.9f' % r)\n";
-    ov::test::ChildProcess python("/usr/bin/python3", {"-c", script.str()});
-    ASSERT_TRUE(python.started());
-    ASSERT_EQ(python.waitForExit(std::chrono::seconds(60)), 0) << python.output();
-    std::istringstream expected(python.output());
+    std::istringstream expected(pythonOutput(script.str()));
     for (const auto& row : rows) {
         double e = -1;
         expected >> e;
@@ -253,10 +266,7 @@ TEST(CarPaintHue, RotationMatchesColorsys) {
     for (const auto& row : rows) script << "(" << row[0] << "," << row[1] << "," << row[2] << "," << row[3] << "),";
     script << "]:\n    h, s, v = colorsys.rgb_to_hsv(r, g, b)\n"
               "    print('%.7f %.7f %.7f' % colorsys.hsv_to_rgb((h + d / 360.0) % 1.0, s, v))\n";
-    ov::test::ChildProcess python("/usr/bin/python3", {"-c", script.str()});
-    ASSERT_TRUE(python.started());
-    ASSERT_EQ(python.waitForExit(std::chrono::seconds(60)), 0) << python.output();
-    std::istringstream expected(python.output());
+    std::istringstream expected(pythonOutput(script.str()));
     for (const auto& row : rows) {
         float rgb[3] = {row[0], row[1], row[2]};
         carpaint::rotateHue(rgb, row[3]);
