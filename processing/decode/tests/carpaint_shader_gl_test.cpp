@@ -146,6 +146,8 @@ TEST_F(CarPaintShaderGL, DrawnPaintWithoutFlakesMatchesTheCpuDecoder) {
             const float uv[2] = {(p[0] + 1.0f) / 2.0f, (p[1] + 1.0f) / 2.0f};
             float rgb[3] = {0, 0, 0}, alpha = 0;
             cpu.eval(rgb, &alpha, d.data(), view.data(), uv, nullptr);
+            // The table's values are halves exactly and filtering a constant changes nothing: what
+            // is left are the GPU's single-precision exp, pow and sqrt.
             for (int c = 0; c < 3; ++c) {
                 const float expected = rgb[c] * intensity[c] / r2;
                 ASSERT_GT(expected, 0.0f);
