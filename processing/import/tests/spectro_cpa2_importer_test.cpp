@@ -38,7 +38,7 @@ using namespace test;
 using utils::SettingValue;
 using MeasurementPtr = std::shared_ptr<ov::measurement::Measurement>;
 
-const auto* const kStartupFolder = ::testing::AddGlobalTestEnvironment(new StartupFolder);
+const auto* const kStartupFolder = ::testing::AddGlobalTestEnvironment(new DefinitionsStartupFolder);
 
 // 25 samples in RGB, none spectral.
 MeasurementPtr rgbPanel() {
