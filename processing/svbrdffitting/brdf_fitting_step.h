@@ -53,6 +53,13 @@ public:
 
     StepStatistics& getStatistics() override { return statistics; }
 
+    const boost::shared_ptr<SampleIndexProvider<T>>& getSampleIndexProvider() const { return provider; }
+    const SamplingOptions& getSamplingOptions() const { return samplingOptions; }
+    std::uint32_t getOutputMask() const { return outputMask; }
+    const std::vector<boost::shared_ptr<BrdfFittingThread<T>>>& getThreads() const { return threads; }
+    const std::string& getDebugPrefix() const { return debugPrefix; }
+    const std::wstring& getName() const { return name; }
+
     // Set by the creators: fit the selected maps as factors of the current ones, and build the
     // provider's work items from the input at the next execution.
     std::uint32_t relativeMask = 0;
