@@ -96,8 +96,8 @@ inline const ChainEntry* findEntry(const std::vector<ChainEntry>& entries, const
 inline std::vector<std::string> fitterStepNames(const FittingStep<float>& step) {
     std::vector<std::string> names;
     const auto* fitting = dynamic_cast<const BrdfFittingStep<float>*>(&step);
-    if (fitting == nullptr || fitting->getThreads().empty()) return names;
-    const auto& fitter = fitting->getThreads().front()->getFitter();
+    if (fitting == nullptr || fitting->getNumThreads() == 0) return names;
+    const auto& fitter = fitting->getThread(0)->getFitter();
     if (!fitter) return names;
     for (const auto& child : fitter->getSteps().getChildren()) {
         const auto named = fitter->getNamedSteps().find(child);
