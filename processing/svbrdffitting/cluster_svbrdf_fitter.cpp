@@ -10,6 +10,8 @@
 
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/fitting/brdffitting/brdf_fitter.h"
+#include "processing/fitting/brdffitting/color_fitting_step.h"
+#include "processing/fitting/brdffitting/specular_lobe_fit.h"
 #include "processing/fitting/brdffitting/dump_steps.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/step_statistics.h"
@@ -120,7 +122,7 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
     if (clusterOptions.fitColorPerCluster || clusterOptions.fitChromaPerCluster) separateColorFitting = true;
     const bool sheenPerCluster = model->hasSheenLobe() && clusterOptions.fitSheenPerCluster;
     const std::int32_t colorMode = fitAssumption == 2 ? 4 : (dataMethod == 1 ? 3 : 2);
-    Converter converter;
+    ConverterPtr converter;
     createColorConverter(converter);
     const bool colorClustering =
         colorMode == 3 && (clusterOptions.outlierHandlingLevel >= 1 || clusterOptions.fitColorPerCluster ||
@@ -195,6 +197,121 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
     (void)luminance;
     (void)sheenPerCluster;
     (void)separateSheen;
+}
+
+void Cluster::startFactory(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                           ConverterPtr& converter) const {
+    createInputSamplesAndMetric(samples, metric, converter);
+    fitter = boost::make_shared<brdffitting::BrdfFitter>(metric.get(), model, options.debugLevel > 2);
+}
+
+void Cluster::addMatlabDump(FitterPtr& fitter, brdffitting::FittingStep* target) const {
+    if (options.debugLevel > 2) fitter->addStep(boost::make_shared<brdffitting::MatlabDataDumpStep>(target), "");
+}
+
+// The colour fit of a sheen model is nonlinear and sees every view: the write lasts for every
+// later colour step of the tree.
+void Cluster::prepareSheenColorFit() {
+    options.nonlinearColorFit = true;
+    options.colorViewAngleThreshold = 85.0f;
+}
+
+void Cluster::makeClusterSpecularFitter(bool fitFresnel, bool fitAnisotropyRotation, const Model* model,
+                                        FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter) {
+    startFactory(model, fitter, samples, metric, converter);
+    addMatlabDump(fitter, nullptr);
+    addNonlinSpecularFitStep(fitter, metric.get(), fitAnisotropyRotation, fitFresnel, {}, specularInitIterations(options.maxIterations),
+                             "specular_iter", false);
+    addIntegralCopyStep(fitter);
+    fitter->getStatistics().reset();
+}
+
+void Cluster::makeNormalRefinementFitter(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                                         ConverterPtr& converter) {
+    startFactory(model, fitter, samples, metric, converter);
+    addMatlabDump(fitter, nullptr);
+    const bool sheenOnly = model->hasSheenLobe() && options.outputFlags.sheenOnly;
+    addNonlinNormalFitStep(fitter, metric.get(), !sheenOnly, false, false, specularInitIterations(options.maxIterations),
+                           "nonlinear_normal_fit");
+    addIntegralCopyStep(fitter);
+    fitter->getStatistics().reset();
+}
+
+void Cluster::makeRefinementFitter(const ConfigBrdfRefinement& config, const Model* model, FitterPtr& fitter,
+                                   SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter) {
+    startFactory(model, fitter, samples, metric, converter);
+    brdffitting::FittingStep* target = nullptr;
+    if (model->hasSheenLobe() && config.refineSheen) {
+        addNonlinSheenFitStep(fitter, metric.get(), config.refineSpecular, config.refineSpecular,
+                              config.refineAnisotropyRotation, config.refineFresnel, {}, options.maxIterations,
+                              "sheen_refine", options.useReference, options.outputFlags.useSheenReference);
+        addIntegralCopyStep(fitter);
+    } else if (config.refineSpecular) {
+        target = addNonlinSpecularFitStep(fitter, metric.get(), config.refineAnisotropyRotation, config.refineFresnel,
+                                          {}, options.maxIterations, "specular_refine", options.useReference)
+                     .get();
+        addIntegralCopyStep(fitter);
+    }
+    if (config.fitColor) {
+        if (model->hasSheenLobe()) prepareSheenColorFit();
+        if (auto color = addColorFitStep(fitter, metric.get(), converter, options.keepSpecularColor,
+                                         options.keepDiffuseColor))
+            target = color.get();
+    }
+    addMatlabDump(fitter, target);
+    fitter->getStatistics().reset();
+}
+
+void Cluster::initSheenBrdfStep(const ConfigBrdfRefinement& config, const Model* model, FitterPtr& fitter,
+                                SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter) {
+    if (!model->hasSheenLobe())
+        throw std::runtime_error("initSheenBrdfStep() called with model that has no sheen lobe!");
+    startFactory(model, fitter, samples, metric, converter);
+    const bool sheenOnly = options.outputFlags.sheenOnly;
+    addNonlinSheenFitStep(fitter, metric.get(), config.refineSpecular && !sheenOnly, config.refineSpecular && !sheenOnly,
+                          config.refineAnisotropyRotation && !sheenOnly, config.refineFresnel && !sheenOnly, {},
+                          options.maxIterations, "sheen_fit", options.useReference,
+                          options.outputFlags.useSheenReference);
+    addIntegralCopyStep(fitter);
+    if (config.fitColor) {
+        prepareSheenColorFit();
+        auto color = addColorFitStep(fitter, metric.get(), converter, false, false);
+        addMatlabDump(fitter, color.get());
+    }
+    fitter->getStatistics().reset();
+}
+
+void Cluster::makeClusterColorFitter(const Model* model, bool keepSpecular, bool keepDiffuse, FitterPtr& fitter,
+                                     SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter) {
+    startFactory(model, fitter, samples, metric, converter);
+    addMatlabDump(fitter, nullptr);
+    if (model->hasSheenLobe()) prepareSheenColorFit();
+    addColorFitStep(fitter, metric.get(), converter, keepSpecular, keepDiffuse);
+    fitter->getStatistics().reset();
+}
+
+void Cluster::makeSpecularInitFitter(const ConfigSpecularInit& config, const Model* model, FitterPtr& fitter,
+                                     SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter) {
+    startFactory(model, fitter, samples, metric, converter);
+    const bool sheen = model->hasSheenLobe();
+    const bool withSheen = sheen && config.includeSheen;
+    const bool diffuse = !options.outputFlags.fitSpecularOnlyAndEnforceNoDiffuse;
+    const auto sample = [&](const char* name, const LinearCoefficientsOptions& flags) {
+        addLinearCoefficientsStep(fitter, name, flags);
+        addIntegralCopyStep(fitter);
+    };
+    if (config.sampleRoughness)
+        sample("roughness sampling",
+               {true, config.sampleAnisotropy, config.sampleFresnel, false, withSheen && !config.sampleSheenRoughness,
+                diffuse, true, sheen, true, config.startFromCurrentGloss});
+    if (withSheen && config.sampleSheenRoughness)
+        sample("sheen roughness sampling",
+               {false, false, false, false, true, diffuse, true, true, true, config.startFromCurrentGloss});
+    if (config.sampleAnisoRot)
+        sample("anisorot sampling",
+               {false, false, false, true, false, diffuse, true, sheen, true, config.startFromCurrentGloss});
+    addComputeErrorStep(fitter, metric, converter, 1.0);
+    fitter->getStatistics().reset();
 }
 
 }  // namespace KORVELT::fitting::svbrdffitting

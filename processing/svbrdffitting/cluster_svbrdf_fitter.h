@@ -50,10 +50,6 @@ template <>
 class ClusterSvbrdfFitter<float, KORVELT::minimizer::NormL<2>> : public SvbrdfFitter<float, KORVELT::minimizer::NormL<2>> {
 public:
     using Base = SvbrdfFitter<float, KORVELT::minimizer::NormL<2>>;
-    using Fitter = boost::shared_ptr<brdffitting::BrdfFitter>;
-    using Samples = boost::shared_ptr<brdffitting::BrdfInputSamples>;
-    using MetricPtr = boost::shared_ptr<Metric>;
-    using Converter = boost::shared_ptr<ColorConverter<float>>;
 
     struct ConfigBrdfRefinement {
         bool refineFresnel = false;
@@ -86,19 +82,19 @@ public:
 
     // The fitter factories of the clustered tree's steps; each fills the four empty slots of
     // one fitting context.
-    void makeClusterSpecularFitter(bool fitFresnel, bool fitAnisotropyRotation, const Model* model, Fitter& fitter,
-                                   Samples& samples, MetricPtr& metric, Converter& converter);
-    void makeNormalRefinementFitter(const Model* model, Fitter& fitter, Samples& samples, MetricPtr& metric,
-                                    Converter& converter);
-    void makeRefinementFitter(const ConfigBrdfRefinement& config, const Model* model, Fitter& fitter,
-                              Samples& samples, MetricPtr& metric, Converter& converter);
+    void makeClusterSpecularFitter(bool fitFresnel, bool fitAnisotropyRotation, const Model* model, FitterPtr& fitter,
+                                   SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter);
+    void makeNormalRefinementFitter(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                                    ConverterPtr& converter);
+    void makeRefinementFitter(const ConfigBrdfRefinement& config, const Model* model, FitterPtr& fitter,
+                              SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter);
     // std::runtime_error "initSheenBrdfStep() called with model that has no sheen lobe!".
-    void initSheenBrdfStep(const ConfigBrdfRefinement& config, const Model* model, Fitter& fitter, Samples& samples,
-                           MetricPtr& metric, Converter& converter);
-    void makeClusterColorFitter(const Model* model, bool keepSpecular, bool keepDiffuse, Fitter& fitter,
-                                Samples& samples, MetricPtr& metric, Converter& converter);
-    void makeSpecularInitFitter(const ConfigSpecularInit& config, const Model* model, Fitter& fitter,
-                                Samples& samples, MetricPtr& metric, Converter& converter);
+    void initSheenBrdfStep(const ConfigBrdfRefinement& config, const Model* model, FitterPtr& fitter, SamplesPtr& samples,
+                           MetricPtr& metric, ConverterPtr& converter);
+    void makeClusterColorFitter(const Model* model, bool keepSpecular, bool keepDiffuse, FitterPtr& fitter,
+                                SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter);
+    void makeSpecularInitFitter(const ConfigSpecularInit& config, const Model* model, FitterPtr& fitter,
+                                SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter);
 
     // Runs the initializer once on the step's own objects, then empties it;
     // std::bad_function_call for an empty one.
@@ -115,10 +111,10 @@ protected:
 
 private:
     // The common start of every factory: the context's objects and a new fitter.
-    void startFactory(const Model* model, Fitter& fitter, Samples& samples, MetricPtr& metric,
-                      Converter& converter) const;
+    void startFactory(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                      ConverterPtr& converter) const;
     // With the most verbose debugging only; the target may be null.
-    void addMatlabDump(Fitter& fitter, brdffitting::FittingStep* target) const;
+    void addMatlabDump(FitterPtr& fitter, brdffitting::FittingStep* target) const;
     void prepareSheenColorFit();
 };
 

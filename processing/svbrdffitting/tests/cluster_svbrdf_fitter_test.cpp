@@ -16,6 +16,9 @@
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/svbrdf.h"
 #include "processing/brdf/tests/svbrdf_test_support.h"
+#include "processing/fitting/brdffitting/color_fitting_step.h"
+#include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
+#include "processing/fitting/brdffitting/specular_lobe_fit.h"
 #include "processing/svbrdffitting/tests/grid_input.h"
 #include "processing/svbrdffitting/tests/step_tree_walk.h"
 #include "processing/svbrdffitting/tests/svbrdffitting_test_support.h"
@@ -72,6 +75,9 @@ class TreeFitter : public ClusterSvbrdfFitterL2 {
 public:
     using ClusterSvbrdfFitterL2::ClusterSvbrdfFitterL2;
     using ClusterSvbrdfFitterL2::createFittingSteps;
+    using ClusterSvbrdfFitterL2::dataMethod;
+    using ClusterSvbrdfFitterL2::fitAssumption;
+    using ClusterSvbrdfFitterL2::numColorChannels;
     using ClusterSvbrdfFitterL2::options;
     using ClusterSvbrdfFitterL2::separateColorFitting;
 
@@ -92,6 +98,54 @@ protected:
                           "capture", 1.0);
     }
 };
+
+// One fitting context filled by a factory of a fitter on three-channel data.
+struct Context {
+    ClusterSvbrdfFitterL2::FitterPtr fitter;
+    ClusterSvbrdfFitterL2::SamplesPtr samples;
+    ClusterSvbrdfFitterL2::MetricPtr metric;
+    ClusterSvbrdfFitterL2::ConverterPtr converter;
+};
+
+struct FactoryFixture {
+    explicit FactoryFixture(const std::function<void(SvbrdfFittingOptions&)>& configure = {})
+        : fitter({}, options(configure), {}) {
+        fitter.dataMethod = 0;
+        fitter.numColorChannels = 3;
+    }
+    static SvbrdfFittingOptions options(const std::function<void(SvbrdfFittingOptions&)>& configure) {
+        SvbrdfFittingOptions o;
+        if (configure) configure(o);
+        return o;
+    }
+    template <typename F>
+    Context run(F factory) {
+        Context c;
+        factory(fitter, c);
+        EXPECT_TRUE(c.fitter && c.samples && c.metric && c.converter);
+        return c;
+    }
+
+    TreeFitter fitter;
+};
+
+std::unique_ptr<brdf::LambertBasedBrdfModel<float>> makeModel(const brdf::BrdfModelInfo& info) {
+    return std::unique_ptr<brdf::LambertBasedBrdfModel<float>>(info.createModel());
+}
+
+template <typename Step>
+std::vector<const Step*> stepsOf(const brdffitting::BrdfFitter& fitter) {
+    std::vector<const Step*> steps;
+    for (const auto& child : fitter.getSteps().getChildren())
+        if (const auto* step = dynamic_cast<const Step*>(child.get())) steps.push_back(step);
+    return steps;
+}
+
+std::vector<std::string> kinds(const brdffitting::BrdfFitter& fitter) {
+    std::vector<std::string> result;
+    for (const auto& child : fitter.getSteps().getChildren()) result.push_back(test::shortTypeName(typeid(*child)));
+    return result;
+}
 
 brdf::svbrdf makeOutput(const brdf::BrdfModelInfo& info) {
     brdf::svbrdf out;
@@ -181,6 +235,231 @@ TEST(ClusterSvbrdfFitter, FresnelStartsFromTheModelsSecondInitialValue) {
         for (std::uint64_t i = 0; i < 6; ++i) EXPECT_EQ(fitter.seen.fresnel->data()[i], second) << i;
         EXPECT_NE(first, second);
     }
+}
+
+using Config = ClusterSvbrdfFitterL2::ConfigSpecularInit;
+using Refinement = ClusterSvbrdfFitterL2::ConfigBrdfRefinement;
+
+TEST(ClusterFitterFactories, SpecularInitAddsTheAskedSamplings) {
+    const auto plain = makeModel(describe(L"GGX", nullptr, L"Schlick1994Normalized"));
+    const auto sheen = makeModel(brdf::test::describeWithSheen());
+    struct Row {
+        const char* name;
+        Config config;
+        const brdf::LambertBasedBrdfModel<float>* model;
+        std::vector<std::string> steps;
+    };
+    Config anisoRot;
+    anisoRot.sampleAnisoRot = true;
+    anisoRot.startFromCurrentGloss = true;
+    Config roughness;
+    roughness.sampleRoughness = true;
+    roughness.includeSheen = true;
+    roughness.sampleSheenRoughness = true;
+    roughness.sampleFresnel = true;
+    const std::string error = "compute BRDF fitting error";
+    const Row rows[] = {
+        {"anisotropy rotation only", anisoRot, plain.get(), {"anisorot sampling", "", error}},
+        {"nothing", Config{}, plain.get(), {error}},
+        {"roughness with separate sheen roughness", roughness, sheen.get(),
+         {"roughness sampling", "", "sheen roughness sampling", "", error}},
+        {"sheen asked of a model without sheen", roughness, plain.get(), {"roughness sampling", "", error}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FactoryFixture f([](SvbrdfFittingOptions& o) { o.outputFlags.fitSpecularOnlyAndEnforceNoDiffuse = true; });
+        const Context c = f.run([&](TreeFitter& fitter, Context& c) {
+            fitter.makeSpecularInitFitter(row.config, row.model, c.fitter, c.samples, c.metric, c.converter);
+        });
+        EXPECT_EQ(test::stepNames(*c.fitter), row.steps);
+        EXPECT_EQ(kinds(*c.fitter)[1 % row.steps.size()], row.steps.size() > 1 ? "IntegralCopyStep" : "ComputeFittingErrorStep");
+    }
+
+    // The flags of each sampling.
+    FactoryFixture f;
+    const Context c = f.run([&](TreeFitter& fitter, Context& c) {
+        fitter.makeSpecularInitFitter(roughness, sheen.get(), c.fitter, c.samples, c.metric, c.converter);
+    });
+    const auto samplings = stepsOf<brdffitting::LinearCoefficientsFittingStep>(*c.fitter);
+    ASSERT_EQ(samplings.size(), 2u);
+    const auto& r = samplings[0]->getOptions();
+    const bool rFlags[] = {r.sampleLobe,   r.sampleAnisotropy, r.sampleFresnel, r.sampleRotation, r.sampleSheen,
+                           r.solveDiffuse, r.solveSpecular,    r.solveSheen,    r.nonNegative,    r.lobeRangeFromGloss};
+    const bool rExpected[] = {true, false, true, false, false, true, true, true, true, false};
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(rFlags[i], rExpected[i]) << i;
+    const auto& s = samplings[1]->getOptions();
+    const bool sFlags[] = {s.sampleLobe,   s.sampleAnisotropy, s.sampleFresnel, s.sampleRotation, s.sampleSheen,
+                           s.solveDiffuse, s.solveSpecular,    s.solveSheen,    s.nonNegative,    s.lobeRangeFromGloss};
+    const bool sExpected[] = {false, false, false, false, true, true, true, true, true, false};
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(sFlags[i], sExpected[i]) << i;
+
+    const Context a = f.run([&](TreeFitter& fitter, Context& c) {
+        fitter.makeSpecularInitFitter(anisoRot, plain.get(), c.fitter, c.samples, c.metric, c.converter);
+    });
+    const auto& o = stepsOf<brdffitting::LinearCoefficientsFittingStep>(*a.fitter).at(0)->getOptions();
+    EXPECT_TRUE(o.sampleRotation);
+    EXPECT_FALSE(o.sampleLobe);
+    EXPECT_FALSE(o.solveSheen);
+    EXPECT_TRUE(o.lobeRangeFromGloss);
+}
+
+TEST(ClusterFitterFactories, ClusterFitsRunAFifthOfTheIterations) {
+    const auto model = makeModel(describe(L"GGX", nullptr, L"Schlick1994Normalized"));
+    for (const auto& [maxIterations, expected] : {std::pair{200, 40}, std::pair{30, 10}, std::pair{49, 10}}) {
+        SCOPED_TRACE(maxIterations);
+        FactoryFixture f([maxIterations = maxIterations](SvbrdfFittingOptions& o) { o.maxIterations = maxIterations; });
+        const Context c = f.run([&](TreeFitter& fitter, Context& c) {
+            fitter.makeClusterSpecularFitter(false, false, model.get(), c.fitter, c.samples, c.metric, c.converter);
+        });
+        EXPECT_EQ(test::stepNames(*c.fitter), (std::vector<std::string>{"specular lobe parameter fitting", ""}));
+        EXPECT_EQ(stepsOf<brdffitting::NonlinearSpecularLobeFitStep>(*c.fitter).at(0)->getMaxIterations(), expected);
+
+        const Context n = f.run([&](TreeFitter& fitter, Context& c) {
+            fitter.makeNormalRefinementFitter(model.get(), c.fitter, c.samples, c.metric, c.converter);
+        });
+        EXPECT_EQ(test::stepNames(*n.fitter), (std::vector<std::string>{"normal refinement (conditional)", ""}));
+
+        // The refinement runs the full count.
+        Refinement config;
+        config.refineSpecular = true;
+        const Context r = f.run([&](TreeFitter& fitter, Context& c) {
+            fitter.makeRefinementFitter(config, model.get(), c.fitter, c.samples, c.metric, c.converter);
+        });
+        EXPECT_EQ(stepsOf<brdffitting::NonlinearSpecularLobeFitStep>(*r.fitter).at(0)->getMaxIterations(),
+                  maxIterations);
+    }
+}
+
+TEST(ClusterFitterFactories, RefinementByModelAndConfiguration) {
+    const auto plain = makeModel(describe(L"GGX", nullptr, L"Schlick1994Normalized"));
+    const auto sheen = makeModel(brdf::test::describeWithSheen());
+    struct Row {
+        const char* name;
+        Refinement config;
+        const brdf::LambertBasedBrdfModel<float>* model;
+        std::vector<std::string> steps;
+    };
+    const Row rows[] = {
+        {"sheen asked of a model without sheen", {false, false, true, true, false}, plain.get(),
+         {"specular lobe parameter fitting", ""}},
+        {"sheen refinement", {false, false, true, true, false}, sheen.get(),
+         {"sheen & specular lobe parameter fitting", ""}},
+        {"colour only", {false, false, false, false, true}, plain.get(), {"color refinement"}},
+        {"nothing", {}, plain.get(), {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FactoryFixture f;
+        const Context c = f.run([&](TreeFitter& fitter, Context& c) {
+            fitter.makeRefinementFitter(row.config, row.model, c.fitter, c.samples, c.metric, c.converter);
+        });
+        EXPECT_EQ(test::stepNames(*c.fitter), row.steps);
+    }
+}
+
+TEST(ClusterFitterFactories, SheenFitIsRefusedWithoutSheenLobe) {
+    const auto plain = makeModel(describe(L"GGX", nullptr, L"Schlick1994Normalized"));
+    FactoryFixture f;
+    Context c;
+    EXPECT_EQ(errorOf([&] {
+                  f.fitter.initSheenBrdfStep(Refinement{}, plain.get(), c.fitter, c.samples, c.metric, c.converter);
+              }),
+              "initSheenBrdfStep() called with model that has no sheen lobe!");
+    EXPECT_FALSE(c.fitter);
+    EXPECT_FALSE(c.samples);
+
+    const auto sheen = makeModel(brdf::test::describeWithSheen());
+    Refinement config;
+    config.fitColor = true;
+    const Context s = f.run([&](TreeFitter& fitter, Context& c) {
+        fitter.initSheenBrdfStep(config, sheen.get(), c.fitter, c.samples, c.metric, c.converter);
+    });
+    EXPECT_EQ(test::stepNames(*s.fitter),
+              (std::vector<std::string>{"sheen & specular lobe parameter fitting", "", "color refinement"}));
+}
+
+TEST(ClusterFitterFactories, SheenColourSettingsStayForLaterColourSteps) {
+    const auto plain = makeModel(describe(L"GGX", nullptr, L"Schlick1994Normalized"));
+    const auto sheen = makeModel(brdf::test::describeWithSheen());
+    FactoryFixture f;
+    const auto colourOptions = [&](const brdf::LambertBasedBrdfModel<float>* model, bool keepSpecular) {
+        const Context c = f.run([&](TreeFitter& fitter, Context& c) {
+            fitter.makeClusterColorFitter(model, keepSpecular, !keepSpecular, c.fitter, c.samples, c.metric,
+                                          c.converter);
+        });
+        return stepsOf<brdffitting::ColorFittingStep>(*c.fitter).at(0)->getOptions();
+    };
+    const brdffitting::ColorFittingOptions before = colourOptions(plain.get(), true);
+    EXPECT_EQ(before.mode, 1);
+    EXPECT_EQ(before.viewAngleThreshold, 60.0);
+    EXPECT_TRUE(before.keepSpecular);
+    EXPECT_FALSE(before.keepDiffuse);
+
+    colourOptions(sheen.get(), false);
+    EXPECT_TRUE(f.fitter.getOptions().nonlinearColorFit);
+    EXPECT_EQ(f.fitter.getOptions().colorViewAngleThreshold, 85.0f);
+    // A colour step of a model without sheen, built later, reads the written settings.
+    Refinement config;
+    config.fitColor = true;
+    const Context r = f.run([&](TreeFitter& fitter, Context& c) {
+        fitter.makeRefinementFitter(config, plain.get(), c.fitter, c.samples, c.metric, c.converter);
+    });
+    const brdffitting::ColorFittingOptions after = stepsOf<brdffitting::ColorFittingStep>(*r.fitter).at(0)->getOptions();
+    EXPECT_EQ(after.mode, 2);
+    EXPECT_EQ(after.viewAngleThreshold, 85.0);
+}
+
+TEST(ClusterFitterFactories, MatlabDumpsAtTheMostVerboseLevel) {
+    const auto model = makeModel(describe(L"GGX", nullptr, L"Schlick1994Normalized"));
+    FactoryFixture f([](SvbrdfFittingOptions& o) { o.debugLevel = 3; });
+    const Context s = f.run([&](TreeFitter& fitter, Context& c) {
+        fitter.makeClusterSpecularFitter(true, false, model.get(), c.fitter, c.samples, c.metric, c.converter);
+    });
+    ASSERT_FALSE(kinds(*s.fitter).empty());
+    EXPECT_EQ(kinds(*s.fitter).front(), "MatlabDataDumpStep");
+    EXPECT_TRUE(s.fitter->hasDebugOutput());
+
+    // The refinement's dump follows its fits and takes the weights of the last of them.
+    Refinement lobeOnly;
+    lobeOnly.refineSpecular = true;
+    lobeOnly.refineFresnel = true;
+    Refinement withColour = lobeOnly;
+    withColour.fitColor = true;
+    for (const Refinement& config : {lobeOnly, withColour}) {
+        SCOPED_TRACE(config.fitColor);
+        const Context r = f.run([&](TreeFitter& fitter, Context& c) {
+            fitter.makeRefinementFitter(config, model.get(), c.fitter, c.samples, c.metric, c.converter);
+        });
+        ASSERT_EQ(kinds(*r.fitter).back(), "MatlabDataDumpStep");
+        auto& dump = *r.fitter->getSteps().getChildren().back();
+        auto& lobe = *r.fitter->getSteps().getChildren().front();
+        ASSERT_EQ(test::shortTypeName(typeid(lobe)), "NonlinearSpecularLobeFitStep");
+        EXPECT_FALSE(lobe.getWeightingScheme().isEmpty());
+        EXPECT_EQ(dump.getWeightingScheme().hasSameWeights(lobe.getWeightingScheme()), !config.fitColor);
+        const auto colour = stepsOf<brdffitting::ColorFittingStep>(*r.fitter);
+        ASSERT_EQ(colour.size(), config.fitColor ? 1u : 0u);
+        if (config.fitColor) {
+            EXPECT_TRUE(dump.getWeightingScheme().hasSameWeights(
+                const_cast<brdffitting::ColorFittingStep*>(colour[0])->getWeightingScheme()));
+        }
+    }
+}
+
+TEST(ClusterFitterFactories, ColourAdjustmentInitialiserRunsOnce) {
+    FactoryFixture f;
+    FactorizeFresnelStep<float> step;
+    int calls = 0;
+    ColorStepInitializer<float> init = [&](ClusterSvbrdfFitterL2::SamplesPtr& samples,
+                                           ClusterSvbrdfFitterL2::MetricPtr& metric,
+                                           ClusterSvbrdfFitterL2::ConverterPtr& converter) {
+        ++calls;
+        f.fitter.createInputSamplesAndMetric(samples, metric, converter);
+    };
+    ClusterSvbrdfFitterL2::initColorAdjustmentStep(step, init);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(init);
+    EXPECT_TRUE(step.samples && step.metric && step.converter);
+    EXPECT_THROW(ClusterSvbrdfFitterL2::initColorAdjustmentStep(step, init), std::bad_function_call);
 }
 
 }  // namespace

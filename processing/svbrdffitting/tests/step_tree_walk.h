@@ -24,6 +24,7 @@
 #include "processing/svbrdffitting/fitting_step.h"
 #include "processing/svbrdffitting/image_dump_step.h"
 #include "processing/svbrdffitting/spatially_distributed_brdf_fitting_step.h"
+#include "processing/svbrdffitting/tests/svbrdf_fitter_test_support.h"
 
 namespace KORVELT::fitting::svbrdffitting::test {
 
@@ -91,22 +92,11 @@ inline const ChainEntry* findEntry(const std::vector<ChainEntry>& entries, const
     return nullptr;
 }
 
-// The display names of the steps of a BRDF fitting step's first context fitter; an unnamed step
-// shows as "<" + its kind + ">".
+// The step names of a BRDF fitting step's first context fitter (empty for unnamed steps).
 inline std::vector<std::string> fitterStepNames(const FittingStep<float>& step) {
-    std::vector<std::string> names;
     const auto* fitting = dynamic_cast<const BrdfFittingStep<float>*>(&step);
-    if (fitting == nullptr || fitting->getNumThreads() == 0) return names;
-    const auto& fitter = fitting->getThread(0)->getFitter();
-    if (!fitter) return names;
-    for (const auto& child : fitter->getSteps().getChildren()) {
-        const auto named = fitter->getNamedSteps().find(child);
-        if (named != fitter->getNamedSteps().end())
-            names.push_back(named->second);
-        else
-            names.push_back("<" + shortTypeName(typeid(*child)) + ">");
-    }
-    return names;
+    if (fitting == nullptr || fitting->getNumThreads() == 0 || !fitting->getThread(0)->getFitter()) return {};
+    return stepNames(*fitting->getThread(0)->getFitter());
 }
 
 }  // namespace KORVELT::fitting::svbrdffitting::test
