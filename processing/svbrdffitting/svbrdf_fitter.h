@@ -275,6 +275,33 @@ public:
     void initFresnelFitStep(std::uint32_t relativeSet, InitF0Strategy strategy, const Model* model,
                             FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
                             ConverterPtr& converter) const;
+    // The normal initialisation: photometric stereo, by normalInitMode followed by the
+    // specular normal initialisation.
+    void initNormalInitStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                            ConverterPtr& converter) const;
+    // The full BRDF fit, with the colour refinement unless the colours are fitted separately.
+    void initBrdfFitStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                         ConverterPtr& converter) const;
+    void initColorFitStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                          ConverterPtr& converter) const;
+    void initGuessSpecularityStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                                  ConverterPtr& converter) const;
+    // The normal initialisation followed by the sampling steps, the specular initialisation and
+    // the normal refinement that the configuration asks for.
+    void initNormalAndSpecularInitStep(const ConfigNormalAndSpecularInit& config, const Model* model,
+                                       FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                                       ConverterPtr& converter) const;
+    // Flags: 1 photometric stereo (blended towards the zenith), 2 specular normal
+    // initialisation, 4 the choice between them per pixel, 8 and 16 two flags of the specular
+    // normal step.
+    void initNormalInitStep2(std::uint32_t flags, const Model* model, FitterPtr& fitter, SamplesPtr& samples,
+                             MetricPtr& metric, ConverterPtr& converter) const;
+
+    // Photometric stereo for a sample set with its flag, else for a pixel whose first lobe
+    // parameter's gloss lies below the threshold.
+    static bool preferPhotometricStereo(const Model* model, std::uint32_t flags, float glossThreshold,
+                                        const brdffitting::BrdfInputSamples& samples,
+                                        const brdffitting::data::FittingData& record);
 
     // Decides the data method, the fitting assumption and the colour channel count, and prints
     // the decisions. std::runtime_error "no usable input samples available", members unchanged.

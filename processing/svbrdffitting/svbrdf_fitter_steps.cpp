@@ -17,6 +17,7 @@
 #include "processing/fitting/brdffitting/dump_steps.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/fresnel_fit_cost_function.h"
+#include "processing/fitting/brdffitting/guess_specularity_step.h"
 #include "processing/fitting/brdffitting/integral_steps.h"
 #include "processing/fitting/brdffitting/multi_try_step.h"
 #include "processing/fitting/brdffitting/normal_fit_cost_function.h"
@@ -24,6 +25,7 @@
 #include "processing/fitting/brdffitting/sheen_lobe_fit.h"
 #include "processing/fitting/brdffitting/specular_lobe_fit.h"
 #include "processing/minimizer/nonlinear_minimizer.h"
+#include "processing/svbrdffitting/blend_normal_towards_zenith.h"
 #include "processing/svbrdffitting/color_converter.h"
 #include "processing/svbrdffitting/sample_index_provider.h"
 #include "processing/svbrdffitting/spatially_distributed_brdf_fitting_step.h"
@@ -272,6 +274,142 @@ void Fitter::initFresnelFitStep(std::uint32_t relativeSet, InitF0Strategy strate
     fitter = boost::make_shared<bf::BrdfFitter>(metric.get(), model, verbose);
     if (verbose) fitter->addStep(boost::make_shared<bf::MatlabDataDumpStep>(nullptr), "");
     addFresnelFitStep(fitter, metric.get(), relativeSet, strategy, "Fresnel_fit");
+    addIntegralCopyStep(fitter);
+    fitter->getStatistics().reset();
+}
+
+void Fitter::initNormalInitStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                                ConverterPtr& converter) const {
+    createInputSamplesAndMetric(samples, metric, converter);
+    const std::uint32_t mode = options.normalInitMode == 1 ? 0u : (options.normalInitMode == 2 ? 1u : 2u);
+    fitter = boost::make_shared<bf::InitialNormalFitter>(metric.get(), model, mode, options.glossThreshold,
+                                                         options.normalInitIterations,
+                                                         static_cast<float>(options.normalInitTolerance),
+                                                         options.debugLevel > 2, 2);
+    addIntegralCopyStep(fitter);
+    fitter->getStatistics().reset();
+}
+
+void Fitter::initBrdfFitStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                             ConverterPtr& converter) const {
+    createInputSamplesAndMetric(samples, metric, converter);
+    if (fitAssumption == 4) metric = boost::make_shared<Metric>();
+    fitter = boost::make_shared<bf::BaseBrdfFitter>(
+        metric.get(), model, options.iterationCount, options.maxIterations, static_cast<float>(options.tolerance),
+        options.debugLevel > 2, true, model->hasFresnel(), model->hasSheenLobe(), true, false, false, false, false,
+        false);
+    addIntegralCopyStep(fitter);
+    if (!separateColorFitting)
+        addColorFitStep(fitter, metric.get(), converter, options.keepSpecularColor, options.keepDiffuseColor);
+    fitter->getStatistics().reset();
+}
+
+void Fitter::initColorFitStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                              ConverterPtr& converter) const {
+    createInputSamplesAndMetric(samples, metric, converter);
+    if (fitAssumption == 4) metric = boost::make_shared<Metric>();
+    const bool verbose = options.debugLevel > 2;
+    fitter = boost::make_shared<bf::BrdfFitter>(metric.get(), model, verbose);
+    if (verbose) fitter->addStep(boost::make_shared<bf::MatlabDataDumpStep>(nullptr), "");
+    addColorFitStep(fitter, metric.get(), converter, options.keepSpecularColor, options.keepDiffuseColor);
+    fitter->getStatistics().reset();
+}
+
+void Fitter::initGuessSpecularityStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                                      ConverterPtr& converter) const {
+    createInputSamplesAndMetric(samples, metric, converter);
+    fitter = boost::make_shared<bf::BrdfFitter>(metric.get(), model, options.debugLevel > 2);
+    fitter->addStep(boost::make_shared<bf::GuessSpecularityStep>(model), "guess specularity");
+    addIntegralCopyStep(fitter);
+    fitter->getStatistics().reset();
+}
+
+void Fitter::initNormalAndSpecularInitStep(const ConfigNormalAndSpecularInit& config, const Model* model,
+                                           FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                                           ConverterPtr& converter) const {
+    initNormalInitStep(model, fitter, samples, metric, converter);
+    const bool sheen = model->hasSheenLobe();
+    const bool joint = sheen && config.sheenRoughnessSampling && !config.separateSheenSampling;
+    const bool diffuse = !options.outputFlags.fitSpecularOnlyAndEnforceNoDiffuse;
+
+    // One sampling step with its copy and its error (the integral error alone).
+    const auto sample = [&](const std::string& name, const LinearCoefficientsOptions& linear) {
+        addLinearCoefficientsStep(fitter, name, linear);
+        addIntegralCopyStep(fitter);
+        addComputeErrorStep(fitter, metric, converter, 1.0);
+    };
+    const auto linear = [&](bool roughness, bool fresnel, bool rotation, bool sheenRoughness, bool solveSheen) {
+        LinearCoefficientsOptions o;
+        o.sampleLobe = roughness;
+        o.sampleAnisotropy = false;
+        o.sampleFresnel = fresnel;
+        o.sampleRotation = rotation;
+        o.sampleSheen = sheenRoughness;
+        o.solveDiffuse = diffuse;
+        o.solveSpecular = true;
+        o.solveSheen = solveSheen;
+        o.nonNegative = true;
+        o.lobeRangeFromGloss = config.samplingFromCurrentGloss;
+        return o;
+    };
+    if (config.roughnessSampling) sample("roughness sampling", linear(true, config.fresnelSampling, false, joint, sheen));
+    if (sheen && config.sheenRoughnessSampling && config.separateSheenSampling)
+        sample("sheen roughness sampling", linear(false, config.fresnelSampling, false, true, true));
+    if (config.anisoRotSampling) sample("anisorot sampling", linear(false, false, true, false, sheen));
+
+    addSpecularInitStep(config.specularFresnel, config.specularAnisotropy, model, fitter, samples, metric);
+    addIntegralCopyStep(fitter);
+    if (config.nonlinearNormalFit) {
+        const std::int32_t n = std::max(10, specularInitIterations(options.maxIterations) / 5);
+        addNonlinNormalFitStep(fitter, metric.get(), false, false, false, n, "nonlinear_normal_fit");
+        addIntegralCopyStep(fitter);
+    }
+    fitter->getStatistics().reset();
+}
+
+bool Fitter::preferPhotometricStereo(const Model* model, std::uint32_t, float glossThreshold,
+                                     const bf::BrdfInputSamples& samples, const bf::data::FittingData& record) {
+    if (samples.getSampleFlag()) return true;
+    return glossThreshold > model->glossFromLobeParameter(record.specularLobeParameters[0], 0);
+}
+
+void Fitter::initNormalInitStep2(std::uint32_t flags, const Model* model, FitterPtr& fitter, SamplesPtr& samples,
+                                 MetricPtr& metric, ConverterPtr& converter) const {
+    createInputSamplesAndMetric(samples, metric, converter);
+    fitter = boost::make_shared<bf::BrdfFitter>(metric.get(), model, options.debugLevel > 2);
+    auto cost = boost::make_shared<bf::NormalFitCostFunction>(model, metric.get(), false, true, false);
+    fitter->addStep(boost::make_shared<bf::NormalFittingInitStep>(cost), "");
+
+    const float threshold = options.glossThreshold;
+    boost::shared_ptr<bf::MultiStep> stereo;
+    if ((flags & 1u) != 0) {
+        stereo = boost::make_shared<bf::MultiStep>();
+        stereo->addStep(boost::make_shared<bf::PhotometricStereoNormalFittingStep>(metric.get(), cost, model));
+        stereo->addStep(boost::make_shared<bf::LambdaBasedFittingStep>(
+            [model, threshold](const bf::BrdfInputSamples& s, bf::data::FittingData& record) {
+                blendNormalTowardsZenith(s, record, model, threshold);
+            }));
+    }
+    boost::shared_ptr<bf::SpecularNormalFitStep> specular;
+    if ((flags & 2u) != 0) {
+        const MinimizerPtr minimizer = makeMinimizer(*cost, minimizer::NonlinearMinimizerKind::TrustRegionQuasiNewton);
+        specular = boost::make_shared<bf::SpecularNormalFitStep>(
+            metric.get(), cost, minimizer, model, nullptr, false, threshold,
+            static_cast<float>(options.normalInitTolerance), options.normalInitIterations, (flags & 8u) != 0,
+            (flags & 16u) != 0, options.specularNormalOption, options.outputFlags.fitSpecularOnlyAndEnforceNoDiffuse);
+    }
+    if ((flags & 4u) != 0) {
+        auto condition = [model, flags, threshold](const bf::BrdfInputSamples& s, const bf::data::FittingData& record) {
+            return preferPhotometricStereo(model, flags, threshold, s, record);
+        };
+        const char* name = stereo && specular ? "photometric stereo or specular normal init (conditional)"
+                           : stereo           ? "photometric stereo (conditional)"
+                                              : "specular normal init (conditional)";
+        fitter->addStep(boost::make_shared<bf::ConditionalSwitchStep>(condition, stereo, specular, nullptr), name);
+    } else {
+        if (stereo) fitter->addStep(stereo, "photometric stereo");
+        if (specular) fitter->addStep(specular, "specular normal init");
+    }
     addIntegralCopyStep(fitter);
     fitter->getStatistics().reset();
 }

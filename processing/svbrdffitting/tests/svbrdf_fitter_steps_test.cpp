@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <typeinfo>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "processing/fitting/brdffitting/fresnel_fit_cost_function.h"
 #include "processing/fitting/brdffitting/fresnel_fitting_step.h"
 #include "processing/fitting/brdffitting/integral_steps.h"
+#include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
+#include "processing/fitting/brdffitting/normal_fitting_steps.h"
 #include "processing/fitting/brdffitting/multi_try_step.h"
 #include "processing/fitting/brdffitting/sheen_lobe_fit.h"
 #include "processing/fitting/brdffitting/specular_lobe_fit.h"
@@ -384,6 +387,203 @@ TEST(SvbrdfStepAdders, FresnelFittingStepSets) {
     EXPECT_FALSE(out->initializeProvider);
     EXPECT_EQ(out->getDebugPrefix(), "dbg/fresnelfit_");
     EXPECT_EQ(stepNames(*out->getThread(0)->getFitter()), (std::vector<std::string>{"", "Fresnel fitting", "", ""}));
+}
+
+// The four slots of one fitting context, filled by a factory.
+struct Slots {
+    boost::shared_ptr<bf::BrdfFitter> fitter;
+    boost::shared_ptr<bf::BrdfInputSamples> samples;
+    boost::shared_ptr<bf::metrics::FitMetric<float>> metric;
+    boost::shared_ptr<ColorConverter<float>> converter;
+};
+
+boost::shared_ptr<bf::SpecularNormalFitStep> specularNormalStep(const bf::BrdfFitter& fitter) {
+    for (const auto& step : fitter.getSteps().getChildren())
+        if (auto found = boost::dynamic_pointer_cast<bf::SpecularNormalFitStep>(step)) return found;
+    return nullptr;
+}
+
+TEST(SvbrdfFitterFactories, NormalInitModes) {
+    struct Row {
+        std::int32_t normalInitMode;
+        bool specular;
+        bool checkSpecularity;
+    };
+    for (const Row row : {Row{1, false, false}, Row{2, true, false}, Row{0, true, true}, Row{3, true, true}}) {
+        AdderFixture f(describe(L"GGX", L"Schlick1994"),
+                       [&](SvbrdfFittingOptions& o) { o.normalInitMode = row.normalInitMode; });
+        Slots s;
+        f.fitter.initNormalInitStep(f.model.get(), s.fitter, s.samples, s.metric, s.converter);
+        ASSERT_TRUE(boost::dynamic_pointer_cast<bf::InitialNormalFitter>(s.fitter));
+        EXPECT_EQ(s.fitter->getMetric(), s.metric.get());
+        std::vector<std::string> names{"", "photometric stereo"};
+        if (row.specular) names.push_back("specular normal init");
+        names.push_back("");
+        EXPECT_EQ(stepNames(*s.fitter), names) << row.normalInitMode;
+        const auto specular = specularNormalStep(*s.fitter);
+        ASSERT_EQ(specular != nullptr, row.specular);
+        if (specular) {
+            EXPECT_EQ(specular->getCheckSpecularity(), row.checkSpecularity);
+            EXPECT_EQ(specular->getLlsLobeOption(), 2);
+        }
+        EXPECT_TRUE(boost::dynamic_pointer_cast<bf::IntegralCopyStep>(s.fitter->getSteps().getChildren().back()));
+    }
+}
+
+TEST(SvbrdfFitterFactories, BrdfAndColorFitters) {
+    struct Row {
+        const char* what;
+        std::int32_t assumption;
+        bool separate;
+        std::vector<std::string> brdfTail;  // the last names of the BRDF fitter
+        bool copyData;
+    };
+    const Row rows[] = {
+        {"joint colour", 0, false, {"", "color refinement"}, false},
+        {"separate colour", 0, true, {"iterative fitting", ""}, false},
+        {"assumption 4", 4, false, {}, true},
+    };
+    for (const Row& row : rows) {
+        AdderFixture f(describe(L"GGX", L"Schlick1994"), [](SvbrdfFittingOptions& o) { o.metricType = 1; });
+        f.fitter.fitAssumption = row.assumption;
+        f.fitter.separateColorFitting = row.separate;
+        Slots s;
+        f.fitter.initBrdfFitStep(f.model.get(), s.fitter, s.samples, s.metric, s.converter);
+        ASSERT_TRUE(s.metric);
+        // Assumption 4 swaps the options' metric for the plain one.
+        EXPECT_EQ(typeid(*s.metric) == typeid(bf::metrics::FitMetric<float>), row.assumption == 4) << row.what;
+        EXPECT_EQ(s.fitter->getMetric(), s.metric.get());
+        if (row.copyData) {
+            EXPECT_TRUE(boost::dynamic_pointer_cast<bf::CopyDataBrdfFitter>(s.fitter)) << row.what;
+        } else {
+            ASSERT_TRUE(boost::dynamic_pointer_cast<bf::BaseBrdfFitter>(s.fitter)) << row.what;
+            const auto names = stepNames(*s.fitter);
+            ASSERT_GE(names.size(), row.brdfTail.size());
+            EXPECT_EQ(std::vector<std::string>(names.end() - static_cast<long>(row.brdfTail.size()), names.end()),
+                      row.brdfTail)
+                << row.what;
+        }
+
+        Slots c;
+        f.fitter.initColorFitStep(f.model.get(), c.fitter, c.samples, c.metric, c.converter);
+        EXPECT_EQ(typeid(*c.metric) == typeid(bf::metrics::FitMetric<float>), row.assumption == 4) << row.what;
+        if (row.copyData) {
+            EXPECT_TRUE(boost::dynamic_pointer_cast<bf::CopyDataBrdfFitter>(c.fitter));
+        } else {
+            EXPECT_EQ(stepNames(*c.fitter), std::vector<std::string>{"color refinement"}) << row.what;
+        }
+    }
+}
+
+TEST(SvbrdfFitterFactories, GuessSpecularity) {
+    AdderFixture f(describe(L"GGX", L"Schlick1994"));
+    Slots s;
+    f.fitter.initGuessSpecularityStep(f.model.get(), s.fitter, s.samples, s.metric, s.converter);
+    EXPECT_EQ(stepNames(*s.fitter), (std::vector<std::string>{"guess specularity", ""}));
+}
+
+TEST(SvbrdfFitterFactories, NormalInitStep2Flags) {
+    struct Row {
+        std::uint32_t flags;
+        std::vector<std::string> names;
+    };
+    const Row rows[] = {
+        {4, {"", "specular normal init (conditional)", ""}},
+        {5, {"", "photometric stereo (conditional)", ""}},
+        {7, {"", "photometric stereo or specular normal init (conditional)", ""}},
+        {3, {"", "photometric stereo", "specular normal init", ""}},
+        {1, {"", "photometric stereo", ""}},
+        {0, {"", ""}},
+    };
+    for (const Row& row : rows) {
+        AdderFixture f(describe(L"GGX", L"Schlick1994"));
+        Slots s;
+        f.fitter.initNormalInitStep2(row.flags, f.model.get(), s.fitter, s.samples, s.metric, s.converter);
+        EXPECT_EQ(stepNames(*s.fitter), row.names) << row.flags;
+        EXPECT_TRUE(boost::dynamic_pointer_cast<bf::NormalFittingInitStep>(s.fitter->getSteps().getChildren()[0]));
+    }
+
+    // 2 | 8 | 16: the two flags go to the specular normal step, which starts without the
+    // specularity check.
+    AdderFixture f(describe(L"GGX", L"Schlick1994"));
+    Slots s;
+    f.fitter.initNormalInitStep2(26, f.model.get(), s.fitter, s.samples, s.metric, s.converter);
+    const auto specular = specularNormalStep(*s.fitter);
+    ASSERT_TRUE(specular);
+    EXPECT_FALSE(specular->getCheckSpecularity());
+    EXPECT_FALSE(specular->getDumpStep());
+    EXPECT_EQ(specular->getLlsLobeOption(), 2);
+}
+
+TEST(SvbrdfFitterFactories, PreferPhotometricStereo) {
+    const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model(describe(L"GGX", L"Schlick1994").createModel());
+    const float t = 0.8375f;
+    struct Row {
+        bool flag;
+        float gloss;
+        bool stereo;
+    };
+    for (const Row row : {Row{false, 0.5f, true}, Row{false, 0.9f, false}, Row{true, 0.9f, true}}) {
+        bf::BrdfInputSamples samples(0.3f, 1.0f, 90.0f);
+        const test::GridInput input(1, 1, 1);
+        samples.setSamples(input, {}, row.flag);
+        float lobe = model->lobeParameterFromGloss(row.gloss, 0);
+        bf::data::FittingData record;
+        record.specularLobeParameters = &lobe;
+        EXPECT_EQ(OpenFitter::preferPhotometricStereo(model.get(), 7, t, samples, record), row.stereo)
+            << row.flag << " " << row.gloss;
+    }
+}
+
+TEST(SvbrdfFitterFactories, NormalAndSpecularInitSampling) {
+    struct Row {
+        const char* what;
+        bool separateSheen;
+        std::vector<std::string> samplingNames;
+        bool sheenInRoughness;
+    };
+    const Row rows[] = {
+        {"joint sheen", false, {"roughness sampling", "anisorot sampling"}, true},
+        {"separate sheen", true, {"roughness sampling", "sheen roughness sampling", "anisorot sampling"}, false},
+    };
+    for (const Row& row : rows) {
+        AdderFixture f(describeWithSheen());
+        SvbrdfFitterL2::ConfigNormalAndSpecularInit config;
+        config.roughnessSampling = true;
+        config.sheenRoughnessSampling = true;
+        config.separateSheenSampling = row.separateSheen;
+        config.anisoRotSampling = true;
+        config.fresnelSampling = true;
+        config.nonlinearNormalFit = true;
+        Slots s;
+        f.fitter.initNormalAndSpecularInitStep(config, f.model.get(), s.fitter, s.samples, s.metric, s.converter);
+        ASSERT_TRUE(boost::dynamic_pointer_cast<bf::InitialNormalFitter>(s.fitter));
+        std::vector<std::string> expected{"", "photometric stereo", "", };
+        for (const auto& name : row.samplingNames) {
+            expected.push_back(name);
+            expected.push_back("");
+            expected.push_back("compute BRDF fitting error");
+        }
+        expected.insert(expected.end(),
+                        {"specular lobe parameter fitting", "", "normal refinement (conditional)", ""});
+        EXPECT_EQ(stepNames(*s.fitter), expected) << row.what;
+
+        for (const auto& [step, name] : s.fitter->getNamedSteps()) {
+            const auto linear = boost::dynamic_pointer_cast<bf::LinearCoefficientsFittingStep>(step);
+            if (!linear) continue;
+            const auto& o = linear->getOptions();
+            EXPECT_TRUE(o.solveDiffuse && o.solveSpecular && o.nonNegative) << name;
+            EXPECT_FALSE(o.sampleAnisotropy) << name;
+            if (name == "roughness sampling") {
+                EXPECT_TRUE(o.sampleLobe && o.sampleFresnel && o.solveSheen);
+                EXPECT_EQ(o.sampleSheen, row.sheenInRoughness) << row.what;
+            } else if (name == "sheen roughness sampling") {
+                EXPECT_TRUE(o.sampleSheen && o.sampleFresnel && o.solveSheen && !o.sampleLobe);
+            } else {
+                EXPECT_TRUE(o.sampleRotation && !o.sampleFresnel && !o.sampleLobe && !o.sampleSheen) << name;
+            }
+        }
+    }
 }
 
 }  // namespace
