@@ -321,11 +321,25 @@ public:
     // floor(log2(min(width, height)) - 1): the pyramid levels of the fill.
     static int getFillLevelCount(std::uint64_t width, std::uint64_t height);
 
+    // The chain-building operations of the fitters. addStep appends the step under its display
+    // name and progress weight; from debugLevel 1 on an image dump of the fitting data follows
+    // it (for a non-empty dump path), and a step of the root chain gets its line in the
+    // folder's "steps.txt". Stage 0 of addFinalSteps puts the clear coat in front of a
+    // pipeline, stage 6 the final error and RMSE behind it; other stages add nothing.
+    void addStep(MultiStep<float>& chain, const FittingStepPtr<float>& step, const std::string& name,
+                 const std::wstring& dumpPath, double weight);
+    void addMainStep(const FittingStepPtr<float>& step, const std::string& name, const std::wstring& dumpPath,
+                     double weight);
+    virtual void addFinalSteps(MultiStep<float>& chain, InputData& input, Model* model, int stage);
+    void addFinalSteps(InputData& input, Model* model, int stage);
+
+    const MultiStep<float>& getRootStep() const { return *rootStep; }
+
 protected:
-    // The step tree of the per-pixel fit comes with the steps' own code; until then both add
-    // nothing. The model is the fit's own object: preparing the maps sets its Fresnel bounds.
-    virtual void addFinalSteps(InputData& input, Model* model);
+    // The model is the fit's own object: preparing the maps sets its Fresnel bounds.
     virtual void initParameterMaps(FittingData& data, brdf::svbrdf& output, InputData& input, Model* model);
+    // The per-pixel pipeline: normal initialisation, BRDF fit and the optional separate colour
+    // fit, framed by the final steps. Every pixel's fitters exist when it returns.
     virtual void createFittingSteps(InputData& input, Model* model);
 
     // Fills the pixels of the maps the mask marks invalid from their valid neighbours.

@@ -28,6 +28,7 @@ public:
     using SvbrdfFitterL2::numColorChannels;
     using SvbrdfFitterL2::rootStep;
     using SvbrdfFitterL2::separateColorFitting;
+    using SvbrdfFitterL2::createFittingSteps;
 };
 
 // The fitter (trichromatic data, three channels), the model and one context's objects, with
