@@ -26,7 +26,7 @@ namespace {
 
 using namespace test;
 
-const auto* const kStartupFolder = ::testing::AddGlobalTestEnvironment(new StartupFolder);
+const auto* const kStartupFolder = ::testing::AddGlobalTestEnvironment(new DefinitionsStartupFolder);
 
 // A red metallic: a reddish base that rises towards the specular direction, in percent.
 std::string paintFile() {
