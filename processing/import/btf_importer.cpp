@@ -15,6 +15,7 @@
 #include "libs/base/string_conversion.h"
 #include "processing/decode/decoder_registry.h"
 #include "processing/import/folder_paths.h"
+#include "processing/import/single_file_sources.h"
 #include "processing/legacy/cpa_decoder_t.h"
 #include "processing/legacy/decoder_t.h"
 #include "processing/legacy/svbrdf_axf.h"
@@ -255,16 +256,7 @@ bool writeDpvfRepresentation(axf::AxFDpvfNode* node, DpvfDecoder& decoder, const
 std::vector<std::shared_ptr<MaterialSource>> BTFImporter::getMaterialSources(const std::wstring& path,
                                                                              MaterialSourceFilter*, void*,
                                                                              std::size_t* itemCount) {
-    std::vector<std::shared_ptr<MaterialSource>> sources;
-    std::wstring error;
-    const std::optional<std::wstring> stem = regularFileStem(path, error);
-    if (!stem) {
-        BOOST_LOG_SEV(logger(), utils::logSeverity(kError)) << error;
-        return sources;
-    }
-    sources.push_back(std::make_shared<BTFMaterialSource>(*stem, path));
-    if (itemCount != nullptr) *itemCount = 1;
-    return sources;
+    return singleFileSources<BTFMaterialSource>(path, logger(), itemCount);
 }
 
 BTFMaterialSource::BTFMaterialSource(std::wstring name, std::wstring path_)

@@ -10,6 +10,7 @@
 #include "axf/nodes/material_node.h"
 #include "libs/base/string_conversion.h"
 #include "processing/import/folder_paths.h"
+#include "processing/import/single_file_sources.h"
 #include "processing/legacy/cpa_decoder.h"
 
 namespace KORVELT::import {
@@ -23,16 +24,7 @@ constexpr int kCpaInfo = 2, kCpaWarning = 3, kCpaError = 4;
 std::vector<std::shared_ptr<MaterialSource>> CPAImporter::getMaterialSources(const std::wstring& path,
                                                                              MaterialSourceFilter*, void*,
                                                                              std::size_t* itemCount) {
-    std::vector<std::shared_ptr<MaterialSource>> sources;
-    std::wstring error;
-    const std::optional<std::wstring> stem = regularFileStem(path, error);
-    if (!stem) {
-        BOOST_LOG_SEV(logger(), utils::logSeverity(kCpaError)) << error;
-        return sources;
-    }
-    sources.push_back(std::make_shared<CPAMaterialSource>(*stem, path));
-    if (itemCount != nullptr) *itemCount = 1;
-    return sources;
+    return singleFileSources<CPAMaterialSource>(path, logger(), itemCount);
 }
 
 CPAMaterialSource::CPAMaterialSource(std::wstring name, std::wstring path_)

@@ -55,25 +55,21 @@ const std::string kSampler =
     R"(<matrix name="F" M="1" N="1">1</matrix></brdfsampler>)";
 const std::string kPlainHeader = "<measurement>" + kSampler + "</measurement>";
 
-// Luminance of six, chroma of four components: all of them within the legacy decoders' caps.
-bt::FileShape dfmfShape(std::uint32_t colourModel = 1, const std::string& xml = kPlainHeader) {
+// Components per band within the legacy decoders' caps at render quality 0 (DFMF: chroma 4,
+// which the AxF decoder also needs; DPVF: luminance 4, chroma 3), so both decoders use them all.
+bt::FileShape shapeOf(std::array<std::uint32_t, 3> components, std::uint32_t colourModel = 1,
+                      const std::string& xml = kPlainHeader) {
     bt::FileShape shape;
-    shape.bandComponents = {6, 4, 4};
-    shape.maxComponents = 6;
+    shape.bandComponents = components;
+    shape.maxComponents = components[0];
     shape.colourModel = colourModel;
     shape.xml = xml;
     return shape;
 }
-
-// DPVF keeps four luminance and three chroma components at render quality 0.
-bt::FileShape dpvfShape(std::uint32_t colourModel = 1) {
-    bt::FileShape shape;
-    shape.bandComponents = {4, 3, 3};
-    shape.maxComponents = 4;
-    shape.colourModel = colourModel;
-    shape.xml = kPlainHeader;
-    return shape;
+bt::FileShape dfmfShape(std::uint32_t colourModel = 1, const std::string& xml = kPlainHeader) {
+    return shapeOf({6, 4, 4}, colourModel, xml);
 }
+bt::FileShape dpvfShape(std::uint32_t colourModel = 1) { return shapeOf({4, 3, 3}, colourModel); }
 
 // Tiles of 2 x 1 texels, 2 x 2 of them measured; a map of 3 x 2 tiles.
 const std::string kSynthHeader =
