@@ -101,6 +101,11 @@ std::string carPaintWithSampler() {
     return cp::carPaintFile(chunks);
 }
 
+struct LegacyFile {
+    const char* name;
+    std::string bytes;
+};
+
 struct BtfImportTest : ::testing::Test {
     ov::test::TempFolder folder;
     fs::path output = folder / "out.axf";
@@ -134,6 +139,7 @@ struct BtfImportTest : ::testing::Test {
         auto* list = m != nullptr ? m->getRepresentationsNode(false) : nullptr;
         return list != nullptr ? list->getRepresentationChild(index) : nullptr;
     }
+    void decodeAsLegacy(const std::vector<LegacyFile>& files);
     void checkWithH5py(const std::string& script) {
         if (!ov::test::systemPythonHas("h5py") || !ov::test::systemPythonHas("numpy"))
             GTEST_SKIP() << "h5py or numpy is missing";
@@ -449,30 +455,36 @@ void compareWithLegacy(BTFMaterialImporter& importer, axf::AxFRepresentationNode
     EXPECT_EQ(compared, 16 * static_cast<int>(width * height));
 }
 
-TEST_F(BtfImportTest, ImportedRepresentationsDecodeAsTheLegacyFiles) {
-    const struct {
-        const char* name;
-        std::string bytes;
-    } rows[] = {
-        {"dfmf.btf", bt::dfmfFile(dfmfShape(1), positiveFactor)},
-        {"sqrty.btf", bt::dfmfFile(dfmfShape(3), positiveFactor)},
-        {"synth.btf", bt::dfmfFile(dfmfShape(1, kSynthHeader), positiveFactor)},
-        {"dpvf.btf", bt::dpvfFile(dpvfShape(1), positiveFactor)},
-        {"dpvfsqrty.btf", bt::dpvfFile(dpvfShape(3), positiveFactor)},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        const auto made = importer(row.name, row.bytes);
+// Each file imported, then decoded by both sides; the stored sampler loads.
+void BtfImportTest::decodeAsLegacy(const std::vector<LegacyFile>& files) {
+    for (const LegacyFile& f : files) {
+        SCOPED_TRACE(f.name);
+        const auto made = importer(f.name, f.bytes);
         ASSERT_NE(made, nullptr);
         LogCapture log(L"");
         ASSERT_TRUE(made->importMaterial(*file, true, false, nullptr, nullptr)) << log.dump();
-        const std::string stem = fs::path(row.name).stem().string();
-        axf::AxFRepresentationNode* node = representation(stem);
+        axf::AxFRepresentationNode* node = representation(fs::path(f.name).stem().string());
         ASSERT_NE(node, nullptr);
         compareWithLegacy(*made, node);
         decode::FactorizedSamplerCPU sampler;
         EXPECT_TRUE(sampler.loadFromNode(node, nullptr)) << "the stored sampler loads";
     }
+}
+
+TEST_F(BtfImportTest, ImportedDfmfDecodesAsTheLegacyFile) {
+    decodeAsLegacy({
+        {"dfmf.btf", bt::dfmfFile(dfmfShape(1), positiveFactor)},
+        {"sqrty.btf", bt::dfmfFile(dfmfShape(3), positiveFactor)},
+        {"synth.btf", bt::dfmfFile(dfmfShape(1, kSynthHeader), positiveFactor)},
+    });
+}
+
+// This pins which factor of a record is the angular one.
+TEST_F(BtfImportTest, ImportedDpvfDecodesAsTheLegacyFile) {
+    decodeAsLegacy({
+        {"dpvf.btf", bt::dpvfFile(dpvfShape(1), positiveFactor)},
+        {"dpvfsqrty.btf", bt::dpvfFile(dpvfShape(3), positiveFactor)},
+    });
 }
 
 // Damaged files give no importer (or the legacy reader's refusal), never a crash or an
