@@ -16,7 +16,6 @@
 #include "processing/decode/decoder_registry.h"
 #include "processing/import/folder_paths.h"
 #include "processing/import/single_file_sources.h"
-#include "processing/legacy/cpa_decoder_t.h"
 #include "processing/legacy/decoder_t.h"
 #include "processing/legacy/svbrdf_axf.h"
 #include "processing/legacy/svbrdf_decoder.h"
@@ -74,9 +73,14 @@ axf::AxFResourceEnumerationNode* writeFactorisedCommon(axf::AxFChunkedDataNode* 
 }
 
 // One factor node named by the enumeration's child count: the layout and the two matrices,
-// widened from halves. False when the node cannot be made.
+// widened from halves. False when the node cannot be made or a matrix does not hold its rows.
 bool writeFactorNode(axf::AxFResourceEnumerationNode* chunks, const wchar_t* layout, const HalfBlock& block,
                      bool lightRowsFirst, std::vector<std::string>& paths) {
+    const auto holds = [&block](const std::vector<Imath::half>& values, std::uint64_t rows) {
+        return block.components != 0 && values.size() / block.components == rows &&
+               values.size() % block.components == 0;
+    };
+    if (!holds(block.a, block.rowsA) || !holds(block.b, block.rowsB)) return false;
     auto* factor = chunks->createChild<axf::AxFPcaCompressedDataNode>(std::to_string(chunks->getChildCount()), false);
     if (factor == nullptr) return false;
     factor->writeWStringDataset("Layout", layout);
