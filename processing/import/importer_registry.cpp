@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "processing/import/btf_importer.h"
+#include "processing/import/cpa_importer.h"
 #include "processing/import/csv_importer.h"
 #include "processing/import/customer_package.h"
 #include "processing/import/cxf_importer.h"
@@ -23,6 +25,8 @@ Importer* make() {
 // joins the library.
 const std::array kImporters = {
     ImporterRegistration{"YQ_Group_Konzernprozess", &make<VELK_DataSource>},
+    ImporterRegistration{"CPA", &make<CPAImporter>},
+    ImporterRegistration{"BTF", &make<BTFImporter>},
     ImporterRegistration{"CxF", &make<CxF_importer>},
     ImporterRegistration{"CSV", &make<CSV_importer>},
     ImporterRegistration{"ZVL_CSV", &make<ZVL_CSV>},
