@@ -18,6 +18,7 @@
 #include "processing/fitting/coat_and_gloss_geometry.h"
 #include "processing/fitting/measurement/multi_angle_fits.h"
 #include "processing/fitting/measurement/single_angle_fits.h"
+#include "processing/svbrdffitting/cluster_svbrdf_fitter.h"
 #include "processing/svbrdffitting/svbrdf_fitter.h"
 #include "processing/svbrdffitting/zrk_svbrdf_input_data.h"
 #include "processing/utils/logging.h"
@@ -39,7 +40,7 @@ void setSvbrdfFittingThreads() {
 
 }  // namespace
 
-svbrdffitting::SvbrdfFittingOptions svbrdfFittingOptionsFor(bool spectralTarget) {
+svbrdffitting::SvbrdfFittingOptions driverSvbrdfFittingOptions(bool spectralTarget) {
     svbrdffitting::SvbrdfFittingOptions options;
     options.numThreads = omp_get_num_procs();
     // FitMetric for spectra, DeltaEMetric for colours.
@@ -50,6 +51,13 @@ svbrdffitting::SvbrdfFittingOptions svbrdfFittingOptionsFor(bool spectralTarget)
     options.fitColorSeparately = true;
     options.specularColorSamplingFlag = false;
     options.nonlinearColorFit = true;
+    return options;
+}
+
+svbrdffitting::ClusterFittingOptions driverClusterFittingOptions() {
+    svbrdffitting::ClusterFittingOptions options;
+    options.refineSpecularPerPixel = false;
+    options.scaleColorByIntegral = false;
     return options;
 }
 
@@ -91,14 +99,16 @@ bool fitMultiAngleSvbrdf(const m::Measurement& measurement, brdf::svbrdf& repres
     representation.setModel(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(kGgx)), representation.shadowModelKind);
     representation.physicalSize = {input.getWidthMM(), input.getHeightMM()};
 
-    const svbrdffitting::SvbrdfFittingOptions options = svbrdfFittingOptionsFor(spectral);
+    const svbrdffitting::SvbrdfFittingOptions options = driverSvbrdfFittingOptions(spectral);
     setSvbrdfFittingThreads();
 
     const brdffitting::InputColorSpace colorSpace(target);
     // Owned here, so it goes on every path out, exceptions of the fit included.
     std::unique_ptr<svbrdffitting::SvbrdfFitterL2> fitter;
-    if (clustered) throw std::runtime_error("the clustered SVBRDF fitter is not available in this build");
-    fitter = std::make_unique<svbrdffitting::SvbrdfFitterL2>(colorSpace, options);
+    if (clustered)
+        fitter = std::make_unique<svbrdffitting::ClusterSvbrdfFitterL2>(colorSpace, options, driverClusterFittingOptions());
+    else
+        fitter = std::make_unique<svbrdffitting::SvbrdfFitterL2>(colorSpace, options);
     fitter->fitSvbrdf(input, representation, progress);
     return true;
 }

@@ -23,8 +23,9 @@ class Progress;
 }
 
 namespace KORVELT::fitting::svbrdffitting {
+struct ClusterFittingOptions;
 struct SvbrdfFittingOptions;
-}
+}  // namespace KORVELT::fitting::svbrdffitting
 
 namespace KORVELT::fitting {
 
@@ -88,7 +89,8 @@ SphereSamplePair findSphereSamplePair(const ov::measurement::Measurement& measur
 bool fitMultiAngleSvbrdf(const ov::measurement::Measurement& measurement, brdf::svbrdf& representation,
                          const brdffitting::ColorSpecPtr& target, bool clustered, const KORVELT::utils::Progress& progress);
 
-// The SVBRDF fitter's options for a target: the defaults with the driver's changes.
-svbrdffitting::SvbrdfFittingOptions svbrdfFittingOptionsFor(bool spectralTarget);
+// The SVBRDF fitters' options for a target: the defaults with the driver's changes.
+svbrdffitting::SvbrdfFittingOptions driverSvbrdfFittingOptions(bool spectralTarget);
+svbrdffitting::ClusterFittingOptions driverClusterFittingOptions();
 
 }  // namespace KORVELT::fitting

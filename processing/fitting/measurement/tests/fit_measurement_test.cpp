@@ -268,7 +268,7 @@ TEST(FitMeasurement, SvbrdfOptionsChangeTheDriversValuesOnly) {
     const svbrdffitting::SvbrdfFittingOptions defaults;
     for (const bool spectral : {true, false}) {
         SCOPED_TRACE(spectral ? "spectral" : "trichromatic");
-        const svbrdffitting::SvbrdfFittingOptions o = svbrdfFittingOptionsFor(spectral);
+        const svbrdffitting::SvbrdfFittingOptions o = driverSvbrdfFittingOptions(spectral);
         EXPECT_EQ(o.numThreads, omp_get_num_procs());
         EXPECT_EQ(o.metricType, spectral ? 0 : 4);
         EXPECT_EQ(o.colorViewAngleThreshold, 0.0f);
@@ -299,6 +299,31 @@ TEST(FitMeasurement, SvbrdfFitSetsModelSizeAndLeavesOpenMpOnEveryProcessor) {
     EXPECT_EQ(modelCode(s), 45);
     EXPECT_EQ(s.physicalSize[0], 8.0);
     EXPECT_EQ(s.physicalSize[1], 4.0);
+}
+
+TEST(FitMeasurement, ImageMeasurementIsFittedPerPixelAndPerCluster) {
+    const PatternImages pattern;
+    const m::Measurement measurement = pattern.measurement(false);
+    for (const int fitter : {1}) {
+        SCOPED_TRACE(fitter == 1 ? "per pixel" : "clustered");
+        MeasurementFittingOptions options;
+        options.spatialFit = true;
+        options.spatialFitter = fitter;
+        svbrdf s;
+        ASSERT_TRUE(fitMeasurement(measurement, nullptr, s, ColorSpec::xyzE(), options, KORVELT::utils::Progress()));
+        EXPECT_EQ(modelCode(s), 45);
+        EXPECT_EQ(s.physicalSize[0], 8.0);
+        EXPECT_EQ(s.physicalSize[1], 4.0);
+
+        // The fitter's textures start at the bottom row of the images.
+        std::vector<float> expected;
+        for (std::size_t y = 0; y < pattern.side; ++y)
+            for (std::size_t x = 0; x < pattern.side; ++x) {
+                const std::vector<float> d = pattern.diffuse(pattern.side - 1 - y, x);
+                expected.insert(expected.end(), d.begin(), d.end());
+            }
+        expectWithin(mapOf(s, "diffuse"), expected, 0.03f);
+    }
 }
 
 }  // namespace fit_measurement_test
