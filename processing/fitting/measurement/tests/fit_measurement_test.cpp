@@ -24,6 +24,7 @@
 #include "processing/brdf/svbrdf.h"
 #include "processing/fitting/coat_and_gloss_geometry.h"
 #include "processing/fitting/measurement/tests/synthetic_measurements.h"
+#include "processing/svbrdffitting/cluster_svbrdf_fitter.h"
 #include "processing/svbrdffitting/svbrdf_fitter.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/progress.h"
@@ -286,6 +287,15 @@ TEST(FitMeasurement, SvbrdfOptionsChangeTheDriversValuesOnly) {
         EXPECT_EQ(o.maxF0, defaults.maxF0);
         EXPECT_EQ(o.iterationCount, defaults.iterationCount);
     }
+
+    const svbrdffitting::ClusterFittingOptions clusterDefaults;
+    const svbrdffitting::ClusterFittingOptions c = driverClusterFittingOptions();
+    EXPECT_FALSE(c.refineSpecularPerPixel);
+    EXPECT_FALSE(c.scaleColorByIntegral);
+    EXPECT_EQ(c.fitColorPerCluster, clusterDefaults.fitColorPerCluster);
+    EXPECT_EQ(c.fitChromaPerCluster, clusterDefaults.fitChromaPerCluster);
+    EXPECT_EQ(c.initialClustering, clusterDefaults.initialClustering);
+    EXPECT_EQ(c.outlierHandlingLevel, clusterDefaults.outlierHandlingLevel);
 }
 
 TEST(FitMeasurement, SvbrdfFitSetsModelSizeAndLeavesOpenMpOnEveryProcessor) {
