@@ -177,6 +177,128 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         colorClusteringStep ? boost::shared_ptr<SampleIndexProvider<float>>(colorClusteringStep->provider)
                             : clusterProvider;
 
+    // Initialisation.
+    boost::shared_ptr<MultiStep<float>> initChain;
+    boost::shared_ptr<BrdfFittingStep<float>> initStep;
+    if (clusterOptions.initialClustering) {
+        initChain = boost::make_shared<MultiStep<float>>();
+        const bool guess = !separateSheen;
+        boost::shared_ptr<BrdfFittingStep<float>> guessStep;
+        if (guess) {
+            guessStep = boost::make_shared<BrdfFittingStep<float>>(threads, "", L"Guess specularity");
+            guessStep->setSampleIndexProvider(initialProvider, luminance);
+            guessStep->initializeThreads([this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+                initGuessSpecularityStep(model, f, s, m, c);
+            });
+            guessStep->setOutputMask(FittingData::Lobe);
+        }
+
+        boost::shared_ptr<BrdfFittingStep<float>> normalStep;
+        const wchar_t* normalLeaf = L"init_normals_";
+        if (!separateSheen) {
+            const wchar_t* display = L"Initial normal fitting (Photometric Stereo or Specular)";
+            std::uint32_t mode = 7;
+            if (options.normalInitMode == 1) {
+                normalLeaf = L"init_normals_photomstereo_";
+                display = L"Initial normal fitting (Photometric Stereo)";
+                mode = 1;
+            } else if (options.normalInitMode == 2) {
+                normalLeaf = L"init_normals_specular_";
+                display = L"Initial normal fitting (Specular)";
+                mode = 2;
+            }
+            if (guessStep) mode += 8;
+            normalStep = boost::make_shared<BrdfFittingStep<float>>(threads, "", display);
+            normalStep->setSampleIndexProvider(pixelProvider, luminanceSampling((mode & 2u) != 0));
+            normalStep->initializeThreads([this, mode, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+                initNormalInitStep2(mode, model, f, s, m, c);
+            });
+            normalStep->setOutputMask(0xD7FF);
+        }
+
+        boost::shared_ptr<BrdfFittingStep<float>> specularNormalStep;
+        if (separateSheen && options.normalInitMode == 0 && options.specularNormalInit != 0) {
+            const std::uint32_t mode = guessStep ? 14 : 6;
+            specularNormalStep = boost::make_shared<BrdfFittingStep<float>>(threads, "", L"Initial normal fitting (Specular)");
+            specularNormalStep->setSampleIndexProvider(pixelProvider, luminanceSampling(true));
+            specularNormalStep->initializeThreads([this, mode, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+                initNormalInitStep2(mode, model, f, s, m, c);
+            });
+            specularNormalStep->setOutputMask(0xD7FF);
+        }
+
+        const bool fromGloss = static_cast<bool>(guessStep);
+        boost::shared_ptr<BrdfFittingStep<float>> anisoRotStep;
+        if (model->isAnisotropic() && !separateSheen) {
+            ConfigSpecularInit config;
+            config.sampleAnisoRot = true;
+            config.startFromCurrentGloss = fromGloss;
+            anisoRotStep = boost::make_shared<BrdfFittingStep<float>>(threads, "", L"Anisorot Sampling (per pixel)");
+            anisoRotStep->setSampleIndexProvider(pixelProvider, luminance);
+            anisoRotStep->initializeThreads([this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+                makeSpecularInitFitter(config, model, f, s, m, c);
+            });
+        }
+
+        ConfigSpecularInit roughness;
+        roughness.sampleRoughness = !separateSheen;
+        roughness.sampleFresnel = clusterOptions.fresnelPerCluster;
+        roughness.includeSheen = sheenPerCluster && !options.outputFlags.separateSheenSampling;
+        roughness.sampleAnisotropy = !separateSheen && model->isAnisotropic();
+        roughness.startFromCurrentGloss = fromGloss;
+        auto roughnessStep =
+            boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(threads, "", L"Roughness Sampling (per cluster)");
+        roughnessStep->setSampleIndexProvider(initialProvider, luminance);
+        roughnessStep->initializeThreads([this, roughness, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+            makeSpecularInitFitter(roughness, model, f, s, m, c);
+        });
+
+        boost::shared_ptr<SpatiallyDistributedBrdfFittingStep<float>> sheenRoughnessStep;
+        if (model->hasSheenLobe() && options.outputFlags.separateSheenSampling) {
+            ConfigSpecularInit config;
+            config.sampleFresnel = clusterOptions.fresnelPerCluster;
+            config.includeSheen = true;
+            config.sampleAnisotropy = model->isAnisotropic();
+            config.startFromCurrentGloss = fromGloss;
+            sheenRoughnessStep = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(
+                threads, "", L"Separate Sheen Roughness Sampling (per cluster)");
+            sheenRoughnessStep->setSampleIndexProvider(initialProvider, luminance);
+            sheenRoughnessStep->initializeThreads([this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+                makeSpecularInitFitter(config, model, f, s, m, c);
+            });
+        }
+
+        addStep(*initChain, initialClusteringStep, "Clustering for specularity guess and roughness sampling", L"", 0.5);
+        if (guessStep)
+            addStep(*initChain, guessStep, "Guess specularity (per initial cluster)", dumpPath(L"guess_specularity_"), 0.1);
+        if (normalStep) addStep(*initChain, normalStep, "Initial normal fitting (per pixel)", dumpPath(normalLeaf), 10.0);
+        if (specularNormalStep)
+            addStep(*initChain, specularNormalStep, "Initial specular normal fitting (per pixel)",
+                    dumpPath(L"init_normals_"), 10.0);
+        if (anisoRotStep)
+            addStep(*initChain, anisoRotStep, "AnisoRot Sampling (per pixel)", dumpPath(L"sample_anisorot_"), 10.0);
+        addStep(*initChain, roughnessStep, "Roughness Sampling (per initial cluster)", L"", 3.0);
+        if (sheenRoughnessStep)
+            addStep(*initChain, sheenRoughnessStep, "Separate Sheen Roughness Sampling (per initial cluster)", L"", 3.0);
+    } else {
+        ConfigNormalAndSpecularInit config;
+        config.specularFresnel = false;
+        config.specularAnisotropy = true;
+        config.unused = model->hasSheenLobe();
+        config.roughnessSampling = true;
+        config.fresnelSampling = clusterOptions.fresnelPerCluster;
+        config.anisoRotSampling = true;
+        config.sheenRoughnessSampling = sheenPerCluster;
+        config.nonlinearNormalFit = options.nonlinearNormalFit;
+        config.samplingFromCurrentGloss = false;
+        config.separateSheenSampling = options.outputFlags.separateSheenSampling;
+        initStep = boost::make_shared<BrdfFittingStep<float>>(threads, stepName(L"init_"), L"Initial normal and specular fitting");
+        initStep->setSampleIndexProvider(pixelProvider, luminance);
+        initStep->initializeThreads([this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+            initNormalAndSpecularInitStep(config, model, f, s, m, c);
+        });
+    }
+
     const auto storedData = boost::make_shared<ParameterSpaceBuffer<float>>();
     boost::shared_ptr<ReadFittingDataFromAxFStep<float>> initReadStep;
     if (!options.fittingDataPath2.empty())
@@ -187,16 +309,31 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         integralReadStep = boost::make_shared<ReadFittingDataFromAxFStep<float>>(options.fittingDataPath,
                                                                                options.outputFlags.unpremultiplyDiffuse);
 
+    // The main chain, in the order of running.
+    if (integralReadStep) {
+        addMainStep(integralReadStep, "Read integral result from AxF file", L"", 0.01);
+    } else {
+        addFinalSteps(input, model, 0);
+        addMainStep(integralSpaceStep, "Appearance space computation (integral)", L"", 0.02);
+        if (initReadStep)
+            addMainStep(initReadStep, "Read init result from AxF file", L"", 0.01);
+        else if (initChain)
+            addMainStep(initChain, "Per-pixel initialization", dumpPath(L"init_"), 3.0);
+        else
+            addMainStep(initStep, "Per-pixel initialization", dumpPath(L"init_"), 3.0);
+        // Outlier stage A-init.
+        addMainStep(defaultClusteringStep, "Clustering", L"", 0.5);
+        // Specular-normal iteration, bounds, sheen, Fresnel fit, per-pixel and Fresnel refinement.
+    }
+    // Integral correction and store.
+    if (colorClusteringStep) {
+        addMainStep(colorSpaceStep, "Appearance space computation (color)", L"", 0.02);
+        addMainStep(colorClusteringStep, "Color clustering", L"", 0.5);
+    }
+    // Colour phase, outlier stage C-final.
+    addFinalSteps(input, model, 6);
     (void)colorProvider;
     (void)storedData;
-    (void)integralReadStep;
-    (void)initReadStep;
-    (void)stepName;
-    (void)dumpPath;
-    (void)threads;
-    (void)luminance;
-    (void)sheenPerCluster;
-    (void)separateSheen;
 }
 
 void Cluster::startFactory(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,

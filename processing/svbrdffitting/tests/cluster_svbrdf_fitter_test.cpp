@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <boost/filesystem/exception.hpp>
 #include <boost/make_shared.hpp>
 
 #include "libs/base/tests/temp_folder.h"
@@ -19,6 +21,8 @@
 #include "processing/fitting/brdffitting/color_fitting_step.h"
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/specular_lobe_fit.h"
+#include "processing/svbrdffitting/clustering.h"
+#include "processing/svbrdffitting/zrk_svbrdf_input_data.h"
 #include "processing/svbrdffitting/tests/grid_input.h"
 #include "processing/svbrdffitting/tests/step_tree_walk.h"
 #include "processing/svbrdffitting/tests/svbrdffitting_test_support.h"
@@ -460,6 +464,366 @@ TEST(ClusterFitterFactories, ColourAdjustmentInitialiserRunsOnce) {
     EXPECT_FALSE(init);
     EXPECT_TRUE(step.samples && step.metric && step.converter);
     EXPECT_THROW(ClusterSvbrdfFitterL2::initColorAdjustmentStep(step, init), std::bad_function_call);
+}
+
+// A model and the fitter that built its tree with it (the factories keep the model).
+struct Tree {
+    Tree(const brdf::BrdfModelInfo& info, const SvbrdfFittingOptions& options, const ClusterFittingOptions& clusterOptions)
+        : info(info), model(info.createModel()), fitter({}, options, clusterOptions) {}
+
+    // Surveys the input as fitSvbrdf does, then builds.
+    void build(SvbrdfInputData<float>& input) {
+        fitter.analyzeInputSamples(input);
+        fitter.separateColorFitting = info.hasFresnel || fitter.options.fitColorSeparately || info.hasSheen;
+        fitter.createFittingSteps(input, model.get());
+    }
+    std::vector<std::string> names() const { return test::entryNames(fitter.chain()); }
+    std::vector<test::ChainEntry> entries() const { return test::walkChain(fitter.chain()); }
+    const test::ChainEntry& entry(const std::string& name) const {
+        for (const auto& e : cache = entries())
+            if (e.name == name) return e;
+        throw std::runtime_error("no entry " + name);
+    }
+
+    brdf::BrdfModelInfo info;
+    std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model;
+    TreeFitter fitter;
+    mutable std::vector<test::ChainEntry> cache;
+};
+
+ClusterFittingOptions driverOptions() {
+    ClusterFittingOptions o;
+    o.refineSpecularPerPixel = false;
+    o.scaleColorByIntegral = false;
+    return o;
+}
+
+const brdf::BrdfModelInfo& ggx() {
+    static const brdf::BrdfModelInfo info = describe(L"GGX", nullptr, L"Schlick1994Normalized");
+    return info;
+}
+
+TEST(ClusterTree, ReadStepsReplaceTheirPhases) {
+    SvbrdfFittingOptions options;
+    options.fitClearCoat = true;
+    {
+        Tree tree(ggx(), options, driverOptions());
+        CountedInput input(10, 10, false);
+        tree.build(input);
+        const auto names = tree.names();
+        ASSERT_GE(names.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
+                  (std::vector<std::string>{"Clear Coat", "Appearance space computation (integral)",
+                                            "Per-pixel initialization", "Clustering"}));
+        EXPECT_EQ(names.back(), "Print final RMSE");
+    }
+    options.fittingDataPath = L"integral.axf";
+    options.fittingDataPath2 = L"init.axf";
+    Tree tree(ggx(), options, driverOptions());
+    CountedInput input(10, 10, false);
+    tree.build(input);
+    const auto entries = tree.entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front().name, "Read integral result from AxF file");
+    EXPECT_EQ(entries.front().weight, 0.01);
+    EXPECT_EQ(entries.front().kind, "ReadFittingDataFromAxFStep");
+    for (const char* absent : {"Clear Coat", "Appearance space computation (integral)", "Read init result from AxF file",
+                               "Per-pixel initialization", "Clustering"})
+        EXPECT_EQ(test::findEntry(entries, absent), nullptr) << absent;
+
+    options.fittingDataPath.clear();
+    Tree second(ggx(), options, driverOptions());
+    second.build(input);
+    const auto& read = second.entry("Read init result from AxF file");
+    EXPECT_EQ(read.weight, 0.01);
+    EXPECT_EQ(test::findEntry(second.entries(), "Per-pixel initialization"), nullptr);
+    EXPECT_EQ(second.names().at(1), "Appearance space computation (integral)");
+    EXPECT_EQ(second.names().at(2), "Read init result from AxF file");
+}
+
+TEST(ClusterTree, RefusalsBeforeAnyStep) {
+    ClusterFittingOptions chroma;
+    chroma.fitChromaPerCluster = true;
+    Tree spectral(ggx(), {}, chroma);
+    CountedInput input(4, 4, false);
+    EXPECT_EQ(errorOf([&] { spectral.build(input); }),
+              "Chroma fit (--fit-chroma-per-cluster) can only be used for trichromatic input data!");
+    EXPECT_TRUE(spectral.fitter.chain().getChildren().empty());
+
+    Tree unsupported(ggx(), {}, {});
+    unsupported.fitter.analyzeInputSamples(input);
+    unsupported.fitter.dataMethod = 3;
+    EXPECT_EQ(errorOf([&] { unsupported.fitter.createFittingSteps(input, unsupported.model.get()); }),
+              "Unsupported data method");
+    EXPECT_TRUE(unsupported.fitter.chain().getChildren().empty());
+
+    ClusterFittingOptions algorithm;
+    algorithm.integralClustering.algorithm = 3;
+    Tree clustering(ggx(), {}, algorithm);
+    EXPECT_EQ(errorOf([&] { clustering.build(input); }), "Unsupported clustering algorithm");
+}
+
+TEST(ClusterTree, ClusteringStepsAndTheirSettings) {
+    Tree tree(ggx(), {}, driverOptions());
+    CountedInput input(10, 10, true);
+    tree.build(input);
+    const auto& space = tree.entry("Appearance space computation (integral)");
+    EXPECT_EQ(space.weight, 0.02);
+    const auto* integral = dynamic_cast<const AppearanceSpaceComputationStep<float>*>(space.step.get());
+    ASSERT_NE(integral, nullptr);
+    EXPECT_EQ(integral->colorType, 4);
+    EXPECT_EQ(integral->lightType, 2);
+    EXPECT_TRUE(integral->projectionFlag);
+    EXPECT_EQ(integral->description, "Computing integral appearance space");
+
+    const auto& clustering = tree.entry("Clustering");
+    EXPECT_EQ(clustering.weight, 0.5);
+    const auto* defaults = dynamic_cast<const AppearanceClusteringStep<float>*>(clustering.step.get());
+    ASSERT_NE(defaults, nullptr);
+    EXPECT_EQ(defaults->description, "Default clustering");
+    EXPECT_EQ(defaults->options.clusterCount, 16u);
+    EXPECT_EQ(defaults->clustering->appearanceSpace, integral->appearanceImage);
+    EXPECT_TRUE(defaults->provider->discardExcluded);
+
+    // Trichromatic input clusters its colours too.
+    const auto& colourSpace = tree.entry("Appearance space computation (color)");
+    const auto* colour = dynamic_cast<const AppearanceSpaceComputationStep<float>*>(colourSpace.step.get());
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(colour->colorType, 3);
+    EXPECT_EQ(colour->description, "Computing color appearance space");
+    const auto* colourClustering =
+        dynamic_cast<const AppearanceClusteringStep<float>*>(tree.entry("Color clustering").step.get());
+    ASSERT_NE(colourClustering, nullptr);
+    EXPECT_EQ(colourClustering->description, "Clustering appearance space...");
+    EXPECT_EQ(colourClustering->clustering->appearanceSpace, colour->appearanceImage);
+
+    // The initial clustering of 100 pixels.
+    const auto* init = dynamic_cast<const MultiStep<float>*>(tree.entry("Per-pixel initialization").step.get());
+    ASSERT_NE(init, nullptr);
+    const auto first = test::walkChain(*init).at(0);
+    EXPECT_EQ(first.name, "Clustering for specularity guess and roughness sampling");
+    EXPECT_EQ(first.weight, 0.5);
+    const auto* initial = dynamic_cast<const AppearanceClusteringStep<float>*>(first.step.get());
+    ASSERT_NE(initial, nullptr);
+    EXPECT_EQ(initial->description, "Initial clustering...");
+    EXPECT_EQ(initial->options.clusterCount, 4u);
+    EXPECT_EQ(initial->options.pixelLimit, 10u);
+    EXPECT_EQ(initial->options.iterationLimit, 50u);
+    EXPECT_EQ(initial->options.tries, 1u);
+    EXPECT_EQ(initial->clustering->appearanceSpace, integral->appearanceImage);
+}
+
+SamplingOptions samplingOf(ColorType colorType, std::int32_t strategy, bool flag) {
+    SamplingOptions o;
+    o.colorType = colorType;
+    o.lightType = LightType::AllLights;
+    o.strategy = strategy;
+    o.includeOverexposed = flag;
+    return o;
+}
+
+// The six values in field order.
+std::vector<int> fields(const SamplingOptions& o) {
+    return {static_cast<int>(o.colorType), static_cast<int>(o.lightType), o.strategy, o.includeOverexposed,
+            o.glossFilter, o.sortByScore};
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(ClusterTree, InitialisationChainByModelAndOptions) {
+    const brdf::BrdfModelInfo anisotropic = describe(L"GGX", nullptr, L"Schlick1994Normalized", true);
+    const brdf::BrdfModelInfo sheen = brdf::test::describeWithSheen();
+    const std::string clustering = "Clustering for specularity guess and roughness sampling";
+    const std::string guess = "Guess specularity (per initial cluster)";
+    const std::string normal = "Initial normal fitting (per pixel)";
+    const std::string specularNormal = "Initial specular normal fitting (per pixel)";
+    const std::string anisoRot = "AnisoRot Sampling (per pixel)";
+    const std::string roughness = "Roughness Sampling (per initial cluster)";
+    const std::string sheenRoughness = "Separate Sheen Roughness Sampling (per initial cluster)";
+    struct Row {
+        const char* name;
+        const brdf::BrdfModelInfo* info;
+        std::function<void(SvbrdfFittingOptions&)> configure;
+        std::vector<std::string> entries;
+        const wchar_t* normalDisplay;
+        std::string normalFit;  // the normal fitter's switch or its one method
+        bool overexposed;
+    };
+    const Row rows[] = {
+        {"defaults", &ggx(), {}, {clustering, guess, normal, roughness},
+         L"Initial normal fitting (Photometric Stereo)", "photometric stereo", false},
+        {"specular normals", &ggx(), [](SvbrdfFittingOptions& o) { o.normalInitMode = 2; },
+         {clustering, guess, normal, roughness}, L"Initial normal fitting (Specular)", "specular normal init", true},
+        {"either method", &anisotropic, [](SvbrdfFittingOptions& o) { o.normalInitMode = 0; },
+         {clustering, guess, normal, anisoRot, roughness}, L"Initial normal fitting (Photometric Stereo or Specular)",
+         "photometric stereo or specular normal init (conditional)", true},
+        {"sheen only", &sheen, [](SvbrdfFittingOptions& o) { o.outputFlags.sheenOnly = true; },
+         {clustering, roughness}, nullptr, "", false},
+        {"sheen only, separate sheen sampling", &sheen,
+         [](SvbrdfFittingOptions& o) {
+             o.outputFlags.sheenOnly = true;
+             o.outputFlags.separateSheenSampling = true;
+         },
+         {clustering, roughness, sheenRoughness}, nullptr, "", false},
+        {"sheen only, specular normals", &sheen,
+         [](SvbrdfFittingOptions& o) {
+             o.outputFlags.sheenOnly = true;
+             o.normalInitMode = 0;
+             o.specularNormalInit = 1;
+         },
+         {clustering, specularNormal, roughness}, L"Initial normal fitting (Specular)",
+         "specular normal init (conditional)", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SvbrdfFittingOptions options;
+        if (row.configure) row.configure(options);
+        Tree tree(*row.info, options, driverOptions());
+        CountedInput input(10, 10, false);
+        tree.build(input);
+        const auto& init = tree.entry("Per-pixel initialization");
+        EXPECT_EQ(init.weight, 3.0);
+        ASSERT_EQ(init.kind, "MultiStep");
+        const auto& chain = dynamic_cast<const MultiStep<float>&>(*init.step);
+        EXPECT_EQ(test::entryNames(chain), row.entries);
+        const auto entries = test::walkChain(chain);
+        // Without a debug folder no dumps.
+        EXPECT_EQ(entries.size(), row.entries.size());
+        const auto* initialProvider = dynamic_cast<const AppearanceClusteringStep<float>&>(*entries.at(0).step).provider.get();
+        const SamplingOptions luminance = samplingOf(ColorType::Luminance, 2, false);
+
+        const auto& rough = *test::findEntry(entries, roughness);
+        EXPECT_EQ(rough.weight, 3.0);
+        EXPECT_EQ(rough.kind, "SpatiallyDistributedBrdfFittingStep");
+        EXPECT_EQ(rough.display, L"Roughness Sampling (per cluster)");
+        EXPECT_EQ(rough.provider, initialProvider);
+        EXPECT_EQ(fields(*rough.sampling), fields(luminance));
+        EXPECT_EQ(*rough.mask, 0xC7FFu);
+        const bool separateSheen = row.info->hasSheen && options.outputFlags.sheenOnly;
+        const auto roughSteps = test::fitterStepNames(*rough.step);
+        EXPECT_EQ(contains(roughSteps, "roughness sampling"), !separateSheen);
+        EXPECT_EQ(roughSteps.back(), "compute BRDF fitting error");
+
+        if (const auto* g = test::findEntry(entries, guess)) {
+            EXPECT_EQ(g->weight, 0.1);
+            EXPECT_EQ(g->display, L"Guess specularity");
+            EXPECT_EQ(*g->mask, 0x0040u);
+            EXPECT_EQ(g->provider, initialProvider);
+            EXPECT_EQ(fields(*g->sampling), fields(luminance));
+            EXPECT_TRUE(contains(test::fitterStepNames(*g->step), "guess specularity"));
+        }
+        const test::ChainEntry* n = test::findEntry(entries, normal);
+        if (n == nullptr) n = test::findEntry(entries, specularNormal);
+        EXPECT_EQ(n != nullptr, row.normalDisplay != nullptr);
+        if (n != nullptr) {
+            EXPECT_EQ(n->weight, 10.0);
+            EXPECT_EQ(n->display, row.normalDisplay);
+            EXPECT_EQ(*n->mask, 0xD7FFu);
+            EXPECT_EQ(fields(*n->sampling), fields(samplingOf(ColorType::Luminance, 2, row.overexposed)));
+            EXPECT_NE(dynamic_cast<const PerPixelSampleIndexProvider<float>*>(n->provider), nullptr);
+            EXPECT_TRUE(contains(test::fitterStepNames(*n->step), row.normalFit));
+        }
+        if (const auto* a = test::findEntry(entries, anisoRot)) {
+            EXPECT_EQ(a->weight, 10.0);
+            EXPECT_EQ(a->display, L"Anisorot Sampling (per pixel)");
+            EXPECT_EQ(*a->mask, 0xC7FFu);
+            EXPECT_EQ(test::fitterStepNames(*a->step),
+                      (std::vector<std::string>{"anisorot sampling", "", "compute BRDF fitting error"}));
+        }
+        if (const auto* s = test::findEntry(entries, sheenRoughness)) {
+            EXPECT_EQ(s->display, L"Separate Sheen Roughness Sampling (per cluster)");
+            EXPECT_EQ(s->provider, initialProvider);
+            // Its configuration asks for no sampling of its own.
+            EXPECT_EQ(test::fitterStepNames(*s->step), (std::vector<std::string>{"compute BRDF fitting error"}));
+        }
+    }
+}
+
+TEST(ClusterTree, OneInitialisationStepWithoutInitialClustering) {
+    ClusterFittingOptions clusterOptions = driverOptions();
+    clusterOptions.initialClustering = false;
+    Tree tree(ggx(), {}, clusterOptions);
+    CountedInput input(10, 10, false);
+    tree.build(input);
+    const auto& init = tree.entry("Per-pixel initialization");
+    EXPECT_EQ(init.kind, "BrdfFittingStep");
+    EXPECT_EQ(init.weight, 3.0);
+    EXPECT_EQ(init.display, L"Initial normal and specular fitting");
+    EXPECT_EQ(init.debugPrefix, "");
+    EXPECT_EQ(*init.mask, 0xC7FFu);
+    EXPECT_EQ(fields(*init.sampling), fields(samplingOf(ColorType::Luminance, 2, false)));
+    EXPECT_NE(dynamic_cast<const PerPixelSampleIndexProvider<float>*>(init.provider), nullptr);
+    const auto steps = test::fitterStepNames(*init.step);
+    for (const char* name : {"roughness sampling", "anisorot sampling", "normal refinement (conditional)"})
+        EXPECT_TRUE(contains(steps, name)) << name;
+}
+
+TEST(ClusterTree, DebugFoldersOnlyWithAFolderInUse) {
+    ov::test::TempFolder temp;
+    const std::filesystem::path folder = temp.path() / "dbg";
+    for (const int level : {0, 1}) {
+        SCOPED_TRACE(level);
+        SvbrdfFittingOptions options;
+        options.debugLevel = level;
+        options.debugFolder = test::wideOf(folder);
+        Tree tree(ggx(), options, driverOptions());
+        CountedInput input(10, 10, true);
+        tree.build(input);
+        for (const char* sub : {"clustering-integral", "clustering-initial", "clustering-color"})
+            EXPECT_EQ(std::filesystem::is_directory(folder / sub), level > 0) << sub;
+        if (level == 0) continue;
+        // The init chain's dumps follow its steps.
+        const auto& init = dynamic_cast<const MultiStep<float>&>(*tree.entry("Per-pixel initialization").step);
+        std::vector<std::string> kinds;
+        for (const auto& e : test::walkChain(init)) kinds.push_back(e.name.empty() ? e.kind : "named");
+        EXPECT_EQ(kinds, (std::vector<std::string>{"named", "named", "ImageDumpStep", "named", "ImageDumpStep", "named"}));
+    }
+
+    // No initial clustering: no folder for it.
+    std::filesystem::remove_all(folder);
+    SvbrdfFittingOptions options;
+    options.debugLevel = 1;
+    options.debugFolder = test::wideOf(folder);
+    ClusterFittingOptions clusterOptions = driverOptions();
+    clusterOptions.initialClustering = false;
+    {
+        Tree tree(ggx(), options, clusterOptions);
+        CountedInput input(10, 10, false);
+        tree.build(input);
+        EXPECT_TRUE(std::filesystem::is_directory(folder / "clustering-integral"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "clustering-initial"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "clustering-color"));
+        EXPECT_EQ(tree.entry("Per-pixel initialization").debugPrefix, test::wideOf(folder).empty() ? "" : (folder / "init_").string());
+    }
+
+    // The folder is made one level only.
+    options.debugFolder = test::wideOf(temp.path() / "missing" / "dbg");
+    Tree tree(ggx(), options, driverOptions());
+    CountedInput input(10, 10, false);
+    EXPECT_THROW(tree.build(input), boost::filesystem::filesystem_error);
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "missing"));
+}
+
+TEST(ClusterTree, InputWithoutPixelsIsRefusedBeforeClustering) {
+    // A geometry of no pixels over image values: the values make the sample spatial, the
+    // geometry gives the input's size.
+    namespace m = ov::measurement;
+    const auto geometry = test::imageGeometry(L"r45as15", 10.0, 0, 0);
+    const auto sample = std::make_shared<const m::ReflectanceSample>(
+        ov::Image<float>(ov::ImageDimensions(2, 1, 1, 3)), m::ColorSpecification(ov::MatrixT<float, 3, 3>::identity()),
+        ov::not_null<std::shared_ptr<const m::ImageGeometry>>(geometry));
+    const m::Measurement measurement = test::measurementOf({sample});
+    ZRKSvbrdfInputData<float> input(measurement, {});
+    ASSERT_EQ(input.getWidth() * input.getHeight(), 0u);
+    Tree tree(ggx(), {}, driverOptions());
+    // The survey finds no samples in an empty image: build as if it had found some.
+    tree.fitter.dataMethod = 1;
+    tree.fitter.numColorChannels = 3;
+    EXPECT_EQ(errorOf([&] { tree.fitter.createFittingSteps(input, tree.model.get()); }),
+              "Clustered fitting needs an input with pixels");
+    EXPECT_TRUE(tree.fitter.chain().getChildren().empty());
 }
 
 }  // namespace

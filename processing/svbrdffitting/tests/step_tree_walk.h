@@ -3,27 +3,21 @@
 // sampling, provider and the single-BRDF steps of their first context's fitter.
 #pragma once
 
+#include <cxxabi.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <memory>
-
 #include <boost/smart_ptr/shared_ptr.hpp>
 
-#include "processing/fitting/brdffitting/brdf_fitter.h"
-#include "processing/fitting/brdffitting/fitting_step.h"
-#include "processing/svbrdffitting/appearance_clustering_steps.h"
 #include "processing/svbrdffitting/brdf_fitting_step.h"
 #include "processing/svbrdffitting/brdf_fitting_thread.h"
 #include "processing/svbrdffitting/fitting_step.h"
-#include "processing/svbrdffitting/image_dump_step.h"
-#include "processing/svbrdffitting/spatially_distributed_brdf_fitting_step.h"
 #include "processing/svbrdffitting/tests/svbrdf_fitter_test_support.h"
 
 namespace KORVELT::fitting::svbrdffitting::test {
