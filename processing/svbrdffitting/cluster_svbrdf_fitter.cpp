@@ -17,6 +17,7 @@
 #include "processing/fitting/brdffitting/step_statistics.h"
 #include "processing/svbrdffitting/appearance_space.h"
 #include "processing/svbrdffitting/brdf_fitting_step.h"
+#include "processing/svbrdffitting/chroma_fitting_step.h"
 #include "processing/svbrdffitting/color_converter.h"
 #include "processing/svbrdffitting/parameter_map_steps.h"
 #include "processing/svbrdffitting/parameter_space_steps.h"
@@ -131,7 +132,9 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
     if (clusterOptions.fitChromaPerCluster && colorMode != 3)
         throw std::runtime_error("Chroma fit (--fit-chroma-per-cluster) can only be used for trichromatic input data!");
 
+    // Dumps of the init chain need a folder; those of the other chains fall back to the bare leaf.
     const auto dumpPath = [&](const wchar_t* leaf) { return folder.empty() ? std::wstring() : appendLeaf(folder, leaf); };
+    const auto mainDump = [&](const wchar_t* leaf) { return appendLeaf(folder, leaf); };
     const auto stepName = [&](const wchar_t* leaf) { return narrow(dumpPath(leaf)); };
     const auto threads = static_cast<std::size_t>(std::max(0, options.numThreads));
     const SamplingOptions luminance = luminanceSampling();
@@ -309,7 +312,210 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         integralReadStep = boost::make_shared<ReadFittingDataFromAxFStep<float>>(options.fittingDataPath,
                                                                                options.outputFlags.unpremultiplyDiffuse);
 
+    // Cluster specular fit and normal iteration, bounds, sheen, Fresnel and per-pixel refinement.
+    const SamplingOptions plain = sampling(ColorType::Unspecific, LightType::AllLights, PIXELS_REGULAR, false);
+    boost::shared_ptr<ConditionalSwitchStep<float>> iterationSwitch;
+    if (!model->hasSheenLobe() && options.iterationCount >= 1) {
+        auto clusterFitStep = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(
+            threads, options.debugLevel > 1 ? stepName(L"clusterfit_") : std::string(), L"Clustered BRDF fitting");
+        clusterFitStep->setSampleIndexProvider(clusterProvider, luminance);
+        clusterFitStep->initializeThreads([this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+            makeClusterSpecularFitter(false, false, model, f, s, m, c);
+        });
+        auto normalRefinementStep =
+            boost::make_shared<BrdfFittingStep<float>>(threads, stepName(L"normalref_"), L"Per-pixel normal refinement");
+        normalRefinementStep->setSampleIndexProvider(pixelProvider, luminance);
+        normalRefinementStep->initializeThreads(
+            [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+                makeNormalRefinementFitter(model, f, s, m, c);
+            });
+
+        auto iterationChain = boost::make_shared<IteratingStep<float>>(static_cast<std::uint32_t>(options.iterationCount));
+        addOutlierHandlingSteps(iterationChain.get(), input, model, 1, clusterProvider, storedData);
+        addStep(*iterationChain, clusterFitStep, "Cluster specular fitting", mainDump(L"clusterfit_"), 1.0);
+        addStep(*iterationChain, normalRefinementStep, "Per-pixel normal refinement", mainDump(L"normalref_"), 30.0);
+        addOutlierHandlingSteps(iterationChain.get(), input, model, 4, clusterProvider, storedData);
+        iterationChain->addStep(
+            boost::make_shared<ErrorConvergenceLoopBreaker<float>>(static_cast<float>(options.tolerance)), "", 0.0);
+
+        auto singleChain = boost::make_shared<MultiStep<float>>();
+        addStep(*singleChain, clusterFitStep, "Cluster specular fitting", mainDump(L"clusterfit_"), 1.0);
+
+        iterationSwitch = boost::make_shared<ConditionalSwitchStep<float>>(
+            [model](const InputData& in, const FittingData& data) { return isGlossyEverywhere(*model, in, data); },
+            singleChain, iterationChain);
+    }
+
+    boost::shared_ptr<SetBoundsFromParamsStep<float>> boundsStep;
+    if (options.outputFlags.initBoundsMap) boundsStep = boost::make_shared<SetBoundsFromParamsStep<float>>();
+
+    boost::shared_ptr<BrdfFittingStep<float>> sheenFitStep;
+    if (model->hasSheenLobe()) {
+        const SvbrdfFittingOptions::OutputFlags& flags = options.outputFlags;
+        ConfigBrdfRefinement config;
+        config.refineFresnel = flags.sheenRefineFresnel;
+        config.refineSpecular = !separateSheen;
+        config.refineSheen = true;
+        sheenFitStep = boost::make_shared<BrdfFittingStep<float>>(threads, stepName(L"refinement_"),
+                                                                  L"Per-cluster sheen BRDF fit w/o color");
+        sheenFitStep->setSampleIndexProvider(clusterProvider, plain);
+        sheenFitStep->initializeThreads([this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+            initSheenBrdfStep(config, model, f, s, m, c);
+        });
+        std::uint32_t mask = FittingData::Error | FittingData::SheenLobe | FittingData::Sheen;
+        if (flags.sheenRefineFresnel) mask |= FittingData::Fresnel;
+        if (!separateSheen) mask |= FittingData::Lobe;
+        if (!flags.fitSpecularOnlyAndEnforceNoDiffuse) mask |= FittingData::Diffuse;
+        if (!flags.sheenOnly) mask |= FittingData::Specular;
+        sheenFitStep->setOutputMask(mask);
+    }
+
+    ColorStepInitializer<float> colorInitializer;
+    const auto initializeColorStep = [&](ColorAdjustmentStep<float>& step) {
+        colorInitializer = [this](SamplesPtr& s, MetricPtr& m, ConverterPtr& c) { createInputSamplesAndMetric(s, m, c); };
+        initColorAdjustmentStep(step, colorInitializer);
+    };
+
+    boost::shared_ptr<FactorizeFresnelStep<float>> coloredFresnelStep;
+    boost::shared_ptr<BrdfFittingStep<float>> fresnelFitStep;
+    boost::shared_ptr<BrdfFittingStep<float>> fresnelRefinementStep;
+    if (model->hasFresnel() && clusterOptions.fitFresnel) {
+        const auto relativeSet = static_cast<std::uint32_t>(stepMask);
+        if (model->hasColoredFresnel()) {
+            coloredFresnelStep = boost::make_shared<FactorizeFresnelStep<float>>();
+            initializeColorStep(*coloredFresnelStep);
+        } else {
+            const bool perCluster = clusterOptions.fresnelPerCluster;
+            createFresnelFittingStep(fresnelFitStep, relativeSet, perCluster ? InitF0Strategy(0) : InitF0Strategy(1),
+                                     input, model,
+                                     perCluster ? clusterProvider : boost::shared_ptr<SampleIndexProvider<float>>());
+        }
+        if (clusterOptions.refineFresnelPerPixel)
+            createFresnelFittingStep(fresnelRefinementStep, relativeSet,
+                                     fresnelFitStep ? InitF0Strategy(0) : InitF0Strategy(1), input, model,
+                                     pixelProvider);
+    }
+
+    boost::shared_ptr<BrdfFittingStep<float>> refinementStep;
+    if (!model->hasSheenLobe()) {
+        const bool withColor = clusterOptions.fitColorPerPixel && !separateColorFitting;
+        ConfigBrdfRefinement config;
+        config.refineAnisotropyRotation = true;
+        config.refineSpecular = clusterOptions.refineSpecularPerPixel;
+        config.fitColor = withColor;
+        refinementStep = boost::make_shared<BrdfFittingStep<float>>(
+            threads, stepName(L"refinement_"),
+            withColor ? L"Per-pixel BRDF refinement and color-fit" : L"Per-pixel BRDF refinement w/o color");
+        refinementStep->setSampleIndexProvider(pixelProvider, luminance);
+        refinementStep->initializeThreads([this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+            makeRefinementFitter(config, model, f, s, m, c);
+        });
+    }
+
+    // Colour phase.
+    boost::shared_ptr<IntegralCorrectionStep<float>> correctionStep;
+    if (options.outputFlags.integralCorrection) {
+        correctionStep = boost::make_shared<IntegralCorrectionStep<float>>(model);
+        initializeColorStep(*correctionStep);
+    }
+
+    const std::uint32_t colorMask =
+        FittingData::Error | FittingData::Sheen | FittingData::Diffuse | (separateSheen ? 0u : FittingData::Specular);
+    const auto clusterColorStep = [&](const wchar_t* display, std::string debugPrefix, bool keepSpecular,
+                                      bool keepDiffuse, const SamplingOptions& stepSampling, std::uint32_t mask) {
+        auto step = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(threads, std::move(debugPrefix), display);
+        step->setSampleIndexProvider(colorProvider, stepSampling);
+        step->initializeThreads([this, model, keepSpecular, keepDiffuse](FitterPtr& f, SamplesPtr& s, MetricPtr& m,
+                                                                         ConverterPtr& c) {
+            makeClusterColorFitter(model, keepSpecular, keepDiffuse, f, s, m, c);
+        });
+        step->setOutputMask(mask);
+        return step;
+    };
+    const std::uint32_t separateColorMask = FittingData::Error | FittingData::Specular | FittingData::Diffuse;
+    boost::shared_ptr<ChromaFittingStep<float>> chromaStep;
+    boost::shared_ptr<BrdfFittingStep<float>> specularColorStep;
+    boost::shared_ptr<BrdfFittingStep<float>> diffuseColorStep;
+    boost::shared_ptr<BrdfFittingStep<float>> clusterColorFitStep;
+    if (clusterOptions.fitChromaPerCluster) {
+        chromaStep = boost::make_shared<ChromaFittingStep<float>>(threads, narrow(folder));
+        chromaStep->init([this](SamplesPtr& s, MetricPtr& m, ConverterPtr& c) { createInputSamplesAndMetric(s, m, c); });
+        chromaStep->setSampleIndexProvider(colorProvider, plain);
+    } else if (clusterOptions.fitColorPerCluster) {
+        if (options.separateSpecularDiffuseColor) {
+            if (!options.keepSpecularColor && fitAssumption != 3) {
+                SamplingOptions specular = sampling(ColorType::Unspecific, LightType::AllLights, SAMPLES_MIXED, false);
+                specular.glossFilter = true;
+                specular.sortByScore = options.specularColorSamplingFlag;
+                specularColorStep = clusterColorStep(L"Specular clustered color fit", stepName(L"specular_clcolorfit_"),
+                                                     false, false, specular, separateColorMask);
+            }
+            if (!options.keepDiffuseColor) {
+                SamplingOptions diffuse = sampling(ColorType::Unspecific, LightType::AllLights, SAMPLES_NOHIGHLIGHT, false);
+                diffuse.glossFilter = true;
+                diffuseColorStep = clusterColorStep(L"Diffuse clustered color fit", stepName(L"diffuse_clcolorfit_"),
+                                                    true, false, diffuse, separateColorMask);
+            }
+        } else {
+            SamplingOptions cluster = plain;
+            cluster.glossFilter = true;
+            clusterColorFitStep = clusterColorStep(L"Clustered color fit",
+                                                   options.debugLevel > 1 ? stepName(L"clcolorfit_") : std::string(),
+                                                   options.keepSpecularColor, options.keepDiffuseColor, cluster,
+                                                   colorMask);
+        }
+    }
+
+    const bool store = (clusterOptions.fitColorPerCluster || clusterOptions.fitChromaPerCluster) &&
+                       clusterOptions.fitColorPerPixel && clusterOptions.scaleColorByIntegral;
+    boost::shared_ptr<FittingData> integralData;
+    boost::shared_ptr<FittingData> colorData;
+    boost::shared_ptr<StoreFittingDataStep<float>> integralStoreStep;
+    boost::shared_ptr<StoreFittingDataStep<float>> colorStoreStep;
+    boost::shared_ptr<ScaleColorByIntegralStep<float>> scaleStep;
+    if (store) {
+        integralData = boost::make_shared<FittingData>();
+        colorData = boost::make_shared<FittingData>();
+        integralStoreStep = boost::make_shared<StoreFittingDataStep<float>>(integralData);
+        colorStoreStep = boost::make_shared<StoreFittingDataStep<float>>(colorData);
+        scaleStep = boost::make_shared<ScaleColorByIntegralStep<float>>(integralData);
+        initializeColorStep(*scaleStep);
+    }
+
+    const bool sheen = model->hasSheenLobe();
+    const bool desaturate = !sheen && !options.separateSpecularDiffuseColor && !options.keepSpecularColor &&
+                            !options.keepDiffuseColor && options.fitAssumptionChoice != 1;
+    ColorOutlierOptions outlierOptions;
+    outlierOptions.desaturateDarkSpecular = desaturate;
+    outlierOptions.desaturateDarkDiffuse = false;
+    outlierOptions.desaturateContraryHueSpecular = desaturate;
+    outlierOptions.conserveEnergy = true;
+    outlierOptions.conserveEnergyCapped = options.clampEnergy;
+    outlierOptions.checkIntegralLuminance = true;
+    outlierOptions.checkClusterColor = !sheen;
+    outlierOptions.diffuseDeltaEThreshold = options.colorOutlierSetting1;
+    outlierOptions.specularDeltaEThreshold = options.colorOutlierSetting2;
+    auto colorOutlierStep = boost::make_shared<ColorOutlierHandlingStep<float>>(
+        model->hasColoredFresnel() ? boost::shared_ptr<FittingData>() : integralData, colorData, options.numThreads,
+        model->hasNormalizedFresnel(), outlierOptions);
+    initializeColorStep(*colorOutlierStep);
+
+    boost::shared_ptr<BrdfFittingStep<float>> pixelColorStep;
+    if (clusterOptions.fitColorPerPixel && separateColorFitting) {
+        ConfigBrdfRefinement config;
+        config.fitColor = true;
+        pixelColorStep = boost::make_shared<BrdfFittingStep<float>>(threads, stepName(L"refinecolor_"), L"Per-pixel color fit");
+        pixelColorStep->setSampleIndexProvider(pixelProvider, plain);
+        pixelColorStep->initializeThreads([this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+            makeRefinementFitter(config, model, f, s, m, c);
+        });
+        pixelColorStep->setOutputMask(colorMask);
+    }
+
     // The main chain, in the order of running.
+    const auto addIf = [this](const auto& step, const std::string& name, const std::wstring& dump, double weight) {
+        if (step) addMainStep(step, name, dump, weight);
+    };
     if (integralReadStep) {
         addMainStep(integralReadStep, "Read integral result from AxF file", L"", 0.01);
     } else {
@@ -318,22 +524,105 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         if (initReadStep)
             addMainStep(initReadStep, "Read init result from AxF file", L"", 0.01);
         else if (initChain)
-            addMainStep(initChain, "Per-pixel initialization", dumpPath(L"init_"), 3.0);
+            addMainStep(initChain, "Per-pixel initialization", mainDump(L"init_"), 3.0);
         else
-            addMainStep(initStep, "Per-pixel initialization", dumpPath(L"init_"), 3.0);
-        // Outlier stage A-init.
+            addMainStep(initStep, "Per-pixel initialization", mainDump(L"init_"), 3.0);
+        addOutlierHandlingSteps(nullptr, input, model, 0, clusterProvider, storedData);
         addMainStep(defaultClusteringStep, "Clustering", L"", 0.5);
-        // Specular-normal iteration, bounds, sheen, Fresnel fit, per-pixel and Fresnel refinement.
+        addIf(iterationSwitch, "Specular-Normal-Iteration (conditional)", L"", 10.0);
+        addIf(boundsStep, "Set optimizer bounds based on params", L"", 0.001);
+        addIf(sheenFitStep, "Per-cluster Sheen+Core fit", mainDump(L"sheenfit_"), 1.0);
+        addIf(fresnelFitStep, clusterOptions.fresnelPerCluster ? "Per-cluster Fresnel fit" : "Uniform Fresnel fit",
+              mainDump(L"fresnelfit_"), clusterOptions.refineFresnelPerPixel ? 0.5 : 0.2);
+        addIf(refinementStep,
+              std::string("Per-pixel BRDF refinement (w/o Fresnel)") + (separateColorFitting ? " (w/o color)" : ""),
+              mainDump(L"refinement_"), 5.0);
+        addIf(fresnelRefinementStep, "Per-pixel Fresnel refinement", mainDump(L"fresnelrefinement_"), 2.0);
     }
-    // Integral correction and store.
+    addIf(correctionStep, "Apply integral correction", mainDump(L"integralcorrection_"), 0.001);
+    addIf(integralStoreStep, "Store integral result", L"", 0.001);
     if (colorClusteringStep) {
         addMainStep(colorSpaceStep, "Appearance space computation (color)", L"", 0.02);
         addMainStep(colorClusteringStep, "Color clustering", L"", 0.5);
     }
-    // Colour phase, outlier stage C-final.
+    addIf(chromaStep, "Per-cluster chroma fit", mainDump(L"chromafit_"), 0.1);
+    addIf(specularColorStep, "Fit specular color per cluster", mainDump(L"specular_clcolorfit_"), 1.0);
+    addIf(diffuseColorStep, "Fit diffuse color per cluster", mainDump(L"diffuse_clcolorfit_"), 1.0);
+    addIf(clusterColorFitStep, "Fit color per cluster", mainDump(L"clcolorfit_"), 1.0);
+    addIf(colorStoreStep, "Store color per cluster result", L"", 0.001);
+    addIf(scaleStep, "Scale color by integral", mainDump(L"scalecolor_"), 0.001);
+    addIf(pixelColorStep, "Per-pixel color fit", mainDump(L"refinecolor_"), 1.0);
+    addMainStep(colorOutlierStep, "Detect color outliers", mainDump(L"coloroutliers_"), 0.005);
+    addIf(coloredFresnelStep, "Colored Fresnel fit", mainDump(L"coloredfresnelfit_"), 0.1);
+    addOutlierHandlingSteps(nullptr, input, model, 6, clusterProvider, storedData);
     addFinalSteps(input, model, 6);
-    (void)colorProvider;
-    (void)storedData;
+}
+
+void Cluster::addOutlierHandlingSteps(MultiStep<float>* steps, InputData&, Model* model, std::int32_t stage,
+                                      const boost::shared_ptr<SampleIndexProvider<float>>& clusterProvider,
+                                      const boost::shared_ptr<ParameterSpaceBuffer<float>>& storedData) {
+    const std::int32_t level = clusterOptions.outlierHandlingLevel;
+    const bool built = (level >= 2 && (stage == 0 || stage == 1 || stage == 4)) || (level >= 1 && stage == 6);
+    if (!built) return;
+    MultiStep<float>& chain = steps != nullptr ? *steps : *rootStep;
+
+    struct Stage {
+        const char* display;
+        const wchar_t* leaf;
+        std::int32_t mode;  // -1: the store step
+        std::uint32_t criteria;
+    };
+    const Stage table[] = {{"Outlier handling after initialization", L"outlierhandling-A-init_", 1, 192},
+                           {"Outlier handling store parameters during iteration", L"outlierhandling-B-store_", -1, 0},
+                           {"Outlier handling during iteration", L"outlierhandling-B-iter_", 0, 193},
+                           {"Outlier handling after final fitting step", L"outlierhandling-C-final_", 1, 240}};
+    const Stage& s = table[stage == 0 ? 0 : stage == 1 ? 1 : stage == 4 ? 2 : 3];
+    const std::wstring dumpPath = options.debugFolder.empty() ? std::wstring() : appendLeaf(options.debugFolder, s.leaf);
+
+    FittingStepPtr<float> step;
+    if (s.mode < 0) {
+        auto storeStep = boost::make_shared<ParameterSpaceStoreStep<float>>();
+        storeStep->setParameterSpaceBuffer(storedData);
+        step = storeStep;
+    } else {
+        std::uint32_t criteria = s.criteria;
+        if (stage != 6 && model->isAnisotropic()) criteria |= 8;
+        if (model->hasFresnel()) criteria |= 256;
+        auto outlierStep = boost::make_shared<ParameterSpaceHandleOutliersStep<float>>(
+            s.mode, options.numThreads, options.debugLevel >= 2 ? narrow(dumpPath) : std::string(), s.display);
+        outlierStep->setClusterProvider(clusterProvider);
+        if (stage == 4) outlierStep->setParameterSpaceBuffer(storedData);
+        outlierStep->setComparator(boost::make_shared<ParameterSpaceChangeComparator<float>>(criteria));
+        outlierStep->setUserThresholds(ParameterSpaceHandleOutliersStep<float>::fitterThresholds());
+        step = outlierStep;
+    }
+    addStep(chain, step, s.display, dumpPath, 1.0);
+}
+
+bool Cluster::isGlossyEverywhere(const Model& model, const InputData& input, const FittingData& data) {
+    const std::uint64_t width = input.getWidth();
+    const std::uint64_t height = input.getHeight();
+    const auto sized = [&](const Texture<float>& image) { return image.getWidth() == width && image.getHeight() == height; };
+    if (!data.stats || data.stats->isEmpty() || !data.lobe) return false;
+    const Texture<float>& stats = *data.stats;
+    const Texture<float>& lobe = *data.lobe;
+    const std::uint64_t lobeValues = model.isAnisotropic() ? 2 : 1;
+    // Images of another size than the input would be read out of range: such a fit iterates.
+    if (!sized(stats) || !sized(lobe) || lobe.getChannels() < lobeValues) return false;
+    const Texture<float>* mask = input.getMask();
+    if (mask != nullptr && mask->isEmpty()) mask = nullptr;
+    if (mask != nullptr && !sized(*mask)) return false;
+    const auto valid = [&](std::uint64_t x, std::uint64_t y) { return mask == nullptr || mask->at(x, y, 0, 0) > 0.0f; };
+    for (std::uint64_t y = 0; y < height; ++y)
+        for (std::uint64_t x = 0; x < width; ++x)
+            if (valid(x, y) && stats.at(x, y, 0, 0) > 0.0f) return false;
+    for (std::uint64_t y = 0; y < height; ++y)
+        for (std::uint64_t x = 0; x < width; ++x) {
+            if (!valid(x, y)) continue;
+            for (std::uint64_t i = 0; i < lobeValues; ++i)
+                if (!(model.glossFromLobeParameter(lobe.at(x, y, 0, i), static_cast<int>(i)) >= 0.85f)) return false;
+        }
+    return true;
 }
 
 void Cluster::startFactory(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,

@@ -96,6 +96,19 @@ public:
     void makeSpecularInitFitter(const ConfigSpecularInit& config, const Model* model, FitterPtr& fitter,
                                 SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter);
 
+    // Adds the parameter-space outlier step of a stage (0 after the initialisation, 1 and 4
+    // around an iteration pass, 6 after the last fit) to `steps`, or to the main chain without
+    // them, as far as the outlier handling level asks for it.
+    void addOutlierHandlingSteps(MultiStep<float>* steps, InputData& input, Model* model, std::int32_t stage,
+                                 const boost::shared_ptr<SampleIndexProvider<float>>& clusterProvider,
+                                 const boost::shared_ptr<ParameterSpaceBuffer<float>>& storedData);
+
+    // Whether the fit may skip the normal iteration: every valid pixel (mask above 0, or no
+    // mask) has a statistics value of at most 0 and a gloss of at least 0.85 in its first lobe
+    // values (two on anisotropic models). False without a statistics image and for images of
+    // another size than the input.
+    static bool isGlossyEverywhere(const Model& model, const InputData& input, const FittingData& data);
+
     // Runs the initializer once on the step's own objects, then empties it;
     // std::bad_function_call for an empty one.
     static void initColorAdjustmentStep(ColorAdjustmentStep<float>& step, ColorStepInitializer<float>& initializer);

@@ -188,6 +188,7 @@ public:
     explicit StoreFittingDataStep(boost::shared_ptr<FittingData> target) : target(std::move(target)) {}
 
     StepStatistics& getStatistics() override { return statistics; }
+    const boost::shared_ptr<FittingData>& getTarget() const { return target; }
 
 protected:
     void execInternal(InputData& input, FittingData& data, KORVELT::utils::ProgressListener* listener) override;
