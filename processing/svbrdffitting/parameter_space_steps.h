@@ -48,6 +48,7 @@ template <typename T>
 class ParameterSpaceStep : public FittingStep<T> {
 public:
     void setParameterSpaceBuffer(const boost::shared_ptr<ParameterSpaceBuffer<T>>& b) { buffer = b; }
+    const boost::shared_ptr<ParameterSpaceBuffer<T>>& getParameterSpaceBuffer() const { return buffer; }
     StepStatistics& getStatistics() override { return statistics; }
 
 protected:
@@ -82,6 +83,13 @@ public:
     void setUserThresholds(const ParameterDatum& thresholds);
     void setClusterProvider(const boost::shared_ptr<SampleIndexProvider<T>>& provider) { clusterProvider = provider; }
     void setSigmaFactor(float factor) { sigmaFactor = factor; }
+    const boost::shared_ptr<ParameterSpaceChangeComparator<float>>& getComparator() const { return comparator; }
+    const boost::shared_ptr<SampleIndexProvider<T>>& getClusterProvider() const { return clusterProvider; }
+    const ParameterDatum& getUserThresholds() const { return userThresholds; }
+    bool usesUserThresholds() const { return useUserThresholds; }
+    std::int32_t getCriterion() const { return criterion; }
+    const std::string& getDebugPrefix() const { return debugPrefix; }
+    const std::string& getName() const { return name; }
     void setAction(std::int32_t a) { action = a; }
 
     // The pixel of each outlier's cluster (outliers excluded) closest in normal and rotation;
