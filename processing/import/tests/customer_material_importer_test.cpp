@@ -32,6 +32,7 @@
 #include "processing/import/customer_package.h"
 #include "processing/measurementexchange/cxf_adaptor_factory.h"
 #include "processing/utils/freeimage_texture.h"
+#include "processing/utils/logging.h"
 #include "processing/utils/paths.h"
 #include "processing/utils/tests/log_capture.h"
 
@@ -145,7 +146,8 @@ struct Import {
     fs::path package = folder / "pkg";
     std::unique_ptr<axf::AxFFile> file;
     std::unique_ptr<Importer> importer;
-    LogCapture capture{L""};
+    // The logging core is set up before the capture joins it.
+    LogCapture capture{((void)utils::globalLogger(), L"")};
 
     bool run(bool preview = false, const std::wstring& directory = L"") {
         importer = std::make_unique<Importer>(L"pkg", codes());
