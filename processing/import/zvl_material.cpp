@@ -13,9 +13,7 @@
 #include <boost/regex.hpp>
 
 #include "axf/node_names.h"
-#include "axf/resource/color_space_string.h"
 #include "axf/resource/color_spec.h"
-#include "axf/resource/pixel_transforms.h"
 #include "libs/base/ascii.h"
 #include "libs/base/regular_file.h"
 #include "libs/base/string_conversion.h"

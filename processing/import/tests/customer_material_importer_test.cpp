@@ -30,6 +30,7 @@
 #include "processing/decode/decoder_registry.h"
 #include "processing/decode/layered_cpu.h"
 #include "processing/import/customer_package.h"
+#include "processing/import/tests/startup_folder.h"
 #include "processing/measurementexchange/cxf_adaptor_factory.h"
 #include "processing/utils/freeimage_texture.h"
 #include "processing/utils/logging.h"
@@ -43,14 +44,11 @@ namespace fs = std::filesystem;
 namespace m = ov::measurement;
 using utils::test::LogCapture;
 
-// The start-up working folder is a folder of this process, with the customer definitions file
-// in it, fixed before any test looks a file up.
-class StartupFolder : public ::testing::Environment {
+// The start-up folder with the customer definitions file in it.
+class CustomerStartupFolder : public test::StartupFolder {
 public:
     void SetUp() override {
-        folder = std::make_unique<ov::test::TempFolder>();
-        ASSERT_EQ(::chdir(folder->path().c_str()), 0);
-        (void)utils::resolveFilePath({}, "fixing-the-start-up-folder");
+        test::StartupFolder::SetUp();
         fs::create_directories("Data/AxF");
         std::ofstream("Data/AxF/VelkMetaDataDefinitions.xml") << R"(<?xml version="1.0" encoding="utf-8"?>
 <AxFMetaDataDefinitions ID="Velk" AxFNode="com.orvane.Velk" Version="1.00">
@@ -59,16 +57,9 @@ public:
   </Properties>
 </AxFMetaDataDefinitions>)";
     }
-    void TearDown() override {
-        ASSERT_EQ(::chdir("/"), 0);
-        folder.reset();
-    }
-
-private:
-    std::unique_ptr<ov::test::TempFolder> folder;
 };
 
-const auto* const kStartupFolder = ::testing::AddGlobalTestEnvironment(new StartupFolder);
+const auto* const kStartupFolder = ::testing::AddGlobalTestEnvironment(new CustomerStartupFolder);
 
 std::shared_ptr<const MaterialCodeTable> codes() {
     static const auto table = std::make_shared<const MaterialCodeTable>(buildMaterialCodeTable());
