@@ -37,6 +37,10 @@
 #include "processing/utils/paths.h"
 #include "processing/utils/tests/log_capture.h"
 
+// A hostile picture file makes FreeImage ask malloc for its declared size; outside AddressSanitizer
+// malloc answers null and the load fails, which is what the tests check, so it does here too.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace KORVELT::import {
 namespace {
 
