@@ -16,6 +16,7 @@
 #include "axf/nodes/material_node.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/nodes/representation_nodes.h"
+#include "axf/nodes/required_version.h"
 #include "axf/nodes/resource_nodes.h"
 #include "axf/resource/color_spec.h"
 #include "axf/resource/resource.h"
@@ -369,6 +370,15 @@ TEST(CustomerMaterialImporter, MetadataParameters) {
             << "nothing is created";
     }
     {
+        SCOPED_TRACE("a diffuse map without a mean");
+        Import run;
+        writeTexture(run.package / "pkg_d.tif", 2, 1, 3, NAN);
+        writeFile(run.package / "pkg.xml", description("<MaterialType>Rubber</MaterialType>",
+                                                       "<Tags><Roughness>0.3</Roughness></Tags>"));
+        ASSERT_TRUE(run.run()) << run.capture.dump();
+        EXPECT_FALSE(run.map(axf::SpecularColor)) << "no NaN estimate";
+    }
+    {
         SCOPED_TRACE("metallic lacquer");
         Import run;
         writeTexture(run.package / "pkg_d.tif", 1, 1, 3, 0.5f);
@@ -480,7 +490,7 @@ TEST(CustomerChildMaterials, TwoChildrenUnderALayeredRepresentation) {
     ASSERT_NE(layered, nullptr);
     EXPECT_EQ(layered->getName(), "0");
     EXPECT_EQ(layered->typeName(), "com.orvane.Layered");
-    EXPECT_TRUE(layered->hasVersion());
+    EXPECT_EQ(layered->getVersion(), axf::getRequiredVersion(layered));
     axf::AxFRepresentationEnumerationNode* operands = layered->getOperandsNode();
     ASSERT_NE(operands, nullptr);
     ASSERT_EQ(operands->getChildCount(), 2u);
