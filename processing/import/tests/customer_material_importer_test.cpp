@@ -456,7 +456,7 @@ TEST(CustomerMaterialImporter, HostileFilesAreSkipped) {
     writeFile(run.package / "pkg.xml", description("<MaterialType>Rubber</MaterialType>",
                                                    maxHeight("nan", "mm") + "<Tags><Roughness>nan</Roughness></Tags>"));
     ASSERT_TRUE(run.run()) << run.capture.dump();
-    for (const char* name : {"noise_n.tif", "huge_h.tif", "empty_ccn.tif"}) {
+    for (const char* name : {"cut_s.tif", "noise_n.tif", "huge_h.tif", "empty_ccn.tif"}) {
         EXPECT_TRUE(run.capture.has(L"error", L"Failed to load texture file " + (run.package / name).wstring()))
             << name << "\n" << run.capture.dump();
     }
