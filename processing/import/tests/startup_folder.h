@@ -1,6 +1,5 @@
-// The start-up working folder of an importer test program: a temporary folder of its own,
-// fixed before any test looks a file up, so that definition files put there reach no other
-// program running at the same time.
+// The start-up working folder of a test process as a folder of its own, fixed before any test
+// looks a file up, so that definition files one process puts there meet no other process.
 #pragma once
 
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 namespace KORVELT::import::test {
 
+// Registered once per test program with ::testing::AddGlobalTestEnvironment.
 class StartupFolder : public ::testing::Environment {
 public:
     void SetUp() override {
