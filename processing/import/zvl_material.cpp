@@ -7,9 +7,7 @@
 #include <boost/regex.hpp>
 
 #include "axf/node_names.h"
-#include "axf/resource/color_space_string.h"
 #include "axf/resource/color_spec.h"
-#include "axf/resource/pixel_transforms.h"
 #include "libs/base/ascii.h"
 #include "libs/base/string_conversion.h"
 #include "processing/brdf/brdf_model_info.h"
@@ -251,24 +249,6 @@ bool ZVLMaterialImporter::fillMetaData(axf::AxFDocEntry*, MetaDataImportCallback
     log(kWarning, L"Migration of ZVL_CSV metadata into Orvane AxF metadata definition not implemented yet");
     return true;
 }
-
-namespace {
-
-// A copy decoded from non-linear sRGB into linear "sRGB,E" values, in place.
-ov::Image<float> decodedSrgb(const ov::Image<float>& image) {
-    static const axf::resource::ColorSpaceNonlinear_sRGB encoding(false, 0,
-                                                                  axf::resource::sRgbD65ColorSpace().whitePoint);
-    ov::Image<float> copy(image);
-    const std::size_t channels = copy.getChannels();
-    float* values = copy.data();
-    const std::size_t count = copy.getValueCount();
-    axf::resource::fromColorSpaceNonlinear(encoding, {values, channels, values + count}, {values, channels},
-                                           *axf::resource::ColorSpec::sRgbE(),
-                                           axf::resource::NonlinearTransformOptions(), 1);
-    return copy;
-}
-
-}  // namespace
 
 bool ZVLMaterialImporter::collectResources(axf::AxFMaterialNode*, MaterialSourceFilter*, utils::ProgressListener*) {
     svbrdf.clearModel();
