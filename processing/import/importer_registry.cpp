@@ -6,6 +6,8 @@
 #include <array>
 
 #include "processing/import/customer_package.h"
+#include "processing/import/cxf_exr_directory_importer.h"
+#include "processing/import/xemapp_directory_importer.h"
 #include "processing/import/zvl_csv.h"
 
 namespace KORVELT::import {
@@ -22,6 +24,8 @@ Importer* make() {
 const std::array kImporters = {
     ImporterRegistration{"YQ_Group_Konzernprozess", &make<VELK_DataSource>},
     ImporterRegistration{"ZVL_CSV", &make<ZVL_CSV>},
+    ImporterRegistration{"Xem App", &make<XemAppDirectoryImporter>},
+    ImporterRegistration{"CxF+EXR", &make<CxFAndExrDirectoryImporter>},
 };
 
 }  // namespace
