@@ -149,6 +149,36 @@ TEST(CarPaintCPU, EvalPinsTheDirectionsAndAppliesScaleHueAndMatrix) {
     EXPECT_EQ(rgb[2], 0.0f) << "a missing channel is 0";
 }
 
+// With flakes the BTF's value per channel is added: f + 5 f^2 with boost, then the flake scale.
+TEST(CarPaintCPU, FlakesAreAddedBoostedAndScaled) {
+    CarPaintFile f(1.6f);
+    f.addFlakes(test::smallFlakes(2));
+    const std::unique_ptr<CarPaintCPU> decoder = loaded(f);
+    ASSERT_FALSE(decoder->data.btf.isEmpty());
+    EXPECT_EQ(decoder->getWidth(), 8u);
+    const auto view = at(60.0f, 0.3f), light = at(50.0f, 2.0f);
+    const float uv[2] = {0.3f, 0.6f};
+    float lobes[3], flakes[3];
+    carpaint::CarPaintBRDF::evalColor(lobes, 1.0f, decoder->data, decoder->data.brdf, view, light);
+    const int origin = 0;
+    decoder->data.btf.evalFlakes(flakes, view, light, uv, &origin, decoder->data.binderIOR);
+    ASSERT_GT(flakes[0], 0.0f);
+    struct Case {
+        bool boost;
+        float scale;
+    };
+    for (const Case c : {Case{false, 1.0f}, Case{false, 2.0f}, Case{true, 1.0f}, Case{true, 0.5f}}) {
+        decoder->flakeBoost = c.boost;
+        decoder->flakeScale = c.scale;
+        float rgb[3];
+        decoder->eval(rgb, nullptr, light.data(), view.data(), uv, nullptr);
+        for (int k = 0; k < 3; ++k) {
+            const float boosted = c.boost ? flakes[k] + 5.0f * flakes[k] * flakes[k] : flakes[k];
+            EXPECT_NEAR(rgb[k], lobes[k] + c.scale * boosted, 1e-5f) << c.boost << " " << c.scale << " " << k;
+        }
+    }
+}
+
 // Against the unpolarised Fresnel reflectance computed here in double.
 TEST(CarPaintCPU, ClearCoatReflectanceFollowsFresnel) {
     const auto fresnel = [](double n, double c) {

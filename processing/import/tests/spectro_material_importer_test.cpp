@@ -138,6 +138,8 @@ TEST(SpectroMaterialImporterTest, TheResourceStageChecksTheFilterAndCatchesRunti
 TEST(SpectroMaterialImporterTest, TheColorSpecOfTheEncoding) {
     const MeasurementPtr spectral = measurement(singleAngle(), L"s", {reflectanceAt(45)});
     const MeasurementPtr integral = measurement(singleAngle(), L"g", {glossSample()});
+    const MeasurementPtr apart = measurement(multiAngle(), L"a", {reflectance(spotUnder(45), 0.5f, 3, 400),
+                                                                  reflectance(spotUnder(15), 0.5f, 3, 900)});
     struct Case {
         const char* what;
         MeasurementPtr measurement;
@@ -149,6 +151,7 @@ TEST(SpectroMaterialImporterTest, TheColorSpecOfTheEncoding) {
         {"true", spectral, true, false},
         {"false with common wavelengths", spectral, false, true},
         {"false without common wavelengths", integral, false, false},
+        {"false over grids that do not overlap", apart, false, false},
     };
     for (const Case& c : cases) {
         const auto s = source(c.measurement, axf::ERepresentationClassBase::SVBRDF);
