@@ -16,6 +16,7 @@
 #include "libs/image/image.h"
 #include "libs/imageio/exr_writer.h"
 #include "libs/measurement/data/measurement.h"
+#include "libs/measurement/devices/device_description.h"
 #include "libs/measurement/data/sample.h"
 #include "libs/measurement/geometry/geometry.h"
 #include "processing/import/cxf_exr_directory_importer.h"
