@@ -34,11 +34,7 @@ std::shared_ptr<m::Measurement> firstMeasurement(const std::wstring& path) {
 
 std::shared_ptr<SpectroImporter::FileMeasurementSource> CxFAndExrDirectoryImporter::createMeasurementSource(
     const std::wstring& path) {
-    try {
-        return std::make_shared<XemAppMeasurementSource>(readCxFAndExrMeasurement(path));
-    } catch (...) {
-        return nullptr;
-    }
+    return oneMeasurementSourceOrNull([&] { return readCxFAndExrMeasurement(path); });
 }
 
 std::shared_ptr<MaterialSource> CxFAndExrDirectoryImporter::createMaterialSource(

@@ -135,13 +135,18 @@ XemAppMeasurementSource::~XemAppMeasurementSource() = default;
 
 std::shared_ptr<m::AnyMeasurement> XemAppMeasurementSource::getMeasurement(std::size_t /*index*/) { return measurement; }
 
-std::shared_ptr<SpectroImporter::FileMeasurementSource> XemAppDirectoryImporter::createMeasurementSource(
-    const std::wstring& path) {
+std::shared_ptr<SpectroImporter::FileMeasurementSource> oneMeasurementSourceOrNull(
+    const std::function<std::shared_ptr<m::Measurement>()>& read) {
     try {
-        return std::make_shared<XemAppMeasurementSource>(readXemAppMeasurement(path));
+        return std::make_shared<XemAppMeasurementSource>(read());
     } catch (...) {
         return nullptr;
     }
+}
+
+std::shared_ptr<SpectroImporter::FileMeasurementSource> XemAppDirectoryImporter::createMeasurementSource(
+    const std::wstring& path) {
+    return oneMeasurementSourceOrNull([&] { return readXemAppMeasurement(path); });
 }
 
 std::shared_ptr<MaterialSource> XemAppDirectoryImporter::createMaterialSource(

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,11 @@ public:
 private:
     std::shared_ptr<ov::measurement::Measurement> measurement;
 };
+
+// The source over the measurement that `read` gives; null, without a message of its own, when
+// it throws anything (the spectro importer then logs that it cannot read the path).
+std::shared_ptr<SpectroImporter::FileMeasurementSource> oneMeasurementSourceOrNull(
+    const std::function<std::shared_ptr<ov::measurement::Measurement>()>& read);
 
 class XemAppDirectoryImporter : public SpectroImporter {
 public:
