@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -180,7 +181,7 @@ std::shared_ptr<m::Measurement> readImageMeasurement(const std::wstring& name, c
     if (!fs::is_directory(path)) return nullptr;
 
     std::shared_ptr<m::Measurement> result;
-    std::shared_ptr<const m::DeviceDescription> device;
+    std::optional<ImageDeviceKind> kind;  // of the instrument the first image chose
     m::ColorSpecification colour;
     for (const fs::directory_entry& entry : listFolderByName(path)) {
         if (!ov::equals_ignoring_ascii_case(entry.path().extension().native(), ".exr")) continue;
@@ -191,11 +192,12 @@ std::shared_ptr<m::Measurement> readImageMeasurement(const std::wstring& name, c
         ov::Image<float> image = readCameraImage(entry.path());
         const std::size_t width = image.getWidth(), height = image.getHeight();
         if (!result) {
-            device = deviceDescriptionForImageSize(width, height, L"unknown");
+            const std::shared_ptr<const m::DeviceDescription> device = deviceDescriptionForImageSize(width, height, L"unknown");
             result = std::make_shared<m::Measurement>(ov::not_null<std::shared_ptr<const m::DeviceDescription>>(device), name);
-            colour = ImageDeviceKind(device).imageColorSpaceToXYZ();
+            kind.emplace(device);
+            colour = kind->imageColorSpaceToXYZ();
         }
-        std::shared_ptr<const m::ImageGeometry> geometry = ImageDeviceKind(device).imageGeometry(geometryName);
+        std::shared_ptr<const m::ImageGeometry> geometry = kind->imageGeometry(geometryName);
         if (!geometry) throw std::runtime_error("Unknown image geometry name: " + ov::to_utf8(geometryName));
         if (width != geometry->getWidthPixel() || height != geometry->getHeightPixel() ||
             image.getChannels() != m::getNumberOfChannels(colour))
