@@ -10,6 +10,8 @@
 #include "processing/import/csv_importer.h"
 #include "processing/import/customer_package.h"
 #include "processing/import/cxf_importer.h"
+#include "processing/import/cxf_exr_directory_importer.h"
+#include "processing/import/xemapp_directory_importer.h"
 #include "processing/import/zvl_csv.h"
 
 namespace KORVELT::import {
@@ -30,6 +32,8 @@ const std::array kImporters = {
     ImporterRegistration{"CxF", &make<CxF_importer>},
     ImporterRegistration{"CSV", &make<CSV_importer>},
     ImporterRegistration{"ZVL_CSV", &make<ZVL_CSV>},
+    ImporterRegistration{"Xem App", &make<XemAppDirectoryImporter>},
+    ImporterRegistration{"CxF+EXR", &make<CxFAndExrDirectoryImporter>},
 };
 
 }  // namespace

@@ -16,7 +16,8 @@ namespace {
 TEST(ImporterRegistryTest, ProcessRegistryAfterStartUp) {
     // The registry names of the importers this system holds, in byte order; each importer adds
     // its name here when it joins.
-    const std::vector<std::string> registered = {"BTF", "CPA", "CSV", "CxF", "YQ_Group_Konzernprozess", "ZVL_CSV"};
+    const std::vector<std::string> registered = {"BTF",     "CPA",     "CSV", "CxF", "CxF+EXR", "Xem App",
+                                                 "YQ_Group_Konzernprozess", "ZVL_CSV"};
     std::vector<std::string> names, fresh;
     for (const auto& entry : importerRegistry().getImporters()) names.push_back(entry.first);
     const ImporterRegistry filledAgain;
@@ -52,6 +53,14 @@ TEST(ImporterRegistryTest, ProcessRegistryAfterStartUp) {
     EXPECT_TRUE(textures->hasFolderInput());
     EXPECT_TRUE(textures->secondCapability());
     EXPECT_EQ(textures->getDefaultExtension(), L"");
+    const std::unique_ptr<Importer> xemApp(importerRegistry().getImporters().at("Xem App")());
+    EXPECT_TRUE(xemApp->hasFolderInput());
+    EXPECT_TRUE(xemApp->secondCapability());
+    EXPECT_EQ(xemApp->getDefaultExtension(), L"");
+    const std::unique_ptr<Importer> cxfWithImages(importerRegistry().getImporters().at("CxF+EXR")());
+    EXPECT_FALSE(cxfWithImages->hasFolderInput());
+    EXPECT_TRUE(cxfWithImages->secondCapability());
+    EXPECT_EQ(cxfWithImages->getDefaultExtension(), L"cxf");
 }
 
 }  // namespace
