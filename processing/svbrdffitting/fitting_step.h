@@ -101,6 +101,8 @@ public:
 
     explicit IteratingStep(std::uint32_t maxIterations) : maxIterations(maxIterations) {}
 
+    std::uint32_t getMaxIterations() const { return maxIterations; }
+
 protected:
     // Pass n sets data.iteration = n and gets the n-th of maxIterations equal slices; inside a
     // pass the children share it equally, whatever their weights.
@@ -121,6 +123,7 @@ public:
 
     bool shouldBreak() override { return converged; }
     StepStatistics& getStatistics() override { return statistics; }
+    float getTolerance() const { return tolerance; }
 
 protected:
     void execInternal(InputData& input, FittingData& data, KORVELT::utils::ProgressListener* listener) override;
@@ -143,6 +146,9 @@ public:
         : trueStep(std::move(trueStep)), falseStep(std::move(falseStep)), condition(std::move(condition)) {}
 
     StepStatistics& getStatistics() override { return statistics; }
+    const FittingStepPtr<T>& getTrueStep() const { return trueStep; }
+    const FittingStepPtr<T>& getFalseStep() const { return falseStep; }
+    const Condition& getCondition() const { return condition; }
 
 protected:
     // std::bad_function_call for an empty condition. The statistics become a copy of the chosen

@@ -30,36 +30,23 @@ namespace zrk_svbrdf_input_data_test {
 
 using namespace KORVELT::fitting::svbrdffitting;
 using test::errorOf;
+using test::measurementOf;
+using test::polar;
 namespace m = ov::measurement;
-using Vector3 = ov::MatrixT<double, 3, 1>;
-using Pixels = std::function<std::array<float, 3>(std::size_t column, std::size_t row)>;
+using Vector3 = test::Direction;
+using Pixels = test::ImagePixels;
 
 constexpr std::size_t kWidth = 4;
 constexpr std::size_t kHeight = 3;
 
-Vector3 polar(double thetaDegrees, double phiDegrees) {
-    const double t = thetaDegrees * std::numbers::pi / 180.0, p = phiDegrees * std::numbers::pi / 180.0;
-    return Vector3(std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t));
-}
-
 std::shared_ptr<const m::ImageGeometry> imageGeometry(const std::wstring& name, double mm = 10.0,
                                                       std::size_t width = kWidth, std::size_t height = kHeight) {
-    return m::BidirectionalImageGeometry::fromCartesianCoordinates({width, height}, {mm, mm}, polar(45.0, 0.0),
-                                                                   polar(30.0, 180.0), name, {})
-        .get();
+    return test::imageGeometry(name, mm, width, height);
 }
 
-// Values per image row and column; the colour spec maps them to XYZ with `toXyz`.
 m::Measurement::SamplePointer image(const std::shared_ptr<const m::ImageGeometry>& geometry, const Pixels& pixels,
                                     const ov::MatrixT<float, 3, 3>& toXyz = ov::MatrixT<float, 3, 3>::identity()) {
-    ov::Image<float> values(ov::ImageDimensions(geometry->getWidthPixel(), geometry->getHeightPixel(), 1, 3));
-    for (std::size_t row = 0; row < geometry->getHeightPixel(); ++row)
-        for (std::size_t column = 0; column < geometry->getWidthPixel(); ++column) {
-            const auto v = pixels(column, row);
-            for (int c = 0; c < 3; ++c) values.data()[(row * geometry->getWidthPixel() + column) * 3 + c] = v[c];
-        }
-    return std::make_shared<const m::ReflectanceSample>(std::move(values), m::ColorSpecification(toXyz),
-                                                        ov::not_null<std::shared_ptr<const m::ImageGeometry>>(geometry));
+    return test::imageSample(geometry, pixels, toXyz);
 }
 
 Pixels gradient() {
@@ -94,11 +81,6 @@ m::Measurement::SamplePointer spot(const std::wstring& name, const Eigen::RowVec
     return std::make_shared<const m::ReflectanceSample>(values, m::ColorSpecification(grid()), geometry.get());
 }
 
-m::Measurement measurementOf(const m::Measurement::SampleList& samples, bool zrk = true) {
-    m::Measurement measurement(test::multiAngleInstrument(zrk), L"id", L"m");
-    measurement.addSamples(samples);
-    return measurement;
-}
 
 // Row by row.
 ov::MatrixT<float, 3, 3> matrix(const std::array<float, 9>& rows) {

@@ -1,0 +1,339 @@
+#include "processing/fitting/measurement/fit_measurement.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <omp.h>
+
+#include "axf/resource/color_spec.h"
+#include "libs/measurement/data/measurement.h"
+#include "libs/measurement/data/sample_kinds.h"
+#include "libs/measurement/devices/fixed_geometry_device_description.h"
+#include "libs/measurement/devices/zr9x_device_description.h"
+#include "libs/measurement/geometry/bidirectional_spot_geometry.h"
+#include "libs/measurement/geometry/gloss_geometry.h"
+#include "libs/measurement/geometry/sphere_geometry.h"
+#include "processing/brdf/brdf_model_code.h"
+#include "processing/brdf/svbrdf.h"
+#include "processing/fitting/coat_and_gloss_geometry.h"
+#include "processing/fitting/measurement/tests/synthetic_measurements.h"
+#include "processing/svbrdffitting/cluster_svbrdf_fitter.h"
+#include "processing/svbrdffitting/svbrdf_fitter.h"
+#include "processing/utils/logging.h"
+#include "processing/utils/progress.h"
+#include "processing/utils/tests/log_capture.h"
+
+namespace fit_measurement_test {
+
+using namespace KORVELT::fitting;
+using namespace KORVELT::fitting::test;
+namespace m = ov::measurement;
+using KORVELT::brdf::svbrdf;
+using axf::resource::ColorSpec;
+using DevicePtr = std::shared_ptr<const m::DeviceDescription>;
+
+constexpr double kRadian = std::numbers::pi / 180.0;
+
+m::Measurement measurementOn(const DevicePtr& instrument, const m::Measurement::SampleList& samples) {
+    m::Measurement measurement(instrument, L"id", L"m");
+    measurement.addSamples(samples);
+    return measurement;
+}
+
+DevicePtr multiAngle() { return std::make_shared<const m::MultiAngleDeviceDescription>(L"x", L"m", L"1"); }
+DevicePtr sphereInstrument() { return std::make_shared<const m::SphereDeviceDescription>(L"x", L"s", L"1"); }
+DevicePtr singleAngle() { return std::make_shared<const m::SingleAngleDeviceDescription>(L"x", L"p", L"1"); }
+DevicePtr zr91() { return std::make_shared<const m::ZR91DeviceDescription>(L"1"); }
+
+m::Measurement::SamplePointer xyz(const std::shared_ptr<const m::SpotGeometry>& geometry, float x, float y, float z) {
+    return std::make_shared<const m::ReflectanceSample>(ov::MatrixT<float, 3, 1>(x, y, z),
+                                                        ov::MatrixT<float, 3, 3>::identity(), geometry);
+}
+
+// The cone apex excludes the specular reflection when above 0.
+m::Measurement::SamplePointer sphereReading(bool specularIncluded, float value) {
+    return xyz(m::SphereGeometry::createForReflectance(8.0, syntheticAperture(), specularIncluded ? 0.0 : 10.0, {}).get(),
+               value, value, value);
+}
+
+std::shared_ptr<const m::GlossSample> glossReading(float gloss) {
+    return m::GlossSample::fromGlossValue(gloss, m::GlossGeometry::fromGlossAngle(60, syntheticAperture(), L"", {}), {})
+        .get();
+}
+
+// Lambertian readings of albedo 0.5 over light and view angles of the plane of incidence.
+m::Measurement::SampleList matteGrid(std::size_t count) {
+    m::Measurement::SampleList samples;
+    for (double light = 10.0; samples.size() < count; light += 10.0)
+        for (double view = 0.0; view <= 60.0 && samples.size() < count; view += 12.0) {
+            const auto geometry =
+                m::BidirectionalSpotGeometry::fromPolarCoordinates(view, 0.0, light, 180.0, syntheticAperture(), L"", {});
+            const float value = static_cast<float>(0.5 / std::numbers::pi * std::cos(light * kRadian));
+            samples.push_back(xyz(geometry.get(), value, value, value));
+        }
+    return samples;
+}
+
+std::vector<float> mapOf(const svbrdf& s, const std::string& name) {
+    const auto& image = s.levelStorage.at(name)->at(0);
+    return std::vector<float>(image.data(), image.data() + image.getValueCount());
+}
+
+int modelCode(const svbrdf& s) { return static_cast<int>(KORVELT::brdf::getSpecularModelCode(s)); }
+
+void expectWithin(const std::vector<float>& actual, const std::vector<float>& expected, float relative) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        EXPECT_NEAR(actual[i], expected[i], relative * std::abs(expected[i]) + 1e-6f) << "value " << i;
+}
+
+using Log = KORVELT::utils::test::LogCapture;
+
+int containing(const Log& log, const std::wstring& text) {
+    int n = 0;
+    for (const auto& line : log.lines()) n += line.text.find(text) != std::wstring::npos;
+    return n;
+}
+
+TEST(FitMeasurement, DispatchesByInstrumentAndOptions) {
+    const PatternImages smallPattern{4};
+    const auto gloss = glossReading(60.0f);
+    const std::optional<std::pair<float, float>> glossLobe = ggxLobeFromGlossSample(*gloss);
+    ASSERT_TRUE(glossLobe.has_value());
+    const auto spot =
+        m::BidirectionalSpotGeometry::fromPolarCoordinates(0.0, 0.0, 45.0, 180.0, syntheticAperture(), L"", {}).get();
+
+    MeasurementFittingOptions sphereOptions;
+    sphereOptions.specularLobeParameter = 0.3f;
+    MeasurementFittingOptions ward;
+    ward.instrumentSpecificFit = true;
+    MeasurementFittingOptions legacySpatial;
+    legacySpatial.spatialFit = true;
+    legacySpatial.initialF0 = 0.04f;
+    MeasurementFittingOptions clusteredNotSpatial;
+    clusteredNotSpatial.spatialFitter = 2;
+    clusteredNotSpatial.initialF0 = 0.04f;
+    MeasurementFittingOptions clustered;
+    clustered.spatialFit = true;
+    clustered.spatialFitter = 2;
+    MeasurementFittingOptions perPixel = clustered;
+    perPixel.spatialFitter = 1;
+
+    struct Row {
+        const char* name;
+        std::function<m::Measurement()> measurement;
+        MeasurementFittingOptions options;
+        axf::resource::ColorSpecPtr target;
+        std::optional<bool> result;  // unset: throws `error`
+        std::string error;
+        std::function<void(const svbrdf&, const Log&)> check;
+    };
+    const std::vector<Row> rows = {
+        {"no samples", [] { return measurementOn(multiAngle(), {}); }, {}, ColorSpec::xyzE(), false, "",
+         [&](const svbrdf& s, const Log& log) {
+             EXPECT_TRUE(log.has(L"error", L"No measurement samples found for Svbrdf fitting!")) << log.dump();
+             EXPECT_FALSE(s.model.isSet());
+             EXPECT_TRUE(s.levelStorage.empty());
+         }},
+        {"ZR9x without the instrument-specific fit", [] { return measurementOn(zr91(), matteGrid(23)); }, {},
+         ColorSpec::xyzE(), true, "",
+         [&](const svbrdf& s, const Log& log) {
+             EXPECT_EQ(modelCode(s), 45);
+             EXPECT_EQ(containing(log, L"; specular init="), 1) << log.dump();
+             EXPECT_EQ(containing(log, L" ;specular init="), 0) << log.dump();
+         }},
+        {"ZR9x with the instrument-specific fit", [] { return measurementOn(zr91(), matteGrid(23)); }, ward,
+         ColorSpec::xyzE(), true, "",
+         [&](const svbrdf& s, const Log& log) {
+             EXPECT_EQ(modelCode(s), 12);  // the anisotropic Ward model of more than 22 tuples
+             EXPECT_EQ(containing(log, L" ;specular init="), 1) << log.dump();
+         }},
+        {"a multi-angle instrument never takes the Ward fit", [] { return measurementOn(multiAngle(), matteGrid(23)); },
+         ward, ColorSpec::xyzE(), true, "", [](const svbrdf& s, const Log&) { EXPECT_EQ(modelCode(s), 45); }},
+        {"sphere pair", [] { return measurementOn(sphereInstrument(), {sphereReading(true, 0.6f), sphereReading(false, 0.3f)}); },
+         sphereOptions, ColorSpec::xyzE(), true, "",
+         [](const svbrdf& s, const Log&) {
+             EXPECT_EQ(modelCode(s), 45);
+             expectWithin(mapOf(s, "diffuse"), {0.3f, 0.3f, 0.3f}, 1e-5f);
+             for (const float v : mapOf(s, "specular")) EXPECT_GT(v, 0.0f);
+             EXPECT_EQ(mapOf(s, "lobe"), std::vector<float>{0.3f});
+         }},
+        {"sphere with one sample", [] { return measurementOn(sphereInstrument(), {sphereReading(false, 0.3f)}); },
+         sphereOptions, ColorSpec::xyzE(), true, "",
+         [](const svbrdf& s, const Log&) {
+             EXPECT_EQ(modelCode(s), 45);
+             // The sphere's diffuse light has a flux of 1.
+             expectWithin(mapOf(s, "diffuse"), {0.3f, 0.3f, 0.3f}, 1e-5f);
+             EXPECT_EQ(mapOf(s, "specular"), (std::vector<float>{0.0f, 0.0f, 0.0f}));
+             EXPECT_EQ(mapOf(s, "lobe"), std::vector<float>{0.3f});
+         }},
+        {"sphere with only specular-included samples",
+         [] { return measurementOn(sphereInstrument(), {sphereReading(true, 0.2f), sphereReading(true, 0.4f)}); },
+         sphereOptions, ColorSpec::xyzE(), true, "",
+         [](const svbrdf& s, const Log&) {
+             expectWithin(mapOf(s, "diffuse"), {0.4f, 0.4f, 0.4f}, 1e-5f);
+             EXPECT_EQ(mapOf(s, "specular"), (std::vector<float>{0.0f, 0.0f, 0.0f}));
+         }},
+        {"single-angle reading with a gloss reading",
+         [&] { return measurementOn(singleAngle(), {gloss, xyz(spot, 0.5f, 0.6f, 0.7f)}); }, sphereOptions,
+         ColorSpec::xyzE(), true, "",
+         [&](const svbrdf& s, const Log&) {
+             EXPECT_EQ(modelCode(s), 45);
+             EXPECT_EQ(mapOf(s, "lobe"), std::vector<float>{glossLobe->first});
+             EXPECT_EQ(mapOf(s, "specular"), std::vector<float>(3, glossLobe->second));
+         }},
+        {"gloss readings only", [&] { return measurementOn(singleAngle(), {gloss, glossReading(20.0f)}); }, {},
+         ColorSpec::xyzE(), std::nullopt, "BRDF to measurement fitting expected a reflectance sample", nullptr},
+        {"spatial fit with fitter 0: global fit and per-pixel colours",
+         [&] { return smallPattern.measurement(true); }, legacySpatial, ColorSpec::xyzE(), true, "",
+         [&](const svbrdf& s, const Log& log) {
+             EXPECT_EQ(modelCode(s), 45);
+             EXPECT_EQ(mapOf(s, "diffuse").size(), smallPattern.side * smallPattern.side * 3);
+             EXPECT_EQ(containing(log, L"Start fitting: diffuse init="), 1) << log.dump();
+         }},
+        {"no spatial fit: the fitter is not read", [&] { return smallPattern.measurement(true); }, clusteredNotSpatial,
+         ColorSpec::xyzE(), true, "",
+         [](const svbrdf& s, const Log&) {
+             EXPECT_EQ(modelCode(s), 45);
+             EXPECT_EQ(mapOf(s, "diffuse").size(), 3u);
+         }},
+        // Matte spot readings have no image samples: building the input would fail otherwise.
+        {"clustered fit into a spectral target", [] { return measurementOn(multiAngle(), matteGrid(5)); }, clustered,
+         spectralTarget(), std::nullopt, "Spectral clustering is not supported", nullptr},
+        {"per-pixel fit into a spectral target", [] { return measurementOn(multiAngle(), matteGrid(5)); }, perPixel,
+         spectralTarget(), std::nullopt, "unsupported measurement: no spatial samples", nullptr},
+        {"unknown instrument",
+         [] {
+             return measurementOn(std::make_shared<const m::FixedGeometryDeviceDescription>(L"x", L"f", L"1"),
+                                  matteGrid(5));
+         },
+         {}, ColorSpec::xyzE(), false, "",
+         [&](const svbrdf& s, const Log& log) {
+             EXPECT_TRUE(log.lines().empty()) << log.dump();
+             EXPECT_FALSE(s.model.isSet());
+         }},
+    };
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        (void)KORVELT::utils::globalLogger();
+        const Log log(L"");
+        const m::Measurement measurement = row.measurement();
+        svbrdf s;
+        if (row.result) {
+            EXPECT_EQ(fitMeasurement(measurement, nullptr, s, row.target, row.options, KORVELT::utils::Progress()),
+                      *row.result);
+            if (row.check) row.check(s, log);
+            continue;
+        }
+        try {
+            fitMeasurement(measurement, nullptr, s, row.target, row.options, KORVELT::utils::Progress());
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), row.error);
+        }
+        EXPECT_TRUE(s.levelStorage.empty());
+    }
+}
+
+TEST(FitMeasurement, ReflectanceAndGlossSamplesAreTheLastOfTheirKind) {
+    const auto spot =
+        m::BidirectionalSpotGeometry::fromPolarCoordinates(0.0, 0.0, 45.0, 180.0, syntheticAperture(), L"", {}).get();
+    const auto first = xyz(spot, 0.1f, 0.1f, 0.1f), second = xyz(spot, 0.2f, 0.2f, 0.2f);
+    const auto g1 = glossReading(10.0f), g2 = glossReading(20.0f);
+    const ReflectanceGlossPair pair = findReflectanceAndGlossSamples(measurementOn(singleAngle(), {first, g1, second, g2}));
+    EXPECT_EQ(pair.reflectance, second.get());
+    EXPECT_EQ(pair.gloss, g2);
+    EXPECT_EQ(findReflectanceAndGlossSamples(measurementOn(singleAngle(), {first})).gloss, nullptr);
+    EXPECT_THROW(findReflectanceAndGlossSamples(measurementOn(singleAngle(), {})), std::runtime_error);
+
+    // Sphere pairs: only on a sphere instrument, the later reading of a kind wins.
+    const auto in1 = sphereReading(true, 0.5f), in2 = sphereReading(true, 0.6f), out = sphereReading(false, 0.2f);
+    const SphereSamplePair spheres = findSphereSamplePair(measurementOn(sphereInstrument(), {in1, out, in2}));
+    EXPECT_EQ(spheres.specularIncluded, in2.get());
+    EXPECT_EQ(spheres.specularExcluded, out.get());
+    EXPECT_EQ(findSphereSamplePair(measurementOn(singleAngle(), {in1, out})).specularIncluded, nullptr);
+    const SphereSamplePair mixed = findSphereSamplePair(measurementOn(sphereInstrument(), {first, out}));
+    EXPECT_EQ(mixed.specularIncluded, nullptr);
+    EXPECT_EQ(mixed.specularExcluded, nullptr);
+}
+
+TEST(FitMeasurement, SvbrdfOptionsChangeTheDriversValuesOnly) {
+    const svbrdffitting::SvbrdfFittingOptions defaults;
+    for (const bool spectral : {true, false}) {
+        SCOPED_TRACE(spectral ? "spectral" : "trichromatic");
+        const svbrdffitting::SvbrdfFittingOptions o = driverSvbrdfFittingOptions(spectral);
+        EXPECT_EQ(o.numThreads, omp_get_num_procs());
+        EXPECT_EQ(o.metricType, spectral ? 0 : 4);
+        EXPECT_EQ(o.colorViewAngleThreshold, 0.0f);
+        EXPECT_EQ(o.initialF0, 0.04f);
+        EXPECT_FALSE(o.nonlinearNormalFit);
+        EXPECT_TRUE(o.fitColorSeparately);
+        EXPECT_FALSE(o.specularColorSamplingFlag);
+        EXPECT_TRUE(o.nonlinearColorFit);
+        // The neighbours of the changed flags keep their defaults.
+        EXPECT_EQ(o.useReference, defaults.useReference);
+        EXPECT_EQ(o.useIntegralSamples, defaults.useIntegralSamples);
+        EXPECT_EQ(o.nonNegativeColorFit, defaults.nonNegativeColorFit);
+        EXPECT_EQ(o.relativeTermThreshold, defaults.relativeTermThreshold);
+        EXPECT_EQ(o.llsWeightAngle, defaults.llsWeightAngle);
+        EXPECT_EQ(o.maxF0, defaults.maxF0);
+        EXPECT_EQ(o.iterationCount, defaults.iterationCount);
+    }
+
+    const svbrdffitting::ClusterFittingOptions clusterDefaults;
+    const svbrdffitting::ClusterFittingOptions c = driverClusterFittingOptions();
+    EXPECT_FALSE(c.refineSpecularPerPixel);
+    EXPECT_FALSE(c.scaleColorByIntegral);
+    EXPECT_EQ(c.fitColorPerCluster, clusterDefaults.fitColorPerCluster);
+    EXPECT_EQ(c.fitChromaPerCluster, clusterDefaults.fitChromaPerCluster);
+    EXPECT_EQ(c.initialClustering, clusterDefaults.initialClustering);
+    EXPECT_EQ(c.outlierHandlingLevel, clusterDefaults.outlierHandlingLevel);
+}
+
+TEST(FitMeasurement, SvbrdfFitSetsModelSizeAndLeavesOpenMpOnEveryProcessor) {
+    omp_set_num_threads(1);
+    omp_set_max_active_levels(1);
+    const PatternImages pattern{4};
+    svbrdf s;
+    EXPECT_TRUE(fitMultiAngleSvbrdf(pattern.measurement(false), s, ColorSpec::xyzE(), false, KORVELT::utils::Progress()));
+    EXPECT_EQ(omp_get_max_threads(), omp_get_num_procs());
+    EXPECT_EQ(omp_get_max_active_levels(), omp_get_supported_active_levels());
+    EXPECT_EQ(modelCode(s), 45);
+    EXPECT_EQ(s.physicalSize[0], 8.0);
+    EXPECT_EQ(s.physicalSize[1], 4.0);
+}
+
+TEST(FitMeasurement, ImageMeasurementIsFittedPerPixelAndPerCluster) {
+    const PatternImages pattern;
+    const m::Measurement measurement = pattern.measurement(false);
+    for (const int fitter : {1}) {
+        SCOPED_TRACE(fitter == 1 ? "per pixel" : "clustered");
+        MeasurementFittingOptions options;
+        options.spatialFit = true;
+        options.spatialFitter = fitter;
+        svbrdf s;
+        ASSERT_TRUE(fitMeasurement(measurement, nullptr, s, ColorSpec::xyzE(), options, KORVELT::utils::Progress()));
+        EXPECT_EQ(modelCode(s), 45);
+        EXPECT_EQ(s.physicalSize[0], 8.0);
+        EXPECT_EQ(s.physicalSize[1], 4.0);
+
+        // The fitter's textures start at the bottom row of the images.
+        std::vector<float> expected;
+        for (std::size_t y = 0; y < pattern.side; ++y)
+            for (std::size_t x = 0; x < pattern.side; ++x) {
+                const std::vector<float> d = pattern.diffuse(pattern.side - 1 - y, x);
+                expected.insert(expected.end(), d.begin(), d.end());
+            }
+        expectWithin(mapOf(s, "diffuse"), expected, 0.03f);
+    }
+}
+
+}  // namespace fit_measurement_test

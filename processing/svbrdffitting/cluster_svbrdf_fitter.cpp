@@ -1,0 +1,454 @@
+#include "processing/svbrdffitting/cluster_svbrdf_fitter.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/fitting/brdffitting/brdf_fitter.h"
+#include "processing/fitting/brdffitting/color_fitting_step.h"
+#include "processing/fitting/brdffitting/specular_lobe_fit.h"
+#include "processing/fitting/brdffitting/dump_steps.h"
+#include "processing/fitting/brdffitting/fit_metric.h"
+#include "processing/fitting/brdffitting/step_statistics.h"
+#include "processing/svbrdffitting/appearance_space.h"
+#include "processing/svbrdffitting/brdf_fitting_step.h"
+#include "processing/svbrdffitting/color_converter.h"
+#include "processing/svbrdffitting/parameter_map_steps.h"
+#include "processing/svbrdffitting/parameter_space_steps.h"
+#include "processing/svbrdffitting/sample_index_provider.h"
+#include "processing/svbrdffitting/spatially_distributed_brdf_fitting_step.h"
+#include "processing/utils/text_conversion.h"
+
+namespace KORVELT::fitting::svbrdffitting {
+
+namespace {
+
+using Cluster = ClusterSvbrdfFitterL2;
+using KORVELT::utils::Texture;
+
+std::string narrow(const std::wstring& text) {
+    return KORVELT::utils::encodeString(text, KORVELT::utils::TextEncoding::Utf8);
+}
+
+// Makes the folder (not its parents) unless something is there; a failing creation throws.
+void createFolder(const std::wstring& folder) {
+    const boost::filesystem::path path(narrow(folder));
+    boost::system::error_code error;
+    const boost::filesystem::file_status status = boost::filesystem::status(path, error);
+    if (error || !boost::filesystem::exists(status)) boost::filesystem::create_directory(path);
+}
+
+std::wstring appendLeaf(const std::wstring& folder, const std::wstring& leaf) {
+    return folder.empty() ? leaf : folder + L"/" + leaf;
+}
+
+// A debug subfolder of the folder in use, made at once; empty without a folder.
+std::wstring debugSubfolder(const std::wstring& folder, const std::wstring& leaf) {
+    if (folder.empty()) return {};
+    const std::wstring path = appendLeaf(folder, leaf);
+    createFolder(path);
+    return path;
+}
+
+SamplingOptions sampling(ColorType colorType, LightType lightType, std::int32_t strategy, bool flag) {
+    SamplingOptions result;
+    result.colorType = colorType;
+    result.lightType = lightType;
+    result.strategy = strategy;
+    result.includeOverexposed = flag;
+    result.glossFilter = false;
+    result.sortByScore = true;
+    return result;
+}
+
+// The sampling of every luminance step of the clustered tree.
+SamplingOptions luminanceSampling(bool flag = false) {
+    return sampling(ColorType::Luminance, LightType::AllLights, PIXELS_REGULAR, flag);
+}
+
+}  // namespace
+
+Cluster::ClusterSvbrdfFitter(const brdffitting::InputColorSpace& inputColorSpace,
+                             const SvbrdfFittingOptions& options, const ClusterFittingOptions& clusterOptions)
+    : Base(inputColorSpace, options), clusterOptions(clusterOptions) {
+    separateColorFitting = options.fitColorSeparately;
+}
+
+Cluster::~ClusterSvbrdfFitter() = default;
+
+ClusteringOptions Cluster::initialClusteringOptions(std::uint64_t pixelCount) {
+    // k would be 0 and the per-cluster division by it end the process.
+    if (pixelCount == 0) throw std::runtime_error("Clustered fitting needs an input with pixels");
+    ClusteringOptions result;
+    result.algorithm = 0;
+    const std::uint64_t k = std::max(std::min<std::uint64_t>(pixelCount, 4), std::min<std::uint64_t>(pixelCount / 100, 128));
+    result.clusterCount = k;
+    result.iterationLimit = 50;
+    result.tries = 1;
+    result.pixelLimit = std::clamp<std::uint64_t>(pixelCount / k / 10, 10, 100);
+    return result;
+}
+
+void Cluster::initParameterMaps(FittingData& data, brdf::svbrdf& output, InputData& input, Model* model) {
+    Base::initParameterMaps(data, output, input, model);
+    const int count = model->getNumFresnelParameters();
+    if (!model->hasFresnel() || count <= 0 || !data.fresnel) return;
+    std::vector<float> fresnel(static_cast<std::size_t>(count), 0.0f);
+    model->getInitialFresnel(fresnel.data(), 2);
+    Texture<float>& map = *data.fresnel;
+    const std::uint64_t channels = map.getChannels();
+    const std::uint64_t written = std::min<std::uint64_t>(channels, fresnel.size());
+    const std::uint64_t pixels = map.getWidth() * map.getHeight() * map.getDepth();
+    for (std::uint64_t i = 0; i < pixels; ++i) std::copy_n(fresnel.data(), written, map.data() + i * channels);
+}
+
+void Cluster::initColorAdjustmentStep(ColorAdjustmentStep<float>& step, ColorStepInitializer<float>& initializer) {
+    step.initialize(initializer);
+    initializer = nullptr;
+}
+
+void Cluster::createFittingSteps(InputData& input, Model* model) {
+    // Preparation.
+    std::wstring folder;
+    if (options.debugLevel > 0) {
+        folder = options.debugFolder;
+        createFolder(folder);
+    }
+    if (clusterOptions.fitColorPerCluster || clusterOptions.fitChromaPerCluster) separateColorFitting = true;
+    const bool sheenPerCluster = model->hasSheenLobe() && clusterOptions.fitSheenPerCluster;
+    const std::int32_t colorMode = fitAssumption == 2 ? 4 : (dataMethod == 1 ? 3 : 2);
+    ConverterPtr converter;
+    createColorConverter(converter);
+    const bool colorClustering =
+        colorMode == 3 && (clusterOptions.outlierHandlingLevel >= 1 || clusterOptions.fitColorPerCluster ||
+                           clusterOptions.fitChromaPerCluster);
+    const bool separateSheen = model->hasSheenLobe() && options.outputFlags.sheenOnly;
+    if (clusterOptions.fitChromaPerCluster && colorMode != 3)
+        throw std::runtime_error("Chroma fit (--fit-chroma-per-cluster) can only be used for trichromatic input data!");
+
+    const auto dumpPath = [&](const wchar_t* leaf) { return folder.empty() ? std::wstring() : appendLeaf(folder, leaf); };
+    const auto stepName = [&](const wchar_t* leaf) { return narrow(dumpPath(leaf)); };
+    const auto threads = static_cast<std::size_t>(std::max(0, options.numThreads));
+    const SamplingOptions luminance = luminanceSampling();
+
+    // Appearance spaces and clusterings.
+    const std::uint64_t pixelCount = input.getWidth() * input.getHeight();
+    const std::wstring integralFolder = debugSubfolder(folder, L"clustering-integral");
+    auto integralSpaceStep = boost::make_shared<AppearanceSpaceComputationStep<float>>(
+        packAppearanceTypes(ColorType::Luminance, LightType::DirectionalLight), true, "",
+        "Computing integral appearance space", integralFolder);
+    const TexturePtr integralSpace = integralSpaceStep->appearanceImage;
+
+    boost::shared_ptr<AppearanceClusteringStep<float>> initialClusteringStep;
+    if (clusterOptions.initialClustering) {
+        const ClusteringOptions initial = initialClusteringOptions(pixelCount);
+        const std::wstring initialFolder = debugSubfolder(folder, L"clustering-initial");
+        initialClusteringStep = boost::make_shared<AppearanceClusteringStep<float>>(
+            initial, integralSpace, model, true, converter, "", "Initial clustering...", initialFolder,
+            options.debugLevel);
+    }
+    auto defaultClusteringStep = boost::make_shared<AppearanceClusteringStep<float>>(
+        clusterOptions.integralClustering, integralSpace, model, true, converter, "", "Default clustering",
+        integralFolder, options.debugLevel);
+
+    boost::shared_ptr<AppearanceSpaceComputationStep<float>> colorSpaceStep;
+    boost::shared_ptr<AppearanceClusteringStep<float>> colorClusteringStep;
+    if (colorClustering) {
+        const std::wstring colorFolder = debugSubfolder(folder, L"clustering-color");
+        colorSpaceStep = boost::make_shared<AppearanceSpaceComputationStep<float>>(
+            packAppearanceTypes(ColorType::Trichromatic, LightType::DirectionalLight), true, "",
+            "Computing color appearance space", colorFolder);
+        colorClusteringStep = boost::make_shared<AppearanceClusteringStep<float>>(
+            clusterOptions.colorClustering, colorSpaceStep->appearanceImage, model,
+            !options.separateSpecularDiffuseColor, converter, "", "", colorFolder, options.debugLevel);
+    }
+
+    const boost::shared_ptr<SampleIndexProvider<float>> pixelProvider =
+        boost::make_shared<PerPixelSampleIndexProvider<float>>(input.getWidth(), input.getHeight(), 1);
+    boost::shared_ptr<SampleIndexProvider<float>> initialProvider;
+    if (initialClusteringStep) initialProvider = initialClusteringStep->provider;
+    const boost::shared_ptr<SampleIndexProvider<float>> clusterProvider = defaultClusteringStep->provider;
+    const boost::shared_ptr<SampleIndexProvider<float>> colorProvider =
+        colorClusteringStep ? boost::shared_ptr<SampleIndexProvider<float>>(colorClusteringStep->provider)
+                            : clusterProvider;
+
+    // Initialisation.
+    boost::shared_ptr<MultiStep<float>> initChain;
+    boost::shared_ptr<BrdfFittingStep<float>> initStep;
+    if (clusterOptions.initialClustering) {
+        initChain = boost::make_shared<MultiStep<float>>();
+        const bool guess = !separateSheen;
+        boost::shared_ptr<BrdfFittingStep<float>> guessStep;
+        if (guess) {
+            guessStep = boost::make_shared<BrdfFittingStep<float>>(threads, "", L"Guess specularity");
+            guessStep->setSampleIndexProvider(initialProvider, luminance);
+            guessStep->initializeThreads([this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+                initGuessSpecularityStep(model, f, s, m, c);
+            });
+            guessStep->setOutputMask(FittingData::Lobe);
+        }
+
+        boost::shared_ptr<BrdfFittingStep<float>> normalStep;
+        const wchar_t* normalLeaf = L"init_normals_";
+        if (!separateSheen) {
+            const wchar_t* display = L"Initial normal fitting (Photometric Stereo or Specular)";
+            std::uint32_t mode = 7;
+            if (options.normalInitMode == 1) {
+                normalLeaf = L"init_normals_photomstereo_";
+                display = L"Initial normal fitting (Photometric Stereo)";
+                mode = 1;
+            } else if (options.normalInitMode == 2) {
+                normalLeaf = L"init_normals_specular_";
+                display = L"Initial normal fitting (Specular)";
+                mode = 2;
+            }
+            if (guessStep) mode += 8;
+            normalStep = boost::make_shared<BrdfFittingStep<float>>(threads, "", display);
+            normalStep->setSampleIndexProvider(pixelProvider, luminanceSampling((mode & 2u) != 0));
+            normalStep->initializeThreads([this, mode, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+                initNormalInitStep2(mode, model, f, s, m, c);
+            });
+            normalStep->setOutputMask(0xD7FF);
+        }
+
+        boost::shared_ptr<BrdfFittingStep<float>> specularNormalStep;
+        if (separateSheen && options.normalInitMode == 0 && options.specularNormalInit != 0) {
+            const std::uint32_t mode = guessStep ? 14 : 6;
+            specularNormalStep = boost::make_shared<BrdfFittingStep<float>>(threads, "", L"Initial normal fitting (Specular)");
+            specularNormalStep->setSampleIndexProvider(pixelProvider, luminanceSampling(true));
+            specularNormalStep->initializeThreads([this, mode, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+                initNormalInitStep2(mode, model, f, s, m, c);
+            });
+            specularNormalStep->setOutputMask(0xD7FF);
+        }
+
+        const bool fromGloss = static_cast<bool>(guessStep);
+        boost::shared_ptr<BrdfFittingStep<float>> anisoRotStep;
+        if (model->isAnisotropic() && !separateSheen) {
+            ConfigSpecularInit config;
+            config.sampleAnisoRot = true;
+            config.startFromCurrentGloss = fromGloss;
+            anisoRotStep = boost::make_shared<BrdfFittingStep<float>>(threads, "", L"Anisorot Sampling (per pixel)");
+            anisoRotStep->setSampleIndexProvider(pixelProvider, luminance);
+            anisoRotStep->initializeThreads([this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+                makeSpecularInitFitter(config, model, f, s, m, c);
+            });
+        }
+
+        ConfigSpecularInit roughness;
+        roughness.sampleRoughness = !separateSheen;
+        roughness.sampleFresnel = clusterOptions.fresnelPerCluster;
+        roughness.includeSheen = sheenPerCluster && !options.outputFlags.separateSheenSampling;
+        roughness.sampleAnisotropy = !separateSheen && model->isAnisotropic();
+        roughness.startFromCurrentGloss = fromGloss;
+        auto roughnessStep =
+            boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(threads, "", L"Roughness Sampling (per cluster)");
+        roughnessStep->setSampleIndexProvider(initialProvider, luminance);
+        roughnessStep->initializeThreads([this, roughness, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+            makeSpecularInitFitter(roughness, model, f, s, m, c);
+        });
+
+        boost::shared_ptr<SpatiallyDistributedBrdfFittingStep<float>> sheenRoughnessStep;
+        if (model->hasSheenLobe() && options.outputFlags.separateSheenSampling) {
+            ConfigSpecularInit config;
+            config.sampleFresnel = clusterOptions.fresnelPerCluster;
+            config.includeSheen = true;
+            config.sampleAnisotropy = model->isAnisotropic();
+            config.startFromCurrentGloss = fromGloss;
+            sheenRoughnessStep = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(
+                threads, "", L"Separate Sheen Roughness Sampling (per cluster)");
+            sheenRoughnessStep->setSampleIndexProvider(initialProvider, luminance);
+            sheenRoughnessStep->initializeThreads([this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+                makeSpecularInitFitter(config, model, f, s, m, c);
+            });
+        }
+
+        addStep(*initChain, initialClusteringStep, "Clustering for specularity guess and roughness sampling", L"", 0.5);
+        if (guessStep)
+            addStep(*initChain, guessStep, "Guess specularity (per initial cluster)", dumpPath(L"guess_specularity_"), 0.1);
+        if (normalStep) addStep(*initChain, normalStep, "Initial normal fitting (per pixel)", dumpPath(normalLeaf), 10.0);
+        if (specularNormalStep)
+            addStep(*initChain, specularNormalStep, "Initial specular normal fitting (per pixel)",
+                    dumpPath(L"init_normals_"), 10.0);
+        if (anisoRotStep)
+            addStep(*initChain, anisoRotStep, "AnisoRot Sampling (per pixel)", dumpPath(L"sample_anisorot_"), 10.0);
+        addStep(*initChain, roughnessStep, "Roughness Sampling (per initial cluster)", L"", 3.0);
+        if (sheenRoughnessStep)
+            addStep(*initChain, sheenRoughnessStep, "Separate Sheen Roughness Sampling (per initial cluster)", L"", 3.0);
+    } else {
+        ConfigNormalAndSpecularInit config;
+        config.specularFresnel = false;
+        config.specularAnisotropy = true;
+        config.unused = model->hasSheenLobe();
+        config.roughnessSampling = true;
+        config.fresnelSampling = clusterOptions.fresnelPerCluster;
+        config.anisoRotSampling = true;
+        config.sheenRoughnessSampling = sheenPerCluster;
+        config.nonlinearNormalFit = options.nonlinearNormalFit;
+        config.samplingFromCurrentGloss = false;
+        config.separateSheenSampling = options.outputFlags.separateSheenSampling;
+        initStep = boost::make_shared<BrdfFittingStep<float>>(threads, stepName(L"init_"), L"Initial normal and specular fitting");
+        initStep->setSampleIndexProvider(pixelProvider, luminance);
+        initStep->initializeThreads([this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+            initNormalAndSpecularInitStep(config, model, f, s, m, c);
+        });
+    }
+
+    const auto storedData = boost::make_shared<ParameterSpaceBuffer<float>>();
+    boost::shared_ptr<ReadFittingDataFromAxFStep<float>> initReadStep;
+    if (!options.fittingDataPath2.empty())
+        initReadStep = boost::make_shared<ReadFittingDataFromAxFStep<float>>(options.fittingDataPath2,
+                                                                           options.outputFlags.unpremultiplyDiffuse);
+    boost::shared_ptr<ReadFittingDataFromAxFStep<float>> integralReadStep;
+    if (!options.fittingDataPath.empty())
+        integralReadStep = boost::make_shared<ReadFittingDataFromAxFStep<float>>(options.fittingDataPath,
+                                                                               options.outputFlags.unpremultiplyDiffuse);
+
+    // The main chain, in the order of running.
+    if (integralReadStep) {
+        addMainStep(integralReadStep, "Read integral result from AxF file", L"", 0.01);
+    } else {
+        addFinalSteps(input, model, 0);
+        addMainStep(integralSpaceStep, "Appearance space computation (integral)", L"", 0.02);
+        if (initReadStep)
+            addMainStep(initReadStep, "Read init result from AxF file", L"", 0.01);
+        else if (initChain)
+            addMainStep(initChain, "Per-pixel initialization", dumpPath(L"init_"), 3.0);
+        else
+            addMainStep(initStep, "Per-pixel initialization", dumpPath(L"init_"), 3.0);
+        // Outlier stage A-init.
+        addMainStep(defaultClusteringStep, "Clustering", L"", 0.5);
+        // Specular-normal iteration, bounds, sheen, Fresnel fit, per-pixel and Fresnel refinement.
+    }
+    // Integral correction and store.
+    if (colorClusteringStep) {
+        addMainStep(colorSpaceStep, "Appearance space computation (color)", L"", 0.02);
+        addMainStep(colorClusteringStep, "Color clustering", L"", 0.5);
+    }
+    // Colour phase, outlier stage C-final.
+    addFinalSteps(input, model, 6);
+    (void)colorProvider;
+    (void)storedData;
+}
+
+void Cluster::startFactory(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                           ConverterPtr& converter) const {
+    createInputSamplesAndMetric(samples, metric, converter);
+    fitter = boost::make_shared<brdffitting::BrdfFitter>(metric.get(), model, options.debugLevel > 2);
+}
+
+void Cluster::addMatlabDump(FitterPtr& fitter, brdffitting::FittingStep* target) const {
+    if (options.debugLevel > 2) fitter->addStep(boost::make_shared<brdffitting::MatlabDataDumpStep>(target), "");
+}
+
+// The colour fit of a sheen model is nonlinear and sees every view: the write lasts for every
+// later colour step of the tree.
+void Cluster::prepareSheenColorFit() {
+    options.nonlinearColorFit = true;
+    options.colorViewAngleThreshold = 85.0f;
+}
+
+void Cluster::makeClusterSpecularFitter(bool fitFresnel, bool fitAnisotropyRotation, const Model* model,
+                                        FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter) {
+    startFactory(model, fitter, samples, metric, converter);
+    addMatlabDump(fitter, nullptr);
+    addNonlinSpecularFitStep(fitter, metric.get(), fitAnisotropyRotation, fitFresnel, {}, specularInitIterations(options.maxIterations),
+                             "specular_iter", false);
+    addIntegralCopyStep(fitter);
+    fitter->getStatistics().reset();
+}
+
+void Cluster::makeNormalRefinementFitter(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                                         ConverterPtr& converter) {
+    startFactory(model, fitter, samples, metric, converter);
+    addMatlabDump(fitter, nullptr);
+    const bool sheenOnly = model->hasSheenLobe() && options.outputFlags.sheenOnly;
+    addNonlinNormalFitStep(fitter, metric.get(), !sheenOnly, false, false, specularInitIterations(options.maxIterations),
+                           "nonlinear_normal_fit");
+    addIntegralCopyStep(fitter);
+    fitter->getStatistics().reset();
+}
+
+void Cluster::makeRefinementFitter(const ConfigBrdfRefinement& config, const Model* model, FitterPtr& fitter,
+                                   SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter) {
+    startFactory(model, fitter, samples, metric, converter);
+    brdffitting::FittingStep* target = nullptr;
+    if (model->hasSheenLobe() && config.refineSheen) {
+        addNonlinSheenFitStep(fitter, metric.get(), config.refineSpecular, config.refineSpecular,
+                              config.refineAnisotropyRotation, config.refineFresnel, {}, options.maxIterations,
+                              "sheen_refine", options.useReference, options.outputFlags.useSheenReference);
+        addIntegralCopyStep(fitter);
+    } else if (config.refineSpecular) {
+        target = addNonlinSpecularFitStep(fitter, metric.get(), config.refineAnisotropyRotation, config.refineFresnel,
+                                          {}, options.maxIterations, "specular_refine", options.useReference)
+                     .get();
+        addIntegralCopyStep(fitter);
+    }
+    if (config.fitColor) {
+        if (model->hasSheenLobe()) prepareSheenColorFit();
+        if (auto color = addColorFitStep(fitter, metric.get(), converter, options.keepSpecularColor,
+                                         options.keepDiffuseColor))
+            target = color.get();
+    }
+    addMatlabDump(fitter, target);
+    fitter->getStatistics().reset();
+}
+
+void Cluster::initSheenBrdfStep(const ConfigBrdfRefinement& config, const Model* model, FitterPtr& fitter,
+                                SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter) {
+    if (!model->hasSheenLobe())
+        throw std::runtime_error("initSheenBrdfStep() called with model that has no sheen lobe!");
+    startFactory(model, fitter, samples, metric, converter);
+    const bool sheenOnly = options.outputFlags.sheenOnly;
+    addNonlinSheenFitStep(fitter, metric.get(), config.refineSpecular && !sheenOnly, config.refineSpecular && !sheenOnly,
+                          config.refineAnisotropyRotation && !sheenOnly, config.refineFresnel && !sheenOnly, {},
+                          options.maxIterations, "sheen_fit", options.useReference,
+                          options.outputFlags.useSheenReference);
+    addIntegralCopyStep(fitter);
+    if (config.fitColor) {
+        prepareSheenColorFit();
+        auto color = addColorFitStep(fitter, metric.get(), converter, false, false);
+        addMatlabDump(fitter, color.get());
+    }
+    fitter->getStatistics().reset();
+}
+
+void Cluster::makeClusterColorFitter(const Model* model, bool keepSpecular, bool keepDiffuse, FitterPtr& fitter,
+                                     SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter) {
+    startFactory(model, fitter, samples, metric, converter);
+    addMatlabDump(fitter, nullptr);
+    if (model->hasSheenLobe()) prepareSheenColorFit();
+    addColorFitStep(fitter, metric.get(), converter, keepSpecular, keepDiffuse);
+    fitter->getStatistics().reset();
+}
+
+void Cluster::makeSpecularInitFitter(const ConfigSpecularInit& config, const Model* model, FitterPtr& fitter,
+                                     SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter) {
+    startFactory(model, fitter, samples, metric, converter);
+    const bool sheen = model->hasSheenLobe();
+    const bool withSheen = sheen && config.includeSheen;
+    const bool diffuse = !options.outputFlags.fitSpecularOnlyAndEnforceNoDiffuse;
+    const auto sample = [&](const char* name, const LinearCoefficientsOptions& flags) {
+        addLinearCoefficientsStep(fitter, name, flags);
+        addIntegralCopyStep(fitter);
+    };
+    if (config.sampleRoughness)
+        sample("roughness sampling",
+               {true, config.sampleAnisotropy, config.sampleFresnel, false, withSheen && !config.sampleSheenRoughness,
+                diffuse, true, sheen, true, config.startFromCurrentGloss});
+    if (withSheen && config.sampleSheenRoughness)
+        sample("sheen roughness sampling",
+               {false, false, false, false, true, diffuse, true, true, true, config.startFromCurrentGloss});
+    if (config.sampleAnisoRot)
+        sample("anisorot sampling",
+               {false, false, false, true, false, diffuse, true, sheen, true, config.startFromCurrentGloss});
+    addComputeErrorStep(fitter, metric, converter, 1.0);
+    fitter->getStatistics().reset();
+}
+
+}  // namespace KORVELT::fitting::svbrdffitting
