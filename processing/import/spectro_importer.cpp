@@ -15,6 +15,7 @@
 #include "libs/measurement/geometry/sphere_geometry.h"
 #include "libs/measurement/geometry/standard_illumination.h"
 #include "processing/import/material_source.h"
+#include "processing/import/spectro_brdf_importer.h"
 #include "processing/import/spectro_volumetric_importer.h"
 
 namespace KORVELT::import {
@@ -136,6 +137,8 @@ std::vector<std::shared_ptr<MaterialSource>> SpectroImporter::getMaterialSources
 std::shared_ptr<MaterialSource> SpectroImporter::createMaterialSource(const axf::RepresentationClass& representationClass,
                                                                       const std::wstring& materialName,
                                                                       const std::shared_ptr<m::Measurement>& measurement) {
+    if (isRepresentation(representationClass, axf::ERepresentationClassBase::SVBRDF))
+        return std::make_shared<SpectroBRDFMaterialSource>(materialName, measurement);
     if (isRepresentation(representationClass, axf::ERepresentationClassBase::Volumetric))
         return std::make_shared<SpectroVolumetricMaterialSource>(materialName, measurement);
     return nullptr;

@@ -80,33 +80,6 @@ TEST(SpectroMaterialSourceTest, TheRepresentationSettingAndAcceptedSettings) {
     EXPECT_THROW(unshared.createImporter(nullptr), std::bad_weak_ptr);
 }
 
-// Records the string values set by key; every key has a property named after its key text.
-class RecordingCallback : public MetaDataImportCallback {
-public:
-    bool setValueAtPath(const std::string&, bool) override { return false; }
-    bool setValueAtPath(const std::string&, std::int32_t) override { return false; }
-    bool setValueAtPath(const std::string&, double) override { return false; }
-    bool setTimeAtPath(const std::string&, std::int64_t) override { return false; }
-    bool setValueAtPath(const std::string&, const std::wstring&) override { return false; }
-    bool setValueAtPath(const std::string&, const std::optional<MetaDataValue>&) override { return false; }
-    bool setValue(const std::wstring&, std::int32_t) override { return false; }
-    bool setValue(const std::wstring&, bool) override { return false; }
-    bool setValue(const std::wstring&, double) override { return false; }
-    bool setTime(const std::wstring&, std::int64_t) override { return false; }
-    bool setValue(const std::wstring& name, const std::wstring& value) override {
-        set.push_back(name + L"=" + value);
-        return false;  // the importer ignores the answers
-    }
-    bool setValue(const std::wstring&, const wchar_t*) override { return false; }
-    bool setValue(const std::wstring&, const char*) override { return false; }
-    bool setValue(const std::wstring&, const std::optional<MetaDataValue>&) override { return false; }
-    std::wstring propertyNameOfKey(const MetaDataKey& key) override { return key.wstring(); }
-    std::wstring propertyNameOf(const std::wstring& text) override { return text; }
-    void addToFirstList(const std::wstring&) override {}
-    void addToSecondList(const std::wstring&) override {}
-    std::vector<std::wstring> set;
-};
-
 TEST(SpectroMaterialImporterTest, DeviceMetadataNamesTheModelTwice) {
     auto instrument = std::make_shared<m::MultiAngleDeviceDescription>(L"Orvane", L"MA-9", L"0042");
     instrument->setSDKVersion(L"3.1");

@@ -140,8 +140,9 @@ TEST(SpectroVolumetricImporter, RefusesWhatItCannotEstimate) {
         if (row.white) source->setObject(ImporterSettings::whiteBackingKey(), backingSample(0.0f));
         if (row.black) source->setObject(ImporterSettings::blackBackingKey(), backingSample(0.0f));
         if (row.thickness) source->setValue(ImporterSettings::translucentThicknessKey(), *row.thickness);
+        const auto importer = importerOf(source);
         LogCapture capture(L"");
-        EXPECT_FALSE(importerOf(source)->collectResources(nullptr, nullptr, nullptr)) << row.name;
+        EXPECT_FALSE(importer->collectResources(nullptr, nullptr, nullptr)) << row.name;
         EXPECT_TRUE(capture.lines().empty()) << row.name << capture.dump();
     }
 }
@@ -164,8 +165,9 @@ TEST_F(SettingsFile, MissingFileIsAnErrorLineAndUnknownOptionsEscape) {
     source->setObject(ImporterSettings::whiteBackingKey(), backingSample(0.0f));
     source->setValue(ImporterSettings::configDirKey(), ov::from_utf8((folder / "absent").string()));
     {
+        const auto importer = importerOf(source);
         LogCapture capture(L"");
-        EXPECT_FALSE(importerOf(source)->collectResources(nullptr, nullptr, nullptr));
+        EXPECT_FALSE(importer->collectResources(nullptr, nullptr, nullptr));
         EXPECT_TRUE(capture.has(L"error", L"Cannot open settings file " + ov::from_utf8((folder / "absent").string()) +
                                               L"/translucency.sphere.settings"))
             << capture.dump();
