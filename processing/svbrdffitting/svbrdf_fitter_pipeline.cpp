@@ -51,16 +51,9 @@ std::wstring dumpLeaf(const std::wstring& dumpPath) {
     return position == std::wstring::npos ? dumpPath : dumpPath.substr(position);
 }
 
-SamplingOptions pipelineSampling() {
-    SamplingOptions sampling;
-    sampling.colorType = ColorType::Unspecific;
-    sampling.lightType = LightType::AllLights;
-    sampling.strategy = PIXELS_REGULAR;
-    sampling.includeOverexposed = false;
-    sampling.glossFilter = false;
-    sampling.sortByScore = true;
-    return sampling;
-}
+// Every step of the pipeline samples as the steps do by default: unspecific colour type, all
+// lights, regular pixels, over-exposed samples left out, sorted by score.
+SamplingOptions pipelineSampling() { return SamplingOptions(); }
 
 }  // namespace
 

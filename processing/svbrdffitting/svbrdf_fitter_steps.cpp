@@ -49,6 +49,19 @@ MinimizerPtr makeMinimizer(bf::FittingCostFunction& costFunction, int kind) {
 // Gloss from which a pixel's lobe counts as glossy for the normal refinement.
 constexpr float refinementGloss = 0.85f;
 
+// The lobe step under its name, or as the only child of rotation tries under the name with
+// " (multiple tries anisoRot)".
+void addLobeStep(bf::BrdfFitter& fitter, const bf::FittingStepPtr& step, bool withTries,
+                 const std::vector<float>& rotationTries, const std::string& name) {
+    if (!withTries) {
+        fitter.addStep(step, name);
+        return;
+    }
+    auto tries = boost::make_shared<bf::MultiTryStep>(fitter.getModel(), bf::MultiTryStep::Rotation, rotationTries);
+    tries->addStep(step);
+    fitter.addStep(tries, name + " (multiple tries anisoRot)");
+}
+
 std::string narrow(const std::wstring& text) {
     return KORVELT::utils::encodeString(text, KORVELT::utils::TextEncoding::Utf8);
 }
@@ -179,13 +192,7 @@ boost::shared_ptr<bf::NonlinearSpecularLobeFitStep> Fitter::addNonlinSpecularFit
     // The caller's wish, not what the model allows: the weight also helps a fixed Fresnel.
     if (fitFresnel && options.useFresnelSampleWeight)
         step->getWeightingScheme().addWeight(boost::make_shared<bf::BrdfSampleWeightFresnel<float>>());
-    if (rotation && !rotationTries.empty()) {
-        auto tries = boost::make_shared<bf::MultiTryStep>(model, bf::MultiTryStep::Rotation, rotationTries);
-        tries->addStep(step);
-        fitter->addStep(tries, "specular lobe parameter fitting (multiple tries anisoRot)");
-    } else {
-        fitter->addStep(step, "specular lobe parameter fitting");
-    }
+    addLobeStep(*fitter, step, rotation && !rotationTries.empty(), rotationTries, "specular lobe parameter fitting");
     if (options.debugLevel > 2) fitter->addStep(bf::makeStreamDumpIntegralStep(dumpName.c_str(), model), "");
     return step;
 }
@@ -213,13 +220,8 @@ boost::shared_ptr<bf::NonlinearSheenLobeFitStep> Fitter::addNonlinSheenFitStep(
         step->getWeightingScheme().addWeight(boost::make_shared<bf::BrdfSampleWeightUniform<float>>());
     else if (model->hasFresnel() && fitFresnel && options.useFresnelSampleWeight)
         step->getWeightingScheme().addWeight(boost::make_shared<bf::BrdfSampleWeightFresnel<float>>());
-    if (rotation && !rotationTries.empty()) {
-        auto tries = boost::make_shared<bf::MultiTryStep>(model, bf::MultiTryStep::Rotation, rotationTries);
-        tries->addStep(step);
-        fitter->addStep(tries, "sheen & specular lobe parameter fitting (multiple tries anisoRot)");
-    } else {
-        fitter->addStep(step, "sheen & specular lobe parameter fitting");
-    }
+    addLobeStep(*fitter, step, rotation && !rotationTries.empty(), rotationTries,
+                "sheen & specular lobe parameter fitting");
     if (options.debugLevel > 2) fitter->addStep(bf::makeStreamDumpIntegralStep(dumpName.c_str(), model), "");
     return step;
 }
@@ -249,13 +251,10 @@ boost::shared_ptr<BrdfFittingStep<float>> Fitter::createFresnelFittingStep(
                                                                  MetricPtr& metric, ConverterPtr& converter) {
         initFresnelFitStep(relativeSet, strategy, model, fitter, samples, metric, converter);
     });
+    // Otherwise the step's defaults: all lights, over-exposed samples left out, sorted by score.
     SamplingOptions sampling;
     sampling.colorType = ColorType::Luminance;
-    sampling.lightType = LightType::AllLights;
     sampling.strategy = PIXELS_RANDOM;
-    sampling.includeOverexposed = false;
-    sampling.glossFilter = false;
-    sampling.sortByScore = true;
     step->setSampleIndexProvider(used, sampling);
     step->initializeProvider = prepareProvider;
     std::uint32_t output = relativeSet | 128u;

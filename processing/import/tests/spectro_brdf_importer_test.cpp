@@ -16,6 +16,7 @@
 #include "processing/decode/decoder_registry.h"
 #include "processing/fitting/measurement/fit_measurement.h"
 #include "processing/fitting/measurement/tests/synthetic_measurements.h"
+#include "processing/import/tests/cpa2_import_support.h"
 #include "processing/import/tests/spectro_test_support.h"
 #include "processing/utils/tests/log_capture.h"
 
@@ -167,7 +168,6 @@ TEST(SpectroBRDFImporter, MeasurementsWithoutAPlainReflectanceSampleFail) {
 TEST(SpectroBRDFImporter, MetadataKeysInOrderUntilOneIsMissing) {
     const auto source = brdfSource(xyzMultiAngle());
     RecordingCallback plain;
-    plain.answer = true;
     EXPECT_TRUE(brdfImporter(source)->fillMetaData(nullptr, plain));
     const std::vector<std::wstring> device(plain.set.begin(), plain.set.begin() + 4);
     EXPECT_EQ(std::vector<std::wstring>(plain.set.begin() + 4, plain.set.end()),
@@ -176,8 +176,9 @@ TEST(SpectroBRDFImporter, MetadataKeysInOrderUntilOneIsMissing) {
 
     source->setValue(ImporterSettings::clearCoatKey(), true);
     RecordingCallback coated;
-    coated.answer = true;
-    coated.missing = {L"ProcessingBrdfModel"};
+    coated.defined = {L"DeviceType",          L"DeviceModel",          L"DeviceSerialNumber",
+                      L"DeviceSDKVersion",    L"ProcessingMaterialClass", L"ProcessingClearCoat",
+                      L"ProcessingClearCoatRefraction"};
     EXPECT_FALSE(brdfImporter(source)->fillMetaData(nullptr, coated));
     EXPECT_EQ(std::vector<std::wstring>(coated.set.begin() + 4, coated.set.end()),
               (std::vector<std::wstring>{L"ProcessingMaterialClass=BRDF", L"ProcessingClearCoat=Smooth",

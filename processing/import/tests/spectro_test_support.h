@@ -16,7 +16,6 @@
 #include "libs/measurement/devices/fixed_geometry_device_description.h"
 #include "libs/measurement/geometry/sphere_geometry.h"
 #include "processing/import/importer.h"
-#include "processing/import/metadata_import_handler.h"
 #include "processing/import/material_source.h"
 #include "processing/import/spectro_importer.h"
 #include "processing/import/spectro_material_importer.h"
@@ -94,42 +93,6 @@ inline MeasurementPtr multiAngleMeasurement(const std::wstring& name) {
 inline MeasurementPtr singleAngleMeasurement(const std::wstring& name) {
     return measurement(singleAngle(), name, {reflectanceAt(45)});
 }
-
-// Records the string and bool values set by key; every key but the missing ones has a property
-// named after its key text, and every setter answers `answer`.
-class RecordingCallback : public MetaDataImportCallback {
-public:
-    bool setValueAtPath(const std::string&, bool) override { return false; }
-    bool setValueAtPath(const std::string&, std::int32_t) override { return false; }
-    bool setValueAtPath(const std::string&, double) override { return false; }
-    bool setTimeAtPath(const std::string&, std::int64_t) override { return false; }
-    bool setValueAtPath(const std::string&, const std::wstring&) override { return false; }
-    bool setValueAtPath(const std::string&, const std::optional<MetaDataValue>&) override { return false; }
-    bool setValue(const std::wstring&, std::int32_t) override { return false; }
-    bool setValue(const std::wstring& name, bool value) override {
-        set.push_back(name + (value ? L"=true" : L"=false"));
-        return answer;
-    }
-    bool setValue(const std::wstring&, double) override { return false; }
-    bool setTime(const std::wstring&, std::int64_t) override { return false; }
-    bool setValue(const std::wstring& name, const std::wstring& value) override {
-        set.push_back(name + L"=" + value);
-        return answer;
-    }
-    bool setValue(const std::wstring&, const wchar_t*) override { return false; }
-    bool setValue(const std::wstring&, const char*) override { return false; }
-    bool setValue(const std::wstring&, const std::optional<MetaDataValue>&) override { return false; }
-    std::wstring propertyNameOfKey(const MetaDataKey& key) override {
-        return missing.count(key.wstring()) ? std::wstring() : key.wstring();
-    }
-    std::wstring propertyNameOf(const std::wstring& text) override { return text; }
-    void addToFirstList(const std::wstring&) override {}
-    void addToSecondList(const std::wstring&) override {}
-
-    std::vector<std::wstring> set;
-    std::set<std::wstring> missing;
-    bool answer = false;  // the device metadata ignores the answers
-};
 
 // Hands out the entries in order; a null entry throws "unreadable entry" when read.
 class TestMeasurementSource : public SpectroImporter::FileMeasurementSource {

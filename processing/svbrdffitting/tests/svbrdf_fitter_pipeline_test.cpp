@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,15 +88,18 @@ std::wstring dumpPrefix(const SvbrdfFitterL2& fitter, std::size_t i) {
     return dump ? dump->getPrefix() : L"(no dump)";
 }
 
-// The number of a listing line, checked against the line's layout.
+// The number of a listing line "Step NN: <name padded to 30> <leaf>", -1 when the line has
+// another layout, name or leaf.
 int lineNumber(const std::string& line, const std::string& name, const std::string& leaf) {
-    const std::regex layout("Step ([0-9]{2,}): (.{30}) (.*)");
-    std::smatch match;
-    if (!std::regex_match(line, match, layout)) return -1;
+    const std::string prefix = "Step ";
+    const std::size_t colon = line.find(": ");
+    if (line.rfind(prefix, 0) != 0 || colon == std::string::npos || colon < prefix.size() + 2) return -1;
+    const std::string digits = line.substr(prefix.size(), colon - prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return -1;
     std::string padded = name;
     padded.resize(30, ' ');
-    if (match[2].str() != padded || match[3].str() != leaf) return -1;
-    return std::stoi(match[1].str());
+    if (line.substr(colon + 2) != padded + " " + leaf) return -1;
+    return std::stoi(digits);
 }
 
 TEST_F(PipelineTest, DebugLevelOneListsTheRootStepsAndDumpsAfterEach) {

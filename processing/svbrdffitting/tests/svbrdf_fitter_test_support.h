@@ -1,6 +1,6 @@
-// Helpers of the tests of the SVBRDF fitter's step builders: a fitter whose mode members can be
-// set, a fixture holding one fitting context's objects, and the display names of a single-BRDF
-// fitter's chain.
+// Helpers of the tests of the SVBRDF fitter: a fitter whose mode members can be set, a fixture
+// holding one fitting context's objects, the display names of a single-BRDF fitter's chain and
+// the values of an svbrdf texture slot.
 #pragma once
 
 #include <functional>
@@ -10,8 +10,10 @@
 
 #include <boost/make_shared.hpp>
 
+#include "axf/resource/resource.h"
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/brdf/svbrdf.h"
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/brdffitting/brdf_fitter.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
@@ -65,6 +67,17 @@ inline std::vector<std::string> stepNames(const brdffitting::BrdfFitter& fitter)
         names.push_back(found == fitter.getNamedSteps().end() ? std::string() : found->second);
     }
     return names;
+}
+
+// The slot's values as one image (a uniform value is 1 x 1; an empty slot gives an empty image).
+inline KORVELT::utils::Texture<float> slotImage(const brdf::svbrdf& out, std::int32_t type) {
+    KORVELT::utils::Texture<float> image;
+    const auto& resource = out.parameterResources.at(static_cast<std::size_t>(type));
+    if (!resource) return image;
+    axf::ImageOrigin origin;
+    origin.assign(axf::EImageOriginBase::BOTTOM_LEFT);
+    resource->toImage(&image, origin, 0, true, nullptr, nullptr, nullptr, false);
+    return image;
 }
 
 }  // namespace KORVELT::fitting::svbrdffitting::test
