@@ -183,6 +183,16 @@ TEST_F(SettingsFile, MissingFileIsAnErrorLineAndUnknownOptionsEscape) {
                  boost::program_options::error);
     EXPECT_THROW(importerOf(withSettings("\x01\xff\xfe\n=\n"))->collectResources(nullptr, nullptr, nullptr),
                  boost::program_options::error);
+    EXPECT_THROW(importerOf(withSettings("refine.num-samples=1\nrefine.num-samples=2\n"))
+                     ->collectResources(nullptr, nullptr, nullptr),
+                 boost::program_options::error);
+    // Values the parser takes but the estimation cannot use are an error line and false.
+    const auto hugeName = importerOf(withSettings("refine.metric=" + std::string(1 << 20, 'x') + "\n"));
+    const auto nanFactor = importerOf(withSettings("refine.downsample=nan\n"));
+    LogCapture capture(L"");
+    EXPECT_FALSE(hugeName->collectResources(nullptr, nullptr, nullptr));
+    EXPECT_FALSE(nanFactor->collectResources(nullptr, nullptr, nullptr));
+    EXPECT_TRUE(capture.has(L"error", L"Invalid downsample factor")) << capture.dump();
 }
 
 // A measurement the flux solver made, estimated with few iterations from a settings file whose
