@@ -51,7 +51,7 @@ TEST(CsvCpa2Import, AMultiAnglePaintFromACsvFileIntoAnAxFFileReadBackWithH5py) {
     CSV_importer front;
     KindFilter all;
     const auto sources = front.getMaterialSources(csv, &all, nullptr, nullptr);
-    ASSERT_EQ(sources.size(), 2u) << "SVBRDF (not built yet) and DodAzuze2";
+    ASSERT_EQ(sources.size(), 2u) << "SVBRDF and DodAzuze2";
     const auto source = std::dynamic_pointer_cast<SpectroCPA2MaterialSource>(sources[1]);
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->getName(), L"Red Paint");

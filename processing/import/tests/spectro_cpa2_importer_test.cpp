@@ -2,6 +2,7 @@
 // accepts, the importer it makes, the encoder's colour specs, the fit under the clear-coat
 // settings, the car-paint metadata and the representation stage, and a panel read from a
 // "spectra.csv" imported through the spectro front end, read back with h5py.
+#include "processing/import/spectro_brdf_importer.h"
 #include "processing/import/spectro_cpa2_importer.h"
 
 #include <gtest/gtest.h>
@@ -255,8 +256,8 @@ TEST(SpectroCPA2Import, APanelFromSpectraCsvIntoAnAxFFileReadBackWithH5py) {
     SpectraFileImporter front;
     KindFilter all;
     const auto sources = front.getMaterialSources(ov::from_utf8(spectra.string()), &all, nullptr, nullptr);
-    ASSERT_EQ(sources.size(), 2u) << "SVBRDF (not built yet) and DodAzuze2";
-    EXPECT_EQ(sources[0], nullptr);
+    ASSERT_EQ(sources.size(), 2u) << "SVBRDF and DodAzuze2";
+    EXPECT_NE(std::dynamic_pointer_cast<SpectroBRDFMaterialSource>(sources[0]), nullptr);
     const auto source = std::dynamic_pointer_cast<SpectroCPA2MaterialSource>(sources[1]);
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->getName(), L"Red Panel");
