@@ -21,5 +21,7 @@ const std::string& transmissionOitShaderText();
 // "btf_dfmf_axf.fsh" and "btf_dpvf_axf.fsh": the matrix-factorised BTF parts.
 const std::string& dfmfShaderText();
 const std::string& dpvfShaderText();
+// "cpa2_axf.fsh": the DodAzuze2 car paint, behind the DodAzuze2 decoder's defines.
+const std::string& cpa2ShaderText();
 
 }  // namespace KORVELT::decode

@@ -40,6 +40,10 @@ constexpr std::uint32_t kRepeat = 10497;
 constexpr std::uint32_t kClampToEdge = 33071;
 }  // namespace gl
 
+// The shader text of the car-paint texture decoders on target platforms other than desktop GLSL:
+// a fixed text of 512 characters, GLSL comments only, that such platforms replace by their own.
+const std::string& unsupportedTargetShaderText();
+
 // Texture formats of addResourceTexture: 0 the resource's own (float when it has none).
 constexpr int kFormatDefault = 0;
 constexpr int kFormatFloat = 1;
