@@ -94,11 +94,7 @@ bool Cpa2CPU::supportsRepresentation(axf::AxFRepresentationNode* node) const {
 
 void Cpa2CPU::getBrdfTableResolution(int& nThetaView, int& nPhiView, int& nThetaHalf, int& nPhiHalf,
                                      int& samples) const {
-    nThetaView = 16;
-    nPhiView = 16;
-    nThetaHalf = 128;
-    nPhiHalf = 16;
-    samples = 1;
+    fineBrdfTableResolution(nThetaView, nPhiView, nThetaHalf, nPhiHalf, samples);
 }
 
 void Cpa2CPU::coatAt(float u, float v, float& ior, float normal[3]) const {
@@ -135,7 +131,7 @@ void Cpa2CPU::evalFlakes(float* out, const cpa2::Vec3& light, const cpa2::Vec3& 
                          const float normal[3]) const {
     float su = u * flakeUvScale[0], sv = v * flakeUvScale[1];
     cpa2::CarpaintBTF::eval(data.flakes, out, light, view, su, sv, &textureOrigin, transmission, ior, normal);
-    const std::size_t count = data.flakes.patches[0].getChannels();
+    const std::size_t count = data.flakes.holdsData() ? data.flakes.patches[0].getChannels() : 0;
     const float b = flakeQuadratic;
     if (b > 0.0f) {
         for (std::size_t c = 0; c < count; ++c) {

@@ -23,7 +23,6 @@
 namespace KORVELT::decode {
 namespace {
 
-constexpr std::uint32_t kNearestMipmapLinear = 9986;
 // The reader's load flags: everything for desktop GLSL, the basic record elsewhere.
 int loadFlags(int platform) { return platform == ID_KORVELT_GLSL ? 15 : 1; }
 
@@ -340,7 +339,7 @@ void Cpa2Textures::buildFlakes(const cpa2::CarPaintData& data, utils::TextureStr
                                           progress->setProgress(double(done + 1) / double(patchCount + 1));
                                   }
                               });
-    texture.minFilter = platform == ID_IOS ? gl::kNearest : kNearestMipmapLinear;
+    texture.minFilter = platform == ID_IOS ? gl::kNearest : gl::kNearestMipmapLinear;
     texture.magFilter = gl::kNearest;
     texture.wrapS = texture.wrapT = gl::kRepeat;
     texture.arrayTexture = 1;
@@ -402,18 +401,17 @@ void Cpa2Textures::getTexture(int index, const cpa2::CarPaintData& data, utils::
     }
 }
 
-bool Cpa2Textures::loadFromNode(axf::AxFRepresentationNode* node, const DecoderColorSpecPtr& colorSpec,
-                                const axf::ImageOrigin& origin, int newPlatform, utils::ProgressListener* progress) {
-    if (!TextureDecoder::loadFromNode(node, colorSpec, origin, newPlatform, progress)) return false;
+template <class Source>
+bool Cpa2Textures::readAndSetUp(const Source& source, const std::wstring& line, const float sizeMM[2],
+                                utils::ProgressListener* progress) {
     try {
-        log(2, L"Loading data for representation class " + node->getRepresentationClass(true).wstring());
+        log(2, line);
         cpa2::CarPaintData data;
         {
             const auto reading = subRange(progress, 0.0, 0.4);
-            cpa2::validateColorSpecs(*this, node, data, targetColorSpec, loadFlags(platform), &textureOrigin,
+            cpa2::validateColorSpecs(*this, source, data, targetColorSpec, loadFlags(platform), &textureOrigin,
                                      reading.get());
         }
-        const float sizeMM[2] = {node->getWidthMM(), node->getHeightMM()};
         const auto setup = subRange(progress, 0.4, 1.0);
         setupFromData(data, sizeMM, setup.get());
         return true;
@@ -421,6 +419,14 @@ bool Cpa2Textures::loadFromNode(axf::AxFRepresentationNode* node, const DecoderC
         log(4, ov::from_utf8(e.what()));
         return false;
     }
+}
+
+bool Cpa2Textures::loadFromNode(axf::AxFRepresentationNode* node, const DecoderColorSpecPtr& colorSpec,
+                                const axf::ImageOrigin& origin, int newPlatform, utils::ProgressListener* progress) {
+    if (!TextureDecoder::loadFromNode(node, colorSpec, origin, newPlatform, progress)) return false;
+    const float sizeMM[2] = {node->getWidthMM(), node->getHeightMM()};
+    return readAndSetUp(node, L"Loading data for representation class " + node->getRepresentationClass(true).wstring(),
+                        sizeMM, progress);
 }
 
 bool Cpa2Textures::loadFromItem(const RepresentationItemPtr& item, const DecoderColorSpecPtr& colorSpec,
@@ -435,23 +441,9 @@ bool Cpa2Textures::loadFromItem(const RepresentationItemPtr& item, const Decoder
     targetColorSpec = colorSpec;
     if (colorSpec) channelCount = colorSpec->getNumChannels();
     textureOrigin = origin;
-    try {
-        log(2, L"Creating texture decoder for AxF representation: " + cls.wstring());
-        cpa2::CarPaintData data;
-        {
-            const auto reading = subRange(progress, 0.0, 0.4);
-            cpa2::validateColorSpecs(*this, item, data, targetColorSpec, loadFlags(platform), &textureOrigin,
-                                     reading.get());
-        }
-        const auto [mmWide, mmHigh] = item->getMaxPhysicalSize();
-        const float sizeMM[2] = {static_cast<float>(mmWide), static_cast<float>(mmHigh)};
-        const auto setup = subRange(progress, 0.4, 1.0);
-        setupFromData(data, sizeMM, setup.get());
-        return true;
-    } catch (const std::exception& e) {
-        log(4, ov::from_utf8(e.what()));
-        return false;
-    }
+    const auto [mmWide, mmHigh] = item->getMaxPhysicalSize();
+    const float sizeMM[2] = {static_cast<float>(mmWide), static_cast<float>(mmHigh)};
+    return readAndSetUp(item, L"Creating texture decoder for AxF representation: " + cls.wstring(), sizeMM, progress);
 }
 
 }  // namespace KORVELT::decode

@@ -65,6 +65,11 @@ protected:
                                utils::ProgressListener* progress);
 
 private:
+    // Logs the line, reads the record from the node or item (progress [0, 0.4]) and sets up from it
+    // ([0.4, 1]); failures are logged and give false.
+    template <class Source>
+    bool readAndSetUp(const Source& source, const std::wstring& line, const float sizeMM[2],
+                      utils::ProgressListener* progress);
     void retrieveParameters(const cpa2::CarPaintData& data);
     bool usesNormalMap(const cpa2::CarPaintData& data) const;
     void buildFlakes(const cpa2::CarPaintData& data, utils::TextureStruct& texture,

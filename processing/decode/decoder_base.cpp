@@ -250,6 +250,15 @@ void CPUDecoder::getBrdfTableResolution(int& nThetaView, int& nPhiView, int& nTh
     samples = 64;
 }
 
+void CPUDecoder::fineBrdfTableResolution(int& nThetaView, int& nPhiView, int& nThetaHalf, int& nPhiHalf,
+                                         int& samples) {
+    nThetaView = 16;
+    nPhiView = 16;
+    nThetaHalf = 128;
+    nPhiHalf = 16;
+    samples = 1;
+}
+
 void CPUDecoder::generateBrdfTable(utils::FactorMatrix& table, std::mt19937& randomEngine) const {
     const std::size_t C = targetColorSpec ? targetColorSpec->getNumChannels() : 0;
     int nThetaV = 0, nPhiV = 0, nThetaH = 0, nPhiH = 0, n = 0;

@@ -101,6 +101,10 @@ public:
                       const axf::ImageOrigin& textureOrigin, KORVELT::utils::ProgressListener* progress) override;
 
 protected:
+    // The finer half-vector table of the sampled surface decoders: 16, 16, 128, 16, one sample.
+    static void fineBrdfTableResolution(int& nThetaView, int& nPhiView, int& nThetaHalf, int& nPhiHalf,
+                                        int& samples);
+
     // (lamp or camera identifier, sample rotation) -> (theta, phi) in radians.
     struct DirectionKey {
         std::int32_t id = 0;

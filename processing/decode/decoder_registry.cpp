@@ -16,6 +16,7 @@
 #include "processing/decode/carpaint_cpu.h"
 #include "processing/decode/cpa2_cpu.h"
 #include "processing/decode/cpa2_textures.h"
+#include "processing/decode/carpaint_textures.h"
 #include "processing/decode/btf_textures.h"
 #include "processing/decode/cpu_samplers.h"
 #include "processing/decode/layered_cpu.h"
@@ -54,6 +55,7 @@ const std::array kTextureRows = {
     TextureRow{volumetricKey().c_str(), &create<TextureDecoderInterface, VolumetricTextures>},
     TextureRow{svbsdfKey().c_str(), &create<TextureDecoderInterface, SvbsdfTextures>},
     TextureRow{transmissiveLayeredKey().c_str(), &create<TextureDecoderInterface, TransmissiveLayeredTextures>},
+    TextureRow{carPaintKey().c_str(), &create<TextureDecoderInterface, CarPaintTextures>},
     TextureRow{cpa2Key().c_str(), &create<TextureDecoderInterface, Cpa2Textures>},
 };
 // Keys are copies of the node classes' type names, taken when the registries fill.

@@ -35,6 +35,7 @@ constexpr int ID_IOS = 3;
 namespace gl {
 constexpr std::uint32_t kNearest = 9728;
 constexpr std::uint32_t kLinear = 9729;
+constexpr std::uint32_t kNearestMipmapLinear = 9986;
 constexpr std::uint32_t kLinearMipmapLinear = 9987;
 constexpr std::uint32_t kRepeat = 10497;
 constexpr std::uint32_t kClampToEdge = 33071;

@@ -5,7 +5,9 @@
 
 #include <array>
 
+#include "processing/import/csv_importer.h"
 #include "processing/import/customer_package.h"
+#include "processing/import/cxf_importer.h"
 #include "processing/import/zvl_csv.h"
 
 namespace KORVELT::import {
@@ -21,6 +23,8 @@ Importer* make() {
 // joins the library.
 const std::array kImporters = {
     ImporterRegistration{"YQ_Group_Konzernprozess", &make<VELK_DataSource>},
+    ImporterRegistration{"CxF", &make<CxF_importer>},
+    ImporterRegistration{"CSV", &make<CSV_importer>},
     ImporterRegistration{"ZVL_CSV", &make<ZVL_CSV>},
 };
 

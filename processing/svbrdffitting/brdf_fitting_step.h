@@ -50,6 +50,13 @@ public:
     void setSampleIndexProvider(const boost::shared_ptr<SampleIndexProvider<T>>& provider,
                                 const SamplingOptions& options);
     void setOutputMask(std::uint32_t mask);
+    std::uint32_t getOutputMask() const { return outputMask; }
+    const std::string& getDebugPrefix() const { return debugPrefix; }
+    const std::wstring& getName() const { return name; }
+    std::size_t getNumThreads() const { return threads.size(); }
+    const boost::shared_ptr<BrdfFittingThread<T>>& getThread(std::size_t i) const { return threads.at(i); }
+    const boost::shared_ptr<SampleIndexProvider<T>>& getSampleIndexProvider() const { return provider; }
+    const SamplingOptions& getSamplingOptions() const { return samplingOptions; }
 
     StepStatistics& getStatistics() override { return statistics; }
 

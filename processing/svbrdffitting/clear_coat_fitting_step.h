@@ -49,6 +49,7 @@ public:
                          bool fillHolesWithMean);
 
     StepStatistics& getStatistics() override { return statistics; }
+    const std::wstring& getDumpPrefix() const { return dumpPrefix; }
 
     // What the pixel test found of one pixel.
     struct PixelResult {

@@ -24,6 +24,7 @@ public:
                   bool unpremultiplyDiffuse, bool clampAlpha, bool uniformFit);
 
     StepStatistics& getStatistics() override { return statistics; }
+    const std::wstring& getPrefix() const { return prefix; }
 
 protected:
     // Errors of the image writer and of the folder creation propagate; a failed AxF write is

@@ -112,9 +112,6 @@ Fitter::SvbrdfFitter(const brdffitting::InputColorSpace& inputColorSpace, const 
 
 Fitter::~SvbrdfFitter() = default;
 
-void Fitter::addFinalSteps(InputData&, Model*) {}
-void Fitter::createFittingSteps(InputData&, Model*) {}
-
 bool Fitter::isUniformMap(const Texture<float>& map, const Texture<float>* mask, std::vector<float>& value) {
     const std::uint64_t width = map.getWidth();
     const std::uint64_t height = map.getHeight();

@@ -15,6 +15,8 @@
 #include <boost/smart_ptr/shared_ptr.hpp>
 
 #include "processing/brdf/brdf_model_info.h"
+#include "processing/fitting/brdffitting/fresnel_fitting_step.h"
+#include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/step_statistics.h"
 #include "processing/fitting/trichromatic_brdf_input_samples.h"
 #include "processing/svbrdffitting/fitting_step.h"
@@ -32,6 +34,12 @@ struct NormL;
 namespace KORVELT::fitting::brdffitting {
 class BrdfFitter;
 class BrdfInputSamples;
+class ColorFittingStep;
+class NonlinearSpecularLobeFitStep;
+class NonlinearSheenLobeFitStep;
+namespace data {
+struct FittingData;
+}
 namespace metrics {
 template <typename T>
 class FitMetric;
@@ -42,6 +50,10 @@ namespace KORVELT::fitting::svbrdffitting {
 
 template <typename T>
 class ColorConverter;
+template <typename T>
+class BrdfFittingStep;
+template <typename T>
+class SampleIndexProvider;
 
 struct SvbrdfFittingOptions {
     // The clear-coat step's settings, then the initial index and the bounds of its search.
@@ -145,6 +157,26 @@ public:
     using FittingData = svbrdffitting::FittingData;
     using Model = KORVELT::brdf::LambertBasedBrdfModel<float>;
     using Metric = brdffitting::metrics::FitMetric<float>;
+    using FitterPtr = boost::shared_ptr<brdffitting::BrdfFitter>;
+    using SamplesPtr = boost::shared_ptr<brdffitting::BrdfInputSamples>;
+    using MetricPtr = boost::shared_ptr<Metric>;
+    using ConverterPtr = boost::shared_ptr<ColorConverter<float>>;
+    using LinearCoefficientsOptions = brdffitting::LinearCoefficientsFittingStep::Options;
+    using InitF0Strategy = brdffitting::FresnelFittingStep::InitF0Strategy;
+
+    // What the clustered pipeline asks of its normal and specular initialisation.
+    struct ConfigNormalAndSpecularInit {
+        bool specularFresnel = false;
+        bool specularAnisotropy = false;
+        bool unused = false;  // carried along; no factory reads it
+        bool roughnessSampling = false;
+        bool fresnelSampling = false;
+        bool anisoRotSampling = false;
+        bool sheenRoughnessSampling = false;
+        bool nonlinearNormalFit = false;
+        bool samplingFromCurrentGloss = false;
+        bool separateSheenSampling = false;
+    };
 
     SvbrdfFitter(const brdffitting::InputColorSpace& inputColorSpace, const SvbrdfFittingOptions& options);
     virtual ~SvbrdfFitter();
@@ -180,6 +212,97 @@ public:
     void addComputeErrorStep(boost::shared_ptr<brdffitting::BrdfFitter>& fitter, const boost::shared_ptr<Metric>& metric,
                              const boost::shared_ptr<ColorConverter<float>>& converter, double weight) const;
 
+    // The step adders: each appends one configured single-BRDF step (with its cost function
+    // and minimizer) to the fitter under its display name, followed at debugLevel 3 and above
+    // by a stream dump under the dump name. The fitter's model is the fit's model.
+
+    // Copies the achromatic amounts into the colour channels: three for trichromatic data,
+    // all of the sample set's otherwise.
+    void addIntegralCopyStep(FitterPtr& fitter) const;
+    // "Fresnel fitting" over the relative parameter set (FitParameter bits).
+    boost::shared_ptr<brdffitting::FresnelFittingStep> addFresnelFitStep(FitterPtr& fitter, const Metric* metric,
+                                                                         std::uint32_t relativeSet,
+                                                                         InitF0Strategy strategy,
+                                                                         const std::string& dumpName) const;
+    void addLinearCoefficientsStep(FitterPtr& fitter, const std::string& name,
+                                   const LinearCoefficientsOptions& linearOptions) const;
+    // "color refinement" by the fitting assumption; monochrome adds nothing and assumption 4
+    // replaces the fitter by a CopyDataBrdfFitter (both return null). std::runtime_error
+    // "Unsupported color fitting method" for other assumptions, the fitter unchanged.
+    boost::shared_ptr<brdffitting::ColorFittingStep> addColorFitStep(FitterPtr& fitter, const Metric* metric,
+                                                                     const ConverterPtr& converter, bool keepSpecular,
+                                                                     bool keepDiffuse) const;
+    // "normal refinement (conditional)": a nonlinear normal fit that glossy pixels of a
+    // statistics value at most 0 skip. a, b and c go to the normal cost function.
+    void addNonlinNormalFitStep(FitterPtr& fitter, const Metric* metric, bool a, bool b, bool c,
+                                std::int32_t iterations, const std::string& dumpName) const;
+    // "specular lobe parameter fitting", wrapped in rotation tries on anisotropic models when
+    // asked for and given tries.
+    boost::shared_ptr<brdffitting::NonlinearSpecularLobeFitStep> addNonlinSpecularFitStep(
+        FitterPtr& fitter, const Metric* metric, bool fitAnisotropyRotation, bool fitFresnel,
+        const std::vector<float>& rotationTries, std::int32_t iterations, const std::string& dumpName,
+        bool useReference) const;
+    // "sheen & specular lobe parameter fitting"; std::runtime_error for a model without sheen
+    // lobe or with fitSpecularOnlyAndEnforceNoDiffuse, nothing added.
+    boost::shared_ptr<brdffitting::NonlinearSheenLobeFitStep> addNonlinSheenFitStep(
+        FitterPtr& fitter, const Metric* metric, bool fitSpecular, bool fitLobe, bool fitAnisotropyRotation,
+        bool fitFresnel, const std::vector<float>& rotationTries, std::int32_t iterations,
+        const std::string& dumpName, bool useReference, bool useSheenReference) const;
+    // The specular initialisation: a fifth of maxIterations (at least 10) over the four
+    // rotation tries.
+    void addSpecularInitStep(bool fitFresnel, bool fitAnisotropyRotation, const Model* model, FitterPtr& fitter,
+                             const SamplesPtr& samples, const MetricPtr& metric) const;
+    // The SVBRDF step "Fresnel fitting": one Fresnel fit over the provider's work items, over
+    // the whole image (a single cluster the step prepares itself) without a provider.
+    boost::shared_ptr<BrdfFittingStep<float>> createFresnelFittingStep(
+        boost::shared_ptr<BrdfFittingStep<float>>& out, std::uint32_t relativeSet, InitF0Strategy strategy,
+        const InputData& input, const Model* model,
+        const boost::shared_ptr<SampleIndexProvider<float>>& provider) const;
+
+    // Whether the normal refinement leaves the pixel out: a record with a statistics value at
+    // most 0 whose lobe parameters all have a gloss of 0.85 or more, and a sample set without
+    // its flag.
+    static bool skipNormalRefinement(const Model* model, const brdffitting::BrdfInputSamples& samples,
+                                     const brdffitting::data::FittingData& record);
+    // 0, pi/8, -pi/8, pi/4.
+    static const std::vector<float>& specularInitRotationTries();
+    // maxIterations / 5, at least 10.
+    static std::int32_t specularInitIterations(std::int32_t maxIterations);
+
+    // The fitter factories: each fills a fitting context's four slots with a new sample set,
+    // metric and converter for the data method and a new single-BRDF fitter built from the
+    // step adders, whose statistics start clean.
+    void initFresnelFitStep(std::uint32_t relativeSet, InitF0Strategy strategy, const Model* model,
+                            FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                            ConverterPtr& converter) const;
+    // The normal initialisation: photometric stereo, by normalInitMode followed by the
+    // specular normal initialisation.
+    void initNormalInitStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                            ConverterPtr& converter) const;
+    // The full BRDF fit, with the colour refinement unless the colours are fitted separately.
+    void initBrdfFitStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                         ConverterPtr& converter) const;
+    void initColorFitStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                          ConverterPtr& converter) const;
+    void initGuessSpecularityStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                                  ConverterPtr& converter) const;
+    // The normal initialisation followed by the sampling steps, the specular initialisation and
+    // the normal refinement that the configuration asks for.
+    void initNormalAndSpecularInitStep(const ConfigNormalAndSpecularInit& config, const Model* model,
+                                       FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                                       ConverterPtr& converter) const;
+    // Flags: 1 photometric stereo (blended towards the zenith), 2 specular normal
+    // initialisation, 4 the choice between them per pixel, 8 and 16 two flags of the specular
+    // normal step.
+    void initNormalInitStep2(std::uint32_t flags, const Model* model, FitterPtr& fitter, SamplesPtr& samples,
+                             MetricPtr& metric, ConverterPtr& converter) const;
+
+    // Photometric stereo for a sample set with its flag, else for a pixel whose first lobe
+    // parameter's gloss lies below the threshold.
+    static bool preferPhotometricStereo(const Model* model, std::uint32_t flags, float glossThreshold,
+                                        const brdffitting::BrdfInputSamples& samples,
+                                        const brdffitting::data::FittingData& record);
+
     // Decides the data method, the fitting assumption and the colour channel count, and prints
     // the decisions. std::runtime_error "no usable input samples available", members unchanged.
     void analyzeInputSamples(const InputData& input);
@@ -198,11 +321,25 @@ public:
     // floor(log2(min(width, height)) - 1): the pyramid levels of the fill.
     static int getFillLevelCount(std::uint64_t width, std::uint64_t height);
 
+    // The chain-building operations of the fitters. addStep appends the step under its display
+    // name and progress weight; from debugLevel 1 on an image dump of the fitting data follows
+    // it (for a non-empty dump path), and a step of the root chain gets its line in the
+    // folder's "steps.txt". Stage 0 of addFinalSteps puts the clear coat in front of a
+    // pipeline, stage 6 the final error and RMSE behind it; other stages add nothing.
+    void addStep(MultiStep<float>& chain, const FittingStepPtr<float>& step, const std::string& name,
+                 const std::wstring& dumpPath, double weight);
+    void addMainStep(const FittingStepPtr<float>& step, const std::string& name, const std::wstring& dumpPath,
+                     double weight);
+    virtual void addFinalSteps(MultiStep<float>& chain, InputData& input, Model* model, int stage);
+    void addFinalSteps(InputData& input, Model* model, int stage);
+
+    const MultiStep<float>& getRootStep() const { return *rootStep; }
+
 protected:
-    // The step tree of the per-pixel fit comes with the steps' own code; until then both add
-    // nothing. The model is the fit's own object: preparing the maps sets its Fresnel bounds.
-    virtual void addFinalSteps(InputData& input, Model* model);
+    // The model is the fit's own object: preparing the maps sets its Fresnel bounds.
     virtual void initParameterMaps(FittingData& data, brdf::svbrdf& output, InputData& input, Model* model);
+    // The per-pixel pipeline: normal initialisation, BRDF fit and the optional separate colour
+    // fit, framed by the final steps. Every pixel's fitters exist when it returns.
     virtual void createFittingSteps(InputData& input, Model* model);
 
     // Fills the pixels of the maps the mask marks invalid from their valid neighbours.

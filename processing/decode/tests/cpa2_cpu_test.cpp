@@ -20,6 +20,7 @@
 #include "processing/carpaint/carpaint_eval.h"
 #include "processing/carpaint/tests/carpaint_test_support.h"
 #include "processing/decode/decoder_registry.h"
+#include "processing/decode/tests/cpa2_test_support.h"
 #include "processing/decode/tests/decode_test_support.h"
 #include "processing/utils/tests/log_capture.h"
 
@@ -226,6 +227,41 @@ TEST_F(Cpa2CPUTest, HorizonAndRefusedModel) {
         ADD_FAILURE() << "model 2 evaluated";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Invalid model");
+    }
+}
+
+TEST_F(Cpa2CPUTest, CoatNormalMapTiltsTheCoat) {
+    fresh();
+    cpa2::test::fillRecord(written, 0, 3, true);
+    test::setNormalMapCoat(written);
+    axf::AxFRepresentationNode* node = written.writeToAxF(material, "", nullptr);
+    Cpa2CPU decoder;
+    ASSERT_TRUE(decoder.loadFromNode(node, ColorSpec::sRgbE(), test::origin(test::kTopLeft), nullptr));
+    // Grown to the 4 x 2 map from the 2 x 3 patches.
+    EXPECT_EQ(decoder.getWidth(), 4u);
+    EXPECT_EQ(decoder.getHeight(), 3u);
+    const cpa2::CarPaintData& data = decoder.getData();
+    ASSERT_TRUE(data.coating.hasNormalMap());
+    const auto model = data.coating.createTransmissionModel();
+    const float ior = data.coating.getUniformIOR();
+    const Vec3 light = direction(40, 10), view = direction(25, 200);
+    for (const auto& uv : {std::array<float, 2>{0.1f, 0.2f}, std::array<float, 2>{0.8f, 0.7f}}) {
+        float normal[3];
+        data.coating.sampleNormal(normal, uv[0], uv[1]);
+        ASSERT_NE(normal[0], 0.0f);
+        float brdf[3], flakes[3], got[3];
+        cpa2::evalBrdf(brdf, 1.0f, data, model, ior, normal, data.colorTable, view, light);
+        float u = uv[0] * decoder.getFlakeUvScale()[0], v = uv[1] * decoder.getFlakeUvScale()[1];
+        const axf::ImageOrigin origin = test::origin(test::kTopLeft);
+        cpa2::CarpaintBTF::eval(data.flakes, flakes, light, view, u, v, &origin, model, ior, normal);
+        decoder.eval(got, nullptr, light.data(), view.data(), uv.data(), nullptr);
+        for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(got[c], brdf[c] + flakes[c]) << c;
+
+        float r[3], mirrored[4];
+        decoder.evalClearcoatReflection(r, view.data(), mirrored, uv.data(), nullptr);
+        const float cosine = view[0] * normal[0] + view[1] * normal[1] + view[2] * normal[2];
+        EXPECT_FLOAT_EQ(r[0], clearcoatReflectance(ior, cosine));
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(mirrored[i], 2.0f * cosine * normal[i] - view[i], 1e-6f);
     }
 }
 

@@ -27,6 +27,7 @@
 #include "processing/decode/cpa2_cpu.h"
 #include "processing/decode/decoder_registry.h"
 #include "processing/decode/previews.h"
+#include "processing/decode/tests/cpa2_test_support.h"
 #include "processing/decode/tests/decode_test_support.h"
 #include "processing/utils/tests/log_capture.h"
 
@@ -146,7 +147,7 @@ TEST_F(Cpa2TexturesTest, TexturesParametersAndDefines) {
     EXPECT_EQ(colors.widthMM, 0.0f);
     const utils::TextureStruct& flakes = decoder.getTexture(1);
     EXPECT_EQ(flakes.name, "BTFflakes");
-    EXPECT_EQ(flakes.minFilter, 9986u);  // NEAREST_MIPMAP_LINEAR
+    EXPECT_EQ(flakes.minFilter, gl::kNearestMipmapLinear);
     EXPECT_EQ(flakes.magFilter, gl::kNearest);
     EXPECT_EQ(flakes.wrapS, gl::kRepeat);
     EXPECT_EQ(flakes.wrapT, gl::kRepeat);
@@ -243,6 +244,103 @@ TEST_F(Cpa2TexturesTest, PatchCountLimits) {
         ADD_FAILURE() << "patches of two sizes accepted";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Inconsistent FlakeBTF parameters");
+    }
+}
+
+TEST_F(Cpa2TexturesTest, ModelsRoughnessRequestAndSpectralTargets) {
+    cpa2::test::fillRecord(written, 0, 2, true);
+    OpenCpa2Textures decoder;
+    decoder.colorTableTransform = decoder.flakesTransform = std::make_shared<ov::IdentityColorTransform>(3);
+    written.model = 2;
+    try {
+        decoder.setup(written);
+        ADD_FAILURE() << "model 2 assembled";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Unsupported BRDF model");
+    }
+    EXPECT_EQ(decoder.getSpecularModel(), brdf::EBrdfModelTypeBase::CookTorrance);
+    EXPECT_EQ(decoder.getSpecularVariant(), brdf::EBrdfModelVariantBase::CpaEllens);
+    written.model = 3;
+    try {
+        decoder.setup(written);
+        ADD_FAILURE() << "model 3 accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "invalid BRDF model");
+    }
+
+    // The roughness only as index target + 2, and only of a transmission model that has one.
+    written.model = 0;
+    struct Row {
+        int target;
+        const char* message;
+    };
+    for (const Row& row : {Row{ID_KORVELT_GLSL, "Given transmission model has no roughness!"},
+                           Row{0, "Invalid parameter"}}) {
+        decoder.setup(written, row.target);
+        utils::TextureStruct texture;
+        ShaderParameterMap parameters;
+        try {
+            decoder.getTexture(3, written, texture, parameters, nullptr);
+            ADD_FAILURE() << "roughness built on target " << row.target;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), row.message);
+        }
+    }
+}
+
+TEST_F(Cpa2TexturesTest, SpectralTargetsKeepTheFlakesChannelsForTheShader) {
+    axf::AxFRepresentationNode* node = write(0, true);
+    std::vector<float> wavelengths;
+    for (int i = 0; i < 31; ++i) wavelengths.push_back(400.0f + 10.0f * float(i));
+    const auto spectral = ColorSpec::createSpectral(wavelengths, "spectral");
+    Cpa2Textures decoder;
+    ASSERT_TRUE(load(decoder, node, test::kTopLeft, spectral));
+    const auto matrix = decoder.getColorTransform(1);
+    if (!std::dynamic_pointer_cast<const ov::MatrixColorTransform>(decoder.flakesTransform)) {
+        EXPECT_EQ(matrix, nullptr);
+        GTEST_SKIP() << "the flakes' transform into this target is no matrix";
+    }
+    ASSERT_NE(matrix, nullptr);
+    EXPECT_EQ(matrix->getOutputChannelCount(), 31u);
+    EXPECT_EQ(decoder.getColorTransform(0), nullptr);
+    EXPECT_EQ(decoder.getColorTransform(2), nullptr);
+    EXPECT_EQ(decoder.getTexture(1).halfLevels[0].getChannels(), 3u);
+    EXPECT_EQ(decoder.getTexture(0).halfLevels[0].getChannels(), 31u);
+}
+
+TEST_F(Cpa2TexturesTest, CoatNormalMapTextureAndDefines) {
+    fresh();
+    cpa2::test::fillRecord(written, 0, 2, true);
+    test::setNormalMapCoat(written);
+    axf::AxFRepresentationNode* node = written.writeToAxF(material, "", nullptr);
+    utils::test::LogCapture capture(L"decode");
+    Cpa2Textures same, flipped;
+    ASSERT_TRUE(load(same, node, test::kTopLeft)) << capture.dump();
+    ASSERT_TRUE(load(flipped, node, test::kBottomLeft)) << capture.dump();
+    ASSERT_EQ(same.getTextureCount(), 3u);
+    const utils::TextureStruct& normal = same.getTexture(2);
+    EXPECT_EQ(normal.name, "ClearcoatNormal");
+    ASSERT_EQ(normal.halfLevels.size(), 1u);
+    EXPECT_EQ(normal.halfLevels[0].getDimensions(), ov::ImageDimensions(4, 2, 1, 3));
+    EXPECT_EQ(normal.minFilter, gl::kLinearMipmapLinear);
+    EXPECT_EQ(normal.magFilter, gl::kLinear);
+    EXPECT_EQ(normal.wrapS, gl::kRepeat);
+    EXPECT_EQ(normal.widthMM, 20.0f);
+    EXPECT_EQ(normal.heightMM, 10.0f);
+    // Grown to the normal map: the patches are 2 x 3.
+    EXPECT_EQ(same.getWidth(), 4u);
+    EXPECT_EQ(same.getHeight(), 3u);
+    const auto scale = param<std::vector<float>>(same, "cc_uv_scale");
+    ASSERT_EQ(scale.size(), 2u);
+    EXPECT_FLOAT_EQ(scale[0], same.getWidthMM() / 20.0f);
+    EXPECT_FLOAT_EQ(scale[1], same.getHeightMM() / 10.0f);
+    EXPECT_NE(same.getFragmentShaderSource().find("#define CLEARCOAT_AXF\n#define CLEARCOAT_AXF_NORMAL_ONLY\n"),
+              std::string::npos);
+    const auto& a = same.getTexture(2).halfLevels[0];
+    const auto& b = flipped.getTexture(2).halfLevels[0];
+    for (std::uint64_t i = 0; i < 12; ++i) {
+        EXPECT_EQ(a.data()[i].bits(), b.data()[12 + i].bits()) << i;
+        EXPECT_EQ(a.data()[12 + i].bits(), b.data()[i].bits()) << i;
     }
 }
 

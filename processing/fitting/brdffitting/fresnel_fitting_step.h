@@ -28,6 +28,8 @@ std::array<float, 5> fresnelGridCandidates();
 class FresnelFittingStep : public FittingStep {
 public:
     using MinimizerPtr = boost::shared_ptr<minimizer::NonlinearMinimizer<float>>;
+    // Where the fit's F0 starts: the values of the constructor's initialisation argument.
+    enum InitF0Strategy : std::int32_t { KeepRecordF0 = 0, ModelInitialF0 = 1, SearchF0Grid = 2 };
 
     // initialisation: 0 keeps the record's F0, 1 takes the model's initial value, 2 searches
     // the grid. verbosity: 0 silent, above 0 the result line, above 1 also the start and grid

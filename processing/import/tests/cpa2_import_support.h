@@ -1,10 +1,9 @@
 // What the DodAzuze2 import tests share: a start-up folder of the process's own that holds the
 // metadata definitions the imports read, a metadata callback that records what is set by key,
-// a measurement read from a "spectra.csv" written for the test, and the check of an imported
-// file's preview and of its loading into the DodAzuze2 CPU decoder.
+// a measurement read from a "spectra.csv" written for the test, the import of a source into a
+// new file, and the check of an imported file's preview and of its loading into the DodAzuze2
+// CPU decoder.
 #pragma once
-
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -27,10 +26,14 @@
 #include "processing/decode/cpa2_cpu.h"
 #include "processing/decode/decoder_registry.h"
 #include "processing/import/importer.h"
+#include "processing/import/material_importer.h"
+#include "processing/import/material_source.h"
 #include "processing/import/metadata_import_handler.h"
+#include "processing/import/tests/null_metadata_callback.h"
+#include "processing/import/tests/startup_folder.h"
 #include "processing/import/tests/xembrat_test_support.h"
 #include "processing/import/xembrat_data_file.h"
-#include "processing/utils/paths.h"
+#include "processing/utils/tests/log_capture.h"
 
 namespace KORVELT::import::test {
 
@@ -67,48 +70,24 @@ inline const char* cpa2Definitions() {
 }
 
 // The process works in a folder of its own from the start, with the definitions in it.
-class StartupFolder : public ::testing::Environment {
+class DefinitionsStartupFolder : public StartupFolder {
 public:
     void SetUp() override {
-        folder = std::make_unique<ov::test::TempFolder>();
-        ASSERT_EQ(::chdir(folder->path().c_str()), 0);
-        (void)utils::resolveFilePath({}, "fixing-the-start-up-folder");
-        std::filesystem::create_directories(folder->path() / "Data" / "AxF");
-        std::ofstream(folder->path() / "Data" / "AxF" / "OrvaneMetaDataDefinitions.xml", std::ios::binary)
-            << cpa2Definitions();
+        StartupFolder::SetUp();
+        std::filesystem::create_directories(path() / "Data" / "AxF");
+        std::ofstream(path() / "Data" / "AxF" / "OrvaneMetaDataDefinitions.xml", std::ios::binary) << cpa2Definitions();
     }
-    void TearDown() override {
-        ASSERT_EQ(::chdir("/"), 0);
-        folder.reset();
-    }
-
-private:
-    std::unique_ptr<ov::test::TempFolder> folder;
 };
 
 // Every value set by key, as text; keys outside `defined` have no property (all do when empty).
-class RecordingCallback : public MetaDataImportCallback {
+class RecordingCallback : public NullMetaDataCallback {
 public:
-    bool setValueAtPath(const std::string&, bool) override { return false; }
-    bool setValueAtPath(const std::string&, std::int32_t) override { return false; }
-    bool setValueAtPath(const std::string&, double) override { return false; }
-    bool setTimeAtPath(const std::string&, std::int64_t) override { return false; }
-    bool setValueAtPath(const std::string&, const std::wstring&) override { return false; }
-    bool setValueAtPath(const std::string&, const std::optional<MetaDataValue>&) override { return false; }
-    bool setValue(const std::wstring&, std::int32_t) override { return false; }
     bool setValue(const std::wstring& name, bool value) override { return record(name, value ? L"true" : L"false"); }
-    bool setValue(const std::wstring&, double) override { return false; }
-    bool setTime(const std::wstring&, std::int64_t) override { return false; }
     bool setValue(const std::wstring& name, const std::wstring& value) override { return record(name, value); }
-    bool setValue(const std::wstring&, const wchar_t*) override { return false; }
-    bool setValue(const std::wstring&, const char*) override { return false; }
-    bool setValue(const std::wstring&, const std::optional<MetaDataValue>&) override { return false; }
     std::wstring propertyNameOfKey(const MetaDataKey& key) override { return propertyNameOf(key.wstring()); }
     std::wstring propertyNameOf(const std::wstring& text) override {
         return defined.empty() || defined.count(text) != 0 ? text : std::wstring();
     }
-    void addToFirstList(const std::wstring&) override {}
-    void addToSecondList(const std::wstring&) override {}
 
     std::set<std::wstring> defined;
     std::vector<std::wstring> set;  // "name=value" in order
@@ -140,6 +119,15 @@ inline std::shared_ptr<ov::measurement::Measurement> spectralPanel() {
     static const ov::test::TempFolder folder;
     static const std::shared_ptr<ov::measurement::Measurement> panel = readPanel(folder.path());
     return panel;
+}
+
+// Imports the source's material into a new AxF file at `path`; the log is shown when it fails.
+inline void importIntoNewFile(const std::filesystem::path& path, MaterialSource& source, MaterialSourceFilter* filter) {
+    utils::test::LogCapture capture(L"");
+    axf::AxFFile file(ov::from_utf8(path.string()), true, false, false);
+    const auto importer = source.createImporter(filter);
+    ASSERT_NE(importer, nullptr);
+    ASSERT_TRUE(importer->importMaterial(file, true, true, filter, nullptr)) << capture.dump();
 }
 
 // The file's first representation has a stored preview and loads into the DodAzuze2 CPU

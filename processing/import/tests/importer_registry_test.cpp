@@ -16,7 +16,7 @@ namespace {
 TEST(ImporterRegistryTest, ProcessRegistryAfterStartUp) {
     // The registry names of the importers this system holds, in byte order; each importer adds
     // its name here when it joins.
-    const std::vector<std::string> registered = {"YQ_Group_Konzernprozess", "ZVL_CSV"};
+    const std::vector<std::string> registered = {"CSV", "CxF", "YQ_Group_Konzernprozess", "ZVL_CSV"};
     std::vector<std::string> names, fresh;
     for (const auto& entry : importerRegistry().getImporters()) names.push_back(entry.first);
     const ImporterRegistry filledAgain;
@@ -33,6 +33,13 @@ TEST(ImporterRegistryTest, ProcessRegistryAfterStartUp) {
     EXPECT_TRUE(packages->hasFolderInput());
     EXPECT_TRUE(packages->secondCapability());
     EXPECT_EQ(packages->getDefaultExtension(), L"");
+    for (const char* name : {"CxF", "CSV"}) {
+        SCOPED_TRACE(name);
+        const std::unique_ptr<Importer> measurements(importerRegistry().getImporters().at(name)());
+        EXPECT_FALSE(measurements->hasFolderInput());
+        EXPECT_TRUE(measurements->secondCapability());
+        EXPECT_EQ(measurements->getDefaultExtension(), name == std::string("CxF") ? L"cxf" : L"csv");
+    }
     const std::unique_ptr<Importer> textures(importerRegistry().getImporters().at("ZVL_CSV")());
     EXPECT_TRUE(textures->hasFolderInput());
     EXPECT_TRUE(textures->secondCapability());

@@ -38,7 +38,7 @@ using namespace test;
 using utils::SettingValue;
 using MeasurementPtr = std::shared_ptr<ov::measurement::Measurement>;
 
-const auto* const kStartupFolder = ::testing::AddGlobalTestEnvironment(new StartupFolder);
+const auto* const kStartupFolder = ::testing::AddGlobalTestEnvironment(new DefinitionsStartupFolder);
 
 // 25 samples in RGB, none spectral.
 MeasurementPtr rgbPanel() {
@@ -262,13 +262,7 @@ TEST(SpectroCPA2Import, APanelFromSpectraCsvIntoAnAxFFileReadBackWithH5py) {
     EXPECT_EQ(source->getName(), L"Red Panel");
 
     const std::filesystem::path path = folder / "paint.axf";
-    utils::test::LogCapture capture(L"");
-    {
-        axf::AxFFile file(ov::from_utf8(path.string()), true, false, false);
-        const auto importer = source->createImporter(&all);
-        ASSERT_NE(importer, nullptr);
-        ASSERT_TRUE(importer->importMaterial(file, true, true, &all, nullptr)) << capture.dump();
-    }
+    ASSERT_NO_FATAL_FAILURE(importIntoNewFile(path, *source, &all));
     expectStoredPreviewAndCpa2Decoder(path);
     if (!ov::test::systemPythonHas("h5py")) GTEST_SKIP() << "h5py is missing";
     // The example spectra hold the stored values (radiance) of the twelve samples in byte order.

@@ -6,6 +6,7 @@
 // subsample with the final assignment, cv::kmeans on the same 10000 pixels plus one
 // nearest-centre pass over every pixel. Two more rows: the 1000-cell tessellation of the
 // mean-shift clustering against cv::kmeans with k = 1000, and shift_points on 2 threads against 1.
+// The per-pixel SVBRDF fit's rows come from svbrdf_fitter_bench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "libs/base/bench/ratio_reporter.h"
+#include "processing/svbrdffitting/bench/svbrdf_fitter_bench.h"
 #include "processing/svbrdffitting/kmeans.h"
 #include "processing/svbrdffitting/mean_shift.h"
 #include "processing/utils/random_draws.h"
@@ -297,6 +299,7 @@ int main(int argc, char** argv) {
     reporter.printRatio("BM_TessellationPass/iterations:2/manual_time", "BM_OpenCVTessellationPass/iterations:2/manual_time");
     std::printf("shift_points scaling, 2 threads over 1 (goal at most 0.6):\n");
     reporter.printRatio("BM_ShiftPoints/2/iterations:5/manual_time", "BM_ShiftPoints/1/iterations:5/manual_time");
+    printSvbrdfFitterRates(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -28,6 +28,7 @@
 #include "processing/svbrdffitting/color_converter.h"
 #include "processing/svbrdffitting/sample_index_provider.h"
 #include "processing/svbrdffitting/tests/grid_input.h"
+#include "processing/svbrdffitting/tests/svbrdf_fitter_test_support.h"
 #include "processing/svbrdffitting/tests/svbrdffitting_test_support.h"
 #include "processing/utils/exr_texture.h"
 #include "processing/utils/progress.h"
@@ -39,6 +40,7 @@ using KORVELT::brdf::test::describe;
 using KORVELT::utils::Texture;
 using test::GridInput;
 using test::GridSample;
+using test::slotImage;
 
 // Sample counts per colour type, a response, and validity by sample class.
 class SurveyInput : public GridInput {
@@ -117,17 +119,6 @@ void setPixels(Texture<float>& map, const std::function<float(std::uint64_t x, s
     for (std::uint64_t y = 0; y < map.getHeight(); ++y)
         for (std::uint64_t x = 0; x < map.getWidth(); ++x)
             for (std::uint64_t c = 0; c < map.getChannels(); ++c) map.at(x, y, 0, c) = f(x, y, c);
-}
-
-// The slot's values as one image (a uniform value is 1 x 1).
-Texture<float> slotImage(const brdf::svbrdf& out, std::int32_t type) {
-    Texture<float> image;
-    const auto& resource = out.parameterResources.at(static_cast<std::size_t>(type));
-    if (!resource) return image;
-    axf::ImageOrigin origin;
-    origin.assign(axf::EImageOriginBase::BOTTOM_LEFT);
-    resource->toImage(&image, origin, 0, true, nullptr, nullptr, nullptr, false);
-    return image;
 }
 
 std::vector<float> values(const Texture<float>& image) {

@@ -1,0 +1,140 @@
+// Speed of the per-pixel SVBRDF fit: fitSvbrdf of a synthetic 256 x 256 multi-angle measurement
+// (25 geometries, fixed seed) in pixels per second on one, two and four threads, against the
+// single-BRDF fitters that its factories build (initial normal, BRDF, colour) run directly, one
+// after the other, on the same pixels' sample sets on one thread. The gap is what the step
+// framework costs around the fits: the providers, the maps and the per-context bookkeeping.
+#include "processing/svbrdffitting/bench/svbrdf_fitter_bench.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <memory>
+#include <vector>
+
+#include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/brdf/svbrdf.h"
+#include "processing/fitting/brdf_input_samples.h"
+#include "processing/fitting/brdffitting/brdf_fitter.h"
+#include "processing/fitting/brdffitting/fit_metric.h"
+#include "processing/svbrdffitting/color_converter.h"
+#include "processing/svbrdffitting/fitting_data.h"
+#include "processing/svbrdffitting/sample_index_provider.h"
+#include "processing/svbrdffitting/tests/svbrdf_fitter_test_support.h"
+#include "processing/svbrdffitting/tests/svbrdf_synthetic_measurement.h"
+#include "processing/svbrdffitting/zrk_svbrdf_input_data.h"
+#include "processing/utils/progress.h"
+
+namespace {
+
+using namespace KORVELT::fitting::svbrdffitting;
+namespace brdffitting = KORVELT::fitting::brdffitting;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kSide = 256;
+
+const test::SyntheticMeasurement& measurement() {
+    static const test::SyntheticMeasurement m = test::SyntheticMeasurement::make(kSide, kSide, 11);
+    return m;
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_FitSvbrdf(benchmark::State& state) {
+    const test::SyntheticMeasurement& m = measurement();
+    for (auto _ : state) {
+        ZRKSvbrdfInputData<float> input(m.measurement, ZRKSvbrdfInputOptions{});
+        KORVELT::brdf::svbrdf out;
+        out.setModel(m.modelInfo, 0);
+        out.physicalSize = {10.0, 10.0};
+        SvbrdfFitterL2 fitter(brdffitting::InputColorSpace(),
+                              test::SyntheticMeasurement::fitOptions(static_cast<int>(state.range(0))));
+        const Clock::time_point start = Clock::now();
+        fitter.fitSvbrdf(input, out, KORVELT::utils::Progress());
+        state.SetIterationTime(secondsSince(start));
+    }
+    state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(kSide * kSide) * state.iterations(),
+                                                    benchmark::Counter::kIsRate);
+}
+
+// One context's fitters, made by the fitter's own factories.
+struct Context {
+    SvbrdfFitterL2::FitterPtr fitter;
+    SvbrdfFitterL2::SamplesPtr samples;
+    SvbrdfFitterL2::MetricPtr metric;
+    SvbrdfFitterL2::ConverterPtr converter;
+};
+
+void BM_DirectFitters(benchmark::State& state) {
+    const test::SyntheticMeasurement& m = measurement();
+    for (auto _ : state) {
+        ZRKSvbrdfInputData<float> input(m.measurement, ZRKSvbrdfInputOptions{});
+        test::OpenFitter fitter(brdffitting::InputColorSpace(), test::SyntheticMeasurement::fitOptions(1));
+        KORVELT::brdf::BrdfModelInfo info = m.modelInfo;
+        info.normalizeFresnelVariant();
+        const std::unique_ptr<KORVELT::brdf::LambertBasedBrdfModel<float>> model(info.createModel());
+        model->setFresnelUpperBound(1.0f);
+        model->setInitialUserFresnel(test::SyntheticMeasurement::kF0);
+        fitter.analyzeInputSamples(input);
+        fitter.separateColorFitting = true;
+        Context normal, brdf, colour;
+        fitter.initNormalInitStep(model.get(), normal.fitter, normal.samples, normal.metric, normal.converter);
+        fitter.initBrdfFitStep(model.get(), brdf.fitter, brdf.samples, brdf.metric, brdf.converter);
+        fitter.initColorFitStep(model.get(), colour.fitter, colour.samples, colour.metric, colour.converter);
+
+        PerPixelSampleIndexProvider<float> provider(kSide, kSide, 1);
+        const FittingData noMaps;
+        std::vector<SampleIndex> indices;
+        const int lobeCount = model->getNumSpecularLobeParameters();
+        std::vector<float> initialLobe(static_cast<std::size_t>(lobeCount));
+        model->initDefaultSpecularLobeParameters(initialLobe.data());
+        float initialF0 = 0.0f;
+        model->getInitialFresnel(&initialF0, 1);
+
+        const Clock::time_point start = Clock::now();
+        for (std::uint64_t item = 0; item < kSide * kSide; ++item) {
+            provider.getSampleIndices(item, input, noMaps, indices, SamplingOptions(), 1, nullptr, nullptr);
+            float n[3] = {0.0f, 0.0f, 1.0f}, rotation = 0.0f, fresnel = initialF0, statistic = 1.0f;
+            std::vector<float> diffuse(3, 0.0f), specular(3, 0.01f);
+            float auxiliary[3] = {0.0f, 0.0f, 1.0f}, scalar = 0.0f;
+            std::vector<float> lobe = initialLobe;
+            for (Context* c : {&normal, &brdf, &colour}) {
+                c->samples->setSamples(input, indices, false);
+                c->metric->initChannelOrder(*c->samples);
+                c->fitter->fit(*c->samples, c->converter->computeLuminance(diffuse),
+                               c->converter->computeLuminance(specular), -1.0f, 1.0f, n, &rotation, diffuse.data(),
+                               specular.data(), lobe.data(), &fresnel, nullptr, &statistic, auxiliary,
+                               &scalar, std::wstring(), 0.0f, nullptr, nullptr);
+                c->samples->clear();
+            }
+        }
+        state.SetIterationTime(secondsSince(start));
+    }
+    state.counters["texels/s"] = benchmark::Counter(static_cast<double>(kSide * kSide) * state.iterations(),
+                                                    benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_FitSvbrdf)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DirectFitters)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+void printSvbrdfFitterRates(const ov::bench::RatioReporter& reporter) {
+    const auto rate = [&](const char* name) {
+        const std::optional<double> seconds = reporter.seconds(name);
+        return seconds && *seconds > 0.0 ? static_cast<double>(kSide * kSide) / *seconds
+                                         : std::numeric_limits<double>::quiet_NaN();
+    };
+    const double fit = rate("BM_FitSvbrdf/1/iterations:1/manual_time");
+    const double direct = rate("BM_DirectFitters/iterations:1/manual_time");
+    std::printf("per-pixel SVBRDF fit, 256 x 256, one thread:\n");
+    std::printf("  fitSvbrdf        %10.1f pixels/s\n", fit);
+    std::printf("  direct fitters   %10.1f texels/s\n", direct);
+    std::printf("  ratio fitSvbrdf / direct %.3f (goal at least 0.85)\n", fit / direct);
+    std::printf("  fitSvbrdf on 2 threads %10.1f pixels/s, on 4 threads %10.1f pixels/s\n",
+                rate("BM_FitSvbrdf/2/iterations:1/manual_time"), rate("BM_FitSvbrdf/4/iterations:1/manual_time"));
+}

@@ -1,0 +1,128 @@
+// A multi-angle image measurement of the real measurement types, rendered without noise from
+// known per-pixel parameters (normal, XYZ diffuse and specular colours, GGX lobe, one F0) with
+// the model that the fit uses: 25 bidirectional image geometries in five planes of incidence,
+// the same five pairs of light and view elevation in each (the planes spread evenly, so that a
+// photometric-stereo normal is not pulled aside by the highlights).
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "libs/measurement/data/measurement.h"
+#include "libs/measurement/data/sample_kinds.h"
+#include "libs/measurement/geometry/bidirectional_image_geometry.h"
+#include "processing/brdf/brdf_model_info.h"
+#include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/brdf/tests/svbrdf_test_support.h"
+#include "processing/svbrdffitting/svbrdf_fitter.h"
+#include "processing/svbrdffitting/tests/svbrdffitting_test_support.h"
+
+namespace KORVELT::fitting::svbrdffitting::test {
+
+struct SyntheticMeasurement {
+    // A dielectric's reflectance at normal incidence: the measurement-fitting driver's start.
+    static constexpr float kF0 = 0.04f;
+    // (light, view) elevations of every plane, in degrees: around the mirror direction at 45
+    // degrees, and two grazing pairs where the Fresnel term grows.
+    static constexpr std::pair<double, double> kAngles[5] = {{45.0, 30.0}, {45.0, 45.0}, {45.0, 60.0},
+                                                             {70.0, 65.0}, {70.0, 75.0}};
+
+    struct Pixel {
+        std::array<float, 3> normal;
+        std::array<float, 3> diffuse;
+        std::array<float, 3> specular;
+        float lobe;
+    };
+
+    brdf::BrdfModelInfo modelInfo;
+    float f0 = 0.0f;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::vector<Pixel> pixels;  // pixel (x, y) at y * width + x, y from the bottom
+    ov::measurement::Measurement measurement;
+
+    const Pixel& at(std::uint64_t x, std::uint64_t y) const { return pixels[y * width + x]; }
+
+    // The options of a fit of this measurement: as the measurement-fitting driver sets them
+    // for a trichromatic target, with enough passes of the normal and lobe alternation to
+    // settle every pixel.
+    static SvbrdfFittingOptions fitOptions(int threads) {
+        SvbrdfFittingOptions options;
+        options.numThreads = threads;
+        options.colorViewAngleThreshold = 0.0f;
+        options.metricType = 4;
+        options.initialF0 = kF0;
+        options.fitColorSeparately = true;
+        options.nonlinearNormalFit = false;
+        options.nonlinearColorFit = true;
+        options.specularColorSamplingFlag = false;
+        options.iterationCount = 5;
+        return options;
+    }
+
+    static std::array<double, 3> polar(double thetaDegrees, double phiDegrees) {
+        const double t = thetaDegrees * std::numbers::pi / 180.0, p = phiDegrees * std::numbers::pi / 180.0;
+        return {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)};
+    }
+
+    static SyntheticMeasurement make(std::uint64_t width, std::uint64_t height, unsigned seed) {
+        namespace m = ov::measurement;
+        SyntheticMeasurement s{brdf::test::describe(L"GGX", L"Schlick1994"), kF0, width, height, {},
+                               m::Measurement(multiAngleInstrument(true), L"synthetic", L"m")};
+        const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model(s.modelInfo.createModel());
+
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const auto between = [&](float a, float b) { return a + (b - a) * unit(random); };
+        s.pixels.resize(width * height);
+        for (Pixel& p : s.pixels) {
+            const float tilt = between(0.0f, 4.0f) * std::numbers::pi_v<float> / 180.0f;
+            const float azimuth = between(0.0f, 2.0f * std::numbers::pi_v<float>);
+            p.normal = {std::sin(tilt) * std::cos(azimuth), std::sin(tilt) * std::sin(azimuth), std::cos(tilt)};
+            for (int c = 0; c < 3; ++c) {
+                p.diffuse[c] = between(0.05f, 0.4f);
+                p.specular[c] = between(0.3f, 0.7f);
+            }
+            p.lobe = model->lobeParameterFromGloss(between(0.4f, 0.55f), 0);
+        }
+
+        m::Measurement::SampleList samples;
+        int index = 0;
+        for (int plane = 0; plane < 5; ++plane) {
+            const double phi = 72.0 * plane;
+            for (const auto& [lightTheta, viewTheta] : kAngles) {
+                const std::array<double, 3> light = polar(lightTheta, phi);
+                const std::array<double, 3> view = polar(viewTheta, phi + 180.0);
+                const auto geometry = m::BidirectionalImageGeometry::fromCartesianCoordinates(
+                    {width, height}, {10.0, 10.0}, ov::MatrixT<double, 3, 1>(light[0], light[1], light[2]),
+                    ov::MatrixT<double, 3, 1>(view[0], view[1], view[2]), L"g" + std::to_wstring(index++), {});
+                const float l[3] = {static_cast<float>(light[0]), static_cast<float>(light[1]),
+                                    static_cast<float>(light[2])};
+                const float v[3] = {static_cast<float>(view[0]), static_cast<float>(view[1]),
+                                    static_cast<float>(view[2])};
+                ov::Image<float> image(ov::ImageDimensions(width, height, 1, 3));
+                for (std::uint64_t row = 0; row < height; ++row)
+                    for (std::uint64_t x = 0; x < width; ++x) {
+                        const Pixel& p = s.at(x, height - 1 - row);
+                        model->evaluateBrdf(image.data() + (row * width + x) * 3, 3, p.normal.data(), 0.0f,
+                                            p.diffuse.data(), p.specular.data(), &p.lobe, &s.f0, l, v, 1.0f, nullptr,
+                                            nullptr);
+                    }
+                samples.push_back(std::make_shared<const m::ReflectanceSample>(
+                    std::move(image), m::ColorSpecification(ov::MatrixT<float, 3, 3>::identity()),
+                    ov::not_null<std::shared_ptr<const m::ImageGeometry>>(geometry.get())));
+            }
+        }
+        s.measurement.addSamples(samples);
+        return s;
+    }
+};
+
+}  // namespace KORVELT::fitting::svbrdffitting::test
