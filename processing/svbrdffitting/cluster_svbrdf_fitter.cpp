@@ -56,20 +56,9 @@ std::wstring debugSubfolder(const std::wstring& folder, const std::wstring& leaf
     return path;
 }
 
-SamplingOptions sampling(ColorType colorType, LightType lightType, std::int32_t strategy, bool flag) {
-    SamplingOptions result;
-    result.colorType = colorType;
-    result.lightType = lightType;
-    result.strategy = strategy;
-    result.includeOverexposed = flag;
-    result.glossFilter = false;
-    result.sortByScore = true;
-    return result;
-}
-
 // The sampling of every luminance step of the clustered tree.
 SamplingOptions luminanceSampling(bool flag = false) {
-    return sampling(ColorType::Luminance, LightType::AllLights, PIXELS_REGULAR, flag);
+    return makeSamplingOptions(ColorType::Luminance, LightType::AllLights, PIXELS_REGULAR, flag, false, true);
 }
 
 }  // namespace
@@ -313,7 +302,8 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
                                                                                options.outputFlags.unpremultiplyDiffuse);
 
     // Cluster specular fit and normal iteration, bounds, sheen, Fresnel and per-pixel refinement.
-    const SamplingOptions plain = sampling(ColorType::Unspecific, LightType::AllLights, PIXELS_REGULAR, false);
+    const SamplingOptions plain =
+        makeSamplingOptions(ColorType::Unspecific, LightType::AllLights, PIXELS_REGULAR, false, false, true);
     boost::shared_ptr<ConditionalSwitchStep<float>> iterationSwitch;
     if (!model->hasSheenLobe() && options.iterationCount >= 1) {
         auto clusterFitStep = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(
@@ -444,21 +434,21 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
     } else if (clusterOptions.fitColorPerCluster) {
         if (options.separateSpecularDiffuseColor) {
             if (!options.keepSpecularColor && fitAssumption != 3) {
-                SamplingOptions specular = sampling(ColorType::Unspecific, LightType::AllLights, SAMPLES_MIXED, false);
-                specular.glossFilter = true;
-                specular.sortByScore = options.specularColorSamplingFlag;
+                const SamplingOptions specular = makeSamplingOptions(ColorType::Unspecific, LightType::AllLights,
+                                                                     SAMPLES_MIXED, false, true,
+                                                                     options.specularColorSamplingFlag);
                 specularColorStep = clusterColorStep(L"Specular clustered color fit", stepName(L"specular_clcolorfit_"),
                                                      false, false, specular, separateColorMask);
             }
             if (!options.keepDiffuseColor) {
-                SamplingOptions diffuse = sampling(ColorType::Unspecific, LightType::AllLights, SAMPLES_NOHIGHLIGHT, false);
-                diffuse.glossFilter = true;
+                const SamplingOptions diffuse = makeSamplingOptions(ColorType::Unspecific, LightType::AllLights,
+                                                                    SAMPLES_NOHIGHLIGHT, false, true, true);
                 diffuseColorStep = clusterColorStep(L"Diffuse clustered color fit", stepName(L"diffuse_clcolorfit_"),
                                                     true, false, diffuse, separateColorMask);
             }
         } else {
-            SamplingOptions cluster = plain;
-            cluster.glossFilter = true;
+            const SamplingOptions cluster =
+                makeSamplingOptions(ColorType::Unspecific, LightType::AllLights, PIXELS_REGULAR, false, true, true);
             clusterColorFitStep = clusterColorStep(L"Clustered color fit",
                                                    options.debugLevel > 1 ? stepName(L"clcolorfit_") : std::string(),
                                                    options.keepSpecularColor, options.keepDiffuseColor, cluster,

@@ -40,6 +40,19 @@ struct SamplingOptions {
     bool sortByScore = true;
 };
 
+// The six values in field order.
+inline SamplingOptions makeSamplingOptions(ColorType colorType, LightType lightType, std::int32_t strategy,
+                                           bool includeOverexposed, bool glossFilter, bool sortByScore) {
+    SamplingOptions options;
+    options.colorType = colorType;
+    options.lightType = lightType;
+    options.strategy = strategy;
+    options.includeOverexposed = includeOverexposed;
+    options.glossFilter = glossFilter;
+    options.sortByScore = sortByScore;
+    return options;
+}
+
 template <typename T>
 class SampleIndexProvider {
 public:

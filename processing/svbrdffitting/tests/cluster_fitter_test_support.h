@@ -17,11 +17,13 @@
 #include "processing/brdf/tests/svbrdf_test_support.h"
 #include "processing/fitting/brdffitting/brdf_fitter.h"
 #include "processing/svbrdffitting/cluster_svbrdf_fitter.h"
+#include "processing/svbrdffitting/tests/call_step.h"
 #include "processing/svbrdffitting/tests/grid_input.h"
 #include "processing/svbrdffitting/tests/step_tree_walk.h"
 
 namespace KORVELT::fitting::svbrdffitting::cluster_test {
 
+using test::CallStep;
 using test::GridInput;
 using test::GridSample;
 
@@ -47,19 +49,6 @@ public:
         response(1) = 0.7;
         response(2) = 0.1;
     }
-};
-
-// A step that runs a callable on the fitting data.
-class CallStep : public FittingStep<float> {
-public:
-    explicit CallStep(std::function<void(FittingData&)> call) : call(std::move(call)) {}
-    StepStatistics& getStatistics() override { return statistics; }
-
-protected:
-    void execInternal(InputData&, FittingData& data, KORVELT::utils::ProgressListener*) override { call(data); }
-
-    std::function<void(FittingData&)> call;
-    StepStatistics statistics;
 };
 
 // Builds the clustered tree on its own, after the input survey, so that it can be read.

@@ -27,6 +27,7 @@
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/svbrdffitting/color_converter.h"
 #include "processing/svbrdffitting/sample_index_provider.h"
+#include "processing/svbrdffitting/tests/call_step.h"
 #include "processing/svbrdffitting/tests/grid_input.h"
 #include "processing/svbrdffitting/tests/svbrdf_fitter_test_support.h"
 #include "processing/svbrdffitting/tests/svbrdffitting_test_support.h"
@@ -38,6 +39,7 @@ namespace {
 
 using KORVELT::brdf::test::describe;
 using KORVELT::utils::Texture;
+using test::CallStep;
 using test::GridInput;
 using test::GridSample;
 using test::slotImage;
@@ -73,19 +75,6 @@ public:
         response(2) = 0.1;
     }
     bool checkSampleCount(std::uint64_t, ColorType) const override { return sampleCountAnswer; }
-};
-
-// A step that runs a callable on the fitting data.
-class CallStep : public FittingStep<float> {
-public:
-    explicit CallStep(std::function<void(FittingData&)> call) : call(std::move(call)) {}
-    StepStatistics& getStatistics() override { return statistics; }
-
-protected:
-    void execInternal(InputData&, FittingData& data, KORVELT::utils::ProgressListener*) override { call(data); }
-
-    std::function<void(FittingData&)> call;
-    StepStatistics statistics;
 };
 
 class TestFitter : public SvbrdfFitterL2 {
