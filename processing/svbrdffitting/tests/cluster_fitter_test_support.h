@@ -147,8 +147,10 @@ struct Tree {
     }
     std::vector<std::string> names() const { return test::entryNames(fitter.chain()); }
     std::vector<test::ChainEntry> entries() const { return test::walkChain(fitter.chain()); }
+    // Valid as long as the tree: the chain does not change once built.
     const test::ChainEntry& entry(const std::string& name) const {
-        for (const auto& e : cache = entries())
+        if (cache.empty()) cache = entries();
+        for (const auto& e : cache)
             if (e.name == name) return e;
         throw std::runtime_error("no entry " + name);
     }

@@ -436,7 +436,8 @@ std::vector<const ParameterSpaceStep<float>*> outlierStages(const Tree& tree, st
             }
     };
     collect(tree.fitter.chain());
-    if (const auto* entry = test::findEntry(tree.entries(), "Specular-Normal-Iteration (conditional)"))
+    const auto main = tree.entries();
+    if (const auto* entry = test::findEntry(main, "Specular-Normal-Iteration (conditional)"))
         collect(dynamic_cast<const MultiStep<float>&>(
             *dynamic_cast<const ConditionalSwitchStep<float>&>(*entry->step).getFalseStep()));
     return stages;
