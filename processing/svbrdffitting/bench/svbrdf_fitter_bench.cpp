@@ -3,9 +3,11 @@
 // single-BRDF fitters that its factories build (initial normal, BRDF, colour) run directly, one
 // after the other, on the same pixels' sample sets on one thread. The gap is what the step
 // framework costs around the fits: the providers, the maps and the per-context bookkeeping.
+// Beside it, the clustered fit of the same measurement with the driver's clustering options.
 #include "processing/svbrdffitting/bench/svbrdf_fitter_bench.h"
 
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/brdffitting/brdf_fitter.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
+#include "processing/svbrdffitting/cluster_svbrdf_fitter.h"
 #include "processing/svbrdffitting/color_converter.h"
 #include "processing/svbrdffitting/fitting_data.h"
 #include "processing/svbrdffitting/sample_index_provider.h"
@@ -57,6 +60,31 @@ void BM_FitSvbrdf(benchmark::State& state) {
         fitter.fitSvbrdf(input, out, KORVELT::utils::Progress());
         state.SetIterationTime(secondsSince(start));
     }
+    state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(kSide * kSide) * state.iterations(),
+                                                    benchmark::Counter::kIsRate);
+}
+
+void BM_FitSvbrdfClustered(benchmark::State& state) {
+    const test::SyntheticMeasurement& m = measurement();
+    // The per-cluster fits pool luminance samples, which the delta-E metric does not take.
+    SvbrdfFittingOptions options = test::SyntheticMeasurement::fitOptions(1);
+    options.metricType = 0;
+    ClusterFittingOptions cluster;
+    cluster.refineSpecularPerPixel = false;
+    cluster.scaleColorByIntegral = false;
+    const int previous = omp_get_max_threads();
+    omp_set_num_threads(1);
+    for (auto _ : state) {
+        ZRKSvbrdfInputData<float> input(m.measurement, ZRKSvbrdfInputOptions{});
+        KORVELT::brdf::svbrdf out;
+        out.setModel(m.modelInfo, 0);
+        out.physicalSize = {10.0, 10.0};
+        ClusterSvbrdfFitterL2 fitter(brdffitting::InputColorSpace(), options, cluster);
+        const Clock::time_point start = Clock::now();
+        fitter.fitSvbrdf(input, out, KORVELT::utils::Progress());
+        state.SetIterationTime(secondsSince(start));
+    }
+    omp_set_num_threads(previous);
     state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(kSide * kSide) * state.iterations(),
                                                     benchmark::Counter::kIsRate);
 }
@@ -120,6 +148,7 @@ void BM_DirectFitters(benchmark::State& state) {
 
 BENCHMARK(BM_FitSvbrdf)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_DirectFitters)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FitSvbrdfClustered)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
@@ -137,4 +166,6 @@ void printSvbrdfFitterRates(const ov::bench::RatioReporter& reporter) {
     std::printf("  ratio fitSvbrdf / direct %.3f (goal at least 0.85)\n", fit / direct);
     std::printf("  fitSvbrdf on 2 threads %10.1f pixels/s, on 4 threads %10.1f pixels/s\n",
                 rate("BM_FitSvbrdf/2/iterations:1/manual_time"), rate("BM_FitSvbrdf/4/iterations:1/manual_time"));
+    const double clustered = rate("BM_FitSvbrdfClustered/iterations:1/manual_time");
+    std::printf("  clustered fitSvbrdf %7.1f pixels/s, ratio clustered / per-pixel %.3f\n", clustered, clustered / fit);
 }

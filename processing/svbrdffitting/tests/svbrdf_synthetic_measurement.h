@@ -73,9 +73,7 @@ struct SyntheticMeasurement {
     }
 
     static SyntheticMeasurement make(std::uint64_t width, std::uint64_t height, unsigned seed) {
-        namespace m = ov::measurement;
-        SyntheticMeasurement s{brdf::test::describe(L"GGX", L"Schlick1994"), kF0, width, height, {},
-                               m::Measurement(multiAngleInstrument(true), L"synthetic", L"m")};
+        SyntheticMeasurement s = empty(width, height);
         const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model(s.modelInfo.createModel());
 
         std::mt19937 random(seed);
@@ -92,7 +90,21 @@ struct SyntheticMeasurement {
             }
             p.lobe = model->lobeParameterFromGloss(between(0.4f, 0.55f), 0);
         }
+        s.render();
+        return s;
+    }
 
+    // The model and the size, without pixels or samples yet.
+    static SyntheticMeasurement empty(std::uint64_t width, std::uint64_t height) {
+        return {brdf::test::describe(L"GGX", L"Schlick1994"), kF0, width, height, {},
+                ov::measurement::Measurement(multiAngleInstrument(true), L"synthetic", L"m")};
+    }
+
+    // The image samples of the pixels, rendered with the model of `modelInfo`.
+    void render() {
+        namespace m = ov::measurement;
+        SyntheticMeasurement& s = *this;
+        const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model(s.modelInfo.createModel());
         m::Measurement::SampleList samples;
         int index = 0;
         for (int plane = 0; plane < 5; ++plane) {
@@ -121,7 +133,6 @@ struct SyntheticMeasurement {
             }
         }
         s.measurement.addSamples(samples);
-        return s;
     }
 };
 
