@@ -236,8 +236,9 @@ public:
     // Writers that drop a former data-type marker.
     void writeFloatDataset(const std::string& name, const float* data, int rank, const std::uint64_t* extent);
     void writeInt3Dataset(const std::string& name, std::int32_t a, std::int32_t b, std::int32_t c);
-    // One 32-bit float without data-type marker (axf/nodes/node_writers.cpp).
+    // One 32-bit float or int without data-type marker (axf/nodes/node_writers.cpp).
     void writeFloatValue(const std::string& name, float value);
+    void writeIntValue(const std::string& name, std::int32_t value);
 
     AxFRegularNode* getIndexedChild(std::uint64_t index);
     AxFRegularNode* getRegularChild(std::uint64_t index);

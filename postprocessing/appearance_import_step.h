@@ -1,7 +1,6 @@
 // The step that imports the appearance of one material, described by a material source of the
-// importer framework, into a new AxF file. The importer framework is not part of this build: the
-// step exists with its fields so that job parameters keep their shape, while `execute`, its
-// summary, its details and archiving its material source raise NotAvailableError.
+// importer framework, into a new AxF file. Only the archive reader sets the material source; a
+// step read from an archive that carried none still holds the empty source below.
 #pragma once
 
 #include <memory>
@@ -20,7 +19,7 @@ class AppearanceImportFromMaterialSourceStep : public FilesystemAccessStep {
 public:
     static constexpr std::int32_t archiveVersion = 1;
 
-    AppearanceImportFromMaterialSourceStep() = default;
+    AppearanceImportFromMaterialSourceStep();
     // Copies share the material source.
     AppearanceImportFromMaterialSourceStep(const AppearanceImportFromMaterialSourceStep&) = default;
     ~AppearanceImportFromMaterialSourceStep() override;

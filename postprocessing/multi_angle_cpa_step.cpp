@@ -1,10 +1,14 @@
 #include "postprocessing/multi_angle_cpa_step.h"
 
+#include "axf/axf_file.h"
 #include "libs/base/progress.h"
+#include "libs/base/string_conversion.h"
 #include "libs/serialization/archiver.h"
 #include "postprocessing/detail/step_support.h"
-#include "postprocessing/not_available.h"
 #include "postprocessing/postprocessing_exception.h"
+#include "processing/import/importer_settings.h"
+#include "processing/import/xembrat_cpa2_importer.h"
+#include "processing/utils/progress.h"
 
 namespace Libraries::Devices::Postprocessing {
 
@@ -20,8 +24,24 @@ ov::LocalizableString MultiAngleSpectrometerCPAPostProcessingStep::getDescriptio
 
 std::uint64_t MultiAngleSpectrometerCPAPostProcessingStep::getEstimatedEffort() const { return 30; }
 
-void MultiAngleSpectrometerCPAPostProcessingStep::execute(const KORVELT::utils::Progress&) const {
-    throwExecuteNotAvailable(typeid(*this));
+// The file is created (an existing one replaced) before the importer is made; it closes on
+// every path.
+void MultiAngleSpectrometerCPAPostProcessingStep::execute(const KORVELT::utils::Progress& progress) const {
+    using KORVELT::import::ImporterSettings;
+    axf::AxFFile file(ov::from_utf8(axfFile.string()), true, false, false);
+    const auto importer = std::make_shared<KORVELT::import::XembratCPA2Importer>(materialName, measurements);
+    ImporterSettings& settings = *importer->getSettings();
+    axf::RepresentationClass representation;
+    representation.assign(axf::ERepresentationClassBase::DodAzuze2);
+    settings.setValue(ImporterSettings::representationKey(), representation.wstring());
+    settings.setValue(ImporterSettings::iorKey(), 1.48f);
+    settings.setValue(ImporterSettings::clearCoatKey(), clearCoat);
+    settings.setValue(ImporterSettings::encodeRgbKey(), rgbColor);
+    settings.setValue(ImporterSettings::flakeTextureSizeKey(), effectPigments ? flakeTextureSize : std::int32_t{0});
+    settings.setValue(ImporterSettings::flakeTextureAlKey(), flakeTextureAL);
+    settings.setValue(ImporterSettings::flakeTextureThetaICompKey(), flakeTextureThetaIComp);
+    if (!importer->importMaterial(file, true, true, nullptr, progress.getListener()))
+        throw PostprocessingException(StepExitedWithError, getDescription().untranslated(), std::string());
 }
 
 void MultiAngleSpectrometerCPAPostProcessingStep::checkPreconditions() const {

@@ -1,6 +1,5 @@
 // The step that turns multi-angle spectrophotometer measurements into a car-paint material of a
-// new AxF file through the car-paint importer. The importer is not part of this build: the step
-// is described, checked and archived here, and `execute` raises NotAvailableError.
+// new AxF file, driving the Xembrat car-paint importer with fixed settings from its own fields.
 #pragma once
 
 #include <cstdint>

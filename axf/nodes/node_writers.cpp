@@ -7,18 +7,31 @@
 #include "axf/nodes/node_classes.h"
 
 namespace axf {
-namespace {
-
-void writeInt(AxFBaseNode* node, const std::string& name, std::int32_t value) {
-    node->writeDataset(name, &value, nativeTypeId(NativeType::int32), 4, 0, nullptr, nullptr);
-    node->clearDatasetDataType(name);
-}
-
-}  // namespace
 
 void AxFBaseNode::writeFloatValue(const std::string& name, float value) {
     writeDataset(name, &value, nativeTypeId(NativeType::float32), 4, 0, nullptr, nullptr);
     clearDatasetDataType(name);
+}
+
+void AxFBaseNode::writeIntValue(const std::string& name, std::int32_t value) {
+    writeDataset(name, &value, nativeTypeId(NativeType::int32), 4, 0, nullptr, nullptr);
+    clearDatasetDataType(name);
+}
+
+void AxFResourceNode::setWidthPixel(std::int32_t value) { writeIntValue("WidthPixel", value); }
+
+void AxFResourceNode::setHeightPixel(std::int32_t value) { writeIntValue("HeightPixel", value); }
+
+void AxFResourceNode::setColorSpecLink(const AxFColorSpecNode* colorSpec) {
+    if (colorSpec != nullptr) writeLink("ColorSpec", getReferencePath(colorSpec, false, true));
+}
+
+void AxFChunkedDataNode::setVariant(const BtfVariant& variant) { writeWStringDataset("Variant", variant.wstring()); }
+
+void AxFChunkedDataNode::setDecorrelatingTransform(const float (&transform)[9]) {
+    const std::uint64_t extent[2] = {3, 3};
+    writeDataset("DecorrelatingTransform", transform, nativeTypeId(NativeType::float32), 4, 2, extent, nullptr);
+    clearDatasetDataType("DecorrelatingTransform");
 }
 
 void AxFTabulatedBrdfNode::setType(const ov::SmartEnum<KORVELT::brdf::EFlakesParametrizationBase>& type) {
@@ -29,9 +42,9 @@ void AxFFlakesBtfNode::setType(const ov::SmartEnum<KORVELT::brdf::EFlakesParamet
     writeWStringDataset("Type", type.wstring());
 }
 
-void AxFFlakesBtfNode::setNumThetaF(std::int32_t value) { writeInt(this, "NumThetaF", value); }
+void AxFFlakesBtfNode::setNumThetaF(std::int32_t value) { writeIntValue("NumThetaF", value); }
 
-void AxFFlakesBtfNode::setNumThetaI(std::int32_t value) { writeInt(this, "NumThetaI", value); }
+void AxFFlakesBtfNode::setNumThetaI(std::int32_t value) { writeIntValue("NumThetaI", value); }
 
 bool AxFFlakesBtfNode::setPatchesLookupTable(const std::int32_t* data, std::uint64_t rows, std::uint64_t columns) {
     if (data == nullptr || rows == 0 || columns == 0) return false;
@@ -76,7 +89,7 @@ void writeFresnelVariant(axf::AxFBaseNode* node, const ov::SmartEnum<EFresnelVar
 }
 
 void writeNumLobes(axf::AxFBaseNode* node, std::int32_t count) {
-    if (node != nullptr) axf::writeInt(node, "NumLobes", count);
+    if (node != nullptr) node->writeIntValue("NumLobes", count);
 }
 
 }  // namespace KORVELT::brdf

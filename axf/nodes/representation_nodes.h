@@ -229,6 +229,10 @@ public:
     void setViews(const std::vector<ViewEntry>& views);
     ImageOrigin getTextureOrigin();
     BtfVariant getVariant();
+    // "Variant" as the value's text, the empty text for an unset value.
+    void setVariant(const BtfVariant& variant);
+    // The 3 x 3 floats row by row, without data-type marker: decorrelated channels to XYZ.
+    void setDecorrelatingTransform(const float (&transform)[9]);
 
 private:
     AxFResourceNode* getFirstChunk();

@@ -243,6 +243,30 @@ AxFVersion getRequiredVersion(AxFRepresentationNode* node) {
     return version;
 }
 
+namespace {
+
+void setNestedVersions(AxFBaseNode* node, const AxFVersion& version) {
+    const std::uint64_t count = node->getChildCount();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        AxFBaseNode* child = node->getChildByIndex(i, false);
+        if (child == nullptr || dynamic_cast<AxFRepresentationLookupNode*>(child) != nullptr) continue;
+        if (auto* representation = dynamic_cast<AxFRepresentationNode*>(child))
+            representation->setVersion(version, false, false);
+        setNestedVersions(child, version);
+    }
+}
+
+}  // namespace
+
+void setRepresentationVersion(AxFRepresentationNode* node, const AxFVersion& version, bool withChildren,
+                              bool updateFile) {
+    if (node == nullptr) return;
+    const AxFVersion written = version < AxFVersion(0, 1, 0) ? kNone : version;
+    node->setVersion(written, false, false);
+    if (withChildren) setNestedVersions(node, written);
+    if (updateFile && node->getFile() != nullptr) node->getFile()->updateVersion();
+}
+
 AxFVersion getNodeVersion(AxFRepresentationNode* node, int mode) {
     if (node == nullptr) return mode == 0 ? kNone : getRequiredVersion(nullptr);
     if (mode == 0) return node->getVersion();

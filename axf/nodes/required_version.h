@@ -16,6 +16,11 @@ class AxFRepresentationOperatorNode;
 class AxFResourceOperatorNode;
 
 AxFVersion getRequiredVersion(AxFRepresentationNode* node);
+// Writes the version into the node (removes it for one below 0.1.0); withChildren does the same
+// for the representations nested below it, but not through lookups, which stand for
+// representations elsewhere; updateFile recomputes the file's version afterwards.
+void setRepresentationVersion(AxFRepresentationNode* node, const AxFVersion& version, bool withChildren,
+                              bool updateFile);
 // Mode 0 the stored version (-1,-1,-1 when absent), 2 the stored one or else the required
 // one, any other mode the required one.
 AxFVersion getNodeVersion(AxFRepresentationNode* node, int mode);

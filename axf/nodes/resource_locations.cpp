@@ -65,6 +65,15 @@ AxFUniformNode* AxFResourceNode::getUniformAtPath(const std::string& path, bool 
     return getOrCreateResourceAt<AxFUniformNode>(path, create);
 }
 
+AxFDataNode* AxFResourceNode::getOrCreateDataNode(AxFBaseNode* node, const std::string& path, bool create) {
+    return node != nullptr ? node->getOrCreateResourceAt<AxFDataNode>(path, create) : nullptr;
+}
+
+AxFResourceEnumerationNode* AxFResourceNode::getOrCreateResourceEnumeration(AxFBaseNode* node, const std::string& path,
+                                                                            bool create) {
+    return node != nullptr ? node->getOrCreateResourceAt<AxFResourceEnumerationNode>(path, create) : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Collections by location kind
 

@@ -28,6 +28,7 @@ class AxFColorSpecNode;
 class AxFChunkLookupOperatorNode;
 class AxFLookupOperatorNode;
 class AxFRepresentationInfoNode;
+class AxFResourceEnumerationNode;
 class AxFResourceLookupOperatorNode;
 using FloatImage = ov::Image<float>;
 using FloatTextures = std::vector<KORVELT::utils::Texture<float>>;
@@ -118,6 +119,17 @@ public:
     // The uniform at a path below this node, itself for an empty path; with create the missing
     // collections and the uniform are made. ".." above the resources gives null.
     AxFUniformNode* getUniformAtPath(const std::string& path, bool create);
+    // The same walk from `node` for a data node and for a resource enumeration: `node` itself
+    // for a path without components, created (replacing a child of another class) with create.
+    static AxFDataNode* getOrCreateDataNode(AxFBaseNode* node, const std::string& path, bool create);
+    static AxFResourceEnumerationNode* getOrCreateResourceEnumeration(AxFBaseNode* node, const std::string& path,
+                                                                      bool create);
+
+    // Pixel sizes as int32 scalars without data-type marker.
+    void setWidthPixel(std::int32_t value);
+    void setHeightPixel(std::int32_t value);
+    // The link "ColorSpec" to the node, through the path macros; nothing for a null node.
+    void setColorSpecLink(const AxFColorSpecNode* colorSpec);
 };
 
 class AxFDataNode : public AxFResourceNode {

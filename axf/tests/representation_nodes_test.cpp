@@ -157,6 +157,24 @@ TEST_F(RepresentationNodesTest, VersionStorageAndPropagation) {
     EXPECT_EQ(svbrdf->getVersion(), AxFVersion(1, 8, 0)) << "an enclosing version is never lowered";
 }
 
+TEST_F(RepresentationNodesTest, RepresentationVersionsOfASubtree) {
+    AxFSvbrdfNode* svbrdf = nullptr;
+    auto* model = addSvbrdf<AxFGGXSpecularModelNode>(&svbrdf);
+    auto* target = addRepresentation<AxFSvbrdfNode>();
+    target->setVersion({1, 6, 1}, false, false);
+    addLookup(svbrdf, target);
+
+    setRepresentationVersion(svbrdf, {1, 8, 0}, false, false);
+    EXPECT_EQ(svbrdf->getVersion(), AxFVersion(1, 8, 0));
+    EXPECT_FALSE(model->hasVersion());
+    setRepresentationVersion(svbrdf, {1, 8, 0}, true, true);
+    EXPECT_EQ(model->getVersion(), AxFVersion(1, 8, 0)) << "nested below the operands";
+    EXPECT_EQ(target->getVersion(), AxFVersion(1, 6, 1)) << "a lookup's destination is not a child";
+    setRepresentationVersion(svbrdf, {0, 0, 9}, true, false);
+    EXPECT_FALSE(svbrdf->hasVersion()) << "below 0.1.0 the version goes";
+    EXPECT_FALSE(model->hasVersion());
+}
+
 TEST_F(RepresentationNodesTest, Lookups) {
     auto* target = addRepresentation<AxFSvbrdfNode>();
     target->setVersion({1, 6, 1}, false, false);

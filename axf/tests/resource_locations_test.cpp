@@ -139,6 +139,38 @@ TEST_F(ResourceLocationsTest, ResourcePaths) {
     EXPECT_EQ(createResourcePath(top, {"none", "leaf"}, false), nullptr);
 }
 
+// Data nodes and resource enumerations along resource paths; the pixel sizes and the colour
+// spec link written on them.
+TEST_F(ResourceLocationsTest, DataNodesAndEnumerationsAtPaths) {
+    AxFResourceCollectionNode* top = material->findResourcesNode();
+    EXPECT_EQ(AxFResourceNode::getOrCreateDataNode(top, "tex/a", false), inMaterial);
+    EXPECT_EQ(AxFResourceNode::getOrCreateDataNode(top, "tex/none", false), nullptr);
+    EXPECT_EQ(AxFResourceNode::getOrCreateDataNode(top, "", true), nullptr) << "the collection is no data node";
+    EXPECT_EQ(AxFResourceNode::getOrCreateDataNode(inMaterial, "/", false), inMaterial);
+    AxFDataNode* made = AxFResourceNode::getOrCreateDataNode(top, "new\\deep/leaf", true);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getResourcePath(), "new/deep/leaf");
+    EXPECT_EQ(made->getParent()->typeName(), "com.orvane.ResourceCollection");
+
+    AxFResourceEnumerationNode* chunks = AxFResourceNode::getOrCreateResourceEnumeration(top, "tex/a", true);
+    ASSERT_NE(chunks, nullptr) << "a child of another class is replaced";
+    EXPECT_EQ(chunks->getResourcePath(), "tex/a");
+    EXPECT_EQ(AxFResourceNode::getOrCreateDataNode(top, "tex/a", false), nullptr);
+    EXPECT_EQ(AxFResourceNode::getOrCreateResourceEnumeration(top, "tex/a", false), chunks);
+    EXPECT_EQ(AxFResourceNode::getOrCreateResourceEnumeration(chunks, "", false), chunks);
+    EXPECT_EQ(AxFResourceNode::getOrCreateResourceEnumeration(nullptr, "x", true), nullptr);
+
+    chunks->setWidthPixel(7);
+    chunks->setHeightPixel(3);
+    EXPECT_EQ(chunks->getWidthPixel(0, true), 7);
+    EXPECT_EQ(chunks->getHeightPixel(0, true), 3);
+    EXPECT_FALSE(chunks->getDatasetDataType("WidthPixel").has_value());
+    AxFColorSpecNode* spec = file->getColorSpecsNode(true)->createChild<AxFColorSpecNode>("s", false);
+    chunks->setColorSpecLink(spec);
+    chunks->setColorSpecLink(nullptr);
+    EXPECT_EQ(chunks->followLink("ColorSpec", ""), spec);
+}
+
 TEST_F(ResourceLocationsTest, TextureTypeOfOperators) {
     auto* model = representation->getOperandsNode() == nullptr
                       ? representation->addLambertOperand()->getParent()->createChild<AxFGaussianSpecularModelNode>("1", false)

@@ -3,12 +3,12 @@
 // failures of damaged records.
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "postprocessing/appearance_import_step.h"
 #include "postprocessing/metadata_step.h"
-#include "postprocessing/not_available.h"
 #include "postprocessing/tests/sample_steps.h"
 #include "postprocessing/tests/step_test_support.h"
 
@@ -448,29 +448,76 @@ TEST(StepRecords, PathsAndTextsKeepTheirExactUtf16Units) {
     EXPECT_EQ(archivedStep(*unarchivedStep(simulated)), simulated);
 }
 
-TEST(StepRecords, StepsWhoseEncodingIsNotInThisBuildRefuseArchiving) {
-    struct Row {
-        const char* name;
-        std::shared_ptr<ProcessingStep> step;
-        int position;
-        std::int32_t version;
+// The forms in which a material source could stand in an appearance import record, each with
+// the failure it meets: no strategy of this system reads a material source.
+struct SourceForm {
+    const char* name;
+    std::function<void(ByteBuilder&)> pointer;  // what follows the path in the record
+    std::string expected;                        // a prefix of the failure's text
+    int kind;                                    // 0 invalid_argument, 1 unknown_type, 2 wrong_type
+};
+
+std::vector<SourceForm> sourceForms() {
+    const std::string source = "'KORVELT::import::MaterialSource' cannot be deserialized.";
+    const std::string nullText = "Stream contained nullptr for not_null pointer type";
+    const std::uint64_t allOnes = ~std::uint64_t{0};
+    return {
+        {"null-flag", [](ByteBuilder& b) { b.u8(1); }, nullText, 0},
+        {"index-0", [](ByteBuilder& b) { b.u8(0).u64(0); }, nullText, 0},
+        {"unregistered-base",
+         [=](ByteBuilder& b) { b.u8(0).u64(allOnes).u64(88).record(1, [](ByteBuilder&) {}); }, source, 1},
+        {"unknown-index", [](ByteBuilder& b) { b.u8(0).u64(1000); }, source, 1},
+        // The wrapper's own index reads a wrapper, which is no material source.
+        {"wrapper-index",
+         [](ByteBuilder& b) {
+             b.u8(0).u64(kConnectionTypes + 1).record(1, [](ByteBuilder& w) {
+                 w.stepRecord().wide(u"").u64(0).path(u"");
+             });
+         },
+         "Type mismatch", 2},
     };
-    const Row rows[] = {
-        {"appearance import step", std::make_shared<Post::AppearanceImportFromMaterialSourceStep>(), 9, 1},
-    };
-    for (const Row& row : rows) {
-        EXPECT_THROW(archivedStep(*row.step), Post::NotAvailableError) << row.name;
-        const Bytes bytes = ByteBuilder()
-                                .u8(0)
-                                .u64(typeIndex(row.position, kConnectionTypes))
-                                .record(row.version, [](ByteBuilder& b) { b.emptyFilesystemRecord(); })
-                                .get();
-        try {
-            unarchivedStep(bytes);
-            ADD_FAILURE() << row.name << ": read";
-        } catch (const Post::NotAvailableError& e) {
-            EXPECT_NE(std::string(e.what()).find("is not available in this build"), std::string::npos) << row.name;
-        }
+}
+
+Bytes appearanceImportRecord(const SourceForm& form) {
+    return ByteBuilder()
+        .u8(0)
+        .u64(typeIndex(9, kConnectionTypes))
+        .record(1, [&](ByteBuilder& b) {
+            b.emptyFilesystemRecord().path(u"out.axf");
+            form.pointer(b);
+        })
+        .get();
+}
+
+// The failure's kind as in `SourceForm`, -1 for none or another, and its text.
+std::pair<int, std::string> readingFailure(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const std::invalid_argument& e) {
+        return {0, e.what()};
+    } catch (const ov::serialization::unknown_type& e) {
+        return {1, e.what()};
+    } catch (const ov::serialization::wrong_type& e) {
+        return {2, e.what()};
+    } catch (const std::exception& e) {
+        return {-1, e.what()};
+    }
+    return {-1, "no exception"};
+}
+
+TEST(StepRecords, AppearanceImportMaterialSourcesNeverCrossAnArchive) {
+    try {
+        archivedStep(Post::AppearanceImportFromMaterialSourceStep());
+        ADD_FAILURE() << "written";
+    } catch (const ov::serialization::unknown_type& e) {
+        EXPECT_NE(std::string(e.what()).find("EmptyMaterialSourceForUnarchiving' cannot be serialized."),
+                  std::string::npos)
+            << e.what();
+    }
+    for (const SourceForm& form : sourceForms()) {
+        const auto [kind, text] = readingFailure([&] { unarchivedStep(appearanceImportRecord(form)); });
+        EXPECT_EQ(kind, form.kind) << form.name << ": " << text;
+        EXPECT_EQ(text.rfind(form.expected, 0), 0u) << form.name << ": " << text;
     }
 }
 
@@ -498,7 +545,10 @@ TEST(StepRecords, FuzzSeedsAreValidWrappers) {
         const std::string content = readFile(it->path());
         const Bytes bytes(content.begin(), content.end());
         const std::string name = it->path().filename().string();
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, "-old") == 0) {
+        if (name.find("-refused-") != std::string::npos) {
+            // Records that every reader refuses, with an error of the archive's failure table.
+            EXPECT_NE(readingFailure([&] { unarchivedParameters(bytes); }).first, -1) << it->path();
+        } else if (name.size() > 4 && name.compare(name.size() - 4, 4, "-old") == 0) {
             // Older versions come back in the current ones, which then stay.
             const Bytes current = archivedParameters(unarchivedParameters(bytes));
             EXPECT_NE(current, bytes) << it->path();
@@ -532,6 +582,34 @@ TEST(StepRecords, DISABLED_WriteFuzzSeeds) {
         write(sample.name, one);
     }
     write("all", all);
+    for (const SourceForm& form : sourceForms()) {
+        const Bytes step = appearanceImportRecord(form);
+        const Bytes bytes = ByteBuilder()
+                                .u8(0)
+                                .u64(kConnectionTypes + 1)
+                                .record(1, [&](ByteBuilder& b) { b.stepRecord().wide(u"import").u64(1).bytes(step).path(u""); })
+                                .get();
+        std::ofstream(fs::path(folder) / (std::string("AppearanceImportFromMaterialSourceStep-refused-") + form.name),
+                      std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // A multi-angle step whose one measurement is null.
+    const Bytes cpa = ByteBuilder()
+                          .u8(0)
+                          .u64(typeIndex(10, kConnectionTypes))
+                          .record(1, [](ByteBuilder& b) {
+                              b.emptyFilesystemRecord().wide(u"paint").path(u"p.axf").u64(1).u8(1);
+                              b.u8(1).u8(0).u8(1).i32(512).number(7.5f).number(1.0f);
+                          })
+                          .get();
+    const Bytes bytes = ByteBuilder()
+                            .u8(0)
+                            .u64(kConnectionTypes + 1)
+                            .record(1, [&](ByteBuilder& b) { b.stepRecord().wide(u"cpa").u64(1).bytes(cpa).path(u""); })
+                            .get();
+    std::ofstream(fs::path(folder) / "MultiAngleSpectrometerCPAPostProcessingStep-refused-null-measurement",
+                  std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace

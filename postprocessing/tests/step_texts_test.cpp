@@ -1,10 +1,9 @@
-// Descriptions, efforts, summaries, options and preconditions of the steps, and the error that
-// executing raises for those whose execution is not part of this build.
+// Descriptions, efforts, summaries, options and preconditions of the steps, and the refusal of
+// the scanner steps whose programs are missing.
 #include <gtest/gtest.h>
 
 #include "postprocessing/appearance_import_step.h"
 #include "postprocessing/metadata_step.h"
-#include "postprocessing/not_available.h"
 #include "postprocessing/postprocessing_exception.h"
 #include "postprocessing/tests/sample_steps.h"
 #include "postprocessing/tests/step_test_support.h"
@@ -72,17 +71,9 @@ TEST(StepTexts, DescriptionsEffortsAndPrograms) {
             EXPECT_EQ(external->getProgramPath(),
                       Libraries::Basics::applicationFolder() / ov::to_utf8(row.program));
         }
+        // The steps without a program run in their own tests.
+        if (row.program.empty()) continue;
         RecordingListener listener;
-        // The measurement steps run (measurement_steps_test.cpp), and so does the metadata step
-        // (metadata_step_execute_test.cpp).
-        if (dynamic_cast<const Post::WriteMeasurementsToCxFFileStep*>(row.step.get()) ||
-            dynamic_cast<const Post::AddMeasurementsToAxFFileStep*>(row.step.get()) ||
-            dynamic_cast<const Post::SetMetadataInAxFFileProcessingStep*>(row.step.get()))
-            continue;
-        if (row.program.empty()) {
-            EXPECT_THROW(row.step->execute(ListenedProgress(listener)), Post::NotAvailableError) << row.context;
-            continue;
-        }
         // The scanner's programs are not in this test's folder.
         try {
             row.step->execute(ListenedProgress(listener));

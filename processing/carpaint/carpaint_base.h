@@ -23,8 +23,9 @@ public:
     float thetaFStep = 1.0f;  // π/2 / NumThetaF with flakes, 1.0 without
     float brdfScale = 1.0f;
     float flakeScale = 1.0f;
-    float reservedFactor = 1.0f;
+    float clearcoatScale = 1.0f;
     float flakeQuadratic = 0.0f;
+    float hueRotation = 0.0f;  // degrees; only the shader applies it
     std::shared_ptr<const ov::ColorTransform> colorTableTransform;
     std::shared_ptr<const ov::ColorTransform> flakesTransform;
 };

@@ -134,6 +134,14 @@ bool isThetaFIName(const std::wstring& name) {
 
 bool CarpaintBTF::holdsData() const { return !patches.empty() && !patches[0].isEmpty(); }
 
+bool CarpaintBTF::isNeutral() const {
+    if (patches.size() != 1 || !holdsData()) return false;
+    const ov::Image<Imath::half>& patch = patches[0];
+    if (patch.getWidth() != 1 || patch.getHeight() != 1 || patch.getDepth() != 1) return false;
+    const Imath::half* values = patch.data();
+    return std::all_of(values, values + patch.getChannels(), [](Imath::half x) { return float(x) == 0.0f; });
+}
+
 axf::AxFResourceLookupOperatorNode* getFlakesLookup(axf::AxFRepresentationNode* node, bool create) {
     return axf::getResourceLookup(node, axf::FlakesData, create);
 }

@@ -52,6 +52,8 @@ public:
     void makeEmpty(std::uint64_t channels);
     // At least one patch, the first with storage.
     bool holdsData() const;
+    // What makeEmpty leaves: one 1 x 1 slice of zeros, which evaluates to no flakes.
+    bool isNeutral() const;
 
     void writeToAxF(axf::AxFFlakesBtfNode* node, utils::ProgressListener* progress, bool reuse) const;
     // A null node or item leaves the BTF empty.

@@ -45,6 +45,53 @@ float lightSpacingOf(const CarPaintBTF& btf) {
 
 }  // namespace
 
+namespace {
+
+// The integer part, clamped to 0 to 255 (NaN 0): a float-to-byte conversion out of range is undefined.
+unsigned char saturatedByte(float value) {
+    if (!(value > 0.0f)) return 0;
+    return value >= 255.0f ? 255 : static_cast<unsigned char>(value);
+}
+
+}  // namespace
+
+unsigned char colorByte(float value) { return saturatedByte(value * 84.99991f); }
+
+unsigned char patchByte(float value) {
+    float v = (value + 0.03f) * 0.6535948f;
+    v = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+    return saturatedByte(std::floor(std::sqrt(v) * 255.0f + 0.5f));
+}
+
+utils::Texture<unsigned char> colorTableBytes(const utils::Texture<Imath::half>& table) {
+    const std::uint64_t w = table.getWidth(), h = table.getHeight(), d = table.getDepth(), c = table.getChannels();
+    utils::Texture<unsigned char> out(w, h * d, 1, c);
+    for (std::uint64_t z = 0; z < d; ++z)
+        for (std::uint64_t y = 0; y < h; ++y)
+            for (std::uint64_t x = 0; x < w; ++x)
+                for (std::uint64_t k = 0; k < c; ++k)
+                    out.at(x, z * h + y, 0, k) = colorByte(static_cast<float>(table.at(x, y, z, k)));
+    return out;
+}
+
+utils::Texture<unsigned char> patchAtlasBytes(const utils::Texture<Imath::half>& atlas) {
+    const std::uint64_t w = atlas.getWidth(), h = atlas.getHeight(), c = std::min<std::uint64_t>(atlas.getChannels(), 3);
+    utils::Texture<unsigned char> out(w, h, 1, 3);
+    for (std::uint64_t y = 0; y < h; ++y)
+        for (std::uint64_t x = 0; x < w; ++x)
+            for (std::uint64_t k = 0; k < c; ++k) out.at(x, y, 0, k) = patchByte(static_cast<float>(atlas.at(x, y, 0, k)));
+    return out;
+}
+
+std::vector<float> lobeValues(const CarPaintData& data, float CarPaintLobe::*field) {
+    std::vector<float> values;
+    const auto count = static_cast<std::size_t>(std::clamp(data.lobeCount, 0, CarPaintData::kMaxLobes));
+    for (std::size_t i = 0; i < count; ++i) values.push_back(data.lobes[i].*field);
+    return values;
+}
+
+int patchesAcross(std::uint64_t size, std::uint64_t patch) { return patch == 0 ? 0 : static_cast<int>(size / patch); }
+
 void rotateHue(float* rgb, float degrees) {
     const float r = rgb[0], g = rgb[1], b = rgb[2];
     const float maxValue = std::max({r, g, b});

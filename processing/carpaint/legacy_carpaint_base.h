@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "processing/utils/hemisphere_lerp_lut.h"
 #include "processing/utils/texture_struct.h"
@@ -23,6 +24,7 @@ class ProgressListener;
 namespace KORVELT::carpaint {
 
 struct CarPaintData;
+struct CarPaintLobe;
 
 class CarPaintBase {
 public:
@@ -63,6 +65,19 @@ void rotateHue(float* rgb, float degrees);
 // Flake channels beyond the table's are ignored. Allocates nothing for up to 16 flake channels.
 void evaluateCarPaint(const CarPaintBase& base, const CarPaintData& data, float brdfScale, int origin,
                       const utils::Direction3f& view, const utils::Direction3f& light, const float uv[2], float* rgb);
+
+// The 8-bit values of the reduced (web and iOS) textures: a colour 0 to 3 onto 0 to 255, a flake
+// patch value -0.03 to 1.5 through a square root onto 0 to 255; both clamped, NaN giving 0.
+unsigned char colorByte(float value);
+unsigned char patchByte(float value);
+// The colour table in such bytes, its layers stacked vertically into one layer.
+utils::Texture<unsigned char> colorTableBytes(const utils::Texture<Imath::half>& table);
+// The patch atlas (its first layer) in such bytes, three channels.
+utils::Texture<unsigned char> patchAtlasBytes(const utils::Texture<Imath::half>& atlas);
+// One field of every lobe, in lobe order (at most the record's maximum).
+std::vector<float> lobeValues(const CarPaintData& data, float CarPaintLobe::*field);
+// Whole patches across a texture side; a patch side of 0 (an empty BTF) gives 0.
+int patchesAcross(std::uint64_t size, std::uint64_t patch);
 
 // One preset dataset: a scalar as int or float, a one-dimensional list as vector of int or of
 // float. Other shapes and types throw std::runtime_error.

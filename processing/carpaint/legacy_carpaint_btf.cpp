@@ -105,8 +105,9 @@ void CarPaintBTF::updateViewRows() {
         const float scale = foreshortened ? std::cos(theta) : 1.0f;
         viewScale[i] = scale;
         const double rows = std::ceil(static_cast<double>(synthHeight) * static_cast<double>(scale));
-        // Truncated to 32 bits as the file's record heights are.
-        const double bounded = std::clamp(rows, 0.0, 4294967295.0);
+        // Truncated to 32 bits as the file's record heights are; a view that is not a direction
+        // (a NaN from the file) has no rows, where converting the NaN would be undefined.
+        const double bounded = std::isnan(rows) ? 0.0 : std::clamp(rows, 0.0, 4294967295.0);
         viewRows[i] = static_cast<std::uint32_t>(bounded);
     }
 }

@@ -56,14 +56,7 @@ void CarPaintCPU::evalClearcoatReflection(float* out, const float viewDir[3], fl
         reflection[0] = -x;
         reflection[1] = -y;
         reflection[2] = c;
-        const float k = 1.0f - (1.0f - c * c) / (n * n);
-        if (c < 0.008f || k < 0.0f) {
-            r = 1.0f;
-        } else {
-            const float t = std::sqrt(k);
-            const float s = (t - n * c) / (n * c + t), p = (c - n * t) / (c + n * t);
-            r = std::clamp((s * s + p * p) / 2.0f, 0.0f, 1.0f);
-        }
+        r = clearcoatReflectance(n, c);
     }
     std::fill(out, out + channelCount, r);
 }

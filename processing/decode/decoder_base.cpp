@@ -46,6 +46,15 @@ void logGlobal(int severity, const std::wstring& text) {
     BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(severity)) << text;
 }
 
+float clearcoatReflectance(float ior, float cosine) {
+    const float c = cosine;
+    const float k = 1.0f - (1.0f - c * c) / (ior * ior);
+    if (c < 0.008f || k < 0.0f) return 1.0f;
+    const float t = std::sqrt(k);
+    const float s = (t - ior * c) / (ior * c + t), p = (c - ior * t) / (c + ior * t);
+    return std::clamp((s * s + p * p) / 2.0f, 0.0f, 1.0f);
+}
+
 void logDecode(int severity, const std::wstring& text) {
     static const DecodeLogger logger;
     BOOST_LOG_SEV(logger.logger, utils::logSeverity(severity)) << text;
@@ -239,6 +248,15 @@ void CPUDecoder::getBrdfTableResolution(int& nThetaView, int& nPhiView, int& nTh
     nThetaHalf = 32;
     nPhiHalf = 16;
     samples = 64;
+}
+
+void CPUDecoder::fineBrdfTableResolution(int& nThetaView, int& nPhiView, int& nThetaHalf, int& nPhiHalf,
+                                         int& samples) {
+    nThetaView = 16;
+    nPhiView = 16;
+    nThetaHalf = 128;
+    nPhiHalf = 16;
+    samples = 1;
 }
 
 void CPUDecoder::generateBrdfTable(utils::FactorMatrix& table, std::mt19937& randomEngine) const {

@@ -21,6 +21,11 @@ void logGlobal(int severity, const std::wstring& text);
 // Writes the text on the "decode" channel, for the decoders' free functions.
 void logDecode(int severity, const std::wstring& text);
 
+// The unpolarised Fresnel reflectance of a clear coat of index `ior` for the cosine of the view
+// against the coat's normal, clamped to [0, 1]: 1.0 at grazing views (cosine below 0.008) and at
+// total reflection. The car-paint decoders' clear-coat reflection.
+float clearcoatReflectance(float ior, float cosine);
+
 using axf::decoding::v1_9::detail::DecoderColorSpecPtr;
 using axf::decoding::v1_9::detail::PixelOutRange;
 using axf::decoding::v1_9::detail::RepresentationItemPtr;
@@ -96,6 +101,10 @@ public:
                       const axf::ImageOrigin& textureOrigin, KORVELT::utils::ProgressListener* progress) override;
 
 protected:
+    // The finer half-vector table of the sampled surface decoders: 16, 16, 128, 16, one sample.
+    static void fineBrdfTableResolution(int& nThetaView, int& nPhiView, int& nThetaHalf, int& nPhiHalf,
+                                        int& samples);
+
     // (lamp or camera identifier, sample rotation) -> (theta, phi) in radians.
     struct DirectionKey {
         std::int32_t id = 0;

@@ -14,6 +14,9 @@
 #include "processing/brdf/svbrdf.h"
 #include "processing/decode/btf_cpu.h"
 #include "processing/decode/carpaint_cpu.h"
+#include "processing/decode/cpa2_cpu.h"
+#include "processing/decode/cpa2_textures.h"
+#include "processing/decode/carpaint_textures.h"
 #include "processing/decode/btf_textures.h"
 #include "processing/decode/cpu_samplers.h"
 #include "processing/decode/layered_cpu.h"
@@ -42,6 +45,7 @@ const std::array kCPURows = {
     CPURow{"com.orvane.Dfmf", &create<CPUDecoderInterface, DfmfCPU>},
     CPURow{"com.orvane.Dpvf", &create<CPUDecoderInterface, DpvfCPU>},
     CPURow{carPaintKey().c_str(), &create<CPUDecoderInterface, CarPaintCPU>},
+    CPURow{cpa2Key().c_str(), &create<CPUDecoderInterface, Cpa2CPU>},
 };
 const std::array kTextureRows = {
     TextureRow{axf::AxFDfmfNode::getTypeName().c_str(), &create<TextureDecoderInterface, DfmfTextures>},
@@ -51,6 +55,8 @@ const std::array kTextureRows = {
     TextureRow{volumetricKey().c_str(), &create<TextureDecoderInterface, VolumetricTextures>},
     TextureRow{svbsdfKey().c_str(), &create<TextureDecoderInterface, SvbsdfTextures>},
     TextureRow{transmissiveLayeredKey().c_str(), &create<TextureDecoderInterface, TransmissiveLayeredTextures>},
+    TextureRow{carPaintKey().c_str(), &create<TextureDecoderInterface, CarPaintTextures>},
+    TextureRow{cpa2Key().c_str(), &create<TextureDecoderInterface, Cpa2Textures>},
 };
 // Keys are copies of the node classes' type names, taken when the registries fill.
 const std::array kSamplerRows = {

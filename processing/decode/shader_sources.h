@@ -1,4 +1,4 @@
-// The embedded GLSL texts the SVBRDF, BTF and volumetric texture decoders assemble their
+// The embedded GLSL texts the SVBRDF, BTF, volumetric and car-paint texture decoders assemble their
 // fragment shaders from. Each begins with a "#line" directive and a comment naming its file. The
 // host prepends "#version" and its common code (see btf_main_axf.fsh for what that supplies).
 #pragma once
@@ -21,5 +21,10 @@ const std::string& transmissionOitShaderText();
 // "btf_dfmf_axf.fsh" and "btf_dpvf_axf.fsh": the matrix-factorised BTF parts.
 const std::string& dfmfShaderText();
 const std::string& dpvfShaderText();
+// "carpaint_axf.fsh": the first-generation car paint behind its NUM_LOBES, NO_FLAKES and
+// AREA_FORESHORTENING defines, with its own shade_btf.
+const std::string& carPaintShaderText();
+// "cpa2_axf.fsh": the DodAzuze2 car paint, behind the DodAzuze2 decoder's defines.
+const std::string& cpa2ShaderText();
 
 }  // namespace KORVELT::decode

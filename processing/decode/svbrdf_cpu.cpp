@@ -83,11 +83,7 @@ std::size_t SvbrdfCPUBase::getTexelParameterSize() const { return model ? model-
 
 void SvbrdfCPUBase::getBrdfTableResolution(int& nThetaView, int& nPhiView, int& nThetaHalf, int& nPhiHalf,
                                            int& samples) const {
-    nThetaView = 16;
-    nPhiView = 16;
-    nThetaHalf = 128;
-    nPhiHalf = 16;
-    samples = 1;
+    fineBrdfTableResolution(nThetaView, nPhiView, nThetaHalf, nPhiHalf, samples);
 }
 
 bool SvbrdfCPUBase::hasAlpha() const { return model && model->hasAlphaTexture(); }

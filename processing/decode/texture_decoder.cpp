@@ -34,6 +34,20 @@ std::uint8_t weightByte(float weight) {
 
 }  // namespace
 
+const std::string& unsupportedTargetShaderText() {
+    static const std::string text = [] {
+        std::string t =
+            "// No material shader for this target platform: it is assembled for desktop GLSL only.\n"
+            "// The platform shades with its own program from the decoder's textures and parameters.\n";
+        // Padded to its fixed length by a last comment line of spaces.
+        t += "//";
+        t.append(512 - t.size() - 1, ' ');
+        t += '\n';
+        return t;
+    }();
+    return text;
+}
+
 TextureDecoder::TextureDecoder() = default;
 TextureDecoder::~TextureDecoder() = default;
 

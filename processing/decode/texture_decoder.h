@@ -35,10 +35,15 @@ constexpr int ID_IOS = 3;
 namespace gl {
 constexpr std::uint32_t kNearest = 9728;
 constexpr std::uint32_t kLinear = 9729;
+constexpr std::uint32_t kNearestMipmapLinear = 9986;
 constexpr std::uint32_t kLinearMipmapLinear = 9987;
 constexpr std::uint32_t kRepeat = 10497;
 constexpr std::uint32_t kClampToEdge = 33071;
 }  // namespace gl
+
+// The shader text of the car-paint texture decoders on target platforms other than desktop GLSL:
+// a fixed text of 512 characters, GLSL comments only, that such platforms replace by their own.
+const std::string& unsupportedTargetShaderText();
 
 // Texture formats of addResourceTexture: 0 the resource's own (float when it has none).
 constexpr int kFormatDefault = 0;

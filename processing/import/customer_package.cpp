@@ -152,18 +152,7 @@ bool validatePackage(const VelkMaterialImporter& importer, VelkPackageEntry& ent
 
 VelkMaterialImporter::VelkMaterialImporter(const std::wstring& materialName,
                                            std::shared_ptr<const MaterialCodeTable> materialCodes_)
-    : MaterialImporter(materialName), materialCodes(std::move(materialCodes_)) {}
-
-bool VelkMaterialImporter::collectResources(axf::AxFMaterialNode*, MaterialSourceFilter*, utils::ProgressListener*) {
-    log(severity::error, L"Customer package resources are not imported by this build");
-    return false;
-}
-
-bool VelkMaterialImporter::importRepresentation(axf::AxFMaterialNode*, MaterialSourceFilter*,
-                                                utils::ProgressListener*) {
-    log(severity::error, L"Customer package representations are not imported by this build");
-    return false;
-}
+    : SvbrdfImporter(materialName), materialCodes(std::move(materialCodes_)) {}
 
 VelkMaterialSource::VelkMaterialSource(std::wstring name, std::wstring path_,
                                        std::shared_ptr<const MaterialCodeTable> materialCodes_)

@@ -5,7 +5,13 @@
 
 #include <array>
 
+#include "processing/import/btf_importer.h"
+#include "processing/import/cpa_importer.h"
+#include "processing/import/csv_importer.h"
 #include "processing/import/customer_package.h"
+#include "processing/import/cxf_importer.h"
+#include "processing/import/cxf_exr_directory_importer.h"
+#include "processing/import/xemapp_directory_importer.h"
 #include "processing/import/zvl_csv.h"
 
 namespace KORVELT::import {
@@ -21,7 +27,13 @@ Importer* make() {
 // joins the library.
 const std::array kImporters = {
     ImporterRegistration{"YQ_Group_Konzernprozess", &make<VELK_DataSource>},
+    ImporterRegistration{"CPA", &make<CPAImporter>},
+    ImporterRegistration{"BTF", &make<BTFImporter>},
+    ImporterRegistration{"CxF", &make<CxF_importer>},
+    ImporterRegistration{"CSV", &make<CSV_importer>},
     ImporterRegistration{"ZVL_CSV", &make<ZVL_CSV>},
+    ImporterRegistration{"Xem App", &make<XemAppDirectoryImporter>},
+    ImporterRegistration{"CxF+EXR", &make<CxFAndExrDirectoryImporter>},
 };
 
 }  // namespace

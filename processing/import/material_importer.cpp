@@ -28,12 +28,6 @@ constexpr int kWarning = 3, kError = 4;
 // are a few hundred kilobytes.
 constexpr std::uintmax_t kMaxDefinitionsFileSize = 16u << 20;
 
-MetaDataKey key(Libraries::Materials::MetaData::EMetaDataKeyBase::value_type value) {
-    MetaDataKey k;
-    k.assign(value);
-    return k;
-}
-
 std::int64_t ticksNow() {
     using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
     return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -152,12 +146,12 @@ bool MaterialImporter::importMetaData(axf::AxFMaterialNode* material) {
         return false;
     }
     using Key = Libraries::Materials::MetaData::EMetaDataKeyBase;
-    if (const std::wstring property = handler.propertyNameOfKey(key(Key::EncoderVersion)); !property.empty())
+    if (const std::wstring property = handler.propertyNameOfKey(metaDataKey(Key::EncoderVersion)); !property.empty())
         handler.setValue(property, Libraries::Basics::applicationVersion());
-    if (const std::wstring property = handler.propertyNameOfKey(key(Key::CreationTimeStamp)); !property.empty())
+    if (const std::wstring property = handler.propertyNameOfKey(metaDataKey(Key::CreationTimeStamp)); !property.empty())
         handler.setTime(property, ticksNow());
     // An imported material never carries an approval.
-    if (const std::wstring property = handler.propertyNameOfKey(key(Key::Approved)); !property.empty())
+    if (const std::wstring property = handler.propertyNameOfKey(metaDataKey(Key::Approved)); !property.empty())
         handler.setValue(property, std::optional<MetaDataValue>());
 
     (void)fillMetaData(handler.getRootEntry(), handler);

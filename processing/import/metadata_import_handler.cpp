@@ -54,6 +54,12 @@ bool place(axf::AxFDocEntry& entry, const std::wstring& name, const std::optiona
 
 std::wstring toWString(const std::string& text) { return ov::latin1_to_wstring(text); }
 
+MetaDataKey metaDataKey(Libraries::Materials::MetaData::EMetaDataKeyBase::value_type value) {
+    MetaDataKey key;
+    key.assign(value);
+    return key;
+}
+
 bool MetaDataImportCallback::setStringForKey(const MetaDataKey& key, const std::wstring& value) {
     const std::wstring name = propertyNameOfKey(key);
     return !name.empty() && setValue(name, value);

@@ -29,6 +29,9 @@ using Libraries::Materials::MetaData::MetaDataKey;
 // Every byte widened as a Latin-1 character.
 std::wstring toWString(const std::string& text);
 
+// The key of one enumerator, for the by-key setters.
+MetaDataKey metaDataKey(Libraries::Materials::MetaData::EMetaDataKeyBase::value_type value);
+
 // Setters return true when the value was set or removed, false when it has no place in the
 // document; none throws for a missing entry or property. Times are 100-nanosecond ticks since
 // 1970-01-01 UTC, stored as "%FT%TZ" texts in UTC.

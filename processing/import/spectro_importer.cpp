@@ -15,6 +15,9 @@
 #include "libs/measurement/geometry/sphere_geometry.h"
 #include "libs/measurement/geometry/standard_illumination.h"
 #include "processing/import/material_source.h"
+#include "processing/import/spectro_brdf_importer.h"
+#include "processing/import/spectro_cpa2_importer.h"
+#include "processing/import/spectro_volumetric_importer.h"
 
 namespace KORVELT::import {
 
@@ -132,11 +135,15 @@ std::vector<std::shared_ptr<MaterialSource>> SpectroImporter::getMaterialSources
     return sources;
 }
 
-// The spectro material sources of the three classes live with their importers (fitting, car
-// paint encoding, volumetric estimation); importers that offer them override this.
-std::shared_ptr<MaterialSource> SpectroImporter::createMaterialSource(const axf::RepresentationClass& /*representationClass*/,
-                                                                      const std::wstring& /*materialName*/,
-                                                                      const std::shared_ptr<m::Measurement>& /*measurement*/) {
+std::shared_ptr<MaterialSource> SpectroImporter::createMaterialSource(const axf::RepresentationClass& representationClass,
+                                                                      const std::wstring& materialName,
+                                                                      const std::shared_ptr<m::Measurement>& measurement) {
+    if (isRepresentation(representationClass, axf::ERepresentationClassBase::SVBRDF))
+        return std::make_shared<SpectroBRDFMaterialSource>(materialName, measurement);
+    if (isRepresentation(representationClass, axf::ERepresentationClassBase::DodAzuze2))
+        return std::make_shared<SpectroCPA2MaterialSource>(materialName, measurement);
+    if (isRepresentation(representationClass, axf::ERepresentationClassBase::Volumetric))
+        return std::make_shared<SpectroVolumetricMaterialSource>(materialName, measurement);
     return nullptr;
 }
 

@@ -24,12 +24,6 @@ namespace {
 
 constexpr int kConversionError = 4;
 
-MetaDataKey metaDataKey(Libraries::Materials::MetaData::EMetaDataKeyBase::value_type value) {
-    MetaDataKey key;
-    key.assign(value);
-    return key;
-}
-
 }  // namespace
 
 axf::RepresentationClass representationClassOf(const ImporterSettings& settings) {
@@ -100,8 +94,14 @@ bool SpectroMaterialImporter::collectResources(axf::AxFMaterialNode* /*material*
 brdf::SvbrdfColorSpecPtr SpectroMaterialImporter::colorSpecForEncoding() const {
     const std::optional<bool> encodeRgb = settings->getBool(ImporterSettings::encodeRgbKey());
     if (!encodeRgb || *encodeRgb) return axf::resource::ColorSpec::sRgbE();
+    brdf::SvbrdfColorSpecPtr spectral = commonSpectralColorSpec();
+    return spectral ? spectral : axf::resource::ColorSpec::sRgbE();
+}
+
+brdf::SvbrdfColorSpecPtr SpectroMaterialImporter::commonSpectralColorSpec() const {
     const std::optional<Eigen::VectorXf> wavelengths = ov::measurement::getCommonWavelengths(measurement->getSamples(), false);
-    if (!wavelengths) return axf::resource::ColorSpec::sRgbE();
+    // Spectral samples on grids that do not overlap share an empty grid: no spectral encoding.
+    if (!wavelengths || wavelengths->size() == 0) return nullptr;
     return axf::resource::colorSpecFromVariant(ov::measurement::ColorSpecification(*wavelengths));
 }
 

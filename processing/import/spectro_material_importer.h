@@ -73,6 +73,9 @@ protected:
     // "sRGB,E" unless "EncodeRGB" is false and the samples share their wavelengths, which then
     // make a "spectral" specification.
     brdf::SvbrdfColorSpecPtr colorSpecForEncoding() const;
+    // The "spectral" specification over the wavelengths all spectral samples share; null when
+    // no sample is spectral or their grids do not overlap.
+    brdf::SvbrdfColorSpecPtr commonSpectralColorSpec() const;
     // The first pixel of every uniform spectral sample, on the first one's wavelengths.
     ov::SpectrumArray collectExampleSpectra() const;
     // The material's "ExampleReflectanceSpectra" ("Wavelengths" and "Data"); nothing for a null

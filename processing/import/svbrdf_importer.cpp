@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "axf/resource/color_space_string.h"
+#include "axf/resource/pixel_transforms.h"
 #include "axf/resource/resource.h"
 #include "libs/base/string_conversion.h"
 #include "libs/image/image.h"
@@ -153,6 +155,19 @@ bool SvbrdfImporter::importRepresentation(axf::AxFMaterialNode* material, Materi
         log(kWriteError, L"Import of representation into AxF failed: " + ov::from_utf8(e.what()));
         return false;
     }
+}
+
+ov::Image<float> decodedSrgb(const ov::Image<float>& image) {
+    static const axf::resource::ColorSpaceNonlinear_sRGB encoding(false, 0,
+                                                                  axf::resource::sRgbD65ColorSpace().whitePoint);
+    ov::Image<float> copy(image);
+    const std::size_t channels = copy.getChannels();
+    float* values = copy.data();
+    const std::size_t count = copy.getValueCount();
+    axf::resource::fromColorSpaceNonlinear(encoding, {values, channels, values + count}, {values, channels},
+                                           *axf::resource::ColorSpec::sRgbE(),
+                                           axf::resource::NonlinearTransformOptions(), 1);
+    return copy;
 }
 
 void computeNormalsFromHeight(const ov::Image<float>& height, ov::Image<float>& normals, float scale, float pixelSize) {

@@ -73,6 +73,10 @@ private:
     bool hasMap(axf::AxFTextureType type) const;
 };
 
+// A copy decoded from non-linear sRGB with the D65 white into linear "sRGB,E" values: how
+// colour images taken from picture files enter the record.
+ov::Image<float> decodedSrgb(const ov::Image<float>& image);
+
 // Normals of the first channel of the height image into the first three channels of the normal
 // image (same width and height): central differences inside, one-sided differences doubled at
 // the borders, n = (-dx * scale, dy * scale, 2 * pixelSize) normalised unless its length is 0.

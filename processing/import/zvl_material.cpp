@@ -1,28 +1,19 @@
 #include "processing/import/zvl_material.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <system_error>
 
 #include <boost/regex.hpp>
 
 #include "axf/node_names.h"
-#include "axf/resource/color_space_string.h"
 #include "axf/resource/color_spec.h"
-#include "axf/resource/pixel_transforms.h"
 #include "libs/base/ascii.h"
-#include "libs/base/regular_file.h"
 #include "libs/base/string_conversion.h"
 #include "processing/brdf/brdf_model_info.h"
+#include "processing/import/csv_text.h"
 #include "processing/import/folder_paths.h"
 #include "processing/import/import_helpers.h"
-#include "processing/metadata/definition_sets.h"
 #include "processing/utils/console_output.h"
 #include "processing/utils/freeimage_texture.h"
 
@@ -45,18 +36,6 @@ std::wstring trimmed(const std::wstring& text) {
     return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
 }
 
-// Every separator ends a field, so adjacent separators give empty fields.
-std::vector<std::wstring> splitAt(const std::wstring& text, const wchar_t* separators) {
-    std::vector<std::wstring> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find_first_of(separators, start);
-        fields.push_back(text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
-        if (end == std::wstring::npos) return fields;
-        start = end + 1;
-    }
-}
-
 std::wstring asciiLower(std::wstring text) {
     for (wchar_t& c : text)
         if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
@@ -64,14 +43,6 @@ std::wstring asciiLower(std::wstring text) {
 }
 
 bool contains(const std::wstring& text, const wchar_t* part) { return text.find(part) != std::wstring::npos; }
-
-// The longest number at the start (after white space); the rest of the text is ignored.
-float parseFloatPrefix(const std::wstring& text) {
-    float value = 0.0f;
-    const ov::detail::from_string_result result = parseFloat(text, value);
-    if (result.ec != std::errc{}) throwWideNumberFormatError<float>(static_cast<int>(result.ec), text);
-    return value;
-}
 
 // Perl syntax; the names are matched after ASCII lower-casing, so no locale folds other letters.
 const boost::wregex& descriptionPattern() {
@@ -91,36 +62,6 @@ axf::ImageOrigin topLeft() {
     axf::ImageOrigin origin;
     origin.assign(axf::EImageOriginBase::TOP_LEFT);
     return origin;
-}
-
-// The lines of a file, LF or CR LF, each byte one character. Opened as a regular file only, so
-// that a FIFO named like a description cannot block the import.
-template <class Handle>
-void forEachLine(const std::wstring& path, Handle&& handle) {
-    const int fd = ov::openRegularFile(ov::to_utf8(path).c_str());
-    if (fd < 0) return;
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (file == nullptr) {
-        ::close(fd);
-        return;
-    }
-    struct Closer {
-        std::FILE* file;
-        char* line = nullptr;
-        ~Closer() {
-            std::free(line);
-            std::fclose(file);
-        }
-    } closer{file};
-    std::size_t capacity = 0;
-    for (;;) {
-        const ssize_t length = ::getline(&closer.line, &capacity, file);
-        if (length < 0) return;
-        std::string bytes(closer.line, static_cast<std::size_t>(length));
-        if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
-        if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
-        if (!handle(ov::current_locale_to_wstring(bytes))) return;
-    }
 }
 
 }  // namespace
@@ -308,24 +249,6 @@ bool ZVLMaterialImporter::fillMetaData(axf::AxFDocEntry*, MetaDataImportCallback
     log(kWarning, L"Migration of ZVL_CSV metadata into Orvane AxF metadata definition not implemented yet");
     return true;
 }
-
-namespace {
-
-// A copy decoded from non-linear sRGB into linear "sRGB,E" values, in place.
-ov::Image<float> decodedSrgb(const ov::Image<float>& image) {
-    static const axf::resource::ColorSpaceNonlinear_sRGB encoding(false, 0,
-                                                                  axf::resource::sRgbD65ColorSpace().whitePoint);
-    ov::Image<float> copy(image);
-    const std::size_t channels = copy.getChannels();
-    float* values = copy.data();
-    const std::size_t count = copy.getValueCount();
-    axf::resource::fromColorSpaceNonlinear(encoding, {values, channels, values + count}, {values, channels},
-                                           *axf::resource::ColorSpec::sRgbE(),
-                                           axf::resource::NonlinearTransformOptions(), 1);
-    return copy;
-}
-
-}  // namespace
 
 bool ZVLMaterialImporter::collectResources(axf::AxFMaterialNode*, MaterialSourceFilter*, utils::ProgressListener*) {
     svbrdf.clearModel();

@@ -30,21 +30,11 @@ float polarAngle(const utils::Point2f& p) {
     return std::acos(std::clamp((1.0f - a * a - b * b) / (1.0f + a * a + b * b), -1.0f, 1.0f));
 }
 
-std::vector<float> lobeValues(const carpaint::CarPaintData& data, float carpaint::CarPaintLobe::*field) {
-    std::vector<float> values;
-    const auto count = static_cast<std::size_t>(std::clamp(data.lobeCount, 0, carpaint::CarPaintData::kMaxLobes));
-    for (std::size_t i = 0; i < count; ++i) values.push_back(data.lobes[i].*field);
-    return values;
-}
-
-// The synthesised tile in patches; a patch width or height 0 (an empty flakes BTF) gives 0 for that component.
 // The integer part, clamped to 0 to 255 (NaN 0): a float-to-byte conversion out of range is undefined.
 unsigned char saturatedByte(float value) {
     if (!(value > 0.0f)) return 0;
     return value >= 255.0f ? 255 : static_cast<unsigned char>(value);
 }
-
-int tilesAcross(std::uint64_t size, std::uint64_t patch) { return patch == 0 ? 0 : static_cast<int>(size / patch); }
 
 }  // namespace
 
@@ -103,16 +93,16 @@ void cpa::setUniforms(ShaderParameterMap& uniforms, int renderMode) const {
     uniforms["CT_diffuse"] = data.diffuse;
     if (renderMode == 5) return;
     const carpaint::CarPaintBTF& btf = data.btf;
-    uniforms["CT_coeffs"] = lobeValues(data, &carpaint::CarPaintLobe::weight);
-    uniforms["CT_F0s"] = lobeValues(data, &carpaint::CarPaintLobe::f0);
-    uniforms["CT_spreads"] = lobeValues(data, &carpaint::CarPaintLobe::roughness);
+    uniforms["CT_coeffs"] = carpaint::lobeValues(data, &carpaint::CarPaintLobe::weight);
+    uniforms["CT_F0s"] = carpaint::lobeValues(data, &carpaint::CarPaintLobe::f0);
+    uniforms["CT_spreads"] = carpaint::lobeValues(data, &carpaint::CarPaintLobe::roughness);
     uniforms["btf_num_light_dirs"] = static_cast<int>(btf.lights.size());
     uniforms["btf_num_view_dirs"] = static_cast<int>(btf.views.size());
     if (full)
         uniforms["btf_patch_size"] =
             std::vector<int>{static_cast<int>(btf.patchWidth), static_cast<int>(btf.patchHeight)};
-    uniforms["btf_synth_size"] = std::vector<int>{tilesAcross(btf.imageWidth, btf.patchWidth),
-                                                  tilesAcross(btf.imageHeight, btf.patchHeight)};
+    uniforms["btf_synth_size"] = std::vector<int>{carpaint::patchesAcross(btf.imageWidth, btf.patchWidth),
+                                                  carpaint::patchesAcross(btf.imageHeight, btf.patchHeight)};
     const bool twoViews = btf.views2D.size() >= 2;
     float parabolicDistance = 1.0f;
     if (twoViews)
@@ -139,7 +129,7 @@ std::string cpa::getFragmentShaderSource(int renderMode) const {
     if (renderMode == 0) throw std::runtime_error("RENDER_CGFX not supported");
     if (renderMode == 2) throw std::runtime_error("RENDER_WEBGL not supported");
     if (renderMode != 1) return {};
-    std::string text = tilesAcross(data.btf.imageWidth, data.btf.patchWidth) < 2 ? "#define NO_FLAKES\n" : "";
+    std::string text = carpaint::patchesAcross(data.btf.imageWidth, data.btf.patchWidth) < 2 ? "#define NO_FLAKES\n" : "";
     text += shaders::commonPreamble();
     text += shaders::carPaintBlock();
     return text;
@@ -151,26 +141,6 @@ namespace {
 
 constexpr std::uint32_t kNearest = 9728, kLinear = 9729, kNearestMipmapLinear = 9986, kRepeat = 10497,
                         kClampToEdge = 33071;
-
-utils::Texture<unsigned char> colorBytes(const HalfTexture& table) {
-    const std::uint64_t w = table.getWidth(), h = table.getHeight(), d = table.getDepth(), c = table.getChannels();
-    utils::Texture<unsigned char> out(w, h * d, 1, c);
-    for (std::uint64_t z = 0; z < d; ++z)
-        for (std::uint64_t y = 0; y < h; ++y)
-            for (std::uint64_t x = 0; x < w; ++x)
-                for (std::uint64_t k = 0; k < c; ++k)
-                    out.at(x, z * h + y, 0, k) = colorByte(static_cast<float>(table.at(x, y, z, k)));
-    return out;
-}
-
-utils::Texture<unsigned char> patchBytes(const HalfTexture& atlas) {
-    const std::uint64_t w = atlas.getWidth(), h = atlas.getHeight(), c = std::min<std::uint64_t>(atlas.getChannels(), 3);
-    utils::Texture<unsigned char> out(w, h, 1, 3);
-    for (std::uint64_t y = 0; y < h; ++y)
-        for (std::uint64_t x = 0; x < w; ++x)
-            for (std::uint64_t k = 0; k < c; ++k) out.at(x, y, 0, k) = patchByte(static_cast<float>(atlas.at(x, y, 0, k)));
-    return out;
-}
 
 }  // namespace
 
@@ -192,7 +162,7 @@ void cpa::getTexture(int index, int renderMode, utils::TextureStruct& texture, S
             carpaint::CarPaintBRDF::createColorTexture(data.brdf, texture.halfLevels[0], false);
             if (bytes) {
                 uniforms["BRDFcolors_phid_slices"] = static_cast<float>(texture.halfLevels[0].getDepth());
-                texture.byteLevels.push_back(colorBytes(texture.halfLevels[0]));
+                texture.byteLevels.push_back(carpaint::colorTableBytes(texture.halfLevels[0]));
                 texture.halfLevels.clear();
             } else {
                 texture.minFilter = kLinear;
@@ -210,7 +180,7 @@ void cpa::getTexture(int index, int renderMode, utils::TextureStruct& texture, S
             if (bytes) {
                 uniforms["btf_min"] = -0.03f;
                 uniforms["btf_max"] = 1.5f;
-                if (!texture.halfLevels.empty()) texture.byteLevels.push_back(patchBytes(texture.halfLevels[0]));
+                if (!texture.halfLevels.empty()) texture.byteLevels.push_back(carpaint::patchAtlasBytes(texture.halfLevels[0]));
                 texture.halfLevels.clear();
             } else {
                 texture.minFilter = kNearestMipmapLinear;
@@ -262,14 +232,6 @@ void cpa::tabulateBrdf(float* table, int t1, int p1, int t2, int p2, bool halfVe
     utils::Texture<float> matrix;
     carpaint::CarPaintBRDF::createLobeMatrix(data, matrix, t1, p1, t2, p2, halfVector);
     std::copy_n(matrix.data(), matrix.getValueCount(), table);
-}
-
-unsigned char colorByte(float value) { return saturatedByte(value * 84.99991f); }
-
-unsigned char patchByte(float value) {
-    float v = (value + 0.03f) * 0.6535948f;
-    v = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
-    return saturatedByte(std::floor(std::sqrt(v) * 255.0f + 0.5f));
 }
 
 }  // namespace KORVELT::legacy::btfdecode

@@ -73,11 +73,8 @@ public:
     carpaint::CarPaintData data;
 };
 
+using carpaint::colorByte;
+using carpaint::patchByte;
 using carpaint::rotateHue;
-
-// The 8-bit values of the reduced textures: a colour 0 to 3 onto 0 to 255 (clamped), a flake
-// patch value -0.03 to 1.5 through a square root onto 0 to 255.
-unsigned char colorByte(float value);
-unsigned char patchByte(float value);
 
 }  // namespace KORVELT::legacy::btfdecode

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <istream>
 #include <stdexcept>
 
 #include <boost/program_options.hpp>
@@ -66,6 +67,14 @@ po::options_description addApertureOptions(ApertureOptions& options) {
         ("auto-thickness", utf8Into(options.autoThickness),
          "regular expression to determine chip thickness from measurement name");
     return description;
+}
+
+void readSettingsFile(std::istream& in, InputOptions& input, ApertureOptions& aperture, EstimationSettings& settings) {
+    po::options_description description("Settings file options");
+    description.add(addInputOptions(input)).add(addApertureOptions(aperture)).add(settings.addOptions());
+    po::variables_map values;
+    po::store(po::parse_config_file(in, description), values);
+    po::notify(values);
 }
 
 EstimationSettings::EstimationSettings() = default;

@@ -3,6 +3,7 @@
 // optimizer with its refinement steps.
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ struct ApertureOptions {
 // read as narrow UTF-8 text: the library would widen them through the global locale.
 boost::program_options::options_description addInputOptions(InputOptions& options);
 boost::program_options::options_description addApertureOptions(ApertureOptions& options);
+
+class EstimationSettings;
+
+// A settings file of the three option groups in that order, parsed, stored and notified; the
+// parser's errors pass (unknown options among them).
+void readSettingsFile(std::istream& in, InputOptions& input, ApertureOptions& aperture, EstimationSettings& settings);
 
 // Made for one import: constructor, addOptions (the caller parses, stores and notifies),
 // createMetric, then the two factories, which read what createMetric filled.

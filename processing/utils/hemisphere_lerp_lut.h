@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -125,6 +126,9 @@ Point2f projectThetaPhi(float theta, float phi);
 
 // (theta, phi) of a projected point; phi in [0, 2 pi).
 Point2f stereographicToThetaPhi(const Point2f& point);
+
+// The Euclidean length of a two-component vector.
+inline float vectorLength2(const Point2f& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1]); }
 
 // Kind 1: the projected point (x / (z + 1) 0.5 + 0.5, y / (z + 1) 0.5 + 0.5); kind 2: the
 // spherical angles (theta, phi), phi in [0, 2 pi). Another kind throws std::invalid_argument

@@ -494,10 +494,18 @@ TEST(BTFDataAdaptor, StoresHalfSlicesAndConsumesTheImage) {
     adaptor.setFlakeImage(2, 1, texture);
     EXPECT_TRUE(texture.isEmpty());
     EXPECT_EQ(texture.getDimensions(), ov::ImageDimensions());
+    // A second patch, in another slice of the other image.
+    Texture<float> second(2, 2, 1, 3);
+    for (int i = 0; i < 12; ++i) second.data()[i] = 0.5f + 0.25f * static_cast<float>(i);
+    adaptor.setFlakeImage(1, 0, second);
+    EXPECT_TRUE(second.isEmpty());
     const Imath::half* slice = btf.patches[1].data() + 2 * 12;
     for (int i = 0; i < 12; ++i) EXPECT_EQ(slice[i].bits(), Imath::half(values[i]).bits()) << i;
+    const Imath::half* other = btf.patches[0].data() + 1 * 12;
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(float(other[i]), 0.5f + 0.25f * static_cast<float>(i)) << i;
     // Other slices stay zero.
-    EXPECT_EQ(float(btf.patches[1].data()[0]), 0.0f);
+    for (const auto& [patch, index] : {std::pair<std::size_t, std::size_t>{0, 0}, {0, 24}, {1, 0}, {1, 12}})
+        EXPECT_EQ(float(btf.patches[patch].data()[index]), 0.0f) << patch << " " << index;
 
     struct Refusal {
         const char* name;

@@ -55,6 +55,15 @@ TEST(LegacyCarPaintBtf, ObliqueViewsAreShorterWhenForeshortened) {
     }
 }
 
+TEST(LegacyCarPaintBtf, AViewThatIsNoDirectionHasNoRows) {
+    CarPaintBTF btf = twoViews(true);
+    btf.views[1] = {std::nanf(""), 0.0f, std::nanf("")};
+    btf.updateViewRows();
+    ASSERT_EQ(btf.viewRows.size(), 2u);
+    EXPECT_EQ(btf.viewRows[0], 10u);
+    EXPECT_EQ(btf.viewRows[1], 0u);
+}
+
 TEST(LegacyCarPaintBtf, SetPatchesFillsTheMapsFromTheIndexList) {
     CarPaintBTF btf = twoViews(true);
     // (10 + 10 + 5 + 5) rows of 2 cells.

@@ -88,32 +88,6 @@ TEST_F(BtfShadersGL, AssembledSourcesCompileAndLink) {
     }
 }
 
-// The texture on its own GL target: array textures, 3D textures (several slices, no array) and
-// 2D textures; one level, so sampled without mipmaps.
-GLuint upload(const utils::TextureStruct& texture, GLenum& target) {
-    const auto& image = texture.halfLevels.at(0);
-    target = texture.arrayTexture != 0 ? GL_TEXTURE_2D_ARRAY : image.getDepth() > 1 ? GL_TEXTURE_3D : GL_TEXTURE_2D;
-    const std::uint64_t channels = image.getChannels();
-    const GLint internal = channels == 1 ? GL_R16F : channels == 3 ? GL_RGB16F : GL_RGBA16F;
-    const GLenum format = channels == 1 ? GL_RED : channels == 3 ? GL_RGB : GL_RGBA;
-    const auto w = static_cast<GLsizei>(image.getWidth()), h = static_cast<GLsizei>(image.getHeight()),
-               d = static_cast<GLsizei>(image.getDepth());
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(target, name);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (target == GL_TEXTURE_2D)
-        glTexImage2D(target, 0, internal, w, h, 0, format, GL_HALF_FLOAT, image.data());
-    else
-        glTexImage3D(target, 0, internal, w, h, d, 0, format, GL_HALF_FLOAT, image.data());
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(texture.magFilter));
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(texture.magFilter));
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, static_cast<GLint>(texture.wrapS));
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, static_cast<GLint>(texture.wrapT));
-    glTexParameteri(target, GL_TEXTURE_WRAP_R, static_cast<GLint>(texture.wrapR));
-    return name;
-}
-
 // The decoder's material over a width x height target, one pixel per texel, seen from `view`
 // under a directional light from `light`: RGBA floats, bottom row first.
 std::vector<float> draw(const TextureDecoder& decoder, const std::array<float, 3>& view,
@@ -142,7 +116,7 @@ std::vector<float> draw(const TextureDecoder& decoder, const std::array<float, 3
     for (int i = 0; i < static_cast<int>(decoder.getTextureCount()); ++i) {
         glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
         GLenum kind = 0;
-        const GLuint name = upload(decoder.getTexture(i), kind);
+        const GLuint name = test::upload(decoder.getTexture(i), kind);
         bound.emplace_back(kind, name);
         glUniform1i(program.getUniformLocation(decoder.getTexture(i).name.c_str()), i);
     }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +54,21 @@ std::unique_ptr<CarPaintCPU> loaded(CarPaintFile& f) {
 std::array<float, 3> at(float degreesAbove, float azimuth) {
     const float e = degreesAbove * 3.14159265f / 180.0f;
     return {std::cos(e) * std::cos(azimuth), std::cos(e) * std::sin(azimuth), std::sin(e)};
+}
+
+// What Python prints for the script; empty, with a failure, when it does not run to its end.
+std::string pythonOutput(const std::string& script) {
+    ov::test::ChildProcess python("/usr/bin/python3", {"-c", script});
+    if (!python.started()) {
+        ADD_FAILURE() << "python3 did not start";
+        return {};
+    }
+    const std::optional<int> status = python.waitForExit(std::chrono::seconds(60));
+    if (status != 0) {
+        ADD_FAILURE() << "python3 did not exit with 0 within a minute: " << python.output();
+        return {};
+    }
+    return python.output();
 }
 
 TEST(CarPaintCPU, LoadsThroughTheFactoryForTrichromaticTargetsOnly) {
@@ -149,6 +165,36 @@ TEST(CarPaintCPU, EvalPinsTheDirectionsAndAppliesScaleHueAndMatrix) {
     EXPECT_EQ(rgb[2], 0.0f) << "a missing channel is 0";
 }
 
+// With flakes the BTF's value per channel is added: f + 5 f^2 with boost, then the flake scale.
+TEST(CarPaintCPU, FlakesAreAddedBoostedAndScaled) {
+    CarPaintFile f(1.6f);
+    f.addFlakes(test::smallFlakes(2));
+    const std::unique_ptr<CarPaintCPU> decoder = loaded(f);
+    ASSERT_FALSE(decoder->data.btf.isEmpty());
+    EXPECT_EQ(decoder->getWidth(), 8u);
+    const auto view = at(60.0f, 0.3f), light = at(50.0f, 2.0f);
+    const float uv[2] = {0.3f, 0.6f};
+    float lobes[3], flakes[3];
+    carpaint::CarPaintBRDF::evalColor(lobes, 1.0f, decoder->data, decoder->data.brdf, view, light);
+    const int origin = 0;
+    decoder->data.btf.evalFlakes(flakes, view, light, uv, &origin, decoder->data.binderIOR);
+    ASSERT_GT(flakes[0], 0.0f);
+    struct Case {
+        bool boost;
+        float scale;
+    };
+    for (const Case c : {Case{false, 1.0f}, Case{false, 2.0f}, Case{true, 1.0f}, Case{true, 0.5f}}) {
+        decoder->flakeBoost = c.boost;
+        decoder->flakeScale = c.scale;
+        float rgb[3];
+        decoder->eval(rgb, nullptr, light.data(), view.data(), uv, nullptr);
+        for (int k = 0; k < 3; ++k) {
+            const float boosted = c.boost ? flakes[k] + 5.0f * flakes[k] * flakes[k] : flakes[k];
+            EXPECT_NEAR(rgb[k], lobes[k] + c.scale * boosted, 1e-5f) << c.boost << " " << c.scale << " " << k;
+        }
+    }
+}
+
 // Against the unpolarised Fresnel reflectance computed here in double.
 TEST(CarPaintCPU, ClearCoatReflectanceFollowsFresnel) {
     const auto fresnel = [](double n, double c) {
@@ -183,6 +229,32 @@ TEST(CarPaintCPU, ClearCoatReflectanceFollowsFresnel) {
     }
 }
 
+// The shared reflectance against Fresnel's equations in angle form (sines and tangents of the
+// incidence and refraction angles), computed by Python.
+TEST(CarPaintCPU, ClearCoatReflectanceMatchesFresnelInAngleForm) {
+    const std::vector<std::array<float, 2>> rows = {{1.5f, 1.0f}, {1.5f, 0.7f}, {1.45f, 0.3f}, {1.6f, 0.05f},
+                                                    {2.0f, 0.5f}, {1.3f, 0.0101f}, {1.5f, 0.9999f}};
+    std::ostringstream script;
+    script << "import math\nfor n, c in [";
+    for (const auto& row : rows) script << "(" << row[0] << "," << row[1] << "),";
+    script << "]:\n    i = math.acos(c)\n    t = math.asin(math.sin(i) / n)\n"
+              "    if i == 0.0:\n        r = ((n - 1) / (n + 1)) ** 2\n"
+              "    else:\n        r = 0.5 * ((math.sin(i - t) / math.sin(i + t)) ** 2 + "
+              "(math.tan(i - t) / math.tan(i + t)) ** 2)\n"
+              "    print('%.9f' % r)\n";
+    std::istringstream expected(pythonOutput(script.str()));
+    for (const auto& row : rows) {
+        double e = -1;
+        expected >> e;
+        EXPECT_NEAR(clearcoatReflectance(row[0], row[1]), e, 2e-6) << row[0] << " " << row[1];
+    }
+    EXPECT_NEAR(clearcoatReflectance(1.5f, 1.0f), 0.04f, 1e-7f);
+    // Below a cosine of 0.008 the coat reflects everything; light leaving a denser medium at a
+    // grazing angle is reflected totally.
+    EXPECT_EQ(clearcoatReflectance(1.5f, 0.0079f), 1.0f);
+    EXPECT_EQ(clearcoatReflectance(0.5f, 0.5f), 1.0f);
+}
+
 // The rotation against Python's colorsys (HSV through the standard library), and a NaN colour
 // taking the black of no sector.
 TEST(CarPaintHue, RotationMatchesColorsys) {
@@ -194,10 +266,7 @@ TEST(CarPaintHue, RotationMatchesColorsys) {
     for (const auto& row : rows) script << "(" << row[0] << "," << row[1] << "," << row[2] << "," << row[3] << "),";
     script << "]:\n    h, s, v = colorsys.rgb_to_hsv(r, g, b)\n"
               "    print('%.7f %.7f %.7f' % colorsys.hsv_to_rgb((h + d / 360.0) % 1.0, s, v))\n";
-    ov::test::ChildProcess python("/usr/bin/python3", {"-c", script.str()});
-    ASSERT_TRUE(python.started());
-    ASSERT_EQ(python.waitForExit(std::chrono::seconds(60)), 0) << python.output();
-    std::istringstream expected(python.output());
+    std::istringstream expected(pythonOutput(script.str()));
     for (const auto& row : rows) {
         float rgb[3] = {row[0], row[1], row[2]};
         carpaint::rotateHue(rgb, row[3]);

@@ -1,5 +1,5 @@
-// A first-generation car paint without flakes written through the car-paint nodes into a new
-// AxF file of a temporary folder, for the CarPaint decoder's tests and benchmark.
+// A first-generation car paint written through the car-paint nodes into a new AxF file of a
+// temporary folder, without flakes unless added, for the CarPaint decoders' tests and benchmark.
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 #include "axf/resource/color_spec.h"
 #include "libs/base/string_conversion.h"
 #include "libs/base/tests/temp_folder.h"
+#include "processing/carpaint/legacy_carpaint_btf.h"
 
 namespace KORVELT::decode::test {
 
@@ -50,7 +51,33 @@ struct CarPaintRepresentationFile {
         uniform->writeLink("ColorSpec", uniform->getReferencePath(spec, false, true));
         for (const LobeValues& lobe : lobes) paint->addLobe(lobe[0], lobe[1], lobe[2], false);
     }
+
+    void addFlakes(const carpaint::CarPaintBTF& flakes) { flakes.writeSynthMap(paint->getFlakes(true)); }
 };
+
+// `viewCount` views (1 or 2), five lights around the zenith, 8 x 8 texels of 4 x 4 patches of 3
+// channels, each patch's texels `texel` unless that is empty, else a ramp.
+inline carpaint::CarPaintBTF smallFlakes(std::size_t viewCount, const std::vector<float>& texel = {}) {
+    carpaint::CarPaintBTF btf;
+    const std::uint64_t patch[2] = {4, 4}, image[2] = {8, 8};
+    btf.initialize(3, patch, image, 10.0f, false);
+    btf.views = {{0.0f, 0.0f, 1.0f}, {0.6f, 0.0f, 0.8f}};
+    btf.views.resize(viewCount);
+    btf.lights2D = {{0.5f, 0.5f}, {0.8f, 0.5f}, {0.5f, 0.8f}, {0.2f, 0.5f}, {0.5f, 0.2f}};
+    utils::pointsToDirections(btf.lights2D, 1, btf.lights);
+    std::vector<carpaint::HalfTexture> patches;
+    for (int p = 0; p < 3; ++p) {
+        carpaint::HalfTexture t(4, 4, 1, 3);
+        for (std::uint64_t i = 0; i < t.getValueCount(); ++i)
+            t.data()[i] = Imath::half(texel.empty() ? 0.1f * static_cast<float>(p + 1) + static_cast<float>(i) / 64.0f
+                                                    : texel[i % texel.size()]);
+        patches.push_back(t);
+    }
+    std::vector<std::uint32_t> indices(viewCount * 5 * 4);
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint32_t>(i % 3);
+    btf.setPatches(patches, indices);
+    return btf;
+}
 
 inline axf::ImageOrigin topLeft() {
     axf::ImageOrigin origin;

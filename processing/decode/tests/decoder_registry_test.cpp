@@ -23,6 +23,9 @@
 #include "processing/decode/btf_cpu.h"
 #include "processing/decode/btf_textures.h"
 #include "processing/decode/carpaint_cpu.h"
+#include "processing/decode/cpa2_cpu.h"
+#include "processing/decode/cpa2_textures.h"
+#include "processing/decode/carpaint_textures.h"
 #include "processing/decode/layered_cpu.h"
 #include "processing/decode/svbrdf_cpu.h"
 #include "processing/decode/tests/decode_test_support.h"
@@ -127,6 +130,7 @@ TEST_F(DecoderRegistryTest, RealRegistryRowsCreateTheirClasses) {
         {"com.orvane.Dfmf", typeid(DfmfCPU), false},
         {"com.orvane.Dpvf", typeid(DpvfCPU), false},
         {"CarPaint", typeid(CarPaintCPU), false},
+        {"DodAzuze2", typeid(Cpa2CPU), true},
     };
     const auto& creators = CPUDecoderRegistry::instance().creators;
     EXPECT_EQ(creators.size(), std::size(rows));
@@ -157,6 +161,8 @@ TEST_F(DecoderRegistryTest, RealRegistryRowsCreateTheirClasses) {
         {volumetricKey().c_str(), typeid(VolumetricTextures), volumetricKey().c_str(), ""},
         {svbsdfKey().c_str(), typeid(SvbsdfTextures), svbsdfKey().c_str(), ""},
         {transmissiveLayeredKey().c_str(), typeid(TransmissiveLayeredTextures), transmissiveLayeredKey().c_str(), ""},
+        {"CarPaint", typeid(CarPaintTextures), "CarPaint", ""},
+        {"DodAzuze2", typeid(Cpa2Textures), "DodAzuze2", ""},
     };
     const auto& textureCreators = TextureDecoderRegistry::instance().creators;
     EXPECT_EQ(textureCreators.size(), std::size(textureRows));

@@ -2,7 +2,8 @@
 // small stand-in for the renderer's common code (one surfel from the vertex stage, a camera,
 // point lights of uniform intensity, identity colour conversions, black environments and window
 // depth as view depth), and
-// the compile-and-link check of a fragment source behind a plain vertex stage.
+// the compile-and-link check of a fragment source behind a plain vertex stage, and the upload
+// of a decoder's half texture.
 #pragma once
 
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "processing/scene/gl_objects.h"
 #include "processing/scene/glsl_shader_program.h"
 #include "processing/scene/render_target.h"
+#include "processing/utils/texture_struct.h"
 
 namespace KORVELT::decode::test {
 
@@ -186,6 +188,32 @@ inline std::vector<float> drawFullQuad(int width, int height) {
     glDeleteVertexArrays(1, &vao);
     target.unbind();
     return pixels;
+}
+
+// The texture on its own GL target: array textures, 3D textures (several slices, no array) and
+// 2D textures; one level, so sampled without mipmaps.
+inline GLuint upload(const utils::TextureStruct& texture, GLenum& target) {
+    const auto& image = texture.halfLevels.at(0);
+    target = texture.arrayTexture != 0 ? GL_TEXTURE_2D_ARRAY : image.getDepth() > 1 ? GL_TEXTURE_3D : GL_TEXTURE_2D;
+    const std::uint64_t channels = image.getChannels();
+    const GLint internal = channels == 1 ? GL_R16F : channels == 3 ? GL_RGB16F : GL_RGBA16F;
+    const GLenum format = channels == 1 ? GL_RED : channels == 3 ? GL_RGB : GL_RGBA;
+    const auto w = static_cast<GLsizei>(image.getWidth()), h = static_cast<GLsizei>(image.getHeight()),
+               d = static_cast<GLsizei>(image.getDepth());
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(target, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (target == GL_TEXTURE_2D)
+        glTexImage2D(target, 0, internal, w, h, 0, format, GL_HALF_FLOAT, image.data());
+    else
+        glTexImage3D(target, 0, internal, w, h, d, 0, format, GL_HALF_FLOAT, image.data());
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(texture.magFilter));
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(texture.magFilter));
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, static_cast<GLint>(texture.wrapS));
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, static_cast<GLint>(texture.wrapT));
+    glTexParameteri(target, GL_TEXTURE_WRAP_R, static_cast<GLint>(texture.wrapR));
+    return name;
 }
 
 inline std::string linkFailure(const std::string& fragmentSource) {

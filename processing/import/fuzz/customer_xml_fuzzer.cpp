@@ -14,32 +14,13 @@
 #include "processing/import/customer_package.h"
 #include "processing/import/customer_xml.h"
 #include "processing/import/metadata_import_handler.h"
+#include "processing/import/tests/null_metadata_callback.h"
 
 namespace {
 
 using namespace KORVELT::import;
 
-class NoLists : public MetaDataImportCallback {
-public:
-    bool setValueAtPath(const std::string&, bool) override { return false; }
-    bool setValueAtPath(const std::string&, std::int32_t) override { return false; }
-    bool setValueAtPath(const std::string&, double) override { return false; }
-    bool setTimeAtPath(const std::string&, std::int64_t) override { return false; }
-    bool setValueAtPath(const std::string&, const std::wstring&) override { return false; }
-    bool setValueAtPath(const std::string&, const std::optional<MetaDataValue>&) override { return false; }
-    bool setValue(const std::wstring&, std::int32_t) override { return false; }
-    bool setValue(const std::wstring&, bool) override { return false; }
-    bool setValue(const std::wstring&, double) override { return false; }
-    bool setTime(const std::wstring&, std::int64_t) override { return false; }
-    bool setValue(const std::wstring&, const std::wstring&) override { return false; }
-    bool setValue(const std::wstring&, const wchar_t*) override { return false; }
-    bool setValue(const std::wstring&, const char*) override { return false; }
-    bool setValue(const std::wstring&, const std::optional<MetaDataValue>&) override { return false; }
-    std::wstring propertyNameOfKey(const MetaDataKey&) override { return {}; }
-    std::wstring propertyNameOf(const std::wstring&) override { return {}; }
-    void addToFirstList(const std::wstring&) override {}
-    void addToSecondList(const std::wstring&) override {}
-};
+using NoLists = KORVELT::import::test::NullMetaDataCallback;
 
 const std::string& scratchPath() {
     static const std::string path = [] {

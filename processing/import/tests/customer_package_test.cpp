@@ -17,6 +17,7 @@
 #include "libs/base/tests/temp_folder.h"
 #include "processing/import/customer_xml.h"
 #include "processing/import/metadata_import_handler.h"
+#include "processing/import/tests/null_metadata_callback.h"
 #include "processing/metadata/xml_helpers.h"
 #include "processing/utils/tests/log_capture.h"
 
@@ -317,25 +318,9 @@ struct Document {
 };
 
 // Only the two identifier lists matter here.
-class Lists : public MetaDataImportCallback {
+class Lists : public test::NullMetaDataCallback {
 public:
     std::vector<std::wstring> first, second;
-    bool setValueAtPath(const std::string&, bool) override { return false; }
-    bool setValueAtPath(const std::string&, std::int32_t) override { return false; }
-    bool setValueAtPath(const std::string&, double) override { return false; }
-    bool setTimeAtPath(const std::string&, std::int64_t) override { return false; }
-    bool setValueAtPath(const std::string&, const std::wstring&) override { return false; }
-    bool setValueAtPath(const std::string&, const std::optional<MetaDataValue>&) override { return false; }
-    bool setValue(const std::wstring&, std::int32_t) override { return false; }
-    bool setValue(const std::wstring&, bool) override { return false; }
-    bool setValue(const std::wstring&, double) override { return false; }
-    bool setTime(const std::wstring&, std::int64_t) override { return false; }
-    bool setValue(const std::wstring&, const std::wstring&) override { return false; }
-    bool setValue(const std::wstring&, const wchar_t*) override { return false; }
-    bool setValue(const std::wstring&, const char*) override { return false; }
-    bool setValue(const std::wstring&, const std::optional<MetaDataValue>&) override { return false; }
-    std::wstring propertyNameOfKey(const MetaDataKey&) override { return {}; }
-    std::wstring propertyNameOf(const std::wstring&) override { return {}; }
     void addToFirstList(const std::wstring& id) override { first.push_back(id); }
     void addToSecondList(const std::wstring& id) override { second.push_back(id); }
 };

@@ -29,6 +29,7 @@
 #include "processing/brdf/svbrdf.h"
 #include "processing/brdf/tests/svbrdf_test_support.h"
 #include "processing/import/metadata_import_handler.h"
+#include "processing/import/tests/startup_folder.h"
 #include "processing/metadata/xml_logger.h"
 #include "processing/utils/application.h"
 #include "processing/utils/logging.h"
@@ -41,24 +42,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The start-up working folder of this process is a folder of its own, fixed before any test
-// looks a file up; definition files put there by one test are removed by the next.
-class StartupFolder : public ::testing::Environment {
-public:
-    void SetUp() override {
-        folder = std::make_unique<ov::test::TempFolder>();
-        ASSERT_EQ(::chdir(folder->path().c_str()), 0);
-        (void)utils::resolveFilePath({}, "fixing-the-start-up-folder");
-    }
-    void TearDown() override {
-        ASSERT_EQ(::chdir("/"), 0);
-        folder.reset();
-    }
-    static fs::path path() { return fs::current_path(); }
-
-private:
-    std::unique_ptr<ov::test::TempFolder> folder;
-};
+// Definition files put into the start-up folder by one test are removed by the next.
+using test::StartupFolder;
 
 const auto* const kStartupFolder = ::testing::AddGlobalTestEnvironment(new StartupFolder);
 

@@ -19,6 +19,7 @@
 #include "libs/color/spectrum.h"
 #include "processing/import/importer_settings.h"
 #include "processing/import/metadata_import_handler.h"
+#include "processing/import/tests/null_metadata_callback.h"
 #include "processing/import/tests/spectro_test_support.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/tests/log_capture.h"
@@ -81,29 +82,14 @@ TEST(SpectroMaterialSourceTest, TheRepresentationSettingAndAcceptedSettings) {
 }
 
 // Records the string values set by key; every key has a property named after its key text.
-class RecordingCallback : public MetaDataImportCallback {
+class RecordingCallback : public NullMetaDataCallback {
 public:
-    bool setValueAtPath(const std::string&, bool) override { return false; }
-    bool setValueAtPath(const std::string&, std::int32_t) override { return false; }
-    bool setValueAtPath(const std::string&, double) override { return false; }
-    bool setTimeAtPath(const std::string&, std::int64_t) override { return false; }
-    bool setValueAtPath(const std::string&, const std::wstring&) override { return false; }
-    bool setValueAtPath(const std::string&, const std::optional<MetaDataValue>&) override { return false; }
-    bool setValue(const std::wstring&, std::int32_t) override { return false; }
-    bool setValue(const std::wstring&, bool) override { return false; }
-    bool setValue(const std::wstring&, double) override { return false; }
-    bool setTime(const std::wstring&, std::int64_t) override { return false; }
     bool setValue(const std::wstring& name, const std::wstring& value) override {
         set.push_back(name + L"=" + value);
         return false;  // the importer ignores the answers
     }
-    bool setValue(const std::wstring&, const wchar_t*) override { return false; }
-    bool setValue(const std::wstring&, const char*) override { return false; }
-    bool setValue(const std::wstring&, const std::optional<MetaDataValue>&) override { return false; }
     std::wstring propertyNameOfKey(const MetaDataKey& key) override { return key.wstring(); }
     std::wstring propertyNameOf(const std::wstring& text) override { return text; }
-    void addToFirstList(const std::wstring&) override {}
-    void addToSecondList(const std::wstring&) override {}
     std::vector<std::wstring> set;
 };
 
@@ -152,6 +138,8 @@ TEST(SpectroMaterialImporterTest, TheResourceStageChecksTheFilterAndCatchesRunti
 TEST(SpectroMaterialImporterTest, TheColorSpecOfTheEncoding) {
     const MeasurementPtr spectral = measurement(singleAngle(), L"s", {reflectanceAt(45)});
     const MeasurementPtr integral = measurement(singleAngle(), L"g", {glossSample()});
+    const MeasurementPtr apart = measurement(multiAngle(), L"a", {reflectance(spotUnder(45), 0.5f, 3, 400),
+                                                                  reflectance(spotUnder(15), 0.5f, 3, 900)});
     struct Case {
         const char* what;
         MeasurementPtr measurement;
@@ -163,6 +151,7 @@ TEST(SpectroMaterialImporterTest, TheColorSpecOfTheEncoding) {
         {"true", spectral, true, false},
         {"false with common wavelengths", spectral, false, true},
         {"false without common wavelengths", integral, false, false},
+        {"false over grids that do not overlap", apart, false, false},
     };
     for (const Case& c : cases) {
         const auto s = source(c.measurement, axf::ERepresentationClassBase::SVBRDF);

@@ -148,7 +148,10 @@ inline Prologue prologueOf(const FileShape& shape, const std::string& signature)
     return p;
 }
 
-inline std::string dfmfFile(const FileShape& shape) {
+// value(band, matrix 0 = A / 1 = B, row, component); DPVF files pass band + 3 view as the band.
+using BandFactor = std::function<double(int, int, std::uint64_t, std::uint32_t)>;
+
+inline std::string dfmfFile(const FileShape& shape, const BandFactor& factor = testFactor) {
     std::string out = prologueOf(shape, "!DFMF08FCR").bytes();
     putU32(out, shape.maxComponents);
     putU32(out, shape.colourModel);
@@ -156,11 +159,11 @@ inline std::string dfmfFile(const FileShape& shape) {
     const auto samples = static_cast<std::uint32_t>(shape.views.size() * shape.lights.size());
     for (int band = 0; band < 3; ++band)
         out += factorBlock(shape.scalarSize, componentsOf(shape, band), samples, shape.width * shape.height,
-                           [band](int m, std::uint64_t r, std::uint32_t k) { return testFactor(band, m, r, k); });
+                           [&factor, band](int m, std::uint64_t r, std::uint32_t k) { return factor(band, m, r, k); });
     return out;
 }
 
-inline std::string dpvfFile(const FileShape& shape) {
+inline std::string dpvfFile(const FileShape& shape, const BandFactor& factor = testFactor) {
     std::string out = prologueOf(shape, "!DPVF10FCR").bytes();
     putU32(out, shape.maxComponents);
     putU32(out, shape.colourModel);
@@ -169,8 +172,8 @@ inline std::string dpvfFile(const FileShape& shape) {
         for (std::size_t view = 0; view < shape.views.size(); ++view)
             out += factorBlock(shape.scalarSize, componentsOf(shape, band), shape.width * shape.height,
                                static_cast<std::uint32_t>(shape.lights.size()),
-                               [band, view](int m, std::uint64_t r, std::uint32_t k) {
-                                   return testFactor(band + 3 * static_cast<int>(view), m, r, k);
+                               [&factor, band, view](int m, std::uint64_t r, std::uint32_t k) {
+                                   return factor(band + 3 * static_cast<int>(view), m, r, k);
                                });
     return out;
 }

@@ -27,6 +27,7 @@
 #include "processing/decode/decoder_base.h"
 #include "processing/decode/decoder_registry.h"
 #include "processing/decode/svbrdf_cpu.h"
+#include "processing/decode/tests/carpaint_file.h"
 
 namespace Libraries::Materials {
 namespace {
@@ -279,6 +280,22 @@ TEST_F(MaterialPropertiesComputation, UniformRecordsGiveTheirColourComputedApart
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR((*p.dominantColor)[c], row.expected[c], 1e-6f) << row.name << " channel " << c;
     }
+}
+
+// The first-generation car-paint decoder reads representation nodes only, and the factory for
+// items finds no decoder that loads: the record keeps the name alone.
+TEST_F(MaterialPropertiesComputation, ACarPaintMaterialKeepsOnlyItsName) {
+    KORVELT::decode::test::CarPaintRepresentationFile f(1.5f, {2, 3, 4, 3}, std::vector<float>(72, 0.5f), 0.25f,
+                                                        {{0.5f, 0.2f, 0.04f}});
+    auto* material = f.file->getMaterialsNode(false)->getChild<axf::AxFMaterialNode>("m");
+    ASSERT_NE(material, nullptr);
+    const MaterialProperties p =
+        computeMaterialProperties(std::wstring(L"P"), std::make_shared<axf::resource::TreeViewMaterialItem>(material, false));
+    EXPECT_EQ(p.materialName, std::wstring(L"P"));
+    EXPECT_FALSE(p.dominantColor);
+    EXPECT_FALSE(p.getSizeUnit());
+    EXPECT_FALSE(p.getDisplacementUnit());
+    EXPECT_FALSE(p.getMapWidth(MaterialProperties::Diffuse));
 }
 
 }  // namespace

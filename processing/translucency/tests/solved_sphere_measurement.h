@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -34,12 +35,13 @@ inline double solvedSigmaS(int c) { return 20.0 * std::pow(0.05, c / double(kSol
 // The sphere's wall has radiance 1 and the backing under the chip reflects nothing: the
 // reflectance is the slab's hemispherical reflectance over a black backing behind the lower
 // interface (the chip lies apart from it), the transmittance its hemispherical transmittance.
-inline std::shared_ptr<m::Measurement> solvedMeasurement() {
+inline std::shared_ptr<m::Measurement> solvedMeasurement(const std::function<double(int)>& sigmaA = solvedSigmaA,
+                                                         const std::function<double(int)>& sigmaS = solvedSigmaS) {
     DiscretizedFluxSolver reflectance(2, 1.5, -1.0);
     DiscretizedFluxSolver transmittance(2, 1.5, 0.0);
     std::vector<float> r(kSolvedBands), t(kSolvedBands);
     for (int c = 0; c < kSolvedBands; ++c) {
-        const double params[3] = {0.0, solvedSigmaA(c) * kSolvedThickness, solvedSigmaS(c) * kSolvedThickness};
+        const double params[3] = {0.0, sigmaA(c) * kSolvedThickness, sigmaS(c) * kSolvedThickness};
         r[c] = static_cast<float>(reflectance.computeReflectance(params, kSolvedIor));
         t[c] = static_cast<float>(transmittance.computeAngularResponse(params, kSolvedIor)[1]);
     }

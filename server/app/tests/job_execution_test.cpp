@@ -26,14 +26,17 @@
 #include "libs/measurement/data/polymorphic_types_serialization.h"
 #include "libs/measurement/devices/fixed_geometry_device_description.h"
 #include "libs/serialization/archiver.h"
+#include "postprocessing/appearance_import_step.h"
 #include "postprocessing/copy_file_step.h"
 #include "postprocessing/measurement_steps.h"
 #include "postprocessing/metadata_step.h"
+#include "postprocessing/multi_angle_cpa_step.h"
 #include "postprocessing/simulated_step.h"
 #include "postprocessing/tests/axf_materials.h"
 #include "postprocessing/tests/cxf_file_check.h"
 #include "postprocessing/tests/metadata_files.h"
 #include "postprocessing/tests/svbrdf_material_file.h"
+#include "processing/import/material_source.h"
 #include "processing/measurementexchange/cxf3_read_adaptor.h"
 #include "processing/utils/application.h"
 #include "postprocessing/vyr7/clear_intermediate_data_step.h"
@@ -213,6 +216,30 @@ public:
     std::uint64_t getTypeCount() const override { return 0; }
 };
 
+// What a client would write for a material source if it had a strategy for one: the
+// unregistered-base form with an empty record. The server knows no material source.
+class MaterialSourceArchiving : public ov::serialization::ArchivingStrategy {
+public:
+    bool write(ov::serialization::Archiver& archiver, const object_view& view, std::uint64_t) const override {
+        if (view.requested != typeid(KORVELT::import::MaterialSource)) return false;
+        archiver.write(ov::serialization::kBaseTypeIndex).write(std::uint64_t{88});
+        archiver.write(std::int32_t{1}).write(std::int32_t{0});
+        return true;
+    }
+    bool read(ov::serialization::Unarchiver&, read_request&, std::uint64_t) const override { return false; }
+    std::uint64_t getTypeCount() const override { return 0; }
+};
+
+// A source of no importer, for the client's side of the refusal.
+class NamedMaterialSource : public KORVELT::import::MaterialSource {
+public:
+    NamedMaterialSource() : MaterialSource(L"carried") {}
+    bool acceptsSettings(const KORVELT::import::ImporterSettings&) const override { return false; }
+    std::shared_ptr<KORVELT::import::MaterialImporter> createImporter(KORVELT::import::MaterialSourceFilter*) override {
+        return nullptr;
+    }
+};
+
 constexpr std::uint32_t kInformation = static_cast<std::uint32_t>(LogKind::Information);
 constexpr std::uint32_t kError = static_cast<std::uint32_t>(LogKind::Error);
 
@@ -349,6 +376,10 @@ TEST_F(JobExecution, StepListsEndInTheirOutcomeAtTheClientInTheJobLogAndInTheSta
     auto addToMissing = std::make_shared<Steps::AddMeasurementsToAxFFileStep>(*addToAxF);
     addToMissing->axfFile = (folder / "missing.axf").string();
 
+    auto cpa = std::make_shared<Steps::MultiAngleSpectrometerCPAPostProcessingStep>();
+    cpa->materialName = L"paint";
+    cpa->axfFile = (folder / "paint.axf").string();
+
     auto plainCopy = std::make_shared<Steps::CopyFileStep>();
     plainCopy->source = (folder / "in.bin").string();
     plainCopy->target = (folder / "copies/deep/in.bin").string();
@@ -455,6 +486,11 @@ TEST_F(JobExecution, StepListsEndInTheirOutcomeAtTheClientInTheJobLogAndInTheSta
              EXPECT_FALSE(std::filesystem::exists(folder / "scratch/old.tmp"));
              EXPECT_EQ(read(folder / "scratch/keep.xml"), "keep");
          }},
+        // The only multi-angle list that crosses an archive holds no measurement.
+        {"a multi-angle car-paint step without measurements", {StepPointer(cpa)}, JobFinishType::Failed,
+         {summaryOf(cpa)[0], "The postprocessing step could not be started (Requires at least one measurement)"},
+         {kInformation, kError},
+         [&](const std::vector<LogMessage>&) { EXPECT_FALSE(std::filesystem::exists(folder / "paint.axf")); }},
         // Last: the progress check after the loop takes the last job.
         {"copying a file and an AxF file", {StepPointer(plainCopy), StepPointer(axfCopy)}, JobFinishType::Succeeded,
          {summaryOf(plainCopy)[0], summaryOf(axfCopy)[0], summaryOf(axfCopy)[1], "Replacing the material name"},
@@ -526,6 +562,28 @@ TEST_F(JobExecution, StepListsEndInTheirOutcomeAtTheClientInTheJobLogAndInTheSta
         EXPECT_EQ(client_->call<M::GetAllProcessingJobInformation>().size(), jobsBefore);
         EXPECT_TRUE(measuring.connected());
         EXPECT_EQ(measuring.call<M::GetAllProcessingJobInformation>().size(), jobsBefore);
+    }
+
+    // So is a material source: no strategy of the server reads one.
+    {
+        auto archiving = clientArchiving();
+        archiving->addStrategy(std::make_shared<MaterialSourceArchiving>());
+        TestClient importing(rpc, archiving);
+        auto step = std::make_shared<Steps::AppearanceImportFromMaterialSourceStep>();
+        step->axfFile = (folder / "imported.axf").string();
+        step->materialSource = std::make_shared<NamedMaterialSource>();
+        const auto jobsBefore = client_->call<M::GetAllProcessingJobInformation>().size();
+        try {
+            importing.call<M::AddProcessingJob>(importing.sender, jobOf(L"importing", {StepPointer(step)}, folder));
+            ADD_FAILURE() << "added";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("'KORVELT::import::MaterialSource' cannot be deserialized"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(client_->call<M::GetAllProcessingJobInformation>().size(), jobsBefore);
+        EXPECT_TRUE(importing.connected());
+        EXPECT_FALSE(std::filesystem::exists(folder / "imported.axf"));
     }
 
     // Parameters without a step list are refused: the job goes back to pending.

@@ -1,0 +1,11 @@
+// Legacy car-paint file bytes through the CPA front end, its importer and the material import.
+#include "processing/import/cpa_importer.h"
+#include "processing/import/fuzz/legacy_import_fuzz.h"
+
+// HDF5 keeps some allocations of a file it failed to open until the library closes.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libhdf5_serial.so\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    KORVELT::import::fuzz::importBytes<KORVELT::import::CPAImporter>("cpa-import-fuzz", data, size);
+    return 0;
+}
