@@ -300,25 +300,31 @@ TEST(FitMeasurement, SvbrdfOptionsChangeTheDriversValuesOnly) {
     EXPECT_EQ(c.outlierHandlingLevel, clusterDefaults.outlierHandlingLevel);
 }
 
+// Runs one SVBRDF branch on a 4 x 4 pattern from one thread without nesting; the console text.
+std::string fitSmallPattern(bool clustered) {
+    omp_set_num_threads(1);
+    omp_set_max_active_levels(1);
+    svbrdf s;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(fitMultiAngleSvbrdf(PatternImages{4}.measurement(false), s, ColorSpec::xyzE(), clustered,
+                                    KORVELT::utils::Progress()));
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(omp_get_max_threads(), omp_get_num_procs());
+    EXPECT_EQ(omp_get_max_active_levels(), omp_get_supported_active_levels());
+    EXPECT_EQ(modelCode(s), 45);
+    EXPECT_EQ(s.physicalSize[0], 8.0);
+    EXPECT_EQ(s.physicalSize[1], 4.0);
+    return console;
+}
+
 TEST(FitMeasurement, SvbrdfFitSetsModelSizeAndLeavesOpenMpOnEveryProcessor) {
-    const PatternImages pattern{4};
-    for (const bool clustered : {false, true}) {
-        SCOPED_TRACE(clustered ? "clustered" : "per pixel");
-        omp_set_num_threads(1);
-        omp_set_max_active_levels(1);
-        svbrdf s;
-        testing::internal::CaptureStdout();
-        EXPECT_TRUE(fitMultiAngleSvbrdf(pattern.measurement(false), s, ColorSpec::xyzE(), clustered,
-                                        KORVELT::utils::Progress()));
-        const std::string console = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(omp_get_max_threads(), omp_get_num_procs());
-        EXPECT_EQ(omp_get_max_active_levels(), omp_get_supported_active_levels());
-        EXPECT_EQ(modelCode(s), 45);
-        EXPECT_EQ(s.physicalSize[0], 8.0);
-        EXPECT_EQ(s.physicalSize[1], 4.0);
-        // Only the clustered fitter groups the pixels first.
-        EXPECT_EQ(console.find("Clustering...") != std::string::npos, clustered) << console;
-    }
+    EXPECT_EQ(fitSmallPattern(false).find("Clustering..."), std::string::npos);
+}
+
+// Its own case: the clustered fit of even a few pixels is slow under the sanitizers.
+TEST(FitMeasurement, ClusteredBranchGroupsThePixelsFirst) {
+    const std::string console = fitSmallPattern(true);
+    EXPECT_NE(console.find("Clustering..."), std::string::npos) << console;
 }
 
 // A uniform map is stored as one value: the value of every pixel.
