@@ -332,7 +332,7 @@ float pixel(const KORVELT::utils::Texture<float>& map, std::uint64_t x, std::uin
     return map.getWidth() == 1 && map.getHeight() == 1 ? map.at(0, 0, 0, c) : map.at(x, y, 0, c);
 }
 
-TEST(FitMeasurement, ImageMeasurementIsFittedPerPixelAndPerCluster) {
+TEST(FitMeasurement, ImageMeasurementComesBackThroughThePerPixelFitter) {
     using svbrdffitting::test::SyntheticMeasurement;
     const SyntheticMeasurement truth = SyntheticMeasurement::make(16, 16, 11);
     for (const int fitter : {1}) {
