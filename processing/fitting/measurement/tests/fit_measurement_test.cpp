@@ -26,6 +26,8 @@
 #include "processing/fitting/measurement/tests/synthetic_measurements.h"
 #include "processing/svbrdffitting/cluster_svbrdf_fitter.h"
 #include "processing/svbrdffitting/svbrdf_fitter.h"
+#include "processing/svbrdffitting/tests/svbrdf_fitter_test_support.h"
+#include "processing/svbrdffitting/tests/svbrdf_synthetic_measurement.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/progress.h"
 #include "processing/utils/tests/log_capture.h"
@@ -298,41 +300,69 @@ TEST(FitMeasurement, SvbrdfOptionsChangeTheDriversValuesOnly) {
     EXPECT_EQ(c.outlierHandlingLevel, clusterDefaults.outlierHandlingLevel);
 }
 
-TEST(FitMeasurement, SvbrdfFitSetsModelSizeAndLeavesOpenMpOnEveryProcessor) {
+// Runs one SVBRDF branch on a 4 x 4 pattern from one thread without nesting; the console text.
+std::string fitSmallPattern(bool clustered) {
     omp_set_num_threads(1);
     omp_set_max_active_levels(1);
-    const PatternImages pattern{4};
     svbrdf s;
-    EXPECT_TRUE(fitMultiAngleSvbrdf(pattern.measurement(false), s, ColorSpec::xyzE(), false, KORVELT::utils::Progress()));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(fitMultiAngleSvbrdf(PatternImages{4}.measurement(false), s, ColorSpec::xyzE(), clustered,
+                                    KORVELT::utils::Progress()));
+    const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(omp_get_max_threads(), omp_get_num_procs());
     EXPECT_EQ(omp_get_max_active_levels(), omp_get_supported_active_levels());
     EXPECT_EQ(modelCode(s), 45);
     EXPECT_EQ(s.physicalSize[0], 8.0);
     EXPECT_EQ(s.physicalSize[1], 4.0);
+    return console;
 }
 
-TEST(FitMeasurement, ImageMeasurementIsFittedPerPixelAndPerCluster) {
-    const PatternImages pattern;
-    const m::Measurement measurement = pattern.measurement(false);
+TEST(FitMeasurement, SvbrdfFitSetsModelSizeAndLeavesOpenMpOnEveryProcessor) {
+    EXPECT_EQ(fitSmallPattern(false).find("Clustering..."), std::string::npos);
+}
+
+// Its own case: the clustered fit of even a few pixels is slow under the sanitizers.
+TEST(FitMeasurement, ClusteredBranchGroupsThePixelsFirst) {
+    const std::string console = fitSmallPattern(true);
+    EXPECT_NE(console.find("Clustering..."), std::string::npos) << console;
+}
+
+// A uniform map is stored as one value: the value of every pixel.
+float pixel(const KORVELT::utils::Texture<float>& map, std::uint64_t x, std::uint64_t y, std::uint64_t c) {
+    return map.getWidth() == 1 && map.getHeight() == 1 ? map.at(0, 0, 0, c) : map.at(x, y, 0, c);
+}
+
+TEST(FitMeasurement, ImageMeasurementComesBackThroughThePerPixelFitter) {
+    using svbrdffitting::test::SyntheticMeasurement;
+    const SyntheticMeasurement truth = SyntheticMeasurement::make(16, 16, 11);
     for (const int fitter : {1}) {
         SCOPED_TRACE(fitter == 1 ? "per pixel" : "clustered");
         MeasurementFittingOptions options;
         options.spatialFit = true;
         options.spatialFitter = fitter;
         svbrdf s;
-        ASSERT_TRUE(fitMeasurement(measurement, nullptr, s, ColorSpec::xyzE(), options, KORVELT::utils::Progress()));
+        ASSERT_TRUE(fitMeasurement(truth.measurement, nullptr, s, ColorSpec::xyzE(), options, KORVELT::utils::Progress()));
         EXPECT_EQ(modelCode(s), 45);
-        EXPECT_EQ(s.physicalSize[0], 8.0);
-        EXPECT_EQ(s.physicalSize[1], 4.0);
+        EXPECT_EQ(s.physicalSize[0], 10.0);
+        EXPECT_EQ(s.physicalSize[1], 10.0);
 
-        // The fitter's textures start at the bottom row of the images.
-        std::vector<float> expected;
-        for (std::size_t y = 0; y < pattern.side; ++y)
-            for (std::size_t x = 0; x < pattern.side; ++x) {
-                const std::vector<float> d = pattern.diffuse(pattern.side - 1 - y, x);
-                expected.insert(expected.end(), d.begin(), d.end());
-            }
-        expectWithin(mapOf(s, "diffuse"), expected, 0.03f);
+        const auto diffuse = svbrdffitting::test::slotImage(s, axf::DiffuseColor);
+        const auto specular = svbrdffitting::test::slotImage(s, axf::SpecularColor);
+        double worstDiffuse = 0.0, worstSpecular = 0.0, specularSum = 0.0;
+        for (std::uint64_t y = 0; y < truth.height; ++y)
+            for (std::uint64_t x = 0; x < truth.width; ++x)
+                for (std::uint64_t c = 0; c < 3; ++c) {
+                    const SyntheticMeasurement::Pixel& p = truth.at(x, y);
+                    worstDiffuse = std::max(worstDiffuse, std::fabs(pixel(diffuse, x, y, c) / p.diffuse[c] - 1.0));
+                    const double e = std::fabs(pixel(specular, x, y, c) / p.specular[c] - 1.0);
+                    worstSpecular = std::max(worstSpecular, e);
+                    specularSum += e;
+                }
+        EXPECT_LT(worstDiffuse, 0.03);
+        // The driver keeps the fitter's two normal and lobe passes: a few pixels' specular colour
+        // has not settled as closely as the diffuse one (a worst 6.4 % per pixel, measured).
+        EXPECT_LT(specularSum / static_cast<double>(truth.width * truth.height * 3), 0.03);
+        EXPECT_LT(worstSpecular, 0.08);
     }
 }
 
