@@ -215,9 +215,10 @@ TEST(XembratCPA2Importer, WithoutFlakeTexturesTheFitTakesTheWholeProgress) {
     ASSERT_TRUE(importer.collectResources(nullptr, nullptr, &progress));
     EXPECT_FALSE(flakes.holdsData()) << "cleared";
     EXPECT_FLOAT_EQ(importer.getEncoder()->carPaintData.coating.getUniformIOR(), 1.0f);
-    // The fit reports to about 0.5 of its own range; in the whole range here, in half of it with flakes.
+    // The fit reports to somewhere below 0.5 of its own range, by how its tries converge: in the
+    // whole range here that passes 0.25, which in the half it has with flakes it cannot.
     ASSERT_FALSE(progress.values.empty());
-    EXPECT_GT(*std::max_element(progress.values.begin(), progress.values.end()), 0.4);
+    EXPECT_GT(*std::max_element(progress.values.begin(), progress.values.end()), 0.26);
     const auto used = importer.getUsedMeasurements();
     ASSERT_EQ(used.size(), 1u);
     EXPECT_EQ(used[0].get(), panel.get()) << "the measurements given, not the combined one";

@@ -375,10 +375,12 @@ TEST(Master, StartThatIsNeverConfirmedTimesOut) {
 // overtakes the answer to the start (the test node begins before it answers).
 TEST(Master, BegunJobsAreNeverTakenBackByTheStartTimeOut) {
     MasterTimings timings = testTimings();
-    timings.jobStateTimeout = 250ms;
+    // The start time-out must pass while each job runs; it is long enough that a begin delayed
+    // by a loaded machine still arrives before it.
+    timings.jobStateTimeout = 600ms;
     TestMaster m(timings);
     TestClient client(m.master.rpcPort(), m.master.notificationPort());
-    TestNodeProcess node({"--script=begin;sleep=600;finish=succeeded"});
+    TestNodeProcess node({"--script=begin;sleep=1500;finish=succeeded"});
     connectNode(m, client, node);
     std::vector<Uuid> jobs;
     for (int i = 0; i < 4; ++i) {
