@@ -179,7 +179,7 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         if (guess) {
             guessStep = boost::make_shared<BrdfFittingStep<float>>(threads, "", L"Guess specularity");
             guessStep->setSampleIndexProvider(initialProvider, luminance);
-            guessStep->initializeThreads([this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+            bindContexts(*guessStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
                 initGuessSpecularityStep(model, f, s, m, c);
             });
             guessStep->setOutputMask(FittingData::Lobe);
@@ -202,7 +202,7 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
             if (guessStep) mode += 8;
             normalStep = boost::make_shared<BrdfFittingStep<float>>(threads, "", display);
             normalStep->setSampleIndexProvider(pixelProvider, luminanceSampling((mode & 2u) != 0));
-            normalStep->initializeThreads([this, mode, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+            bindContexts(*normalStep, [this, mode, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
                 initNormalInitStep2(mode, model, f, s, m, c);
             });
             normalStep->setOutputMask(0xD7FF);
@@ -213,7 +213,7 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
             const std::uint32_t mode = guessStep ? 14 : 6;
             specularNormalStep = boost::make_shared<BrdfFittingStep<float>>(threads, "", L"Initial normal fitting (Specular)");
             specularNormalStep->setSampleIndexProvider(pixelProvider, luminanceSampling(true));
-            specularNormalStep->initializeThreads([this, mode, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+            bindContexts(*specularNormalStep, [this, mode, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
                 initNormalInitStep2(mode, model, f, s, m, c);
             });
             specularNormalStep->setOutputMask(0xD7FF);
@@ -227,7 +227,7 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
             config.startFromCurrentGloss = fromGloss;
             anisoRotStep = boost::make_shared<BrdfFittingStep<float>>(threads, "", L"Anisorot Sampling (per pixel)");
             anisoRotStep->setSampleIndexProvider(pixelProvider, luminance);
-            anisoRotStep->initializeThreads([this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+            bindContexts(*anisoRotStep, [this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
                 makeSpecularInitFitter(config, model, f, s, m, c);
             });
         }
@@ -241,7 +241,7 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         auto roughnessStep =
             boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(threads, "", L"Roughness Sampling (per cluster)");
         roughnessStep->setSampleIndexProvider(initialProvider, luminance);
-        roughnessStep->initializeThreads([this, roughness, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+        bindContexts(*roughnessStep, [this, roughness, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
             makeSpecularInitFitter(roughness, model, f, s, m, c);
         });
 
@@ -255,7 +255,7 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
             sheenRoughnessStep = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(
                 threads, "", L"Separate Sheen Roughness Sampling (per cluster)");
             sheenRoughnessStep->setSampleIndexProvider(initialProvider, luminance);
-            sheenRoughnessStep->initializeThreads([this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+            bindContexts(*sheenRoughnessStep, [this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
                 makeSpecularInitFitter(config, model, f, s, m, c);
             });
         }
@@ -286,7 +286,7 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         config.separateSheenSampling = options.outputFlags.separateSheenSampling;
         initStep = boost::make_shared<BrdfFittingStep<float>>(threads, stepName(L"init_"), L"Initial normal and specular fitting");
         initStep->setSampleIndexProvider(pixelProvider, luminance);
-        initStep->initializeThreads([this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+        bindContexts(*initStep, [this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
             initNormalAndSpecularInitStep(config, model, f, s, m, c);
         });
     }
@@ -309,16 +309,15 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         auto clusterFitStep = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(
             threads, options.debugLevel > 1 ? stepName(L"clusterfit_") : std::string(), L"Clustered BRDF fitting");
         clusterFitStep->setSampleIndexProvider(clusterProvider, luminance);
-        clusterFitStep->initializeThreads([this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+        bindContexts(*clusterFitStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
             makeClusterSpecularFitter(false, false, model, f, s, m, c);
         });
         auto normalRefinementStep =
             boost::make_shared<BrdfFittingStep<float>>(threads, stepName(L"normalref_"), L"Per-pixel normal refinement");
         normalRefinementStep->setSampleIndexProvider(pixelProvider, luminance);
-        normalRefinementStep->initializeThreads(
-            [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
-                makeNormalRefinementFitter(model, f, s, m, c);
-            });
+        bindContexts(*normalRefinementStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+            makeNormalRefinementFitter(model, f, s, m, c);
+        });
 
         auto iterationChain = boost::make_shared<IteratingStep<float>>(static_cast<std::uint32_t>(options.iterationCount));
         addOutlierHandlingSteps(iterationChain.get(), input, model, 1, clusterProvider, storedData);
@@ -349,7 +348,7 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         sheenFitStep = boost::make_shared<BrdfFittingStep<float>>(threads, stepName(L"refinement_"),
                                                                   L"Per-cluster sheen BRDF fit w/o color");
         sheenFitStep->setSampleIndexProvider(clusterProvider, plain);
-        sheenFitStep->initializeThreads([this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+        bindContexts(*sheenFitStep, [this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
             initSheenBrdfStep(config, model, f, s, m, c);
         });
         std::uint32_t mask = FittingData::Error | FittingData::SheenLobe | FittingData::Sheen;
@@ -397,7 +396,7 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
             threads, stepName(L"refinement_"),
             withColor ? L"Per-pixel BRDF refinement and color-fit" : L"Per-pixel BRDF refinement w/o color");
         refinementStep->setSampleIndexProvider(pixelProvider, luminance);
-        refinementStep->initializeThreads([this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+        bindContexts(*refinementStep, [this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
             makeRefinementFitter(config, model, f, s, m, c);
         });
     }
@@ -415,8 +414,8 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
                                       bool keepDiffuse, const SamplingOptions& stepSampling, std::uint32_t mask) {
         auto step = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(threads, std::move(debugPrefix), display);
         step->setSampleIndexProvider(colorProvider, stepSampling);
-        step->initializeThreads([this, model, keepSpecular, keepDiffuse](FitterPtr& f, SamplesPtr& s, MetricPtr& m,
-                                                                         ConverterPtr& c) {
+        bindContexts(*step, [this, model, keepSpecular, keepDiffuse](FitterPtr& f, SamplesPtr& s, MetricPtr& m,
+                                                                     ConverterPtr& c) {
             makeClusterColorFitter(model, keepSpecular, keepDiffuse, f, s, m, c);
         });
         step->setOutputMask(mask);
@@ -496,7 +495,7 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         config.fitColor = true;
         pixelColorStep = boost::make_shared<BrdfFittingStep<float>>(threads, stepName(L"refinecolor_"), L"Per-pixel color fit");
         pixelColorStep->setSampleIndexProvider(pixelProvider, plain);
-        pixelColorStep->initializeThreads([this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+        bindContexts(*pixelColorStep, [this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
             makeRefinementFitter(config, model, f, s, m, c);
         });
         pixelColorStep->setOutputMask(colorMask);

@@ -24,6 +24,7 @@
 #include "processing/fitting/brdffitting/compute_fitting_error_step.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/uniform_parameter_maps.h"
+#include "processing/svbrdffitting/brdf_fitting_step.h"
 #include "processing/svbrdffitting/color_converter.h"
 #include "processing/svbrdffitting/running_statistics.h"
 #include "processing/utils/console_output.h"
@@ -475,6 +476,20 @@ void Fitter::createInputSamplesAndMetric(boost::shared_ptr<brdffitting::BrdfInpu
         default: throw std::runtime_error("Unsupported data method");
     }
     metric.reset(brdffitting::metrics::createMetric(options.metricType).release());
+    if (luminanceContexts && dynamic_cast<const brdffitting::metrics::DeltaELinearApproximationMetric<float>*>(metric.get()))
+        metric = boost::make_shared<Metric>();
+}
+
+void Fitter::bindContexts(BrdfFittingStep<float>& step,
+                          const std::function<void(FitterPtr&, SamplesPtr&, MetricPtr&, ConverterPtr&)>& factory) const {
+    luminanceContexts = step.getSamplingOptions().colorType == ColorType::Luminance;
+    try {
+        step.initializeThreads(factory);
+    } catch (...) {
+        luminanceContexts = false;
+        throw;
+    }
+    luminanceContexts = false;
 }
 
 void Fitter::createPixelFitter(const Model* model, boost::shared_ptr<brdffitting::BrdfFitter>& fitter,

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -200,9 +201,16 @@ public:
 
     // The colour converter of the data method; std::runtime_error "Unsupported data method".
     void createColorConverter(boost::shared_ptr<ColorConverter<float>>& converter) const;
+    // The metric is the configured one, except in the contexts bindContexts makes for
+    // luminance samples.
     void createInputSamplesAndMetric(boost::shared_ptr<brdffitting::BrdfInputSamples>& samples,
                                      boost::shared_ptr<Metric>& metric,
                                      boost::shared_ptr<ColorConverter<float>>& converter) const;
+    // Calls the step's initializeThreads with `factory`. The contexts of a step that samples
+    // one-channel luminance (its sampling set before) get the plain metric where the configured
+    // one measures colour differences, which take trichromatic samples only.
+    void bindContexts(BrdfFittingStep<float>& step,
+                      const std::function<void(FitterPtr&, SamplesPtr&, MetricPtr&, ConverterPtr&)>& factory) const;
     // A single-BRDF fitter that only computes the fitting error (integral weight 0.8).
     void createPixelFitter(const Model* model, boost::shared_ptr<brdffitting::BrdfFitter>& fitter,
                            boost::shared_ptr<brdffitting::BrdfInputSamples>& samples, boost::shared_ptr<Metric>& metric,
@@ -359,6 +367,10 @@ protected:
     StepStatistics statistics;
     brdf::BrdfModelInfo modelInfo;
     std::array<double, 2> sizeMM{0.0, 0.0};
+
+private:
+    // Set while bindContexts makes the contexts of a luminance step.
+    mutable bool luminanceContexts = false;
 };
 
 using SvbrdfFitterL2 = SvbrdfFitter<float, KORVELT::minimizer::NormL<2>>;

@@ -247,15 +247,15 @@ boost::shared_ptr<BrdfFittingStep<float>> Fitter::createFresnelFittingStep(
     auto step = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(
         static_cast<std::size_t>(std::max(1, options.numThreads)), folder.empty() ? std::string() : narrow(folder + L"/fresnelfit_"),
         L"Fresnel fitting");
-    step->initializeThreads([this, relativeSet, strategy, model](FitterPtr& fitter, SamplesPtr& samples,
-                                                                 MetricPtr& metric, ConverterPtr& converter) {
-        initFresnelFitStep(relativeSet, strategy, model, fitter, samples, metric, converter);
-    });
     // Otherwise the step's defaults: all lights, over-exposed samples left out, sorted by score.
     SamplingOptions sampling;
     sampling.colorType = ColorType::Luminance;
     sampling.strategy = PIXELS_RANDOM;
     step->setSampleIndexProvider(used, sampling);
+    bindContexts(*step, [this, relativeSet, strategy, model](FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                                                             ConverterPtr& converter) {
+        initFresnelFitStep(relativeSet, strategy, model, fitter, samples, metric, converter);
+    });
     step->initializeProvider = prepareProvider;
     std::uint32_t output = relativeSet | 128u;
     if (withSheen) output |= 256u | 512u;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <string>
 
 #include "axf/nodes/texture_types.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
@@ -64,7 +65,8 @@ struct Maps {
     Texture<float> diffuse, specular, lobe;
 };
 
-Maps fit(const SyntheticMeasurement& truth, int threads) {
+// The console text of the fit into `console`.
+Maps fit(const SyntheticMeasurement& truth, int threads, bool plainMetric, std::string& console) {
     ZRKSvbrdfInputData<float> input(truth.measurement, ZRKSvbrdfInputOptions{});
     brdf::svbrdf out;
     out.setModel(truth.modelInfo, 0);
@@ -72,16 +74,15 @@ Maps fit(const SyntheticMeasurement& truth, int threads) {
     ClusterFittingOptions cluster;
     cluster.refineSpecularPerPixel = false;
     cluster.scaleColorByIntegral = false;
-    // The per-cluster fits pool luminance samples, which the delta-E metric does not take.
     SvbrdfFittingOptions options = SyntheticMeasurement::fitOptions(threads);
-    options.metricType = 0;
+    if (plainMetric) options.metricType = 0;
     ClusterSvbrdfFitterL2 fitter(brdffitting::InputColorSpace(), options, cluster);
     // The driver sets the thread count of the parallel loops.
     const int previous = omp_get_max_threads();
     omp_set_num_threads(threads);
     testing::internal::CaptureStdout();
     fitter.fitSvbrdf(input, out, KORVELT::utils::Progress());
-    testing::internal::GetCapturedStdout();
+    console = testing::internal::GetCapturedStdout();
     omp_set_num_threads(previous);
     return {slotImage(out, axf::DiffuseColor), slotImage(out, axf::SpecularColor), slotImage(out, axf::SpecularLobes)};
 }
@@ -94,7 +95,8 @@ float pixel(const Texture<float>& map, std::uint64_t x, std::uint64_t y, std::ui
 
 TEST(ClusterSvbrdfFitEndToEnd, ThreeRegionsGiveTheirParametersBack) {
     const SyntheticMeasurement truth = threeRegions();
-    const Maps one = fit(truth, 1);
+    std::string console;
+    const Maps one = fit(truth, 1, true, console);
     ASSERT_EQ(one.diffuse.getChannels(), 3u);
     ASSERT_GE(one.lobe.getChannels(), 1u);
 
@@ -118,13 +120,29 @@ TEST(ClusterSvbrdfFitEndToEnd, ThreeRegionsGiveTheirParametersBack) {
     }
 
     // Clusters and pixels are independent work items: more threads give the same maps.
-    const Maps four = fit(truth, 4);
+    const Maps four = fit(truth, 4, true, console);
     const auto same = [](const Texture<float>& a, const Texture<float>& b) {
         return a.getDimensions() == b.getDimensions() && std::equal(a.data(), a.data() + a.getValueCount(), b.data());
     };
     EXPECT_TRUE(same(one.diffuse, four.diffuse));
     EXPECT_TRUE(same(one.specular, four.specular));
     EXPECT_TRUE(same(one.lobe, four.lobe));
+}
+
+// With the driver's delta-E metric, which takes trichromatic samples only, the pooled luminance
+// fits of the clustered tree measure their residuals with the plain metric instead of failing
+// and leaving zero maps behind.
+TEST(ClusterSvbrdfFitEndToEnd, LuminanceFitsOfADeltaEFitSucceed) {
+    ASSERT_EQ(SyntheticMeasurement::fitOptions(1).metricType, 4);
+    const SyntheticMeasurement truth = SyntheticMeasurement::make(8, 8, 3);
+    std::string console;
+    const Maps maps = fit(truth, 1, false, console);
+    EXPECT_EQ(console.find("failed to fit BRDF"), std::string::npos) << console;
+    ASSERT_EQ(maps.diffuse.getChannels(), 3u);
+    EXPECT_TRUE(std::all_of(maps.diffuse.data(), maps.diffuse.data() + maps.diffuse.getValueCount(),
+                            [](float v) { return v > 0.0f; }));
+    EXPECT_TRUE(std::all_of(maps.specular.data(), maps.specular.data() + maps.specular.getValueCount(),
+                            [](float v) { return v > 0.0f; }));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -300,7 +301,8 @@ TEST(FitMeasurement, SvbrdfOptionsChangeTheDriversValuesOnly) {
     EXPECT_EQ(c.outlierHandlingLevel, clusterDefaults.outlierHandlingLevel);
 }
 
-// Runs one SVBRDF branch on a 4 x 4 pattern from one thread without nesting; the console text.
+// Runs one SVBRDF branch of a trichromatic target on a 4 x 4 pattern from one thread without
+// nesting; the console text.
 std::string fitSmallPattern(bool clustered) {
     omp_set_num_threads(1);
     omp_set_max_active_levels(1);
@@ -309,6 +311,11 @@ std::string fitSmallPattern(bool clustered) {
     EXPECT_TRUE(fitMultiAngleSvbrdf(PatternImages{4}.measurement(false), s, ColorSpec::xyzE(), clustered,
                                     KORVELT::utils::Progress()));
     const std::string console = testing::internal::GetCapturedStdout();
+    // A fit that fails leaves zeros behind and says so on the console only.
+    EXPECT_EQ(console.find("failed to fit BRDF"), std::string::npos) << console;
+    const auto diffuse = svbrdffitting::test::slotImage(s, axf::DiffuseColor);
+    EXPECT_GT(diffuse.getValueCount(), 0u);
+    EXPECT_TRUE(std::all_of(diffuse.data(), diffuse.data() + diffuse.getValueCount(), [](float v) { return v > 0.0f; }));
     EXPECT_EQ(omp_get_max_threads(), omp_get_num_procs());
     EXPECT_EQ(omp_get_max_active_levels(), omp_get_supported_active_levels());
     EXPECT_EQ(modelCode(s), 45);
