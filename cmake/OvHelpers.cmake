@@ -178,7 +178,7 @@ function(ov_library name kind)
   endif()
 endfunction()
 
-# ov_test(<name> SOURCES ... [LIBS ...] [TIMEOUT seconds] [SEPARATE sources...])
+# ov_test(<name> SOURCES ... [LIBS ...] [TIMEOUT seconds] [SEPARATE sources...] [ENVIRONMENT VAR=value...])
 # One CTest entry per GoogleTest case, discovered when the tests run (keeps builds fast),
 # each with a bounded time-out so a hanging case fails instead of stalling CI.
 # SEPARATE names sources (also listed in SOURCES) that cannot share a batch with others.
@@ -186,10 +186,11 @@ function(ov_test name)
   if(NOT OV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;SEPARATE;ENVIRONMENT" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  set(environment "OV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "OV_BINARY_DIR=${PROJECT_BINARY_DIR}" ${ARG_ENVIRONMENT})
   set(sources ${ARG_SOURCES})
   if(OV_UNITY_TESTS)
     _ov_batched_sources(${name} sources "${ARG_SOURCES}" "${ARG_SEPARATE}")
@@ -204,7 +205,7 @@ function(ov_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "OV_SOURCE_DIR=${PROJECT_SOURCE_DIR};OV_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    ENVIRONMENT "${environment}")
 endfunction()
 
 # ov_sources(<target> SOURCES ... [SEPARATE sources...]): more sources for a library or test
