@@ -237,13 +237,19 @@ function(ov_test_program name)
 endfunction()
 
 # ov_benchmark(<name> SOURCES ... [LIBS ...]): a separate program, never part of the test run.
+# Benchmarks stay out of the default build (the one the test command makes); the target
+# "benchmarks" (scripts/build.sh bench) builds them all, and each can be built by its name.
+if(OV_BUILD_BENCHMARKS)
+  add_custom_target(benchmarks)
+endif()
 function(ov_benchmark name)
   if(NOT OV_BUILD_BENCHMARKS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  add_dependencies(benchmarks ${name})
   _ov_common(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree.
-#   scripts/build.sh [release|sanitize|fuzz] [extra ninja targets...]
-# release  -> build/          (GCC, -O2)
+#   scripts/build.sh [release|bench|sanitize|fuzz] [extra ninja targets...]
+# release  -> build/          (GCC, -O2): libraries, programs and tests
+# bench    -> build/bench/    the benchmark programs of the release tree, which its default
+#                             build leaves out
 # sanitize -> build-sanitize/ (GCC, AddressSanitizer + UndefinedBehaviorSanitizer)
 # fuzz     -> build-fuzz/     (clang, libFuzzer targets with ASan + UBSan); OV_FUZZ_SECONDS in
 #                             the environment sets each run's seconds, else they share a budget
@@ -16,6 +18,7 @@ jobs=$(nproc)
 export CCACHE_BASEDIR=$top
 case "$kind" in
   release)  dir=build;          args=(-DCMAKE_BUILD_TYPE=Release) ;;
+  bench)    dir=build;          args=(-DCMAKE_BUILD_TYPE=Release -DOV_BUILD_BENCHMARKS=ON) ;;
   sanitize) dir=build-sanitize; args=(-DCMAKE_BUILD_TYPE=Sanitize -DOV_BUILD_BENCHMARKS=OFF) ;;
   fuzz)     dir=build-fuzz;     args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_FUZZ=ON
                                       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
@@ -26,6 +29,8 @@ esac
 cmake -S "$top" -B "$top/$dir" -G Ninja "${args[@]}" >/dev/null
 if [ "$kind" = fuzz ]; then
   cmake --build "$top/$dir" --target fuzzers "$@" -- -j"$jobs"
+elif [ "$kind" = bench ]; then
+  cmake --build "$top/$dir" --target benchmarks "$@" -- -j"$jobs"
 else
   cmake --build "$top/$dir" -- -j"$jobs" "$@"
 fi
