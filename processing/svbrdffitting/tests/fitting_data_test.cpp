@@ -373,7 +373,9 @@ TEST(FittingDataAxF, AChainOfSharedGroupsIsReadOnASmallStack) {
         axf::test::runOnStack([&] { result = read.readFromAxF(c.path, "fit", 0, false); }, 512 * 1024,
                               std::chrono::seconds(120));
         EXPECT_EQ(result, c.read);
-        if (c.read) EXPECT_EQ(valuesOf(*read.lobe), valuesOf(*written.lobe));
+        if (c.read) {
+            EXPECT_EQ(valuesOf(*read.lobe), valuesOf(*written.lobe));
+        }
     }
 }
 
