@@ -152,6 +152,9 @@ private:
     std::thread::id registeredThread_;
     bool registered_ = false;
     bool warnedTooDeep_ = false;
+    // On demand, the node of each group opened so far that has several hard links (file number
+    // and address): the group's other parents reach that node instead of a copy of their own.
+    std::map<std::pair<unsigned long, std::uint64_t>, AxFBaseNode*> sharedNodes_;
 };
 
 }  // namespace axf

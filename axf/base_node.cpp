@@ -23,9 +23,24 @@ const std::string& AxFRegularNode::getTypeName() {
 AxFBaseNode::AxFBaseNode() : children_(std::make_unique<detail::ChildIndex>()) {}
 
 AxFBaseNode::~AxFBaseNode() {
-    // A destructor cannot report a broken count: such a child is left alone rather than freed twice.
-    for (const auto& [name, child] : children_->byName())
-        if (child->refcount_ >= 1 && --child->refcount_ == 0) delete child;
+    // The children this node frees are taken apart here, one index after another, instead of
+    // each in its own destructor: groups linked under each other can chain any number of nodes,
+    // and one nested destructor per link would overflow the stack. A destructor cannot report a
+    // broken count: such a child is left alone rather than freed twice.
+    std::vector<std::unique_ptr<detail::ChildIndex>> pending;
+    if (children_) pending.push_back(std::move(children_));
+    while (!pending.empty()) {
+        const std::unique_ptr<detail::ChildIndex> index = std::move(pending.back());
+        pending.pop_back();
+        for (const auto& [name, child] : index->byName()) {
+            if (child->refcount_ < 1 || --child->refcount_ != 0) continue;
+            if (child->children_) pending.push_back(std::move(child->children_));
+            delete child;
+        }
+    }
+    H5O_info_t info;
+    if (inSharedNodes_ && file_ != nullptr && group_ > 0 && detail::objectInfo(group_, info))
+        file_->sharedNodes_.erase(detail::objectKey(info));
     if (group_ > 0) H5Idec_ref(group_);
 }
 
@@ -129,6 +144,17 @@ AxFBaseNode* AxFBaseNode::openChild(const std::string& name) {
             return nullptr;
         }
     }
+    // A group with several hard links opened before under another parent is that node, as in a
+    // full load, but it stays out of this node's index: walks reach it once, below its first
+    // parent, and no index can come to hold a node above itself.
+    const bool shared = info.rc > 1;
+    if (shared) {
+        const auto found = file_->sharedNodes_.find(detail::objectKey(info));
+        if (found != file_->sharedNodes_.end()) {
+            detail::log(detail::kWarning, L"Multiple-linked node found. Parent pointer will be invalid.\n");
+            return found->second;
+        }
+    }
     const std::string typeName = AxFFile::resolveChildTypeName(group.get(), this, true);
     std::unique_ptr<AxFBaseNode> node(AxFNodeRegistry::instance().create(typeName));
     if (!node) return nullptr;
@@ -137,6 +163,7 @@ AxFBaseNode* AxFBaseNode::openChild(const std::string& name) {
     node->parent_ = this;
     node->group_ = group.release();
     node->retain();
+    if (shared) node->inSharedNodes_ = file_->sharedNodes_.emplace(detail::objectKey(info), node.get()).second;
     return node.release();
 }
 
@@ -275,8 +302,10 @@ AxFBaseNode* AxFBaseNode::nextOwnedChild(const AxFBaseNode* after) {
         if (it == names.end() || children_->find(*it) != after) return nullptr;
         ++it;
     }
+    // A second link of this node to a group it already holds reaches the same node: only the
+    // link the node is held under counts.
     for (; it != names.end(); ++it)
-        if (AxFBaseNode* child = getChild(*it); owned(child)) return child;
+        if (AxFBaseNode* child = getChild(*it); owned(child) && child->name_ == *it) return child;
     return nullptr;
 }
 

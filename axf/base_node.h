@@ -307,6 +307,7 @@ private:
     AxFBaseNode* parent_ = nullptr;
     std::int32_t refcount_ = 0;
     HdfId group_ = -1;
+    bool inSharedNodes_ = false;  // entered in its file's on-demand map of shared groups
 };
 
 // The generic node: the root, and every group whose type is missing or not registered.

@@ -111,10 +111,14 @@ public:
     AxFDocEntry* findEntry(const std::wstring& id) const;
     std::string getPath(const AxFDocBaseNode* node) const;
 
-    void readEntry(AxFDocEntry* entry, AxFBaseNode* node, const AxFDocReadFilter* filter, bool followLinks);
+    // `depth`: the entries being read around this one. Groups linked below each other can chain
+    // without end, so a document holds entries at most the node tree's depth bound deep.
+    void readEntry(AxFDocEntry* entry, AxFBaseNode* node, const AxFDocReadFilter* filter, bool followLinks,
+                   int depth = 0);
     bool readProperty(AxFDocProperty& property, AxFBaseNode* node, const std::string& name, std::uint64_t limit,
                       bool dirty);
-    std::string getExternalEntry(AxFBaseNode* node);
+    // Empty, reading nothing, when `depth` is at the bound.
+    std::string getExternalEntry(AxFBaseNode* node, int depth = 0);
     // Writes the root's children below `node`; false at the first entry that fails.
     bool writeToNode(AxFBaseNode* node, bool bForceOverwrite);
     bool writeEntry(AxFDocEntry* entry, AxFBaseNode* parent, bool bForceOverwrite, bool inInsertionOrder);

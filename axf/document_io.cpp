@@ -229,7 +229,8 @@ AxFDocument::AxFDocument(AxFBaseNode* node, const AxFDocReadFilter* filter, bool
     modified = false;
 }
 
-void AxFDocument::readEntry(AxFDocEntry* entry, AxFBaseNode* node, const AxFDocReadFilter* filter, bool followLinks) {
+void AxFDocument::readEntry(AxFDocEntry* entry, AxFBaseNode* node, const AxFDocReadFilter* filter, bool followLinks,
+                            int depth) {
     bool full = true;
     if (filter != nullptr) {
         if (!filter->typeNames.empty() && filter->typeNames.count(entry->typeName) == 0)
@@ -256,14 +257,14 @@ void AxFDocument::readEntry(AxFDocEntry* entry, AxFBaseNode* node, const AxFDocR
         AxFBaseNode* child = node->getChild(childName);
         if (child == nullptr) continue;
         hasChildGroups = true;
-        if (entry->hasChild(childName)) continue;
+        if (entry->hasChild(childName) || depth >= AxFFile::kMaxNodeDepth) continue;
         H5O_info_t info;
         if (child->getGroup() > 0 && detail::objectInfo(child->getGroup(), info) && info.rc > 1 &&
             !readGroups.insert(detail::objectKey(info)).second)
             continue;
         auto* childEntry = new AxFDocEntry(this, childName, child->typeName());
         entry->addChild(childEntry);
-        readEntry(childEntry, child, filter, followLinks);
+        readEntry(childEntry, child, filter, followLinks, depth + 1);
     }
     // The links step follows the child groups, so a node without child groups records no links.
     if (!followLinks || !hasChildGroups) return;
@@ -276,25 +277,28 @@ void AxFDocument::readEntry(AxFDocEntry* entry, AxFBaseNode* node, const AxFDocR
             const std::string location = lookup->getResourceLocation(i);
             if (location.empty()) continue;
             AxFResourceNode* resource = node->findResourceNode(location);
-            if (resource != nullptr && outside(resource)) entry->links[location] = getExternalEntry(resource);
+            if (resource == nullptr || !outside(resource)) continue;
+            if (std::string key = getExternalEntry(resource, depth + 1); !key.empty()) entry->links[location] = key;
         }
     } else if (dynamic_cast<AxFRepresentationInfoNode*>(node) != nullptr && node->getFile() != nullptr) {
         AxFBaseNode* colorSpecs = node->getFile()->findColorSpecsNode();
         if (colorSpecs == nullptr) return;
         const std::string specName = node->readStringOr("RColorSpec", "");
         AxFColorSpecNode* spec = colorSpecs->getChild<AxFColorSpecNode>(specName);
-        if (spec != nullptr && outside(spec)) entry->links[specName] = getExternalEntry(spec);
+        if (spec == nullptr || !outside(spec)) return;
+        if (std::string key = getExternalEntry(spec, depth + 1); !key.empty()) entry->links[specName] = key;
     }
 }
 
-std::string AxFDocument::getExternalEntry(AxFBaseNode* node) {
+std::string AxFDocument::getExternalEntry(AxFBaseNode* node, int depth) {
     const std::string key = node->getPath();
     if (externalEntries.count(key) != 0) return key;
+    if (depth >= AxFFile::kMaxNodeDepth) return {};
     auto* entry = new AxFDocEntry(this, node->getName(), node->typeName());
     entry->retain();
     // Stored before it is read, so that nodes referring to each other are read once each.
     externalEntries[key] = entry;
-    readEntry(entry, node, nullptr, true);
+    readEntry(entry, node, nullptr, true, depth);
     return key;
 }
 

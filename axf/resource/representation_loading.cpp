@@ -334,7 +334,8 @@ bool AxFRepresentationItem::loadFlakesBtf(AxFFlakesBtfNode* node, Cache& cache) 
     setParameter<std::wstring>("Type", nameOf(KORVELT::cpa2::readFlakesParametrization(node)));
     setParameter<std::int32_t>("NumThetaF", readInt(node, "NumThetaF", 0));
     setParameter<std::int32_t>("NumThetaI", readInt(node, "NumThetaI", 0));
-    if (AxFResourceOperatorNode* data = findResource(node, FlakesData)) {
+    AxFResourceOperatorNode* data = findResource(node, FlakesData);
+    if (data != nullptr || !node->hasDataset("Data")) {
         std::vector<std::uint64_t> dims;
         std::uint64_t count = 0;
         if (node->getDatasetDims("PatchesLookupTable", dims) && dims.size() == 2 &&
@@ -348,7 +349,11 @@ bool AxFRepresentationItem::loadFlakesBtf(AxFFlakesBtfNode* node, Cache& cache) 
                 setParameter<std::vector<std::int32_t>>("PatchesLookupTable", table);
             }
         }
-        loadResourceItem(FlakesData, data, cache);
+        // A BTF whose slices were all empty is written with a lookup that names no patch: there is
+        // no resource to load, and the table alone says the paint has no flakes.
+        auto* lookup = dynamic_cast<AxFResourceLookupOperatorNode*>(data);
+        if (data != nullptr && (lookup == nullptr || lookup->getResourceLocationCount() != 0))
+            loadResourceItem(FlakesData, data, cache);
         return true;
     }
     // Legacy: half slices (A, B, H, W, C) in the node; extents are checked before allocating.

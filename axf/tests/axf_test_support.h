@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <hdf5.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <cstdint>
@@ -128,6 +129,63 @@ inline void addSharedChain(hid_t parent, int levels, const std::string& leafType
     H5Id op(makeGroup(p, "op", leafType));
     H5Gclose(p);
     H5Gclose(q);
+}
+
+// Below `parent`: `count` plain groups g0000000, g0000001, ..., each but the first with a hard link
+// "p" to the one before, so the groups chain through their second links as long as there are
+// groups, while none is nested more than one level below `parent`.
+inline void addSharedGroupChain(hid_t parent, int count) {
+    const auto name = [](int k) {
+        char text[16];
+        std::snprintf(text, sizeof text, "g%07d", k);
+        return std::string(text);
+    };
+    for (int k = 0; k < count; ++k) {
+        H5Id group(H5Gcreate2(parent, name(k).c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+        if (k > 0) H5Lcreate_hard(parent, name(k - 1).c_str(), group, "p", H5P_DEFAULT, H5P_DEFAULT);
+    }
+}
+
+// Runs `work` on a thread of its own with a stack of `stackBytes`, and waits for it at most
+// `limit`, ending the program as runBounded does. Exceptions of the work reach the caller.
+template <class Work>
+void runOnStack(Work work, std::size_t stackBytes, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    struct Job {
+        Work work;
+        std::promise<void> done;
+    };
+    auto* job = new Job{std::move(work), {}};
+    std::future<void> finished = job->done.get_future();
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stackBytes);
+    pthread_t thread;
+    const int started = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+            auto* job = static_cast<Job*>(argument);
+            try {
+                job->work();
+                job->done.set_value();
+            } catch (...) {
+                job->done.set_exception(std::current_exception());
+            }
+            return nullptr;
+        },
+        job);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) {
+        delete job;
+        FAIL() << "no thread with a stack of " << stackBytes << " bytes";
+    }
+    if (finished.wait_for(limit) != std::future_status::ready) {
+        ADD_FAILURE() << "the work did not end within " << limit.count() << " s";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    pthread_join(thread, nullptr);
+    delete job;
+    finished.get();
 }
 
 // Runs `work` on a worker thread and waits for it at most `limit`. Work that does not end in

@@ -12,6 +12,7 @@
 
 #include "axf/axf_file.h"
 #include "axf/base_node.h"
+#include "axf/document.h"
 #include "axf/nodes/node_classes.h"
 #include "axf/tests/axf_test_support.h"
 #include "libs/base/tests/child_process.h"
@@ -99,18 +100,105 @@ TEST_F(NodeWalksTest, SharedGroupsAreSearchedOnce) {
         EXPECT_TRUE(lookups.empty());
         EXPECT_TRUE(resources.empty());
     }
-    // The walk of a loaded file follows each shared group's first parent: it ends and meets
-    // every node once.
-    AxFFile file(wide(path), false, true, false);
-    AxFBaseNode* node = file.getNodeByPath(representation);
-    std::vector<AxFBaseNode*> walked;
-    test::runBounded([&] {
-        for (AxFBaseNode *n = nextNodeInTree(node, false), *end = nextNodeInTree(node, true); n != end;
-             n = nextNodeInTree(n, false))
-            walked.push_back(n);
-    });
-    EXPECT_EQ(walked.size(), 2u * kChainLevels + 1);
-    EXPECT_EQ(std::set<AxFBaseNode*>(walked.begin(), walked.end()).size(), walked.size());
+    // The walk follows each shared group's first parent, loaded or on demand: it ends and meets
+    // every group once (on demand the other parents reach the same node and skip it).
+    for (const bool onDemand : {false, true}) {
+        SCOPED_TRACE(onDemand ? "on demand" : "loaded");
+        AxFFile file(wide(path), false, true, onDemand);
+        AxFBaseNode* node = file.getNodeByPath(representation);
+        ASSERT_NE(node, nullptr);
+        std::vector<AxFBaseNode*> walked;
+        test::runBounded([&] {
+            for (AxFBaseNode *n = nextNodeInTree(node, false), *end = nextNodeInTree(node, true); n != end;
+                 n = nextNodeInTree(n, false))
+                walked.push_back(n);
+        });
+        EXPECT_EQ(walked.size(), 2u * kChainLevels + 1);
+        EXPECT_EQ(std::set<AxFBaseNode*>(walked.begin(), walked.end()).size(), walked.size());
+        std::set<std::string> paths;
+        for (const AxFBaseNode* n : walked) paths.insert(n->getPath());
+        EXPECT_EQ(paths.size(), walked.size()) << "each at its own first place";
+    }
+}
+
+TEST_F(NodeWalksTest, TwoLinksOfOneGroupToAnotherWalkItOnce) {
+    const std::string representation = makeMaterial();
+    {
+        H5Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+        H5Id group(H5Gopen2(file, representation.c_str(), H5P_DEFAULT));
+        H5Id target(test::makeGroup(group, "a", ""));
+        H5Id leaf(test::makeGroup(target, "leaf", ""));
+        H5Lcreate_hard(group, "a", group, "b", H5P_DEFAULT, H5P_DEFAULT);
+    }
+    for (const bool onDemand : {false, true}) {
+        SCOPED_TRACE(onDemand ? "on demand" : "loaded");
+        AxFFile file(wide(path), false, true, onDemand);
+        AxFBaseNode* node = file.getNodeByPath(representation);
+        ASSERT_NE(node, nullptr);
+        std::vector<std::string> walked;
+        test::runBounded([&] {
+            for (AxFBaseNode *n = nextNodeInTree(node, false), *end = nextNodeInTree(node, true);
+                 n != end && walked.size() < 10; n = nextNodeInTree(n, false))
+                walked.push_back(n->getPath());
+        });
+        EXPECT_EQ(walked, (std::vector<std::string>{representation + "/a", representation + "/a/leaf"}));
+        // On demand the second link reaches the same node; a full load holds the group under
+        // its first name only.
+        if (onDemand) EXPECT_EQ(node->getChild("b"), node->getChild("a")) << "one group, one node";
+    }
+}
+
+// The groups of a long chain of second links (see addSharedGroupChain) below a material made by
+// the store, loaded in full and on demand on a worker with a small stack: the node tree closes,
+// a document of the chain's last group holds entries down to the depth bound, and it is
+// written back.
+TEST_F(NodeWalksTest, AChainOfSharedGroupsClosesOnASmallStack) {
+    constexpr int kGroups = 20000;
+    constexpr std::size_t kStack = 512 * 1024;
+    makeMaterial();
+    {
+        H5Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+        H5Id chain(H5Gcreate2(file, "/com.orvane.Materials/m/chain", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+        test::addSharedGroupChain(chain, kGroups);
+    }
+    const std::string last = "/com.orvane.Materials/m/chain/g0019999";
+    const std::filesystem::path written = folder / "written.axf";
+    for (const bool onDemand : {false, true}) {
+        SCOPED_TRACE(onDemand ? "on demand" : "loaded");
+        int depth = 0;
+        bool wrote = false;
+        test::runOnStack(
+            [&] {
+                AxFFile file(wide(path), false, true, onDemand);
+                ASSERT_TRUE(file.isOpen());
+                AxFMaterialNode* material = file.getMaterial("m");
+                ASSERT_NE(material, nullptr);
+                EXPECT_EQ(material->readStringOr("Kept", ""), "material data");
+                AxFBaseNode* end = file.getNodeByPath(last);
+                ASSERT_NE(end, nullptr);
+                if (!onDemand) {
+                    EXPECT_EQ(file.getNodeByPath("/com.orvane.Materials/m/chain")->getChildCount(),
+                              static_cast<std::uint64_t>(kGroups));
+                }
+                AxFDocument document(end, nullptr, true);
+                for (const AxFDocBaseNode* entry = document.root; entry->getChildCount() > 0;
+                     entry = entry->getChildAt(0, true))
+                    ++depth;
+                AxFFile out(wide(written), true, false, false);
+                ASSERT_TRUE(out.isOpen());
+                wrote = document.writeToNode(out.getRootNode(), true);
+            },
+            kStack, std::chrono::seconds(120));
+        // On demand the chain is opened as nested nodes, which stop at the tree's depth bound
+        // (the last group is at level 4); a loaded tree holds the chain as second links.
+        const int expected = onDemand ? AxFFile::kMaxNodeDepth - 4 : AxFFile::kMaxNodeDepth;
+        EXPECT_EQ(depth, expected);
+        EXPECT_TRUE(wrote);
+        // The document's chain went into the new file as nested groups, all within the bound.
+        AxFFile reread(wide(written), false, true, false);
+        ASSERT_TRUE(reread.isOpen());
+        EXPECT_EQ(deepestNode(reread), expected);
+    }
 }
 
 TEST_F(NodeWalksTest, AWalkOverThousandsOfSiblings) {

@@ -82,7 +82,30 @@ bool checkedProduct(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint
     return true;
 }
 
+// The rank-2 "PatchesLookupTable" of a flakes node; false when it is missing or does not fit the file.
+bool readLookupTable(axf::AxFFlakesBtfNode* node, std::vector<std::uint64_t>& dims, std::vector<std::int32_t>& table) {
+    std::uint64_t entries = 0;
+    if (!node->getDatasetDims("PatchesLookupTable", dims) || dims.size() != 2 ||
+        !checkedProduct(dims[0], dims[1], 1, entries) || !axf::isPlausibleValueCount(node, entries, 4))
+        return false;
+    table.assign(entries, 0);
+    return entries == 0 || axf::readInt32Array(node, "PatchesLookupTable", table.data(), entries);
+}
+
+// A flakes node whose every slice was empty: no patch location, no slices of the older form, and
+// a lookup table without a patch index.
+bool namesNoPatch(axf::AxFFlakesBtfNode* node, axf::AxFResourceLookupOperatorNode* lookup) {
+    if ((lookup != nullptr && lookup->getResourceLocationCount() != 0) || node->hasDataset("Data")) return false;
+    std::vector<std::uint64_t> dims;
+    std::vector<std::int32_t> table;
+    return readLookupTable(node, dims, table) && tableNamesNoPatch(table);
+}
+
 }  // namespace
+
+bool tableNamesNoPatch(const std::vector<std::int32_t>& table) {
+    return std::all_of(table.begin(), table.end(), [](std::int32_t entry) { return entry < 0; });
+}
 
 CarpaintBTF::CarpaintBTF() : colorSpec(axf::resource::ColorSpec::sRgbE()) { textureOrigin.assign(axf::EImageOriginBase::TOP_LEFT); }
 
@@ -223,7 +246,13 @@ void CarpaintBTF::readFromAxF(axf::AxFFlakesBtfNode* node, utils::ProgressListen
                     ? static_cast<std::uint64_t>(count)
                     : 0;
 
-    if (axf::AxFResourceLookupOperatorNode* lookup = getFlakesLookup(node, false)) {
+    axf::AxFResourceLookupOperatorNode* lookup = getFlakesLookup(node, false);
+    if (namesNoPatch(node, lookup)) {
+        // What the writer leaves for a BTF whose slices are all empty: a car paint without flakes.
+        clear();
+        return;
+    }
+    if (lookup != nullptr) {
         axf::AxFDataNode* first = getDataNodeAt(lookup, 0);
         if (first == nullptr) throw std::runtime_error("Patch not found!");
         detail::logInfo(L"read flake BTF...");
@@ -241,13 +270,8 @@ void CarpaintBTF::readFromAxF(axf::AxFFlakesBtfNode* node, utils::ProgressListen
             throw std::runtime_error("Unexpected dimensions of data property");
 
         std::vector<std::uint64_t> tableDims;
-        std::uint64_t entries = 0;
-        if (!node->getDatasetDims("PatchesLookupTable", tableDims) || tableDims.size() != 2 ||
-            !checkedProduct(tableDims[0], tableDims[1], 1, entries) || !axf::isPlausibleValueCount(node, entries, 4))
-            throw std::runtime_error("Unexpected dimensions of data property");
-        std::vector<std::int32_t> table(entries);
-        if (entries != 0 && !axf::readInt32Array(node, "PatchesLookupTable", table.data(), entries))
-            throw std::runtime_error("Unexpected dimensions of data property");
+        std::vector<std::int32_t> table;
+        if (!readLookupTable(node, tableDims, table)) throw std::runtime_error("Unexpected dimensions of data property");
         maxThetaI = tableDims[0];
         maxThetaF = tableDims[1];
         // Rows may name one patch many times: what they make must still fit the file.
@@ -311,7 +335,18 @@ void CarpaintBTF::readFromItem(const axf::resource::AxFRepresentationItem* item)
     maxThetaI = count("MaxThetaI");
     const axf::resource::AxFResourceItem* flakes = item->findResourceItem(axf::FlakesData, false);
     const boost::shared_ptr<axf::resource::Resource> resource = flakes != nullptr ? flakes->getResource() : nullptr;
-    if (!resource) throw std::runtime_error("Flakes not found!");
+    const auto found = item->parameters.find("PatchesLookupTable");
+    if (!resource) {
+        // The item of a node whose slices were all empty holds a table but no resource.
+        if (found != item->parameters.end()) {
+            const auto* table = boost::get<std::vector<std::int32_t>>(&found->second);
+            if (table != nullptr && tableNamesNoPatch(*table)) {
+                clear();
+                return;
+            }
+        }
+        throw std::runtime_error("Flakes not found!");
+    }
     detail::logInfo(L"read flake BTF...");
     widthMM = static_cast<float>(resource->physicalWidth);
     heightMM = static_cast<float>(resource->physicalHeight);
@@ -325,7 +360,6 @@ void CarpaintBTF::readFromItem(const axf::resource::AxFRepresentationItem* item)
             : 0;
     const std::uint64_t sliceValues = width * height * channels;
 
-    const auto found = item->parameters.find("PatchesLookupTable");
     // std::map::at says "map::at" in libstdc++; readers of this message expect the other text.
     if (found == item->parameters.end()) throw std::out_of_range("invalid map<K, T> key");
     const std::vector<std::int32_t>& table = boost::get<std::vector<std::int32_t>>(found->second);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/smart_ptr/shared_ptr.hpp>
 
@@ -75,6 +76,9 @@ public:
     axf::ImageOrigin textureOrigin;
     ColorSpecPtr colorSpec;
 };
+
+// A lookup table without a patch index: what a BTF whose slices are all empty writes.
+bool tableNamesNoPatch(const std::vector<std::int32_t>& table);
 
 // "ThetaFI" in any ASCII letter case.
 bool isThetaFIName(const std::wstring& name);

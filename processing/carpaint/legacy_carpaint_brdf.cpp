@@ -1,5 +1,7 @@
 #include "processing/carpaint/legacy_carpaint_brdf.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include "libs/base/ascii.h"
 #include "processing/carpaint/legacy_carpaint_data.h"
 #include "processing/fitting/uniform_parameter_maps.h"
+#include "processing/utils/guarded_parallel_for.h"
 #include "processing/utils/numeric_routines.h"
 
 namespace KORVELT::carpaint {
@@ -372,39 +375,42 @@ void CarPaintBRDF::createLobeMatrix(const CarPaintData& lobes, utils::Texture<fl
     matrix.resize(ov::ImageDimensions(static_cast<std::uint64_t>(t1) * p1, static_cast<std::uint64_t>(t2) * p2, 1, 1));
     matrix.fill(0.0f);
     if (matrix.isEmpty()) return;
-    for (std::int32_t i = 0; i < t1; ++i)
-        for (std::int32_t j = 0; j < p1; ++j) {
-            const float theta1 = (static_cast<float>(i) + 0.5f) / static_cast<float>(t1) * kPi / 2.0f;
-            const float phi1 = (static_cast<float>(j) + 0.5f) / static_cast<float>(p1) * kTwoPiF;
-            const Vec3f w1 = fromAngles(theta1, phi1);
-            const std::uint64_t column = static_cast<std::uint64_t>(i) * p1 + j;
-            for (std::int32_t k = 0; k < p2; ++k)
-                for (std::int32_t l = 0; l < t2; ++l) {
-                    float phi2 = (static_cast<float>(k) + 0.5f) / static_cast<float>(p2) * kTwoPiF;
-                    float theta2 = 0.0f, weight = 1.0f;
-                    if (halfVector) {
-                        phi2 += phi1;
-                        if (phi2 > kTwoPiF) phi2 -= kTwoPiF;
-                        theta2 = std::acos((static_cast<float>(l) + 0.5f) / static_cast<float>(t2));
-                    } else {
-                        theta2 = (static_cast<float>(l) + 0.5f) / static_cast<float>(t2) * kPi / 2.0f;
-                        weight = std::sin(theta2);
-                    }
-                    Vec3f s = fromAngles(theta2, phi2);
-                    Vec3f second = s;
-                    if (halfVector) {
-                        if (dot(w1, s) < 0.0f) s = {-s[0], -s[1], -s[2]};
-                        const float ws = 2.0f * dot(w1, s);
-                        second = normalized({ws * s[0] - w1[0], ws * s[1] - w1[1], ws * s[2] - w1[2]});
-                    }
-                    float entry = kMatrixFloor;
-                    if (second[2] > 0.0f) {
-                        float ra = 0.0f, rb = 0.0f;
-                        entry = std::max(kMatrixFloor, evalCoatedLobes(lobes, w1, second, ra, rb) * weight);
-                    }
-                    matrix.at(column, static_cast<std::uint64_t>(k) * t2 + l, 0, 0) = entry;
+    // Every entry is one evaluation of its own: the columns are filled in parallel.
+    const std::int64_t columns = static_cast<std::int64_t>(t1) * p1;
+    utils::guardedParallelFor(columns, omp_get_max_threads(), "Create lobe matrix", [&](std::int64_t index) {
+        const auto i = static_cast<std::int32_t>(index / p1);
+        const auto j = static_cast<std::int32_t>(index % p1);
+        const float theta1 = (static_cast<float>(i) + 0.5f) / static_cast<float>(t1) * kPi / 2.0f;
+        const float phi1 = (static_cast<float>(j) + 0.5f) / static_cast<float>(p1) * kTwoPiF;
+        const Vec3f w1 = fromAngles(theta1, phi1);
+        const std::uint64_t column = static_cast<std::uint64_t>(i) * p1 + j;
+        for (std::int32_t k = 0; k < p2; ++k)
+            for (std::int32_t l = 0; l < t2; ++l) {
+                float phi2 = (static_cast<float>(k) + 0.5f) / static_cast<float>(p2) * kTwoPiF;
+                float theta2 = 0.0f, weight = 1.0f;
+                if (halfVector) {
+                    phi2 += phi1;
+                    if (phi2 > kTwoPiF) phi2 -= kTwoPiF;
+                    theta2 = std::acos((static_cast<float>(l) + 0.5f) / static_cast<float>(t2));
+                } else {
+                    theta2 = (static_cast<float>(l) + 0.5f) / static_cast<float>(t2) * kPi / 2.0f;
+                    weight = std::sin(theta2);
                 }
-        }
+                Vec3f s = fromAngles(theta2, phi2);
+                Vec3f second = s;
+                if (halfVector) {
+                    if (dot(w1, s) < 0.0f) s = {-s[0], -s[1], -s[2]};
+                    const float ws = 2.0f * dot(w1, s);
+                    second = normalized({ws * s[0] - w1[0], ws * s[1] - w1[1], ws * s[2] - w1[2]});
+                }
+                float entry = kMatrixFloor;
+                if (second[2] > 0.0f) {
+                    float ra = 0.0f, rb = 0.0f;
+                    entry = std::max(kMatrixFloor, evalCoatedLobes(lobes, w1, second, ra, rb) * weight);
+                }
+                matrix.at(column, static_cast<std::uint64_t>(k) * t2 + l, 0, 0) = entry;
+            }
+    });
 }
 
 }  // namespace KORVELT::carpaint

@@ -1,5 +1,7 @@
 #include "processing/legacy/decode_wrapper.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -7,6 +9,7 @@
 
 #include "processing/legacy/measurement_header.h"
 #include "processing/utils/brdf_sampler.h"
+#include "processing/utils/guarded_parallel_for.h"
 
 namespace KORVELT::legacy::btfdecode {
 
@@ -49,7 +52,6 @@ void computeBrdfSamplingTable(const DecodeWrapper& decoder, utils::FactorMatrix&
     table.rows = rows;
     table.cols = columns;
     table.values.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), 0.0f);
-    std::vector<float> scratch(table.values.size(), 0.0f);
 
     // The angles do not depend on the round: their sines and cosines are taken once.
     std::vector<float> sinThetaH(static_cast<std::size_t>(nThetaH)), cosThetaH(static_cast<std::size_t>(nThetaH));
@@ -74,40 +76,62 @@ void computeBrdfSamplingTable(const DecodeWrapper& decoder, utils::FactorMatrix&
         }
     }
 
-    for (int round = 0; round < rounds; ++round) {
-        const float r1 = draw();
-        const float r2 = draw();
-        const Vector2f uv{r2, r1};
-        for (int column = 0; column < columns; ++column) {
-            const Vector3f& v = views[static_cast<std::size_t>(column)];
-            const int k = column % nPhiV;
-            for (int p = 0; p < nPhiH; ++p) {
-                const auto& phiH = halfAzimuths[static_cast<std::size_t>(k * nPhiH + p)];
-                for (int m = 0; m < nThetaH; ++m) {
-                    const float st = sinThetaH[static_cast<std::size_t>(m)];
-                    Vector3f h{st * phiH[0], st * phiH[1], cosThetaH[static_cast<std::size_t>(m)]};
-                    float d = v[0] * h[0] + v[1] * h[1] + v[2] * h[2];
-                    if (d < 0.0f) {
-                        for (float& x : h) x = -x;
-                        d = -d;
-                    }
-                    Vector3f l{2.0f * d * h[0] - v[0], 2.0f * d * h[1] - v[1], 2.0f * d * h[2] - v[2]};
-                    const float length = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
-                    if (length != 0.0f)
-                        for (float& x : l) x /= length;
-                    Vector3f rgb{};
-                    decoder.evaluate(rgb, nullptr, v, l, uv, false);
-                    const float y = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
-                    const int row = p * nThetaH + m;
-                    // max keeps epsilon also for a NaN luminance.
-                    scratch[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
-                            static_cast<std::size_t>(column)] = l[2] > 0.0f ? std::max(epsilon, l[2] * y) : epsilon;
+    // The light of every (half vector, view) cell does not depend on the round either.
+    std::vector<Vector3f> lights(table.values.size());
+    for (int column = 0; column < columns; ++column) {
+        const Vector3f& v = views[static_cast<std::size_t>(column)];
+        const int k = column % nPhiV;
+        for (int p = 0; p < nPhiH; ++p) {
+            const auto& phiH = halfAzimuths[static_cast<std::size_t>(k * nPhiH + p)];
+            for (int m = 0; m < nThetaH; ++m) {
+                const float st = sinThetaH[static_cast<std::size_t>(m)];
+                Vector3f h{st * phiH[0], st * phiH[1], cosThetaH[static_cast<std::size_t>(m)]};
+                float d = v[0] * h[0] + v[1] * h[1] + v[2] * h[2];
+                if (d < 0.0f) {
+                    for (float& x : h) x = -x;
+                    d = -d;
                 }
+                Vector3f l{2.0f * d * h[0] - v[0], 2.0f * d * h[1] - v[1], 2.0f * d * h[2] - v[2]};
+                const float length = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+                if (length != 0.0f)
+                    for (float& x : l) x /= length;
+                const int row = p * nThetaH + m;
+                lights[static_cast<std::size_t>(column) * static_cast<std::size_t>(rows) +
+                       static_cast<std::size_t>(row)] = l;
             }
         }
-        for (std::size_t i = 0; i < scratch.size(); ++i) table.values[i] += scratch[i];
     }
-    for (float& value : table.values) value *= 0.0078125f;
+
+    // The texels of all rounds are drawn first, in round order, so that the columns can be
+    // filled in parallel; every entry still sums its rounds in round order, whatever the thread
+    // count.
+    std::vector<Vector2f> texels(rounds);
+    for (Vector2f& uv : texels) {
+        const float r1 = draw();
+        const float r2 = draw();
+        uv = {r2, r1};
+    }
+    utils::guardedParallelFor(columns, omp_get_max_threads(), "Compute BrdfSampler table", [&](std::int64_t column) {
+        const Vector3f& v = views[static_cast<std::size_t>(column)];
+        const Vector3f* columnLights = lights.data() + static_cast<std::size_t>(column) * static_cast<std::size_t>(rows);
+        std::vector<float> sums(static_cast<std::size_t>(rows));
+        for (int row = 0; row < rows; ++row)
+            sums[static_cast<std::size_t>(row)] =
+                table.values[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                             static_cast<std::size_t>(column)];
+        for (const Vector2f& uv : texels)
+            for (int row = 0; row < rows; ++row) {
+                const Vector3f& l = columnLights[row];
+                Vector3f rgb{};
+                decoder.evaluate(rgb, nullptr, v, l, uv, false);
+                const float y = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
+                // max keeps epsilon also for a NaN luminance.
+                sums[static_cast<std::size_t>(row)] += l[2] > 0.0f ? std::max(epsilon, l[2] * y) : epsilon;
+            }
+        for (int row = 0; row < rows; ++row)
+            table.values[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                         static_cast<std::size_t>(column)] = sums[static_cast<std::size_t>(row)] * 0.0078125f;
+    });
 }
 
 }  // namespace KORVELT::legacy::btfdecode

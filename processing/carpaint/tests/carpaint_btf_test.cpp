@@ -163,6 +163,25 @@ TEST_F(FlakesFile, AllSlicesEmpty) {
     ASSERT_NE(lookup, nullptr);
     EXPECT_EQ(lookup->getResourceLocationCount(), 0u);
     EXPECT_EQ(material->findResourcesNode(), nullptr) << "no shared properties";
+    // Both readers take that form as no flakes, whatever counts the file gives.
+    for (const bool fromItem : {false, true}) {
+        SCOPED_TRACE(fromItem ? "item" : "node");
+        CarpaintBTF read;
+        read.initialize(1, 1, 1.0f, 2, 2, 1, 1, axf::resource::ColorSpec::sRgbE());
+        if (fromItem)
+            read.readFromItem(itemOf(flakes).get());
+        else
+            read.readFromAxF(flakes, nullptr);
+        EXPECT_FALSE(read.holdsData());
+        EXPECT_TRUE(read.patches.empty());
+        EXPECT_EQ(read.numThetaF + read.numThetaI + read.maxThetaF + read.maxThetaI, 0u);
+    }
+    // A table that names a patch the lookup does not hold stays refused.
+    const std::int32_t named[4] = {0, -1, -1, -1};
+    flakes->setPatchesLookupTable(named, 2, 2);
+    CarpaintBTF read;
+    EXPECT_THROW(read.readFromAxF(flakes, nullptr), std::runtime_error);
+    EXPECT_THROW(read.readFromItem(itemOf(flakes).get()), std::runtime_error);
     try {
         btf.writeToAxF(nullptr, nullptr, true);
         ADD_FAILURE();

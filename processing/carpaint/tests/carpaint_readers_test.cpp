@@ -92,6 +92,55 @@ TEST_F(CarPaintReaders, BothReadersAgreeOnOurFiles) {
     }
 }
 
+// A paint whose flakes hold only zeros is written with a "FlakesBtf" that names no patch; every
+// reader takes it as a paint without flakes, and writing what was read gives the same paint.
+TEST_F(CarPaintReaders, UnflakedPaintsReadBack) {
+    struct Row {
+        const char* name;
+        std::function<void(CarpaintBTF&)> flakes;
+    };
+    const Row rows[] = {
+        {"neutral flakes", [](CarpaintBTF& btf) { btf.makeEmpty(3); }},
+        {"zero slices", [](CarpaintBTF& btf) { btf.initialize(2, 3, 10.0f, 8, 8, 2, 2, axf::resource::ColorSpec::sRgbE()); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fresh();
+        test::fillRecord(written, 1, 2, false);
+        row.flakes(written.flakes);
+        axf::AxFRepresentationNode* node = written.writeToAxF(material, "", nullptr);
+        ASSERT_NE(axf::findOperandOfClass<axf::AxFFlakesBtfNode>(getInputSummation(
+                      dynamic_cast<axf::AxFClearCoatFilterNode*>(node), false)),
+                  nullptr)
+            << "the writer keeps its form";
+        CarPaintData fromNode, fromItem;
+        fromNode.readFromAxF(node, axf::resource::ColorSpec::sRgbE(), 0, nullptr, nullptr);
+        fromItem.readFromItem(itemOf(node), axf::resource::ColorSpec::sRgbE(), 0, nullptr, nullptr);
+        for (const CarPaintData* read : {&fromNode, &fromItem}) {
+            CarPaintData unflaked;
+            test::fillRecord(unflaked, 1, 2, false);
+            expectSameRecord(*read, unflaked);
+            EXPECT_FALSE(read->flakes.holdsData());
+        }
+        // Decoders load it with neutral flakes, as a paint written without any.
+        for (const bool viaItem : {false, true}) {
+            CarPaintBase base;
+            CarPaintData data;
+            if (viaItem)
+                validateColorSpecs(base, itemOf(node), data, axf::resource::ColorSpec::sRgbE(), 0, nullptr, nullptr);
+            else
+                validateColorSpecs(base, node, data, axf::resource::ColorSpec::sRgbE(), 0, nullptr, nullptr);
+            EXPECT_TRUE(data.flakes.isNeutral());
+        }
+        // Written again and read back: the same record.
+        fresh();
+        axf::AxFRepresentationNode* again = fromNode.writeToAxF(material, "", nullptr);
+        CarPaintData second;
+        second.readFromAxF(again, axf::resource::ColorSpec::sRgbE(), 0, nullptr, nullptr);
+        expectSameRecord(second, fromNode);
+    }
+}
+
 TEST_F(CarPaintReaders, ReadOnlyFileStaysUnchanged) {
     write(0, 2, true);
     const std::string before = dump("");

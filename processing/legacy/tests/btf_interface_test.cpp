@@ -2,9 +2,14 @@
 // and the BRDF sampler it computes (or leaves alone) for the decoder.
 #include "processing/legacy/btf_interface.h"
 
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +141,75 @@ TEST_F(BtfInterface, TheSamplingTableIsRepeatableAndNeverBelowEpsilon) {
     EXPECT_GT(largest, 1e-3f);
     // A half vector near the horizon reflects a view near the normal below the surface.
     EXPECT_EQ(first.values[0], 1.1920929e-7f);
+}
+
+// The table is filled in parallel: whatever the thread count, every entry must be the float
+// sum of its rounds in round order, with the texels (r2, r1) drawn r1 first from MT19937 seeded
+// 5489. The reference below follows that description one entry at a time, on a small table.
+TEST_F(BtfInterface, TheSamplingTableIsTheSameOnAnyThreadCount) {
+    constexpr int nThetaV = 4, nPhiV = 5, nThetaH = 6, nPhiH = 3;
+    constexpr float pi = 3.14159265358979323846f;
+    const struct {
+        std::string name;
+        std::string bytes;
+    } files[] = {{"t.bwf", test::bwfFile(FileShape{})},
+                 {"t.dfmf", test::dfmfFile(FileShape{})},
+                 {"t.dpvf", test::dpvfFile(FileShape{})}};
+    const int maxThreads = omp_get_max_threads();
+    for (const auto& file : files) {
+        const std::unique_ptr<DecodeWrapper> decoder = createDecoder(write(file.name, file.bytes), 0, nullptr);
+        ASSERT_NE(decoder, nullptr) << file.name;
+
+        std::mt19937 generator(5489u);
+        std::vector<Vector2f> texels;
+        for (int r = 0; r < 128; ++r) {
+            const float r1 = static_cast<float>(static_cast<double>(generator()) * 0x1p-32);
+            const float r2 = static_cast<float>(static_cast<double>(generator()) * 0x1p-32);
+            texels.push_back({r2, r1});
+        }
+        std::vector<float> reference(static_cast<std::size_t>(nThetaH * nPhiH * nThetaV * nPhiV));
+        for (int j = 0; j < nThetaV; ++j)
+            for (int k = 0; k < nPhiV; ++k) {
+                const float thetaV = (static_cast<float>(j) + 0.5f) / nThetaV * (pi / 2.0f);
+                const float phiV = (static_cast<float>(k) + 0.5f) / nPhiV * (2.0f * pi);
+                const Vector3f v{std::sin(thetaV) * std::cos(phiV), std::sin(thetaV) * std::sin(phiV), std::cos(thetaV)};
+                for (int p = 0; p < nPhiH; ++p)
+                    for (int m = 0; m < nThetaH; ++m) {
+                        float phiH = (static_cast<float>(p) + 0.5f) / nPhiH * (2.0f * pi) + phiV;
+                        if (phiH > 2.0f * pi) phiH -= 2.0f * pi;
+                        const float thetaH = std::acos((static_cast<float>(m) + 0.5f) / nThetaH);
+                        Vector3f h{std::sin(thetaH) * std::cos(phiH), std::sin(thetaH) * std::sin(phiH), std::cos(thetaH)};
+                        float d = v[0] * h[0] + v[1] * h[1] + v[2] * h[2];
+                        if (d < 0.0f) {
+                            h = {-h[0], -h[1], -h[2]};
+                            d = -d;
+                        }
+                        Vector3f l{2.0f * d * h[0] - v[0], 2.0f * d * h[1] - v[1], 2.0f * d * h[2] - v[2]};
+                        const float length = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+                        if (length != 0.0f) l = {l[0] / length, l[1] / length, l[2] / length};
+                        float sum = 0.0f;
+                        for (const Vector2f& uv : texels) {
+                            Vector3f rgb{};
+                            decoder->evaluate(rgb, nullptr, v, l, uv, false);
+                            const float y = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
+                            sum += l[2] > 0.0f ? std::max(1.1920929e-7f, l[2] * y) : 1.1920929e-7f;
+                        }
+                        reference[static_cast<std::size_t>((p * nThetaH + m) * nThetaV * nPhiV + j * nPhiV + k)] =
+                            sum * 0.0078125f;
+                    }
+            }
+
+        for (const int threads : {1, 3, 8}) {
+            omp_set_num_threads(threads);
+            utils::FactorMatrix table;
+            computeBrdfSamplingTable(*decoder, table, nThetaV, nPhiV, nThetaH, nPhiH);
+            omp_set_num_threads(maxThreads);
+            ASSERT_EQ(table.rows, nThetaH * nPhiH);
+            ASSERT_EQ(table.cols, nThetaV * nPhiV);
+            // Bit for bit: the same sums in the same order.
+            EXPECT_EQ(table.values, reference) << file.name << " on " << threads << " threads";
+        }
+    }
 }
 
 }  // namespace

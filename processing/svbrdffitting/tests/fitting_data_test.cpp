@@ -16,6 +16,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include "axf/axf_file.h"
+#include "axf/nodes/node_classes.h"
+#include "axf/tests/axf_test_support.h"
 #include "libs/base/tests/child_process.h"
 #include "libs/base/tests/temp_folder.h"
 #include "processing/brdf/brdf_model_info.h"
@@ -325,6 +328,55 @@ TEST(FittingDataAxF, GgxWithFresnelAndAlphaRoundTrip) {
                                       uniform(4, 3, 1, 0.0f).get(), false));
     ASSERT_TRUE(read.readFromAxF(meanPath, "fit", 0, false));
     EXPECT_EQ(valuesOf(*read.lobe), valuesOf(*written.lobe));
+}
+
+// A file made by the store whose material also holds a long chain of groups linked under each
+// other (each a second link of the one before): the reader answers on a small worker stack,
+// false without a representation, and the fit where there is one.
+TEST(FittingDataAxF, AChainOfSharedGroupsIsReadOnASmallStack) {
+    ov::test::TempFolder folder;
+    const std::string plain = (folder / "plain.axf").string();
+    const std::string fit = (folder / "fit.axf").string();
+    {
+        axf::AxFFile file(ov::from_utf8(plain), true, false, false);
+        ASSERT_NE(file.getMaterialsNode(true)->createChild<axf::AxFMaterialNode>("fit", false), nullptr);
+    }
+    const KORVELT::brdf::BrdfModelInfo model =
+        KORVELT::brdf::test::describe(L"GGX", L"Ross2005", L"Schlick1994Colored");
+    Data written;
+    written.normal = image(4, 3, 3, 0.0f, 0.01f);
+    written.diffuse = image(4, 3, 3, 0.1f, 0.01f);
+    written.specular = image(4, 3, 3, 0.3f, 0.005f);
+    written.lobe = image(4, 3, 1, 0.2f, 0.01f);
+    written.fresnel = uniform(4, 3, 3, 0.04f);
+    ASSERT_TRUE(writeFittingDataToAxF(written, fit, "fit", {10.0, 7.5}, &model, nullptr, nullptr, false));
+    for (const std::string& path : {plain, fit}) {
+        axf::test::H5Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+        axf::test::H5Id chain(
+            H5Gcreate2(file, "/com.orvane.Materials/fit/chain", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+        ASSERT_GE(chain.id, 0);
+        axf::test::addSharedGroupChain(chain, 20000);
+    }
+    const struct {
+        const std::string& path;
+        bool read;
+    } cases[] = {{plain, false}, {fit, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Data read;
+        read.normal = uniform(4, 3, 3, -1.0f);
+        read.diffuse = uniform(4, 3, 3, -1.0f);
+        read.specular = uniform(4, 3, 3, -1.0f);
+        read.lobe = uniform(4, 3, 1, -1.0f);
+        read.fresnel = uniform(4, 3, 3, -1.0f);
+        bool result = !c.read;
+        axf::test::runOnStack([&] { result = read.readFromAxF(c.path, "fit", 0, false); }, 512 * 1024,
+                              std::chrono::seconds(120));
+        EXPECT_EQ(result, c.read);
+        if (c.read) {
+            EXPECT_EQ(valuesOf(*read.lobe), valuesOf(*written.lobe));
+        }
+    }
 }
 
 }  // namespace fitting_data_test
