@@ -257,13 +257,6 @@ struct Outcome {
     std::string failure;  // the first bound missed
 };
 
-struct Run {
-    std::string fitter;
-    const Case* material;
-    const SampleSet* set;
-    bool noisy;
-};
-
 // What a run's fit renders at the set's geometries.
 using Rendering = std::vector<std::vector<float>>;
 
