@@ -128,6 +128,13 @@ std::vector<Case> materialsOf(int code, const std::string& family) {
     out.push_back(make("rough", {0.15f, 0.12f, 0.1f}, flat(3, 0.8f), 0.35f, 0.04f));
     out.push_back(make("dark", flat(3, 0.03f), flat(3, 0.6f), 0.6f, 0.05f));
     out.push_back(make("metallic", flat(3, 0.02f), {0.9f, 0.7f, 0.5f}, 0.6f, 0.6f));
+    // The Ward fit's own case: a satin whose start amounts from single readings misled the
+    // lobe fit of many samples.
+    if (code == 8) {
+        Case satin = make("satin", {0.05f, 0.30f, 0.35f}, flat(3, 0.08f), 0.5f, 0.04f);
+        satin.material.lobe = {0.10f};
+        out.push_back(satin);
+    }
     // A spectral target of 31 bands: the colour solves have 62 unknowns.
     std::vector<float> diffuse, specular;
     for (int i = 0; i < kBands; ++i) {
@@ -573,7 +580,9 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheSamplesDetermine) {
                     // anisotropic balanced Ward model by the number of samples.
                     if (family.code == 8 && !spectral) {
                         DriverResult d = fitByDriver(zr91, set, samples, family.code, false, true);
-                        Material* fitted = d.material.lobe.size() == c.material.lobe.size() ? &d.material : nullptr;
+                        // With many samples the fit takes the anisotropic model: its lobe
+                        // starts with the isotropic one's value.
+                        Material* fitted = d.material.lobe.size() >= c.material.lobe.size() ? &d.material : nullptr;
                         fits.push_back({std::string(kWard) + " Ward" + (d.coated ? " (coated)" : ""),
                                         fitted ? *fitted : c.material, d.rendering});
                     }
