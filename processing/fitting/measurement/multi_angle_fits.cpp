@@ -232,7 +232,10 @@ bool fitWardBrdf(const m::Measurement& measurement, brdf::svbrdf& representation
     const brdf::LambertBasedBrdfModel<float>* model = representation.brdfModel.get();
 
     const std::shared_ptr<brdffitting::metrics::FitMetric<float>> metric = brdffitting::metrics::createMetric(0);
-    Fitter fitter(metric.get(), model, luminanceMatrix(3), 5000, 1e-12f, 20);
+    // The start amounts come from single readings (the mirror one for the specular amount),
+    // from which the lobe fit of many samples falls into a broad false lobe: roughness sampling
+    // gives it a start from all samples.
+    Fitter fitter(metric.get(), model, luminanceMatrix(3), 5000, 1e-12f, 20 | 0x200);
     brdffitting::BrdfInputTuples<float> samples(1.0f);
     samples.setTuples(tuples);
     metric->initChannelOrder(samples);
