@@ -1,8 +1,10 @@
 #include "processing/translucency/path_tracing_engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
+#include "processing/translucency/detail/vector3.h"
 #include "processing/translucency/light.h"
 #include "processing/translucency/material.h"
 #include "processing/translucency/sample_generator.h"
@@ -37,6 +39,18 @@ Vector3d pointAlong(const Ray& ray, double t) {
 }
 
 Vector3d negated(const Vector3d& v) { return {-v[0], -v[1], -v[2]}; }
+
+// The change of a direction pdf per solid angle when a smooth face refracts the ray from index
+// `from` into index `to`: n^2 cos d(omega) is the same on both sides.
+double refractionPdfRatio(const Vector3d& normal, const Vector3d& before, const Vector3d& after, float from,
+                          float to) {
+    if (from == to) return 1.0;
+    const double cosBefore = std::abs(detail::dot3(normal, before));
+    const double cosAfter = std::abs(detail::dot3(normal, after));
+    if (!(cosBefore > 0.0)) return 0.0;
+    const double ratio = double(to) / double(from);
+    return ratio * ratio * cosAfter / cosBefore;
+}
 
 // The power heuristic of a sampling pdf against the other strategy's.
 double powerWeight(double own, double other) { return own * own / (other * other + own * own); }
@@ -131,7 +145,12 @@ void PathTracingEngine::traceOutside(const SceneObject* from, float ior, const R
     next.depth = state.depth + 1;
     next.throughput = times(state.throughput, s.weight);
     next.pathPdf = state.pathPdf * s.probability;
-    next.misPdf = delta ? (s.transmitted ? s.probability * state.misPdf : 0.0) : (surfaceNee ? s.probability : 0.0);
+    // Behind a refracting face the light's pdf is still per solid angle outside it.
+    next.misPdf = delta ? (s.transmitted ? s.probability * state.misPdf *
+                                               refractionPdfRatio(hit.normal, ray.direction, s.direction, ior,
+                                                                  material.ior)
+                                         : 0.0)
+                        : (surfaceNee ? s.probability : 0.0);
     next.previousVertex = delta ? state.previousVertex : hit.position;
     state.sampler->nextStep();
 
@@ -180,8 +199,10 @@ void PathTracingEngine::traceInside(const SceneObject* object, const Ray& ray, P
     if (hasTouchingObjects) {
         SurfaceHit neighbourHit;
         neighbour = findNearestHit(Ray{boundary.position, ray.direction}, neighbourHit, touchDistance, object);
+        // An opaque neighbour lies beyond the thin gap of this object's own index, as light
+        // connections see it: no face refracts or reflects there.
         if (neighbour != nullptr && object->isNeighbour(neighbour))
-            iorOut = neighbour->material->ior;
+            iorOut = neighbour->material->isOpaque() ? material.ior : neighbour->material->ior;
         else
             neighbour = nullptr;
     }
@@ -203,7 +224,11 @@ void PathTracingEngine::traceInside(const SceneObject* object, const Ray& ray, P
     next.depth = state.depth + 1;
     next.throughput = product(state.throughput, weight);
     next.pathPdf = state.pathPdf * p;
-    next.misPdf = delta ? (s.transmitted ? p * state.misPdf : 0.0) : (surfaceNee ? p : 0.0);
+    next.misPdf = delta ? (s.transmitted ? p * state.misPdf *
+                                               refractionPdfRatio(boundary.normal, ray.direction, s.direction,
+                                                                  material.ior, iorOut)
+                                         : 0.0)
+                        : (surfaceNee ? p : 0.0);
     next.previousVertex = delta ? state.previousVertex : boundary.position;
     state.sampler->nextStep();
 
