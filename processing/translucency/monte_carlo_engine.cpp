@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "processing/translucency/detail/vector3.h"
 #include "processing/translucency/geometry.h"
 #include "processing/translucency/material.h"
 #include "processing/translucency/sample_generator.h"
@@ -360,8 +361,15 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
     }
 
     float iorIn = scene.surroundingIndex;
+    // A start on an opaque object touching the first object crossed lies in the thin gap
+    // between them, which has that object's index (as the walk has it): no face refracts there.
+    const bool startsInGap = !startsInside && startObject != nullptr && startObject->material->isOpaque() &&
+                             intervals[0].entry < selfHitDistance && startObject->isNeighbour(intervals[0].object);
+    if (startsInGap) iorIn = intervals[0].object->material->ior;
+    const float startIor = startsInside ? startObject->material->ior : iorIn;
     bool insideNow = startsInside;
     bool first = true;
+    Vector3d lastExitNormal{};
     for (std::size_t i = 0; i < count; ++i) {
         const SceneObject* object = intervals[i].object;
         float iorNext = scene.surroundingIndex;
@@ -381,7 +389,12 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
             Vector3d startDirection{};
             connected = object->connectEntryToExit(s, e, iorIn, iorNext, entry, exit, startDirection, attenuation,
                                                    factor, nullptr);
-            firstDirection = {-startDirection[0], -startDirection[1], -startDirection[2]};
+            if (startsInGap && first)
+                // Unrefracted at the gap: the light runs from the exit straight to the start.
+                firstDirection = utils::normalized3(
+                    {s[0] - exit.position[0], s[1] - exit.position[1], s[2] - exit.position[2]});
+            else
+                firstDirection = {-startDirection[0], -startDirection[1], -startDirection[2]};
         } else {
             connected = object->connectThroughBoundary(s, e, iorNext, exit, attenuation, factor, nullptr);
             if (connected)
@@ -390,6 +403,7 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
         }
         if (connected) {
             pdfFactor *= factor;
+            lastExitNormal = exit.normal;
             if (first) {
                 direction = firstDirection;
                 transmittance = attenuation;
@@ -400,6 +414,19 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
         }
         insideNow = touching;
         iorIn = iorNext;
+    }
+
+    // The light was sampled by solid angle where it is; the start sees the connection in the
+    // solid angle of its own medium, and the walk carries radiance over n^2. Both change by
+    // n_end^2 cos_end / (n_start^2 cos_start) across the refracting faces (parallel ones).
+    if (!first && startIor != iorIn) {
+        const double cosStart = std::abs(detail::dot3(lastExitNormal, direction));
+        const double cosEnd = std::abs(detail::dot3(lastExitNormal, d0));
+        if (!(cosStart > 0.0)) return zero;
+        const double ratio = double(iorIn) / double(startIor);
+        const double jacobian = ratio * ratio * cosEnd / cosStart;
+        pdfFactor *= jacobian;
+        transmittance = transmittance.scaled(static_cast<float>(jacobian));
     }
     return transmittance;
 }

@@ -1,8 +1,10 @@
 #include "processing/translucency/path_tracing_engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
+#include "processing/translucency/detail/vector3.h"
 #include "processing/translucency/light.h"
 #include "processing/translucency/material.h"
 #include "processing/translucency/sample_generator.h"
@@ -38,6 +40,18 @@ Vector3d pointAlong(const Ray& ray, double t) {
 
 Vector3d negated(const Vector3d& v) { return {-v[0], -v[1], -v[2]}; }
 
+// The change of a direction pdf per solid angle when a smooth face refracts the ray from index
+// `from` into index `to`: n^2 cos d(omega) is the same on both sides.
+double refractionPdfRatio(const Vector3d& normal, const Vector3d& before, const Vector3d& after, float from,
+                          float to) {
+    if (from == to) return 1.0;
+    const double cosBefore = std::abs(detail::dot3(normal, before));
+    const double cosAfter = std::abs(detail::dot3(normal, after));
+    if (!(cosBefore > 0.0)) return 0.0;
+    const double ratio = double(to) / double(from);
+    return ratio * ratio * cosAfter / cosBefore;
+}
+
 // The power heuristic of a sampling pdf against the other strategy's.
 double powerWeight(double own, double other) { return own * own / (other * other + own * own); }
 
@@ -72,7 +86,11 @@ RenderSpectrumT<double> PathTracingEngine::tracePath(const Ray& ray, PathSampleG
     state.sampler = &sampler;
     state.throughput.fill(1.0, spectralConfig.channelCount);
     state.accumulator = &accumulator;
-    traceOutside(nullptr, scene.surroundingIndex, ray, state);
+    Segment segment{Segment::Kind::Outside, nullptr, scene.surroundingIndex, ray};
+    while (segment.kind != Segment::Kind::End)
+        segment = segment.kind == Segment::Kind::Outside
+                      ? traceOutside(segment.object, segment.ior, segment.ray, state)
+                      : traceInside(segment.object, segment.ray, state);
     averageDepth = accumulator.count == 0 ? 0 : accumulator.depthTotal / static_cast<std::uint64_t>(accumulator.count);
     return accumulator.sum;
 }
@@ -101,8 +119,9 @@ bool PathTracingEngine::russianRoulette(PathState& state) const {
     return true;
 }
 
-void PathTracingEngine::traceOutside(const SceneObject* from, float ior, const Ray& ray, PathState& state) const {
-    if (russianRoulette(state)) return;
+PathTracingEngine::Segment PathTracingEngine::traceOutside(const SceneObject* from, float ior, const Ray& ray,
+                                                           PathState& state) const {
+    if (russianRoulette(state)) return {};
     SurfaceHit hit;
     const SceneObject* object = findNearestHit(ray, hit, std::numeric_limits<double>::infinity(), from);
     if (object == nullptr) {
@@ -118,38 +137,41 @@ void PathTracingEngine::traceOutside(const SceneObject* from, float ior, const R
                 addContribution(emitted.converted<double>().scaled(w), state);
             }
         }
-        return;
+        return {};
     }
 
     const Material& material = *object->material;
     const bool delta = material.isSpecular();
     if (surfaceNee && !delta) sampleLightFromSurface(object, hit, ior, negated(ray.direction), state);
     const ScatterSample s = material.sampleScattering(hit, ray.direction, ior, *state.sampler);
-    if (s.probability <= settings.minVertexProb) return;
+    if (s.probability <= settings.minVertexProb) return {};
 
-    PathState next = state;
-    next.depth = state.depth + 1;
-    next.throughput = times(state.throughput, s.weight);
-    next.pathPdf = state.pathPdf * s.probability;
-    next.misPdf = delta ? (s.transmitted ? s.probability * state.misPdf : 0.0) : (surfaceNee ? s.probability : 0.0);
-    next.previousVertex = delta ? state.previousVertex : hit.position;
+    state.depth += 1;
+    state.throughput = times(state.throughput, s.weight);
+    state.pathPdf *= s.probability;
+    // Behind a refracting face the light's pdf is still per solid angle outside it.
+    state.misPdf = delta ? (s.transmitted ? s.probability * state.misPdf *
+                                                refractionPdfRatio(hit.normal, ray.direction, s.direction, ior,
+                                                                   material.ior)
+                                          : 0.0)
+                         : (surfaceNee ? s.probability : 0.0);
+    if (!delta) state.previousVertex = hit.position;
     state.sampler->nextStep();
 
     const Ray continued{hit.position, s.direction};
-    if (s.transmitted)
-        traceInside(object, continued, next);
-    else
-        traceOutside(object, ior, continued, next);
+    if (s.transmitted) return {Segment::Kind::Inside, object, ior, continued};
+    return {Segment::Kind::Outside, object, ior, continued};
 }
 
-void PathTracingEngine::traceInside(const SceneObject* object, const Ray& ray, PathState& state) const {
-    if (russianRoulette(state)) return;
+PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* object, const Ray& ray,
+                                                          PathState& state) const {
+    if (russianRoulette(state)) return {};
     const Material& material = *object->material;
     SurfaceHit boundary;
     double t = 0.0;
-    if (!object->geometry->intersectExit(ray, boundary, &t)) return;
+    if (!object->geometry->intersectExit(ray, boundary, &t)) return {};
     const DistanceSample f = material.sampleDistance(t, *state.sampler);
-    if (f.pdf <= settings.minVertexProb) return;
+    if (f.pdf <= settings.minVertexProb) return {};
     RenderSpectrumT<double> weight = f.weight.converted<double>().scaled(1.0 / f.pdf);
 
     if (f.scattered) {
@@ -162,17 +184,15 @@ void PathTracingEngine::traceInside(const SceneObject* object, const Ray& ray, P
             sampleLightFromVolume(object, x, ray.direction, atPoint);
         }
         const PhaseSample p = material.samplePhaseFunction(ray.direction, *state.sampler);
-        if (p.pdf <= settings.minVertexProb) return;
+        if (p.pdf <= settings.minVertexProb) return {};
         weight = weight.scaled(p.value);
-        PathState next = state;
-        next.depth = state.depth + 1;
-        next.throughput = product(state.throughput, weight);
-        next.pathPdf = state.pathPdf * p.pdf * f.pdf;
-        next.misPdf = deltaPhase ? p.pdf * state.misPdf : (volumeNee ? p.pdf : 0.0);
-        next.previousVertex = deltaPhase ? state.previousVertex : x;
+        state.depth += 1;
+        state.throughput = product(state.throughput, weight);
+        state.pathPdf = state.pathPdf * p.pdf * f.pdf;
+        state.misPdf = deltaPhase ? p.pdf * state.misPdf : (volumeNee ? p.pdf : 0.0);
+        if (!deltaPhase) state.previousVertex = x;
         state.sampler->nextStep();
-        traceInside(object, Ray{x, p.direction}, next);
-        return;
+        return {Segment::Kind::Inside, object, 0.0f, Ray{x, p.direction}};
     }
 
     float iorOut = scene.surroundingIndex;
@@ -180,8 +200,10 @@ void PathTracingEngine::traceInside(const SceneObject* object, const Ray& ray, P
     if (hasTouchingObjects) {
         SurfaceHit neighbourHit;
         neighbour = findNearestHit(Ray{boundary.position, ray.direction}, neighbourHit, touchDistance, object);
+        // An opaque neighbour lies beyond the thin gap of this object's own index, as light
+        // connections see it: no face refracts or reflects there.
         if (neighbour != nullptr && object->isNeighbour(neighbour))
-            iorOut = neighbour->material->ior;
+            iorOut = neighbour->material->isOpaque() ? material.ior : neighbour->material->ior;
         else
             neighbour = nullptr;
     }
@@ -194,29 +216,28 @@ void PathTracingEngine::traceInside(const SceneObject* object, const Ray& ray, P
         sampleLightFromSurface(object, boundary, iorOut, ray.direction, atBoundary);
     }
     const ScatterSample s = material.sampleScattering(boundary, ray.direction, iorOut, *state.sampler);
-    if (s.probability <= settings.minVertexProb) return;
+    if (s.probability <= settings.minVertexProb) return {};
     const double p = s.probability * f.pdf;
     weight = times(weight, s.weight);
-    if (allZero(weight)) return;
+    if (allZero(weight)) return {};
 
-    PathState next = state;
-    next.depth = state.depth + 1;
-    next.throughput = product(state.throughput, weight);
-    next.pathPdf = state.pathPdf * p;
-    next.misPdf = delta ? (s.transmitted ? p * state.misPdf : 0.0) : (surfaceNee ? p : 0.0);
-    next.previousVertex = delta ? state.previousVertex : boundary.position;
+    state.depth += 1;
+    state.throughput = product(state.throughput, weight);
+    state.pathPdf *= p;
+    state.misPdf = delta ? (s.transmitted ? p * state.misPdf *
+                                                refractionPdfRatio(boundary.normal, ray.direction, s.direction,
+                                                                   material.ior, iorOut)
+                                          : 0.0)
+                         : (surfaceNee ? p : 0.0);
+    if (!delta) state.previousVertex = boundary.position;
     state.sampler->nextStep();
 
     const Ray continued{boundary.position, s.direction};
-    if (!s.transmitted)
-        traceInside(object, continued, next);
-    else if (neighbour == nullptr)
-        traceOutside(object, scene.surroundingIndex, continued, next);
-    else if (neighbour->material->isOpaque())
-        // The thin gap between a chip and a backing it touches has the chip's index.
-        traceOutside(object, material.ior, continued, next);
-    else
-        traceInside(neighbour, continued, next);
+    if (!s.transmitted) return {Segment::Kind::Inside, object, 0.0f, continued};
+    if (neighbour == nullptr) return {Segment::Kind::Outside, object, scene.surroundingIndex, continued};
+    // The thin gap between a chip and a backing it touches has the chip's index.
+    if (neighbour->material->isOpaque()) return {Segment::Kind::Outside, object, material.ior, continued};
+    return {Segment::Kind::Inside, neighbour, 0.0f, continued};
 }
 
 void PathTracingEngine::sampleLightFromSurface(const SceneObject* object, const SurfaceHit& hit, float ior,

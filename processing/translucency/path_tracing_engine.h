@@ -20,7 +20,7 @@ public:
         int count = 0;
     };
 
-    // One path vertex, passed down the recursion on the stack.
+    // The path's last vertex; each step of the walk moves it on.
     struct PathState {
         // Vertices so far; 0 at the camera.
         int depth = 0;
@@ -43,9 +43,20 @@ public:
     RenderSpectrumT<double> tracePath(const Ray& ray, PathSampleGenerator& sampler,
                                       std::uint64_t& averageDepth) const override;
 
-    // The ray travels in a medium of index `ior`, leaving `from` (null at the camera).
-    void traceOutside(const SceneObject* from, float ior, const Ray& ray, PathState& state) const;
-    void traceInside(const SceneObject* object, const Ray& ray, PathState& state) const;
+    // Where the walk goes on from a vertex: a ray outside the objects, leaving `object` (null at
+    // the camera) in a medium of index `ior`, or a ray inside `object`; or nowhere.
+    struct Segment {
+        enum class Kind { End, Outside, Inside };
+        Kind kind = Kind::End;
+        const SceneObject* object = nullptr;
+        float ior = 1.0f;
+        Ray ray{};
+    };
+
+    // One step of the walk each: the events along the ray, with `state` moved on to the next
+    // vertex. The walk is a loop over these, so that any depth runs in constant stack.
+    Segment traceOutside(const SceneObject* from, float ior, const Ray& ray, PathState& state) const;
+    Segment traceInside(const SceneObject* object, const Ray& ray, PathState& state) const;
     // True to end the path; a survivor's throughput is divided by its survival probability.
     bool russianRoulette(PathState& state) const;
     void sampleLightFromSurface(const SceneObject* object, const SurfaceHit& hit, float ior, const Vector3d& view,

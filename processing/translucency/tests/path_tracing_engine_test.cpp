@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "processing/translucency/backing.h"
 #include "processing/translucency/halton_sample_generator.h"
@@ -226,6 +227,33 @@ TEST(PathTracingEngineTest, ChipOnATouchingBackingContinuesInAGapWithTheChipsInd
         EXPECT_EQ(backing.lastIor, touching ? 1.5f : 1.0f);
         EXPECT_GT(out, 0.0f);
     }
+}
+
+TEST(PathTracingEngineTest, DeepWalkRunsToTheBoundInConstantStack) {
+    // A clear chip of index 1.5 with numbers that refract the camera ray in and then reflect it
+    // at every face (0.01 is below the normal-incidence reflectance 0.04): the path bounces
+    // between the faces until the depth bound, without roulette. Inside, each vertex draws a
+    // free flight and a face choice.
+    ChipScene s;
+    s.material.ior = 1.5f;
+    s.material.update();
+    s.scene.clearObjects();
+    s.scene.addObject(&s.chipObject);
+    constexpr int depth = 100000;
+    EngineSettings settings = settingsOf(1, depth);
+    settings.minRRDepth = depth;
+    HaltonSampleGenerator generator(true);
+    const PathTracingEngine engine(oneChannel(), settings, 1, s.scene, &generator, 1);
+    std::vector<double> numbers(2 * depth + 8, 0.01);
+    numbers[0] = 0.5;
+    test_support::FixedSampler sampler(numbers);
+    std::uint64_t averageDepth = 1;
+    const RenderSpectrumT<double> value =
+        engine.tracePath(Ray{{0.0, 0.0, 10.0}, {0.0, 0.0, -1.0}}, sampler, averageDepth);
+    EXPECT_EQ(sampler.next, std::size_t(1 + 2 * (depth - 1)));
+    // Smooth faces take no light samples, and the point light is never hit.
+    EXPECT_EQ(value.values[0], 0.0);
+    EXPECT_EQ(averageDepth, 0u);
 }
 
 TEST(PathTracingEngineTest, RussianRouletteEndsOrRescalesPaths) {

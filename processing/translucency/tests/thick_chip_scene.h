@@ -1,6 +1,5 @@
-// The set-up both engines of the simulator model: a thick scattering chip (sigma_a t = 0.1,
-// sigma_s t = 10, isotropic, n = 1.5) lying on a Lambertian back, under the upper hemisphere of
-// a wide sphere of radiance 1 in one channel, seen straight from above.
+// The set-up both engines of the simulator model: a homogeneous chip lying on a Lambertian back,
+// under the upper hemisphere of a wide sphere of radiance 1, seen straight from above.
 #pragma once
 
 #include <memory>
@@ -21,21 +20,31 @@ inline constexpr double kChipThickness = 1.0;
 inline constexpr float kBackAlbedo = 0.5f;
 inline const SpectralConfig kOneBand{false, 1, 550.0f, 550.0f};
 
-// sigma_a t = 0.1, sigma_s t = 10, isotropic, n = 1.5, 60 mm wide so that light spreading
-// sideways never reaches an edge; the back touches the chip's underside.
-struct ThickChipOnBack {
-    ThickChipOnBack()
+// A chip of one thickness (1 mm) lying on a Lambertian back of one reflectance, under the upper
+// hemisphere of a wide sphere of radiance 1 in one channel, seen straight from above. 60 mm wide
+// so that light spreading sideways never reaches an edge; the back touches the chip's underside.
+struct ChipOnBack {
+    struct Slab {
+        // Optical thicknesses of absorption and scattering.
+        double tauA = 0.1;
+        double tauS = 10.0;
+        double g = 0.0;
+        double ior = 1.5;
+        double backAlbedo = kBackAlbedo;
+    };
+
+    explicit ChipOnBack(const Slab& slab)
         : chip(60.0),
           material(1),
-          back(channels({kBackAlbedo}), channels({kBackAlbedo}), kFlat),
+          back(channels({float(slab.backAlbedo)}), channels({float(slab.backAlbedo)}), kFlat),
           chipObject(&material, &chip),
           backObject(&back, &back) {
         chip.addPiece(kChipThickness, 60.0);
         chip.update();
-        material.sigmaA = channels({float(0.1 / kChipThickness)});
-        material.sigmaS = channels({float(10.0 / kChipThickness)});
-        material.ior = 1.5f;
-        material.phaseFunction = std::make_shared<HenyeyGreenstein>(0.0);
+        material.sigmaA = channels({float(slab.tauA / kChipThickness)});
+        material.sigmaS = channels({float(slab.tauS / kChipThickness)});
+        material.ior = float(slab.ior);
+        material.phaseFunction = std::make_shared<HenyeyGreenstein>(slab.g);
         material.phaseFunctionPtr = material.phaseFunction.get();
         material.update();
         back.setHeight(0.0);
@@ -60,6 +69,11 @@ struct ThickChipOnBack {
     SceneObject backObject;
     std::unique_ptr<LambertianSphereLight> light;
     SimulatorScene scene;
+};
+
+// sigma_a t = 0.1, sigma_s t = 10, isotropic, n = 1.5, on the half-grey back.
+struct ThickChipOnBack : ChipOnBack {
+    ThickChipOnBack() : ChipOnBack(Slab{}) {}
 };
 
 }  // namespace KORVELT::translucency::test_support
