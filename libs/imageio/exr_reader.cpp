@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -180,6 +181,62 @@ void checkAttributeSizes(Imf::IStream& stream, std::uint64_t size) {
     }
 }
 
+// The most pixel bytes one byte of a chunk can decode to under each compression. Deflate gives
+// at most 1032 to 1, RLE 128 (a count and a value byte), B44 keeps at least 3 bytes of 32; the
+// run-length stages of PIZ and DWA have no tight bound, so theirs is only generous.
+std::uint64_t largestDecodingRatio(Imf::Compression compression) {
+    switch (compression) {
+        case Imf::NO_COMPRESSION: return 1;
+        case Imf::RLE_COMPRESSION: return 128;
+        case Imf::ZIPS_COMPRESSION:
+        case Imf::ZIP_COMPRESSION: return 1032;
+        case Imf::PXR24_COMPRESSION: return 1376;  // deflate over floats cut to 24 bits
+        case Imf::B44_COMPRESSION:
+        case Imf::B44A_COMPRESSION: return 11;
+        default: return std::uint64_t(1) << 20;
+    }
+}
+
+// OpenEXR sizes its chunk table, and we the image, by the header's data window alone, so a few
+// bytes could ask for gigabytes. A window whose pixels (at each channel's sampling and type)
+// exceed what the stream's bytes can decode to is refused; a header the walk cannot read is left
+// to OpenEXR's own checks.
+void checkDataWindow(Imf::IStream& stream, std::uint64_t size) {
+    if (size < 8) return;
+    Imf::Header header;
+    try {
+        char head[8] = {};
+        stream.seekg(0);
+        stream.read(head, 8);
+        int version = 0;
+        for (int i = 7; i >= 4; --i) version = version * 256 + static_cast<unsigned char>(head[i]);
+        header.readFrom(stream, version);
+    } catch (const std::exception&) {
+        return;
+    }
+    const Imath::Box2i& window = header.dataWindow();
+    const std::int64_t width = static_cast<std::int64_t>(window.max.x) - window.min.x + 1;
+    const std::int64_t height = static_cast<std::int64_t>(window.max.y) - window.min.y + 1;
+    if (width <= 0 || height <= 0) return;
+    const std::uint64_t limit = size > std::numeric_limits<std::uint64_t>::max() / (std::uint64_t(1) << 20)
+                                    ? std::numeric_limits<std::uint64_t>::max()
+                                    : size * largestDecodingRatio(header.compression());
+    std::uint64_t bytes = 0;
+    for (auto it = header.channels().begin(); it != header.channels().end(); ++it) {
+        const Imf::Channel& channel = it.channel();
+        const std::uint64_t xs = channel.xSampling > 0 ? static_cast<std::uint64_t>(channel.xSampling) : 1;
+        const std::uint64_t ys = channel.ySampling > 0 ? static_cast<std::uint64_t>(channel.ySampling) : 1;
+        const std::uint64_t columns = (static_cast<std::uint64_t>(width) + xs - 1) / xs;
+        const std::uint64_t rows = (static_cast<std::uint64_t>(height) + ys - 1) / ys;
+        const std::uint64_t valueBytes = channel.type == Imf::HALF ? 2 : 4;
+        // Each step is checked against the limit before the next multiplication can overflow.
+        if (columns > limit / rows || columns * rows > limit / valueBytes ||
+            columns * rows * valueBytes > limit - bytes)
+            throw std::runtime_error("Corrupt EXR header: the data window is larger than the file can hold");
+        bytes += columns * rows * valueBytes;
+    }
+}
+
 template <class T>
 std::unique_ptr<ImageBase> readPixels(Imf::InputFile& file, const std::vector<std::string>& names,
                                       Imf::PixelType type) {
@@ -224,6 +281,7 @@ bool ImageReaderOpenEXR::readMemory(const std::byte* data, std::size_t size) {
 
 bool ImageReaderOpenEXR::read(Imf::IStream& stream, std::uint64_t size) {
     checkAttributeSizes(stream, size);
+    checkDataWindow(stream, size);
     stream.seekg(0);
     Imf::InputFile file(stream, Imf::globalThreadCount());
     m_image = readInput(file);

@@ -84,7 +84,10 @@ void ExplicitShadowModelColor::addShadow(float* color, int channels, const float
     float weights[4];
     lookup(light, offsets, weights);
     const float z = 1.0f - light[2];
-    for (int ch = 0; ch < channels; ++ch) {
+    // The table holds this model's channels per cell; a caller's further channels have no
+    // shadow values and stay as they are, rather than reading the next cell's (or past the end).
+    const int shadowed = std::min(channels, this->channels);
+    for (int ch = 0; ch < shadowed; ++ch) {
         const float factor = std::max(z * texel[3 + ch], kDiffuseClamp);
         for (int i = 0; i < 4; ++i) color[ch] += factor * weights[i] * shadowValues[offsets[i] + ch];
     }

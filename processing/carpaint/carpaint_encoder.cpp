@@ -465,6 +465,12 @@ CarPaintEncoder::Parameters effectiveParameters(const CarPaintEncoder::Parameter
 
 std::pair<std::uint64_t, std::uint64_t> computeFlakeThetaResolution(float angularResolution, float thetaICompression,
                                                                     bool nonRefractiveCoating, float ior) {
+    // A NaN passes the clamps below and would reach the float-to-integer conversions, which are
+    // undefined for it: the encoder's defaults stand in.
+    const CarPaintEncoder::Parameters defaults;
+    if (std::isnan(angularResolution)) angularResolution = defaults.flakeAngularResolution;
+    if (std::isnan(thetaICompression))
+        thetaICompression = static_cast<float>(defaults.numThetaI) / static_cast<float>(defaults.numThetaF);
     const float factor = (nonRefractiveCoating || ior == 1.0f) ? 1.5f : 1.0f;
     const float step = std::clamp(factor * angularResolution, 2.0f, 90.0f);
     const auto numThetaF = static_cast<std::uint64_t>(90.0f / (step * 0.5f));

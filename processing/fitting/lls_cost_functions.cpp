@@ -104,9 +104,10 @@ LLSGaussCostFunction<T>::LLSGaussCostFunction(const std::vector<const BrdfSample
             const float b = hole.second->emitterAzimuth;
             const float wa = hole.first->channels()[0].weight;
             const float wb = hole.second->channels()[0].weight;
-            const float m1 = static_cast<float>(hole.missing + 1);
-            constraintPoints.reserve(hole.missing);
-            for (std::uint64_t i = 1; i <= hole.missing; ++i) {
+            const std::uint64_t missing = std::min(hole.missing, kMaxHoleConstraintPoints);
+            const float m1 = static_cast<float>(missing + 1);
+            constraintPoints.reserve(missing);
+            for (std::uint64_t i = 1; i <= missing; ++i) {
                 const float f = static_cast<float>(i) / m1;
                 constraintPoints.push_back({(1.0f - f) * a + f * b, saturationValue, (1.0f - f) * wa + f * wb});
             }

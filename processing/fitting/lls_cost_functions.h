@@ -53,6 +53,12 @@ MirrorLineDistance computeMirrorLineDistance(const LLSHighlight& highlight, cons
 float computeNormalError(const std::vector<LLSHighlight>& highlights, const std::array<float, 3>& normal);
 
 // A run of missing samples between two measured ones.
+//
+// A hole's constraint points are at most this many, evenly spread: a reference step of almost
+// nothing gives a count in the billions, whose points would be allocated and evaluated in every
+// residual while adding nothing to the shape of the fit.
+constexpr std::uint64_t kMaxHoleConstraintPoints = 4096;
+
 struct LLSHole {
     const BrdfSampleRecord* first = nullptr;
     const BrdfSampleRecord* second = nullptr;

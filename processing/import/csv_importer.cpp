@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "libs/base/ascii.h"
+#include "libs/base/string_conversion.h"
 #include "libs/color/spectrum.h"
 #include "libs/measurement/data/measurement.h"
 #include "libs/measurement/data/sample_kinds.h"
@@ -45,18 +46,23 @@ public:
              std::shared_ptr<const m::FixedGeometryDeviceDescription> instrument_)
         : measurements(measurements_), instrument(std::move(instrument_)) {}
 
-    // False when the header has no geometry column; a wavelength that is no number throws.
+    // False when the header has no geometry column; a wavelength that is no number throws, and
+    // so do wavelengths that make no spectrum (see checkWavelengths).
     bool readHeader(const std::wstring& line) {
         const std::vector<std::wstring> fields = splitAt(line, kSeparators);
+        std::vector<std::size_t> columns;
         for (std::size_t k = 0; k < fields.size(); ++k) {
             if (endsWithIgnoringCase(fields[k], L"nm")) {
-                wavelengths.push_back(parseFloatPrefix(fields[k]));
+                wavelengths.push_back(parseFinitePrefix(fields[k], columnPlace(k)));
+                columns.push_back(k);
                 if (firstWavelength == kNone) firstWavelength = k;
             } else if (geometryColumn == kNone && ov::equals_ignoring_ascii_case(fields[k], L"MeasurementGeometry")) {
                 geometryColumn = k;
             }
         }
-        return geometryColumn != kNone;
+        if (geometryColumn == kNone) return false;
+        checkWavelengths(fields, columns);
+        return true;
     }
 
     void readRow(const std::wstring& line, std::size_t lineNumber) {
@@ -71,8 +77,11 @@ public:
         const std::wstring& geometryName = fields[geometryColumn];
         std::vector<float> values;
         values.reserve(wavelengths.size());
-        for (std::size_t i = 0; i < wavelengths.size(); ++i)
-            values.push_back(parseFloatPrefix(fields[firstWavelength + i]) * 0.01f);
+        for (std::size_t i = 0; i < wavelengths.size(); ++i) {
+            const std::wstring& field = fields[firstWavelength + i];
+            const std::wstring place = L"line " + std::to_wstring(lineNumber) + L", " + columnPlace(firstWavelength + i);
+            values.push_back(parseFinitePrefix(field, place) * 0.01f);
+        }
 
         std::shared_ptr<const m::SpotGeometry> spot;
         if (const std::shared_ptr<const m::Geometry> geometry = instrument->getGeometry(geometryName))
@@ -99,6 +108,21 @@ public:
     }
 
 private:
+    static std::wstring columnPlace(std::size_t k) { return L"column " + std::to_wstring(k + 1); }
+
+    // Every spectrum of the system is an ascending grid of at least two wavelengths; a header
+    // that gives anything else would import as a material of nonsense colours. No wavelength
+    // column at all is allowed: the spectra then hold no values.
+    void checkWavelengths(const std::vector<std::wstring>& fields, const std::vector<std::size_t>& columns) const {
+        const auto refuse = [&](std::size_t i, const wchar_t* why) {
+            throw std::runtime_error(ov::to_utf8(L"Wavelength \"" + fields[columns[i]] + L"\" in " +
+                                                 columnPlace(columns[i]) + L" " + why));
+        };
+        if (wavelengths.size() == 1) refuse(0, L"is the only one: a spectrum needs at least two wavelengths");
+        for (std::size_t i = 1; i < wavelengths.size(); ++i)
+            if (!(wavelengths[i] > wavelengths[i - 1])) refuse(i, L"does not rise above the one before it");
+    }
+
     CSVReader::MeasurementMap& measurements;
     const std::shared_ptr<const m::FixedGeometryDeviceDescription> instrument;
     std::vector<float> wavelengths;

@@ -11,6 +11,7 @@
 #include "libs/base/string_conversion.h"
 #include "processing/import/import_helpers.h"
 #include "processing/metadata/definition_sets.h"
+#include "processing/utils/text_conversion.h"
 
 namespace KORVELT::import {
 
@@ -57,6 +58,10 @@ float parseFloatPrefix(const std::wstring& text) {
     const ov::detail::from_string_result result = parseFloat(text, value);
     if (result.ec != std::errc{}) throwWideNumberFormatError<float>(static_cast<int>(result.ec), text);
     return value;
+}
+
+float parseFinitePrefix(const std::wstring& text, const std::wstring& place) {
+    return utils::requireFinite(parseFloatPrefix(text), text, place);
 }
 
 }  // namespace KORVELT::import

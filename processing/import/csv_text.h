@@ -21,4 +21,8 @@ std::vector<std::wstring> splitAt(const std::wstring& text, const wchar_t* separ
 // text is ignored. Failures throw as throwWideNumberFormatError<float>.
 float parseFloatPrefix(const std::wstring& text);
 
+// parseFloatPrefix for a measurement value: a nan or inf is refused with its place, as
+// utils::requireFinite says.
+float parseFinitePrefix(const std::wstring& text, const std::wstring& place);
+
 }  // namespace KORVELT::import

@@ -17,6 +17,7 @@
 #include "processing/import/import_helpers.h"
 #include "processing/import/metadata_import_handler.h"
 #include "processing/metadata/xml_helpers.h"
+#include "processing/utils/text_conversion.h"
 
 namespace KORVELT::import {
 
@@ -72,14 +73,16 @@ std::optional<std::wstring> entryText(axf::AxFDocBaseNode& parent, const std::st
 std::optional<float> entryFloat(axf::AxFDocBaseNode& parent, const std::string& name) {
     const std::optional<std::wstring> text = entryText(parent, name);
     if (!text) return std::nullopt;
+    float value = 0.0f;
     try {
         std::size_t used = 0;
-        const float value = std::stof(*text, &used);
+        value = std::stof(*text, &used);
         if (used == 0) return std::nullopt;
-        return value;
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    // A size of nan or inf would reach every texture's physical extent.
+    return utils::requireFinite(value, *text, L"TileSize/" + ov::from_utf8(name));
 }
 
 }  // namespace

@@ -29,10 +29,11 @@ class VelkMaterialImporter;
 bool checkXMLFile(const VelkMaterialImporter& importer, const std::wstring& path, std::array<float, 2>* tileSize,
                   std::vector<std::wstring>* childNames, bool* multiMaterial, bool* noGroup);
 // May add a "VisualMaterialGroup" element to the description. A version part that is not an
-// integer leaves as parseInt's exception.
+// integer leaves as parseInt's exception, a tile size that is not finite as readTileSize's.
 bool checkXML(const VelkMaterialImporter& importer, xercesc::DOMElement* root, std::array<float, 2>* tileSize,
               std::vector<std::wstring>* childNames, bool* multiMaterial, bool* noGroup);
 // "X", "Y" and "Unit" of a converted "TileSize" element; the defaults unless all three read.
+// A size of nan or inf throws std::runtime_error as utils::requireFinite.
 std::array<float, 2> readTileSize(const VelkMaterialImporter& importer, const std::array<float, 2>& defaults,
                                   axf::AxFDocEntry& tileSize);
 

@@ -2,6 +2,7 @@
 #include "processing/import/spectro_material_importer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <variant>
 
@@ -17,6 +18,7 @@
 #include "processing/import/importer_settings.h"
 #include "processing/import/metadata_import_handler.h"
 #include "processing/import/spectro_importer.h"
+#include "processing/utils/text_conversion.h"
 
 namespace KORVELT::import {
 
@@ -51,7 +53,10 @@ bool SpectroMaterialSource::acceptsSettings(const ImporterSettings& other) const
 
 SpectroMaterialImporter::SpectroMaterialImporter(const std::wstring& name, std::shared_ptr<ImporterSettings> settings_,
                                                  std::shared_ptr<ov::measurement::Measurement> measurement_)
-    : SvbrdfImporter(name), settings(std::move(settings_)), measurement(std::move(measurement_)) {}
+    : SvbrdfImporter(name), settings(std::move(settings_)), measurement(std::move(measurement_)) {
+    // Refused before an import can make the material node.
+    if (measurement) requireFiniteValues(*measurement);
+}
 
 SpectroMaterialImporter::~SpectroMaterialImporter() = default;
 
@@ -76,6 +81,22 @@ bool SpectroMaterialImporter::fillMetaData(axf::AxFDocEntry* /*rootEntry*/, Meta
     (void)callback.setStringForKey(metaDataKey(Key::DeviceSerialNumber), instrument.getSerialNumber());
     (void)callback.setStringForKey(metaDataKey(Key::DeviceSDKVersion), instrument.getSDKVersion());
     return true;
+}
+
+// Measurements reach the importers from every reader of the framework. A value that is not
+// finite would be fitted or encoded into a black or nonsense material reported as a success.
+void requireFiniteValues(const ov::measurement::Measurement& measurement) {
+    std::size_t index = 0;
+    for (const ov::measurement::Sample& sample : measurement) {
+        ++index;
+        const ov::Image<float>& value = sample.getValue();
+        const float* values = value.data();
+        for (std::uint64_t k = 0; k < value.getValueCount(); ++k)
+            if (!std::isfinite(values[k]))
+                utils::requireFinite(values[k], std::to_wstring(values[k]),
+                                     L"sample " + std::to_wstring(index) + L" (" + sample.getName() + L"), value " +
+                                         std::to_wstring(k + 1));
+    }
 }
 
 bool SpectroMaterialImporter::collectResources(axf::AxFMaterialNode* /*material*/, MaterialSourceFilter* filter,

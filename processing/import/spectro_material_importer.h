@@ -28,6 +28,10 @@ class ImporterSettings;
 // std::bad_variant_access for a value that is no text.
 axf::RepresentationClass representationClassOf(const ImporterSettings& settings);
 
+// Every value of every sample finite, else std::runtime_error as utils::requireFinite, naming
+// the sample (1-based, with its name) and the value.
+void requireFiniteValues(const ov::measurement::Measurement& measurement);
+
 class SpectroMaterialSource : public MaterialSource {
 public:
     // Offers the class, and chooses it, as the "Representation" setting.
@@ -49,7 +53,8 @@ protected:
 class SpectroMaterialImporter : public SvbrdfImporter {
 public:
     // settings is in practice an aliasing pointer into the material source, which it keeps
-    // alive for the import.
+    // alive for the import. A measurement with a value that is not finite is refused here, as
+    // requireFiniteValues says, so that no import of it begins.
     SpectroMaterialImporter(const std::wstring& name, std::shared_ptr<ImporterSettings> settings,
                             std::shared_ptr<ov::measurement::Measurement> measurement);
     ~SpectroMaterialImporter() override;

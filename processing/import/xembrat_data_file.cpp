@@ -16,6 +16,7 @@
 #include "libs/measurement/devices/zrkx_device_description.h"
 #include "processing/import/folder_paths.h"
 #include "processing/scene/split_string.h"
+#include "processing/utils/text_conversion.h"
 
 namespace KORVELT::import {
 
@@ -28,12 +29,15 @@ namespace m = ov::measurement;
 constexpr float kOptionalLastWavelength = 710.0f;
 
 // What atof makes of a field: leading white space skipped, the longest number at its start,
-// 0 without one; an overflow is infinite. Read in the classic locale, so a process locale with
-// a decimal comma (Qt sets the user's) changes nothing.
-float fieldNumber(const std::string& field) {
+// 0 without one. Read in the classic locale, so a process locale with a decimal comma (Qt sets
+// the user's) changes nothing. A value that is not finite (nan, inf, or one beyond the float
+// range) refuses the file with its line and column.
+float fieldNumber(const std::string& field, std::size_t line, std::size_t column) {
     double value = 0.0;
     if (ov::detail::parse_number(field, value).ec == std::errc::invalid_argument) return 0.0f;
-    return static_cast<float>(value);
+    const auto narrowed = static_cast<float>(value);
+    return utils::requireFinite(narrowed, ov::from_utf8(field),
+                                L"line " + std::to_wstring(line) + L", column " + std::to_wstring(column + 1));
 }
 
 [[noreturn]] void fail(const char* text) { throw std::runtime_error(text); }
@@ -53,15 +57,17 @@ std::shared_ptr<m::Measurement> readXembratDataFile(const std::wstring& path) {
     const std::vector<std::string> header = utils::splitString(line, ";");
     if (header.size() < 4) fail("Invalid Xembrat data header line");
     std::vector<float> wavelengths;
-    for (std::size_t i = 2; i < header.size(); ++i) wavelengths.push_back(fieldNumber(header[i]));
+    for (std::size_t i = 2; i < header.size(); ++i) wavelengths.push_back(fieldNumber(header[i], 1, i));
     std::vector<float> values(wavelengths.size());
 
     std::map<std::string, ov::Spectrum> spectra;
+    std::size_t lineNumber = 1;
     while (!in.eof()) {
         // A read that fails before the end is an I/O error, reported even when nothing of the
         // line arrived; at the end an empty read is the empty line that ends the file.
         if (!std::getline(in, line) && !in.eof()) fail("Cannot read Xembrat data line");
         if (line.empty()) break;
+        ++lineNumber;
         const std::vector<std::string> fields = utils::splitString(line, ";");
         if (fields.size() != wavelengths.size() + 2) {
             if (fields.size() != wavelengths.size() + 1 || wavelengths.empty() ||
@@ -71,7 +77,7 @@ std::shared_ptr<m::Measurement> readXembratDataFile(const std::wstring& path) {
             wavelengths.pop_back();
             values.pop_back();
         }
-        for (std::size_t i = 2; i < fields.size(); ++i) values[i - 2] = fieldNumber(fields[i]);
+        for (std::size_t i = 2; i < fields.size(); ++i) values[i - 2] = fieldNumber(fields[i], lineNumber, i);
         ov::Spectrum spectrum;
         spectrum.assign(wavelengths, values);
         spectra[fields.front()] = std::move(spectrum);

@@ -117,7 +117,7 @@ void ZVLMaterialDescription::reset() {
         *slot = ZVLTexture();
 }
 
-bool parseSpectrumValue(const std::wstring& text, ov::Spectrum& spectrum) {
+bool parseSpectrumValue(const std::wstring& text, ov::Spectrum& spectrum, const std::wstring& place) {
     spectrum = ov::Spectrum();
     const std::vector<std::wstring> tokens = splitAt(trimmed(text), L" ");
     if (tokens.size() < 4) return false;
@@ -131,16 +131,17 @@ bool parseSpectrumValue(const std::wstring& text, ov::Spectrum& spectrum) {
     values.reserve(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i) {
         wavelengths.push_back(static_cast<float>(start + i * step));
-        values.push_back(parseFloatPrefix(tokens[static_cast<std::size_t>(i + 3)]));
+        values.push_back(parseFinitePrefix(tokens[static_cast<std::size_t>(i + 3)],
+                                           place + L", value " + std::to_wstring(i + 1)));
     }
     spectrum.assign(wavelengths, values);
     return !spectrum.isEmpty();
 }
 
-bool parseColorTriple(const std::wstring& text, std::array<float, 3>& rgb) {
+bool parseColorTriple(const std::wstring& text, std::array<float, 3>& rgb, const std::wstring& place) {
     const std::vector<std::wstring> tokens = splitAt(text, L" ");
     if (tokens.size() != 3) return false;
-    for (std::size_t i = 0; i < 3; ++i) rgb[i] = parseFloatPrefix(tokens[i]);
+    for (std::size_t i = 0; i < 3; ++i) rgb[i] = parseFinitePrefix(tokens[i], place + L", value " + std::to_wstring(i + 1));
     return true;
 }
 
@@ -171,21 +172,21 @@ bool ZVLMaterialDescription::readDescriptionFile(const std::wstring& path, const
             if (!ov::equals_ignoring_ascii_case(trimmed(*value), L"GGXLambert"))
                 return fail(L"Unsupport material type: " + first);
         } else if (is(L"DiffuseColorSpec")) {
-            if (!parseSpectrumValue(*value, diffuseSpectrum)) return fail(L"Failed to load " + first);
+            if (!parseSpectrumValue(*value, diffuseSpectrum, first)) return fail(L"Failed to load " + first);
         } else if (is(L"DiffuseColorLRGB")) {
-            if (!parseColorTriple(*value, diffuseRgb)) return fail(L"Failed to load " + first);
+            if (!parseColorTriple(*value, diffuseRgb, first)) return fail(L"Failed to load " + first);
         } else if (is(L"SpecularColorSpec")) {
-            if (!parseSpectrumValue(*value, specularSpectrum)) return fail(L"Failed to load " + first);
+            if (!parseSpectrumValue(*value, specularSpectrum, first)) return fail(L"Failed to load " + first);
         } else if (is(L"SpecularColorLRGB")) {
-            if (!parseColorTriple(*value, specularRgb)) return fail(L"Failed to load " + first);
+            if (!parseColorTriple(*value, specularRgb, first)) return fail(L"Failed to load " + first);
         } else if (is(L"Roughness")) {
-            roughness = parseFloatPrefix(*value);
+            roughness = parseFinitePrefix(*value, first);
         } else if (is(L"RoughnessMax")) {
-            roughnessMax = parseFloatPrefix(*value);
+            roughnessMax = parseFinitePrefix(*value, first);
         } else if (is(L"RoughnessMin")) {
-            roughnessMin = parseFloatPrefix(*value);
+            roughnessMin = parseFinitePrefix(*value, first);
         } else if (is(L"Reflectivity")) {
-            reflectivity = parseFloatPrefix(*value);
+            reflectivity = parseFinitePrefix(*value, first);
         } else {
             importer.log(kWarning, L"Keyword " + first + L" not handled yet");
         }

@@ -74,10 +74,12 @@ public:
 
 // "start step count v1 ... vcount" (trimmed, split at single spaces, surplus ignored): false,
 // leaving the spectrum empty, without count + 3 tokens or with a count below 1. The integers
-// are parsed whole (parseInt), the values as number prefixes; their exceptions pass.
-bool parseSpectrumValue(const std::wstring& text, ov::Spectrum& spectrum);
-// Exactly three tokens at single spaces, not trimmed; the numbers' exceptions pass.
-bool parseColorTriple(const std::wstring& text, std::array<float, 3>& rgb);
+// are parsed whole (parseInt), the values as number prefixes; their exceptions pass, and a value
+// that is not finite is refused as "<place>, value <k>".
+bool parseSpectrumValue(const std::wstring& text, ov::Spectrum& spectrum, const std::wstring& place = L"value");
+// Exactly three tokens at single spaces, not trimmed; the numbers' exceptions pass, and one that
+// is not finite is refused as "<place>, value <k>".
+bool parseColorTriple(const std::wstring& text, std::array<float, 3>& rgb, const std::wstring& place = L"value");
 
 class ZVLMaterialImporter : public SvbrdfImporter {
 public:

@@ -1,6 +1,7 @@
 #include "processing/measurementexchange/cxf2_read_adaptor.h"
 
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include <Eigen/Core>
@@ -16,6 +17,7 @@
 #include "libs/measurement/geometry/spot_geometry.h"
 #include "libs/measurement/geometry/standard_illumination.h"
 #include "processing/measurementexchange/instrument_identification.h"
+#include "processing/utils/text_conversion.h"
 
 namespace KORVELT::cxf {
 
@@ -89,7 +91,10 @@ ov::not_null<std::shared_ptr<m::Sample>> sampleOf(const swatchml_v2::ColorSpaceS
     for (std::size_t i = 0; i < count; ++i) {
         const swatchml_v2::ReflectancePointType& point = spectral.get_ReflectancePoint(i);
         wavelengths[static_cast<Eigen::Index>(i)] = static_cast<float>(point.get_Wavelength());
-        values[static_cast<Eigen::Index>(i)] = static_cast<float>(point.get_ReflectancePointType());
+        const auto value = static_cast<float>(point.get_ReflectancePointType());
+        // As in CxF3: a value that is not finite refuses the measurement.
+        utils::requireFinite(value, std::to_wstring(value), L"reflectance point " + std::to_wstring(i + 1));
+        values[static_cast<Eigen::Index>(i)] = value;
     }
     const ov::Spectrum spectrum(wavelengths, values);
     switch (spectral.get_ColorSpaceSpecificationSpectrumSpectral().get_Spectrum().getenum_SpectrumType()) {

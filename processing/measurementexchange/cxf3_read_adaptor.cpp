@@ -1,5 +1,6 @@
 #include "processing/measurementexchange/cxf3_read_adaptor.h"
 
+#include <cmath>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "libs/measurement/geometry/aperture.h"
 #include "libs/measurement/geometry/gloss_geometry.h"
 #include "libs/measurement/geometry/spot_geometry.h"
+#include "processing/utils/text_conversion.h"
 
 namespace KORVELT::cxf {
 
@@ -80,7 +82,7 @@ std::vector<float> valuesOf(const SpectrumElement& spectrum, Size size, Get get)
     return values;
 }
 
-std::optional<std::vector<float>> spectralValuesOf(const cc::inner_ColorValues& value) {
+std::optional<std::vector<float>> storedSpectralValuesOf(const cc::inner_ColorValues& value) {
     switch (value.getchosen()) {
     case 0:
         return valuesOf(value.get_ReflectanceSpectrum(), &cc::ReflectanceSpectrum::size_ReflectanceSpectrum,
@@ -96,6 +98,16 @@ std::optional<std::vector<float>> spectralValuesOf(const cc::inner_ColorValues& 
     default:
         return std::nullopt;
     }
+}
+
+// A value that is not finite refuses the measurement, as non-finite angles do.
+std::optional<std::vector<float>> spectralValuesOf(const cc::inner_ColorValues& value) {
+    std::optional<std::vector<float>> values = storedSpectralValuesOf(value);
+    if (values)
+        for (std::size_t k = 0; k < values->size(); ++k)
+            utils::requireFinite((*values)[k], std::to_wstring((*values)[k]),
+                                 L"color value \"" + colorSpecificationOf(value) + L"\", value " + std::to_wstring(k + 1));
+    return values;
 }
 
 Groups groupColorValues(const cc::Object& object) {
@@ -160,7 +172,8 @@ std::shared_ptr<m::GlossGeometry> createGlossGeometry(const cc::Gloss& gloss, co
                                                       const m::Illumination& illumination) {
     if (!gloss.isset_Method()) return nullptr;
     double angle = 0.0;
-    if (ov::from_string(gloss.get_Method(), angle).ec != std::errc{}) return nullptr;
+    // "NaN" and "inf" read as numbers, but give no direction.
+    if (ov::from_string(gloss.get_Method(), angle).ec != std::errc{} || !std::isfinite(angle)) return nullptr;
     return m::GlossGeometry::fromGlossAngle(angle, aperture, L"", illumination).get();
 }
 
@@ -169,9 +182,12 @@ m::Measurement::SamplePointer createGlossSample(const cc::Gloss& gloss, m::Fixed
     const m::Geometry::AperturePtr used = aperture ? m::Geometry::AperturePtr(aperture) : defaultGlossAperture(instrument, 4.0);
     const auto geometry = createGlossGeometry(gloss, used, glossIlluminationOf(instrument));
     if (!geometry) throw std::runtime_error("gloss value does not have geometry information");
+    // Checked before the geometry joins the instrument.
+    const auto value = static_cast<float>(gloss.get_Gloss());
+    utils::requireFinite(value, std::to_wstring(value), L"gloss \"" + gloss.get_Method() + L"\"");
     const auto stored = m::sharedGeometryCast<m::GlossGeometry>(*instrument.emplaceGeometry(geometry));
     if (!stored) throw std::runtime_error("invalid geometry type");
-    return m::GlossSample::fromGlossValue(static_cast<float>(gloss.get_Gloss()), stored,
+    return m::GlossSample::fromGlossValue(value, stored,
                                           m::getASTM_D523SystemResponse());
 }
 

@@ -180,6 +180,26 @@ FreeImageIO fileCallbacks() {
     return io;
 }
 
+// The float texture of a picture (at most four channels) may take this many bytes per byte of
+// its file. Real pictures stay far below it; it keeps a header of a few bytes from asking for
+// gigabytes, which FreeImage and then the texture would allocate from the declared size alone.
+constexpr std::uint64_t kLargestTextureBytesPerFileByte = std::uint64_t(1) << 16;
+
+// False when the header, where the format can be read without its pixels, declares more than
+// the file can hold; true when it fits or the format cannot tell before loading.
+bool declaredSizeFits(FREE_IMAGE_FORMAT fif, FreeImageIO& io, std::FILE* file) {
+    if (!FreeImage_FIFSupportsNoPixels(fif)) return true;
+    if (std::fseek(file, 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(file);
+    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
+    const Bitmap header(FreeImage_LoadFromHandle(fif, &io, file, FIF_LOAD_NOPIXELS));
+    if (std::fseek(file, 0, SEEK_SET) != 0) return false;
+    if (header.dib == nullptr) return true;  // the full load reports its own failure
+    const std::uint64_t pixels = std::uint64_t(FreeImage_GetWidth(header.dib)) * FreeImage_GetHeight(header.dib);
+    const std::uint64_t limit = (static_cast<std::uint64_t>(size) + 1024) * kLargestTextureBytesPerFileByte;
+    return pixels <= limit / (4 * sizeof(float));
+}
+
 bool loadInto(const std::string& path, Texture<float>& texture, bool ignoreAlpha, std::uint32_t* dotsPerMeter) {
     const OpenFile source(path);
     if (source.file == nullptr) return false;
@@ -188,6 +208,7 @@ bool loadInto(const std::string& path, Texture<float>& texture, bool ignoreAlpha
     if (fif == FIF_UNKNOWN) fif = FreeImage_GetFIFFromFilename(path.c_str());
     if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return false;
     if (std::fseek(source.file, 0, SEEK_SET) != 0) return false;
+    if (!declaredSizeFits(fif, io, source.file)) return false;
     Bitmap bitmap(FreeImage_LoadFromHandle(fif, &io, source.file, 0));
     if (bitmap.dib == nullptr) return false;
     if (!convertBitmap(bitmap.dib, texture, ignoreAlpha)) {

@@ -1,6 +1,7 @@
 #include "processing/utils/text_conversion.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -269,6 +270,17 @@ std::wstring quotedFileName(const boost::filesystem::path& path, bool fullPath) 
     } catch (...) {
         return {};
     }
+}
+
+double requireFinite(double value, const std::wstring& text, const std::wstring& place) {
+    if (!std::isfinite(value))
+        throw NonFiniteValueError("Value \"" + ov::to_utf8(text) + "\" at " + ov::to_utf8(place) +
+                                 " is not a finite number");
+    return value;
+}
+
+float requireFinite(float value, const std::wstring& text, const std::wstring& place) {
+    return static_cast<float>(requireFinite(static_cast<double>(value), text, place));
 }
 
 }  // namespace KORVELT::utils

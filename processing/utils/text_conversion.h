@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 
 #include <boost/filesystem/path.hpp>
@@ -60,5 +61,16 @@ namespace detail {
 bool decodeUtf8Strict(const std::string& text, std::wstring& out);
 
 }  // namespace detail
+
+// A measurement value read from text must be finite: a nan or inf would pass every later step
+// as a valid number and come out as a black or nonsense material reported as a success.
+// Returns `value`, else throws NonFiniteValueError
+// "Value \"<text>\" at <place> is not a finite number" (both in UTF-8).
+class NonFiniteValueError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+double requireFinite(double value, const std::wstring& text, const std::wstring& place);
+float requireFinite(float value, const std::wstring& text, const std::wstring& place);
 
 }  // namespace KORVELT::utils

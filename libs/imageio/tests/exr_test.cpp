@@ -220,6 +220,54 @@ TEST(ExrReader, AttributeLargerThanTheFileIsRefused) {
     refuses([&] { reader.readFile(folder / "b.exr"); });
 }
 
+// A data window far beyond what the file's bytes can decode to is refused before OpenEXR sizes
+// its chunk table and the reader its image; a window the bytes could still hold is left to
+// OpenEXR, which fails on the missing chunks.
+TEST(ExrReader, DataWindowLargerThanTheFileCanHoldIsRefused) {
+    ov::test::TempFolder folder;
+    writeTestFile(folder / "w.exr", {{"R", Imf::FLOAT}, {"G", Imf::HALF}}, Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(3, 3)));
+    const std::vector<std::byte> written = ov::test::readFile(folder / "w.exr");
+    const std::string key("dataWindow\0box2i\0", 17);
+    const std::string all(reinterpret_cast<const char*>(written.data()), written.size());
+    const std::size_t at = all.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t maxAt = at + key.size() + 4 + 8;  // after the size and min.x, min.y
+    struct Row {
+        const char* what;
+        std::int32_t maxX, maxY;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"a billion squared", 1 << 30, 1 << 30, true},
+        {"wide", 0x7ffffff0, 3, true},
+        {"tall", 3, 0x7ffffff0, true},
+        {"twice as wide", 7, 3, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::byte> bytes = written;
+        for (int i = 0; i < 4; ++i) {
+            bytes[maxAt + static_cast<std::size_t>(i)] = static_cast<std::byte>((static_cast<std::uint32_t>(row.maxX) >> (8 * i)) & 0xff);
+            bytes[maxAt + 4 + static_cast<std::size_t>(i)] = static_cast<std::byte>((static_cast<std::uint32_t>(row.maxY) >> (8 * i)) & 0xff);
+        }
+        ov::test::writeFile(folder / "big.exr", bytes);
+        ImageReaderOpenEXR reader;
+        for (const bool fromFile : {false, true}) {
+            try {
+                if (fromFile)
+                    reader.readFile(folder / "big.exr");
+                else
+                    reader.readMemory(bytes.data(), bytes.size());
+                EXPECT_FALSE(row.refused) << "read";
+            } catch (const std::exception& e) {
+                EXPECT_EQ(std::string(e.what()) == "Corrupt EXR header: the data window is larger than the file can hold",
+                          row.refused)
+                    << e.what();
+            }
+        }
+    }
+}
+
 TEST(ExrWriter, DefaultsRoundTripAndChannelNames) {
     ov::test::TempFolder folder;
     Image<float> rgb(ImageDimensions(3, 2, 1, 3));

@@ -251,6 +251,28 @@ TEST(SvbrdfShadowModelTest, ConstructionAndValueCounts) {
     std::vector<float> table(75, 1.0f);
     color.fillShadowTexture(0, image, 1, 1, table.data(), 75);
     EXPECT_EQ(image.getDimensions(), ov::ImageDimensions(5, 5, 1, 3));
+
+    // A light that looks up the table's last cell, with more colour channels than the table:
+    // the extra ones stay untouched and nothing past the table is read.
+    struct Row {
+        const char* what;
+        int channels;
+    };
+    const float grazing[3] = {0.6f, 0.8f, 0.0f};
+    const float wide[8] = {0, 0, 0, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    std::vector<float> cells(75);
+    for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = 0.01f * float(i);
+    float expected[3] = {0, 0, 0};
+    color.addShadow(expected, 3, grazing, cells.data(), wide);
+    for (const Row& row : {Row{"as many", 3}, Row{"one more", 4}, Row{"two more", 5}}) {
+        SCOPED_TRACE(row.what);
+        float shaded[5] = {0, 0, 0, 7, 7};
+        color.addShadow(shaded, row.channels, grazing, cells.data(), wide);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(shaded[ch], expected[ch]) << ch;
+        EXPECT_EQ(shaded[3], 7.0f);
+        EXPECT_EQ(shaded[4], 7.0f);
+    }
+    EXPECT_GT(expected[2], 0.0f) << "the lookup reached filled cells";
 }
 
 }  // namespace coating_texture_cache_test

@@ -118,6 +118,10 @@ TEST(CarPaintEncoder, FlakeThetaResolution) {
         {1.0f, 1.0f, false, 1.5f, 90, 90},   // step clamped to 2 degrees
         {200.0f, 0.0f, false, 1.5f, 2, 0},   // step clamped to 90, compression to 0.1
         {7.5f, 3.0f, false, 1.5f, 24, 24},   // compression clamped to 1
+        {NAN, 0.5f, false, 1.5f, 24, 12},    // no resolution: the default 7.5 degrees
+        {NAN, 0.5f, false, 1.0f, 16, 8},     // ... also without a coat
+        {7.5f, NAN, false, 1.5f, 24, 12},    // no compression: the default 0.5
+        {INFINITY, -INFINITY, false, 1.5f, 2, 0},  // infinities clamp like other large values
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.resolution);

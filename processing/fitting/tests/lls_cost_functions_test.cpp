@@ -159,6 +159,25 @@ TEST_F(GaussResidualsTest, HolePointsInterpolateAngleAndWeightAndOnlyPushUp) {
     EXPECT_NEAR(r[3], (saturation - mixtureAt(3.0f, points[1].angle)) * points[1].weight, 1e-5f);
 }
 
+TEST_F(GaussResidualsTest, HugeHolesAreFilledWithABoundedNumberOfPoints) {
+    // A reference step of almost nothing makes the count of missing samples enormous.
+    const std::vector<const BrdfSampleRecord*> selected = {records[0], records[3]};
+    for (const std::uint64_t missing : {kMaxHoleConstraintPoints, std::uint64_t{1} << 40, std::uint64_t{9000000000000000000u}}) {
+        SCOPED_TRACE(missing);
+        LLSGaussCostFunction<float> cost(selected, 1, true, 0.01f, 1.0f, LLSHole{records[0], records[3], missing}, {});
+        const std::vector<LLSConstraintPoint>& points = cost.getConstraintPoints();
+        ASSERT_EQ(points.size(), kMaxHoleConstraintPoints);
+        EXPECT_EQ(cost.getNumBlocks(), static_cast<int>(2 + kMaxHoleConstraintPoints));
+        // Evenly spread over the hole, strictly inside it.
+        const double a = records[0]->emitterAzimuth, b = records[3]->emitterAzimuth;
+        const double spacing = (b - a) / double(kMaxHoleConstraintPoints + 1);
+        EXPECT_NEAR(points.front().angle, a + spacing, 1e-4);
+        EXPECT_NEAR(points.back().angle, b - spacing, 1e-4);
+        EXPECT_NEAR(points[kMaxHoleConstraintPoints / 2].angle, a + spacing * double(kMaxHoleConstraintPoints / 2 + 1),
+                    1e-4);
+    }
+}
+
 TEST_F(GaussResidualsTest, SaturatedSamplesBecomePointsWithTheLastOnesWeight) {
     const std::vector<const BrdfSampleRecord*> saturated = {records[1], records[2]};
     // Saturated points take precedence over a hole.

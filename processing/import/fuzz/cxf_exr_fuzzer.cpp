@@ -20,6 +20,7 @@
 #include "libs/measurement/data/sample.h"
 #include "libs/measurement/geometry/geometry.h"
 #include "processing/import/cxf_exr_directory_importer.h"
+#include "processing/utils/text_conversion.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!measurement || measurement->getInstrument().getModel() != L"Nebulosk" ||
             measurement->getSample(0).getGeometry().getName() != L"r15as15")
             std::abort();
+    } catch (const KORVELT::utils::NonFiniteValueError&) {
     } catch (const std::runtime_error& e) {
         if (std::string(e.what()) != "No measurement in CxF file") std::abort();
     }

@@ -18,6 +18,7 @@
 #include "libs/base/string_conversion.h"
 #include "libs/measurement/data/measurement.h"
 #include "processing/import/xemapp_directory_importer.h"
+#include "processing/utils/text_conversion.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const auto measurement = KORVELT::import::readXemAppMeasurement(ov::from_utf8(folder().string()));
         if (!measurement || measurement->getName() != L"Panel") std::abort();
+    } catch (const KORVELT::utils::NonFiniteValueError&) {
     } catch (const std::runtime_error& e) {
         if (!isReaderText(e.what())) std::abort();
     }

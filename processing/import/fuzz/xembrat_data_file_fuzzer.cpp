@@ -1,6 +1,6 @@
 // Arbitrary bytes as the "spectra.csv" of a Xembrat measurement folder, through the reader.
-// It may only give a measurement named after the folder or one of its five failure texts;
-// any other exception, or a crash, is a finding.
+// It may only give a measurement named after the folder, one of its five failure texts or the
+// refusal of a value that is not finite; any other exception, or a crash, is a finding.
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include "libs/base/string_conversion.h"
 #include "libs/measurement/data/measurement.h"
 #include "processing/import/xembrat_data_file.h"
+#include "processing/utils/text_conversion.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const auto measurement = KORVELT::import::readXembratDataFile(ov::from_utf8(dataFile().string()));
         if (!measurement || measurement->getName() != L"Panel") std::abort();
+    } catch (const KORVELT::utils::NonFiniteValueError&) {
     } catch (const std::runtime_error& e) {
         if (!isReaderText(e.what())) std::abort();
     }

@@ -14,6 +14,7 @@
 #include "libs/base/string_conversion.h"
 #include "processing/import/zvl_csv.h"
 #include "processing/import/zvl_material.h"
+#include "processing/utils/text_conversion.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (importer && !importer->collectResources(nullptr, nullptr, nullptr)) std::abort();
     } catch (const std::invalid_argument&) {
     } catch (const std::out_of_range&) {
+    } catch (const KORVELT::utils::NonFiniteValueError&) {
     }
     return 0;
 }

@@ -107,11 +107,11 @@ TEST_F(CsvReaderTest, ColumnsAreFoundByPositionAndSamplesShareOneInstrument) {
     // An empty header field keeps its place; the sample name is field 0 whatever it is called;
     // a first line "SampleNames" passes; a second geometry column is ignored.
     ASSERT_TRUE(
-        read("SampleNames;;MeasurementGeometry;x;400nm;MeasurementGeometry\n"
-             "C;ignored;45as45;y;10;15as15\nB;;45as45;;20;\nA;;45as45;;30;\n"));
+        read("SampleNames;;MeasurementGeometry;x;400nm;410nm;MeasurementGeometry\n"
+             "C;ignored;45as45;y;10;11;15as15\nB;;45as45;;20;21;\nA;;45as45;;30;31;\n"));
     EXPECT_EQ(namesOf(reader), (std::vector<std::wstring>{L"A", L"B", L"C"})) << "name order, not file order";
-    expectSpectra(*reader.getMeasurement(0), {{{400}, {0.3f}}});
-    expectSpectra(*reader.getMeasurement(2), {{{400}, {0.1f}}});
+    expectSpectra(*reader.getMeasurement(0), {{{400, 410}, {0.3f, 0.31f}}});
+    expectSpectra(*reader.getMeasurement(2), {{{400, 410}, {0.1f, 0.11f}}});
     const auto& a = dynamic_cast<const m::Measurement&>(*reader.getMeasurement(0));
     const auto& c = dynamic_cast<const m::Measurement&>(*reader.getMeasurement(2));
     EXPECT_EQ(&a.getInstrument(), &c.getInstrument());
@@ -166,15 +166,15 @@ TEST_F(CsvReaderTest, NumbersFollowTheNumberRule) {
         std::string message;
         bool outOfRange;
     } rows[] = {
-        {"an empty value", "SampleName;MeasurementGeometry;400nm\nA;45as45;\n",
+        {"an empty value", "SampleName;MeasurementGeometry;400nm;410nm\nA;45as45;;50\n",
          "failed to interpret \"\" as a number of type float", false},
-        {"a word", "SampleName;MeasurementGeometry;400nm\nA;45as45;abc\n",
+        {"a word", "SampleName;MeasurementGeometry;400nm;410nm\nA;45as45;abc;50\n",
          "failed to interpret \"abc\" as a number of type float", false},
         {"a wavelength header", "SampleName;MeasurementGeometry;xnm\n",
          "failed to interpret \"xnm\" as a number of type float", false},
-        {"out of range", "SampleName;MeasurementGeometry;400nm\nA;45as45;1e999\n",
+        {"out of range", "SampleName;MeasurementGeometry;400nm;410nm\nA;45as45;1e999;50\n",
          "failed to interpret \"1e999\" as a number of type float", true},
-        {"a later row", "SampleName;MeasurementGeometry;400nm\nA;45as45;50\nB;45as45;++5\n",
+        {"a later row", "SampleName;MeasurementGeometry;400nm;410nm\nA;45as45;50;50\nB;45as45;50;++5\n",
          "failed to interpret \"++5\" as a number of type float", false},
     };
     for (const auto& row : rows) {
@@ -198,10 +198,10 @@ TEST_F(CsvReaderTest, GeometriesWithoutASpotSampleMakeThePlaceholder) {
     instrument->emplaceGeometry(m::DeviceDescription::GeometryPtr(fixtures::spot(45, L"g1")));
     instrument->emplaceGeometry(m::DeviceDescription::GeometryPtr(fixtures::image(2, 2, 2, 2)));
     const char* const text =
-        "SampleName;MeasurementGeometry;400nm\n"
-        "A;g1;10\nA;camera;20\nA;g1;30\n"
-        "B;g1;40\nB;unknown;50\n"
-        "C;g1;60\n";
+        "SampleName;MeasurementGeometry;400nm;410nm\n"
+        "A;g1;10;11\nA;camera;20;21\nA;g1;30;31\n"
+        "B;g1;40;41\nB;unknown;50;51\n"
+        "C;g1;60;61\n";
     const std::wstring path = folder.write("in.csv", text).wstring();
     ASSERT_TRUE(reader.read(path, instrument));
     ASSERT_EQ(namesOf(reader), (std::vector<std::wstring>{L"A", L"B", L"C"}));
@@ -218,11 +218,11 @@ TEST_F(CsvReaderTest, GeometriesWithoutASpotSampleMakeThePlaceholder) {
         EXPECT_EQ(unsupported->getErrorMessage(), row.text);
         EXPECT_TRUE(log.has(L"error", row.text)) << log.dump();
     }
-    expectSpectra(*reader.getMeasurement(2), {{{400}, {0.6f}}});
+    expectSpectra(*reader.getMeasurement(2), {{{400, 410}, {0.6f, 0.61f}}});
     EXPECT_EQ(log.lines().size(), 2u) << log.dump();
 
     // The ZR98 of the plain read knows no such name either.
-    ASSERT_TRUE(read("SampleName;MeasurementGeometry;400nm\nA;45as99;10\n"));
+    ASSERT_TRUE(read("SampleName;MeasurementGeometry;400nm;410nm\nA;45as99;10;11\n"));
     EXPECT_EQ(std::dynamic_pointer_cast<m::UnsupportedMeasurement>(reader.getMeasurement(0))->getErrorMessage(),
               L"Geometry 45as99 is not supported by device Orvane ZR98 S/N CSVImported");
 }
@@ -246,12 +246,12 @@ TEST_F(CsvReaderTest, ShortRowsAreSkippedWithTheirLine) {
 
 TEST_F(CsvReaderTest, HostileFilesNeverCrash) {
     // NUL and other bytes inside fields stay characters of the names.
-    ASSERT_TRUE(read("SampleName;MeasurementGeometry;400nm\nA\x00\x01;45as45;5\n\xff\xfe;45as45\x00;5\n"s));
+    ASSERT_TRUE(read("SampleName;MeasurementGeometry;400nm;410nm\nA\x00\x01;45as45;5;5\n\xff\xfe;45as45\x00;5;5\n"s));
     EXPECT_EQ(namesOf(reader), (std::vector<std::wstring>{std::wstring(L"A\0\1", 3), L"\u00FF\u00FE"}));
     EXPECT_NE(std::dynamic_pointer_cast<m::UnsupportedMeasurement>(reader.getMeasurement(1)), nullptr);
 
     // One huge line without an end, and thousands of columns.
-    std::string huge = "SampleName;MeasurementGeometry;400nm\nA;45as45;" + std::string(8 << 20, '5');
+    std::string huge = "SampleName;MeasurementGeometry;400nm;410nm\nA;45as45;" + std::string(8 << 20, '5') + ";5";
     EXPECT_THROW(read(huge), std::out_of_range);
     std::string header = "SampleName;MeasurementGeometry", row = "\nA;45as45";
     for (int i = 0; i < 3000; ++i) {
@@ -275,8 +275,53 @@ TEST_F(CsvReaderTest, HostileFilesNeverCrash) {
             }
         } catch (const std::out_of_range&) {
             EXPECT_EQ(reader.getMeasurementCount(), 0u);
+        } catch (const std::runtime_error&) {
+            // Wavelengths that make no spectrum, or the rows' nan and inf.
+            EXPECT_EQ(reader.getMeasurementCount(), 0u);
         }
     }
+}
+
+// Spectra are ascending grids of at least two wavelengths and finite values; anything else is
+// refused with the place it was found, and nothing of the file is kept.
+TEST_F(CsvReaderTest, WavelengthsAndValuesThatMakeNoSpectrumAreRefused) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string message;
+    } rows[] = {
+        {"descending and repeated", "SampleName;MeasurementGeometry;700nm;600nm;500nm;500nm\nA;45as45;20;30;40;50\n",
+         "Wavelength \"600nm\" in column 4 does not rise above the one before it"},
+        {"repeated", "SampleName;MeasurementGeometry;400nm;410nm;410nm\nA;45as45;20;30;40\n",
+         "Wavelength \"410nm\" in column 5 does not rise above the one before it"},
+        {"one column", "SampleName;MeasurementGeometry;550nm\nA;45as45;50\n",
+         "Wavelength \"550nm\" in column 3 is the only one: a spectrum needs at least two wavelengths"},
+        {"one column before the geometry", "SampleName;550 nm;MeasurementGeometry\nA;50;45as45\n",
+         "Wavelength \"550 nm\" in column 2 is the only one: a spectrum needs at least two wavelengths"},
+        {"a wavelength nan", "SampleName;MeasurementGeometry;400nm;nannm\n",
+         "Value \"nannm\" at column 4 is not a finite number"},
+        {"a value nan", "SampleName;MeasurementGeometry;400nm;410nm\nA;45as45;50;50\nA;15as45;50;nan\n",
+         "Value \"nan\" at line 3, column 4 is not a finite number"},
+        {"a value inf", "SampleName;MeasurementGeometry;400nm;410nm\nA;45as45;inf;50\n",
+         "Value \"inf\" at line 2, column 3 is not a finite number"},
+        {"a value -Infinity", "SampleName;MeasurementGeometry;400nm;410nm\nA;45as45;50;-Infinity\n",
+         "Value \"-Infinity\" at line 2, column 4 is not a finite number"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        try {
+            read(row.text);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), row.message);
+        }
+        EXPECT_EQ(reader.getMeasurementCount(), 0u);
+    }
+    // Ascending wavelengths, however far apart, and a header without any still read.
+    ASSERT_TRUE(read("SampleName;MeasurementGeometry;400nm;700nm\nA;45as45;20;30\n"));
+    expectSpectra(*reader.getMeasurement(0), {{{400, 700}, {0.2f, 0.3f}}});
+    ASSERT_TRUE(read("SampleName;MeasurementGeometry\nA;45as45\n"));
+    EXPECT_EQ(reader.getMeasurementCount(), 1u);
 }
 
 TEST(CsvImporterTest, TheFrontEndHandsOutAReaderOrNothing) {
@@ -288,7 +333,8 @@ TEST(CsvImporterTest, TheFrontEndHandsOutAReaderOrNothing) {
     EXPECT_TRUE(importer.secondCapability());
 
     const auto source = importer.createMeasurementSource(
-        folder.write("good.csv", "SampleName;MeasurementGeometry;400nm\nB;45as45;10\nA;45as45;20\n").wstring());
+        folder.write("good.csv", "SampleName;MeasurementGeometry;400nm;410nm\nB;45as45;10;10\nA;45as45;20;20\n")
+            .wstring());
     ASSERT_NE(source, nullptr);
     EXPECT_NE(dynamic_cast<CSVReader*>(source.get()), nullptr);
     EXPECT_EQ(source->getMeasurementCount(), 2u);
@@ -299,7 +345,7 @@ TEST(CsvImporterTest, TheFrontEndHandsOutAReaderOrNothing) {
               nullptr);
     EXPECT_EQ(importer.createMeasurementSource((folder / "missing.csv").wstring()), nullptr);
     const std::wstring number =
-        folder.write("number.csv", "SampleName;MeasurementGeometry;400nm\nA;45as45;x\n").wstring();
+        folder.write("number.csv", "SampleName;MeasurementGeometry;400nm;410nm\nA;45as45;x;1\n").wstring();
     EXPECT_THROW(importer.createMeasurementSource(number), std::invalid_argument);
 
     // Through the spectro importer: a refused file is one it cannot read; the number rule's

@@ -292,6 +292,29 @@ TEST(CustomerXml, TileSizesAndChildNames) {
     check(description("<MaterialType>Rubber</MaterialType>", "1.7", "<X>3</X><Y>4</Y><Unit>CM</Unit>"), &size);
     EXPECT_TRUE(capture.has(L"error", L"Unknown <Unit> value for TileSize ")) << capture.dump();
 
+    // A size that is not finite refuses the description, naming the entry.
+    const struct {
+        const char* what;
+        std::string tile;
+        std::string message;
+    } refused[] = {
+        {"X nan", "<X>nan</X><Y>4</Y><Unit>mm</Unit>", "Value \"nan\" at TileSize/X is not a finite number"},
+        {"Y inf", "<X>3</X><Y>inf</Y><Unit>cm</Unit>", "Value \"inf\" at TileSize/Y is not a finite number"},
+        // The description's conversion hands the value over as a number's text.
+        {"X -Infinity, no unit", "<X>-Infinity</X><Y>4</Y>", "Value \"-inf\" at TileSize/X is not a finite number"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.what);
+        std::array<float, 2> kept{7.0f, 8.0f};
+        try {
+            check(description("<MaterialType>Rubber</MaterialType>", "1.7", row.tile), &kept);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), row.message);
+        }
+        EXPECT_EQ(kept, (std::array<float, 2>{7.0f, 8.0f}));
+    }
+
     std::vector<std::wstring> names{L"old"};
     EXPECT_EQ(check(description(multiMaterial({"M1", "M1", "M2", ""})), nullptr, &names), true);
     EXPECT_EQ(names, (std::vector<std::wstring>{L"M1", L"M2"}));

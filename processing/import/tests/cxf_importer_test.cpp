@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -22,19 +24,22 @@ namespace {
 
 namespace m = ov::measurement;
 
-m::Measurement measured(const std::wstring& name) {
+// One sample of three reflectance factors, the second `second`.
+m::Measurement measured(const std::wstring& name, float second = 0.25f) {
     m::Measurement measurement(ov::not_null<std::shared_ptr<const m::DeviceDescription>>(
                                    std::make_shared<m::SingleAngleDeviceDescription>(L"Maker", L"Model", L"S-1")),
                                name);
+    ov::Spectrum spectrum = fixtures::flatSpectrum(3, 0.25f);
+    spectrum.values[1] = second;
     measurement.addSample(ov::not_null<std::shared_ptr<const m::Sample>>(
-        m::ReflectanceSample::fromReflectanceFactor(fixtures::flatSpectrum(3, 0.25f), fixtures::spot(45, L"45"))));
+        m::ReflectanceSample::fromReflectanceFactor(spectrum, fixtures::spot(45, L"45"))));
     return measurement;
 }
 
 std::wstring writeCxF(const ov::test::TempFolder& folder, const std::string& name, cxf::CxFVersion version,
-                      const std::vector<std::wstring>& measurements) {
+                      const std::vector<std::wstring>& measurements, float second = 0.25f) {
     const auto writer = cxf::createCxFWriteAdaptor(version);
-    for (const std::wstring& measurement : measurements) writer->addMeasurement(measured(measurement));
+    for (const std::wstring& measurement : measurements) writer->addMeasurement(measured(measurement, second));
     const std::wstring path = (folder / name).wstring();
     writer->writeFile(path);
     return path;
@@ -105,6 +110,36 @@ TEST_F(CxFImporterTest, AFileWithoutMeasurementsGivesNoSourceAndNoMessage) {
     }
     EXPECT_TRUE(importLog.lines().empty()) << importLog.dump();
     for (const auto& line : cxfLog.lines()) EXPECT_NE(line.severity, L"warning") << ov::to_utf8(line.text);
+}
+
+// A value that is not finite refuses its measurement in either version: no material source,
+// and the reason in the log.
+TEST_F(CxFImporterTest, ValuesThatAreNotFiniteGiveNoSource) {
+    const struct {
+        const char* what;
+        cxf::CxFVersion version;
+        float value;
+        std::wstring place;
+    } rows[] = {
+        {"CxF2 nan", cxf::CxFVersion::CxF2, std::numeric_limits<float>::quiet_NaN(), L"reflectance point 2"},
+        {"CxF2 inf", cxf::CxFVersion::CxF2, std::numeric_limits<float>::infinity(), L"reflectance point 2"},
+        {"CxF3 nan", cxf::CxFVersion::CxF3, std::numeric_limits<float>::quiet_NaN(), L"color value"},
+        {"CxF3 inf", cxf::CxFVersion::CxF3, std::numeric_limits<float>::infinity(), L"color value"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::wstring path = writeCxF(folder, "odd.cxf", row.version, {L"Red"}, row.value);
+        std::size_t count = 99;
+        EXPECT_TRUE(importer.getMaterialSources(path, &all, nullptr, &count).empty());
+        const std::wstring value = std::isnan(row.value) ? L"nan" : L"inf";
+        bool logged = false;
+        for (const auto& line : importLog.lines())
+            logged = logged || (line.severity == L"error" &&
+                                line.text.find(L"Cannot read measurement #0 'Red' in file " + path) == 0 &&
+                                line.text.find(L": Value \"" + value + L"\" at " + row.place) != std::wstring::npos &&
+                                line.text.find(L" is not a finite number") != std::wstring::npos);
+        EXPECT_TRUE(logged) << importLog.dump();
+    }
 }
 
 }  // namespace

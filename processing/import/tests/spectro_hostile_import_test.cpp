@@ -18,6 +18,7 @@
 #include "processing/import/tests/spectro_test_support.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/tests/log_capture.h"
+#include "processing/utils/text_conversion.h"
 
 namespace KORVELT::import {
 namespace {
@@ -94,9 +95,18 @@ protected:
         auto* materials = file->getMaterialsNode(false);
         return materials != nullptr ? materials->getChild<axf::AxFMaterialNode>(link) : nullptr;
     }
-    // Imported with its representation, or refused with an error line and no representation.
+    // Imported with its representation, or refused with an error line and no representation, or
+    // (values that are not finite) refused before an importer exists.
     void importAndCheck(MaterialSource& source, const char* what) {
-        auto importer = std::dynamic_pointer_cast<TestMaterialImporter>(source.createImporter(nullptr));
+        std::shared_ptr<MaterialImporter> made;
+        try {
+            made = source.createImporter(nullptr);
+        } catch (const utils::NonFiniteValueError& e) {
+            EXPECT_NE(std::string(e.what()).find(" is not a finite number"), std::string::npos) << what;
+            ++refusedBeforeImport;
+            return;
+        }
+        auto importer = std::dynamic_pointer_cast<TestMaterialImporter>(made);
         ASSERT_TRUE(importer) << what;
         importer->convert = firstSampleAsDiffuseMap;
         importer->exampleSpectra = true;
@@ -122,7 +132,7 @@ protected:
     ov::test::TempFolder folder;
     std::unique_ptr<axf::AxFFile> file;
     utils::test::LogCapture capture;
-    int importedCount = 0, refusedCount = 0;
+    int importedCount = 0, refusedCount = 0, refusedBeforeImport = 0;
 };
 
 TEST_F(HostileImportTest, ListedAndImportedWithoutACrash) {
@@ -156,6 +166,7 @@ TEST_F(HostileImportTest, ListedAndImportedWithoutACrash) {
     }
     EXPECT_GT(importedCount, 0);
     EXPECT_GT(refusedCount, 0) << "the empty measurement at least";
+    EXPECT_GT(refusedBeforeImport, 0) << "the NaN and infinite values";
     EXPECT_TRUE(capture.has(L"error", L"measurement holds no samples")) << capture.dump();
 
     // The file is still readable after all of it.

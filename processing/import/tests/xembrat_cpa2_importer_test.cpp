@@ -336,8 +336,13 @@ TEST(XembratCPA2Import, PanelsOfHostileNumbers) {
     struct Case {
         const char* what;
         std::string value;
+        bool refused;  // by the reader, before any import: nothing written
     };
-    const Case cases[] = {{"NaN", "nan"}, {"infinite", "inf"}, {"huge", "1e38"}, {"negative", "-5"}, {"zero", "0"}};
+    const Case cases[] = {{"NaN", "nan", true},
+                          {"infinite", "inf", true},
+                          {"huge", "1e38", false},
+                          {"negative", "-5", false},
+                          {"zero", "0", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ov::test::TempFolder folder;
@@ -347,7 +352,17 @@ TEST(XembratCPA2Import, PanelsOfHostileNumbers) {
             for (int i = 0; i < 32; ++i) text += ";" + c.value;
             text += "\n";
         }
-        const MeasurementPtr panel = readXembratDataFile(ov::from_utf8(writeSpectraFile(folder / "P", text).string()));
+        const std::wstring path = ov::from_utf8(writeSpectraFile(folder / "P", text).string());
+        if (c.refused) {
+            try {
+                readXembratDataFile(path);
+                ADD_FAILURE() << "read";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(e.what(), "Value \"" + c.value + "\" at line 2, column 3 is not a finite number");
+            }
+            continue;
+        }
+        const MeasurementPtr panel = readXembratDataFile(path);
         XembratCPA2Importer importer(L"P", {panel});
         importer.getSettings()->setValue("FlakeTextureSize", 0);
         utils::test::LogCapture capture(L"");

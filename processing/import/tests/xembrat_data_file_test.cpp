@@ -154,16 +154,14 @@ TEST(XembratDataFile, TheLaterOfTwoLinesOfOneGeometryWins) {
 }
 
 TEST(XembratDataFile, NumbersAreReadAsAtofReadsThemInTheClassicLocale) {
-    const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         const char* text;
-        float value;  // NaN: a NaN
+        float value;
     };
     const Case cases[] = {
         {"0.25", 0.25f},   {" \t0.25", 0.25f},  {"+0.25", 0.25f}, {"-.5", -0.5f},     {"2.5e-1", 0.25f},
         {"0.25abc", 0.25f}, {"0,75", 0.0f},     {"abc", 0.0f},    {"+-1", 0.0f},      {"1e", 1.0f},
-        {"1e999", inf},     {"-1e39", -inf},    {"1e-999", 0.0f}, {"INF", inf},       {"nan", NAN},
-        {"0.5\r", 0.5f},
+        {"1e-999", 0.0f},   {"0.5\r", 0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -174,16 +172,42 @@ TEST(XembratDataFile, NumbersAreReadAsAtofReadsThemInTheClassicLocale) {
         ASSERT_EQ(samples.size(), 1u);
         const float wavelength = samples[0].wavelengths[1];
         const float factor = samples[0].factors[1];
-        if (std::isnan(c.value)) {
-            EXPECT_TRUE(std::isnan(wavelength));
-            EXPECT_TRUE(std::isnan(factor));
-        } else if (std::isinf(c.value) || c.value == 0.0f) {
+        if (c.value == 0.0f) {
             EXPECT_EQ(wavelength, c.value);
             EXPECT_EQ(factor, c.value);
         } else {
             EXPECT_EQ(wavelength, c.value);
             EXPECT_NEAR(factor, c.value, 1e-6f);
         }
+    }
+}
+
+// What atof reads as nan or inf (also by overflow, in double or in float) refuses the file, with
+// the line and column of the first such field.
+TEST(XembratDataFile, ValuesThatAreNotFiniteAreRefused) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a nan value", "n;i;400;410\nr15as15;x;0.5;nan\n", "Value \"nan\" at line 2, column 4 is not a finite number"},
+        {"an INF value", "n;i;400;410\nr15as15;x;0.5;0.5\nr45as45;x;INF;0.5\n",
+         "Value \"INF\" at line 3, column 3 is not a finite number"},
+        {"a double overflow", "n;i;400;410\nr15as15;x;1e999;0.5\n",
+         "Value \"1e999\" at line 2, column 3 is not a finite number"},
+        {"a float overflow", "n;i;400;410\nr15as15;x;-1e39;0.5\n",
+         "Value \"-1e39\" at line 2, column 3 is not a finite number"},
+        {"a wavelength nan", "n;i;400;nan\nr15as15;x;0.5;0.5\n", "Value \"nan\" at line 1, column 4 is not a finite number"},
+        {"a wavelength inf", "n;i;inf;410\n", "Value \"inf\" at line 1, column 3 is not a finite number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ov::test::TempFolder folder;
+        const Outcome read = readText(folder, c.text);
+        EXPECT_EQ(read.measurement, nullptr);
+        ASSERT_TRUE(read.error);
+        EXPECT_EQ(*read.error, c.message);
     }
 }
 
@@ -246,13 +270,14 @@ TEST(XembratDataFile, HostileFiles) {
         {"binary bytes", binary, std::nullopt},
         {"NUL bytes", std::string(4096, '\0'), std::nullopt},
         {"a NUL-filled data line", full + "\n" + std::string(1u << 16, '\0') + "\n", std::nullopt},
-        {"a huge header line", "n;i;400;" + std::string(16u << 20, '5') + "\n", 0},
+        {"a huge header line", "n;i;400;" + std::string(16u << 20, '5') + "\n", std::nullopt},
         {"a huge geometry name", full + "\n" + std::string(4u << 20, 'r') + ";x;" + values(32) + "\n", std::nullopt},
         {"thousands of fields", manyFields + manyValues + "\n", 1},
         {"only separators", separators, std::nullopt},
         {"invalid UTF-8 names", full + "\nr15\xff\xfe" + "as15;x;" + values(32) + "\n", std::nullopt},
         {"an overlong encoding", full + "\nr15as\xc0\xb1" + "5;x;" + values(32) + "\n", std::nullopt},
-        {"NaN and huge numbers", "n;i;nan;1e300;-1e300\nr15as15;x;nan;1e300;-1e300\nr45as45;x;inf;-inf;1e-300\n", 2},
+        {"NaN and huge numbers", "n;i;nan;1e300;-1e300\nr15as15;x;nan;1e300;-1e300\nr45as45;x;inf;-inf;1e-300\n",
+         std::nullopt},
         {"wavelengths out of order", "n;i;700;400;550;400\nr15as15;x;1;2;3;4\n", 1},
         {"dropping 710 twice", "n;i;710;710\nr15as15;x;1\nr45as45;x\nr45as15\n", std::nullopt},
         {"a spectrum of no wavelengths", "n;i;710;710\nr15as15;x;1\nr45as45;x\n", 2},

@@ -75,7 +75,9 @@ inline bool isDataFileText(const std::string& text) {
     static const char* const prefix = "Unknown specral geometry name: ";
     return text == "Cannot read Xembrat data header line" || text == "Invalid Xembrat data header line" ||
            text == "Cannot read Xembrat data line" || text == "Invalid Xembrat data line" ||
-           text.rfind(prefix, 0) == 0;
+           text.rfind(prefix, 0) == 0 ||
+           (text.rfind("Value \"", 0) == 0 && text.size() > 23 &&
+            text.compare(text.size() - 23, 23, " is not a finite number") == 0);
 }
 
 }  // namespace KORVELT::import::test

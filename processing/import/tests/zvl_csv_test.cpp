@@ -346,6 +346,42 @@ TEST(ZvlDescription, NumbersThatDoNotConvertThrow) {
     }
 }
 
+// A nan or inf in any measured value refuses the description, and the import, with its place.
+TEST(ZvlDescription, ValuesThatAreNotFiniteAreRefused) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a spectrum value nan", "[DiffuseColorSpec];400 10 3 0.1 nan 0.3\n",
+         "Value \"nan\" at [DiffuseColorSpec], value 2 is not a finite number"},
+        {"a spectrum value inf", "[SpecularColorSpec];400 10 2 inf 0.2\n",
+         "Value \"inf\" at [SpecularColorSpec], value 1 is not a finite number"},
+        {"a triple nan", "[DiffuseColorLRGB];0.5 0.5 NaN\n",
+         "Value \"NaN\" at [DiffuseColorLRGB], value 3 is not a finite number"},
+        {"a triple -inf", "[SpecularColorLRGB];-inf 0.5 0.5\n",
+         "Value \"-inf\" at [SpecularColorLRGB], value 1 is not a finite number"},
+        {"a roughness nan", "[Roughness];nan\n", "Value \"nan\" at [Roughness] is not a finite number"},
+        {"a limit inf", "[RoughnessMax];infinity\n", "Value \"infinity\" at [RoughnessMax] is not a finite number"},
+        {"a limit nan", " [RoughnessMin] ;nan\n", "Value \"nan\" at [RoughnessMin] is not a finite number"},
+        {"a reflectivity inf", "[Reflectivity];inf\n", "Value \"inf\" at [Reflectivity] is not a finite number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            readDescription(c.text);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+    // The whole import: no importer, so no material.
+    ov::test::TempFolder folder;
+    folder.write("data.csv", "[Name];Paint\n[Roughness];0.3\n[Reflectivity];nan\n");
+    EXPECT_THROW(importFolder(folder.path()), std::runtime_error);
+}
+
 TEST(ZvlDescription, SpectraOfLargeCountsAndWavelengthsDoNotOverflow) {
     ov::Spectrum spectrum;
     // count + 3 in 64 bits: far more values than tokens is a short value, not an overflow.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -166,6 +167,27 @@ TEST(CxF3ReadAdaptorTest, ObjectsThatDoNotConvert) {
              cxf_test::addGloss(o, 80, L"about sixty");
          },
          L"gloss value does not have geometry information"},
+        // Numbers that are not finite: "NaN" as a gloss method reads as a number but gives no
+        // angle; values refuse the measurement with their place.
+        {[](cc::Object& o) {
+             addReflectance(o, L"A9", {0.5, 0.5});
+             cxf_test::addGloss(o, 80, L"NaN");
+         },
+         L"gloss value does not have geometry information"},
+        {[](cc::Object& o) {
+             addReflectance(o, L"A9", {0.5, 0.5});
+             cxf_test::addGloss(o, 80, L"-inf");
+         },
+         L"gloss value does not have geometry information"},
+        {[](cc::Object& o) {
+             addReflectance(o, L"A9", {0.5, 0.5});
+             cxf_test::addGloss(o, std::numeric_limits<double>::infinity(), L"60");
+         },
+         L"Value \"inf\" at gloss \"60\" is not a finite number"},
+        {[](cc::Object& o) { addReflectance(o, L"A9", {0.5, std::numeric_limits<double>::quiet_NaN()}); },
+         L"Value \"nan\" at color value \"A9\", value 2 is not a finite number"},
+        {[](cc::Object& o) { addReflectance(o, L"A9", {std::numeric_limits<double>::infinity(), 0.5}); },
+         L"Value \"inf\" at color value \"A9\", value 1 is not a finite number"},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         cc::CxF document = twoInstruments();

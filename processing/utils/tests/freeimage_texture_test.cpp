@@ -6,6 +6,8 @@
 
 #include <FreeImage.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -212,6 +214,38 @@ TEST(FreeImageTextureTest, ChannelCountsAndFormats) {
     EXPECT_FALSE(saveTextureFreeImage(folder.wide("two.unknownformat"), two));
     Texture<unsigned char> bytes(1, 1, 1, 2);
     EXPECT_THROW(saveTextureFreeImage(folder.wide("two8.png"), bytes), std::runtime_error);
+}
+
+// A header that declares far more pixels than its file could hold is refused before FreeImage
+// allocates the bitmap and the loader the float texture; the same file with its own size loads.
+TEST(FreeImageTextureTest, DeclaredSizesBeyondTheFileAreRefused) {
+    TestFolder folder;
+    Texture<unsigned char> rgb(2, 2, 1, 3);
+    std::fill_n(rgb.data(), rgb.getValueCount(), static_cast<unsigned char>(100));
+    ASSERT_TRUE(saveTextureFreeImage(folder.wide("small.bmp"), rgb));
+    std::ifstream in((folder / "small.bmp").string(), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 26u);
+    const struct {
+        const char* what;
+        std::int32_t width, height;
+        bool loads;
+    } rows[] = {
+        {"its own size", 2, 2, true},
+        {"20000 squared", 20000, 20000, false},
+        {"a long row", 1 << 30, 1, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<char> patched = bytes;
+        // BITMAPINFOHEADER: biWidth at 18, biHeight at 22, little-endian.
+        std::memcpy(patched.data() + 18, &row.width, 4);
+        std::memcpy(patched.data() + 22, &row.height, 4);
+        std::ofstream((folder / "patched.bmp").string(), std::ios::binary).write(patched.data(), static_cast<std::streamsize>(patched.size()));
+        Texture<float> back = make(1, 1, 1, {5});
+        EXPECT_EQ(loadTextureFreeImage(folder.wide("patched.bmp"), back, true, nullptr), row.loads);
+        EXPECT_EQ(back.getWidth(), row.loads ? 2u : 0u);
+    }
 }
 
 TEST(FreeImageTextureTest, VolumeIsStackedAndBytesRoundTrip) {
