@@ -4,6 +4,13 @@ set(OV_WARNINGS -Wall -Wextra)
 # Worked values in the numeric code are exact only without fused multiply-add contraction.
 set(OV_COMMON_FLAGS -ffp-contract=off)
 
+# Test programs link dozens of libraries each; lld links them about five times faster than the
+# default linker.
+find_program(OV_LLD ld.lld)
+if(OV_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Release keeps assertions (programming errors stay loud in tests) and uses -O2, which compiles
 # markedly faster than CMake's default -O3.
 set(CMAKE_C_FLAGS_RELEASE "-O2" CACHE STRING "" FORCE)

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ ccache pkg-config clang libclang-rt-14-dev libomp-14-dev
+  cmake ninja-build g++ ccache pkg-config clang libclang-rt-14-dev libomp-14-dev lld
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libboost1.81-all-dev liblog4cplus-dev libeigen3-dev
   libopencv-core-dev libopencv-imgproc-dev
