@@ -375,6 +375,22 @@ void CarPaintBRDF::createLobeMatrix(const CarPaintData& lobes, utils::Texture<fl
     matrix.resize(ov::ImageDimensions(static_cast<std::uint64_t>(t1) * p1, static_cast<std::uint64_t>(t2) * p2, 1, 1));
     matrix.fill(0.0f);
     if (matrix.isEmpty()) return;
+    // The sines and cosines of the second directions' angles are taken once, not per column.
+    struct Angle {
+        float sine, cosine;
+    };
+    std::vector<Angle> elevations(static_cast<std::size_t>(t2));
+    std::vector<float> weights(static_cast<std::size_t>(t2), 1.0f);
+    for (std::int32_t l = 0; l < t2; ++l) {
+        float theta2 = 0.0f;
+        if (halfVector) {
+            theta2 = std::acos((static_cast<float>(l) + 0.5f) / static_cast<float>(t2));
+        } else {
+            theta2 = (static_cast<float>(l) + 0.5f) / static_cast<float>(t2) * kPi / 2.0f;
+            weights[static_cast<std::size_t>(l)] = std::sin(theta2);
+        }
+        elevations[static_cast<std::size_t>(l)] = {std::sin(theta2), std::cos(theta2)};
+    }
     // Every entry is one evaluation of its own: the columns are filled in parallel.
     const std::int64_t columns = static_cast<std::int64_t>(t1) * p1;
     utils::guardedParallelFor(columns, omp_get_max_threads(), "Create lobe matrix", [&](std::int64_t index) {
@@ -383,20 +399,18 @@ void CarPaintBRDF::createLobeMatrix(const CarPaintData& lobes, utils::Texture<fl
         const float theta1 = (static_cast<float>(i) + 0.5f) / static_cast<float>(t1) * kPi / 2.0f;
         const float phi1 = (static_cast<float>(j) + 0.5f) / static_cast<float>(p1) * kTwoPiF;
         const Vec3f w1 = fromAngles(theta1, phi1);
-        const std::uint64_t column = static_cast<std::uint64_t>(i) * p1 + j;
-        for (std::int32_t k = 0; k < p2; ++k)
+        const auto column = static_cast<std::uint64_t>(index);
+        for (std::int32_t k = 0; k < p2; ++k) {
+            float phi2 = (static_cast<float>(k) + 0.5f) / static_cast<float>(p2) * kTwoPiF;
+            if (halfVector) {
+                phi2 += phi1;
+                if (phi2 > kTwoPiF) phi2 -= kTwoPiF;
+            }
+            const float cosPhi = std::cos(phi2), sinPhi = std::sin(phi2);
             for (std::int32_t l = 0; l < t2; ++l) {
-                float phi2 = (static_cast<float>(k) + 0.5f) / static_cast<float>(p2) * kTwoPiF;
-                float theta2 = 0.0f, weight = 1.0f;
-                if (halfVector) {
-                    phi2 += phi1;
-                    if (phi2 > kTwoPiF) phi2 -= kTwoPiF;
-                    theta2 = std::acos((static_cast<float>(l) + 0.5f) / static_cast<float>(t2));
-                } else {
-                    theta2 = (static_cast<float>(l) + 0.5f) / static_cast<float>(t2) * kPi / 2.0f;
-                    weight = std::sin(theta2);
-                }
-                Vec3f s = fromAngles(theta2, phi2);
+                const Angle& theta2 = elevations[static_cast<std::size_t>(l)];
+                // fromAngles(theta2, phi2)
+                Vec3f s{cosPhi * theta2.sine, sinPhi * theta2.sine, theta2.cosine};
                 Vec3f second = s;
                 if (halfVector) {
                     if (dot(w1, s) < 0.0f) s = {-s[0], -s[1], -s[2]};
@@ -406,10 +420,12 @@ void CarPaintBRDF::createLobeMatrix(const CarPaintData& lobes, utils::Texture<fl
                 float entry = kMatrixFloor;
                 if (second[2] > 0.0f) {
                     float ra = 0.0f, rb = 0.0f;
-                    entry = std::max(kMatrixFloor, evalCoatedLobes(lobes, w1, second, ra, rb) * weight);
+                    entry = std::max(kMatrixFloor,
+                                     evalCoatedLobes(lobes, w1, second, ra, rb) * weights[static_cast<std::size_t>(l)]);
                 }
                 matrix.at(column, static_cast<std::uint64_t>(k) * t2 + l, 0, 0) = entry;
             }
+        }
     });
 }
 

@@ -2,8 +2,10 @@
 #include "processing/decode/decoder_base.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <exception>
 #include <vector>
 
 #include <boost/log/keywords/channel.hpp>
@@ -280,13 +282,20 @@ void CPUDecoder::generateBrdfTable(utils::FactorMatrix& table, std::mt19937& ran
         log(2, text.str());
     }
 
-    ChannelScratch color(C);
-    float alpha = 0.0f;
-    for (int iv = 0; iv < nThetaV; ++iv) {
-        const float thetaV = (static_cast<float>(iv) + 0.5f) / static_cast<float>(nThetaV) * kHalfPi;
-        for (int jv = 0; jv < nPhiV; ++jv) {
+    // The columns are filled in parallel; every cell sums its positions in their order, so the
+    // table is the same on any thread count. An exception of eval is passed on unchanged.
+    const int columns = nThetaV * nPhiV;
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+#pragma omp parallel for schedule(dynamic)
+    for (int column = 0; column < columns; ++column) {
+        if (failed.load(std::memory_order_relaxed)) continue;
+        try {
+            const int iv = column / nPhiV, jv = column % nPhiV;
+            ChannelScratch color(C);
+            float alpha = 0.0f;
+            const float thetaV = (static_cast<float>(iv) + 0.5f) / static_cast<float>(nThetaV) * kHalfPi;
             const float phiV = (static_cast<float>(jv) + 0.5f) / static_cast<float>(nPhiV) * kTwoPi;
-            const int column = iv * nPhiV + jv;
             const float V[3] = {std::sin(thetaV) * std::cos(phiV), std::sin(thetaV) * std::sin(phiV),
                                 std::cos(thetaV)};
             for (int jh = 0; jh < nPhiH; ++jh) {
@@ -321,8 +330,13 @@ void CPUDecoder::generateBrdfTable(utils::FactorMatrix& table, std::mt19937& ran
                                  static_cast<std::size_t>(column)] = sum / static_cast<float>(n);
                 }
             }
+        } catch (...) {
+#pragma omp critical(generate_brdf_table_failure)
+            if (!failure) failure = std::current_exception();
+            failed.store(true);
         }
     }
+    if (failure) std::rethrow_exception(failure);
 }
 
 bool CPUDecoder::loadFromNode(axf::AxFRepresentationNode* node, const DecoderColorSpecPtr& colorSpec,

@@ -88,19 +88,6 @@ std::uint32_t componentLimit(std::uint32_t maxComponents, double fraction) {
     return limit == 0 ? 1 : limit;
 }
 
-Vector3f finishColour(const Vector3f& bands, std::uint32_t colourModel) {
-    Vector3f rgb = bands;
-    if (colourModel == 1 || colourModel == 3) {
-        rgb = yuvToRgb(bands);
-    } else if (colourModel == 2) {
-        rgb = yuvToRgb(bands);
-        for (float& c : rgb) c *= c;
-    }
-    for (float& c : rgb)
-        if (c < 0.0f) c = 0.0f;
-    return rgb;
-}
-
 }  // namespace detail
 
 }  // namespace KORVELT::legacy::btfdecode

@@ -193,7 +193,19 @@ inline void addSample(Vector3f& sum, Vector3f yuv, float weight, std::uint32_t c
 
 // The colour models of DFMF and DPVF: 1 and 3 convert, 2 converts and squares, others keep the
 // bands; negative channels become 0. Model 3's squaring of Y happens per sample before this.
-Vector3f finishColour(const Vector3f& bands, std::uint32_t colourModel);
+// Inline: the decoders call it per evaluation.
+inline Vector3f finishColour(const Vector3f& bands, std::uint32_t colourModel) {
+    Vector3f rgb = bands;
+    if (colourModel == 1 || colourModel == 3) {
+        rgb = yuvToRgb(bands);
+    } else if (colourModel == 2) {
+        rgb = yuvToRgb(bands);
+        for (float& c : rgb) c *= c;
+    }
+    for (float& c : rgb)
+        if (c < 0.0f) c = 0.0f;
+    return rgb;
+}
 
 }  // namespace detail
 

@@ -57,6 +57,11 @@ float factorizeWeightedNonNegative(float* data, const float* weights, int rows, 
 
     Matrix NW(rows, rank), DW(rows, rank), NH(rank, cols), DH(rank, cols);
     Eigen::Matrix<float, 1, Eigen::Dynamic> columnSums(rank);
+    // Without weights P is W H of the current factors, so the denominators P H^T and W'^T P
+    // are W (H H^T) and (W'^T W) H: rank x rank products in place of two of the three products
+    // over the whole table each iteration. P itself is formed only where the error is measured.
+    const bool plain = weights == nullptr;
+    Matrix previousW(plain ? rows : 0, plain ? rank : 0), gram(rank, rank);
     std::int64_t start = nowMilliseconds();
     double elapsed = 0.0;
     float result = e0;
@@ -65,7 +70,13 @@ float factorizeWeightedNonNegative(float* data, const float* weights, int rows, 
         if (maxIterations != 0 && it >= maxIterations) break;
 
         NW.noalias() = V * h.transpose();
-        DW.noalias() = P * h.transpose();
+        if (plain) {
+            gram.noalias() = h * h.transpose();
+            DW.noalias() = w * gram;
+            previousW = w;
+        } else {
+            DW.noalias() = P * h.transpose();
+        }
         w.array() *= (NW.array() / DW.array());
         columnSums = w.colwise().sum();
         for (int i = 0; i < rows; ++i)
@@ -73,17 +84,23 @@ float factorizeWeightedNonNegative(float* data, const float* weights, int rows, 
 
         // The new W in both products, the approximation of the previous factors.
         NH.noalias() = w.transpose() * V;
-        DH.noalias() = w.transpose() * P;
+        if (plain) {
+            gram.noalias() = w.transpose() * previousW;
+            DH.noalias() = gram * h;
+        } else {
+            DH.noalias() = w.transpose() * P;
+        }
         h.array() *= (NH.array() / DH.array());
 
-        P.noalias() = w * h;
+        const bool measured = it % 100 == 0;
+        if (!plain || measured) P.noalias() = w * h;
         if (onIteration != nullptr) onIteration(static_cast<unsigned>(it), W, H, static_cast<unsigned>(rows), cols, rank);
         if (progress != nullptr) {
             ++t;
             if (t % 20 == 0) progress(static_cast<double>(t) / steps, context);
         }
 
-        if (it % 100 == 0) {
+        if (measured) {
             elapsed += static_cast<double>(nowMilliseconds() - start) / 1000.0;
             float sum = 0.0f;
             for (std::size_t i = 0; i < count; ++i) {

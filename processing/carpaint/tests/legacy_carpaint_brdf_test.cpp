@@ -2,11 +2,15 @@
 // interpolation of both layouts, the lobe values, and the texture and matrix built from them.
 #include "processing/carpaint/legacy_carpaint_brdf.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -258,6 +262,62 @@ TEST(LegacyCarPaintBrdf, ColourTextureAndLobeMatrix) {
 
     CarPaintBRDF::createLobeMatrix(data, matrix, 2, 2, 3, 3, true);
     for (std::uint64_t i = 0; i < matrix.getValueCount(); ++i) EXPECT_GE(matrix.data()[i], 1.1920929e-7f);
+}
+
+// The lobe matrix is filled in parallel with its angles' sines and cosines taken once: every
+// entry must still be exactly the evaluation at its own directions, on any thread count.
+TEST(LegacyCarPaintBrdf, LobeMatrixEntriesAreTheirOwnEvaluationOnAnyThreadCount) {
+    CarPaintData data;
+    data.binderIOR = 1.5f;
+    data.diffuse = 0.3f;
+    data.lobeCount = 2;
+    data.lobes[0] = {0.8f, 0.3f, 0.05f};
+    data.lobes[1] = {0.2f, 0.08f, 0.1f};
+    constexpr std::int32_t t1 = 3, p1 = 4, t2 = 5, p2 = 6;
+    const int maxThreads = omp_get_max_threads();
+    for (const bool halfVector : {true, false}) {
+        std::vector<float> expected;
+        for (std::int32_t k = 0; k < p2; ++k)
+            for (std::int32_t l = 0; l < t2; ++l)
+                for (std::int32_t i = 0; i < t1; ++i)
+                    for (std::int32_t j = 0; j < p1; ++j) {
+                        const float theta1 = (i + 0.5f) / t1 * std::numbers::pi_v<float> / 2.0f, phi1 = (j + 0.5f) / p1 * 6.2831855f;
+                        const Vec3f w1{std::cos(phi1) * std::sin(theta1), std::sin(phi1) * std::sin(theta1),
+                                       std::cos(theta1)};
+                        float phi2 = (k + 0.5f) / p2 * 6.2831855f, theta2 = 0.0f, weight = 1.0f;
+                        if (halfVector) {
+                            phi2 += phi1;
+                            if (phi2 > 6.2831855f) phi2 -= 6.2831855f;
+                            theta2 = std::acos((l + 0.5f) / t2);
+                        } else {
+                            theta2 = (l + 0.5f) / t2 * std::numbers::pi_v<float> / 2.0f;
+                            weight = std::sin(theta2);
+                        }
+                        Vec3f s{std::cos(phi2) * std::sin(theta2), std::sin(phi2) * std::sin(theta2), std::cos(theta2)};
+                        Vec3f second = s;
+                        if (halfVector) {
+                            if (w1[0] * s[0] + w1[1] * s[1] + w1[2] * s[2] < 0.0f) s = {-s[0], -s[1], -s[2]};
+                            const float ws = 2.0f * (w1[0] * s[0] + w1[1] * s[1] + w1[2] * s[2]);
+                            second = {ws * s[0] - w1[0], ws * s[1] - w1[1], ws * s[2] - w1[2]};
+                            const float length =
+                                std::sqrt(second[0] * second[0] + second[1] * second[1] + second[2] * second[2]);
+                            if (length != 0.0f) second = {second[0] / length, second[1] / length, second[2] / length};
+                        }
+                        float ra = 0.0f, rb = 0.0f;
+                        expected.push_back(second[2] > 0.0f
+                                               ? std::max(1.1920929e-7f, evalCoatedLobes(data, w1, second, ra, rb) * weight)
+                                               : 1.1920929e-7f);
+                    }
+        for (const int threads : {1, 5}) {
+            omp_set_num_threads(threads);
+            utils::Texture<float> matrix;
+            CarPaintBRDF::createLobeMatrix(data, matrix, t1, p1, t2, p2, halfVector);
+            omp_set_num_threads(maxThreads);
+            ASSERT_EQ(matrix.getValueCount(), expected.size());
+            EXPECT_EQ(std::vector<float>(matrix.data(), matrix.data() + matrix.getValueCount()), expected)
+                << (halfVector ? "half vectors" : "second directions") << " on " << threads << " threads";
+        }
+    }
 }
 
 }  // namespace

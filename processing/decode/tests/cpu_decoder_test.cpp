@@ -2,6 +2,8 @@
 // flip, the checkerboard composite, measurement geometries, the BRDF table and the stride checks.
 #include "processing/decode/decoder_base.h"
 
+#include <omp.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -327,6 +329,26 @@ TEST(CpuDecoderBase, BrdfTableOfAZeroMaterialHoldsTheFloor) {
     for (float v : table.values) ASSERT_EQ(v, 1.1920929e-7f);
 }
 
+// The table's columns are filled in parallel: each cell must still sum its positions in their
+// order, so that the table is bit for bit the one of a single thread.
+TEST(CpuDecoderBase, BrdfTableIsTheSameOnAnyThreadCount) {
+    KnownColours d(kBottomLeft);
+    const int maxThreads = omp_get_max_threads();
+    std::vector<float> first;
+    for (const int threads : {1, 3, 8}) {
+        omp_set_num_threads(threads);
+        utils::FactorMatrix table;
+        std::mt19937 engine(11);
+        d.generateBrdfTable(table, engine);
+        omp_set_num_threads(maxThreads);
+        if (first.empty()) {
+            first = table.values;
+            continue;
+        }
+        EXPECT_EQ(table.values, first) << threads << " threads";
+    }
+}
+
 // Records where the table was evaluated.
 class PositionRecorder : public KnownColours {
 public:
@@ -351,7 +373,11 @@ TEST(CpuDecoderBase, BrdfTablePositionsAndCells) {
         PositionRecorder d(originIndex);
         utils::FactorMatrix table;
         std::mt19937 engine;
+        // On one thread the first call is the first cell's.
+        const int maxThreads = omp_get_max_threads();
+        omp_set_num_threads(1);
         d.generateBrdfTable(table, engine);
+        omp_set_num_threads(maxThreads);
         EXPECT_EQ(d.calls, 16L * 16 * 32 * 16 * 64);
         ASSERT_EQ(table.rows, 32 * 16);
         ASSERT_EQ(table.cols, 16 * 16);

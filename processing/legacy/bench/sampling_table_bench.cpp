@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     std::printf("threads: %d\n", threads);
     for (const Kind& kind : kinds()) {
         reporter.printRatio("Table1/" + kind.name, "Plain/" + kind.name);
-        reporter.printRatio("Plain/" + kind.name, "TableAll/" + kind.name);
+        reporter.printRatio("Plain/" + kind.name, "TableAll/" + kind.name + "/real_time");
     }
     benchmark::Shutdown();
     return 0;

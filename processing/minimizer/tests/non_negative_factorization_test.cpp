@@ -173,5 +173,66 @@ TEST(NonNegativeFactorizationTest, NanErrorEndsAnUnlimitedRun) {
     EXPECT_EQ(errors.size(), 2u);
 }
 
+// Without weights the denominators come from rank x rank products; the updates must still be
+// those of the plain multiplicative rule. The reference runs it in double precision with P = W H
+// formed in full, on a noisy rank-3 table.
+TEST(NonNegativeFactorizationTest, UnweightedUpdatesFollowTheMultiplicativeRule) {
+    constexpr int rows = 23, cols = 17, rank = 3, iterations = 40;
+    std::vector<float> data, W, H;
+    unsigned state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<float>((state >> 8) & 0xFFFF) / 65536.0f;
+    };
+    for (int i = 0; i < rows * cols; ++i) data.push_back(0.05f + next());
+    for (int i = 0; i < rows * rank; ++i) W.push_back(0.1f + next());
+    for (int i = 0; i < rank * cols; ++i) H.push_back(0.1f + next());
+    std::vector<double> w(W.begin(), W.end()), h(H.begin(), H.end());
+    const auto at = [](std::vector<double>& m, int r, int c, int n) -> double& {
+        return m[static_cast<std::size_t>(r * n + c)];
+    };
+    for (int it = 0; it < iterations; ++it) {
+        std::vector<double> p(static_cast<std::size_t>(rows * cols), 0.0);
+        for (int i = 0; i < rows; ++i)
+            for (int j = 0; j < cols; ++j)
+                for (int k = 0; k < rank; ++k) at(p, i, j, cols) += at(w, i, k, rank) * at(h, k, j, cols);
+        for (int i = 0; i < rows; ++i)
+            for (int k = 0; k < rank; ++k) {
+                double n = 0, d = 0;
+                for (int j = 0; j < cols; ++j) {
+                    n += data[static_cast<std::size_t>(i * cols + j)] * at(h, k, j, cols);
+                    d += at(p, i, j, cols) * at(h, k, j, cols);
+                }
+                at(w, i, k, rank) *= n / d;
+            }
+        for (int k = 0; k < rank; ++k) {
+            double sum = 0;
+            for (int i = 0; i < rows; ++i) sum += at(w, i, k, rank);
+            for (int i = 0; i < rows; ++i) at(w, i, k, rank) /= sum;
+        }
+        // The new W against the P of the previous factors.
+        for (int k = 0; k < rank; ++k)
+            for (int j = 0; j < cols; ++j) {
+                double n = 0, d = 0;
+                for (int i = 0; i < rows; ++i) {
+                    n += at(w, i, k, rank) * data[static_cast<std::size_t>(i * cols + j)];
+                    d += at(w, i, k, rank) * at(p, i, j, cols);
+                }
+                at(h, k, j, cols) *= n / d;
+            }
+    }
+    std::vector<float> product(data.size());
+    factorizeWeightedNonNegative(data.data(), nullptr, rows, cols, W.data(), H.data(), rank, product.data(), 0,
+                                 iterations, nullptr, nullptr, nullptr, nullptr, nullptr);
+    for (std::size_t i = 0; i < W.size(); ++i) EXPECT_NEAR(W[i], w[i], 1e-4 * w[i]) << "W " << i;
+    for (std::size_t i = 0; i < H.size(); ++i) EXPECT_NEAR(H[i], h[i], 1e-4 * h[i]) << "H " << i;
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) {
+            double expected = 0;
+            for (int k = 0; k < rank; ++k) expected += at(w, i, k, rank) * at(h, k, j, cols);
+            EXPECT_NEAR(product[static_cast<std::size_t>(i * cols + j)], expected, 1e-4 * expected);
+        }
+}
+
 }  // namespace
 }  // namespace KORVELT::minimizer
