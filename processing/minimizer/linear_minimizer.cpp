@@ -113,20 +113,24 @@ T UnconstrainedLinearL2Minimizer<T>::solve(T* x) {
         std::fill(x, x + n, T(0));
         return std::numeric_limits<T>::infinity();
     }
+    if (n < 16 && count_ >= n) {
+        // The joint colour fits of three channels have six unknowns: fixed-size code for them.
+        const Eigen::Map<const Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>> tall(A_.data(),
+                                                                                                   count_, n);
+        const Vector rhs = Eigen::Map<const Vector>(b_.data(), count_);
+        switch (n) {
+            case 6: return solveTall<6>(tall, rhs, x);
+            case 8: return solveTall<8>(tall, rhs, x);
+            default: return solveTall<Eigen::Dynamic>(tall, rhs, x);
+        }
+    }
+
     const Eigen::Map<const Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>> A(A_.data(), count_, n);
     const Vector b = Eigen::Map<const Vector>(b_.data(), count_);
     constexpr unsigned options = Eigen::ComputeThinU | Eigen::ComputeThinV;
     if (n < 16) {
-        if (count_ < n) {
-            Eigen::JacobiSVD<Matrix> svd(A, options);
-            return solveBySvd(svd, b, x, n);
-        }
-        // The joint colour fits of three channels have six unknowns: fixed-size code for them.
-        switch (n) {
-            case 6: return solveTall<6>(A, b, x);
-            case 8: return solveTall<8>(A, b, x);
-            default: return solveTall<Eigen::Dynamic>(A, b, x);
-        }
+        Eigen::JacobiSVD<Matrix> svd(A, options);
+        return solveBySvd(svd, b, x, n);
     }
     Eigen::BDCSVD<Matrix> svd(A, options);
     return solveBySvd(svd, b, x, n);
