@@ -47,6 +47,30 @@ T solveBySvd(Svd& svd, const Eigen::Matrix<T, Eigen::Dynamic, 1>& b, T* x, int n
     return sigma(0) / sigma(sigma.size() - 1);
 }
 
+// A tall system (at least as many equations as unknowns): the Jacobi rotations run on the
+// triangle of a Householder QR, and Qᵀ is applied to b instead of forming the thin U. A has the
+// singular values of that triangle.
+template <int Cols, typename T, typename RowMajorA>
+T solveTall(const RowMajorA& A, const Eigen::Matrix<T, Eigen::Dynamic, 1>& b, T* x) {
+    using Tall = Eigen::Matrix<T, Eigen::Dynamic, Cols>;
+    using Square = Eigen::Matrix<T, Cols, Cols>;
+    using Column = Eigen::Matrix<T, Cols, 1>;
+    const int n = static_cast<int>(A.cols());
+    Eigen::HouseholderQR<Tall> qr(A);
+    Eigen::Matrix<T, Eigen::Dynamic, 1> qtb = b;
+    qtb.applyOnTheLeft(qr.householderQ().adjoint());
+    const Square R = qr.matrixQR().topRows(n).template triangularView<Eigen::Upper>();
+    Eigen::JacobiSVD<Square> svd(R, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    if (svd.info() != Eigen::Success || svd.nonzeroSingularValues() == 0) {
+        std::fill(x, x + n, T(0));
+        return std::numeric_limits<T>::infinity();
+    }
+    const Column solution = svd.solve(qtb.head(n));
+    Eigen::Map<Column>(x, n) = solution;
+    const auto& sigma = svd.singularValues();
+    return sigma(0) / sigma(sigma.size() - 1);
+}
+
 }  // namespace
 
 LinearMinimizer<float>* createLinearMinimizer(int norm, std::int64_t numEquations, int numParameters, bool nonNegative,
@@ -89,6 +113,18 @@ T UnconstrainedLinearL2Minimizer<T>::solve(T* x) {
         std::fill(x, x + n, T(0));
         return std::numeric_limits<T>::infinity();
     }
+    if (n < 16 && count_ >= n) {
+        // The joint colour fits of three channels have six unknowns: fixed-size code for them.
+        const Eigen::Map<const Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>> tall(A_.data(),
+                                                                                                   count_, n);
+        const Vector rhs = Eigen::Map<const Vector>(b_.data(), count_);
+        switch (n) {
+            case 6: return solveTall<6>(tall, rhs, x);
+            case 8: return solveTall<8>(tall, rhs, x);
+            default: return solveTall<Eigen::Dynamic>(tall, rhs, x);
+        }
+    }
+
     const Eigen::Map<const Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>> A(A_.data(), count_, n);
     const Vector b = Eigen::Map<const Vector>(b_.data(), count_);
     // Jacobi at every size: Eigen's divide and conquer, in single and in double precision,
@@ -114,15 +150,16 @@ void UnconstrainedLinearL2MinimizerFewParameters<T, N>::reset() {
 
 template <typename T, int N>
 void UnconstrainedLinearL2MinimizerFewParameters<T, N>::addEquation(const T* row, T rhs) {
+    // Only the lower triangle is summed here; solve mirrors it, which gives the same sums.
+    double r[N];
+#pragma GCC unroll 4
+    for (int i = 0; i < N; ++i) r[i] = static_cast<double>(row[i]);
+    const double target = static_cast<double>(rhs);
+#pragma GCC unroll 4
     for (int i = 0; i < N; ++i) {
-        const double ri = static_cast<double>(row[i]);
-        for (int j = 0; j < i; ++j) {
-            const double p = ri * static_cast<double>(row[j]);
-            AtA_[j * N + i] += p;
-            AtA_[i * N + j] += p;
-        }
-        AtA_[i * N + i] += ri * ri;
-        Atb_[i] += ri * static_cast<double>(rhs);
+#pragma GCC unroll 4
+        for (int j = 0; j <= i; ++j) AtA_[i * N + j] += r[i] * r[j];
+        Atb_[i] += r[i] * target;
     }
     count_ = std::min(count_ + 1, N);
 }
@@ -131,6 +168,8 @@ template <typename T, int N>
 T UnconstrainedLinearL2MinimizerFewParameters<T, N>::solve(T* x) {
     using Matrix = Eigen::Matrix<double, N, N>;
     using Vector = Eigen::Matrix<double, N, 1>;
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < i; ++j) AtA_[j * N + i] = AtA_[i * N + j];
     // Degenerate when the matrix is zero or not finite once rounded to single precision.
     bool allZero = true, finite = true;
     for (double v : AtA_) {
@@ -153,9 +192,12 @@ T UnconstrainedLinearL2MinimizerFewParameters<T, N>::solve(T* x) {
         if (count_ == N) {
             const double s = 1.0 / AtA.cwiseAbs().colwise().sum().maxCoeff();
             const Matrix M = s * AtA;
-            const double det = M.determinant();
-            if (std::abs(det) > thr) {
-                const Vector solution = M.inverse() * (s * Atb);
+            Matrix inverse;
+            double det = 0.0;
+            bool invertible = false;
+            M.computeInverseAndDetWithCheck(inverse, det, invertible, thr);
+            if (invertible) {
+                const Vector solution = inverse * (s * Atb);
                 for (int i = 0; i < N; ++i) x[i] = static_cast<T>(solution(i));
                 if (!estimateCondition_) return T(-1);
                 Eigen::SelfAdjointEigenSolver<Matrix> eigen;

@@ -34,7 +34,8 @@ ActiveSetNnlsSolver::ActiveSetNnlsSolver(const float* A, std::int64_t rows, std:
       x_(static_cast<std::size_t>(cols)), w_(static_cast<std::size_t>(cols)), y_(static_cast<std::size_t>(cols)),
       Atb_(static_cast<std::size_t>(cols)), order_(static_cast<std::size_t>(cols)),
       QR_(static_cast<std::size_t>(rows * cols)), tau_(static_cast<std::size_t>(cols)),
-      workspace_(static_cast<std::size_t>(cols)), q_(static_cast<std::size_t>(rows)) {
+      workspace_(static_cast<std::size_t>(cols)), q_(static_cast<std::size_t>(rows * (cols + 1))),
+      z_(static_cast<std::size_t>(cols)) {
     // Every passive column needs its own row for the triangular factor.
     assert(rows >= cols && "the active-set solver needs at least as many rows as columns");
     MatrixMap a(A_.data(), rows, cols);
@@ -57,17 +58,23 @@ void ActiveSetNnlsSolver::updateColumn(std::int64_t k, std::int64_t column) {
     // Leaves tau 0 and the value in place when the part below the diagonal is already zero.
     QR.col(k).tail(rows_ - k).makeHouseholderInPlace(tau_[static_cast<std::size_t>(k)], beta);
     QR(k, k) = beta;
+    reflected_ = std::min(reflected_, k);
 }
 
-void ActiveSetNnlsSolver::solvePassiveSet(const float* b) {
+void ActiveSetNnlsSolver::solvePassiveSet() {
     const ConstMatrixMap QR(QR_.data(), rows_, cols_);
-    VectorMap q(q_.data(), rows_);
-    q = ConstVectorMap(b, rows_);
+    MatrixMap q(q_.data(), rows_, cols_ + 1);
     const std::int64_t p = passiveCount_;
-    for (std::int64_t i = 0; i < std::min(p, rows_); ++i)
-        q.tail(rows_ - i).applyHouseholderOnTheLeft(QR.col(i).tail(rows_ - i - 1), tau_[static_cast<std::size_t>(i)],
-                                                    workspace_.data());
-    const Eigen::VectorXf z = QR.topLeftCorner(p, p).triangularView<Eigen::Upper>().solve(q.head(p));
+    const std::int64_t reflections = std::min(p, rows_);
+    for (std::int64_t i = reflected_; i < reflections; ++i) {
+        q.col(i + 1) = q.col(i);
+        q.col(i + 1).tail(rows_ - i).applyHouseholderOnTheLeft(QR.col(i).tail(rows_ - i - 1),
+                                                               tau_[static_cast<std::size_t>(i)], workspace_.data());
+    }
+    reflected_ = std::max(reflected_, reflections);
+    VectorMap z(z_.data(), p);
+    z = q.col(reflections).head(p);
+    QR.topLeftCorner(p, p).triangularView<Eigen::Upper>().solveInPlace(z);
     std::fill(y_.begin(), y_.end(), 0.0f);
     for (std::int64_t k = 0; k < p; ++k) y_[static_cast<std::size_t>(order_[static_cast<std::size_t>(k)])] = z(k);
 }
@@ -78,6 +85,8 @@ bool ActiveSetNnlsSolver::solve(const float* b) {
     std::fill(x_.begin(), x_.end(), 0.0f);
     for (std::int64_t k = 0; k < n; ++k) order_[static_cast<std::size_t>(k)] = k;
     passiveCount_ = 0;
+    VectorMap(q_.data(), rows_) = ConstVectorMap(b, rows_);
+    reflected_ = 0;
     VectorMap(Atb_.data(), n).noalias() = ConstMatrixMap(A_.data(), rows_, n).transpose() * ConstVectorMap(b, rows_);
     updateGradient();
     auto at = [](auto& v, std::int64_t i) -> auto& { return v[static_cast<std::size_t>(i)]; };
@@ -97,7 +106,7 @@ bool ActiveSetNnlsSolver::solve(const float* b) {
 
         for (;;) {
             if (maxIterations_ > 0 && iterations_ >= maxIterations_) return false;
-            solvePassiveSet(b);
+            solvePassiveSet();
             ++iterations_;
             if (passiveCount_ < 1) break;
             float alpha = FLT_MAX;

@@ -25,7 +25,7 @@ public:
     int iterations() const { return iterations_; }
 
 private:
-    void solvePassiveSet(const float* b);
+    void solvePassiveSet();
     // Factors column `column` of A into position k of QR after reflections 0 ... k-1.
     void updateColumn(std::int64_t k, std::int64_t column);
     void updateGradient();
@@ -47,7 +47,12 @@ private:
     std::vector<float> QR_;  // column-major r x n
     std::vector<float> tau_;
     std::vector<float> workspace_;
+    // Column k (r x (n + 1), column-major): b after the reflections 0 ... k-1. Columns
+    // 0 ... reflected_ hold the current reflections' values; a refactored column k makes the
+    // ones after k stale, so each passive-set solve applies only the reflections that changed.
     std::vector<float> q_;
+    std::int64_t reflected_ = 0;
+    std::vector<float> z_;
 };
 
 template <typename T>

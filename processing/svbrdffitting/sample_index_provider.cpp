@@ -216,6 +216,10 @@ void ClusteredSampleIndexProvider<float>::getSampleIndices(std::uint64_t item, c
     const std::uint64_t validFlags = strategy == SAMPLES_NOHIGHLIGHT ? 1u : (overexposureInfo ? 3u : 0u);
     const std::uint64_t subSamples = static_cast<std::uint64_t>(std::max(input.getNumLights(), 0));
 
+    // Scores only order the highlight records when some must be left out; without a pixel limit
+    // every record is kept, so none is scored.
+    const bool scored = options.sortByScore && pixelLimit != 0;
+
     std::vector<std::vector<HighlightRecord>> highlights(pixels.size());
     std::vector<std::vector<SampleIndex>> others(pixels.size());
     std::atomic<std::uint64_t> overexposedCount{0};
@@ -320,7 +324,7 @@ void ClusteredSampleIndexProvider<float>::getSampleIndices(std::uint64_t item, c
                         if (overexposed) overexposedCount.fetch_add(1);
                         if (!(weight > 0.0f || (overexposed && options.includeOverexposed))) continue;
                         float score = 0.0f;
-                        if (options.sortByScore) {
+                        if (scored) {
                             float predicted = 0.0f;
                             for (std::size_t j = 0; j < lights.directions.size(); ++j) {
                                 float value = 0.0f;

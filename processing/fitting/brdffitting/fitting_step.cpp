@@ -39,8 +39,10 @@ bool FittingStep::needsSampleBuffer() const { return usesSampleBuffer; }
 
 void FittingStep::setIntegerOption(int option) { integerOption = option; }
 
-void FittingStep::addValue(const std::string& name, double x) {
-    ValueAccumulator& accumulator = values[name];
+void FittingStep::addValue(std::string_view name, double x) {
+    auto found = values.find(name);
+    if (found == values.end()) found = values.emplace(std::string(name), ValueAccumulator{}).first;
+    ValueAccumulator& accumulator = found->second;
     accumulator.sum += x;
     accumulator.count += 1;
 }

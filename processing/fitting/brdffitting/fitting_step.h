@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/smart_ptr/shared_ptr.hpp>
@@ -42,8 +43,10 @@ public:
     float getError() const { return error; }
     int getIterations() const { return iterations; }
     unsigned getExecCount() const { return execCount; }
-    const std::map<std::string, ValueAccumulator>& getValues() const { return values; }
-    void addValue(const std::string& name, double x);
+    // Looked up by any text without building a string; a name is copied once, when it is new.
+    using NamedValues = std::map<std::string, ValueAccumulator, std::less<>>;
+    const NamedValues& getValues() const { return values; }
+    void addValue(std::string_view name, double x);
 
     // Weights of this step only; a step that has any works on its own re-weighted copy.
     BrdfSampleWeightingScheme& getWeightingScheme() { return weightingScheme; }
@@ -57,7 +60,7 @@ protected:
     float error = 0.0f;
     std::int32_t iterations = 0;
     std::uint32_t execCount = 0;
-    std::map<std::string, ValueAccumulator> values;
+    NamedValues values;
     BrdfSampleWeightingScheme weightingScheme;
     BrdfInputSamples samples;
     bool usesSampleBuffer = false;

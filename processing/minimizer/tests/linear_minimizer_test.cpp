@@ -232,6 +232,58 @@ TEST(GeneralSolverTest, JacobiAndDivideAndConquerGiveTheSameMinimumNormSolution)
     EXPECT_NEAR(jacobiCondition, testing::conditionOf(narrow.matrix()), 1e-3 * jacobiCondition);
 }
 
+TEST(GeneralSolverTest, TallSystemsGiveTheMinimumNormSolutionAndConditionOfA) {
+    // Tall systems below 16 unknowns, of full rank and rank-deficient (a column repeated, or a
+    // zero column), against the minimum-norm solution and the condition of A in double.
+    struct Row {
+        int m;
+        int n;
+        std::uint32_t seed;
+        int repeatColumn;  // column 1 is copied into this one when >= 0
+        int zeroColumn;    // this column is zero when >= 0
+    };
+    for (const Row& row : {Row{75, 6, 21, -1, -1}, Row{75, 6, 22, 4, -1}, Row{40, 8, 23, -1, -1},
+                           Row{40, 8, 24, -1, 7}, Row{30, 5, 25, 3, -1}, Row{15, 15, 26, -1, -1},
+                           Row{1000, 12, 27, 11, -1}}) {
+        LinearSystem s = testing::randomSystem(row.m, row.n, row.seed);
+        for (int i = 0; i < row.m; ++i) {
+            float* r = s.A.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(row.n);
+            if (row.repeatColumn >= 0) r[row.repeatColumn] = r[1];
+            if (row.zeroColumn >= 0) r[row.zeroColumn] = 0.0f;
+        }
+        const bool deficient = row.repeatColumn >= 0 || row.zeroColumn >= 0;
+        const Eigen::MatrixXd A = s.matrix();
+        Eigen::JacobiSVD<Eigen::MatrixXd> reference(A, Eigen::ComputeThinU | Eigen::ComputeThinV);
+        reference.setThreshold(1e-6);
+        const Eigen::VectorXd expected = reference.solve(s.rhs());
+        auto m = make(2, row.m, row.n);
+        float condition = 0;
+        const std::vector<float> x = solveWith(*m, s, &condition);
+        std::vector<float> ref(static_cast<std::size_t>(row.n));
+        for (int j = 0; j < row.n; ++j) ref[static_cast<std::size_t>(j)] = static_cast<float>(expected(j));
+        EXPECT_LT(testing::maxDifference(x, ref),
+                  1e-4 * expected.cwiseAbs().maxCoeff())
+            << row.m << " x " << row.n;
+        if (deficient)
+            EXPECT_GT(condition, 1e5f) << row.m << " x " << row.n;
+        else
+            EXPECT_NEAR(condition, testing::conditionOf(A), 1e-3 * condition) << row.m << " x " << row.n;
+    }
+}
+
+TEST(GeneralSolverTest, TallSystemsWithNonFiniteCoefficientsGiveZerosAndInfinity) {
+    for (const float bad : {infinity, std::numeric_limits<float>::quiet_NaN()})
+        for (const int n : {5, 6, 8}) {
+            LinearSystem s = testing::randomSystem(3 * n, n, 31);
+            s.A[7] = bad;
+            auto m = make(2, s.m, n);
+            float condition = 0;
+            const std::vector<float> x = solveWith(*m, s, &condition);
+            EXPECT_EQ(condition, infinity) << n;
+            EXPECT_EQ(x, std::vector<float>(static_cast<std::size_t>(n), 0.0f)) << n;
+        }
+}
+
 TEST(GeneralSolverTest, RandomSystemsMatchLapack) {
     struct Row {
         int m;

@@ -1,9 +1,10 @@
 // Speed of the per-pixel SVBRDF fit: fitSvbrdf of a synthetic 256 x 256 multi-angle measurement
-// (25 geometries, fixed seed) in pixels per second on one, two and four threads, against the
+// (25 geometries, fixed seed) in pixels per second on one, two, four and eight threads, against the
 // single-BRDF fitters that its factories build (initial normal, BRDF, colour) run directly, one
 // after the other, on the same pixels' sample sets on one thread. The gap is what the step
 // framework costs around the fits: the providers, the maps and the per-context bookkeeping.
-// Beside it, the clustered fit of the same measurement with the driver's clustering options.
+// Beside it, the clustered fit of the same measurement with the driver's clustering options, on
+// one and eight threads.
 #include "processing/svbrdffitting/bench/svbrdf_fitter_bench.h"
 
 #include <benchmark/benchmark.h>
@@ -73,7 +74,7 @@ void BM_FitSvbrdfClustered(benchmark::State& state) {
     cluster.refineSpecularPerPixel = false;
     cluster.scaleColorByIntegral = false;
     const int previous = omp_get_max_threads();
-    omp_set_num_threads(1);
+    omp_set_num_threads(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         ZRKSvbrdfInputData<float> input(m.measurement, ZRKSvbrdfInputOptions{});
         KORVELT::brdf::svbrdf out;
@@ -146,9 +147,9 @@ void BM_DirectFitters(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_FitSvbrdf)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FitSvbrdf)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_DirectFitters)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_FitSvbrdfClustered)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FitSvbrdfClustered)->Arg(1)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
@@ -164,8 +165,11 @@ void printSvbrdfFitterRates(const ov::bench::RatioReporter& reporter) {
     std::printf("  fitSvbrdf        %10.1f pixels/s\n", fit);
     std::printf("  direct fitters   %10.1f texels/s\n", direct);
     std::printf("  ratio fitSvbrdf / direct %.3f (goal at least 0.85)\n", fit / direct);
-    std::printf("  fitSvbrdf on 2 threads %10.1f pixels/s, on 4 threads %10.1f pixels/s\n",
-                rate("BM_FitSvbrdf/2/iterations:1/manual_time"), rate("BM_FitSvbrdf/4/iterations:1/manual_time"));
-    const double clustered = rate("BM_FitSvbrdfClustered/iterations:1/manual_time");
+    std::printf("  fitSvbrdf on 2 threads %10.1f pixels/s, on 4 threads %10.1f pixels/s, on 8 threads %10.1f pixels/s\n",
+                rate("BM_FitSvbrdf/2/iterations:1/manual_time"), rate("BM_FitSvbrdf/4/iterations:1/manual_time"),
+                rate("BM_FitSvbrdf/8/iterations:1/manual_time"));
+    const double clustered = rate("BM_FitSvbrdfClustered/1/iterations:1/manual_time");
     std::printf("  clustered fitSvbrdf %7.1f pixels/s, ratio clustered / per-pixel %.3f\n", clustered, clustered / fit);
+    std::printf("  clustered fitSvbrdf on 8 threads %7.1f pixels/s\n",
+                rate("BM_FitSvbrdfClustered/8/iterations:1/manual_time"));
 }
