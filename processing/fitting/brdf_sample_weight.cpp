@@ -192,7 +192,8 @@ float BrdfSampleWeightFresnel<T>::computeWeightWithModelData(const BrdfSampleRec
     const Vector3f v = normalized(load(record.viewDirection));
     const Vector3f l = record.lightCount == 1 ? load(record.lights()[0].direction) : emitterCentre(record);
     const Vector3f sum = add(l, v);
-    const float angle = std::acos((dot(l, v) + 1.0f) / std::sqrt(dot(sum, sum)));
+    // For v = l the quotient rounds above 1, where acos gives NaN and the angle test passes.
+    const float angle = std::acos(std::clamp((dot(l, v) + 1.0f) / std::sqrt(dot(sum, sum)), -1.0f, 1.0f));
     if (angle < 0.6981f) {
         return 0.0f;
     }

@@ -91,12 +91,10 @@ T UnconstrainedLinearL2Minimizer<T>::solve(T* x) {
     }
     const Eigen::Map<const Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>> A(A_.data(), count_, n);
     const Vector b = Eigen::Map<const Vector>(b_.data(), count_);
-    constexpr unsigned options = Eigen::ComputeThinU | Eigen::ComputeThinV;
-    if (n < 16) {
-        Eigen::JacobiSVD<Matrix> svd(A, options);
-        return solveBySvd(svd, b, x, n);
-    }
-    Eigen::BDCSVD<Matrix> svd(A, options);
+    // Jacobi at every size: Eigen's divide and conquer, in single and in double precision,
+    // returns wrong solutions of some well-conditioned systems (block-structured colour fits of
+    // many channels among them).
+    Eigen::JacobiSVD<Matrix> svd(A, Eigen::ComputeThinU | Eigen::ComputeThinV);
     return solveBySvd(svd, b, x, n);
 }
 

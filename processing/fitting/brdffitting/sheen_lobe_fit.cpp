@@ -253,7 +253,7 @@ void NonlinearSheenLobeFitStep::execInternal(const BrdfInputSamples& samples, da
                          0.0f);
     cost.packParameters(data, p.data());
     const LobeMinimization run = minimizeLobe(*minimizer, p.data(), residualBuffer.data(), cost.getNumBlocks(),
-                                              data.error, tolerance, maxIterations, subtractTolerance);
+                                              tolerance, maxIterations, subtractTolerance);
     iterations = run.iterations;
     improved = run.improved;
     if (improved) {

@@ -96,6 +96,22 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
         fresnelStage = boost::make_shared<FresnelFittingStep>(cost, lm, tolerance, maxIterations, 0, 0);
         addStep(fresnelStage, "");
         checkpoint("f0fit");
+
+        // The stages before fit the lobe with F0 held and F0 with the amounts held, once each:
+        // F0 and the specular amount trade against each other, so that chain stops short of
+        // the minimum (F0 near its sampling grid) even from the exact start. A last joint fit of
+        // the amounts, the lobe and F0 reaches it.
+        const auto jointCost = boost::make_shared<SpecularLobeFitCostFunction>(model, metric, true, false);
+        jointCost->setClampSpecular(energyClamp);
+        const MinimizerPtr jointLm(minimizer::createNonlinearMinimizer(
+            norm, jointCost.get(), jointCost->getNumParameters(), 1, nullptr,
+            minimizer::NonlinearMinimizerKind::Automatic));
+        addStep(boost::make_shared<NonlinearSpecularLobeFitStep>(
+                    jointCost, jointLm, model->getNumSpecularLobeParameters(), model->getNumFresnelParameters(),
+                    model->getNumSheenLobeParameters(), tolerance, maxIterations, false, false),
+                "");
+        addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
+        checkpoint("joint");
     }
 
     if ((flags & SimpleFitFlags::NoColorFit) == 0) {

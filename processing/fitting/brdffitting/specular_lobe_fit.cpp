@@ -40,13 +40,17 @@ float referenceRegularization(float amount, float referenceAmount, const float* 
 }
 
 LobeMinimization minimizeLobe(minimizer::NonlinearMinimizer<float>& minimizer, float* p, float* residualBuffer,
-                              std::int64_t numBlocks, float recordError, float tolerance, std::int32_t maxIterations,
+                              std::int64_t numBlocks, float tolerance, std::int32_t maxIterations,
                               bool subtractTolerance) {
+    // The start and the end are measured alike: the error an earlier step wrote to the record
+    // may come from another measure (a linear solve's, or residuals in other units), against
+    // which a good fit could be rejected or a worse one accepted.
     LobeMinimization m;
-    m.oldError = recordError > 0.0f ? recordError : minimizer.evaluateRmsError(p, residualBuffer);
+    const float blocks = static_cast<float>(numBlocks);
+    m.oldError = minimizer.evaluateCost(p, residualBuffer) / blocks;
     float finalCost = 0.0f;
     m.iterations = minimizer.minimize(p, &finalCost, nullptr, tolerance, maxIterations);
-    m.newError = finalCost / static_cast<float>(numBlocks);
+    m.newError = finalCost / blocks;
     const float threshold = subtractTolerance ? m.oldError - tolerance : m.oldError;
     m.improved = m.newError < threshold;
     return m;
@@ -303,7 +307,7 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
     std::vector<float> p(static_cast<std::size_t>(numLobeParameters + numFresnelParameters + 3), 0.0f);
     cost.packParameters(data, p.data());
     const LobeMinimization run = minimizeLobe(*minimizer, p.data(), residualBuffer.data(), cost.getNumBlocks(),
-                                              data.error, tolerance, maxIterations, subtractTolerance);
+                                              tolerance, maxIterations, subtractTolerance);
     iterations = run.iterations;
     improved = run.improved;
     if (improved) {

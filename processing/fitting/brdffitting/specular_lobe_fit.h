@@ -23,9 +23,9 @@ namespace KORVELT::fitting::brdffitting {
 float referenceRegularization(float amount, float referenceAmount, const float* values, const float* references,
                               int n);
 
-// One minimisation of a lobe step and its verdict. The old error is the record's when positive,
-// else the RMS error of the start; the new one the final cost per block. Improved only when
-// strictly below the old error (less the tolerance when asked); a NaN error never is.
+// One minimisation of a lobe step and its verdict. The old error is the cost of the start per
+// block, the new one the final cost per block. Improved only when strictly below the old error
+// (less the tolerance when asked); a NaN error never is.
 struct LobeMinimization {
     float oldError;
     float newError;
@@ -33,7 +33,7 @@ struct LobeMinimization {
     bool improved;
 };
 LobeMinimization minimizeLobe(minimizer::NonlinearMinimizer<float>& minimizer, float* parameters,
-                              float* residualBuffer, std::int64_t numBlocks, float recordError, float tolerance,
+                              float* residualBuffer, std::int64_t numBlocks, float tolerance,
                               std::int32_t maxIterations, bool subtractTolerance);
 
 class SpecularLobeFitCostFunction : public FittingCostFunction {

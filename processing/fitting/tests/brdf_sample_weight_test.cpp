@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "processing/fitting/brdf_input_samples.h"
@@ -186,10 +187,21 @@ TEST(BrdfSampleWeightTest, FresnelEmphasisesGrazingSamples) {
         {kZ, kZ, 0.0f},
         {{0.5f, 0.0f, 0.866f}, {-0.996f, 0.0f, 0.087f}, 1.0f / 0.866f},
         {{x, 0.0f, z}, {-0.996f, 0.0f, 0.087f}, 5.0f},
+        // View along the light, where the cosine of the half angle rounds above 1.
+        {{-0.754747033f, -0.371605664f, 0.540616274f}, {-0.754747033f, -0.371605664f, 0.540616274f}, 0.0f},
     };
     BrdfSampleWeightFresnel<float> w;
     for (const Row& row : rows) {
         EXPECT_NEAR(w.computeWeight(pointRecord(1.0f, row.view, row.light)), row.expected, 1e-4f);
+    }
+    // Any view along its light is a backscatter sample, weighted 0.
+    std::mt19937 random(5);
+    std::normal_distribution<float> normal;
+    for (int i = 0; i < 2000; ++i) {
+        std::array<float, 3> d{normal(random), normal(random), std::abs(normal(random))};
+        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (float& c : d) c /= length;
+        ASSERT_EQ(w.computeWeight(pointRecord(1.0f, d, d)), 0.0f) << d[0] << " " << d[1] << " " << d[2];
     }
     EXPECT_NEAR(1.0f / 0.866f, 1.1547f, 1e-4f);
 }

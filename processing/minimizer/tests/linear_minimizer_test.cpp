@@ -250,6 +250,42 @@ TEST(GeneralSolverTest, RandomSystemsMatchLapack) {
     }
 }
 
+// Per-channel diffuse and specular amounts D_r, S_r of n channels from 25 samples, one sample with
+// a strong highlight in every five: the exact solution is 0.9 for every unknown. Well conditioned,
+// yet a single-precision divide-and-conquer SVD missed it by more than 1 from 16 unknowns.
+LinearSystem channelAmounts(int channels) {
+    const int samples = 25;
+    LinearSystem s{samples * channels, 2 * channels, {}, {}};
+    for (int i = 0; i < samples; ++i) {
+        const float td = 0.3f + 0.02f * static_cast<float>(i);
+        const float ts = i % 5 == 2 ? 3.0f : 0.05f + 0.01f * static_cast<float>(i);
+        for (int r = 0; r < channels; ++r) {
+            std::vector<float> row(static_cast<std::size_t>(s.n), 0.0f);
+            row[static_cast<std::size_t>(r)] = td;
+            row[static_cast<std::size_t>(channels + r)] = ts;
+            s.A.insert(s.A.end(), row.begin(), row.end());
+            s.b.push_back(0.9f * td + 0.9f * ts);
+        }
+    }
+    return s;
+}
+
+TEST(GeneralSolverTest, ChannelAmountsAreExactOnBothSidesOfTheSwitch) {
+    for (int channels : {3, 10, 16, 20, 40}) {
+        for (bool nonNegative : {false, true}) {
+            const LinearSystem s = channelAmounts(channels);
+            auto m = make(2, s.m, s.n, nonNegative);
+            float condition = 0;
+            const std::vector<float> x = solveWith(*m, s, &condition);
+            EXPECT_LT(testing::maxDifference(x, std::vector<float>(static_cast<std::size_t>(s.n), 0.9f)), 1e-4)
+                << channels << " channels, non-negative " << nonNegative;
+            if (!nonNegative) {
+                EXPECT_NEAR(condition, testing::conditionOf(s.matrix()), 1e-3 * condition) << channels << " channels";
+            }
+        }
+    }
+}
+
 TEST(LinearMinimizerTest, RankTolerance) {
     auto general = make(2, 5, 10);
     const std::vector<float> row(10, 1.0f);

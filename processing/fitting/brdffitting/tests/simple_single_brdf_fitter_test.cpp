@@ -54,7 +54,8 @@ std::string describe(const FittingStep& step) {
         if (solves && o.sampleFresnel && !o.sampleLobe) return "f0 sampling";
         return "linear?";
     }
-    if (dynamic_cast<const NonlinearSpecularLobeFitStep*>(&step)) return "lobe";
+    if (const auto* s = dynamic_cast<const NonlinearSpecularLobeFitStep*>(&step))
+        return s->getCostFunction()->getFitFresnel() ? "joint" : "lobe";
     if (dynamic_cast<const AdjustColorByIntegralStep*>(&step)) return "adjust";
     if (dynamic_cast<const FresnelFittingStep*>(&step)) return "fresnel";
     if (const auto* s = dynamic_cast<const ColorFittingStep*>(&step))
@@ -80,15 +81,17 @@ TEST(SimpleSingleBrdfFitterTest, ChainsByFlagWord) {
         {0x2, true, {"color/1", "energy", "error"}},
         {0x12, true, {"color/1", "error"}},
         {0x254, true, {"roughness", "lobe", "adjust", "color/2", "error"}},
-        {0x250, true, {"roughness", "lobe", "adjust", "f0 sampling", "adjust", "fresnel", "color/2", "error"}},
+        {0x250, true,
+         {"roughness", "lobe", "adjust", "f0 sampling", "adjust", "fresnel", "joint", "adjust", "color/2", "error"}},
         {0x250, false, {"roughness", "lobe", "adjust", "color/2", "error"}},
         {0x14, true, {"lobe", "adjust", "color/1", "error"}},
-        {0x20, true, {"lobe", "adjust", "f0 sampling", "adjust", "fresnel", "energy", "error"}},
+        {0x20, true, {"lobe", "adjust", "f0 sampling", "adjust", "fresnel", "joint", "adjust", "energy", "error"}},
         {0x102, true, {"linear model color", "energy", "error"}},
         {0x202, true, {"color/1", "energy", "error"}},
         {0x1 | 0x200 | 0x80, true,
          {"error", "dump init", "roughness", "lobe", "adjust", "error", "dump lobe", "f0 sampling", "adjust", "error",
-          "dump f0sampling", "fresnel", "error", "dump f0fit", "color/1", "error", "dump color", "adjust", "error",
+          "dump f0sampling", "fresnel", "error", "dump f0fit", "joint", "adjust", "error", "dump joint", "color/1",
+          "error", "dump color", "adjust", "error",
           "dump adjust", "energy", "error", "dump enercon", "error"}},
     };
     metrics::FitMetric<float> metric;
@@ -122,6 +125,7 @@ TEST(SimpleSingleBrdfFitterTest, ChainsByFlagWord) {
         EXPECT_EQ(built, expectedBuilt) << std::hex << row.flags;
 
         const ComputeFittingErrorStep* error = nullptr;
+        bool afterFresnel = false;
         for (const FittingStepPtr& s : fitter.getSteps().getChildren()) {
             if (const auto* e = dynamic_cast<const ComputeFittingErrorStep*>(s.get())) {
                 if (error != nullptr) {
@@ -133,10 +137,12 @@ TEST(SimpleSingleBrdfFitterTest, ChainsByFlagWord) {
             const bool clamp = (row.flags & 0x10) == 0;
             if (const auto* lobe = dynamic_cast<const NonlinearSpecularLobeFitStep*>(s.get())) {
                 EXPECT_EQ(lobe->getCostFunction()->getClampSpecular(), clamp);
-                EXPECT_FALSE(lobe->getCostFunction()->getFitFresnel());
+                // Only the joint stage after the Fresnel stage fits F0.
+                EXPECT_EQ(lobe->getCostFunction()->getFitFresnel(), afterFresnel);
                 EXPECT_EQ(lobe->getMaxIterations(), 5000);
             }
             if (const auto* fresnel = dynamic_cast<const FresnelFittingStep*>(s.get())) {
+                afterFresnel = true;
                 EXPECT_EQ(fresnel->getCostFunction()->getClampSpecular(), clamp);
                 EXPECT_EQ(fresnel->getInitialisation(), 0);
                 EXPECT_EQ(fresnel->getVerbosity(), 0);
@@ -255,9 +261,8 @@ protected:
     float fresnel[1] = {0.1f};
 };
 
-// From the rendered F0 both chains keep α, F0 and the diffuse colour. With the Fresnel stage
-// the F0 sampling moves F0 to its nearest grid value (0.032) and the specular colour follows
-// it: over these geometries only their product is well determined, so that is compared.
+// From the rendered F0 both chains keep α, F0 and the colours within 1 %: with the Fresnel
+// stage, F0 sampling moves F0 to a grid value (0.032) and the last joint stage brings it back.
 TEST_F(RenderedFitTest, DriverSettingsRecoverAlphaF0AndColours) {
     for (const std::uint32_t flags : {0x250u, 0x254u}) {
         input.samples.clear();
@@ -269,16 +274,11 @@ TEST_F(RenderedFitTest, DriverSettingsRecoverAlphaF0AndColours) {
         fresnel[0] = 0.04f;
         Fitter fitter(&metric, model.get(), yRow(), 5000, 1e-12f, flags);
         fit(fitter);
-        EXPECT_NEAR(lobe[0], 0.2f, 0.01f) << std::hex << flags;
-        EXPECT_NEAR(fresnel[0], 0.04f, 0.01f) << std::hex << flags;
+        EXPECT_NEAR(lobe[0], 0.2f, 0.002f) << std::hex << flags;
+        EXPECT_NEAR(fresnel[0], 0.04f, 0.0004f) << std::hex << flags;
         for (int i = 0; i < 3; ++i) {
-            EXPECT_NEAR(diffuse[i], kDiffuse[i], 0.02f * kDiffuse[i]) << std::hex << flags << " " << i;
-            if (flags == 0x254u) {
-                EXPECT_NEAR(specular[i], kSpecular[i], 0.02f * kSpecular[i]) << " " << i;
-            } else {
-                const float product = kSpecular[i] * 0.04f;
-                EXPECT_NEAR(specular[i] * fresnel[0], product, 0.05f * product) << " " << i;
-            }
+            EXPECT_NEAR(diffuse[i], kDiffuse[i], 0.01f * kDiffuse[i]) << std::hex << flags << " " << i;
+            EXPECT_NEAR(specular[i], kSpecular[i], 0.01f * kSpecular[i]) << std::hex << flags << " " << i;
         }
     }
 }

@@ -187,19 +187,40 @@ TEST_F(LobeFitTest, AnEqualErrorIsNoImprovement) {
     fillRendered(0.1f, 0.5f, 0.2f);
     auto cost = boost::make_shared<SpecularLobeFitCostFunction>(model.get(), &metric, false, false);
     auto step = makeStep(cost, 0);
-    // Without iterations the new error is that of the start; the first run accepts it below a
-    // large old error, the second meets it as its threshold.
-    record.error = 1e6f;
-    data::FittingData first = record;
-    float firstLobe[1] = {lobe[0]};
-    first.specularLobeParameters = firstLobe;
-    const float e = step->exec(set, first);
-    ASSERT_TRUE(step->isImproved());
-    record.error = e;
-    EXPECT_EQ(step->exec(set, record), e);
-    EXPECT_FALSE(step->isImproved());
-    EXPECT_TRUE(step->shouldBreak());
-    EXPECT_EQ(lobe[0], 0.35f);
+    // Without iterations the end is the start: no improvement, whatever error an earlier step
+    // wrote to the record, and the step error is the start's own.
+    float startError = -1.0f;
+    for (const float recordError : {0.0f, 1e6f, 1e-9f}) {
+        record.error = recordError;
+        const float e = step->exec(set, record);
+        EXPECT_FALSE(step->isImproved()) << recordError;
+        EXPECT_TRUE(step->shouldBreak()) << recordError;
+        EXPECT_EQ(lobe[0], 0.35f) << recordError;
+        EXPECT_GT(e, 0.0f);
+        if (startError >= 0.0f) {
+            EXPECT_EQ(e, startError) << recordError;
+        }
+        startError = e;
+    }
+}
+
+// The record's error may be in another measure than the step's cost (a linear solve's, or a
+// colour metric's): a fit that lowers its own cost is kept even below a far smaller record
+// error, and one that does not is refused even under a far larger one.
+TEST_F(LobeFitTest, TheStepJudgesByItsOwnCost) {
+    fillRendered(0.1f, 0.5f, 0.2f);
+    for (const float recordError : {1e-9f, 0.0f}) {
+        lobe[0] = 0.35f;
+        record.specularAmount = 0.3f;
+        record.diffuseAmount = 0.2f;
+        record.error = recordError;
+        auto cost = boost::make_shared<SpecularLobeFitCostFunction>(model.get(), &metric, false, false);
+        auto step = makeStep(cost, 200);
+        step->exec(set, record);
+        EXPECT_TRUE(step->isImproved()) << recordError;
+        EXPECT_NEAR(lobe[0], 0.2f, 1e-3f) << recordError;
+        EXPECT_NEAR(record.specularAmount, 0.5f, 1e-3f) << recordError;
+    }
 }
 
 TEST_F(LobeFitTest, AVanishingSpecularAmountResetsLobeAndRotation) {

@@ -153,10 +153,11 @@ TEST_F(MultiAngleFits, SyntheticGgxMeasurementIsRecoveredFromAKnownF0) {
     }
 }
 
-TEST_F(MultiAngleFits, WithoutAnF0StartTheLobeIsFittedAtOneTenthBeforeF0IsSampled) {
-    // The lobe stage keeps F0 at its start 0.1; only then do F0 sampling and the Fresnel fit
-    // move it. So the lobe is the least-squares optimum of the mean readings for F0 = 0.1, found
-    // here by a scan of the lobe with the two amounts solved in closed form.
+TEST_F(MultiAngleFits, WithoutAnF0StartTheChainLeavesTheLobeOfItsF0Start) {
+    // The lobe stage keeps F0 at its start 0.1, and F0 sampling and the Fresnel fit then hold
+    // the lobe; the lobe of that stage is the least-squares optimum of the mean readings for
+    // F0 = 0.1, found here by a scan of the lobe with the two amounts solved in closed form. The
+    // last joint stage must leave it for the rendered lobe and F0.
     const Material material = spectralMaterial();
     Material grey;
     grey.diffuse = {0.0f};
@@ -194,11 +195,10 @@ TEST_F(MultiAngleFits, WithoutAnF0StartTheLobeIsFittedAtOneTenthBeforeF0IsSample
     svbrdf s;
     ASSERT_TRUE(fitMultiAngleBrdf(spectralMeasurementOf(material), nullptr, s, spectralTarget(), 1.0f, false, 0.0f,
                                   kGgx, false, KORVELT::utils::Progress()));
-    EXPECT_NEAR(mapOf(s, "lobe").at(0), bestAlpha, 0.005);
-    // The Fresnel stage ran: F0 left its start for the sampled range.
-    const float f0 = mapOf(s, "fresnel").at(0);
-    EXPECT_GT(f0, 0.03f);
-    EXPECT_LT(f0, 0.09f);
+    EXPECT_NEAR(mapOf(s, "lobe").at(0), material.alpha, 0.01f * material.alpha);
+    EXPECT_NEAR(mapOf(s, "fresnel").at(0), material.f0, 0.01f * material.f0);
+    expectWithin(mapOf(s, "diffuse"), material.diffuse, 0.01f);
+    expectWithin(mapOf(s, "specular"), material.specular, 0.01f);
 }
 
 TEST_F(MultiAngleFits, PerPixelStageRecoversTheColourPatternIntoFullSizeTextures) {
@@ -222,7 +222,8 @@ TEST_F(MultiAngleFits, PerPixelStageRecoversTheColourPatternIntoFullSizeTextures
     ASSERT_EQ(recorder.values.size(), progress.size());
     for (std::size_t i = 0; i < progress.size(); ++i) EXPECT_NEAR(recorder.values[i], progress[i], 1e-12) << i;
 
-    EXPECT_NEAR(mapOf(s, "lobe").at(0), 0.2f, 0.01f);
+    // Under the delta-E metric of a colour target, off the roughness-sampling grid (0.1983).
+    EXPECT_NEAR(mapOf(s, "lobe").at(0), 0.2f, 0.002f);
     const std::vector<float> diffuse = mapOf(s, "diffuse");
     const std::vector<float> specular = mapOf(s, "specular");
     ASSERT_EQ(diffuse.size(), pattern.side * pattern.side * 3);
