@@ -112,6 +112,49 @@ inline std::vector<Measurement> renderedGgxGeometries(const brdf::LambertBasedBr
     return list;
 }
 
+// One light and one view direction.
+struct Geometry {
+    std::array<float, 3> light;
+    std::array<float, 3> view;
+};
+
+// count light and view directions spread over the hemisphere, up to 80 degrees from the normal:
+// each on its own golden-angle spiral, the views rotated against the lights, so that the half
+// vectors cover the mirror region, the grazing angles and back-scattering.
+inline std::vector<Geometry> hemisphereGeometries(int count) {
+    const double golden = M_PI * (3.0 - std::sqrt(5.0));
+    const double zMin = std::cos(80.0 * M_PI / 180.0);
+    auto spiral = [&](int i, double offset, double turn) {
+        const double z = 1.0 - (1.0 - zMin) * (static_cast<double>(i) + offset) / static_cast<double>(count);
+        const double r = std::sqrt(std::max(0.0, 1.0 - z * z)), phi = golden * i * turn;
+        return std::array<float, 3>{static_cast<float>(r * std::cos(phi)), static_cast<float>(r * std::sin(phi)),
+                                    static_cast<float>(z)};
+    };
+    std::vector<Geometry> list;
+    for (int i = 0; i < count; ++i) list.push_back({spiral(i, 0.5, 1.0), spiral((i * 7 + 3) % count, 0.25, -1.0)});
+    return list;
+}
+
+// A material of one model: colours of any channel count, at any rotation.
+struct Material {
+    std::vector<float> diffuse;
+    std::vector<float> specular;
+    std::vector<float> lobe;
+    std::vector<float> fresnel;  // empty for none
+    float rotation = 0.0f;
+};
+
+// The model's value (BRDF times the light cosine) of every channel for one geometry.
+inline std::vector<float> renderChannels(const brdf::LambertBasedBrdfModel<float>& model, const Material& m,
+                                         const Geometry& g) {
+    const float normal[3] = {0.0f, 0.0f, 1.0f};
+    std::vector<float> out(m.diffuse.size());
+    model.evaluateBrdf(out.data(), out.size(), normal, m.rotation, m.diffuse.data(), m.specular.data(), m.lobe.data(),
+                       m.fresnel.empty() ? nullptr : m.fresnel.data(), g.light.data(), g.view.data(), 1.0f, nullptr,
+                       nullptr);
+    return out;
+}
+
 inline std::vector<const BrdfSampleRecord*> singleChannelRecords(const BrdfInputSamples& set) {
     std::vector<const BrdfSampleRecord*> records;
     const BrdfSampleRecord* r = set.getSingleChannelHead();
