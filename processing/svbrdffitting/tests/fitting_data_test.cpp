@@ -43,6 +43,17 @@ TexturePtr uniform(std::uint64_t w, std::uint64_t h, std::uint64_t c, float valu
     return t;
 }
 
+// A record to read a file into: w x h maps of -1, Fresnel of `fresnelChannels`.
+Data toRead(std::uint64_t w, std::uint64_t h, std::uint64_t fresnelChannels) {
+    Data read;
+    read.normal = uniform(w, h, 3, -1.0f);
+    read.diffuse = uniform(w, h, 3, -1.0f);
+    read.specular = uniform(w, h, 3, -1.0f);
+    read.lobe = uniform(w, h, 1, -1.0f);
+    read.fresnel = uniform(w, h, fresnelChannels, -1.0f);
+    return read;
+}
+
 std::vector<float> valuesOf(const Texture& t) { return std::vector<float>(t.data(), t.data() + t.getValueCount()); }
 
 TEST(FittingDataKeys, ParameterMapsInByteOrderOfTheirKeys) {
@@ -266,12 +277,7 @@ TEST(FittingDataAxF, GgxWithFresnelAndAlphaRoundTrip) {
         ADD_FAILURE() << "h5py missing";
     }
 
-    Data read;
-    read.normal = uniform(4, 3, 3, -1.0f);
-    read.diffuse = uniform(4, 3, 3, -1.0f);
-    read.specular = uniform(4, 3, 3, -1.0f);
-    read.lobe = uniform(4, 3, 1, -1.0f);
-    read.fresnel = uniform(4, 3, 3, -1.0f);
+    Data read = toRead(4, 3, 3);
     read.alpha = uniform(4, 3, 1, -1.0f);
     ASSERT_TRUE(read.readFromAxF(path, "", 0, false));
     for (const auto& [name, a, b] : {std::tuple{"normal", read.normal, written.normal},
@@ -357,10 +363,11 @@ TEST(FittingDataAxF, ColourTexturesCarryTheSpaceOfTheData) {
         const char* file;
         axf::resource::ColorSpecPtr spec;
         const char* label;
+        const char* specs;  // the preview is sRGB in every file
     } cases[] = {
-        {"default.axf", nullptr, "sRGB,E"},
-        {"xyz.axf", axf::resource::ColorSpec::xyzE(), "XYZ,E"},
-        {"srgb.axf", axf::resource::ColorSpec::sRgbE(), "sRGB,E"},
+        {"default.axf", nullptr, "sRGB,E", "sRGB,E"},
+        {"xyz.axf", axf::resource::ColorSpec::xyzE(), "XYZ,E", "XYZ,E sRGB,E"},
+        {"srgb.axf", axf::resource::ColorSpec::sRgbE(), "sRGB,E", "sRGB,E"},
     };
     ov::test::ChildProcess probe("/usr/bin/python3", {"-c", "import h5py"});
     ASSERT_TRUE(probe.started() && probe.waitForExit(std::chrono::seconds(30)) == 0) << "h5py missing";
@@ -373,15 +380,10 @@ TEST(FittingDataAxF, ColourTexturesCarryTheSpaceOfTheData) {
         ASSERT_EQ(list.waitForExit(std::chrono::seconds(60)), 0) << list.output();
         const std::string link = std::string(" /com.orvane.ColorSpecs/") + c.label + "\n";
         EXPECT_EQ(list.output(), "DiffuseModel/Color/ColorSpec" + link + "SpecularModel/Color/ColorSpec" + link +
-                                     "specs " + c.label + "\n");
+                                     "specs " + c.specs + "\n");
 
         // Read back, the colours are those written.
-        Data read;
-        read.normal = uniform(3, 2, 3, -1.0f);
-        read.diffuse = uniform(3, 2, 3, -1.0f);
-        read.specular = uniform(3, 2, 3, -1.0f);
-        read.lobe = uniform(3, 2, 1, -1.0f);
-        read.fresnel = uniform(3, 2, 1, -1.0f);
+        Data read = toRead(3, 2, 1);
         ASSERT_TRUE(read.readFromAxF(path, "fit", 0, false));
         for (std::size_t i = 0; i < 18; ++i) EXPECT_NEAR(read.diffuse->data()[i], written.diffuse->data()[i], 1e-6f);
     }

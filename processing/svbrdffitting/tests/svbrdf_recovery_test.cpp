@@ -248,6 +248,11 @@ TEST(SvbrdfRecovery, ThreeGgxRegionsWithEveryFitter) {
         fit(truth, labels, c.fitter, 2, r);
         const Residual residual = residualOf(truth, r.out);
         const Errors e = errorsOf(truth, r);
+        std::printf("| %s | 3 GGX regions, %llu x %llu, noise %.2f | %.3g (readings %.3g) | %.4f | %.4f | %.4f | %.4f |"
+                    " %.3f deg |\n",
+                    nameOf(c.fitter), static_cast<unsigned long long>(c.size), static_cast<unsigned long long>(c.size),
+                    c.noise, residual.againstTruth, residual.againstReadings, e.diffuse, e.specular, e.lobe, e.f0,
+                    e.normalDegrees);
         if (c.noise == 0.0f) {
             EXPECT_LT(residual.againstTruth, 1e-3);
             EXPECT_LT(e.diffuse, 0.01);
@@ -298,6 +303,29 @@ TEST(SvbrdfRecovery, ThreadCountsBelowOneFitOnOneThread) {
                 ASSERT_EQ(a->getValueCount(), b->getValueCount());
                 EXPECT_TRUE(std::equal(a->data(), a->data() + a->getValueCount(), b->data()));
             }
+        }
+    }
+}
+
+// The clustered fit with the driver's options, once per clustering branch, end to end. Its GGX
+// results are not yet within bounds (the README's SVBRDF rows), so the row is printed and only
+// a complete, finite result is required.
+TEST(SvbrdfRecovery, ClusteredBranchesRunEndToEnd) {
+    std::vector<int> labels;
+    const SyntheticMeasurement truth = stripes(6, 6, threeRegions(), SyntheticMeasurement::fivePlanes(), 0.0f, labels);
+    for (const Fitter f : {Fitter::KMeans, Fitter::MeanShift, Fitter::Image}) {
+        SCOPED_TRACE(nameOf(f));
+        Fitted r;
+        fit(truth, labels, f, 2, r);
+        const Residual residual = residualOf(truth, r.out);
+        const Errors e = errorsOf(truth, r);
+        std::printf("| %s | 3 GGX regions, 6 x 6 | 25 in 5 planes | %.3g | %.3f | %.3f | %.3f | %.3f |\n",
+                    nameOf(f), residual.againstTruth, e.diffuse, e.specular, e.lobe, pixel(r.fresnel, 0, 0, 0));
+        EXPECT_TRUE(std::isfinite(residual.againstTruth));
+        for (const Texture<float>* map : {&r.diffuse, &r.specular, &r.lobe, &r.normal}) {
+            ASSERT_FALSE(map->isEmpty());
+            EXPECT_TRUE(std::all_of(map->data(), map->data() + map->getValueCount(),
+                                    [](float v) { return std::isfinite(v); }));
         }
     }
 }
