@@ -187,7 +187,7 @@ SvbrdfLevels& svbrdf::setParameterTexture(std::int32_t type, const ResourceType&
 }
 
 void svbrdf::setParameterImage(std::int32_t type, const ov::Image<float>& image, const ImageOrigin& origin,
-                               bool collapseConstant) {
+                               bool collapseConstant, const SvbrdfColorSpecPtr& colorSpace) {
     const auto index = static_cast<std::size_t>(type);
     if (type == axf::SpecularNormal && parameterResources.at(axf::DiffuseNormal)) {
         sourceItem.reset();
@@ -200,8 +200,9 @@ void svbrdf::setParameterImage(std::int32_t type, const ov::Image<float>& image,
         return;
     }
     const ResourceType semantic = axf::getTextureTypeSemantic(type);
-    const SvbrdfColorSpecPtr colorSpec =
-        semantic == axf::EResourceTypeBase::Color ? ColorSpec::sRgbE() : SvbrdfColorSpecPtr();
+    const SvbrdfColorSpecPtr colorSpec = semantic != axf::EResourceTypeBase::Color ? SvbrdfColorSpecPtr()
+                                         : colorSpace                             ? colorSpace
+                                                                                  : ColorSpec::sRgbE();
 
     if (collapseConstant && type != axf::TabulatedBrdfData && type != axf::FlakesData && !image.isEmpty() &&
         allTexelsEqual(image)) {

@@ -126,8 +126,9 @@ public:
                                       const SvbrdfColorSpecPtr& colorSpec, std::size_t levelCount,
                                       const double* size, const ImageOrigin& origin, const std::string& name,
                                       bool replace);
+    // A colour texture is labelled with colorSpec, or "sRGB,E" without one.
     void setParameterImage(std::int32_t type, const ov::Image<float>& image, const ImageOrigin& origin,
-                           bool collapseConstant);
+                           bool collapseConstant, const SvbrdfColorSpecPtr& colorSpec = {});
     void setUniformParameter(std::int32_t type, float value);
     // std::runtime_error "Representation parameter defined multiple times." when the slot and
     // the coating slots hold different resources.

@@ -125,7 +125,8 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
     const auto dumpPath = [&](const wchar_t* leaf) { return folder.empty() ? std::wstring() : appendLeaf(folder, leaf); };
     const auto mainDump = [&](const wchar_t* leaf) { return appendLeaf(folder, leaf); };
     const auto stepName = [&](const wchar_t* leaf) { return narrow(dumpPath(leaf)); };
-    const auto threads = static_cast<std::size_t>(std::max(0, options.numThreads));
+    // Below one thread means one, as in the per-pixel fitter: a step without contexts cannot run.
+    const auto threads = static_cast<std::size_t>(std::max(1, options.numThreads));
     const SamplingOptions luminance = luminanceSampling();
 
     // Appearance spaces and clusterings.

@@ -115,19 +115,20 @@ axf::AxFMaterialNode* findMaterial(axf::AxFFile& file, const std::string& name) 
     return nullptr;
 }
 
-void storeTexture(brdf::svbrdf& record, std::int32_t type, const Texture& image, const Texture* mask) {
+void storeTexture(brdf::svbrdf& record, std::int32_t type, const Texture& image, const Texture* mask,
+                  const brdf::SvbrdfColorSpecPtr& colorSpec) {
     const axf::ImageOrigin origin = bottomLeft();
     const std::uint64_t pixels = image.getWidth() * image.getHeight() * image.getDepth();
     if (mask != nullptr && pixels > 1 && mask->data() != nullptr) {
         Texture mean(1, 1, image.getDepth(), image.getChannels());
         // Over an empty mask there is no mean: the image is stored as it is without a mask.
         if (computeMaskedMean(mean.data(), image, *mask)) {
-            record.setParameterImage(type, mean, origin,
-                                     type != axf::TabulatedBrdfData && type != axf::FlakesData);
+            record.setParameterImage(type, mean, origin, type != axf::TabulatedBrdfData && type != axf::FlakesData,
+                                     colorSpec);
             return;
         }
     }
-    record.setParameterImage(type, image, origin, type == axf::Fresnel || pixels == 1);
+    record.setParameterImage(type, image, origin, type == axf::Fresnel || pixels == 1, colorSpec);
 }
 
 }  // namespace
@@ -250,7 +251,8 @@ bool FittingData::readFromAxF(const std::string& path, const std::string& materi
 
 bool writeFittingDataToAxF(const FittingData& data, const std::string& path, const std::string& materialName,
                            const std::array<double, 2>& sizeMM, const brdf::BrdfModelInfo* model,
-                           const Texture* alphaOverride, const Texture* mask, bool unpremultiplyDiffuse) {
+                           const Texture* alphaOverride, const Texture* mask, bool unpremultiplyDiffuse,
+                           const brdf::SvbrdfColorSpecPtr& colorSpec) {
     if (model == nullptr || !model->model.isSet()) return false;
     const auto record = boost::make_shared<brdf::svbrdf>();
     record->setModel(*model, 0);
@@ -264,26 +266,26 @@ bool writeFittingDataToAxF(const FittingData& data, const std::string& path, con
         {axf::ClearCoatNormal, &data.ccNormal},
     };
     for (const auto& [type, image] : parameters)
-        if (*image) storeTexture(*record, type, **image, mask);
+        if (*image) storeTexture(*record, type, **image, mask, colorSpec);
     if (alphaOverride != nullptr)
-        storeTexture(*record, axf::TransparencyAlpha, *alphaOverride, mask);
+        storeTexture(*record, axf::TransparencyAlpha, *alphaOverride, mask, colorSpec);
     else if (data.alpha)
-        storeTexture(*record, axf::TransparencyAlpha, *data.alpha, mask);
+        storeTexture(*record, axf::TransparencyAlpha, *data.alpha, mask, colorSpec);
     if (data.diffuse) {
         if (unpremultiplyDiffuse && alphaOverride != nullptr) {
             Texture unpremultiplied;
             if (unpremultiplyAlpha(data.diffuse.get(), alphaOverride, &unpremultiplied, nullptr, false))
-                storeTexture(*record, axf::DiffuseColor, unpremultiplied, mask);
+                storeTexture(*record, axf::DiffuseColor, unpremultiplied, mask, colorSpec);
             else
-                storeTexture(*record, axf::DiffuseColor, *data.diffuse, mask);
+                storeTexture(*record, axf::DiffuseColor, *data.diffuse, mask, colorSpec);
         } else {
-            storeTexture(*record, axf::DiffuseColor, *data.diffuse, mask);
+            storeTexture(*record, axf::DiffuseColor, *data.diffuse, mask, colorSpec);
         }
     }
     if (record->brdfModel && record->brdfModel->isEnergyPreserving()) {
         Texture one(1, 1, 1, 1);
         one.data()[0] = 1.0f;
-        storeTexture(*record, axf::SpecularAmount, one, nullptr);
+        storeTexture(*record, axf::SpecularAmount, one, nullptr, colorSpec);
     }
 
     axf::AxFFile file(ov::from_utf8(path), true, false, false);

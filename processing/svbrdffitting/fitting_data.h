@@ -16,6 +16,10 @@
 
 #include "processing/utils/texture.h"
 
+namespace axf::resource {
+class ColorSpec;
+}
+
 namespace KORVELT::brdf {
 struct BrdfModelInfo;
 }
@@ -101,12 +105,14 @@ std::map<std::string, TexturePtr> getParameterMaps(const FittingData& data, Fitt
 
 // Writes the record as an SVBRDF representation into a new AxF file (UTF-8 path) with its
 // "default" preview; with a mask, every image is stored as the mean over the mask's positive
-// pixels. False without a model description (or with an unset model), when the representation
-// cannot be written, or when its preview cannot be computed or stored.
+// pixels. The colour textures are labelled with colorSpec, the space the data hold ("sRGB,E"
+// without one). False without a model description (or with an unset model), when the
+// representation cannot be written, or when its preview cannot be computed or stored.
 bool writeFittingDataToAxF(const FittingData& data, const std::string& path, const std::string& materialName,
                            const std::array<double, 2>& sizeMM, const brdf::BrdfModelInfo* model,
                            const KORVELT::utils::Texture<float>* alphaOverride, const KORVELT::utils::Texture<float>* mask,
-                           bool unpremultiplyDiffuse);
+                           bool unpremultiplyDiffuse,
+                           const boost::shared_ptr<const axf::resource::ColorSpec>& colorSpec = {});
 
 // out = color / alpha with a smooth blend of 1 / (a + 0.05) towards 1 / a, where the mask is
 // positive (or everywhere without one); limitToOne scales pixels whose largest value exceeds 1

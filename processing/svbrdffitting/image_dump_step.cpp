@@ -15,13 +15,14 @@ namespace KORVELT::fitting::svbrdffitting {
 template <typename T>
 ImageDumpStep<T>::ImageDumpStep(std::wstring prefix, const KORVELT::brdf::BrdfModelInfo& modelInfo,
                                 std::array<double, 2> sizeMM, bool unpremultiplyDiffuse, bool clampAlpha,
-                                bool uniformFit)
+                                bool uniformFit, boost::shared_ptr<const axf::resource::ColorSpec> colorSpec)
     : prefix(std::move(prefix)),
       modelInfo(modelInfo),
       sizeMM(sizeMM),
       unpremultiplyDiffuse(unpremultiplyDiffuse),
       clampAlpha(clampAlpha),
-      uniformFit(uniformFit) {}
+      uniformFit(uniformFit),
+      colorSpec(std::move(colorSpec)) {}
 
 template <typename T>
 void ImageDumpStep<T>::execInternal(InputData& input, FittingData& data, KORVELT::utils::ProgressListener* listener) {
@@ -76,7 +77,7 @@ void ImageDumpStep<T>::execInternal(InputData& input, FittingData& data, KORVELT
     const std::string materialName = named.filename().string();
     writeFittingDataToAxF(data, (folder / named.filename()).string(), materialName, sizeMM, &modelInfo,
                           transparent ? &alpha : nullptr, uniformFit ? input.getMask() : nullptr,
-                          transparent && unpremultiplyDiffuse);
+                          transparent && unpremultiplyDiffuse, colorSpec);
     progress.setProgress(1.0);
 }
 

@@ -7,8 +7,14 @@
 #include <array>
 #include <string>
 
+#include <boost/smart_ptr/shared_ptr.hpp>
+
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/svbrdffitting/fitting_step.h"
+
+namespace axf::resource {
+class ColorSpec;
+}
 
 namespace KORVELT::fitting::svbrdffitting {
 
@@ -19,9 +25,11 @@ public:
     using typename FittingStep<T>::InputData;
 
     // Every file name is prefix + "iter" + the iteration with at least two digits + its own
-    // ending; the prefix may hold folders.
+    // ending; the prefix may hold folders. The AxF file labels its colour textures with
+    // colorSpec, the space of the fit ("sRGB,E" without one).
     ImageDumpStep(std::wstring prefix, const KORVELT::brdf::BrdfModelInfo& modelInfo, std::array<double, 2> sizeMM,
-                  bool unpremultiplyDiffuse, bool clampAlpha, bool uniformFit);
+                  bool unpremultiplyDiffuse, bool clampAlpha, bool uniformFit,
+                  boost::shared_ptr<const axf::resource::ColorSpec> colorSpec = {});
 
     StepStatistics& getStatistics() override { return statistics; }
     const std::wstring& getPrefix() const { return prefix; }
@@ -38,6 +46,7 @@ protected:
     bool unpremultiplyDiffuse;
     bool clampAlpha;
     bool uniformFit;
+    boost::shared_ptr<const axf::resource::ColorSpec> colorSpec;
 };
 
 extern template class ImageDumpStep<float>;

@@ -304,6 +304,10 @@ void Fitter::fitSvbrdf(InputData& input, brdf::svbrdf& output, const KORVELT::ut
         const float smallest = count == 0 ? 1.0f : *std::min_element(mask->data(), mask->data() + count);
         if (smallest < 1.0f) fillInvalidPixels(data, *mask, progress);
     }
+
+    // The maps hold the fit's colour space: evaluating the result gives colours in that space,
+    // as the uniform maps of the single-BRDF fits do.
+    if (inputColorSpace.colorSpec) output.setTargetColorSpec(inputColorSpace.colorSpec, false);
 }
 
 void Fitter::fillInvalidPixels(FittingData& data, const Texture<float>& mask,

@@ -64,7 +64,8 @@ void Fitter::addStep(MultiStep<float>& chain, const FittingStepPtr<float>& step,
     if (!dumpPath.empty()) {
         const SvbrdfFittingOptions::OutputFlags& flags = options.outputFlags;
         chain.addStep(boost::make_shared<ImageDumpStep<float>>(dumpPath, modelInfo, sizeMM, flags.unpremultiplyDiffuse,
-                                                               flags.clampAlpha, flags.uniformFit),
+                                                               flags.clampAlpha, flags.uniformFit,
+                                                               inputColorSpace.colorSpec),
                       "", 0.0);
     }
     if (options.debugFolder.empty()) return;

@@ -9,6 +9,10 @@
 
 namespace KORVELT::fitting::brdffitting {
 
+// An eigen-direction of the samples' scatter (of directions, or of the photometric-stereo
+// rows) whose eigenvalue lies at or below this share of the largest one is not determined.
+inline constexpr double kUndeterminedShare = 1e-3;
+
 class NormalFitCostFunction : public FittingCostFunction {
 public:
     // The normal is always fitted; the flags add the other quantities.
@@ -33,6 +37,12 @@ public:
 
     bool isRotationFixed() const { return rotationFixed; }
 
+    // Keeps the components of `normal` that the samples' light and view directions cannot
+    // determine at those of `start`: with every direction in one plane, the tilt across it
+    // changes the cost only at second order. The fitted normal moves the same way; the record's
+    // normal at setFitData is its start. Needs the sample geometry.
+    void keepUndeterminedComponents(const float* start, float* normal);
+
 private:
     struct Decoded {
         float normal[3];
@@ -42,6 +52,8 @@ private:
     };
     Decoded decode(const float* parameters) const;
     void countParameters();
+    // The undetermined tangent directions (x, y) of the current sample geometry.
+    void findUndeterminedDirections();
 
     std::int32_t numParameters = 0;
     bool fitDiffuse;
@@ -57,6 +69,9 @@ private:
     const float* specularLobeParameters = nullptr;
     const float* fresnelParameters = nullptr;
     float parameters[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    float undetermined[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
+    int undeterminedCount = 0;
+    float start[2] = {0.0f, 0.0f};  // normal x and y at setFitData
 };
 
 }  // namespace KORVELT::fitting::brdffitting

@@ -2,7 +2,10 @@
 // initialisation with its linear analysis of the highlights.
 #include "processing/fitting/brdffitting/normal_fitting_steps.h"
 
+#include <Eigen/Dense>
+
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -44,6 +47,27 @@ void cross3(const float* a, const float* b, float* out) {
 }
 
 bool isFinite(float v) { return std::isfinite(v); }
+
+// The eigen-directions of a 3 x 3 scatter matrix, with a flag for each that it is determined.
+struct Directions {
+    Eigen::Matrix3d vectors;
+    Eigen::Vector3d values;
+    std::array<bool, 3> determined{};
+    int count = 0;  // determined ones
+};
+
+Directions directionsOf(const Eigen::Matrix3d& scatter) {
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
+    Directions d;
+    d.vectors = solver.eigenvectors();
+    d.values = solver.eigenvalues();
+    const double largest = d.values.maxCoeff();
+    for (int k = 0; k < 3; ++k) {
+        d.determined[k] = largest > 0.0 && d.values[k] > kUndeterminedShare * largest;
+        d.count += d.determined[k] ? 1 : 0;
+    }
+    return d;
+}
 
 data::FittingDataCopy workingCopy(const Model& model, const BrdfInputSamples& samples,
                                   const data::FittingData& data) {
@@ -116,6 +140,9 @@ bool PhotometricStereoNormalFittingStep::solveNormal(const BrdfInputSamples& sam
         minimizer::createLinearMinimizer(2, static_cast<std::int64_t>(count), 3, false, false));
     solver->reset();
     int equations = 0;
+    // The normal equations, to tell the light directions that determine g from those that do not.
+    Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
+    Eigen::Vector3d moment = Eigen::Vector3d::Zero();
     const BrdfSampleRecord* record = samples.getSingleChannelHead();
     for (std::uint64_t i = 0; i < count; ++i, record = record->next) {
         const BrdfChannelSample& channel = record->channels()[0];
@@ -131,6 +158,9 @@ bool PhotometricStereoNormalFittingStep::solveNormal(const BrdfInputSamples& sam
         float row[3];
         for (int k = 0; k < 3; ++k) row[k] = light[k] * scale * diffuseFactor * f;
         solver->addEquation(row, r);
+        const Eigen::Vector3d a(row[0], row[1], row[2]);
+        scatter += a * a.transpose();
+        moment += a * static_cast<double>(r);
         ++equations;
     }
     if (equations < 3) {
@@ -141,7 +171,26 @@ bool PhotometricStereoNormalFittingStep::solveNormal(const BrdfInputSamples& sam
         return false;
     }
     float g[3] = {0.0f, 0.0f, 0.0f};
-    solver->solve(g);
+    const Directions lights = directionsOf(scatter);
+    if (lights.count == 3) {
+        solver->solve(g);
+    } else {
+        // Lights in one plane or from one direction: g is known only along the determined
+        // directions. Across them the normal keeps the slant of its start, so that a flat
+        // sample seen under one light stays flat rather than turning to the light.
+        const Eigen::Vector3d start(data.normal[0], data.normal[1], data.normal[2]);
+        Eigen::Vector3d known = Eigen::Vector3d::Zero(), startKnown = Eigen::Vector3d::Zero();
+        for (int k = 0; k < 3; ++k) {
+            if (!lights.determined[k]) continue;
+            const Eigen::Vector3d e = lights.vectors.col(k);
+            known += e * (e.dot(moment) / lights.values[k]);
+            startKnown += e * e.dot(start);
+        }
+        Eigen::Vector3d solution = known;
+        if (startKnown.norm() > 1e-6 && known.dot(startKnown) > 0.0)
+            solution += (start - startKnown) * (known.norm() / startKnown.norm());
+        for (int k = 0; k < 3; ++k) g[k] = static_cast<float>(solution[k]);
+    }
     const float length = std::sqrt(dot3(g, g));
     *albedo = length;
     if (!isFinite(length)) {
@@ -378,7 +427,9 @@ bool SpecularNormalFitStep::initializeFromLinearFit(const BrdfInputSamples& samp
             std::copy(values, values + 4, lobe);
         }
     }
+    const float start[3] = {data.normal[0], data.normal[1], data.normal[2]};
     std::copy(result.normal, result.normal + 3, data.normal);
+    costFunction->keepUndeterminedComponents(start, data.normal);
     data.diffuseAmount = std::clamp(result.diffuseAlbedo, 0.0f, 1.0f);
     float scratch[5];
     error = initializeParameters(data, scratch);

@@ -21,6 +21,7 @@
 #include "axf/tests/axf_test_support.h"
 #include "libs/base/tests/child_process.h"
 #include "libs/base/tests/temp_folder.h"
+#include "axf/resource/color_spec.h"
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/tests/svbrdf_test_support.h"
 #include "processing/svbrdffitting/tests/svbrdffitting_test_support.h"
@@ -43,6 +44,17 @@ TexturePtr uniform(std::uint64_t w, std::uint64_t h, std::uint64_t c, float valu
     auto t = boost::make_shared<Texture>(w, h, 1, c);
     t->fill(value);
     return t;
+}
+
+// A record to read a file into: w x h maps of -1, Fresnel of `fresnelChannels`.
+Data toRead(std::uint64_t w, std::uint64_t h, std::uint64_t fresnelChannels) {
+    Data read;
+    read.normal = uniform(w, h, 3, -1.0f);
+    read.diffuse = uniform(w, h, 3, -1.0f);
+    read.specular = uniform(w, h, 3, -1.0f);
+    read.lobe = uniform(w, h, 1, -1.0f);
+    read.fresnel = uniform(w, h, fresnelChannels, -1.0f);
+    return read;
 }
 
 std::vector<float> valuesOf(const Texture& t) { return std::vector<float>(t.data(), t.data() + t.getValueCount()); }
@@ -268,12 +280,7 @@ TEST(FittingDataAxF, GgxWithFresnelAndAlphaRoundTrip) {
         ADD_FAILURE() << "h5py missing";
     }
 
-    Data read;
-    read.normal = uniform(4, 3, 3, -1.0f);
-    read.diffuse = uniform(4, 3, 3, -1.0f);
-    read.specular = uniform(4, 3, 3, -1.0f);
-    read.lobe = uniform(4, 3, 1, -1.0f);
-    read.fresnel = uniform(4, 3, 3, -1.0f);
+    Data read = toRead(4, 3, 3);
     read.alpha = uniform(4, 3, 1, -1.0f);
     ASSERT_TRUE(read.readFromAxF(path, "", 0, false));
     for (const auto& [name, a, b] : {std::tuple{"normal", read.normal, written.normal},
@@ -376,6 +383,61 @@ TEST(FittingDataAxF, AChainOfSharedGroupsIsReadOnASmallStack) {
         if (c.read) {
             EXPECT_EQ(valuesOf(*read.lobe), valuesOf(*written.lobe));
         }
+    }
+}
+
+// h5py lists the colour specification each resource of the file links to, and the
+// specifications the file holds.
+const char* kListColorLabels = R"(
+import sys, h5py
+def text(v):
+    return v.decode() if isinstance(v, bytes) else str(v)
+def visit(name, obj):
+    if "/com.orvane.Resources/" in name and name.endswith("/ColorSpec") and isinstance(obj, h5py.Dataset):
+        print(name.split("/com.orvane.Resources/")[1], text(obj[()]))
+with h5py.File(sys.argv[1], "r") as f:
+    f.visititems(visit)
+    print("specs", " ".join(sorted(f["com.orvane.ColorSpecs"].keys())))
+)";
+
+// The colour textures are labelled with the space the data hold; without one, "sRGB,E" as before.
+TEST(FittingDataAxF, ColourTexturesCarryTheSpaceOfTheData) {
+    ov::test::TempFolder folder;
+    const KORVELT::brdf::BrdfModelInfo model = KORVELT::brdf::test::describe(L"GGX", L"Schlick1994");
+    Data written;
+    written.normal = uniform(3, 2, 3, 0.0f);
+    for (std::uint64_t i = 0; i < 6; ++i) written.normal->data()[3 * i + 2] = 1.0f;
+    written.diffuse = image(3, 2, 3, 0.1f, 0.01f);
+    written.specular = image(3, 2, 3, 0.3f, 0.005f);
+    written.lobe = image(3, 2, 1, 0.2f, 0.01f);
+    written.fresnel = uniform(3, 2, 1, 0.04f);
+    const struct {
+        const char* file;
+        axf::resource::ColorSpecPtr spec;
+        const char* label;
+        const char* specs;  // the preview is sRGB in every file
+    } cases[] = {
+        {"default.axf", nullptr, "sRGB,E", "sRGB,E"},
+        {"xyz.axf", axf::resource::ColorSpec::xyzE(), "XYZ,E", "XYZ,E sRGB,E"},
+        {"srgb.axf", axf::resource::ColorSpec::sRgbE(), "sRGB,E", "sRGB,E"},
+    };
+    ov::test::ChildProcess probe("/usr/bin/python3", {"-c", "import h5py"});
+    ASSERT_TRUE(probe.started() && probe.waitForExit(std::chrono::seconds(30)) == 0) << "h5py missing";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = (folder / c.file).string();
+        ASSERT_TRUE(writeFittingDataToAxF(written, path, "fit", {10.0, 7.5}, &model, nullptr, nullptr, false, c.spec));
+        ov::test::ChildProcess list("/usr/bin/python3", {"-c", kListColorLabels, path});
+        ASSERT_TRUE(list.started());
+        ASSERT_EQ(list.waitForExit(std::chrono::seconds(60)), 0) << list.output();
+        const std::string link = std::string(" /com.orvane.ColorSpecs/") + c.label + "\n";
+        EXPECT_EQ(list.output(), "DiffuseModel/Color/ColorSpec" + link + "SpecularModel/Color/ColorSpec" + link +
+                                     "specs " + c.specs + "\n");
+
+        // Read back, the colours are those written.
+        Data read = toRead(3, 2, 1);
+        ASSERT_TRUE(read.readFromAxF(path, "fit", 0, false));
+        for (std::size_t i = 0; i < 18; ++i) EXPECT_NEAR(read.diffuse->data()[i], written.diffuse->data()[i], 1e-6f);
     }
 }
 

@@ -1,8 +1,9 @@
-// A multi-angle image measurement of the real measurement types, rendered without noise from
-// known per-pixel parameters (normal, XYZ diffuse and specular colours, GGX lobe, one F0) with
-// the model that the fit uses: 25 bidirectional image geometries in five planes of incidence,
-// the same five pairs of light and view elevation in each (the planes spread evenly, so that a
-// photometric-stereo normal is not pulled aside by the highlights).
+// A multi-angle image measurement of the real measurement types, rendered from known per-pixel
+// parameters (normal, XYZ diffuse and specular colours, lobe, F0) with the model that the fit
+// uses, without noise or with a relative Gaussian noise. By default 25 bidirectional image
+// geometries in five planes of incidence, the same five pairs of light and view elevation in
+// each (the planes spread evenly, so that a photometric-stereo normal is not pulled aside by the
+// highlights); `inPlane` gives the six readings of a multi-angle instrument in one plane.
 #pragma once
 
 #include <array>
@@ -39,6 +40,11 @@ struct SyntheticMeasurement {
         std::array<float, 3> diffuse;
         std::array<float, 3> specular;
         float lobe;
+        float f0 = -1.0f;  // below 0: the measurement's f0
+    };
+
+    struct Geometry {
+        std::array<double, 3> light, view;
     };
 
     brdf::BrdfModelInfo modelInfo;
@@ -47,6 +53,9 @@ struct SyntheticMeasurement {
     std::uint64_t height = 0;
     std::vector<Pixel> pixels;  // pixel (x, y) at y * width + x, y from the bottom
     ov::measurement::Measurement measurement;
+    std::vector<Geometry> geometries = fivePlanes();
+    float noise = 0.0f;  // standard deviation relative to each value
+    unsigned noiseSeed = 1;
 
     const Pixel& at(std::uint64_t x, std::uint64_t y) const { return pixels[y * width + x]; }
 
@@ -70,6 +79,27 @@ struct SyntheticMeasurement {
     static std::array<double, 3> polar(double thetaDegrees, double phiDegrees) {
         const double t = thetaDegrees * std::numbers::pi / 180.0, p = phiDegrees * std::numbers::pi / 180.0;
         return {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)};
+    }
+
+    static std::vector<Geometry> fivePlanes() {
+        std::vector<Geometry> list;
+        for (int plane = 0; plane < 5; ++plane) {
+            const double phi = 72.0 * plane;
+            for (const auto& [lightTheta, viewTheta] : kAngles)
+                list.push_back({polar(lightTheta, phi), polar(viewTheta, phi + 180.0)});
+        }
+        return list;
+    }
+
+    // Light at 45 degrees, views at the aspecular angles -15, 15, 25, 45, 75 and 110 degrees,
+    // all in the plane y = 0.
+    static std::vector<Geometry> inPlane() {
+        std::vector<Geometry> list;
+        for (const double aspecular : {-15.0, 15.0, 25.0, 45.0, 75.0, 110.0}) {
+            const double view = 45.0 - aspecular;  // signed, towards the mirror side
+            list.push_back({polar(45.0, 0.0), view >= 0.0 ? polar(view, 180.0) : polar(-view, 0.0)});
+        }
+        return list;
     }
 
     static SyntheticMeasurement make(std::uint64_t width, std::uint64_t height, unsigned seed) {
@@ -106,31 +136,31 @@ struct SyntheticMeasurement {
         SyntheticMeasurement& s = *this;
         const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model(s.modelInfo.createModel());
         m::Measurement::SampleList samples;
+        std::mt19937 random(noiseSeed);
+        std::normal_distribution<float> gauss(0.0f, 1.0f);
         int index = 0;
-        for (int plane = 0; plane < 5; ++plane) {
-            const double phi = 72.0 * plane;
-            for (const auto& [lightTheta, viewTheta] : kAngles) {
-                const std::array<double, 3> light = polar(lightTheta, phi);
-                const std::array<double, 3> view = polar(viewTheta, phi + 180.0);
-                const auto geometry = m::BidirectionalImageGeometry::fromCartesianCoordinates(
-                    {width, height}, {10.0, 10.0}, ov::MatrixT<double, 3, 1>(light[0], light[1], light[2]),
-                    ov::MatrixT<double, 3, 1>(view[0], view[1], view[2]), L"g" + std::to_wstring(index++), {});
-                const float l[3] = {static_cast<float>(light[0]), static_cast<float>(light[1]),
-                                    static_cast<float>(light[2])};
-                const float v[3] = {static_cast<float>(view[0]), static_cast<float>(view[1]),
-                                    static_cast<float>(view[2])};
-                ov::Image<float> image(ov::ImageDimensions(width, height, 1, 3));
-                for (std::uint64_t row = 0; row < height; ++row)
-                    for (std::uint64_t x = 0; x < width; ++x) {
-                        const Pixel& p = s.at(x, height - 1 - row);
-                        model->evaluateBrdf(image.data() + (row * width + x) * 3, 3, p.normal.data(), 0.0f,
-                                            p.diffuse.data(), p.specular.data(), &p.lobe, &s.f0, l, v, 1.0f, nullptr,
-                                            nullptr);
-                    }
-                samples.push_back(std::make_shared<const m::ReflectanceSample>(
-                    std::move(image), m::ColorSpecification(ov::MatrixT<float, 3, 3>::identity()),
-                    ov::not_null<std::shared_ptr<const m::ImageGeometry>>(geometry.get())));
-            }
+        for (const auto& [light, view] : geometries) {
+            const auto geometry = m::BidirectionalImageGeometry::fromCartesianCoordinates(
+                {width, height}, {10.0, 10.0}, ov::MatrixT<double, 3, 1>(light[0], light[1], light[2]),
+                ov::MatrixT<double, 3, 1>(view[0], view[1], view[2]), L"g" + std::to_wstring(index++), {});
+            const float l[3] = {static_cast<float>(light[0]), static_cast<float>(light[1]),
+                                static_cast<float>(light[2])};
+            const float v[3] = {static_cast<float>(view[0]), static_cast<float>(view[1]),
+                                static_cast<float>(view[2])};
+            ov::Image<float> image(ov::ImageDimensions(width, height, 1, 3));
+            for (std::uint64_t row = 0; row < height; ++row)
+                for (std::uint64_t x = 0; x < width; ++x) {
+                    const Pixel& p = s.at(x, height - 1 - row);
+                    float* value = image.data() + (row * width + x) * 3;
+                    const float pixelF0 = p.f0 < 0.0f ? s.f0 : p.f0;
+                    model->evaluateBrdf(value, 3, p.normal.data(), 0.0f, p.diffuse.data(), p.specular.data(),
+                                        &p.lobe, &pixelF0, l, v, 1.0f, nullptr, nullptr);
+                    if (noise > 0.0f)
+                        for (int c = 0; c < 3; ++c) value[c] *= 1.0f + noise * gauss(random);
+                }
+            samples.push_back(std::make_shared<const m::ReflectanceSample>(
+                std::move(image), m::ColorSpecification(ov::MatrixT<float, 3, 3>::identity()),
+                ov::not_null<std::shared_ptr<const m::ImageGeometry>>(geometry.get())));
         }
         s.measurement.addSamples(samples);
     }
