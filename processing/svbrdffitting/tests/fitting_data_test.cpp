@@ -45,6 +45,17 @@ TexturePtr uniform(std::uint64_t w, std::uint64_t h, std::uint64_t c, float valu
     return t;
 }
 
+// Fitting data whose 4 x 3 maps (normal, diffuse, specular, lobe, Fresnel) a read must overwrite.
+Data unreadMaps() {
+    Data data;
+    data.normal = uniform(4, 3, 3, -1.0f);
+    data.diffuse = uniform(4, 3, 3, -1.0f);
+    data.specular = uniform(4, 3, 3, -1.0f);
+    data.lobe = uniform(4, 3, 1, -1.0f);
+    data.fresnel = uniform(4, 3, 3, -1.0f);
+    return data;
+}
+
 std::vector<float> valuesOf(const Texture& t) { return std::vector<float>(t.data(), t.data() + t.getValueCount()); }
 
 TEST(FittingDataKeys, ParameterMapsInByteOrderOfTheirKeys) {
@@ -268,12 +279,7 @@ TEST(FittingDataAxF, GgxWithFresnelAndAlphaRoundTrip) {
         ADD_FAILURE() << "h5py missing";
     }
 
-    Data read;
-    read.normal = uniform(4, 3, 3, -1.0f);
-    read.diffuse = uniform(4, 3, 3, -1.0f);
-    read.specular = uniform(4, 3, 3, -1.0f);
-    read.lobe = uniform(4, 3, 1, -1.0f);
-    read.fresnel = uniform(4, 3, 3, -1.0f);
+    Data read = unreadMaps();
     read.alpha = uniform(4, 3, 1, -1.0f);
     ASSERT_TRUE(read.readFromAxF(path, "", 0, false));
     for (const auto& [name, a, b] : {std::tuple{"normal", read.normal, written.normal},
@@ -363,12 +369,7 @@ TEST(FittingDataAxF, AChainOfSharedGroupsIsReadOnASmallStack) {
     } cases[] = {{plain, false}, {fit, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        Data read;
-        read.normal = uniform(4, 3, 3, -1.0f);
-        read.diffuse = uniform(4, 3, 3, -1.0f);
-        read.specular = uniform(4, 3, 3, -1.0f);
-        read.lobe = uniform(4, 3, 1, -1.0f);
-        read.fresnel = uniform(4, 3, 3, -1.0f);
+        Data read = unreadMaps();
         bool result = !c.read;
         axf::test::runOnStack([&] { result = read.readFromAxF(c.path, "fit", 0, false); }, 512 * 1024,
                               std::chrono::seconds(120));
