@@ -144,17 +144,26 @@ TEST_F(NodeWalksTest, TwoLinksOfOneGroupToAnotherWalkItOnce) {
         EXPECT_EQ(walked, (std::vector<std::string>{representation + "/a", representation + "/a/leaf"}));
         // On demand the second link reaches the same node; a full load holds the group under
         // its first name only.
-        if (onDemand) EXPECT_EQ(node->getChild("b"), node->getChild("a")) << "one group, one node";
+        if (onDemand) {
+            EXPECT_EQ(node->getChild("b"), node->getChild("a")) << "one group, one node";
+        }
     }
 }
 
 // The groups of a long chain of second links (see addSharedGroupChain) below a material made by
-// the store, loaded in full and on demand on a worker with a small stack: the node tree closes,
-// a document of the chain's last group holds entries down to the depth bound, and it is
+// the store, loaded in full and on demand on a worker with a small stack: the node tree opens and
+// closes; a document of the chain's last group holds entries down to the depth bound and is
 // written back.
 TEST_F(NodeWalksTest, AChainOfSharedGroupsClosesOnASmallStack) {
     constexpr int kGroups = 20000;
     constexpr std::size_t kStack = 512 * 1024;
+#ifdef __SANITIZE_ADDRESS__
+    // A document's 256 nested entries are 256 nested reads, whose frames AddressSanitizer makes
+    // several times larger.
+    constexpr std::size_t kDocumentStack = 8 * kStack;
+#else
+    constexpr std::size_t kDocumentStack = kStack;
+#endif
     makeMaterial();
     {
         H5Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
@@ -165,8 +174,6 @@ TEST_F(NodeWalksTest, AChainOfSharedGroupsClosesOnASmallStack) {
     const std::filesystem::path written = folder / "written.axf";
     for (const bool onDemand : {false, true}) {
         SCOPED_TRACE(onDemand ? "on demand" : "loaded");
-        int depth = 0;
-        bool wrote = false;
         test::runOnStack(
             [&] {
                 AxFFile file(wide(path), false, true, onDemand);
@@ -174,12 +181,21 @@ TEST_F(NodeWalksTest, AChainOfSharedGroupsClosesOnASmallStack) {
                 AxFMaterialNode* material = file.getMaterial("m");
                 ASSERT_NE(material, nullptr);
                 EXPECT_EQ(material->readStringOr("Kept", ""), "material data");
-                AxFBaseNode* end = file.getNodeByPath(last);
-                ASSERT_NE(end, nullptr);
+                ASSERT_NE(file.getNodeByPath(last), nullptr);
                 if (!onDemand) {
                     EXPECT_EQ(file.getNodeByPath("/com.orvane.Materials/m/chain")->getChildCount(),
                               static_cast<std::uint64_t>(kGroups));
                 }
+            },
+            kStack, std::chrono::seconds(120));
+        int depth = 0;
+        bool wrote = false;
+        test::runOnStack(
+            [&] {
+                AxFFile file(wide(path), false, true, onDemand);
+                ASSERT_TRUE(file.isOpen());
+                AxFBaseNode* end = file.getNodeByPath(last);
+                ASSERT_NE(end, nullptr);
                 AxFDocument document(end, nullptr, true);
                 for (const AxFDocBaseNode* entry = document.root; entry->getChildCount() > 0;
                      entry = entry->getChildAt(0, true))
@@ -188,7 +204,7 @@ TEST_F(NodeWalksTest, AChainOfSharedGroupsClosesOnASmallStack) {
                 ASSERT_TRUE(out.isOpen());
                 wrote = document.writeToNode(out.getRootNode(), true);
             },
-            kStack, std::chrono::seconds(120));
+            kDocumentStack, std::chrono::seconds(120));
         // On demand the chain is opened as nested nodes, which stop at the tree's depth bound
         // (the last group is at level 4); a loaded tree holds the chain as second links.
         const int expected = onDemand ? AxFFile::kMaxNodeDepth - 4 : AxFFile::kMaxNodeDepth;

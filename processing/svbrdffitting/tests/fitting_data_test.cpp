@@ -370,12 +370,7 @@ TEST(FittingDataAxF, AChainOfSharedGroupsIsReadOnASmallStack) {
     } cases[] = {{plain, false}, {fit, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        Data read;
-        read.normal = uniform(4, 3, 3, -1.0f);
-        read.diffuse = uniform(4, 3, 3, -1.0f);
-        read.specular = uniform(4, 3, 3, -1.0f);
-        read.lobe = uniform(4, 3, 1, -1.0f);
-        read.fresnel = uniform(4, 3, 3, -1.0f);
+        Data read = toRead(4, 3, 3);
         bool result = !c.read;
         axf::test::runOnStack([&] { result = read.readFromAxF(c.path, "fit", 0, false); }, 512 * 1024,
                               std::chrono::seconds(120));
