@@ -17,6 +17,10 @@ namespace {
 // The gap under which a boundary hit finds the object touching it.
 constexpr double touchDistance = 1e-5;
 
+// The generator's quasi-random tables cover the vertices up to this depth, whatever the depth
+// bound; deeper vertices draw its pseudo-random numbers. Its memory does not grow with the bound.
+constexpr int quasiRandomDepth = 100;
+
 bool allZero(const RenderSpectrumT<float>& s) {
     for (int i = 0; i < s.checkedCount(); ++i)
         if (s.values[i] != 0.0f) return false;
@@ -75,7 +79,8 @@ PathTracingEngine::PathTracingEngine(const SpectralConfig& spectralConfig_, cons
     }
     const int l = scene.light != nullptr ? scene.light->sampleDimensions() : 0;
     dimensionsPerVertex = std::max(2, std::max(l + a, l + b) + 1);
-    sampleGenerator->initialize(dimensionsPerVertex, settings.maxRayDepth + 1, threadCount, seed);
+    sampleGenerator->initialize(dimensionsPerVertex, std::min(settings.maxRayDepth, quasiRandomDepth) + 1, threadCount,
+                                seed);
 }
 
 RenderSpectrumT<double> PathTracingEngine::tracePath(const Ray& ray, PathSampleGenerator& sampler,

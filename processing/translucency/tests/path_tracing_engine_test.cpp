@@ -256,6 +256,19 @@ TEST(PathTracingEngineTest, DeepWalkRunsToTheBoundInConstantStack) {
     EXPECT_EQ(averageDepth, 0u);
 }
 
+TEST(PathTracingEngineTest, GeneratorTablesDoNotGrowWithTheDepthBound) {
+    const ChipScene s;
+    auto tableSize = [&](int depth) {
+        HaltonSampleGenerator generator(true);
+        const PathTracingEngine engine(oneChannel(), settingsOf(1, depth), 1, s.scene, &generator, 1);
+        return generator.getPermutations().size();
+    };
+    const std::size_t shallow = tableSize(30);
+    const std::size_t deep = tableSize(100);
+    EXPECT_LT(shallow, deep);
+    for (const int depth : {101, EngineSettings{}.maxRayDepth, 100000}) EXPECT_EQ(tableSize(depth), deep) << depth;
+}
+
 TEST(PathTracingEngineTest, RussianRouletteEndsOrRescalesPaths) {
     struct Case {
         const char* name;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "processing/translucency/estimation_settings.h"
 #include "processing/translucency/halton_sample_generator.h"
 #include "processing/translucency/tests/thick_chip_scene.h"
 #include "processing/translucency/translucency_simulator.h"
@@ -125,13 +126,6 @@ std::string describe(const Slab& s) {
     return o.str();
 }
 
-// Deep enough that no path is cut, with the roulette from the usual depth.
-EngineSettings uncut() {
-    EngineSettings s;
-    s.maxRayDepth = 100000;
-    return s;
-}
-
 constexpr int kBatches = 10;
 constexpr int kPaths = 2000;
 constexpr double kQuadrature = 2e-3;
@@ -145,7 +139,7 @@ TEST(SlabCheckTest, NothingAbsorbingOverAWhiteBackReflectsEverything) {
             if (n > 1.27) {
                 EXPECT_NEAR(fluxValue(slab), 1.0, kQuadrature);
             }
-            const Traced t = traceValue(slab, uncut(), kBatches, kPaths);
+            const Traced t = traceValue(slab, EngineSettings{}, kBatches, kPaths);
             EXPECT_NEAR(t.mean, 1.0, 4.0 * t.standardError + kQuadrature) << "+- " << t.standardError;
         }
     }
@@ -163,7 +157,7 @@ TEST(SlabCheckTest, ClearChipsMatchTheClosedForm) {
         if (slab.ior > 1.27) {
             EXPECT_NEAR(fluxValue(slab), exact, kQuadrature);
         }
-        const Traced t = traceValue(slab, uncut(), kBatches, kPaths);
+        const Traced t = traceValue(slab, EngineSettings{}, kBatches, kPaths);
         EXPECT_NEAR(t.mean, exact, 4.0 * t.standardError + kQuadrature) << "+- " << t.standardError;
     }
 }
@@ -180,7 +174,31 @@ TEST(SlabCheckTest, PathTracerMatchesTheFluxEngine) {
     for (const Slab& slab : table) {
         SCOPED_TRACE(describe(slab));
         const double flux = fluxValue(slab);
-        const Traced t = traceValue(slab, uncut(), kBatches, kPaths);
+        const Traced t = traceValue(slab, EngineSettings{}, kBatches, kPaths);
+        EXPECT_NEAR(t.mean, flux, 4.0 * t.standardError + kQuadrature) << "+- " << t.standardError;
+    }
+}
+
+}  // namespace
+}  // namespace KORVELT::translucency
+
+namespace KORVELT::translucency {
+namespace {
+
+TEST(SlabCheckTest, DefaultDepthBoundsDoNotCutAWeaklyAbsorbingChip) {
+    // Most light lives through hundreds of events here; a bound of 30 halved the answer.
+    const Slab slab{0.01, 10.0, 0.0, 1.5, 1.0};
+    const double flux = fluxValue(slab);
+    EXPECT_NEAR(flux, 0.917, 1e-3);
+    EstimationSettings estimation;
+    estimation.createMetric();
+    const struct {
+        const char* name;
+        EngineSettings settings;
+    } cases[] = {{"engine settings", EngineSettings{}}, {"estimation settings", estimation.refineEngine}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Traced t = traceValue(slab, c.settings, kBatches, kPaths);
         EXPECT_NEAR(t.mean, flux, 4.0 * t.standardError + kQuadrature) << "+- " << t.standardError;
     }
 }

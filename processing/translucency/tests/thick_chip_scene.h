@@ -10,6 +10,7 @@
 #include "processing/translucency/multi_thickness_chip.h"
 #include "processing/translucency/scene_object.h"
 #include "processing/translucency/simulator_scene.h"
+#include "processing/translucency/spectral_config.h"
 #include "processing/translucency/sphere_light.h"
 #include "processing/translucency/tests/test_support.h"
 
