@@ -113,7 +113,7 @@ T UnconstrainedLinearL2Minimizer<T>::solve(T* x) {
         std::fill(x, x + n, T(0));
         return std::numeric_limits<T>::infinity();
     }
-    if (n < 16 && count_ >= n) {
+    if (count_ >= n) {
         // The joint colour fits of three channels have six unknowns: fixed-size code for them.
         const Eigen::Map<const Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>> tall(A_.data(),
                                                                                                    count_, n);

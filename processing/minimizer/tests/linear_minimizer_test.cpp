@@ -233,8 +233,8 @@ TEST(GeneralSolverTest, JacobiAndDivideAndConquerGiveTheSameMinimumNormSolution)
 }
 
 TEST(GeneralSolverTest, TallSystemsGiveTheMinimumNormSolutionAndConditionOfA) {
-    // Tall systems below 16 unknowns, of full rank and rank-deficient (a column repeated, or a
-    // zero column), against the minimum-norm solution and the condition of A in double.
+    // Tall systems, of full rank and rank-deficient (a column repeated, or a zero column), against
+    // the minimum-norm solution and the condition of A in double.
     struct Row {
         int m;
         int n;
@@ -244,7 +244,7 @@ TEST(GeneralSolverTest, TallSystemsGiveTheMinimumNormSolutionAndConditionOfA) {
     };
     for (const Row& row : {Row{75, 6, 21, -1, -1}, Row{75, 6, 22, 4, -1}, Row{40, 8, 23, -1, -1},
                            Row{40, 8, 24, -1, 7}, Row{30, 5, 25, 3, -1}, Row{15, 15, 26, -1, -1},
-                           Row{1000, 12, 27, 11, -1}}) {
+                           Row{1000, 12, 27, 11, -1}, Row{200, 20, 28, -1, -1}, Row{200, 30, 29, 17, -1}}) {
         LinearSystem s = testing::randomSystem(row.m, row.n, row.seed);
         for (int i = 0; i < row.m; ++i) {
             float* r = s.A.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(row.n);
