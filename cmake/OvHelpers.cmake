@@ -208,11 +208,13 @@ function(ov_test name)
   # Test sources compile about a fifth faster at -Og than at -O2; the code under test keeps -O2.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-Og>)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # The environment reaches each case through env(1) before the program: a list handed to
+  # gtest_discover_tests as the ENVIRONMENT property keeps only its first entry.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR /usr/bin/env ${environment})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "${environment}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # ov_sources(<target> SOURCES ... [SEPARATE sources...]): more sources for a library or test
