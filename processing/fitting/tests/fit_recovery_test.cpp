@@ -531,9 +531,10 @@ const KnownLimit kKnownLimits[] = {
      "the highlight test takes the sharp uncoated materials for coated, writes a clear coat of index 1.5 and the "
      "fit misses"},
     {"CarPaintBRDFFitter", "GGX two lobes", "dark", "hemisphere", false,
-     "0.14 % relative RMS remain: the sharp lobe's amount and roughness trade against the dark diffuse"},
+     "0.14 % relative RMS remain from the check's 16 starts (128 starts reach the bounds)"},
     {"CarPaintBRDFFitter", "Cook-Torrance two lobes", "dark", "hemisphere", false,
-     "the best of the starts runs the diffuse value to its bound 1 and leaves 3.6 % relative RMS"},
+     "the best of the check's 16 starts runs the diffuse value to its bound 1 and leaves 3.6 % relative RMS (128 "
+     "starts reach the bounds)"},
 };
 
 const KnownLimit* knownLimitOf(const std::string& fitter, const std::string& family, const std::string& material,
