@@ -164,15 +164,15 @@ double CarPaintBRDFFitter::fitFromStart(Solution& start, int norm) const {
         if (norm == 2) return minimizer::NormL<2>::cost(residuals.data(), residuals.size());
         return std::numeric_limits<double>::infinity();
     };
-    // One minimisation stops far short of the minimum of paints rendered from this very model
-    // (its small trust region and tolerance end it on the slow slopes of sharp lobes), so it is
-    // repeated from where it ended while the cost still falls.
+    // One minimisation stops well short of the minimum even on paints rendered from this very
+    // model, so it is repeated from where it ended while the cost still falls. The first
+    // result is always taken, as a single minimisation's would be.
     double reached = std::numeric_limits<double>::infinity();
     for (int round = 0; round < kMaxRounds; ++round) {
         std::vector<double> next = x;
         minimizer->minimize(next.data(), nullptr, nullptr, 1e-6, maxIterations);
         const double c = costAt(next);
-        if (!(c < reached)) break;
+        if (round > 0 && !(c < reached)) break;
         const bool stalled = round > 0 && !(c < reached * (1.0 - kSmallestGain));
         x = next;
         reached = c;
