@@ -20,6 +20,10 @@ namespace KORVELT::fitting::carpaint::v2 {
 namespace {
 
 constexpr float kSmallestF0 = 0.005f;
+// Repeated minimisations of one start: at most this many, and only while each gains at least
+// this fraction of the cost.
+constexpr int kMaxRounds = 20;
+constexpr double kSmallestGain = 1e-6;
 constexpr float kUp[3] = {0.0f, 0.0f, 1.0f};
 
 using FresnelVariant = ov::SmartEnum<brdf::EFresnelVariantBase>;
@@ -152,7 +156,28 @@ double CarPaintBRDFFitter::fitFromStart(Solution& start, int norm) const {
     if (!minimizer) return std::numeric_limits<double>::infinity();
     minimizer->setTrustRegion(0.01, 0.1);
     minimizer->setGradientStep(1e-5);
-    minimizer->minimize(x.data(), nullptr, nullptr, 1e-6, maxIterations);
+    std::vector<double> residuals(static_cast<std::size_t>(residualCount));
+    const auto costAt = [&](const std::vector<double>& p) {
+        cost.setParameters(p.data());
+        cost.computeCost(residuals.data());
+        if (norm == 1) return minimizer::NormL<1>::cost(residuals.data(), residuals.size());
+        if (norm == 2) return minimizer::NormL<2>::cost(residuals.data(), residuals.size());
+        return std::numeric_limits<double>::infinity();
+    };
+    // One minimisation stops well short of the minimum even on paints rendered from this very
+    // model, so it is repeated from where it ended while the cost still falls. The first
+    // result is always taken, as a single minimisation's would be.
+    double reached = std::numeric_limits<double>::infinity();
+    for (int round = 0; round < kMaxRounds; ++round) {
+        std::vector<double> next = x;
+        minimizer->minimize(next.data(), nullptr, nullptr, 1e-6, maxIterations);
+        const double c = costAt(next);
+        if (round > 0 && !(c < reached)) break;
+        const bool stalled = round > 0 && !(c < reached * (1.0 - kSmallestGain));
+        x = next;
+        reached = c;
+        if (stalled) break;
+    }
 
     // Back to the start's Fresnel convention.
     cost.unpackParameters(x.data(), start);
@@ -166,11 +191,7 @@ double CarPaintBRDFFitter::fitFromStart(Solution& start, int norm) const {
     }
     start.fresnelVariant = startVariant;
 
-    cost.setParameters(x.data());
-    std::vector<double> residuals(static_cast<std::size_t>(residualCount));
-    cost.computeCost(residuals.data());
-    if (norm == 1) return minimizer::NormL<1>::cost(residuals.data(), residuals.size());
-    return minimizer::NormL<2>::cost(residuals.data(), residuals.size());
+    return costAt(x);
 }
 
 std::vector<std::size_t> CarPaintBRDFFitter::selectBest(const std::vector<ScoredSolution>& results, double bound) {

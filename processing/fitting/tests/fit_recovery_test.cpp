@@ -32,6 +32,8 @@
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/svbrdf.h"
+#include "processing/carpaint/carpaint_brdf_fitter.h"
+#include "processing/carpaint/carpaint_eval.h"
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
@@ -528,6 +530,11 @@ const KnownLimit kKnownLimits[] = {
     {"fitMeasurement, ZR91 Ward (coated)", "", "", "", false,
      "the highlight test takes the sharp uncoated materials for coated, writes a clear coat of index 1.5 and the "
      "fit misses"},
+    {"CarPaintBRDFFitter", "GGX two lobes", "dark", "hemisphere", false,
+     "0.14 % relative RMS remain from the check's 16 starts (128 starts reach the bounds)"},
+    {"CarPaintBRDFFitter", "Cook-Torrance two lobes", "dark", "hemisphere", false,
+     "the best of the check's 16 starts runs the diffuse value to its bound 1 and leaves 3.6 % relative RMS (128 "
+     "starts reach the bounds)"},
 };
 
 const KnownLimit* knownLimitOf(const std::string& fitter, const std::string& family, const std::string& material,
@@ -618,6 +625,149 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheSamplesDetermine) {
         std::printf("- %s / %s / %s / %s%s: %s\n", *k.fitter ? k.fitter : "every fitter", *k.family ? k.family : "every model",
                     *k.material ? k.material : "every material", *k.set ? k.set : "every sample set",
                     k.noisyOnly ? " / noisy" : "", k.reason);
+}
+
+
+// ---- the car-paint multi-lobe fit, on paints rendered from its own model
+
+struct Paint {
+    std::string name;
+    cpa2::CarPaintBrdfParameters brdf;
+};
+
+cpa2::CarPaintBrdfParameters paintOf(std::int32_t model, float diffuse, std::vector<cpa2::CarPaintLobe> lobes) {
+    cpa2::CarPaintBrdfParameters p;
+    p.model = model;
+    p.fresnelVariant.assign(brdf::EFresnelVariantBase::Schlick1994);
+    p.numLobes = static_cast<std::int32_t>(lobes.size());
+    p.diffuse = diffuse;
+    for (std::size_t i = 0; i < lobes.size(); ++i) p.lobes[i] = lobes[i];
+    return p;
+}
+
+// Amounts in the plain Schlick convention: the lobe's scale is amount x F0.
+const std::vector<Paint>& paints() {
+    static const std::vector<Paint> list = {
+        {"GGX one lobe, bright", paintOf(1, 0.35f, {{4.0f, 0.12f, 0.05f}})},
+        {"GGX one lobe, dark", paintOf(1, 0.02f, {{10.0f, 0.08f, 0.04f}})},
+        {"GGX two lobes, bright", paintOf(1, 0.30f, {{3.0f, 0.06f, 0.06f}, {6.0f, 0.30f, 0.08f}})},
+        {"GGX two lobes, dark", paintOf(1, 0.03f, {{5.0f, 0.05f, 0.05f}, {2.0f, 0.25f, 0.10f}})},
+        {"Cook-Torrance one lobe, bright", paintOf(0, 0.30f, {{2.0f, 0.15f, 0.20f}})},
+        {"Cook-Torrance two lobes, dark", paintOf(0, 0.02f, {{1.0f, 0.08f, 0.30f}, {1.5f, 0.25f, 0.15f}})},
+    };
+    return list;
+}
+
+Rendering renderPaint(const cpa2::CarPaintBrdfParameters& p, const std::vector<Geometry>& set) {
+    Rendering out;
+    for (const Geometry& g : set) out.push_back({cpa2::evalLobes(p, g.light, g.view)});
+    return out;
+}
+
+struct PaintParameter {
+    std::string name;
+    std::function<float&(cpa2::CarPaintBrdfParameters&)> at;
+};
+
+std::vector<PaintParameter> paintParametersOf(const cpa2::CarPaintBrdfParameters& p) {
+    std::vector<PaintParameter> out = {{"diffuse", [](cpa2::CarPaintBrdfParameters& b) -> float& { return b.diffuse; }}};
+    for (int i = 0; i < p.numLobes; ++i) {
+        const std::string n = "[" + std::to_string(i) + "]";
+        out.push_back({"amount" + n, [i](cpa2::CarPaintBrdfParameters& b) -> float& { return b.lobes[i].amount; }});
+        out.push_back({"roughness" + n, [i](cpa2::CarPaintBrdfParameters& b) -> float& { return b.lobes[i].roughness; }});
+        out.push_back({"F0" + n, [i](cpa2::CarPaintBrdfParameters& b) -> float& { return b.lobes[i].f0; }});
+    }
+    return out;
+}
+
+// Lobes from smooth to rough, so that fit and truth compare lobe by lobe.
+cpa2::CarPaintBrdfParameters sortedLobes(cpa2::CarPaintBrdfParameters p) {
+    std::sort(p.lobes.begin(), p.lobes.begin() + p.numLobes,
+              [](const cpa2::CarPaintLobe& a, const cpa2::CarPaintLobe& b) { return a.roughness < b.roughness; });
+    return p;
+}
+
+std::string describePaint(const cpa2::CarPaintBrdfParameters& p) {
+    std::ostringstream out;
+    out << "diffuse " << p.diffuse;
+    for (int i = 0; i < p.numLobes; ++i)
+        out << "; lobe " << p.lobes[i].amount << " / " << p.lobes[i].roughness << " / " << p.lobes[i].f0;
+    return out.str();
+}
+
+cpa2::CarPaintBrdfParameters fitPaint(const Paint& paint, const std::vector<Geometry>& set, const Rendering& samples,
+                                      int norm) {
+    std::vector<carpaint::v2::CarPaintBRDFFitter::Sample> input;
+    for (std::size_t i = 0; i < set.size(); ++i) input.push_back({set[i].light, set[i].view, samples[i][0], 1.0f});
+    carpaint::v2::CarPaintBRDFFitter fitter(paint.brdf.model);
+    fitter.setMaxIterations(1000);
+    fitter.setMaxLobes(paint.brdf.numLobes);
+    fitter.setResidualMode(1);
+    fitter.setClearCoatSamples(1.0f, false, input.data(), static_cast<unsigned>(input.size()));
+    std::mt19937 engine(1);
+    cpa2::CarPaintData result;
+    fitter.fit(16, engine, result, norm, nullptr);
+    return sortedLobes(result);
+}
+
+TEST(FitRecoveryTest, CarPaintFitRecoversItsOwnPaints) {
+    RecoveryTable table;
+    const std::string fitter = "CarPaintBRDFFitter";
+    for (const Paint& paint : paints()) {
+        const cpa2::CarPaintBrdfParameters truth = sortedLobes(paint.brdf);
+        const std::string family = paint.name.substr(0, paint.name.find(','));
+        const std::string material = paint.name.substr(paint.name.find(',') + 2);
+        for (const SampleSet& set : sampleSets()) {
+            if (set.geometries.size() < static_cast<std::size_t>(1 + 3 * truth.numLobes)) continue;
+            const Rendering clean = renderPaint(truth, set.geometries);
+            const std::vector<PaintParameter> parameters = paintParametersOf(truth);
+            Sensitivity sensitivity;
+            sensitivity.columns = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(clean.size()),
+                                                        static_cast<Eigen::Index>(parameters.size()));
+            for (std::size_t j = 0; j < parameters.size(); ++j) {
+                cpa2::CarPaintBrdfParameters changed = truth;
+                parameters[j].at(changed) *= 1.01f;
+                const Rendering r = renderPaint(changed, set.geometries);
+                for (std::size_t i = 0; i < clean.size(); ++i)
+                    sensitivity.columns(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) =
+                        static_cast<double>(r[i][0]) - clean[i][0];
+                sensitivity.channels.push_back(-1);
+            }
+            std::vector<std::string> undetermined;
+            for (std::size_t j = 0; j < parameters.size(); ++j)
+                if (!(unexplainedChange(sensitivity, j, clean) > kDetermined)) undetermined.push_back(parameters[j].name);
+            if (!undetermined.empty()) {
+                std::string list;
+                for (const auto& u : undetermined) list += (list.empty() ? "" : ", ") + u;
+                table.note("- " + paint.name + " on " + set.name + ": undetermined " + list);
+            }
+            for (bool noisy : {false, true}) {
+                const Rendering samples = noisy ? withNoise(clean, seedOf(paint.name + set.name)) : clean;
+                const cpa2::CarPaintBrdfParameters fit = fitPaint(paint, set.geometries, samples, 2);
+                const double rms = relativeRms(renderPaint(fit, set.geometries), samples);
+                std::ostringstream failure;
+                if (!(rms <= (noisy ? kNoisyBound : kRenderBound))) failure << "relative RMS " << rms << "; ";
+                if (!noisy) {
+                    cpa2::CarPaintBrdfParameters t = truth, f = fit;
+                    for (std::size_t j = 0; j < parameters.size(); ++j) {
+                        if (std::find(undetermined.begin(), undetermined.end(), parameters[j].name) != undetermined.end())
+                            continue;
+                        const float expected = parameters[j].at(t);
+                        const float got = parameters[j].at(f);
+                        if (fit.numLobes != truth.numLobes ||
+                            !(std::abs(got - expected) <= kParameterBound * std::abs(expected)))
+                            failure << parameters[j].name << " " << got << " for " << expected << "; ";
+                    }
+                }
+                table.add(fitter, family, set.name, noisy, failure.str().empty());
+                if (knownLimitOf(fitter, family, material, set.name, noisy) != nullptr) continue;
+                EXPECT_TRUE(failure.str().empty()) << paint.name << " / " << set.name << (noisy ? " / noisy" : "")
+                                                   << ": " << failure.str() << "\n  truth " << describePaint(truth)
+                                                   << "\n  fit   " << describePaint(fit);
+            }
+        }
+    }
+    table.print();
 }
 
 }  // namespace
