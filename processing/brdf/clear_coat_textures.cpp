@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "axf/resource/color_spec.h"
 #include "axf/resource/resource.h"
@@ -95,20 +96,31 @@ void packHalfLayers(std::uint64_t width, std::uint64_t height, const std::vector
     }
     const std::uint64_t layers = (channels + 3) / 4;
     target.resize(ov::ImageDimensions(width, height, layers, 4));
-    // resize keeps the values when the shape is unchanged; unfilled components must read 0.
-    target.fill(Imath::half(0.0f));
 
-    const std::uint64_t pixels = width * height;
-    std::uint64_t k = 0;
+    // Where each component comes from; components past the last channel read 0.
+    struct Source {
+        const float* first = nullptr;
+        std::uint64_t stride = 0;
+    };
+    std::vector<Source> sources;
+    sources.reserve(layers * 4);
     for (const ov::Image<float>* image : images) {
         if (image == nullptr) continue;
         const std::uint64_t c = image->getChannels();
-        for (std::uint64_t ch = 0; ch < c; ++ch, ++k) {
-            Imath::half* layer = target.data() + (k / 4) * pixels * 4 + k % 4;
-            const float* source = image->data() + ch;
-            for (std::uint64_t j = 0; j < pixels; ++j)
-                layer[j * 4] = Imath::half(std::clamp(source[j * c], -65504.0f, 65504.0f));
-        }
+        for (std::uint64_t ch = 0; ch < c; ++ch) sources.push_back({image->data() + ch, c});
+    }
+    sources.resize(layers * 4);
+
+    // A layer's four components are written together, pixel by pixel, in one pass over it.
+    const std::uint64_t pixels = width * height;
+    for (std::uint64_t l = 0; l < layers; ++l) {
+        Imath::half* layer = target.data() + l * pixels * 4;
+        const Source* quad = sources.data() + l * 4;
+        for (std::uint64_t j = 0; j < pixels; ++j, layer += 4)
+            for (std::uint64_t q = 0; q < 4; ++q)
+                layer[q] = quad[q].first == nullptr
+                               ? Imath::half(0.0f)
+                               : Imath::half(std::clamp(quad[q].first[j * quad[q].stride], -65504.0f, 65504.0f));
     }
 }
 

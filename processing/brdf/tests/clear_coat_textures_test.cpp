@@ -139,6 +139,38 @@ TEST(ClearCoatTextureTest, PackingClampsToTheHalfRangeAndRoundsToEven) {
     EXPECT_FALSE(std::isinf(float(target.data()[0])));
 }
 
+// Channels run on across images and layers: channel k of the concatenation is component k % 4
+// of layer k / 4, and the last layer's unfilled components read 0 whatever the target held.
+TEST(ClearCoatTextureTest, PackingRunsChannelsOnAcrossLayers) {
+    const std::vector<std::vector<std::uint64_t>> cases = {{3, 3, 1, 3}, {4}, {1, 1, 1, 1, 1}, {3, 1, 3, 1, 2, 1}};
+    const std::uint64_t w = 5, h = 3;
+    for (const std::vector<std::uint64_t>& channels : cases) {
+        std::vector<ov::Image<float>> images;
+        std::vector<float> concatenated;  // pixel-major per channel k: [k][pixel]
+        for (const std::uint64_t c : channels) {
+            images.emplace_back(ov::ImageDimensions(w, h, 1, c));
+            for (std::uint64_t i = 0; i < images.back().getValueCount(); ++i)
+                images.back().data()[i] = static_cast<float>(concatenated.size() * 100 + i) * 0.25f;
+            for (std::uint64_t ch = 0; ch < c; ++ch)
+                for (std::uint64_t p = 0; p < w * h; ++p) concatenated.push_back(images.back().data()[p * c + ch]);
+            concatenated.resize(concatenated.size());
+        }
+        std::vector<const ov::Image<float>*> list;
+        for (const ov::Image<float>& image : images) list.push_back(&image), list.push_back(nullptr);
+        ov::Image<Imath::half> target(ov::ImageDimensions(w, h, 4, 4));
+        target.fill(Imath::half(7.0f));
+        packHalfLayers(w, h, list, target);
+        const std::uint64_t total = concatenated.size() / (w * h);
+        ASSERT_EQ(target.getDimensions(), ov::ImageDimensions(w, h, (total + 3) / 4, 4));
+        for (std::uint64_t k = 0; k < target.getDepth() * 4; ++k)
+            for (std::uint64_t p = 0; p < w * h; ++p) {
+                const float want = k < total ? float(Imath::half(concatenated[k * w * h + p])) : 0.0f;
+                EXPECT_EQ(float(target.data()[(k / 4) * w * h * 4 + p * 4 + k % 4]), want)
+                    << "channel " << k << " pixel " << p << " of " << channels.size() << " images";
+            }
+    }
+}
+
 TEST(ClearCoatTextureTest, PackingRefusesAnImageOfAnotherSize) {
     ov::Image<float> good(ov::ImageDimensions(4, 4, 1, 3)), small(ov::ImageDimensions(2, 4, 1, 1));
     ov::Image<Imath::half> target(ov::ImageDimensions(1, 1, 1, 4));
