@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -168,6 +171,33 @@ TEST(ClearCoatTextureTest, PackingRunsChannelsOnAcrossLayers) {
                 EXPECT_EQ(float(target.data()[(k / 4) * w * h * 4 + p * 4 + k % 4]), want)
                     << "channel " << k << " pixel " << p << " of " << channels.size() << " images";
             }
+    }
+}
+
+// Bit patterns spread over all floats (normal, subnormal, halfway, NaN, infinite, both signs),
+// and the neighbours of every half boundary near 1: each packed bit for bit as Imath packs the
+// clamped value, whichever conversion the processor offers.
+TEST(ClearCoatTextureTest, PackedHalvesAreImathsOfTheClampedValue) {
+    std::vector<float> values;
+    for (std::uint64_t b = 0; b < (1ull << 32); b += 4093) values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(b)));
+    for (std::uint32_t b = std::bit_cast<std::uint32_t>(1.0f) - 8192; b < std::bit_cast<std::uint32_t>(1.0f) + 8192; ++b)
+        values.push_back(std::bit_cast<float>(b));
+    for (const float v : {NAN, -NAN, INFINITY, -INFINITY, 65520.0f, 65519.0f, 5.96e-8f, 2.98e-8f, 2.99e-8f})
+        values.push_back(v);
+    while (values.size() % 12 != 0) values.push_back(0.5f);
+    // Three channels in one image and one in another: every layer component comes from a stride.
+    const std::uint64_t pixels = values.size() / 4;
+    ov::Image<float> three(ov::ImageDimensions(pixels, 1, 1, 3)), one(ov::ImageDimensions(pixels, 1, 1, 1));
+    for (std::uint64_t p = 0; p < pixels; ++p) {
+        for (std::uint64_t c = 0; c < 3; ++c) three.data()[3 * p + c] = values[4 * p + c];
+        one.data()[p] = values[4 * p + 3];
+    }
+    ov::Image<Imath::half> target;
+    packHalfLayers(pixels, 1, {&three, &one}, target);
+    ASSERT_EQ(target.getDimensions(), ov::ImageDimensions(pixels, 1, 1, 4));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const Imath::half want(std::clamp(values[i], -65504.0f, 65504.0f));
+        ASSERT_EQ(target.data()[i].bits(), want.bits()) << "value " << values[i] << " bits " << std::bit_cast<std::uint32_t>(values[i]);
     }
 }
 
