@@ -1,10 +1,15 @@
 #include "axf/resource/srgb_encoding.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 #include "axf/resource/color_space_string.h"
 #include "libs/color/color_space.h"
@@ -85,10 +90,89 @@ inline float load<std::uint16_t>(std::uint16_t value) {
     return static_cast<float>(value) / 65535.0f;
 }
 
+// The 8-bit code of the curve, trunc(255 clamp(e) + 0.5), is a step function of u: above the
+// linear segment it is found from the float's bits and the first u of each code instead of
+// one powf a channel. The steps are taken from powf itself, so the bytes are the same; should
+// powf not be monotonic near a step, every value takes the powf path.
+class ByteCurve {
+public:
+    ByteCurve() {
+        low_ = std::bit_cast<std::uint32_t>(std::nextafter(kKnee, 2.0f));
+        const std::uint32_t high = std::bit_cast<std::uint32_t>(1.0f);
+        first_.fill(std::numeric_limits<float>::infinity());
+        // first_[k]: the smallest u above the knee whose code is at least k.
+        for (int k = 0; k < 256; ++k) {
+            std::uint32_t lo = low_, hi = high + 1;
+            while (lo < hi) {
+                const std::uint32_t mid = lo + (hi - lo) / 2;
+                if (exact(std::bit_cast<float>(mid)) >= k) hi = mid;
+                else lo = mid + 1;
+            }
+            if (lo <= high) first_[k] = std::bit_cast<float>(lo);
+        }
+        base_.resize(((high - low_) >> kShift) + 1);
+        for (std::size_t i = 0; i < base_.size(); ++i) {
+            const std::uint32_t begin = low_ + (static_cast<std::uint32_t>(i) << kShift);
+            const std::uint32_t end = std::min(high, begin + (1u << kShift) - 1);
+            base_[i] = exact(std::bit_cast<float>(begin));
+            if (exact(std::bit_cast<float>(end)) > base_[i] + 1) usePowf_ = true;
+        }
+        for (int k = 0; k < 256 && !usePowf_; ++k) {
+            if (first_[k] == std::numeric_limits<float>::infinity()) continue;
+            const std::uint32_t at = std::bit_cast<std::uint32_t>(first_[k]);
+            for (std::uint32_t b = at > low_ + kCheck ? at - kCheck : low_; b <= std::min(high, at + kCheck); ++b)
+                if (fast(std::bit_cast<float>(b)) != exact(std::bit_cast<float>(b))) usePowf_ = true;
+        }
+    }
+
+    std::uint8_t operator()(float u) const {
+        if (!(u > kKnee) || usePowf_) return exact(u);
+        if (u > 1.0f) return 255;  // powf of a value above 1 is at least 1
+        return fast(u);
+    }
+
+private:
+    static constexpr float kKnee = 0.0031308f;
+    static constexpr int kShift = 15;
+    static constexpr std::uint32_t kCheck = 64;
+
+    static std::uint8_t exact(float u) {
+        const float e = u > kKnee ? 1.055f * std::pow(u, 0.41666666f) - 0.055f : 12.92f * u;
+        return static_cast<std::uint8_t>(255.0 * std::fmin(std::fmax(static_cast<double>(e), 0.0), 1.0) + 0.5);
+    }
+
+    // u in (kKnee, 1].
+    std::uint8_t fast(float u) const {
+        const std::uint8_t k = base_[(std::bit_cast<std::uint32_t>(u) - low_) >> kShift];
+        return k < 255 && u >= first_[k + 1] ? k + 1 : k;
+    }
+
+    std::uint32_t low_ = 0;
+    std::array<float, 256> first_{};
+    std::vector<std::uint8_t> base_;
+    bool usePowf_ = false;
+};
+
+const ByteCurve& byteCurve() {
+    static const ByteCurve curve;
+    return curve;
+}
+
+template <class Out>
+inline Out encodeChannel(float v, float f, const ByteCurve*) {
+    return store<Out>(encodeCurve(v, f));
+}
+template <>
+inline std::uint8_t encodeChannel<std::uint8_t>(float v, float f, const ByteCurve* curve) {
+    return (*curve)(v - f);
+}
+
 // Curve and store for `count` pixels; the matrix is applied first.
 template <class Out>
 void encodePixels(const float* in, std::size_t inStride, std::size_t count, Out* out, std::size_t outStride,
                   const Matrix3& m, float f) {
+    const ByteCurve* curve = nullptr;
+    if constexpr (std::is_same_v<Out, std::uint8_t>) curve = &byteCurve();
     for (std::size_t i = 0; i < count; ++i, in += inStride, out += outStride) {
         const float x = in[0];
         const float y = inStride < 3 ? x : in[1];
@@ -96,9 +180,9 @@ void encodePixels(const float* in, std::size_t inStride, std::size_t count, Out*
         const float r = m(0, 0) * x + m(0, 1) * y + m(0, 2) * z;
         const float g = m(1, 0) * x + m(1, 1) * y + m(1, 2) * z;
         const float b = m(2, 0) * x + m(2, 1) * y + m(2, 2) * z;
-        out[0] = store<Out>(encodeCurve(r, f));
-        out[1] = store<Out>(encodeCurve(g, f));
-        out[2] = store<Out>(encodeCurve(b, f));
+        out[0] = encodeChannel<Out>(r, f, curve);
+        out[1] = encodeChannel<Out>(g, f, curve);
+        out[2] = encodeChannel<Out>(b, f, curve);
     }
 }
 

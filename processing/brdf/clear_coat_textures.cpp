@@ -1,7 +1,10 @@
 #include "processing/brdf/clear_coat_textures.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <immintrin.h>
 #include <stdexcept>
+#include <vector>
 
 #include "axf/resource/color_spec.h"
 #include "axf/resource/resource.h"
@@ -82,6 +85,40 @@ void createClearCoatGaussianTexture(const ov::Image<float>& image, utils::Textur
     descriptor.floatLevels.push_back(std::move(copy));
 }
 
+namespace {
+
+struct HalfSource {
+    const float* first = nullptr;
+    std::uint64_t stride = 0;
+};
+
+inline float clampedComponent(const HalfSource& s, std::uint64_t j) {
+    return s.first == nullptr ? 0.0f : std::clamp(s.first[j * s.stride], -65504.0f, 65504.0f);
+}
+
+void packLayerPlain(const HalfSource* quad, std::uint64_t pixels, Imath::half* layer) {
+    for (std::uint64_t j = 0; j < pixels; ++j, layer += 4)
+        for (std::uint64_t q = 0; q < 4; ++q) layer[q] = Imath::half(clampedComponent(quad[q], j));
+}
+
+// The processor's own conversion, four components at a time: rounded to nearest even like
+// Imath's. A pixel holding a NaN goes through Imath, which keeps its payload its own way.
+__attribute__((target("f16c"))) void packLayerF16c(const HalfSource* quad, std::uint64_t pixels,
+                                                   Imath::half* layer) {
+    for (std::uint64_t j = 0; j < pixels; ++j, layer += 4) {
+        const __m128 x = _mm_setr_ps(clampedComponent(quad[0], j), clampedComponent(quad[1], j),
+                                     clampedComponent(quad[2], j), clampedComponent(quad[3], j));
+        if (_mm_movemask_ps(_mm_cmpunord_ps(x, x)) != 0) {
+            for (std::uint64_t q = 0; q < 4; ++q) layer[q] = Imath::half(clampedComponent(quad[q], j));
+            continue;
+        }
+        const __m128i h = _mm_cvtps_ph(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(layer), h);
+    }
+}
+
+}  // namespace
+
 void packHalfLayers(std::uint64_t width, std::uint64_t height, const std::vector<const ov::Image<float>*>& images,
                     ov::Image<Imath::half>& target) {
     std::uint64_t channels = 0;
@@ -95,20 +132,27 @@ void packHalfLayers(std::uint64_t width, std::uint64_t height, const std::vector
     }
     const std::uint64_t layers = (channels + 3) / 4;
     target.resize(ov::ImageDimensions(width, height, layers, 4));
-    // resize keeps the values when the shape is unchanged; unfilled components must read 0.
-    target.fill(Imath::half(0.0f));
 
-    const std::uint64_t pixels = width * height;
-    std::uint64_t k = 0;
+    // Where each component comes from; components past the last channel read 0.
+    std::vector<HalfSource> sources;
+    sources.reserve(layers * 4);
     for (const ov::Image<float>* image : images) {
         if (image == nullptr) continue;
         const std::uint64_t c = image->getChannels();
-        for (std::uint64_t ch = 0; ch < c; ++ch, ++k) {
-            Imath::half* layer = target.data() + (k / 4) * pixels * 4 + k % 4;
-            const float* source = image->data() + ch;
-            for (std::uint64_t j = 0; j < pixels; ++j)
-                layer[j * 4] = Imath::half(std::clamp(source[j * c], -65504.0f, 65504.0f));
-        }
+        for (std::uint64_t ch = 0; ch < c; ++ch) sources.push_back({image->data() + ch, c});
+    }
+    sources.resize(layers * 4);
+
+    // A layer's four components are written together, pixel by pixel, in one pass over it.
+    const std::uint64_t pixels = width * height;
+    static const bool hasF16c = __builtin_cpu_supports("f16c");
+    for (std::uint64_t l = 0; l < layers; ++l) {
+        Imath::half* layer = target.data() + l * pixels * 4;
+        const HalfSource* quad = sources.data() + l * 4;
+        if (hasF16c)
+            packLayerF16c(quad, pixels, layer);
+        else
+            packLayerPlain(quad, pixels, layer);
     }
 }
 

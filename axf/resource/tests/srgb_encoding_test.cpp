@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -120,6 +122,46 @@ TEST(SrgbEncodingTest, SeparateTransformRunsInChunksAndDecodingUndoesEncoding) {
         m0(0, 1) = 2.0f;
         return m0;
     }());
+}
+
+// The 8-bit codes against the float encoding of the same pixels, rounded here in double:
+// a sweep over the floats from below the knee to above 1, then every float between two swept
+// values whose codes differ, so that each step of every channel is met exactly.
+TEST(SrgbEncodingTest, EightBitCodesAreTheRoundedFloatEncoding) {
+    const ColorSpaceNonlinear_sRGB plain(false, 0, kD65), offset(true, 0, kD65);
+    const auto code = [](float e) {
+        return static_cast<int>(255.0 * std::fmin(std::fmax(static_cast<double>(e), 0.0), 1.0) + 0.5);
+    };
+    // One value a pixel (input stride 1): each channel is its row sum of the matrix times it.
+    const auto check = [&](const ColorSpaceNonlinear_sRGB& encoding, const std::vector<float>& in, bool refine) {
+        std::vector<std::uint8_t> bytes(3 * in.size());
+        std::vector<float> floats(3 * in.size());
+        encoding.encode({in.data(), 1, in.data() + in.size()}, {bytes.data(), 3}, nullptr, nullptr, std::nullopt);
+        encoding.encode({in.data(), 1, in.data() + in.size()}, {floats.data(), 3}, nullptr, nullptr, std::nullopt);
+        std::vector<float> between;
+        for (std::size_t i = 0; i < floats.size(); ++i) {
+            if (bytes[i] != code(floats[i])) {
+                ADD_FAILURE() << in[i / 3] << " channel " << i % 3 << ": " << int(bytes[i]) << " for " << floats[i];
+                return between;
+            }
+            // Only within the sweep's steps: the infinities lie far from their neighbours.
+            const float from = i >= 3 ? in[i / 3 - 1] : 0.0f, to = in[i / 3];
+            if (refine && i >= 3 && code(floats[i]) != code(floats[i - 3]) && from > 0.0f && to < 2.0f)
+                for (float x = std::nextafter(from, 2.0f); x < to; x = std::nextafter(x, 2.0f))
+                    between.push_back(x);
+        }
+        return between;
+    };
+    for (const ColorSpaceNonlinear_sRGB* encoding : {&plain, &offset}) {
+        // Ascending, so that neighbours in the sweep are neighbours on the curve.
+        std::vector<float> sweep = {-std::numeric_limits<float>::infinity(), -1.0f, -0.0f, 0.0f, 1e-40f};
+        for (std::uint32_t b = std::bit_cast<std::uint32_t>(1e-4f); b < std::bit_cast<std::uint32_t>(1.2f); b += 29)
+            sweep.push_back(std::bit_cast<float>(b));
+        for (const float last : {2.0f, std::numeric_limits<float>::infinity(), NAN}) sweep.push_back(last);
+        const std::vector<float> between = check(*encoding, sweep, true);
+        EXPECT_GT(between.size(), 255u);
+        check(*encoding, between, false);
+    }
 }
 
 }  // namespace srgb_encoding_test

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -137,6 +140,65 @@ TEST(ClearCoatTextureTest, PackingClampsToTheHalfRangeAndRoundsToEven) {
     EXPECT_EQ(float(target.data()[4]), 1.0f);
     EXPECT_EQ(float(target.data()[5]), 1.0f + 2.0f / 1024.0f);
     EXPECT_FALSE(std::isinf(float(target.data()[0])));
+}
+
+// Channels run on across images and layers: channel k of the concatenation is component k % 4
+// of layer k / 4, and the last layer's unfilled components read 0 whatever the target held.
+TEST(ClearCoatTextureTest, PackingRunsChannelsOnAcrossLayers) {
+    const std::vector<std::vector<std::uint64_t>> cases = {{3, 3, 1, 3}, {4}, {1, 1, 1, 1, 1}, {3, 1, 3, 1, 2, 1}};
+    const std::uint64_t w = 5, h = 3;
+    for (const std::vector<std::uint64_t>& channels : cases) {
+        std::vector<ov::Image<float>> images;
+        std::vector<float> concatenated;  // pixel-major per channel k: [k][pixel]
+        for (const std::uint64_t c : channels) {
+            images.emplace_back(ov::ImageDimensions(w, h, 1, c));
+            for (std::uint64_t i = 0; i < images.back().getValueCount(); ++i)
+                images.back().data()[i] = static_cast<float>(concatenated.size() * 100 + i) * 0.25f;
+            for (std::uint64_t ch = 0; ch < c; ++ch)
+                for (std::uint64_t p = 0; p < w * h; ++p) concatenated.push_back(images.back().data()[p * c + ch]);
+            concatenated.resize(concatenated.size());
+        }
+        std::vector<const ov::Image<float>*> list;
+        for (const ov::Image<float>& image : images) list.push_back(&image), list.push_back(nullptr);
+        ov::Image<Imath::half> target(ov::ImageDimensions(w, h, 4, 4));
+        target.fill(Imath::half(7.0f));
+        packHalfLayers(w, h, list, target);
+        const std::uint64_t total = concatenated.size() / (w * h);
+        ASSERT_EQ(target.getDimensions(), ov::ImageDimensions(w, h, (total + 3) / 4, 4));
+        for (std::uint64_t k = 0; k < target.getDepth() * 4; ++k)
+            for (std::uint64_t p = 0; p < w * h; ++p) {
+                const float want = k < total ? float(Imath::half(concatenated[k * w * h + p])) : 0.0f;
+                EXPECT_EQ(float(target.data()[(k / 4) * w * h * 4 + p * 4 + k % 4]), want)
+                    << "channel " << k << " pixel " << p << " of " << channels.size() << " images";
+            }
+    }
+}
+
+// Bit patterns spread over all floats (normal, subnormal, halfway, NaN, infinite, both signs),
+// and the neighbours of every half boundary near 1: each packed bit for bit as Imath packs the
+// clamped value, whichever conversion the processor offers.
+TEST(ClearCoatTextureTest, PackedHalvesAreImathsOfTheClampedValue) {
+    std::vector<float> values;
+    for (std::uint64_t b = 0; b < (1ull << 32); b += 4093) values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(b)));
+    for (std::uint32_t b = std::bit_cast<std::uint32_t>(1.0f) - 8192; b < std::bit_cast<std::uint32_t>(1.0f) + 8192; ++b)
+        values.push_back(std::bit_cast<float>(b));
+    for (const float v : {NAN, -NAN, INFINITY, -INFINITY, 65520.0f, 65519.0f, 5.96e-8f, 2.98e-8f, 2.99e-8f})
+        values.push_back(v);
+    while (values.size() % 12 != 0) values.push_back(0.5f);
+    // Three channels in one image and one in another: every layer component comes from a stride.
+    const std::uint64_t pixels = values.size() / 4;
+    ov::Image<float> three(ov::ImageDimensions(pixels, 1, 1, 3)), one(ov::ImageDimensions(pixels, 1, 1, 1));
+    for (std::uint64_t p = 0; p < pixels; ++p) {
+        for (std::uint64_t c = 0; c < 3; ++c) three.data()[3 * p + c] = values[4 * p + c];
+        one.data()[p] = values[4 * p + 3];
+    }
+    ov::Image<Imath::half> target;
+    packHalfLayers(pixels, 1, {&three, &one}, target);
+    ASSERT_EQ(target.getDimensions(), ov::ImageDimensions(pixels, 1, 1, 4));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const Imath::half want(std::clamp(values[i], -65504.0f, 65504.0f));
+        ASSERT_EQ(target.data()[i].bits(), want.bits()) << "value " << values[i] << " bits " << std::bit_cast<std::uint32_t>(values[i]);
+    }
 }
 
 TEST(ClearCoatTextureTest, PackingRefusesAnImageOfAnotherSize) {
