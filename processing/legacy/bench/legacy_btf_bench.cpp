@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "libs/base/bench/ratio_reporter.h"
+#include "processing/legacy/bench/btf_bench_support.h"
 #include "processing/legacy/btf_directions.h"
 #include "processing/legacy/decoder_t.h"
 #include "processing/legacy/tests/btf_test_writer.h"
@@ -26,22 +27,8 @@ constexpr std::uint32_t kSize = 256;
 const Vector2f kView{0.45f, 1.3f};
 const Vector2f kLight{0.6f, 4.1f};
 
-test::Directions grid(int n) {
-    test::Directions out;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            out.push_back({0.1f + 1.3f * static_cast<float>(i) / static_cast<float>(n),
-                           6.2831853f * static_cast<float>(j) / static_cast<float>(n) + 0.3f * static_cast<float>(i)});
-    return out;
-}
-
-template <class T>
-std::unique_ptr<DecoderT<T>> loaded(const std::string& bytes) {
-    auto decoder = std::make_unique<DecoderT<T>>();
-    std::istringstream in(bytes);
-    decoder->payload.load(in, "bench", nullptr, 1.0);
-    return decoder;
-}
+using bench::grid;
+using bench::loaded;
 
 std::vector<float> toFloat(const std::vector<Imath::half>& values) {
     return std::vector<float>(values.begin(), values.end());

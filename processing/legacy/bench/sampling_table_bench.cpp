@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "libs/base/bench/ratio_reporter.h"
+#include "processing/legacy/bench/btf_bench_support.h"
 #include "processing/carpaint/legacy_carpaint_brdf.h"
 #include "processing/carpaint/tests/legacy_carpaint_fixtures.h"
 #include "processing/legacy/cpa_decoder.h"
@@ -34,22 +35,8 @@ namespace carpaint = KORVELT::carpaint;
 constexpr int kThetaV = 8, kPhiV = 8, kThetaH = 16, kPhiH = 8, kRounds = 128;
 constexpr float kPi = 3.14159265358979323846f;
 
-test::Directions grid(int n) {
-    test::Directions out;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            out.push_back({0.1f + 1.3f * static_cast<float>(i) / static_cast<float>(n),
-                           6.2831853f * static_cast<float>(j) / static_cast<float>(n) + 0.3f * static_cast<float>(i)});
-    return out;
-}
-
-template <class T>
-std::unique_ptr<DecoderT<T>> loaded(const std::string& bytes) {
-    auto decoder = std::make_unique<DecoderT<T>>();
-    std::istringstream in(bytes);
-    decoder->payload.load(in, "bench", nullptr, 1.0);
-    return decoder;
-}
+using bench::grid;
+using bench::loaded;
 
 Vector3f fromAngles(float theta, float phi) {
     return {std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
