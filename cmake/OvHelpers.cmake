@@ -42,6 +42,12 @@ if(OV_FUZZ)
   set(OV_BUILD_TESTS OFF CACHE BOOL "" FORCE)
   set(OV_BUILD_BENCHMARKS OFF CACHE BOOL "" FORCE)
   add_custom_target(fuzzers)
+  # The short runs need coverage more than speed, and a library compiles in about half to 0.6 of
+  # the time at -O0. The libraries the seeds spend their time in (direction tables, resource
+  # sampling, BRDF evaluation) keep -O2, so no seed comes near libFuzzer's per-input time-out;
+  # long runs (scripts/fuzz-long.sh) optimise everything.
+  option(OV_FUZZ_OPTIMIZE_ALL "Compile every library of the fuzz tree at -O2" OFF)
+  set(OV_FUZZ_OPTIMIZED_LIBRARIES axf processing-brdf processing-utils processing-utils-axf)
   # The short runs share one budget, so the fuzz stage stays bounded as targets are added; a
   # set OV_FUZZ_SECONDS (scripts/fuzz-long.sh) runs every target that long instead.
   set(OV_FUZZ_SECONDS "" CACHE STRING "Seconds each fuzz target runs under ctest (empty: share OV_FUZZ_BUDGET)")
@@ -179,6 +185,9 @@ function(ov_library name kind)
   add_library(${name} ${kind} ${sources})
   set_property(TARGET ${name} PROPERTY OV_UNITY ${batched})
   _ov_common(${name})
+  if(OV_FUZZ AND NOT OV_FUZZ_OPTIMIZE_ALL AND NOT name IN_LIST OV_FUZZ_OPTIMIZED_LIBRARIES)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   if(ARG_AUTOMOC)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)

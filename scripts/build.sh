@@ -6,7 +6,8 @@
 #                             build leaves out
 # sanitize -> build-sanitize/ (GCC, AddressSanitizer + UndefinedBehaviorSanitizer)
 # fuzz     -> build-fuzz/     (clang, libFuzzer targets with ASan + UBSan); OV_FUZZ_SECONDS in
-#                             the environment sets each run's seconds, else they share a budget
+#                             the environment sets each run's seconds, else they share a budget;
+#                             most libraries at -O0 unless OV_FUZZ_OPTIMIZE_ALL=ON
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
@@ -22,7 +23,8 @@ case "$kind" in
   sanitize) dir=build-sanitize; args=(-DCMAKE_BUILD_TYPE=Sanitize -DOV_BUILD_BENCHMARKS=OFF) ;;
   fuzz)     dir=build-fuzz;     args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_FUZZ=ON
                                       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-                                      "-DOV_FUZZ_SECONDS=${OV_FUZZ_SECONDS:-}") ;;
+                                      "-DOV_FUZZ_SECONDS=${OV_FUZZ_SECONDS:-}"
+                                      "-DOV_FUZZ_OPTIMIZE_ALL=${OV_FUZZ_OPTIMIZE_ALL:-OFF}") ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 
