@@ -1,6 +1,7 @@
 #include "processing/brdf/clear_coat_textures.h"
 
 #include <algorithm>
+#include <cpuid.h>
 #include <cstdint>
 #include <immintrin.h>
 #include <stdexcept>
@@ -117,6 +118,18 @@ __attribute__((target("f16c"))) void packLayerF16c(const HalfSource* quad, std::
     }
 }
 
+// F16C instructions are VEX-encoded, so they also need the system to save the AVX registers.
+// Asked of cpuid directly: clang's __builtin_cpu_supports does not know "f16c".
+bool processorHasF16c() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+    const unsigned osxsave = 1u << 27, avx = 1u << 28, f16c = 1u << 29;
+    if ((ecx & (osxsave | avx | f16c)) != (osxsave | avx | f16c)) return false;
+    unsigned lo = 0, hi = 0;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (lo & 6u) == 6u;
+}
+
 }  // namespace
 
 void packHalfLayers(std::uint64_t width, std::uint64_t height, const std::vector<const ov::Image<float>*>& images,
@@ -145,7 +158,7 @@ void packHalfLayers(std::uint64_t width, std::uint64_t height, const std::vector
 
     // A layer's four components are written together, pixel by pixel, in one pass over it.
     const std::uint64_t pixels = width * height;
-    static const bool hasF16c = __builtin_cpu_supports("f16c");
+    static const bool hasF16c = processorHasF16c();
     for (std::uint64_t l = 0; l < layers; ++l) {
         Imath::half* layer = target.data() + l * pixels * 4;
         const HalfSource* quad = sources.data() + l * 4;
