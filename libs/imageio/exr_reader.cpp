@@ -208,8 +208,10 @@ void checkDataWindow(Imf::IStream& stream, std::uint64_t size) {
         char head[8] = {};
         stream.seekg(0);
         stream.read(head, 8);
-        int version = 0;
-        for (int i = 7; i >= 4; --i) version = version * 256 + static_cast<unsigned char>(head[i]);
+        // Little-endian, and any bit pattern: the flags may set the top bit.
+        std::uint32_t bits = 0;
+        for (int i = 7; i >= 4; --i) bits = bits * 256u + static_cast<unsigned char>(head[i]);
+        int version = static_cast<int>(bits);
         header.readFrom(stream, version);
     } catch (const std::exception&) {
         return;

@@ -193,6 +193,11 @@ TEST(ExrReader, MemoryAndFailures) {
     }
     const std::vector<std::byte> text = {std::byte{'h'}, std::byte{'i'}};
     EXPECT_THROW(reader.readMemory(text.data(), text.size()), std::exception);
+    // A version field with its top bit set (flags OpenEXR does not know) is refused, not
+    // overflowed on the way (the sanitizer build checks the latter).
+    std::vector<std::byte> flagged = bytes;
+    flagged[7] = std::byte{0xd9};
+    EXPECT_THROW(reader.readMemory(flagged.data(), flagged.size()), std::exception);
 }
 
 // A header attribute declaring more bytes than the file holds is refused before OpenEXR would
