@@ -57,6 +57,17 @@ Data toRead(std::uint64_t w, std::uint64_t h, std::uint64_t fresnelChannels) {
     return read;
 }
 
+// 4 x 3 maps of a GGX fit with a coloured Fresnel term, each pixel its own value.
+Data ggxMaps() {
+    Data data;
+    data.normal = image(4, 3, 3, 0.0f, 0.01f);
+    data.diffuse = image(4, 3, 3, 0.1f, 0.01f);
+    data.specular = image(4, 3, 3, 0.3f, 0.005f);
+    data.lobe = image(4, 3, 1, 0.2f, 0.01f);
+    data.fresnel = uniform(4, 3, 3, 0.04f);
+    return data;
+}
+
 std::vector<float> valuesOf(const Texture& t) { return std::vector<float>(t.data(), t.data() + t.getValueCount()); }
 
 TEST(FittingDataKeys, ParameterMapsInByteOrderOfTheirKeys) {
@@ -240,12 +251,7 @@ TEST(FittingDataAxF, GgxWithFresnelAndAlphaRoundTrip) {
     const KORVELT::brdf::BrdfModelInfo model =
         KORVELT::brdf::test::describe(L"GGX", L"Ross2005", L"Schlick1994Colored");
 
-    Data written;
-    written.normal = image(4, 3, 3, 0.0f, 0.01f);
-    written.diffuse = image(4, 3, 3, 0.1f, 0.01f);
-    written.specular = image(4, 3, 3, 0.3f, 0.005f);
-    written.lobe = image(4, 3, 1, 0.2f, 0.01f);
-    written.fresnel = uniform(4, 3, 3, 0.04f);
+    Data written = ggxMaps();
     written.alpha = image(4, 3, 1, 0.4f, 0.05f);
     written.error = uniform(4, 3, 1, 0.5f);  // not written
     ASSERT_TRUE(writeFittingDataToAxF(written, path, "fit", {10.0, 7.5}, &model, nullptr, nullptr, false));
@@ -350,12 +356,7 @@ TEST(FittingDataAxF, AChainOfSharedGroupsIsReadOnASmallStack) {
     }
     const KORVELT::brdf::BrdfModelInfo model =
         KORVELT::brdf::test::describe(L"GGX", L"Ross2005", L"Schlick1994Colored");
-    Data written;
-    written.normal = image(4, 3, 3, 0.0f, 0.01f);
-    written.diffuse = image(4, 3, 3, 0.1f, 0.01f);
-    written.specular = image(4, 3, 3, 0.3f, 0.005f);
-    written.lobe = image(4, 3, 1, 0.2f, 0.01f);
-    written.fresnel = uniform(4, 3, 3, 0.04f);
+    Data written = ggxMaps();
     ASSERT_TRUE(writeFittingDataToAxF(written, fit, "fit", {10.0, 7.5}, &model, nullptr, nullptr, false));
     for (const std::string& path : {plain, fit}) {
         axf::test::H5Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
