@@ -111,7 +111,13 @@ bool BinaryDataOption::tryAssign(const Option& other) {
 }
 
 OptionNameValue BinaryDataOption::getNameValue() const {
-    if (!data) return FilePathOption::getNameValue();
+    if (!data) {
+        // Separators are written as '/', so a relative path such as "data:application\octet-stream;base64,…"
+        // would come back as bytes: "./" keeps it a path to the same file.
+        OptionNameValue written = FilePathOption::getNameValue();
+        if (written.value.compare(0, kDataUriPrefix.size(), kDataUriPrefix) == 0) written.value.insert(0, L"./");
+        return written;
+    }
     const std::string encoded = encode_base64(*data);
     std::wstring value(kDataUriPrefix);
     value.append(encoded.begin(), encoded.end());

@@ -68,6 +68,18 @@ TEST_F(BinaryDataOptionTest, ValueTextsThatAreNotDataUris) {
     }
 }
 
+TEST_F(BinaryDataOptionTest, APathThatWouldBeWrittenAsADataUriStaysAPath) {
+    Binary option(L"g", L"b");
+    ASSERT_TRUE(option.tryAssign(option.pair(L"data:application\\octet-stream;base64,QUJD")));
+    ASSERT_FALSE(option.getPath().empty());
+    const auto text = option.getNameValue();
+    EXPECT_EQ(text.value, L"./data:application/octet-stream;base64,QUJD");
+    Binary back(L"g", L"b");
+    ASSERT_TRUE(back.tryAssign(text));
+    EXPECT_FALSE(back.getPath().empty());
+    EXPECT_EQ(back.getNameValue().value, text.value);
+}
+
 TEST_F(BinaryDataOptionTest, PathAndBytesExcludeEachOther) {
     const auto file = temp.write("a.bin", "file contents");
     Binary option(L"g", L"b", std::set<fs::path>{".bin"});
