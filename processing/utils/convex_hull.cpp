@@ -1,5 +1,6 @@
 #include "processing/utils/convex_hull.h"
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -58,6 +59,9 @@ int pointCount(const std::vector<double>& points, int dim, int needed) {
     const std::size_t n = points.size() / static_cast<std::size_t>(dim);
     if (n <= static_cast<std::size_t>(needed) || n > static_cast<std::size_t>(INT32_MAX))
         throw std::invalid_argument("invalid point set");
+    // qhull has no answer for a NaN or infinite coordinate: it dereferences a facet it never made.
+    for (std::size_t i = 0; i < n * static_cast<std::size_t>(dim); ++i)
+        if (!std::isfinite(points[i])) throw std::invalid_argument("invalid point set");
     return static_cast<int>(n);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <set>
 #include <stdexcept>
 
@@ -92,6 +93,14 @@ TEST(ConvexHullTest, Failures) {
     std::vector<std::int32_t> out;
     EXPECT_EQ(invalidArgumentOf([&] { convexHull({0, 0, 1, 1}, 2, out); }), "invalid point set");
     EXPECT_EQ(invalidArgumentOf([&] { convexHull({0, 0, 1, 1}, 0, out); }), "invalid point set");
+    // A coordinate that is not a number crashed qhull (a car-paint file's light directions).
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double bad : {nan, inf, -inf}) {
+        const std::vector<double> points{0.5, 0.5, 0.2, 0.5, bad, bad, 0.8, 0.2, 0.2, 0.8};
+        EXPECT_EQ(invalidArgumentOf([&] { convexHull(points, 2, out); }), "invalid point set") << bad;
+        EXPECT_EQ(invalidArgumentOf([&] { delaunayTriangulation(points, 2, out); }), "invalid point set") << bad;
+    }
     // Collinear points give qhull no full-dimensional hull to triangulate.
     ::testing::internal::CaptureStderr();
     EXPECT_THROW(delaunayTriangulation({0, 0, 1, 1, 2, 2, 3, 3}, 2, out), std::runtime_error);
