@@ -6,11 +6,17 @@
 //
 // OpenMP fixes its thread count when it starts, so the one-thread figures come from a second
 // run of this program with OMP_NUM_THREADS=1 that the first run starts and reads.
+//
+// With OV_TRANSLUCENCY_BENCH_DIGEST set it times nothing: it prints a digest of the bits of the
+// tracer's sums for a fixed seed on 1, 3 and 8 threads, so that two builds can be compared for
+// identical results (diff the outputs).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +31,9 @@
 #include "processing/translucency/halton_sample_generator.h"
 #include "processing/translucency/henyey_greenstein.h"
 #include "processing/translucency/homogeneous_translucent_material.h"
+#include "processing/translucency/monte_carlo_engine.h"
 #include "processing/translucency/multi_thickness_chip.h"
+#include "processing/translucency/path_tracing_engine.h"
 #include "axf/resource/color_spec.h"
 #include "axf/resource/uniform_color.h"
 #include "processing/translucency/point_light.h"
@@ -45,6 +53,7 @@ namespace {
 using namespace KORVELT::translucency;
 
 constexpr const char* kChildFlag = "OV_TRANSLUCENCY_BENCH_ONE_THREAD";
+constexpr const char* kDigestFlag = "OV_TRANSLUCENCY_BENCH_DIGEST";
 constexpr double kFlat[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 constexpr int kChannels = 31;
 constexpr int kMaxDepth = 200;
@@ -398,9 +407,145 @@ std::map<std::string, double> runOneThread() {
     return out;
 }
 
+
+// FNV-1a over the bytes of the first count values of each spectrum.
+template <class T>
+std::uint64_t digestOf(const std::vector<RenderSpectrumT<T>>& spectra) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const auto& s : spectra) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(s.values);
+        for (std::size_t i = 0; i < sizeof(T) * static_cast<std::size_t>(s.count); ++i) {
+            h ^= bytes[i];
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+void printDigest(const char* what, int threads, const std::vector<RenderSpectrumT<double>>& spectra) {
+    RenderSpectrumT<double> total;
+    total.fill(0.0, spectra.empty() ? 0 : spectra.front().count);
+    for (const auto& s : spectra)
+        for (int k = 0; k < total.count; ++k) total.values[k] += s.values[k];
+    std::printf("%s threads %d: digest %016llx, channel 0 %a\n", what, threads,
+                static_cast<unsigned long long>(digestOf(spectra)), total.count > 0 ? total.values[0] : 0.0);
+}
+
+// The sums of fixed-count region samples (each thread's own), of the adaptive region render,
+// and of pixels of the point-lit chip and of the importer's preview, for seed 7.
+void printDigests() {
+    constexpr std::uint32_t seed = 7;
+    const int threadCounts[] = {1, 3, 8};
+    {
+        SphereMeasurement s;
+        for (int threads : threadCounts) {
+            HaltonSampleGenerator generator(true);
+            const PathTracingEngine engine(kSpectral, tracing(4000), threads, s.scene, &generator, seed);
+            std::vector<RenderSpectrumT<double>> sums;
+            for (const DataSetRegion& r : s.regions) {
+                std::array<Vector3d, 4> corners;
+                for (int c = 0; c < 4; ++c) corners[c] = {r.corners[2 * c], r.corners[2 * c + 1], r.z};
+                std::vector<RenderSpectrumT<double>> spectra(static_cast<std::size_t>(threads));
+                for (auto& x : spectra) x.fill(0.0, kChannels);
+                std::vector<MonteCarloEngine::OneWorkspace> workspaces(static_cast<std::size_t>(threads));
+                engine.renderRegionSamplesParallel(corners, 4000, 4000, spectra, workspaces);
+                sums.insert(sums.end(), spectra.begin(), spectra.end());
+                RenderSpectrumT<double> depth;
+                depth.count = 0;
+                for (const auto& w : workspaces) depth.values[depth.count++] = static_cast<double>(w.pathCounter);
+                sums.push_back(depth);
+            }
+            printDigest("regions, fixed count", threads, sums);
+        }
+        for (int threads : threadCounts) {
+            HaltonSampleGenerator generator(true);
+            EngineSettings adaptive = tracing(0);
+            adaptive.numSamplesMax = 30000;
+            adaptive.accuracy = 0.02;
+            const PathTracingEngine engine(kSpectral, adaptive, threads, s.scene, &generator, seed);
+            std::vector<RenderSpectrumT<double>> sums;
+            for (const DataSetRegion& r : s.regions) {
+                std::array<Vector3d, 4> corners;
+                for (int c = 0; c < 4; ++c) corners[c] = {r.corners[2 * c], r.corners[2 * c + 1], r.z};
+                RenderSpectrumT<float> out;
+                out.count = kChannels;
+                RegionStats stats;
+                engine.render(corners, out.values, &stats);
+                sums.push_back(out.converted<double>());
+                RenderSpectrumT<double> record;
+                record.fill(0.0, 4);
+                record.values[0] = static_cast<double>(stats.samples);
+                record.values[1] = static_cast<double>(stats.depthSum);
+                record.values[2] = stats.maxError;
+                record.values[3] = stats.meanError;
+                sums.push_back(record);
+            }
+            printDigest("regions, adaptive", threads, sums);
+        }
+    }
+    const auto pixels = [&](const char* what, const SimulatorScene& scene, const SpectralConfig& config,
+                            const EngineSettings& settings, int width, int height) {
+        HaltonSampleGenerator generator(true);
+        const PathTracingEngine engine(config, settings, 1, scene, &generator, seed);
+        std::vector<PixelWorkspace> workspaces = engine.createPixelWorkspaces();
+        const std::array<double, 2> scale{1.0 / width, 1.0 / height};
+        std::vector<RenderSpectrumT<double>> sums;
+        // renderPixel asks the thread number for its light connections: one thread of its own.
+#pragma omp parallel num_threads(1)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                RenderSpectrumT<float> out;
+                out.count = config.channelCount;
+                engine.renderPixel(x, y, scale, out.values, workspaces.front());
+                sums.push_back(out.converted<double>());
+                RenderSpectrumT<double> record;
+                record.fill(0.0, 2);
+                record.values[0] = static_cast<double>(workspaces.front().last.samples);
+                record.values[1] = static_cast<double>(workspaces.front().last.depthSum);
+                sums.push_back(record);
+            }
+        printDigest(what, 1, sums);
+    };
+    {
+        PointLitChip s;
+        // A 16 x 16 image of the same view: each pixel covers 16 x 16 of the bench's.
+        s.scene.camera = Camera(s.scene.camera.position, s.scene.camera.forward, s.scene.camera.up, 16, 16,
+                                s.scene.camera.fovX);
+        pixels("point-lit chip pixels", s.scene, kSpectral, tracing(64), 16, 16);
+    }
+    {
+        TranslucentMaterial material;
+        std::vector<float> wavelengths, a, sc;
+        for (int k = 0; k < kChannels; ++k) {
+            wavelengths.push_back(400.0f + 10.0f * k);
+            a.push_back(static_cast<float>(0.8 * kSigmaA + 0.4 * kSigmaA * k / (kChannels - 1)));
+            sc.push_back(static_cast<float>(1.2 * kSigmaS - 0.4 * kSigmaS * k / (kChannels - 1)));
+        }
+        const auto spec = axf::resource::ColorSpec::createSpectral(wavelengths, "spectral");
+        material.sigmaA = axf::resource::UniformColor(a, spec);
+        material.sigmaS = axf::resource::UniformColor(sc, spec);
+        material.ior = kIor;
+        material.phaseG = kG;
+        SimulatorSettings settings(material);
+        settings.setBacking(1, 10.0, 0.8, 0.04, 0.0);
+        settings.setGeometry(0, 6.0, 0.0);
+        const EngineSettings engineSettings{2, 0, 3000, 100, 10, 0.0, 1e-8, 0.05};
+        settings.setEngineSettings(engineSettings);
+        const SpectralConfig config = settings.determineSpectralConfig();
+        const HomogeneousTranslucentMaterial chipMaterial(material, config);
+        const Camera full = settings.buildScene(config, 8, 8, 30.0, 0.0, chipMaterial)->scene->camera;
+        const auto container = settings.buildScene(config, 8, 8, 30.0, 0.0, chipMaterial, &full);
+        pixels("importer preview pixels, adaptive", *container->scene, config, engineSettings, 8, 8);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (std::getenv(kDigestFlag) != nullptr) {
+        printDigests();
+        return 0;
+    }
     const bool oneThreadRun = std::getenv(kChildFlag) != nullptr;
     benchmark::Initialize(&argc, argv);
     ov::bench::RatioReporter reporter;
