@@ -315,58 +315,91 @@ double fresnelReflectance(double cosIn, double from, double to) {
 // The analog walk through the slab of the chip: a path enters at normal incidence, flies
 // freely, scatters by Henyey-Greenstein or is absorbed, and at a face is reflected with the
 // Fresnel probability or leaves. No light is sampled; the numbers are the tracer's Halton ones.
-void BM_AnalogRandomWalk(benchmark::State& state) {
-    HaltonSampleGenerator generator(true);
-    generator.initialize(2, kMaxDepth + 1, 1, 1);
+// Returns the paths that left.
+std::uint64_t walkPaths(SampleGenerator& generator, int index, int paths) {
     const HenyeyGreenstein phase(kG);
     const double sigmaT = kSigmaA + kSigmaS;
     std::uint64_t leaving = 0;
-    for (auto _ : state) {
-        for (int p = 0; p < kWalkPaths; ++p) {
-            PathSampleGenerator& sampler = generator.acquirePathGenerator(0);
-            double xi[2];
+    for (int p = 0; p < paths; ++p) {
+        PathSampleGenerator& sampler = generator.acquirePathGenerator(index);
+        double xi[2];
+        sampler.generate(2, xi);
+        sampler.nextStep();
+        if (xi[0] < fresnelReflectance(1.0, 1.0, kIor)) continue;
+        Vector3d position{0.0, 0.0, kThickness};
+        Vector3d direction{0.0, 0.0, -1.0};
+        for (int depth = 0; depth < kMaxDepth; ++depth) {
             sampler.generate(2, xi);
             sampler.nextStep();
-            if (xi[0] < fresnelReflectance(1.0, 1.0, kIor)) continue;
-            Vector3d position{0.0, 0.0, kThickness};
-            Vector3d direction{0.0, 0.0, -1.0};
-            for (int depth = 0; depth < kMaxDepth; ++depth) {
-                sampler.generate(2, xi);
-                sampler.nextStep();
-                const double distance = -std::log(1.0 - xi[0]) / sigmaT;
-                const double z = position[2] + distance * direction[2];
-                if (z < 0.0 || z > kThickness) {
-                    const double toFace = ((z < 0.0 ? 0.0 : kThickness) - position[2]) / direction[2];
-                    for (int k = 0; k < 3; ++k) position[k] += toFace * direction[k];
-                    if (xi[1] >= fresnelReflectance(std::abs(direction[2]), kIor, 1.0)) {
-                        ++leaving;
-                        break;
-                    }
-                    direction[2] = -direction[2];
-                    continue;
+            const double distance = -std::log(1.0 - xi[0]) / sigmaT;
+            const double z = position[2] + distance * direction[2];
+            if (z < 0.0 || z > kThickness) {
+                const double toFace = ((z < 0.0 ? 0.0 : kThickness) - position[2]) / direction[2];
+                for (int k = 0; k < 3; ++k) position[k] += toFace * direction[k];
+                if (xi[1] >= fresnelReflectance(std::abs(direction[2]), kIor, 1.0)) {
+                    ++leaving;
+                    break;
                 }
-                for (int k = 0; k < 3; ++k) position[k] += distance * direction[k];
-                if (xi[1] * sigmaT >= kSigmaS) break;
-                PhaseSample scattered;
-                phase.sample(scattered, direction, sampler);
-                direction = scattered.direction;
+                direction[2] = -direction[2];
+                continue;
             }
+            for (int k = 0; k < 3; ++k) position[k] += distance * direction[k];
+            if (xi[1] * sigmaT >= kSigmaS) break;
+            PhaseSample scattered;
+            phase.sample(scattered, direction, sampler);
+            direction = scattered.direction;
         }
     }
+    return leaving;
+}
+
+void BM_AnalogRandomWalk(benchmark::State& state) {
+    HaltonSampleGenerator generator(true);
+    generator.initialize(2, kMaxDepth + 1, 1, 1);
+    std::uint64_t leaving = 0;
+    for (auto _ : state) leaving += walkPaths(generator, 0, kWalkPaths);
     benchmark::DoNotOptimize(leaving);
     setPathsPerSecond(state, kWalkPaths);
 }
 BENCHMARK(BM_AnalogRandomWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The same walk on every thread at once, kWalkPaths each, each thread with a generator of its
+// own: it shares nothing, so its all / one is what the machine gives the tracer at best at that
+// moment.
+void BM_AnalogRandomWalkAllThreads(benchmark::State& state) {
+    const int threads = omp_get_max_threads();
+    std::vector<std::unique_ptr<HaltonSampleGenerator>> generators;
+    for (int t = 0; t < threads; ++t) {
+        generators.push_back(std::make_unique<HaltonSampleGenerator>(true));
+        generators.back()->initialize(2, kMaxDepth + 1, 1, 1);
+    }
+    // Counts a cache line apart.
+    std::vector<std::uint64_t> leaving(static_cast<std::size_t>(threads) * 8, 0);
+    for (auto _ : state) {
+#pragma omp parallel num_threads(threads)
+        {
+            const int t = omp_get_thread_num();
+            leaving[static_cast<std::size_t>(t) * 8] += walkPaths(*generators[static_cast<std::size_t>(t)], 0, kWalkPaths);
+        }
+    }
+    benchmark::DoNotOptimize(leaving.data());
+    setPathsPerSecond(state, static_cast<double>(kWalkPaths) * threads);
+}
+BENCHMARK(BM_AnalogRandomWalkAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 struct Measured {
     const char* name;
     double (*paths)();
+    // The tracer's, timed against the walk; else the walk on all threads.
+    bool traced = true;
 };
 const Measured kTraced[] = {
     {"BM_SimulateSphereRegions/iterations:2/real_time", [] { return static_cast<double>(kRegions) * kRegionSamples; }},
     {"BM_RenderPointLitChip/iterations:2/real_time",
      [] { return static_cast<double>(kImageSize) * kImageSize * kPixelSamples; }},
     {"BM_RenderImporterPreview/iterations:1/real_time", [] { return gPreviewPaths; }},
+    {"BM_AnalogRandomWalkAllThreads/iterations:3/real_time",
+     [] { return static_cast<double>(kWalkPaths) * omp_get_max_threads(); }, false},
 };
 const Measured kWalk{"BM_AnalogRandomWalk/iterations:3/real_time", [] { return static_cast<double>(kWalkPaths); }};
 
@@ -378,7 +411,7 @@ void reportOneThread(const ov::bench::RatioReporter& reporter) {
         const auto walk = reporter.seconds(kWalk.name);
         if (!traced || m.paths() <= 0.0) continue;
         std::printf("one-thread %s %.9g\n", m.name, *traced / m.paths());
-        if (walk)
+        if (walk && m.traced)
             std::printf("%s: time per path / analog walk's: %.2f (goal at most 4)\n", m.name,
                         (*traced / m.paths()) / (*walk / kWalk.paths()));
     }
@@ -563,10 +596,15 @@ int main(int argc, char** argv) {
             if (!all || single == one.end() || m.paths() <= 0.0) continue;
             const double allPerSecond = m.paths() / *all;
             const double onePerSecond = 1.0 / single->second;
-            std::printf("%s: %.0f paths/s on %d threads, %.0f on one; all / one: %.2f against %d threads (goal at "
-                        "least %.2f)\n",
-                        m.name, allPerSecond, threads, onePerSecond, allPerSecond / onePerSecond, threads,
-                        0.75 * threads);
+            if (m.traced)
+                std::printf("%s: %.0f paths/s on %d threads, %.0f on one; all / one: %.2f against %d threads (goal at "
+                            "least %.2f)\n",
+                            m.name, allPerSecond, threads, onePerSecond, allPerSecond / onePerSecond, threads,
+                            0.75 * threads);
+            else
+                std::printf("%s: %.0f paths/s on %d threads, %.0f on one; all / one: %.2f, what the machine gives "
+                            "now\n",
+                            m.name, allPerSecond, threads, onePerSecond, allPerSecond / onePerSecond);
         }
     }
     benchmark::Shutdown();
