@@ -231,6 +231,11 @@ public:
         ++counts[static_cast<std::size_t>(index) * kSpacing];
         return inner.acquirePathGenerator(index);
     }
+    std::uint64_t reserveSamples(std::uint64_t count) override { return inner.reserveSamples(count); }
+    PathSampleGenerator& acquirePathGenerator(int index, std::uint64_t sampleIndex) override {
+        ++counts[static_cast<std::size_t>(index) * kSpacing];
+        return inner.acquirePathGenerator(index, sampleIndex);
+    }
     void clear() override { inner.clear(); }
     void preparePermutations(int dimensionsPerStep, int maxSteps) override {
         inner.preparePermutations(dimensionsPerStep, maxSteps);
