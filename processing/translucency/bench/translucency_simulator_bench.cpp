@@ -258,12 +258,8 @@ private:
     std::vector<std::uint64_t> counts;
 };
 
-// The importer's preview: its settings and its 512 x 512 view of a translucent material. At
-// the decoder's accuracy most pixels of the chip run their 40000 samples, and the cancel
-// request comes once per row, so a whole preview takes hours here: a window of 4 x 16 of its
-// pixels at the centre (on the middle step) renders instead, and the paths the engine starts
-// are counted.
-void BM_RenderImporterPreview(benchmark::State& state) {
+// The importer's material of the slab, in 31 channels of 10 nm.
+TranslucentMaterial previewMaterial() {
     TranslucentMaterial material;
     std::vector<float> wavelengths, a, s;
     for (int k = 0; k < kChannels; ++k) {
@@ -276,9 +272,26 @@ void BM_RenderImporterPreview(benchmark::State& state) {
     material.sigmaS = axf::resource::UniformColor(s, spec);
     material.ior = kIor;
     material.phaseG = kG;
+    return material;
+}
+
+// The preview's set-up of the material (which must outlive it): the importer's backing and
+// stepped chip.
+SimulatorSettings previewSettings(const TranslucentMaterial& material) {
     SimulatorSettings settings(material);
     settings.setBacking(1, 10.0, 0.8, 0.04, 0.0);
     settings.setGeometry(0, 6.0, 0.0);
+    return settings;
+}
+
+// The importer's preview: its settings and its 512 x 512 view of a translucent material. At
+// the decoder's accuracy most pixels of the chip run their 40000 samples, and the cancel
+// request comes once per row, so a whole preview takes hours here: a window of 4 x 16 of its
+// pixels at the centre (on the middle step) renders instead, and the paths the engine starts
+// are counted.
+void BM_RenderImporterPreview(benchmark::State& state) {
+    const TranslucentMaterial material = previewMaterial();
+    SimulatorSettings settings = previewSettings(material);
     settings.setEngineSettings(EngineSettings{2, 0, 40000, 100, 10, 0.0, 1e-8, 0.02});
 
     const SpectralConfig config = settings.determineSpectralConfig();
@@ -552,21 +565,8 @@ void printDigests() {
         pixels("point-lit chip pixels", s.scene, kSpectral, tracing(64), 16, 16);
     }
     {
-        TranslucentMaterial material;
-        std::vector<float> wavelengths, a, sc;
-        for (int k = 0; k < kChannels; ++k) {
-            wavelengths.push_back(400.0f + 10.0f * k);
-            a.push_back(static_cast<float>(0.8 * kSigmaA + 0.4 * kSigmaA * k / (kChannels - 1)));
-            sc.push_back(static_cast<float>(1.2 * kSigmaS - 0.4 * kSigmaS * k / (kChannels - 1)));
-        }
-        const auto spec = axf::resource::ColorSpec::createSpectral(wavelengths, "spectral");
-        material.sigmaA = axf::resource::UniformColor(a, spec);
-        material.sigmaS = axf::resource::UniformColor(sc, spec);
-        material.ior = kIor;
-        material.phaseG = kG;
-        SimulatorSettings settings(material);
-        settings.setBacking(1, 10.0, 0.8, 0.04, 0.0);
-        settings.setGeometry(0, 6.0, 0.0);
+        const TranslucentMaterial material = previewMaterial();
+        SimulatorSettings settings = previewSettings(material);
         const EngineSettings engineSettings{2, 0, 3000, 100, 10, 0.0, 1e-8, 0.05};
         settings.setEngineSettings(engineSettings);
         const SpectralConfig config = settings.determineSpectralConfig();
