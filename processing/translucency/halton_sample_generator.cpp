@@ -34,6 +34,29 @@ std::uint32_t uniformBelow(std::mt19937& random, std::uint32_t range) {
     }
 }
 
+// The radical inverse of n in base p (q = 1 / p), its digits through the permutation pi when
+// there is one. Index is the integer type the digits are cut with: 32-bit division is several
+// times faster than 64-bit and gives the same digits for every n it holds.
+template <class Index>
+double radicalInverse(Index n, Index p, double q, const std::uint16_t* pi) {
+    double factor = q;
+    double v = 0.0;
+    if (pi != nullptr) {
+        for (; n != 0; n /= p) {
+            v += pi[n % p] * factor;
+            factor *= q;
+        }
+        // The infinitely many leading zero digits.
+        v += pi[0] * factor / (1.0 - q);
+    } else {
+        for (; n != 0; n /= p) {
+            v += static_cast<double>(n % p) * factor;
+            factor *= q;
+        }
+    }
+    return v;
+}
+
 }  // namespace
 
 const std::array<std::uint32_t, primeCount> primeTable = sievePrimes();
@@ -92,28 +115,17 @@ void HaltonPathSampleGen::generate(int count, double* out) {
         const int d = dimensionCount + dimensionOffset;
         double v;
         if (d < maxDimensions) {
-            const std::uint64_t p = primeTable[static_cast<std::size_t>(d)];
+            const std::uint32_t p = primeTable[static_cast<std::size_t>(d)];
             const double q = 1.0 / static_cast<double>(p);
-            std::uint64_t n = sampleIndex;
-            double factor = q;
-            v = 0.0;
+            const std::uint16_t* pi = nullptr;
             if (scrambled) {
                 assert(static_cast<std::size_t>(d) < generator->getPermutationOffsets().size() &&
                        "Halton generator: permutations not prepared for this dimension");
-                const std::uint16_t* pi =
-                    generator->getPermutations().data() + generator->getPermutationOffsets()[static_cast<std::size_t>(d)];
-                for (; n != 0; n /= p) {
-                    v += pi[n % p] * factor;
-                    factor *= q;
-                }
-                // The infinitely many leading zero digits.
-                v += pi[0] * factor / (1.0 - q);
-            } else {
-                for (; n != 0; n /= p) {
-                    v += static_cast<double>(n % p) * factor;
-                    factor *= q;
-                }
+                pi = generator->getPermutations().data() + generator->getPermutationOffsets()[static_cast<std::size_t>(d)];
             }
+            v = sampleIndex <= std::numeric_limits<std::uint32_t>::max()
+                    ? radicalInverse<std::uint32_t>(static_cast<std::uint32_t>(sampleIndex), p, q, pi)
+                    : radicalInverse<std::uint64_t>(sampleIndex, p, q, pi);
         } else {
             // The standard's canonical 53-bit generation from two 32-bit draws, computed here
             // since the libraries' distributions differ (and may round up to 1).

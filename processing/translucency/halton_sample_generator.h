@@ -42,8 +42,10 @@ private:
     std::vector<std::size_t> permutationOffsets;
 };
 
-// The numbers of one path. Reads the owner's permutations, so it must not outlive it.
-class HaltonPathSampleGen : public PathSampleGeneratorBase {
+// The numbers of one path. Reads the owner's permutations, so it must not outlive it. Each
+// thread writes its own on every number: a cache line of their own keeps them from slowing
+// each other.
+class alignas(64) HaltonPathSampleGen : public PathSampleGeneratorBase {
 public:
     HaltonPathSampleGen(int index, int dimensionsPerStep, int maxSteps, const HaltonSampleGenerator* generator,
                         std::uint32_t seedOffset);

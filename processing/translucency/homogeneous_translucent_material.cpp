@@ -151,11 +151,21 @@ void HomogeneousTranslucentMaterial::update() {
     if (!noSpecularLobe && !sameLobes) throw std::runtime_error("Unsupported surface layer for translucent material");
 }
 
-RenderSpectrumT<float> HomogeneousTranslucentMaterial::transmittance(double distance) const {
+void HomogeneousTranslucentMaterial::decayOver(double distance, double* decay) const {
+    for (int i = 0; i < channelCount; ++i) decay[i] = std::exp(-double(sigmaT.values[i]) * distance);
+}
+
+RenderSpectrumT<float> HomogeneousTranslucentMaterial::transmittanceOf(const double* decay) const {
     RenderSpectrumT<float> out;
     out.count = channelCount;
-    for (int i = 0; i < channelCount; ++i) out.values[i] = static_cast<float>(std::exp(-double(sigmaT.values[i]) * distance));
+    for (int i = 0; i < channelCount; ++i) out.values[i] = static_cast<float>(decay[i]);
     return out;
+}
+
+RenderSpectrumT<float> HomogeneousTranslucentMaterial::transmittance(double distance) const {
+    double decay[RenderSpectrumT<double>::capacity];
+    decayOver(distance, decay);
+    return transmittanceOf(decay);
 }
 
 int HomogeneousTranslucentMaterial::getSampleDimension() const {
@@ -163,12 +173,18 @@ int HomogeneousTranslucentMaterial::getSampleDimension() const {
     return phaseFunctionPtr != nullptr ? std::max(phaseFunctionPtr->sampleDimensions(), boundary) : boundary;
 }
 
-double HomogeneousTranslucentMaterial::passProbability(double x) const {
+double HomogeneousTranslucentMaterial::passProbabilityOf(const double* decay) const {
     const double s = scatterProbability;
-    if (channelCount == 1) return s * std::exp(-double(sigmaT.values[0]) * x) + (1.0 - s);
+    if (channelCount == 1) return s * decay[0] + (1.0 - s);
     double mean = 0.0;
-    for (int i = 0; i < channelCount; ++i) mean += std::exp(-double(sigmaT.values[i]) * x);
+    for (int i = 0; i < channelCount; ++i) mean += decay[i];
     return s * (mean / channelCount) + (1.0 - s);
+}
+
+double HomogeneousTranslucentMaterial::passProbability(double x) const {
+    double decay[RenderSpectrumT<double>::capacity];
+    decayOver(x, decay);
+    return passProbabilityOf(decay);
 }
 
 DistanceSample HomogeneousTranslucentMaterial::sampleDistance(double tMax, PathSampleGenerator& sampler) const {
@@ -183,19 +199,20 @@ DistanceSample HomogeneousTranslucentMaterial::sampleDistance(double tMax, PathS
     DistanceSample out;
     out.distance = std::min(tMax, t);
     out.scattered = tMax > t;
-    out.weight = transmittance(out.distance);
+    double decay[RenderSpectrumT<double>::capacity];
+    decayOver(out.distance, decay);
+    out.weight = transmittanceOf(decay);
     if (out.scattered) {
         multiplyInPlace(out.weight, sigmaS);
         if (channelCount == 1) {
-            out.pdf = s * sigma * std::exp(-sigma * out.distance);
+            out.pdf = s * sigma * decay[0];
         } else {
             double mean = 0.0;
-            for (int i = 0; i < channelCount; ++i)
-                mean += double(sigmaT.values[i]) * std::exp(-double(sigmaT.values[i]) * out.distance);
+            for (int i = 0; i < channelCount; ++i) mean += double(sigmaT.values[i]) * decay[i];
             out.pdf = s * (mean / channelCount);
         }
     } else {
-        out.pdf = passProbability(out.distance);
+        out.pdf = passProbabilityOf(decay);
     }
     return out;
 }
@@ -402,8 +419,10 @@ void HomogeneousTranslucentMaterial::connectThroughBoundary(const Vector3d& insi
     }
     RenderSpectrumT<float> through;
     through.fill(static_cast<float>(1.0 - f.reflectance), channelCount);
-    pdfOut = passProbability(t) * through.values[0];
-    valuesOut = product(transmittance(t), through);
+    double decay[RenderSpectrumT<double>::capacity];
+    decayOver(t, decay);
+    pdfOut = passProbabilityOf(decay) * through.values[0];
+    valuesOut = product(transmittanceOf(decay), through);
     interaction.position = difference3(inside, scaled(f.refracted, t));
     if (!smoothBoundary) {
         double pdf2 = 0.0;
@@ -429,8 +448,10 @@ void HomogeneousTranslucentMaterial::connectEntryToExit(float iorEntry, const Su
     through.fill(static_cast<float>(1.0 - f.reflectance), channelCount);
     RenderSpectrumT<float> entering;
     entering.fill(static_cast<float>(1.0 - entryReflectance), channelCount);
-    valuesOut = product(product(transmittance(t), through), entering);
-    pdfOut = entering.values[0] * passProbability(t) * through.values[0];
+    double decay[RenderSpectrumT<double>::capacity];
+    decayOver(t, decay);
+    valuesOut = product(product(transmittanceOf(decay), through), entering);
+    pdfOut = entering.values[0] * passProbabilityOf(decay) * through.values[0];
     exit.position = difference3(entry.position, scaled(f.refracted, t));
     if (!smoothBoundary) {
         const Vector3d inner = utils::normalized3(difference3(entry.position, exit.position));

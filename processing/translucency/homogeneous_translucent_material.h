@@ -76,6 +76,11 @@ public:
     bool sameLobes = true;
 
 private:
+    // exp(-sigma_t distance) of each channel: the weight and the pdf of one distance share these,
+    // so each is computed once.
+    void decayOver(double distance, double* decay) const;
+    RenderSpectrumT<float> transmittanceOf(const double* decay) const;
+    double passProbabilityOf(const double* decay) const;
     SurfaceHit shadingFrame(const SurfaceHit& interaction) const;
     double roughnessAt(const SurfaceHit& interaction) const;
     void applyTransmissionColor(const SurfaceHit& interaction, RenderSpectrumT<float>& weight) const;

@@ -87,7 +87,10 @@ MonteCarloEngine::MonteCarloEngine(const SpectralConfig& spectralConfig_, const 
       threadCount(std::max(1, threadCount_)) {
     for (const SceneObject* object : scene.objects)
         if (object != nullptr && !object->neighbours.empty()) hasTouchingObjects = true;
-    intervalBuffers.assign(static_cast<std::size_t>(threadCount), std::vector<Interval>(4 * scene.objects.size()));
+    intervalCapacity = 4 * scene.objects.size();
+    // Slack behind each thread's records, so that no cache line holds two threads' records.
+    const std::size_t slack = (64 + sizeof(Interval) - 1) / sizeof(Interval);
+    intervalBuffers.assign(static_cast<std::size_t>(threadCount), std::vector<Interval>(intervalCapacity + slack));
 }
 
 MonteCarloEngine::~MonteCarloEngine() = default;
@@ -98,12 +101,12 @@ RenderSpectrumT<double> MonteCarloEngine::zeroSpectrum() const {
     return s;
 }
 
-void MonteCarloEngine::renderRegionSample(const std::array<Vector3d, 4>& c, int t,
-                                          std::vector<RenderSpectrumT<double>>& spectra,
-                                          std::vector<OneWorkspace>& workspaces, std::atomic<bool>& sampleAbort) const {
-    if (sampleAbort.load(std::memory_order_relaxed)) return;
+bool MonteCarloEngine::renderRegionSample(const std::array<Vector3d, 4>& c, int t, std::uint64_t sampleIndex,
+                                          RenderSpectrumT<double>& sum, std::uint64_t& depthSum, std::string& error,
+                                          std::atomic<bool>& sampleAbort) const {
+    if (sampleAbort.load(std::memory_order_relaxed)) return false;
     try {
-        PathSampleGenerator& sampler = sampleGenerator->acquirePathGenerator(t);
+        PathSampleGenerator& sampler = sampleGenerator->acquirePathGenerator(t, sampleIndex);
         double uv[2];
         sampler.generate(2, uv);
         sampler.nextStep();
@@ -119,11 +122,13 @@ void MonteCarloEngine::renderRegionSample(const std::array<Vector3d, 4>& c, int 
             ray.direction = utils::normalized3(ray.direction);
         std::uint64_t depth = 0;
         const RenderSpectrumT<double> value = tracePath(ray, sampler, depth);
-        addInPlace(spectra[t], value);
-        workspaces[t].pathCounter += depth;
+        addInPlace(sum, value);
+        depthSum += depth;
+        return true;
     } catch (const std::exception& e) {
-        workspaces[t].error = e.what();
+        error = e.what();
         sampleAbort.exchange(true);
+        return false;
     }
 }
 
@@ -133,13 +138,30 @@ void MonteCarloEngine::renderRegionSamplesParallel(const std::array<Vector3d, 4>
     const int teamSize = threadCount;
     if (spectra.size() < static_cast<std::size_t>(teamSize) || workspaces.size() < static_cast<std::size_t>(teamSize))
         throw std::invalid_argument("Render Samples: fewer spectra or workspaces than render threads");
-    // With fewer samples than workspaces the block would be empty, which OpenMP refuses.
     const std::uint64_t chunk = std::max<std::uint64_t>(1, std::min<std::uint64_t>(n / workspaces.size(), g));
+    // Sample i has index first + i, whichever thread renders it, and thread t takes the blocks
+    // t, t + team, ... of `chunk` samples (the static schedule): the sums depend on the thread
+    // count alone, not on which thread came first.
+    const std::uint64_t first = sampleGenerator->reserveSamples(n);
     std::atomic<bool> sampleAbort{false};
-    utils::guardedParallelFor(
-        static_cast<std::int64_t>(n), teamSize, "Render Samples",
-        [&](std::int64_t) { renderRegionSample(corners, omp_get_thread_num(), spectra, workspaces, sampleAbort); },
-        static_cast<std::int64_t>(chunk));
+    utils::guardedParallelRegion(teamSize, "Render Samples", [&] {
+        const int t = omp_get_thread_num();
+        const std::uint64_t team = static_cast<std::uint64_t>(omp_get_num_threads());
+        // The thread's sums live on its own stack while it renders: neighbouring threads'
+        // entries of the vectors share cache lines.
+        RenderSpectrumT<double> sum = spectra[static_cast<std::size_t>(t)];
+        OneWorkspace& workspace = workspaces[static_cast<std::size_t>(t)];
+        std::uint64_t depthSum = workspace.pathCounter;
+        bool going = true;
+        for (std::uint64_t block = static_cast<std::uint64_t>(t); going && block < (n + chunk - 1) / chunk;
+             block += team) {
+            const std::uint64_t end = std::min(n, (block + 1) * chunk);
+            for (std::uint64_t i = block * chunk; going && i < end; ++i)
+                going = renderRegionSample(corners, t, first + i, sum, depthSum, workspace.error, sampleAbort);
+        }
+        spectra[static_cast<std::size_t>(t)] = sum;
+        workspace.pathCounter = depthSum;
+    });
     if (sampleAbort.load()) throw std::runtime_error("Render error: " + joinNonEmpty(workspaces));
 }
 
@@ -318,7 +340,7 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
     if (thread < 0 || thread >= threadCount)
         throw std::logic_error("Light connection on a thread beyond the engine's render threads");
     std::vector<Interval>& intervals = intervalBuffers[static_cast<std::size_t>(thread)];
-    const std::size_t capacity = intervals.size();
+    const std::size_t capacity = intervalCapacity;
     std::size_t count = 0;
 
     for (const SceneObject* object : scene.objects) {

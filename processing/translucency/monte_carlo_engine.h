@@ -59,7 +59,8 @@ public:
     void render(const std::array<Vector3d, 4>& corners, float* out, RegionStats* stats) const override;
 
     // n samples of the region on threadCount threads, in static blocks of min(n / threads, g)
-    // (at least 1); thread t adds to spectra[t] and workspaces[t].
+    // (at least 1); thread t adds to spectra[t] and workspaces[t]. The samples take n
+    // consecutive indices, so that the sums are the same for a seed and thread count.
     void renderRegionSamplesParallel(const std::array<Vector3d, 4>& corners, std::uint64_t n, std::uint64_t g,
                                      std::vector<RenderSpectrumT<double>>& spectra,
                                      std::vector<OneWorkspace>& workspaces) const;
@@ -103,14 +104,18 @@ protected:
     bool hasTouchingObjects = false;
 
 private:
-    void renderRegionSample(const std::array<Vector3d, 4>& corners, int threadIndex,
-                            std::vector<RenderSpectrumT<double>>& spectra, std::vector<OneWorkspace>& workspaces,
+    // Sample `sampleIndex` of the region on thread threadIndex, added to sum and depthSum; false
+    // once the render is aborted (a failure goes to error).
+    bool renderRegionSample(const std::array<Vector3d, 4>& corners, int threadIndex, std::uint64_t sampleIndex,
+                            RenderSpectrumT<double>& sum, std::uint64_t& depthSum, std::string& error,
                             std::atomic<bool>& sampleAbort) const;
     // Samples of one adaptive pixel chunk.
     std::uint64_t pixelChunkSize() const;
 
-    // Per render thread, 4 per scene object, so that a connection allocates nothing.
+    // Per render thread, 4 per scene object (intervalCapacity), so that a connection allocates
+    // nothing.
     mutable std::vector<std::vector<Interval>> intervalBuffers;
+    std::size_t intervalCapacity = 0;
 };
 
 }  // namespace KORVELT::translucency

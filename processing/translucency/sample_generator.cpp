@@ -16,11 +16,16 @@ void SampleGeneratorBase::initialize(int dimensionsPerStep, int maxSteps, int ge
 }
 
 PathSampleGenerator& SampleGeneratorBase::acquirePathGenerator(int index) {
+    return acquirePathGenerator(index, sampleCounter.fetch_add(1));
+}
+
+std::uint64_t SampleGeneratorBase::reserveSamples(std::uint64_t count) { return sampleCounter.fetch_add(count); }
+
+PathSampleGenerator& SampleGeneratorBase::acquirePathGenerator(int index, std::uint64_t sampleIndex) {
     assert(index >= 0 && static_cast<std::size_t>(index) < pathGenerators.size() &&
            "SampleGeneratorBase::acquirePathGenerator: no path generator with that index");
-    const std::uint64_t sample = sampleCounter.fetch_add(1);
     PathSampleGenerator& generator = *pathGenerators[static_cast<std::size_t>(index)];
-    generator.startSample(sample);
+    generator.startSample(sampleIndex);
     return generator;
 }
 

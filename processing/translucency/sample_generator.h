@@ -1,6 +1,6 @@
 // The random-number sources of the Monte-Carlo engines: a sample generator owns one path
 // generator per worker thread and hands out sample (path) indices through one atomic counter,
-// so that concurrent workers never draw the same sample.
+// one by one or in reserved runs, so that concurrent workers never draw the same sample.
 #pragma once
 
 #include <atomic>
@@ -31,6 +31,12 @@ public:
     virtual void initialize(int dimensionsPerStep, int maxSteps, int generatorCount, std::uint32_t seedOffset) = 0;
     // Path generator `index`, positioned at a new sample.
     virtual PathSampleGenerator& acquirePathGenerator(int index) = 0;
+    // Takes `count` consecutive sample indices at once and returns the first: a loop that
+    // hands them out itself needs no shared counter per path, and its results do not depend on
+    // which thread came first.
+    virtual std::uint64_t reserveSamples(std::uint64_t count) = 0;
+    // Path generator `index`, positioned at a sample reserved before.
+    virtual PathSampleGenerator& acquirePathGenerator(int index, std::uint64_t sampleIndex) = 0;
     virtual void clear() = 0;
     virtual void preparePermutations(int dimensionsPerStep, int maxSteps) = 0;
     virtual void clearPermutations() = 0;
@@ -45,6 +51,8 @@ public:
     void initialize(int dimensionsPerStep, int maxSteps, int generatorCount, std::uint32_t seedOffset) override;
     // Safe from many threads at once, each with its own index.
     PathSampleGenerator& acquirePathGenerator(int index) override;
+    std::uint64_t reserveSamples(std::uint64_t count) override;
+    PathSampleGenerator& acquirePathGenerator(int index, std::uint64_t sampleIndex) override;
     void clear() override;
 
 protected:

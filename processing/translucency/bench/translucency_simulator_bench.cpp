@@ -6,11 +6,17 @@
 //
 // OpenMP fixes its thread count when it starts, so the one-thread figures come from a second
 // run of this program with OMP_NUM_THREADS=1 that the first run starts and reads.
+//
+// With OV_TRANSLUCENCY_BENCH_DIGEST set it times nothing: it prints a digest of the bits of the
+// tracer's sums for a fixed seed on 1, 3 and 8 threads, so that two builds can be compared for
+// identical results (diff the outputs).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +31,9 @@
 #include "processing/translucency/halton_sample_generator.h"
 #include "processing/translucency/henyey_greenstein.h"
 #include "processing/translucency/homogeneous_translucent_material.h"
+#include "processing/translucency/monte_carlo_engine.h"
 #include "processing/translucency/multi_thickness_chip.h"
+#include "processing/translucency/path_tracing_engine.h"
 #include "axf/resource/color_spec.h"
 #include "axf/resource/uniform_color.h"
 #include "processing/translucency/point_light.h"
@@ -45,6 +53,7 @@ namespace {
 using namespace KORVELT::translucency;
 
 constexpr const char* kChildFlag = "OV_TRANSLUCENCY_BENCH_ONE_THREAD";
+constexpr const char* kDigestFlag = "OV_TRANSLUCENCY_BENCH_DIGEST";
 constexpr double kFlat[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 constexpr int kChannels = 31;
 constexpr int kMaxDepth = 200;
@@ -222,6 +231,11 @@ public:
         ++counts[static_cast<std::size_t>(index) * kSpacing];
         return inner.acquirePathGenerator(index);
     }
+    std::uint64_t reserveSamples(std::uint64_t count) override { return inner.reserveSamples(count); }
+    PathSampleGenerator& acquirePathGenerator(int index, std::uint64_t sampleIndex) override {
+        ++counts[static_cast<std::size_t>(index) * kSpacing];
+        return inner.acquirePathGenerator(index, sampleIndex);
+    }
     void clear() override { inner.clear(); }
     void preparePermutations(int dimensionsPerStep, int maxSteps) override {
         inner.preparePermutations(dimensionsPerStep, maxSteps);
@@ -244,12 +258,8 @@ private:
     std::vector<std::uint64_t> counts;
 };
 
-// The importer's preview: its settings and its 512 x 512 view of a translucent material. At
-// the decoder's accuracy most pixels of the chip run their 40000 samples, and the cancel
-// request comes once per row, so a whole preview takes hours here: a window of 4 x 16 of its
-// pixels at the centre (on the middle step) renders instead, and the paths the engine starts
-// are counted.
-void BM_RenderImporterPreview(benchmark::State& state) {
+// The importer's material of the slab, in 31 channels of 10 nm.
+TranslucentMaterial previewMaterial() {
     TranslucentMaterial material;
     std::vector<float> wavelengths, a, s;
     for (int k = 0; k < kChannels; ++k) {
@@ -262,9 +272,26 @@ void BM_RenderImporterPreview(benchmark::State& state) {
     material.sigmaS = axf::resource::UniformColor(s, spec);
     material.ior = kIor;
     material.phaseG = kG;
+    return material;
+}
+
+// The preview's set-up of the material (which must outlive it): the importer's backing and
+// stepped chip.
+SimulatorSettings previewSettings(const TranslucentMaterial& material) {
     SimulatorSettings settings(material);
     settings.setBacking(1, 10.0, 0.8, 0.04, 0.0);
     settings.setGeometry(0, 6.0, 0.0);
+    return settings;
+}
+
+// The importer's preview: its settings and its 512 x 512 view of a translucent material. At
+// the decoder's accuracy most pixels of the chip run their 40000 samples, and the cancel
+// request comes once per row, so a whole preview takes hours here: a window of 4 x 16 of its
+// pixels at the centre (on the middle step) renders instead, and the paths the engine starts
+// are counted.
+void BM_RenderImporterPreview(benchmark::State& state) {
+    const TranslucentMaterial material = previewMaterial();
+    SimulatorSettings settings = previewSettings(material);
     settings.setEngineSettings(EngineSettings{2, 0, 40000, 100, 10, 0.0, 1e-8, 0.02});
 
     const SpectralConfig config = settings.determineSpectralConfig();
@@ -306,58 +333,91 @@ double fresnelReflectance(double cosIn, double from, double to) {
 // The analog walk through the slab of the chip: a path enters at normal incidence, flies
 // freely, scatters by Henyey-Greenstein or is absorbed, and at a face is reflected with the
 // Fresnel probability or leaves. No light is sampled; the numbers are the tracer's Halton ones.
-void BM_AnalogRandomWalk(benchmark::State& state) {
-    HaltonSampleGenerator generator(true);
-    generator.initialize(2, kMaxDepth + 1, 1, 1);
+// Returns the paths that left.
+std::uint64_t walkPaths(SampleGenerator& generator, int index, int paths) {
     const HenyeyGreenstein phase(kG);
     const double sigmaT = kSigmaA + kSigmaS;
     std::uint64_t leaving = 0;
-    for (auto _ : state) {
-        for (int p = 0; p < kWalkPaths; ++p) {
-            PathSampleGenerator& sampler = generator.acquirePathGenerator(0);
-            double xi[2];
+    for (int p = 0; p < paths; ++p) {
+        PathSampleGenerator& sampler = generator.acquirePathGenerator(index);
+        double xi[2];
+        sampler.generate(2, xi);
+        sampler.nextStep();
+        if (xi[0] < fresnelReflectance(1.0, 1.0, kIor)) continue;
+        Vector3d position{0.0, 0.0, kThickness};
+        Vector3d direction{0.0, 0.0, -1.0};
+        for (int depth = 0; depth < kMaxDepth; ++depth) {
             sampler.generate(2, xi);
             sampler.nextStep();
-            if (xi[0] < fresnelReflectance(1.0, 1.0, kIor)) continue;
-            Vector3d position{0.0, 0.0, kThickness};
-            Vector3d direction{0.0, 0.0, -1.0};
-            for (int depth = 0; depth < kMaxDepth; ++depth) {
-                sampler.generate(2, xi);
-                sampler.nextStep();
-                const double distance = -std::log(1.0 - xi[0]) / sigmaT;
-                const double z = position[2] + distance * direction[2];
-                if (z < 0.0 || z > kThickness) {
-                    const double toFace = ((z < 0.0 ? 0.0 : kThickness) - position[2]) / direction[2];
-                    for (int k = 0; k < 3; ++k) position[k] += toFace * direction[k];
-                    if (xi[1] >= fresnelReflectance(std::abs(direction[2]), kIor, 1.0)) {
-                        ++leaving;
-                        break;
-                    }
-                    direction[2] = -direction[2];
-                    continue;
+            const double distance = -std::log(1.0 - xi[0]) / sigmaT;
+            const double z = position[2] + distance * direction[2];
+            if (z < 0.0 || z > kThickness) {
+                const double toFace = ((z < 0.0 ? 0.0 : kThickness) - position[2]) / direction[2];
+                for (int k = 0; k < 3; ++k) position[k] += toFace * direction[k];
+                if (xi[1] >= fresnelReflectance(std::abs(direction[2]), kIor, 1.0)) {
+                    ++leaving;
+                    break;
                 }
-                for (int k = 0; k < 3; ++k) position[k] += distance * direction[k];
-                if (xi[1] * sigmaT >= kSigmaS) break;
-                PhaseSample scattered;
-                phase.sample(scattered, direction, sampler);
-                direction = scattered.direction;
+                direction[2] = -direction[2];
+                continue;
             }
+            for (int k = 0; k < 3; ++k) position[k] += distance * direction[k];
+            if (xi[1] * sigmaT >= kSigmaS) break;
+            PhaseSample scattered;
+            phase.sample(scattered, direction, sampler);
+            direction = scattered.direction;
         }
     }
+    return leaving;
+}
+
+void BM_AnalogRandomWalk(benchmark::State& state) {
+    HaltonSampleGenerator generator(true);
+    generator.initialize(2, kMaxDepth + 1, 1, 1);
+    std::uint64_t leaving = 0;
+    for (auto _ : state) leaving += walkPaths(generator, 0, kWalkPaths);
     benchmark::DoNotOptimize(leaving);
     setPathsPerSecond(state, kWalkPaths);
 }
 BENCHMARK(BM_AnalogRandomWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The same walk on every thread at once, kWalkPaths each, each thread with a generator of its
+// own: it shares nothing, so its all / one is what the machine gives the tracer at best at that
+// moment.
+void BM_AnalogRandomWalkAllThreads(benchmark::State& state) {
+    const int threads = omp_get_max_threads();
+    std::vector<std::unique_ptr<HaltonSampleGenerator>> generators;
+    for (int t = 0; t < threads; ++t) {
+        generators.push_back(std::make_unique<HaltonSampleGenerator>(true));
+        generators.back()->initialize(2, kMaxDepth + 1, 1, 1);
+    }
+    // Counts a cache line apart.
+    std::vector<std::uint64_t> leaving(static_cast<std::size_t>(threads) * 8, 0);
+    for (auto _ : state) {
+#pragma omp parallel num_threads(threads)
+        {
+            const int t = omp_get_thread_num();
+            leaving[static_cast<std::size_t>(t) * 8] += walkPaths(*generators[static_cast<std::size_t>(t)], 0, kWalkPaths);
+        }
+    }
+    benchmark::DoNotOptimize(leaving.data());
+    setPathsPerSecond(state, static_cast<double>(kWalkPaths) * threads);
+}
+BENCHMARK(BM_AnalogRandomWalkAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 struct Measured {
     const char* name;
     double (*paths)();
+    // The tracer's, timed against the walk; else the walk on all threads.
+    bool traced = true;
 };
 const Measured kTraced[] = {
     {"BM_SimulateSphereRegions/iterations:2/real_time", [] { return static_cast<double>(kRegions) * kRegionSamples; }},
     {"BM_RenderPointLitChip/iterations:2/real_time",
      [] { return static_cast<double>(kImageSize) * kImageSize * kPixelSamples; }},
     {"BM_RenderImporterPreview/iterations:1/real_time", [] { return gPreviewPaths; }},
+    {"BM_AnalogRandomWalkAllThreads/iterations:3/real_time",
+     [] { return static_cast<double>(kWalkPaths) * omp_get_max_threads(); }, false},
 };
 const Measured kWalk{"BM_AnalogRandomWalk/iterations:3/real_time", [] { return static_cast<double>(kWalkPaths); }};
 
@@ -369,7 +429,7 @@ void reportOneThread(const ov::bench::RatioReporter& reporter) {
         const auto walk = reporter.seconds(kWalk.name);
         if (!traced || m.paths() <= 0.0) continue;
         std::printf("one-thread %s %.9g\n", m.name, *traced / m.paths());
-        if (walk)
+        if (walk && m.traced)
             std::printf("%s: time per path / analog walk's: %.2f (goal at most 4)\n", m.name,
                         (*traced / m.paths()) / (*walk / kWalk.paths()));
     }
@@ -398,9 +458,132 @@ std::map<std::string, double> runOneThread() {
     return out;
 }
 
+
+// FNV-1a over the bytes of the first count values of each spectrum.
+template <class T>
+std::uint64_t digestOf(const std::vector<RenderSpectrumT<T>>& spectra) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const auto& s : spectra) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(s.values);
+        for (std::size_t i = 0; i < sizeof(T) * static_cast<std::size_t>(s.count); ++i) {
+            h ^= bytes[i];
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+void printDigest(const char* what, int threads, const std::vector<RenderSpectrumT<double>>& spectra) {
+    RenderSpectrumT<double> total;
+    total.fill(0.0, spectra.empty() ? 0 : spectra.front().count);
+    for (const auto& s : spectra)
+        for (int k = 0; k < total.count; ++k) total.values[k] += s.values[k];
+    std::printf("%s threads %d: digest %016llx, channel 0 %a\n", what, threads,
+                static_cast<unsigned long long>(digestOf(spectra)), total.count > 0 ? total.values[0] : 0.0);
+}
+
+// The sums of fixed-count region samples (each thread's own), of the adaptive region render,
+// and of pixels of the point-lit chip and of the importer's preview, for seed 7.
+void printDigests() {
+    constexpr std::uint32_t seed = 7;
+    const int threadCounts[] = {1, 3, 8};
+    {
+        SphereMeasurement s;
+        for (int threads : threadCounts) {
+            HaltonSampleGenerator generator(true);
+            const PathTracingEngine engine(kSpectral, tracing(4000), threads, s.scene, &generator, seed);
+            std::vector<RenderSpectrumT<double>> sums;
+            for (const DataSetRegion& r : s.regions) {
+                std::array<Vector3d, 4> corners;
+                for (int c = 0; c < 4; ++c) corners[c] = {r.corners[2 * c], r.corners[2 * c + 1], r.z};
+                std::vector<RenderSpectrumT<double>> spectra(static_cast<std::size_t>(threads));
+                for (auto& x : spectra) x.fill(0.0, kChannels);
+                std::vector<MonteCarloEngine::OneWorkspace> workspaces(static_cast<std::size_t>(threads));
+                engine.renderRegionSamplesParallel(corners, 4000, 4000, spectra, workspaces);
+                sums.insert(sums.end(), spectra.begin(), spectra.end());
+                RenderSpectrumT<double> depth;
+                depth.count = 0;
+                for (const auto& w : workspaces) depth.values[depth.count++] = static_cast<double>(w.pathCounter);
+                sums.push_back(depth);
+            }
+            printDigest("regions, fixed count", threads, sums);
+        }
+        for (int threads : threadCounts) {
+            HaltonSampleGenerator generator(true);
+            EngineSettings adaptive = tracing(0);
+            adaptive.numSamplesMax = 30000;
+            adaptive.accuracy = 0.02;
+            const PathTracingEngine engine(kSpectral, adaptive, threads, s.scene, &generator, seed);
+            std::vector<RenderSpectrumT<double>> sums;
+            for (const DataSetRegion& r : s.regions) {
+                std::array<Vector3d, 4> corners;
+                for (int c = 0; c < 4; ++c) corners[c] = {r.corners[2 * c], r.corners[2 * c + 1], r.z};
+                RenderSpectrumT<float> out;
+                out.count = kChannels;
+                RegionStats stats;
+                engine.render(corners, out.values, &stats);
+                sums.push_back(out.converted<double>());
+                RenderSpectrumT<double> record;
+                record.fill(0.0, 4);
+                record.values[0] = static_cast<double>(stats.samples);
+                record.values[1] = static_cast<double>(stats.depthSum);
+                record.values[2] = stats.maxError;
+                record.values[3] = stats.meanError;
+                sums.push_back(record);
+            }
+            printDigest("regions, adaptive", threads, sums);
+        }
+    }
+    const auto pixels = [&](const char* what, const SimulatorScene& scene, const SpectralConfig& config,
+                            const EngineSettings& settings, int width, int height) {
+        HaltonSampleGenerator generator(true);
+        const PathTracingEngine engine(config, settings, 1, scene, &generator, seed);
+        std::vector<PixelWorkspace> workspaces = engine.createPixelWorkspaces();
+        const std::array<double, 2> scale{1.0 / width, 1.0 / height};
+        std::vector<RenderSpectrumT<double>> sums;
+        // renderPixel asks the thread number for its light connections: one thread of its own.
+#pragma omp parallel num_threads(1)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                RenderSpectrumT<float> out;
+                out.count = config.channelCount;
+                engine.renderPixel(x, y, scale, out.values, workspaces.front());
+                sums.push_back(out.converted<double>());
+                RenderSpectrumT<double> record;
+                record.fill(0.0, 2);
+                record.values[0] = static_cast<double>(workspaces.front().last.samples);
+                record.values[1] = static_cast<double>(workspaces.front().last.depthSum);
+                sums.push_back(record);
+            }
+        printDigest(what, 1, sums);
+    };
+    {
+        PointLitChip s;
+        // A 16 x 16 image of the same view: each pixel covers 16 x 16 of the bench's.
+        s.scene.camera = Camera(s.scene.camera.position, s.scene.camera.forward, s.scene.camera.up, 16, 16,
+                                s.scene.camera.fovX);
+        pixels("point-lit chip pixels", s.scene, kSpectral, tracing(64), 16, 16);
+    }
+    {
+        const TranslucentMaterial material = previewMaterial();
+        SimulatorSettings settings = previewSettings(material);
+        const EngineSettings engineSettings{2, 0, 3000, 100, 10, 0.0, 1e-8, 0.05};
+        settings.setEngineSettings(engineSettings);
+        const SpectralConfig config = settings.determineSpectralConfig();
+        const HomogeneousTranslucentMaterial chipMaterial(material, config);
+        const Camera full = settings.buildScene(config, 8, 8, 30.0, 0.0, chipMaterial)->scene->camera;
+        const auto container = settings.buildScene(config, 8, 8, 30.0, 0.0, chipMaterial, &full);
+        pixels("importer preview pixels, adaptive", *container->scene, config, engineSettings, 8, 8);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (std::getenv(kDigestFlag) != nullptr) {
+        printDigests();
+        return 0;
+    }
     const bool oneThreadRun = std::getenv(kChildFlag) != nullptr;
     benchmark::Initialize(&argc, argv);
     ov::bench::RatioReporter reporter;
@@ -418,10 +601,15 @@ int main(int argc, char** argv) {
             if (!all || single == one.end() || m.paths() <= 0.0) continue;
             const double allPerSecond = m.paths() / *all;
             const double onePerSecond = 1.0 / single->second;
-            std::printf("%s: %.0f paths/s on %d threads, %.0f on one; all / one: %.2f against %d threads (goal at "
-                        "least %.2f)\n",
-                        m.name, allPerSecond, threads, onePerSecond, allPerSecond / onePerSecond, threads,
-                        0.75 * threads);
+            if (m.traced)
+                std::printf("%s: %.0f paths/s on %d threads, %.0f on one; all / one: %.2f against %d threads (goal at "
+                            "least %.2f)\n",
+                            m.name, allPerSecond, threads, onePerSecond, allPerSecond / onePerSecond, threads,
+                            0.75 * threads);
+            else
+                std::printf("%s: %.0f paths/s on %d threads, %.0f on one; all / one: %.2f, what the machine gives "
+                            "now\n",
+                            m.name, allPerSecond, threads, onePerSecond, allPerSecond / onePerSecond);
         }
     }
     benchmark::Shutdown();

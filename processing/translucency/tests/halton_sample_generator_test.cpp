@@ -115,6 +115,35 @@ TEST(HaltonSampleGeneratorTest, UnscrambledNumbersAreRadicalInverses) {
     }
 }
 
+TEST(HaltonSampleGeneratorTest, LargeIndicesKeepTheirDigitsInEveryBase) {
+    // Indices around 2^32, where the digits change from 32-bit to 64-bit arithmetic, and around
+    // powers of the bases, in all 1229 dimensions.
+    HaltonSampleGenerator generator(false);
+    HaltonPathSampleGen& path = pathOf(generator, 1, primeCount);
+    std::vector<double> out(primeCount);
+    const std::uint64_t indices[] = {0xffffffffull, 0xfffffffeull, 0x100000000ull, 0x100000001ull, 0x2fffffffdull,
+                                     3486784401ull /* 3^20 */, 3486784400ull, 2147483647ull, 99460729ull /* 9973^2 */,
+                                     99460728ull, 123456789ull};
+    for (const std::uint64_t index : indices) {
+        path.startSample(index);
+        path.generate(primeCount, out.data());
+        for (int d = 0; d < primeCount; ++d) {
+            const std::uint64_t p = primeTable[static_cast<std::size_t>(d)];
+            std::uint64_t numerator = 0, denominator = 1;
+            for (std::uint64_t n = index; n != 0; n /= p) {
+                numerator = numerator * p + n % p;
+                denominator *= p;
+            }
+            const double exact = static_cast<double>(numerator) / static_cast<double>(denominator);
+            // The place values are powers of a rounded 1 / p: up to 33 roundings for base 2.
+            // A wrong digit is off by at least 1 / (p index), more than that.
+            const double ulp = std::nextafter(exact, 2.0) - exact;
+            ASSERT_LE(std::fabs(out[static_cast<std::size_t>(d)] - exact), 40.0 * ulp)
+                << "index " << index << " dimension " << d;
+        }
+    }
+}
+
 TEST(HaltonSampleGeneratorTest, ScrambledIndexZeroIsTheFirstDigitsTail) {
     HaltonSampleGenerator generator(true);
     HaltonPathSampleGen& path = pathOf(generator, 1, primeCount);

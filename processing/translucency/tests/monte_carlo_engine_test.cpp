@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "processing/translucency/halton_sample_generator.h"
 
@@ -222,6 +224,64 @@ TEST(MonteCarloEngineTest, PixelsFillChunksUpToTheirBudget) {
         EXPECT_EQ(workspaces[1].total.samples, 2 * c.samples);
         EXPECT_EQ(workspaces[1].pixelCount, 2u);
         EXPECT_NEAR(out, 1.0, c.samples < 100 ? 0.5 : 0.01);
+    }
+}
+
+
+// The value of a camera ray is the first number of its second step: with an unscrambled
+// generator, the radical inverse of its sample index in base 5.
+class IndexEngine : public MonteCarloEngine {
+public:
+    IndexEngine(int samples, int threads, HaltonSampleGenerator& generator)
+        : MonteCarloEngine(ScriptedEngine::configOf(1), fixedSettings(samples), threads, SimulatorScene{}, &generator) {
+        generator.initialize(2, 2, threads, 0);
+    }
+
+    RenderSpectrumT<double> tracePath(const Ray&, PathSampleGenerator& sampler, std::uint64_t& depth) const override {
+        depth = 1;
+        double xi = 0.0;
+        sampler.generate(1, &xi);
+        return spectrum({xi});
+    }
+};
+
+double radicalInverse5(std::uint64_t n) {
+    double v = 0.0;
+    for (double place = 0.2; n != 0; n /= 5, place /= 5) v += static_cast<double>(n % 5) * place;
+    return v;
+}
+
+TEST(MonteCarloEngineTest, RegionSamplesTakeConsecutiveIndicesBlockByBlock) {
+    // 100 samples on 8 threads in blocks of 12: block b is samples 12 b ... of thread b % 8,
+    // whichever thread comes first, so the sums repeat bit for bit; the next call takes the
+    // next 100 indices.
+    HaltonSampleGenerator generator(false);
+    for (const int threads : {1, 3, 8}) {
+        std::vector<RenderSpectrumT<double>> previous;
+        for (int run = 0; run < 3; ++run) {
+            IndexEngine engine(100, threads, generator);
+            std::vector<RenderSpectrumT<double>> spectra(static_cast<std::size_t>(threads), spectrum({0.0}));
+            std::vector<MonteCarloEngine::OneWorkspace> workspaces(static_cast<std::size_t>(threads));
+            engine.renderRegionSamplesParallel(kRegion, 100, 100, spectra, workspaces);
+            std::vector<RenderSpectrumT<double>> second(static_cast<std::size_t>(threads), spectrum({0.0}));
+            engine.renderRegionSamplesParallel(kRegion, 100, 100, second, workspaces);
+            const std::uint64_t chunk = std::max<std::uint64_t>(1, std::min<std::uint64_t>(100 / threads, 100));
+            for (int t = 0; t < threads; ++t) {
+                double expected = 0.0, expectedSecond = 0.0;
+                for (std::uint64_t i = 0; i < 100; ++i)
+                    if ((i / chunk) % static_cast<std::uint64_t>(threads) == static_cast<std::uint64_t>(t)) {
+                        expected += radicalInverse5(i);
+                        expectedSecond += radicalInverse5(100 + i);
+                    }
+                EXPECT_NEAR(spectra[t].values[0], expected, 1e-12) << threads << " threads, thread " << t;
+                EXPECT_NEAR(second[t].values[0], expectedSecond, 1e-12) << threads << " threads, thread " << t;
+            }
+            if (run > 0) {
+                for (int t = 0; t < threads; ++t)
+                    EXPECT_EQ(spectra[t].values[0], previous[t].values[0]) << threads << " threads, run " << run;
+            }
+            previous = spectra;
+        }
     }
 }
 
