@@ -170,6 +170,13 @@ public:
     utils::Texture<float>* getParameterImageOrDefault(int system, std::int32_t type, utils::Texture<float>& image,
                                                       const ImageOrigin& origin,
                                                       const ov::ImageDimensions* requested) const;
+    // The same image, but with `share` the resource's own image where it needs no conversion
+    // (valid while the resource lives); `image` holds it otherwise.
+    const utils::Texture<float>& getSharedParameterImageOrDefault(int system, std::int32_t type,
+                                                                  utils::Texture<float>& image,
+                                                                  const ImageOrigin& origin,
+                                                                  const ov::ImageDimensions* requested,
+                                                                  bool share) const;
     // System 0 gives one texture per parameter, system 1 the packed textures of the GLSL
     // renderer (svbrdf_glsl_textures.h).
     std::size_t getNumRenderingTextures(int system) const;
@@ -286,6 +293,10 @@ private:
     void setColorFactor(SvbrdfResourcePtr& factor, float r, float g, float b, const SvbrdfColorSpecPtr& colorSpec);
     void raiseToCoatingVersion(axf::AxFVersion& version) const;
     std::vector<std::int32_t> getExportedTypes() const;
+    // getParameterImage; with `share` it may give the resource's own image instead of `image`.
+    const utils::Texture<float>* parameterImage(int system, std::int32_t type, utils::Texture<float>& image,
+                                                const ImageOrigin& origin, const ov::ImageDimensions* requested,
+                                                bool share) const;
 };
 
 // Binds the first of explicit and fallback (else factor) for the type; a factor that is not

@@ -138,6 +138,7 @@ void prepareParameterTexture(const svbrdf& s, utils::TextureStruct& texture, con
         if (e.exists && e.channels > 0) {
             const ov::ImageDimensions size(width, height, 1, e.channels);
             utils::Texture<float>& image = images[i];
+            const utils::Texture<float>* source = &image;
             if (e.type == axf::InternalReflectionAmount) {
                 // The coating's own resource, converted as it is; the coat's default stands in.
                 SvbrdfResourcePtr r = s.coatingParameterResources.at(axf::InternalReflectionAmount);
@@ -149,10 +150,15 @@ void prepareParameterTexture(const svbrdf& s, utils::TextureStruct& texture, con
                 else if (out != &image)
                     image = *out;
             } else {
-                s.getParameterImageOrDefault(1, e.type, image, origin, &size);
+                // The packer only reads: a parameter that needs no conversion is read where it is.
+                source = &s.getSharedParameterImageOrDefault(1, e.type, image, origin, &size, true);
             }
-            conformImage(e.type, image, size);
-            packed.push_back(&image);
+            if (source != &image && source->getDimensions() != size) {
+                image = *source;
+                source = &image;
+            }
+            if (source == &image) conformImage(e.type, image, size);
+            packed.push_back(source);
             channel += static_cast<int>(e.channels);
         }
         parameters[e.parameter] = std::vector<int>{first, channel};

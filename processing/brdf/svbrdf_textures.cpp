@@ -26,18 +26,23 @@ constexpr std::int32_t kExportable[] = {0, 1, 2, 3, 5, 6, 7, 10, 11, 13, 23, 24,
 
 void logError(const wchar_t* text) { BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(4)) << text; }
 
-// The resource into the image; its own size unless requested gives one.
-bool convert(const axf::resource::Resource& resource, utils::Texture<float>& image, const ImageOrigin& origin,
-             const ov::ImageDimensions* requested, const SvbrdfColorSpecPtr& target) {
+// The resource into the image; its own size unless requested gives one. With `share` the
+// resource's own image comes back, uncopied, where it needs no conversion. Null on failure.
+const utils::Texture<float>* convert(const axf::resource::Resource& resource, utils::Texture<float>& image,
+                                     const ImageOrigin& origin, const ov::ImageDimensions* requested,
+                                     const SvbrdfColorSpecPtr& target, bool share = false) {
     ov::ImageDimensions size;
     if (requested != nullptr)
         size = ov::ImageDimensions(requested->width, requested->height, requested->depth,
                                    resource.getConvertedChannelCount(target));
-    const utils::Texture<float>* out = resource.toImage(&image, origin, 0, true, requested != nullptr ? &size : nullptr,
+    const utils::Texture<float>* out = resource.toImage(&image, origin, 0, !share, requested != nullptr ? &size : nullptr,
                                                         nullptr, target, requested != nullptr);
-    if (out == nullptr) return false;
-    if (out != &image) image = *out;
-    return true;
+    if (out == nullptr) return nullptr;
+    if (out != &image && !share) {
+        image = *out;
+        return &image;
+    }
+    return out;
 }
 
 // Multiplies by a constant factor; false when the channel counts do not fit.
@@ -89,6 +94,12 @@ boost::shared_ptr<utils::Texture<float>> svbrdf::getParameterResourceImage(std::
 utils::Texture<float>* svbrdf::getParameterImage(int system, std::int32_t type, utils::Texture<float>& image,
                                                  const ImageOrigin& origin,
                                                  const ov::ImageDimensions* requested) const {
+    return parameterImage(system, type, image, origin, requested, false) != nullptr ? &image : nullptr;
+}
+
+const utils::Texture<float>* svbrdf::parameterImage(int system, std::int32_t type, utils::Texture<float>& image,
+                                                    const ImageOrigin& origin, const ov::ImageDimensions* requested,
+                                                    bool share) const {
     SvbrdfResourcePtr resource = parameterResources.at(static_cast<std::size_t>(type));
     SvbrdfResourcePtr factor;
     const SvbrdfResourcePtr* colorFactor = type == axf::DiffuseColor    ? &diffuseColorFactor
@@ -102,7 +113,11 @@ utils::Texture<float>* svbrdf::getParameterImage(int system, std::int32_t type, 
     }
     const auto textureType = static_cast<axf::AxFTextureType>(type);
     if (!brdfModel || !brdfModel->canConvertParameterImage(system, textureType, nullptr)) {
-        if (!resource || !convert(*resource, image, origin, requested, targetColorSpec)) return nullptr;
+        if (!resource) return nullptr;
+        // A colour factor multiplies the image: that needs a copy of its own.
+        const utils::Texture<float>* out = convert(*resource, image, origin, requested, targetColorSpec, share && !factor);
+        if (out == nullptr) return nullptr;
+        if (out != &image) return out;
     } else {
         utils::Texture<float> first;
         if (resource) {
@@ -134,7 +149,16 @@ utils::Texture<float>* svbrdf::getParameterImage(int system, std::int32_t type, 
 utils::Texture<float>* svbrdf::getParameterImageOrDefault(int system, std::int32_t type, utils::Texture<float>& image,
                                                           const ImageOrigin& origin,
                                                           const ov::ImageDimensions* requested) const {
-    if (utils::Texture<float>* out = getParameterImage(system, type, image, origin, requested)) return out;
+    (void)getSharedParameterImageOrDefault(system, type, image, origin, requested, false);
+    return &image;
+}
+
+const utils::Texture<float>& svbrdf::getSharedParameterImageOrDefault(int system, std::int32_t type,
+                                                                      utils::Texture<float>& image,
+                                                                      const ImageOrigin& origin,
+                                                                      const ov::ImageDimensions* requested,
+                                                                      bool share) const {
+    if (const utils::Texture<float>* out = parameterImage(system, type, image, origin, requested, share)) return *out;
     if (parameterResources.at(static_cast<std::size_t>(type)))
         BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(3))
             << L"Invalid resource for given SVBRDF representation encountered that couldn't be converted to the "
@@ -145,7 +169,7 @@ utils::Texture<float>* svbrdf::getParameterImageOrDefault(int system, std::int32
     const ov::ImageDimensions d =
         sized ? *requested : ov::ImageDimensions(1, 1, 1, static_cast<std::uint64_t>(getNumParameters(textureType)));
     axf::fillTextureTypeDefaultImage(type, 0, image, d);
-    return &image;
+    return image;
 }
 
 std::vector<std::int32_t> svbrdf::getExportedTypes() const {

@@ -6,6 +6,8 @@
 
 #include <Eigen/Core>
 
+#include "processing/minimizer/table_products.h"
+
 namespace KORVELT::minimizer {
 
 namespace {
@@ -32,7 +34,7 @@ float factorizeWeightedNonNegative(float* data, const float* weights, int rows, 
     const Matrix V0 = V;
     const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
 
-    P.noalias() = w * h;
+    detail::times(W, H, rows, cols, rank, product);
     float e0 = 0.0f;
     for (std::size_t i = 0; i < count; ++i) {
         const float m = weights != nullptr ? weights[i] : 1.0f;
@@ -69,13 +71,13 @@ float factorizeWeightedNonNegative(float* data, const float* weights, int rows, 
     for (long it = 0;; ++it) {
         if (maxIterations != 0 && it >= maxIterations) break;
 
-        NW.noalias() = V * h.transpose();
+        detail::timesTransposed(data, H, rows, cols, rank, NW.data());
         if (plain) {
             gram.noalias() = h * h.transpose();
             DW.noalias() = w * gram;
             previousW = w;
         } else {
-            DW.noalias() = P * h.transpose();
+            detail::timesTransposed(product, H, rows, cols, rank, DW.data());
         }
         w.array() *= (NW.array() / DW.array());
         columnSums = w.colwise().sum();
@@ -83,17 +85,17 @@ float factorizeWeightedNonNegative(float* data, const float* weights, int rows, 
             for (int j = 0; j < rank; ++j) w(i, j) = w(i, j) / columnSums(j);
 
         // The new W in both products, the approximation of the previous factors.
-        NH.noalias() = w.transpose() * V;
+        detail::transposedTimes(W, data, rows, cols, rank, NH.data());
         if (plain) {
             gram.noalias() = w.transpose() * previousW;
             DH.noalias() = gram * h;
         } else {
-            DH.noalias() = w.transpose() * P;
+            detail::transposedTimes(W, product, rows, cols, rank, DH.data());
         }
         h.array() *= (NH.array() / DH.array());
 
         const bool measured = it % 100 == 0;
-        if (!plain || measured) P.noalias() = w * h;
+        if (!plain || measured) detail::times(W, H, rows, cols, rank, product);
         if (onIteration != nullptr) onIteration(static_cast<unsigned>(it), W, H, static_cast<unsigned>(rows), cols, rank);
         if (progress != nullptr) {
             ++t;
@@ -128,7 +130,7 @@ float factorizeWeightedNonNegative(float* data, const float* weights, int rows, 
         if (weights != nullptr) P.array() *= ConstMap(weights, rows, cols).array();
     }
 
-    P.noalias() = w * h;
+    detail::times(W, H, rows, cols, rank, product);
     if (progress != nullptr) progress(1.0, context);
     return result;
 }

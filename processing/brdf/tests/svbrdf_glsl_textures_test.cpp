@@ -131,6 +131,65 @@ TEST_F(GlslTextures, PackedImagesShareTheLargestResourceSize) {
     }
 }
 
+// Parameters that need no conversion are packed from the resources' own images, the others from
+// converted copies: either way each channel must be the half of the copy that
+// getParameterImageOrDefault delivers (for a grey colour, repeated), for both origins and with a
+// colour factor.
+TEST_F(GlslTextures, SharedParameterImagesPackAsTheirCopies) {
+    const std::pair<std::int32_t, const char*> packedTypes[] = {{axf::DiffuseNormal, "PARAM_DIFFUSEMODEL_NORMAL"},
+                                                                {axf::DiffuseColor, "PARAM_DIFFUSEMODEL_COLOR"},
+                                                                {axf::SpecularColor, "PARAM_SPECULARMODEL_COLOR"},
+                                                                {axf::SpecularLobes, "PARAM_SPECULARMODEL_LOBE"},
+                                                                {axf::Fresnel, "PARAM_SPECULARMODEL_FRESNEL"}};
+    struct Case {
+        const wchar_t* origin;
+        bool factor;
+    };
+    for (const Case c : {Case{L"TOP_LEFT", false}, Case{L"BOTTOM_LEFT", false}, Case{L"TOP_LEFT", true}}) {
+        svbrdf r;
+        r.setModel(describe(L"GGX", L"Schlick1994"), 0);
+        const auto filled = [](std::uint64_t w, std::uint64_t h, std::uint64_t channels, float offset) {
+            ov::Image<float> image(ov::ImageDimensions(w, h, 1, channels));
+            for (std::uint64_t i = 0; i < image.getValueCount(); ++i)
+                image.data()[i] = offset + 0.01f * static_cast<float>((i * 37) % 61);
+            return image;
+        };
+        const auto stored = key<axf::ImageOrigin>(L"TOP_LEFT");
+        r.setParameterImage(axf::DiffuseNormal, filled(6, 4, 3, 0.1f), stored, false);
+        r.setParameterImage(axf::DiffuseColor, filled(6, 4, 3, 0.2f), stored, false);
+        r.setParameterImage(axf::SpecularColor, filled(6, 4, 1, 0.3f), stored, false);  // grey
+        r.setParameterImage(axf::SpecularLobes, filled(3, 2, static_cast<std::uint64_t>(r.getNumParameters(axf::SpecularLobes)), 0.4f),
+                            stored, false);  // resampled to the largest size
+        if (c.factor) r.setDiffuseColorFactor(0.5f, 0.25f, 2.0f, axf::resource::ColorSpec::sRgbE());
+        const auto origin = key<axf::ImageOrigin>(c.origin);
+        ASSERT_TRUE(r.prepareRenderingTextures(0, kGlsl, texture, origin, parameters)) << capture.dump();
+        const auto& packed = texture.halfLevels.at(0);
+        ASSERT_EQ(packed.getWidth(), 6u);
+        ASSERT_EQ(packed.getHeight(), 4u);
+        const auto channel = [&](int k, std::uint64_t pixel) {
+            const auto u = static_cast<std::uint64_t>(k);
+            return packed.data()[(u / 4 * 24 + pixel) * 4 + u % 4];
+        };
+        for (const auto& [type, name] : packedTypes) {
+            const std::vector<int> span = range(parameters, name);
+            ASSERT_EQ(span.size(), 2u) << name;
+            const auto channels = static_cast<std::uint64_t>(span[1] - span[0]);
+            utils::Texture<float> copy;
+            const ov::ImageDimensions size(6, 4, 1, channels);
+            r.getParameterImageOrDefault(kGlsl, type, copy, origin, &size);
+            ASSERT_EQ(copy.getWidth() * copy.getHeight(), 24u) << name;
+            ASSERT_TRUE(copy.getChannels() == channels || copy.getChannels() == 1) << name;
+            for (std::uint64_t pixel = 0; pixel < 24; ++pixel)
+                for (std::uint64_t k = 0; k < channels; ++k) {
+                    const float expected = copy.data()[pixel * copy.getChannels() + (copy.getChannels() == 1 ? 0 : k)];
+                    EXPECT_EQ(channel(span[0] + static_cast<int>(k), pixel).bits(), Imath::half(expected).bits())
+                        << name << " pixel " << pixel << " channel " << k << " origin " << c.origin
+                        << (c.factor ? " with factor" : "");
+                }
+        }
+    }
+}
+
 TEST_F(GlslTextures, HeightAndSheenUnits) {
     setSheenModel();
     ov::Image<float> height(ov::ImageDimensions(3, 2, 1, 1));

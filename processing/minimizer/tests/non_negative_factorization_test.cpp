@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Core>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace KORVELT::minimizer {
@@ -232,6 +234,87 @@ TEST(NonNegativeFactorizationTest, UnweightedUpdatesFollowTheMultiplicativeRule)
             for (int k = 0; k < rank; ++k) expected += at(w, i, k, rank) * at(h, k, j, cols);
             EXPECT_NEAR(product[static_cast<std::size_t>(i * cols + j)], expected, 1e-4 * expected);
         }
+}
+
+// The table's products are compiled in a unit of their own, in the sanitizer build as in the
+// release build. The factors must still be bit for bit those of the same updates written here with
+// Eigen products compiled as this test is.
+TEST(NonNegativeFactorizationTest, TableProductsGiveTheBitsOfPlainEigenProducts) {
+    using Matrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    struct Case {
+        int rows, cols, rank;
+        bool weighted;
+    };
+    // The sampler tables of the legacy handle (car paint and the others), odd sizes, a weighted run.
+    const Case cases[] = {{2048, 256, 6, false}, {512, 256, 4, false}, {101, 37, 3, false}, {77, 45, 5, true}};
+    constexpr int iterations = 4;
+    for (const Case& c : cases) {
+        unsigned state = 777u + static_cast<unsigned>(c.rows);
+        const auto next = [&state] {
+            state = state * 1103515245u + 12345u;
+            return static_cast<float>((state >> 8) & 0xFFFF) / 65536.0f;
+        };
+        const auto size = [](int a, int b) { return static_cast<std::size_t>(a) * static_cast<std::size_t>(b); };
+        std::vector<float> data(size(c.rows, c.cols)), weights(data.size()), W0(size(c.rows, c.rank)),
+            H0(size(c.rank, c.cols));
+        for (float& v : data) v = 0.01f + next();
+        for (float& v : weights) v = 0.2f + next();
+        for (float& v : W0) v = 0.1f + next();
+        for (float& v : H0) v = 0.1f + next();
+
+        // The updates with Eigen products, on maps over plain arrays as the factorisation has them.
+        using Map = Eigen::Map<Matrix>;
+        std::vector<float> vData = data, wData = W0, hData = H0, pData(data.size());
+        Map V(vData.data(), c.rows, c.cols), w(wData.data(), c.rows, c.rank), h(hData.data(), c.rank, c.cols),
+            P(pData.data(), c.rows, c.cols);
+        const Eigen::Map<const Matrix> M(weights.data(), c.rows, c.cols);
+        P.noalias() = w * h;
+        if (c.weighted) {
+            V.array() *= M.array();
+            P.array() *= M.array();
+        }
+        Matrix NW(c.rows, c.rank), DW(c.rows, c.rank), NH(c.rank, c.cols), DH(c.rank, c.cols), previousW,
+            gram(c.rank, c.rank);
+        Eigen::Matrix<float, 1, Eigen::Dynamic> sums(c.rank);
+        for (int it = 0; it < iterations; ++it) {
+            NW.noalias() = V * h.transpose();
+            if (c.weighted) {
+                DW.noalias() = P * h.transpose();
+            } else {
+                gram.noalias() = h * h.transpose();
+                DW.noalias() = w * gram;
+                previousW = w;
+            }
+            w.array() *= NW.array() / DW.array();
+            sums = w.colwise().sum();
+            for (int i = 0; i < c.rows; ++i)
+                for (int j = 0; j < c.rank; ++j) w(i, j) = w(i, j) / sums(j);
+            NH.noalias() = w.transpose() * V;
+            if (c.weighted) {
+                DH.noalias() = w.transpose() * P;
+            } else {
+                gram.noalias() = w.transpose() * previousW;
+                DH.noalias() = gram * h;
+            }
+            h.array() *= NH.array() / DH.array();
+            if (c.weighted) {
+                P.noalias() = w * h;
+                P.array() *= M.array();
+            }
+        }
+
+        std::vector<float> table = data, W = W0, H = H0, product(data.size());
+        factorizeWeightedNonNegative(table.data(), c.weighted ? weights.data() : nullptr, c.rows, c.cols, W.data(),
+                                     H.data(), c.rank, product.data(), 0, iterations, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr);
+        EXPECT_EQ(std::memcmp(W.data(), wData.data(), W.size() * sizeof(float)), 0)
+            << c.rows << " x " << c.cols << " rank " << c.rank << ": W";
+        EXPECT_EQ(std::memcmp(H.data(), hData.data(), H.size() * sizeof(float)), 0)
+            << c.rows << " x " << c.cols << " rank " << c.rank << ": H";
+        P.noalias() = w * h;
+        EXPECT_EQ(std::memcmp(product.data(), pData.data(), product.size() * sizeof(float)), 0)
+            << c.rows << " x " << c.cols << " rank " << c.rank << ": W H";
+    }
 }
 
 }  // namespace
