@@ -130,6 +130,13 @@ std::vector<Case> materialsOf(int code, const std::string& family) {
     out.push_back(make("rough", {0.15f, 0.12f, 0.1f}, flat(3, 0.8f), 0.35f, 0.04f));
     out.push_back(make("dark", flat(3, 0.03f), flat(3, 0.6f), 0.6f, 0.05f));
     out.push_back(make("metallic", flat(3, 0.02f), {0.9f, 0.7f, 0.5f}, 0.6f, 0.6f));
+    // Rougher along x than along y: a fit keeps the narrower width first and turns the lobe by
+    // a quarter, and that turn must reach the written material.
+    if (anisotropic) {
+        Case brushed = make("brushed", {0.2f, 0.2f, 0.25f}, flat(3, 0.8f), 0.6f, 0.04f);
+        brushed.material.lobe = lobeOf(*model, {0.45f, 0.6f});
+        out.push_back(brushed);
+    }
     // The Ward fit's own case: a satin whose start amounts from single readings misled the
     // lobe fit of many samples.
     if (code == 8) {
@@ -426,6 +433,8 @@ DriverResult fitByDriver(const std::shared_ptr<const m::DeviceDescription>& inst
     out.material.specular = mapOf(s, "specular");
     out.material.lobe = mapOf(s, "lobe");
     out.material.fresnel = mapOf(s, "fresnel");
+    const std::vector<float> rotation = mapOf(s, "anisorot");
+    out.material.rotation = rotation.empty() ? 0.0f : rotation.front();
     out.coated = s.levelStorage.count("clearcoat_ior") != 0;
     const double position[2] = {0.0, 0.0};
     for (const Geometry& g : set.geometries) {
@@ -452,6 +461,7 @@ public:
         (noisy ? t.noisy : t.clean) += ok ? 1 : 0;
     }
     void note(const std::string& text) { notes.push_back(text); }
+    void limit(const std::string& text) { limits.push_back(text); }
     void print() const {
         std::printf("| fitter | model | samples | noise-free within bounds | 1 %% noise within bounds |\n");
         std::printf("|---|---|---|---|---|\n");
@@ -459,11 +469,14 @@ public:
             std::printf("| %s | %s | %s | %d of %d | %d of %d |\n", std::get<0>(key).c_str(), std::get<1>(key).c_str(),
                         std::get<2>(key).c_str(), t.clean, t.cleanRuns, t.noisy, t.noisyRuns);
         for (const std::string& n : notes) std::printf("%s\n", n.c_str());
+        if (!limits.empty()) std::printf("Runs missed for a known limit:\n");
+        for (const std::string& l : limits) std::printf("- %s\n", l.c_str());
     }
 
 private:
     std::map<std::tuple<std::string, std::string, std::string>, Tally> rows;
     std::vector<std::string> notes;
+    std::vector<std::string> limits;
 };
 
 // "diffuse[0], diffuse[1], F0" reads "diffuse (2 channels), F0".
@@ -599,7 +612,12 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheSamplesDetermine) {
                                                 undetermined.empty() ? &u : nullptr);
                         if (!u.empty()) undetermined = u;
                         table.add(f.fitter, family.name, set.name, noisy, o.ok);
-                        if (knownLimitOf(f.fitter, family.name, c.materialName, set.name, noisy) != nullptr) continue;
+                        if (knownLimitOf(f.fitter, family.name, c.materialName, set.name, noisy) != nullptr) {
+                            if (!o.ok)
+                                table.limit(f.fitter + " / " + c.name + " / " + set.name + (noisy ? " / noisy" : "") +
+                                            ": " + o.failure);
+                            continue;
+                        }
                         EXPECT_TRUE(o.ok) << f.fitter << " / " << c.name << " / " << set.name
                                           << (noisy ? " / noisy" : "") << ": " << o.failure << "\n  truth "
                                           << describe(c.material) << "\n  fit   " << describe(f.material);
