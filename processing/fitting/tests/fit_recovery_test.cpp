@@ -529,8 +529,7 @@ constexpr const char* kWard = "fitMeasurement, ZR91";
 
 const KnownLimit kKnownLimits[] = {
     {"", "Blinn-Phong norm.", "", "", false, "the colour stage diverges (specular colours far above 1)"},
-    {"", "", "metallic", "", false,
-     "F0 0.6: the specular amount stops at its bound 1 with F0 near 0.42 (their product is right)"},
+    {kDriver, "", "metallic", "", false, "F0 0.6 under the delta-E metric: 0.3 to 30 % relative RMS remain"},
     {"", "GGX aniso", "", "ZR96", false,
      "in-plane readings: the lobe comes back with its axes swapped and the specular amount off"},
     {"", "Ward aniso", "", "ZR96", false,
