@@ -528,7 +528,8 @@ constexpr const char* kDriver = "fitMeasurement, multi-angle, XYZ";
 constexpr const char* kWard = "fitMeasurement, ZR91";
 
 const KnownLimit kKnownLimits[] = {
-    {"", "Blinn-Phong norm.", "", "", false, "the colour stage diverges (specular colours far above 1)"},
+    {kDriver, "Blinn-Phong norm.", "plastic", "hemisphere", false,
+     "under the delta-E metric the specular amount ends at 0.82 for 0.9 (9 % relative RMS)"},
     {kDriver, "", "metallic", "", false, "F0 0.6 under the delta-E metric: 0.3 to 30 % relative RMS remain"},
     {"", "GGX aniso", "", "ZR96", false,
      "in-plane readings: the lobe comes back with its axes swapped and the specular amount off"},
