@@ -290,13 +290,21 @@ Outcome judge(const Model& model, const Case& c, const SampleSet& set, bool nois
     if (!(rms <= (noisy ? kNoisyBound : kRenderBound))) miss(text.str());
     if (noisy) return out;
     const Rendering truth = renderAll(model, c.material, set.geometries);
-    // Anisotropic lobes compare in the model's canonical axes: a fit may swap them and turn by
-    // a quarter.
+    // Anisotropic lobes compare in the truth's axes: a fit keeps the narrower width first and
+    // turns by a quarter when it swaps them, so a fit turned by a quarter against the truth
+    // compares with its widths swapped back. (Canonical axes alone would compare different
+    // widths where one of them is undetermined, as on in-plane readings.)
     Material m = c.material;
     Material fit = fittedMaterial ? *fittedMaterial : c.material;
     if (model.isAnisotropic()) {
         model.canonicalizeAnisotropy(m.lobe.data(), &m.rotation);
         model.canonicalizeAnisotropy(fit.lobe.data(), &fit.rotation);
+        const double quarter = std::acos(0.0);
+        const double turn = std::remainder(static_cast<double>(fit.rotation) - m.rotation, 2.0 * quarter);
+        if (std::abs(std::abs(turn) - quarter) < 1e-3 && fit.lobe.size() >= 2) {
+            std::swap(fit.lobe[0], fit.lobe[1]);
+            fit.rotation = m.rotation;
+        }
     }
     const std::vector<Parameter> parameters = parametersOf(m);
     const Sensitivity sensitivity = sensitivityOf(model, m, parameters, set.geometries, truth);
@@ -531,10 +539,8 @@ const KnownLimit kKnownLimits[] = {
     {kDriver, "Blinn-Phong norm.", "plastic", "hemisphere", false,
      "under the delta-E metric the specular amount ends at 0.82 for 0.9 (9 % relative RMS)"},
     {kDriver, "", "metallic", "", false, "F0 0.6 under the delta-E metric: 0.3 to 30 % relative RMS remain"},
-    {"", "GGX aniso", "", "ZR96", false,
-     "in-plane readings: the lobe comes back with its axes swapped and the specular amount off"},
     {"", "Ward aniso", "", "ZR96", false,
-     "in-plane readings: the lobe comes back with its axes swapped and the specular amount off"},
+     "in-plane readings: some fits come back isotropic and keep 0.3 to 2 % relative RMS"},
     {"", "Ward balanced", "plastic", "ZR96", false, "in-plane readings: 2 to 3 % relative RMS remain"},
     {kDriver, "GGX norm. Fresnel", "plastic", "", false, "under the delta-E metric F0 ends at 0.023 to 0.032"},
     {kDriver, "", "", "", true, "delta-E fits of 1 % noise render the samples within 1.5 to 2.7 %"},
