@@ -215,9 +215,9 @@ float solveLinearCoefficients(const Model& model, const BrdfInputSamples& sample
             const float P = lobeParameterAtLowerGlossBound(model, samples.isMostPositionsFlagged() ? 1 : 0);
             const float p0 = data.specularLobeParameters[0];
             const float p1 = model.isAnisotropic() ? data.specularLobeParameters[1] : p0;
-            // The factor favours wide lobes; for a lobe parameter that grows with the gloss (an
-            // exponent) the difference turns negative and, below 1 - 10, so would the error,
-            // whose smallest value then picked the worst lobe: it only ever penalises.
+            // The factor favours wide lobes. For a lobe parameter that grows with the gloss (an
+            // exponent) the difference is negative, the factor fell below 0 and the error with
+            // it, and the smallest error was the worst lobe: the factor only ever penalises.
             B = std::max(1.0f, 1.0f + 0.1f * (P * P - p0 * p1));
         }
         float amounts[3];
