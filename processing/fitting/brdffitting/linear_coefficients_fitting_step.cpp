@@ -215,7 +215,10 @@ float solveLinearCoefficients(const Model& model, const BrdfInputSamples& sample
             const float P = lobeParameterAtLowerGlossBound(model, samples.isMostPositionsFlagged() ? 1 : 0);
             const float p0 = data.specularLobeParameters[0];
             const float p1 = model.isAnisotropic() ? data.specularLobeParameters[1] : p0;
-            B = 1.0f + 0.1f * (P * P - p0 * p1);
+            // The factor favours wide lobes. For a lobe parameter that grows with the gloss (an
+            // exponent) the difference is negative, the factor fell below 0 and the error with
+            // it, and the smallest error was the worst lobe: the factor only ever penalises.
+            B = std::max(1.0f, 1.0f + 0.1f * (P * P - p0 * p1));
         }
         float amounts[3];
         int k = 0;
