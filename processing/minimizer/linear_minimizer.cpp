@@ -47,19 +47,42 @@ T solveBySvd(Svd& svd, const Eigen::Matrix<T, Eigen::Dynamic, 1>& b, T* x, int n
     return sigma(0) / sigma(sigma.size() - 1);
 }
 
+// Below this ratio of the smallest to the largest singular value the full SVD decides: far above
+// the rank threshold (n·FLT_EPSILON), and high enough that the eigenvalues of RᵀR in double still
+// give the smallest singular value to single precision.
+constexpr double wellConditioned = 1e-4;
+
 // A tall system (at least as many equations as unknowns): the Jacobi rotations run on the
 // triangle of a Householder QR, and Qᵀ is applied to b instead of forming the thin U. A has the
-// singular values of that triangle.
+// singular values of that triangle. When R is well conditioned the least-squares solution is
+// unique, so the minimum-norm one is R⁻¹Qᵀb and only the singular values are needed: they come
+// from the eigenvalues of RᵀR, formed and decomposed in double.
 template <int Cols, typename T, typename RowMajorA>
 T solveTall(const RowMajorA& A, const Eigen::Matrix<T, Eigen::Dynamic, 1>& b, T* x) {
     using Tall = Eigen::Matrix<T, Eigen::Dynamic, Cols>;
     using Square = Eigen::Matrix<T, Cols, Cols>;
     using Column = Eigen::Matrix<T, Cols, 1>;
+    using SquareD = Eigen::Matrix<double, Cols, Cols>;
     const int n = static_cast<int>(A.cols());
     Eigen::HouseholderQR<Tall> qr(A);
     Eigen::Matrix<T, Eigen::Dynamic, 1> qtb = b;
     qtb.applyOnTheLeft(qr.householderQ().adjoint());
     const Square R = qr.matrixQR().topRows(n).template triangularView<Eigen::Upper>();
+    if (R.allFinite()) {
+        const SquareD Rd = R.template cast<double>();
+        const SquareD gram = Rd.transpose() * Rd;
+        Eigen::SelfAdjointEigenSolver<SquareD> eigen(gram, Eigen::EigenvaluesOnly);
+        if (eigen.info() == Eigen::Success) {
+            const double smallest = eigen.eigenvalues().minCoeff();
+            const double largest = eigen.eigenvalues().maxCoeff();
+            if (smallest > 0 && smallest >= wellConditioned * wellConditioned * largest) {
+                Column solution = qtb.head(n);
+                R.template triangularView<Eigen::Upper>().solveInPlace(solution);
+                Eigen::Map<Column>(x, n) = solution;
+                return static_cast<T>(std::sqrt(largest / smallest));
+            }
+        }
+    }
     Eigen::JacobiSVD<Square> svd(R, Eigen::ComputeFullU | Eigen::ComputeFullV);
     if (svd.info() != Eigen::Success || svd.nonzeroSingularValues() == 0) {
         std::fill(x, x + n, T(0));
