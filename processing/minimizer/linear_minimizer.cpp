@@ -61,16 +61,20 @@ template <int Cols, typename T, typename RowMajorA>
 bool solveNormalEquations(const RowMajorA& A, const Eigen::Matrix<T, Eigen::Dynamic, 1>& b, T* x, T& condition) {
     using SquareD = Eigen::Matrix<double, Cols, Cols>;
     using ColumnD = Eigen::Matrix<double, Cols, 1>;
-    const Eigen::Matrix<double, Eigen::Dynamic, Cols, Eigen::RowMajor> Ad = A.template cast<double>();
-    const SquareD gram = Ad.transpose() * Ad;
+    const int n = static_cast<int>(A.cols());
+    // Column-major, so that each entry of AᵀA is one contiguous dot product: a general product
+    // of so few columns spends more on blocking than on arithmetic.
+    const Eigen::Matrix<double, Eigen::Dynamic, Cols> Ad = A.template cast<double>();
+    const SquareD gram = Ad.transpose().lazyProduct(Ad);
+    const ColumnD atb = Ad.transpose().lazyProduct(b.template cast<double>());
     if (!gram.allFinite()) return false;
     Eigen::SelfAdjointEigenSolver<SquareD> eigen(gram, Eigen::EigenvaluesOnly);
     if (eigen.info() != Eigen::Success) return false;
     const double smallest = eigen.eigenvalues().minCoeff();
     const double largest = eigen.eigenvalues().maxCoeff();
     if (!(smallest > 0 && smallest >= wellConditioned * wellConditioned * largest)) return false;
-    const ColumnD solution = gram.llt().solve(Ad.transpose() * b.template cast<double>());
-    Eigen::Map<Eigen::Matrix<T, Cols, 1>>(x, A.cols()) = solution.template cast<T>();
+    const ColumnD solution = gram.llt().solve(atb);
+    Eigen::Map<Eigen::Matrix<T, Cols, 1>>(x, n) = solution.template cast<T>();
     condition = static_cast<T>(std::sqrt(largest / smallest));
     return true;
 }
