@@ -299,8 +299,8 @@ LinearSystem gradedSystem(int m, int n, double condition, std::uint32_t seed) {
 }
 
 TEST(GeneralSolverTest, TallSystemsOfEveryConditionUpToTheRankLimit) {
-    // Well and less well conditioned systems, on both sides of the point where the singular values
-    // alone no longer decide, against the least-squares solution and the condition in double.
+    // Well and less well conditioned systems, on both sides of the condition up to which the
+    // normal equations in double decide, against the least-squares solution and the condition in double.
     for (const double condition : {1.5, 10.0, 1e3, 9e3, 1.1e4, 3e4, 1e5})
         for (const int n : {5, 6, 8, 12, 30}) {
             const int m = n == 30 ? 200 : 4 * n;
