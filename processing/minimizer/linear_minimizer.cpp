@@ -47,6 +47,38 @@ T solveBySvd(Svd& svd, const Eigen::Matrix<T, Eigen::Dynamic, 1>& b, T* x, int n
     return sigma(0) / sigma(sigma.size() - 1);
 }
 
+// Above this ratio of the smallest to the largest singular value the normal equations decide:
+// far above the rank threshold (n·FLT_EPSILON), and low enough that AᵀA in double still holds the
+// smallest singular value, and the solution, to better than single precision.
+constexpr double wellConditioned = 1e-4;
+
+// A well-conditioned tall system has a unique least-squares solution, so the minimum-norm one
+// solves the normal equations, and A's singular values are the roots of the eigenvalues of AᵀA.
+// Both are formed and solved in double, where the products of single-precision coefficients
+// are exact. False, with x untouched, when the system is not finite, not of full rank or not
+// well conditioned.
+template <int Cols, typename T, typename RowMajorA>
+bool solveNormalEquations(const RowMajorA& A, const Eigen::Matrix<T, Eigen::Dynamic, 1>& b, T* x, T& condition) {
+    using SquareD = Eigen::Matrix<double, Cols, Cols>;
+    using ColumnD = Eigen::Matrix<double, Cols, 1>;
+    const int n = static_cast<int>(A.cols());
+    // Column-major, so that each entry of AᵀA is one contiguous dot product: a general product
+    // of so few columns spends more on blocking than on arithmetic.
+    const Eigen::Matrix<double, Eigen::Dynamic, Cols> Ad = A.template cast<double>();
+    const SquareD gram = Ad.transpose().lazyProduct(Ad);
+    const ColumnD atb = Ad.transpose().lazyProduct(b.template cast<double>());
+    if (!gram.allFinite()) return false;
+    Eigen::SelfAdjointEigenSolver<SquareD> eigen(gram, Eigen::EigenvaluesOnly);
+    if (eigen.info() != Eigen::Success) return false;
+    const double smallest = eigen.eigenvalues().minCoeff();
+    const double largest = eigen.eigenvalues().maxCoeff();
+    if (!(smallest > 0 && smallest >= wellConditioned * wellConditioned * largest)) return false;
+    const ColumnD solution = gram.llt().solve(atb);
+    Eigen::Map<Eigen::Matrix<T, Cols, 1>>(x, n) = solution.template cast<T>();
+    condition = static_cast<T>(std::sqrt(largest / smallest));
+    return true;
+}
+
 // A tall system (at least as many equations as unknowns): the Jacobi rotations run on the
 // triangle of a Householder QR, and Qᵀ is applied to b instead of forming the thin U. A has the
 // singular values of that triangle.
@@ -55,6 +87,8 @@ T solveTall(const RowMajorA& A, const Eigen::Matrix<T, Eigen::Dynamic, 1>& b, T*
     using Tall = Eigen::Matrix<T, Eigen::Dynamic, Cols>;
     using Square = Eigen::Matrix<T, Cols, Cols>;
     using Column = Eigen::Matrix<T, Cols, 1>;
+    T condition = 0;
+    if (solveNormalEquations<Cols>(A, b, x, condition)) return condition;
     const int n = static_cast<int>(A.cols());
     Eigen::HouseholderQR<Tall> qr(A);
     Eigen::Matrix<T, Eigen::Dynamic, 1> qtb = b;

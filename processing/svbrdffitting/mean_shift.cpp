@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -30,16 +31,18 @@ void MeanShift<float>::shift_points(const float* X, const float* h, std::uint32_
         weights[j] = h[j] > 0.0f ? static_cast<float>(1.0 / std::pow(static_cast<double>(h[j]), d + 2.0)) : 0.0f;
     }
     if (recordIterations) iterationRecord.reset(new std::int32_t[m]);
-    std::vector<float> work(Y, Y + static_cast<std::size_t>(m) * d);
     std::int32_t* record = recordIterations ? iterationRecord.get() : nullptr;
 
     // Points converge after different step counts: dealt out one by one, the threads' shares of
     // work stay alike.
     KORVELT::utils::guardedParallelFor(m, omp_get_max_threads(), "Shift Points", [&](std::int64_t index) {
         const auto i = static_cast<std::size_t>(index);
-        float* y = Y + i * d;
-        float* next = work.data() + i * d;
-        std::vector<float> squared(n), kernel(n);
+        // The point moves in buffers of this thread's own and is stored once at the end: the
+        // neighbouring points, shifted by other threads, share its cache lines.
+        float* stored = Y + i * d;
+        std::vector<float> squared(n), kernel(n), point(stored, stored + d), sums(d);
+        float* y = point.data();
+        float* next = sums.data();
         if (record != nullptr) record[i] = notConverged;
         for (std::uint32_t s = 0; s < maxIterations; ++s) {
             double sum = 0.0;
@@ -67,6 +70,7 @@ void MeanShift<float>::shift_points(const float* X, const float* h, std::uint32_
                 break;
             }
         }
+        std::copy(point.begin(), point.end(), stored);
     }, 1);
 }
 

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -102,10 +103,17 @@ void BM_PlainLawsonHanson(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(plainLawsonHanson(s));
 }
 
-// Many tiny fits: a few equations of three unknowns each.
+// Many tiny fits: a few equations of three unknowns each. As the fitting steps do, the solution
+// goes to an array on the stack, as the baseline's does.
 void BM_ThreeUnknowns(benchmark::State& state) {
     const LinearSystem& s = problem(static_cast<int>(state.range(0)), 3);
-    for (auto _ : state) benchmark::DoNotOptimize(ours(s, false));
+    for (auto _ : state) {
+        std::unique_ptr<LinearMinimizer<float>> m(createLinearMinimizer(2, s.m, 3, false, false));
+        for (int i = 0; i < s.m; ++i) m->addEquation(s.row(i), s.b[static_cast<std::size_t>(i)]);
+        std::array<float, 3> x;
+        m->solve(x.data());
+        benchmark::DoNotOptimize(x);
+    }
 }
 
 void BM_Ldlt(benchmark::State& state) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -269,6 +270,58 @@ TEST(GeneralSolverTest, TallSystemsGiveTheMinimumNormSolutionAndConditionOfA) {
         else
             EXPECT_NEAR(condition, testing::conditionOf(A), 1e-3 * condition) << row.m << " x " << row.n;
     }
+}
+
+// A = U diag(sigma) Vᵀ with random orthogonal U, V and singular values falling evenly (in log)
+// from 1 to 1 / condition; b = A x for a random x, so the system is consistent.
+LinearSystem gradedSystem(int m, int n, double condition, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    auto randomMatrix = [&](int rows, int cols) {
+        Eigen::MatrixXd a(rows, cols);
+        for (int j = 0; j < cols; ++j)
+            for (int i = 0; i < rows; ++i) a(i, j) = uniform(random);
+        return a;
+    };
+    const Eigen::MatrixXd U = Eigen::HouseholderQR<Eigen::MatrixXd>(randomMatrix(m, n)).householderQ() *
+                              Eigen::MatrixXd::Identity(m, n);
+    const Eigen::MatrixXd V = Eigen::HouseholderQR<Eigen::MatrixXd>(randomMatrix(n, n)).householderQ();
+    Eigen::VectorXd sigma(n);
+    for (int j = 0; j < n; ++j) sigma(j) = std::pow(condition, -static_cast<double>(j) / (n - 1));
+    const Eigen::MatrixXd A = U * sigma.asDiagonal() * V.transpose();
+    const Eigen::VectorXd x = randomMatrix(n, 1);
+    LinearSystem s{m, n, {}, {}};
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j) s.A.push_back(static_cast<float>(A(i, j)));
+    const Eigen::VectorXd b = s.matrix() * x;
+    for (int i = 0; i < m; ++i) s.b.push_back(static_cast<float>(b(i)));
+    return s;
+}
+
+TEST(GeneralSolverTest, TallSystemsOfEveryConditionUpToTheRankLimit) {
+    // Well and less well conditioned systems, on both sides of the condition up to which the
+    // normal equations in double decide, against the least-squares solution and the condition in double.
+    for (const double condition : {1.5, 10.0, 1e3, 9e3, 1.1e4, 3e4, 1e5})
+        for (const int n : {5, 6, 8, 12, 30}) {
+            const int m = n == 30 ? 200 : 4 * n;
+            const LinearSystem s = gradedSystem(m, n, condition, static_cast<std::uint32_t>(n * 100 + condition));
+            const Eigen::MatrixXd A = s.matrix();
+            const Eigen::VectorXd expected =
+                Eigen::JacobiSVD<Eigen::MatrixXd>(A, Eigen::ComputeThinU | Eigen::ComputeThinV).solve(s.rhs());
+            auto solver = make(2, m, n);
+            float value = 0;
+            const std::vector<float> x = solveWith(*solver, s, &value);
+            std::vector<float> ref(static_cast<std::size_t>(n));
+            for (int j = 0; j < n; ++j) ref[static_cast<std::size_t>(j)] = static_cast<float>(expected(j));
+            // Single precision loses about condition * FLT_EPSILON of the solution.
+            const double allowed = std::max(1e-5, 4.0 * condition * FLT_EPSILON) * expected.cwiseAbs().maxCoeff();
+            EXPECT_LT(testing::maxDifference(x, ref), allowed) << n << " unknowns, condition " << condition;
+            // The factorisation in single precision moves the smallest singular value by up to
+            // about FLT_EPSILON times the largest.
+            const double exact = testing::conditionOf(A);
+            EXPECT_NEAR(value, exact, std::max(1e-5, condition * FLT_EPSILON) * exact)
+                << n << " unknowns, condition " << condition;
+        }
 }
 
 TEST(GeneralSolverTest, TallSystemsWithNonFiniteCoefficientsGiveZerosAndInfinity) {
