@@ -118,6 +118,10 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         colorMode == 3 && (clusterOptions.outlierHandlingLevel >= 1 || clusterOptions.fitColorPerCluster ||
                            clusterOptions.fitChromaPerCluster);
     const bool separateSheen = model->hasSheenLobe() && options.outputFlags.sheenOnly;
+    // A fitted scalar F0 is sampled with the roughness and fitted with the lobes of each cluster
+    // before the Fresnel fit: lobes fitted against the start's F = 1 leave the later F0 fit, which
+    // holds them, far from a dielectric's F0, and nothing fits them again.
+    const bool lobesWithFresnel = model->hasFresnel() && clusterOptions.fitFresnel && !model->hasColoredFresnel();
     if (clusterOptions.fitChromaPerCluster && colorMode != 3)
         throw std::runtime_error("Chroma fit (--fit-chroma-per-cluster) can only be used for trichromatic input data!");
 
@@ -235,7 +239,7 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
 
         ConfigSpecularInit roughness;
         roughness.sampleRoughness = !separateSheen;
-        roughness.sampleFresnel = clusterOptions.fresnelPerCluster;
+        roughness.sampleFresnel = clusterOptions.fresnelPerCluster || lobesWithFresnel;
         roughness.includeSheen = sheenPerCluster && !options.outputFlags.separateSheenSampling;
         roughness.sampleAnisotropy = !separateSheen && model->isAnisotropic();
         roughness.startFromCurrentGloss = fromGloss;
@@ -279,7 +283,7 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         config.specularAnisotropy = true;
         config.unused = model->hasSheenLobe();
         config.roughnessSampling = true;
-        config.fresnelSampling = clusterOptions.fresnelPerCluster;
+        config.fresnelSampling = clusterOptions.fresnelPerCluster || lobesWithFresnel;
         config.anisoRotSampling = true;
         config.sheenRoughnessSampling = sheenPerCluster;
         config.nonlinearNormalFit = options.nonlinearNormalFit;
@@ -310,8 +314,9 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         auto clusterFitStep = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(
             threads, options.debugLevel > 1 ? stepName(L"clusterfit_") : std::string(), L"Clustered BRDF fitting");
         clusterFitStep->setSampleIndexProvider(clusterProvider, luminance);
-        bindContexts(*clusterFitStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
-            makeClusterSpecularFitter(false, false, model, f, s, m, c);
+        bindContexts(*clusterFitStep, [this, model, lobesWithFresnel](FitterPtr& f, SamplesPtr& s, MetricPtr& m,
+                                                                      ConverterPtr& c) {
+            makeClusterSpecularFitter(lobesWithFresnel, false, model, f, s, m, c);
         });
         auto normalRefinementStep =
             boost::make_shared<BrdfFittingStep<float>>(threads, stepName(L"normalref_"), L"Per-pixel normal refinement");

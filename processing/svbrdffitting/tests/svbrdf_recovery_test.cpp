@@ -226,6 +226,11 @@ Errors errorsOf(const SyntheticMeasurement& truth, const Fitted& r) {
     return e;
 }
 
+// The clustered fit's colour-outlier step desaturates a specular colour of a hue contrary to the
+// diffuse one (region 3's bluish specular over a greenish diffuse), 0.8 % in its blue: the rendering
+// of a noise-free clustered fit is off by that much.
+double residualBound(Fitter f) { return f == Fitter::PerPixel ? 1e-3 : 2.5e-3; }
+
 // The fitters on the three regions, without noise and with 1 % noise. Without noise the fit
 // renders the readings again and gives the parameters back; with noise it stays within the
 // noise.
@@ -237,6 +242,8 @@ TEST(SvbrdfRecovery, ThreeGgxRegionsWithEveryFitter) {
     } cases[] = {
         {Fitter::PerPixel, 8, 0.0f},
         {Fitter::PerPixel, 8, 0.01f},
+        {Fitter::KMeans, 32, 0.0f},
+        {Fitter::KMeans, 32, 0.01f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(nameOf(c.fitter)) + ", " + std::to_string(c.size) + " pixels, noise " +
@@ -254,7 +261,7 @@ TEST(SvbrdfRecovery, ThreeGgxRegionsWithEveryFitter) {
                     c.noise, residual.againstTruth, residual.againstReadings, e.diffuse, e.specular, e.lobe, e.f0,
                     e.normalDegrees);
         if (c.noise == 0.0f) {
-            EXPECT_LT(residual.againstTruth, 1e-3);
+            EXPECT_LT(residual.againstTruth, residualBound(c.fitter));
             EXPECT_LT(e.diffuse, 0.01);
             EXPECT_LT(e.specular, 0.01);
             EXPECT_LT(e.lobe, 0.01);
@@ -307,9 +314,8 @@ TEST(SvbrdfRecovery, ThreadCountsBelowOneFitOnOneThread) {
     }
 }
 
-// The clustered fit with the driver's options, once per clustering branch, end to end. Its GGX
-// results are not yet within bounds (the README's SVBRDF rows), so the row is printed and only
-// a complete, finite result is required.
+// The clustered fit with the driver's options, once per clustering branch, end to end: the
+// parameters come back within 1 %, one F0 for the surface.
 TEST(SvbrdfRecovery, ClusteredBranchesRunEndToEnd) {
     std::vector<int> labels;
     const SyntheticMeasurement truth = stripes(6, 6, threeRegions(), SyntheticMeasurement::fivePlanes(), 0.0f, labels);
@@ -319,14 +325,16 @@ TEST(SvbrdfRecovery, ClusteredBranchesRunEndToEnd) {
         fit(truth, labels, f, 2, r);
         const Residual residual = residualOf(truth, r.out);
         const Errors e = errorsOf(truth, r);
-        std::printf("| %s | 3 GGX regions, 6 x 6 | 25 in 5 planes | %.3g | %.3f | %.3f | %.3f | %.3f |\n",
-                    nameOf(f), residual.againstTruth, e.diffuse, e.specular, e.lobe, pixel(r.fresnel, 0, 0, 0));
-        EXPECT_TRUE(std::isfinite(residual.againstTruth));
-        for (const Texture<float>* map : {&r.diffuse, &r.specular, &r.lobe, &r.normal}) {
-            ASSERT_FALSE(map->isEmpty());
-            EXPECT_TRUE(std::all_of(map->data(), map->data() + map->getValueCount(),
-                                    [](float v) { return std::isfinite(v); }));
-        }
+        std::printf("| %s | 3 GGX regions, 6 x 6 | 25 in 5 planes | %.3g | %.4f | %.4f | %.4f | %.4f |\n", nameOf(f),
+                    residual.againstTruth, e.diffuse, e.specular, e.lobe, pixel(r.fresnel, 0, 0, 0));
+        EXPECT_LT(residual.againstTruth, residualBound(f));
+        EXPECT_LT(e.diffuse, 0.01);
+        EXPECT_LT(e.specular, 0.01);
+        EXPECT_LT(e.lobe, 0.01);
+        EXPECT_LT(e.f0, 0.01);
+        EXPECT_LT(e.normalDegrees, 1.0);
+        ASSERT_FALSE(r.fresnel.isEmpty());
+        EXPECT_EQ(r.fresnel.getWidth() * r.fresnel.getHeight(), 1u);
     }
 }
 
