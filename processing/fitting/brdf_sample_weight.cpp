@@ -163,7 +163,8 @@ float BrdfSampleWeightLLS::computeWeight(const BrdfSampleRecord& record) const {
         return 1.0f;
     }
     const Vector3f h = normalized(add(emitterCentre(record), load(record.viewDirection)));
-    const float angle = std::acos(h[2]);
+    // The normalisation keeps h_z within 1; the clamp keeps it so should it ever round above.
+    const float angle = std::acos(std::min(h[2], 1.0f));
     return 1.0f - angle / std::numbers::pi_v<float> > (90.0f - thresholdAngle) / 90.0f ? 1.0f : 0.0f;
 }
 

@@ -215,7 +215,10 @@ float solveLinearCoefficients(const Model& model, const BrdfInputSamples& sample
             const float P = lobeParameterAtLowerGlossBound(model, samples.isMostPositionsFlagged() ? 1 : 0);
             const float p0 = data.specularLobeParameters[0];
             const float p1 = model.isAnisotropic() ? data.specularLobeParameters[1] : p0;
-            B = 1.0f + 0.1f * (P * P - p0 * p1);
+            // The factor favours wide lobes; for a lobe parameter that grows with the gloss (an
+            // exponent) the difference turns negative and, below 1 - 10, so would the error,
+            // whose smallest value then picked the worst lobe: it only ever penalises.
+            B = std::max(1.0f, 1.0f + 0.1f * (P * P - p0 * p1));
         }
         float amounts[3];
         int k = 0;

@@ -160,8 +160,10 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
     mainSet.clear();
     if (alternativeSet) alternativeSet->clear();
 
+    // The chain fits no rotation, but it may swap an anisotropic lobe's widths and turn it by a
+    // quarter to keep the narrower width first: that turn belongs with the widths.
     const float up[3] = {0.0f, 0.0f, 1.0f};
-    const bool result = writeUniformParameterMaps(representation, nullptr, target, up, 0.0f, diffuse.data(),
+    const bool result = writeUniformParameterMaps(representation, nullptr, target, up, rotation, diffuse.data(),
                                                   specular.data(), lobe, fresnel, auxiliaryScalar, nonRefractiveCoat);
     progress.setProgress(spatial ? 0.4 : 1.0);
     if (!spatial) return result;
@@ -194,7 +196,7 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
             // The metric's sample indices follow each pixel's own set.
             pixelMetric->initChannelOrder(pixelSet);
             float pixelNormal[3] = {0.0f, 0.0f, 1.0f};
-            float pixelRotation = 0.0f;
+            float pixelRotation = rotation;
             float pixelVector[3] = {0.0f, 0.0f, 1.0f};
             float pixelScalar = clearCoatIor;
             (void)pixelFitter.fit(pixelSet, d, s, 0.0f, 1.0f, pixelNormal, &pixelRotation, diffuse.data(),

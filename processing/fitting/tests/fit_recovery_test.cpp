@@ -130,6 +130,13 @@ std::vector<Case> materialsOf(int code, const std::string& family) {
     out.push_back(make("rough", {0.15f, 0.12f, 0.1f}, flat(3, 0.8f), 0.35f, 0.04f));
     out.push_back(make("dark", flat(3, 0.03f), flat(3, 0.6f), 0.6f, 0.05f));
     out.push_back(make("metallic", flat(3, 0.02f), {0.9f, 0.7f, 0.5f}, 0.6f, 0.6f));
+    // Rougher along x than along y: a fit keeps the narrower width first and turns the lobe by
+    // a quarter, and that turn must reach the written material.
+    if (anisotropic) {
+        Case brushed = make("brushed", {0.2f, 0.2f, 0.25f}, flat(3, 0.8f), 0.6f, 0.04f);
+        brushed.material.lobe = lobeOf(*model, {0.45f, 0.6f});
+        out.push_back(brushed);
+    }
     // The Ward fit's own case: a satin whose start amounts from single readings misled the
     // lobe fit of many samples.
     if (code == 8) {
@@ -283,13 +290,21 @@ Outcome judge(const Model& model, const Case& c, const SampleSet& set, bool nois
     if (!(rms <= (noisy ? kNoisyBound : kRenderBound))) miss(text.str());
     if (noisy) return out;
     const Rendering truth = renderAll(model, c.material, set.geometries);
-    // Anisotropic lobes compare in the model's canonical axes: a fit may swap them and turn by
-    // a quarter.
+    // Anisotropic lobes compare in the truth's axes: a fit keeps the narrower width first and
+    // turns by a quarter when it swaps them, so a fit turned by a quarter against the truth
+    // compares with its widths swapped back. (Canonical axes alone would compare different
+    // widths where one of them is undetermined, as on in-plane readings.)
     Material m = c.material;
     Material fit = fittedMaterial ? *fittedMaterial : c.material;
     if (model.isAnisotropic()) {
         model.canonicalizeAnisotropy(m.lobe.data(), &m.rotation);
         model.canonicalizeAnisotropy(fit.lobe.data(), &fit.rotation);
+        const double quarter = std::acos(0.0);
+        const double turn = std::remainder(static_cast<double>(fit.rotation) - m.rotation, 2.0 * quarter);
+        if (std::abs(std::abs(turn) - quarter) < 1e-3 && fit.lobe.size() >= 2) {
+            std::swap(fit.lobe[0], fit.lobe[1]);
+            fit.rotation = m.rotation;
+        }
     }
     const std::vector<Parameter> parameters = parametersOf(m);
     const Sensitivity sensitivity = sensitivityOf(model, m, parameters, set.geometries, truth);
@@ -426,6 +441,8 @@ DriverResult fitByDriver(const std::shared_ptr<const m::DeviceDescription>& inst
     out.material.specular = mapOf(s, "specular");
     out.material.lobe = mapOf(s, "lobe");
     out.material.fresnel = mapOf(s, "fresnel");
+    const std::vector<float> rotation = mapOf(s, "anisorot");
+    out.material.rotation = rotation.empty() ? 0.0f : rotation.front();
     out.coated = s.levelStorage.count("clearcoat_ior") != 0;
     const double position[2] = {0.0, 0.0};
     for (const Geometry& g : set.geometries) {
@@ -452,6 +469,7 @@ public:
         (noisy ? t.noisy : t.clean) += ok ? 1 : 0;
     }
     void note(const std::string& text) { notes.push_back(text); }
+    void limit(const std::string& text) { limits.push_back(text); }
     void print() const {
         std::printf("| fitter | model | samples | noise-free within bounds | 1 %% noise within bounds |\n");
         std::printf("|---|---|---|---|---|\n");
@@ -459,11 +477,14 @@ public:
             std::printf("| %s | %s | %s | %d of %d | %d of %d |\n", std::get<0>(key).c_str(), std::get<1>(key).c_str(),
                         std::get<2>(key).c_str(), t.clean, t.cleanRuns, t.noisy, t.noisyRuns);
         for (const std::string& n : notes) std::printf("%s\n", n.c_str());
+        if (!limits.empty()) std::printf("Runs missed for a known limit:\n");
+        for (const std::string& l : limits) std::printf("- %s\n", l.c_str());
     }
 
 private:
     std::map<std::tuple<std::string, std::string, std::string>, Tally> rows;
     std::vector<std::string> notes;
+    std::vector<std::string> limits;
 };
 
 // "diffuse[0], diffuse[1], F0" reads "diffuse (2 channels), F0".
@@ -515,13 +536,11 @@ constexpr const char* kDriver = "fitMeasurement, multi-angle, XYZ";
 constexpr const char* kWard = "fitMeasurement, ZR91";
 
 const KnownLimit kKnownLimits[] = {
-    {"", "Blinn-Phong norm.", "", "", false, "the colour stage diverges (specular colours far above 1)"},
-    {"", "", "metallic", "", false,
-     "F0 0.6: the specular amount stops at its bound 1 with F0 near 0.42 (their product is right)"},
-    {"", "GGX aniso", "", "ZR96", false,
-     "in-plane readings: the lobe comes back with its axes swapped and the specular amount off"},
+    {kDriver, "Blinn-Phong norm.", "plastic", "hemisphere", false,
+     "under the delta-E metric the specular amount ends at 0.82 for 0.9 (9 % relative RMS)"},
+    {kDriver, "", "metallic", "", false, "F0 0.6 under the delta-E metric: 0.3 to 30 % relative RMS remain"},
     {"", "Ward aniso", "", "ZR96", false,
-     "in-plane readings: the lobe comes back with its axes swapped and the specular amount off"},
+     "in-plane readings: some fits come back isotropic and keep 0.3 to 2 % relative RMS"},
     {"", "Ward balanced", "plastic", "ZR96", false, "in-plane readings: 2 to 3 % relative RMS remain"},
     {kDriver, "GGX norm. Fresnel", "plastic", "", false, "under the delta-E metric F0 ends at 0.023 to 0.032"},
     {kDriver, "", "", "", true, "delta-E fits of 1 % noise render the samples within 1.5 to 2.7 %"},
@@ -599,7 +618,12 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheSamplesDetermine) {
                                                 undetermined.empty() ? &u : nullptr);
                         if (!u.empty()) undetermined = u;
                         table.add(f.fitter, family.name, set.name, noisy, o.ok);
-                        if (knownLimitOf(f.fitter, family.name, c.materialName, set.name, noisy) != nullptr) continue;
+                        if (knownLimitOf(f.fitter, family.name, c.materialName, set.name, noisy) != nullptr) {
+                            if (!o.ok)
+                                table.limit(f.fitter + " / " + c.name + " / " + set.name + (noisy ? " / noisy" : "") +
+                                            ": " + o.failure);
+                            continue;
+                        }
                         EXPECT_TRUE(o.ok) << f.fitter << " / " << c.name << " / " << set.name
                                           << (noisy ? " / noisy" : "") << ": " << o.failure << "\n  truth "
                                           << describe(c.material) << "\n  fit   " << describe(f.material);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "processing/brdf/brdf_model_info.h"
 #include "processing/fitting/brdffitting/brdf_terms.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
 #include "processing/fitting/brdffitting/tests/probe_brdf_model.h"
@@ -354,11 +355,13 @@ TEST_F(LinearCoefficientsTest, NearIsotropicLobesAreSkippedAtLaterRotations) {
     }
 }
 
-// The first candidate has a specular amount, the others none but (through the lobe
-// regularisation) a smaller error: the amounts decide before the error does.
+// The first candidate has a specular amount, the others none but a smaller error (the first
+// one's amount is clamped far below its solution, and its lobe shape lies mostly along the
+// diffuse one): the amounts decide before the error does.
 TEST_F(LinearCoefficientsTest, ACandidateWithoutSpecularNeverReplacesOneWithSpecular) {
     probe.glossOffset = 0.1f;
     probe.glossSlope = 0.9f;
+    probe.fresnelNormalization = 0.02f;
     const float p1 = 0.1f + 0.9f * 0.25f;
     auto shape = [](const float* l) { return 0.3f * std::max(l[2], 0.0f) + 0.01f * (1.0f + l[0]); };
     probe.lobeValue = [&](const float* lobe, float, const float* l, const float*) {
@@ -393,7 +396,7 @@ TEST_F(LinearCoefficientsTest, ACandidateWithoutSpecularNeverReplacesOneWithSpec
     EXPECT_EQ(step.getIterations(), 2);  // the second, without specular, ends the lobe loop
     EXPECT_EQ(lobe[0], p1);
     EXPECT_NEAR(data.diffuseAmount, 0.2f, 1e-4f);
-    EXPECT_NEAR(data.specularAmount, 0.05f, 1e-4f);
+    EXPECT_NEAR(data.specularAmount, 0.02f, 1e-6f);
 
     // What the two candidates scored: the rejected one had the smaller error.
     float kd, ks, kh;
@@ -404,6 +407,40 @@ TEST_F(LinearCoefficientsTest, ACandidateWithoutSpecularNeverReplacesOneWithSpec
     EXPECT_EQ(ks, 0.0f);
     EXPECT_GT(kd, 0.0f);
     EXPECT_LT(second, first);
+}
+
+// Roughness sampling on models whose lobe parameter falls with the gloss (GGX, a roughness) and
+// rises with it (normalised Blinn-Phong, an exponent): samples rendered at one of the grid's
+// own lobes are found there, with their amounts, and the error is a sum of squares (the wide-lobe
+// factor once turned negative for exponents, and the sharpest lobe won).
+TEST_F(LinearCoefficientsTest, LobeSamplingFindsTheRenderedGridLobe) {
+    for (int code : {45, 3}) {
+        const std::unique_ptr<Model> model(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(code)).createModel());
+        LinearCoefficientsFittingStep step(
+            model.get(), Options{.sampleLobe = true, .solveDiffuse = true, .solveSpecular = true, .nonNegative = true});
+        const std::vector<float> grid =
+            step.makeLobeCandidates(0.75f * model->getGlossLowerBound(0) + 0.25f * model->getGlossUpperBound(0),
+                                    0.00999999f * model->getGlossLowerBound(0) + 0.99f * model->getGlossUpperBound(0), 8);
+        for (std::size_t k : {std::size_t{2}, std::size_t{5}}) {
+            test::RenderParameters p;
+            p.diffuse = 0.2f;
+            p.specular = 0.5f;
+            p.lobe = {grid[k]};
+            if (model->hasFresnel()) p.fresnel = {0.04f};
+            std::vector<Measurement> list = test::bidirectionalGeometries();
+            test::render(*model, p, list);
+            fill(list);
+            lobe[0] = grid[0];
+            data.specularLobeParameters = lobe;
+            data.fresnelParameters = model->hasFresnel() ? fresnel : nullptr;
+            step.exec(set, data);
+            EXPECT_EQ(lobe[0], grid[k]) << "model " << code;
+            EXPECT_NEAR(data.diffuseAmount, 0.2f, 1e-3f) << "model " << code;
+            EXPECT_NEAR(data.specularAmount, 0.5f, 1e-3f) << "model " << code;
+            EXPECT_GE(step.getError(), 0.0f) << "model " << code;
+            EXPECT_LT(step.getError(), 1e-5f) << "model " << code;
+        }
+    }
 }
 
 // Rotation search alone on an anisotropic probe whose lobe moves linearly with the rotation
