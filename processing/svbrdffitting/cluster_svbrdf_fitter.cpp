@@ -118,9 +118,11 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         colorMode == 3 && (clusterOptions.outlierHandlingLevel >= 1 || clusterOptions.fitColorPerCluster ||
                            clusterOptions.fitChromaPerCluster);
     const bool separateSheen = model->hasSheenLobe() && options.outputFlags.sheenOnly;
-    // A fitted scalar F0 is sampled with the roughness and fitted with the lobes of each cluster
-    // before the Fresnel fit: lobes fitted against the start's F = 1 leave the later F0 fit, which
-    // holds them, far from a dielectric's F0, and nothing fits them again.
+    // A fitted scalar F0 is sampled with the roughness, fitted with the lobes of each cluster, and
+    // after the Fresnel fit the lobes are fitted once more with F0, which the Fresnel fit then
+    // takes up again: lobes fitted against the start's F = 1 and held by the Fresnel fit left a
+    // dielectric near F0 0.6, and a metal's highlight bought at the F0 grid's end stayed in the
+    // diffuse colour.
     const bool lobesWithFresnel = model->hasFresnel() && clusterOptions.fitFresnel && !model->hasColoredFresnel();
     if (clusterOptions.fitChromaPerCluster && colorMode != 3)
         throw std::runtime_error("Chroma fit (--fit-chroma-per-cluster) can only be used for trichromatic input data!");
@@ -373,6 +375,8 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
 
     boost::shared_ptr<FactorizeFresnelStep<float>> coloredFresnelStep;
     boost::shared_ptr<BrdfFittingStep<float>> fresnelFitStep;
+    boost::shared_ptr<BrdfFittingStep<float>> lobeRefitStep;
+    boost::shared_ptr<BrdfFittingStep<float>> fresnelRefitStep;
     boost::shared_ptr<BrdfFittingStep<float>> fresnelRefinementStep;
     if (model->hasFresnel() && clusterOptions.fitFresnel) {
         const auto relativeSet = static_cast<std::uint32_t>(stepMask);
@@ -383,6 +387,18 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
             const bool perCluster = clusterOptions.fresnelPerCluster;
             createFresnelFittingStep(fresnelFitStep, relativeSet, perCluster ? InitF0Strategy(0) : InitF0Strategy(1),
                                      input, model,
+                                     perCluster ? clusterProvider : boost::shared_ptr<SampleIndexProvider<float>>());
+        }
+        if (lobesWithFresnel && !model->hasSheenLobe()) {
+            lobeRefitStep = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(
+                threads, options.debugLevel > 1 ? stepName(L"clusterrefit_") : std::string(),
+                L"Clustered BRDF fitting with Fresnel");
+            lobeRefitStep->setSampleIndexProvider(clusterProvider, luminance);
+            bindContexts(*lobeRefitStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+                makeClusterSpecularFitter(true, false, model, f, s, m, c);
+            });
+            const bool perCluster = clusterOptions.fresnelPerCluster;
+            createFresnelFittingStep(fresnelRefitStep, relativeSet, InitF0Strategy(0), input, model,
                                      perCluster ? clusterProvider : boost::shared_ptr<SampleIndexProvider<float>>());
         }
         if (clusterOptions.refineFresnelPerPixel)
@@ -529,6 +545,9 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         addIf(sheenFitStep, "Per-cluster Sheen+Core fit", mainDump(L"sheenfit_"), 1.0);
         addIf(fresnelFitStep, clusterOptions.fresnelPerCluster ? "Per-cluster Fresnel fit" : "Uniform Fresnel fit",
               mainDump(L"fresnelfit_"), clusterOptions.refineFresnelPerPixel ? 0.5 : 0.2);
+        addIf(lobeRefitStep, "Clustered lobe and Fresnel fit", mainDump(L"clusterrefit_"), 1.0);
+        addIf(fresnelRefitStep, clusterOptions.fresnelPerCluster ? "Per-cluster Fresnel refit" : "Uniform Fresnel refit",
+              mainDump(L"fresnelrefit_"), 0.2);
         addIf(refinementStep,
               std::string("Per-pixel BRDF refinement (w/o Fresnel)") + (separateColorFitting ? " (w/o color)" : ""),
               mainDump(L"refinement_"), 5.0);
