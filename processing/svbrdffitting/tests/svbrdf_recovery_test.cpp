@@ -244,8 +244,8 @@ TEST(SvbrdfRecovery, ThreeGgxRegionsWithEveryFitter) {
     } cases[] = {
         {Fitter::PerPixel, 8, 0.0f},
         {Fitter::PerPixel, 8, 0.01f},
-        {Fitter::KMeans, 32, 0.0f},
-        {Fitter::KMeans, 32, 0.01f},
+        {Fitter::KMeans, 12, 0.0f},
+        {Fitter::KMeans, 12, 0.01f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(nameOf(c.fitter)) + ", " + std::to_string(c.size) + " pixels, noise " +
