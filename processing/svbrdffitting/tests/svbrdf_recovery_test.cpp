@@ -310,19 +310,20 @@ TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
         const std::vector<Region>& regions;
         Fitter fitter;
         bool fresnelPerCluster;
+        std::uint64_t size;
         double residual;
         bool parameters;
     } cases[] = {
-        {"tilted normals", tiltedRegions(), Fitter::PerPixel, false, 1e-3, true},
-        {"tilted normals", tiltedRegions(), Fitter::KMeans, false, 5e-3, false},
-        {"metal and dielectric", metalAndDielectric(), Fitter::PerPixel, false, 1e-3, true},
-        {"metal and dielectric", metalAndDielectric(), Fitter::KMeans, true, 1e-3, true},
-        {"metals", metals(), Fitter::KMeans, false, 5e-3, false},
+        {"tilted normals", tiltedRegions(), Fitter::PerPixel, false, 6, 1e-3, true},
+        {"tilted normals", tiltedRegions(), Fitter::KMeans, false, 8, 5e-3, false},
+        {"metal and dielectric", metalAndDielectric(), Fitter::PerPixel, false, 6, 1e-3, true},
+        {"metal and dielectric", metalAndDielectric(), Fitter::KMeans, true, 8, 1e-3, true},
+        {"metals", metals(), Fitter::KMeans, false, 12, 5e-3, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.surface) + ", " + nameOf(c.fitter));
         std::vector<int> labels;
-        const std::uint64_t size = c.fitter == Fitter::PerPixel ? 6 : 12;
+        const std::uint64_t size = c.size;
         const SyntheticMeasurement truth =
             stripes(size, size, c.regions, SyntheticMeasurement::fivePlanes(), 0.0f, labels);
         Fitted r;
