@@ -118,6 +118,12 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         colorMode == 3 && (clusterOptions.outlierHandlingLevel >= 1 || clusterOptions.fitColorPerCluster ||
                            clusterOptions.fitChromaPerCluster);
     const bool separateSheen = model->hasSheenLobe() && options.outputFlags.sheenOnly;
+    // A fitted scalar F0 is sampled with the roughness, fitted with the lobes of each cluster, and
+    // after the Fresnel fit the lobes are fitted once more with F0, which the Fresnel fit then
+    // takes up again: lobes fitted against the start's F = 1 and held by the Fresnel fit left a
+    // dielectric near F0 0.6, and a metal's highlight bought at the F0 grid's end stayed in the
+    // diffuse colour.
+    const bool lobesWithFresnel = model->hasFresnel() && clusterOptions.fitFresnel && !model->hasColoredFresnel();
     if (clusterOptions.fitChromaPerCluster && colorMode != 3)
         throw std::runtime_error("Chroma fit (--fit-chroma-per-cluster) can only be used for trichromatic input data!");
 
@@ -235,7 +241,7 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
 
         ConfigSpecularInit roughness;
         roughness.sampleRoughness = !separateSheen;
-        roughness.sampleFresnel = clusterOptions.fresnelPerCluster;
+        roughness.sampleFresnel = clusterOptions.fresnelPerCluster || lobesWithFresnel;
         roughness.includeSheen = sheenPerCluster && !options.outputFlags.separateSheenSampling;
         roughness.sampleAnisotropy = !separateSheen && model->isAnisotropic();
         roughness.startFromCurrentGloss = fromGloss;
@@ -279,7 +285,7 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         config.specularAnisotropy = true;
         config.unused = model->hasSheenLobe();
         config.roughnessSampling = true;
-        config.fresnelSampling = clusterOptions.fresnelPerCluster;
+        config.fresnelSampling = clusterOptions.fresnelPerCluster || lobesWithFresnel;
         config.anisoRotSampling = true;
         config.sheenRoughnessSampling = sheenPerCluster;
         config.nonlinearNormalFit = options.nonlinearNormalFit;
@@ -310,8 +316,9 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         auto clusterFitStep = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(
             threads, options.debugLevel > 1 ? stepName(L"clusterfit_") : std::string(), L"Clustered BRDF fitting");
         clusterFitStep->setSampleIndexProvider(clusterProvider, luminance);
-        bindContexts(*clusterFitStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
-            makeClusterSpecularFitter(false, false, model, f, s, m, c);
+        bindContexts(*clusterFitStep, [this, model, lobesWithFresnel](FitterPtr& f, SamplesPtr& s, MetricPtr& m,
+                                                                      ConverterPtr& c) {
+            makeClusterSpecularFitter(lobesWithFresnel, false, model, f, s, m, c);
         });
         auto normalRefinementStep =
             boost::make_shared<BrdfFittingStep<float>>(threads, stepName(L"normalref_"), L"Per-pixel normal refinement");
@@ -368,6 +375,8 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
 
     boost::shared_ptr<FactorizeFresnelStep<float>> coloredFresnelStep;
     boost::shared_ptr<BrdfFittingStep<float>> fresnelFitStep;
+    boost::shared_ptr<BrdfFittingStep<float>> lobeRefitStep;
+    boost::shared_ptr<BrdfFittingStep<float>> fresnelRefitStep;
     boost::shared_ptr<BrdfFittingStep<float>> fresnelRefinementStep;
     if (model->hasFresnel() && clusterOptions.fitFresnel) {
         const auto relativeSet = static_cast<std::uint32_t>(stepMask);
@@ -378,6 +387,18 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
             const bool perCluster = clusterOptions.fresnelPerCluster;
             createFresnelFittingStep(fresnelFitStep, relativeSet, perCluster ? InitF0Strategy(0) : InitF0Strategy(1),
                                      input, model,
+                                     perCluster ? clusterProvider : boost::shared_ptr<SampleIndexProvider<float>>());
+        }
+        if (lobesWithFresnel && !model->hasSheenLobe()) {
+            lobeRefitStep = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(
+                threads, options.debugLevel > 1 ? stepName(L"clusterrefit_") : std::string(),
+                L"Clustered BRDF fitting with Fresnel");
+            lobeRefitStep->setSampleIndexProvider(clusterProvider, luminance);
+            bindContexts(*lobeRefitStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+                makeClusterSpecularFitter(true, false, model, f, s, m, c);
+            });
+            const bool perCluster = clusterOptions.fresnelPerCluster;
+            createFresnelFittingStep(fresnelRefitStep, relativeSet, InitF0Strategy(0), input, model,
                                      perCluster ? clusterProvider : boost::shared_ptr<SampleIndexProvider<float>>());
         }
         if (clusterOptions.refineFresnelPerPixel)
@@ -524,6 +545,9 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         addIf(sheenFitStep, "Per-cluster Sheen+Core fit", mainDump(L"sheenfit_"), 1.0);
         addIf(fresnelFitStep, clusterOptions.fresnelPerCluster ? "Per-cluster Fresnel fit" : "Uniform Fresnel fit",
               mainDump(L"fresnelfit_"), clusterOptions.refineFresnelPerPixel ? 0.5 : 0.2);
+        addIf(lobeRefitStep, "Clustered lobe and Fresnel fit", mainDump(L"clusterrefit_"), 1.0);
+        addIf(fresnelRefitStep, clusterOptions.fresnelPerCluster ? "Per-cluster Fresnel refit" : "Uniform Fresnel refit",
+              mainDump(L"fresnelrefit_"), 0.2);
         addIf(refinementStep,
               std::string("Per-pixel BRDF refinement (w/o Fresnel)") + (separateColorFitting ? " (w/o color)" : ""),
               mainDump(L"refinement_"), 5.0);

@@ -1,8 +1,7 @@
 // The clustered fit end to end: a multi-angle measurement of three regions of known parameters,
 // rendered without noise with the fit's own model, goes through the multi-angle input and
-// fitSvbrdf with the driver's clustering options, on one thread and on four. The model has no
-// Fresnel term: the clustered fit starts every Fresnel map from the model's second initial
-// value, which for a Schlick term is 1, and the specular colour then absorbs F0.
+// fitSvbrdf with the driver's clustering options, on one thread and on four: a Ward model
+// without a Fresnel term, and GGX with a Schlick term of F0 0.04, a dielectric's.
 #include "processing/svbrdffitting/cluster_svbrdf_fitter.h"
 
 #include <gtest/gtest.h>
@@ -37,9 +36,9 @@ constexpr std::uint64_t kSize = 32;
 // Three vertical stripes of their own colours and gloss.
 std::size_t regionOf(std::uint64_t x) { return std::min<std::uint64_t>(x * 3 / kSize, 2); }
 
-SyntheticMeasurement threeRegions() {
+SyntheticMeasurement threeRegions(bool ggx) {
     SyntheticMeasurement s = SyntheticMeasurement::empty(kSize, kSize);
-    s.modelInfo = KORVELT::brdf::test::describe(L"Ward", L"Ward1992", nullptr);
+    if (!ggx) s.modelInfo = KORVELT::brdf::test::describe(L"Ward", L"Ward1992", nullptr);
     const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model(s.modelInfo.createModel());
     const SyntheticMeasurement::Pixel regions[3] = {
         {{0.0f, 0.0f, 1.0f}, {0.30f, 0.12f, 0.06f}, {0.50f, 0.45f, 0.40f}, model->lobeParameterFromGloss(0.55f, 0)},
@@ -62,7 +61,7 @@ SyntheticMeasurement threeRegions() {
 }
 
 struct Maps {
-    Texture<float> diffuse, specular, lobe;
+    Texture<float> diffuse, specular, lobe, fresnel;
 };
 
 // The console text of the fit into `console`.
@@ -84,7 +83,8 @@ Maps fit(const SyntheticMeasurement& truth, int threads, bool plainMetric, std::
     fitter.fitSvbrdf(input, out, KORVELT::utils::Progress());
     console = testing::internal::GetCapturedStdout();
     omp_set_num_threads(previous);
-    return {slotImage(out, axf::DiffuseColor), slotImage(out, axf::SpecularColor), slotImage(out, axf::SpecularLobes)};
+    return {slotImage(out, axf::DiffuseColor), slotImage(out, axf::SpecularColor), slotImage(out, axf::SpecularLobes),
+            truth.modelInfo.hasFresnel ? slotImage(out, axf::Fresnel) : Texture<float>()};
 }
 
 // A uniform result is stored as one value: the value of every pixel.
@@ -94,39 +94,50 @@ float pixel(const Texture<float>& map, std::uint64_t x, std::uint64_t y, std::ui
 
 
 TEST(ClusterSvbrdfFitEndToEnd, ThreeRegionsGiveTheirParametersBack) {
-    const SyntheticMeasurement truth = threeRegions();
-    std::string console;
-    const Maps one = fit(truth, 1, true, console);
-    ASSERT_EQ(one.diffuse.getChannels(), 3u);
-    ASSERT_GE(one.lobe.getChannels(), 1u);
+    for (const bool ggx : {false, true}) {
+        SCOPED_TRACE(ggx ? "GGX" : "Ward");
+        const SyntheticMeasurement truth = threeRegions(ggx);
+        std::string console;
+        const Maps one = fit(truth, 1, true, console);
+        ASSERT_EQ(one.diffuse.getChannels(), 3u);
+        ASSERT_GE(one.lobe.getChannels(), 1u);
 
-    std::array<double, 3> worstDiffuse{}, worstSpecular{}, worstLobe{};
-    for (std::uint64_t y = 0; y < kSize; ++y)
-        for (std::uint64_t x = 0; x < kSize; ++x) {
-            const SyntheticMeasurement::Pixel& p = truth.at(x, y);
-            const std::size_t r = regionOf(x);
-            for (std::uint64_t c = 0; c < 3; ++c) {
-                worstDiffuse[r] = std::max(worstDiffuse[r], std::fabs(pixel(one.diffuse, x, y, c) / p.diffuse[c] - 1.0));
-                worstSpecular[r] =
-                    std::max(worstSpecular[r], std::fabs(pixel(one.specular, x, y, c) / p.specular[c] - 1.0));
+        std::array<double, 3> worstDiffuse{}, worstSpecular{}, worstLobe{};
+        for (std::uint64_t y = 0; y < kSize; ++y)
+            for (std::uint64_t x = 0; x < kSize; ++x) {
+                const SyntheticMeasurement::Pixel& p = truth.at(x, y);
+                const std::size_t r = regionOf(x);
+                for (std::uint64_t c = 0; c < 3; ++c) {
+                    worstDiffuse[r] =
+                        std::max(worstDiffuse[r], std::fabs(pixel(one.diffuse, x, y, c) / p.diffuse[c] - 1.0));
+                    worstSpecular[r] =
+                        std::max(worstSpecular[r], std::fabs(pixel(one.specular, x, y, c) / p.specular[c] - 1.0));
+                }
+                worstLobe[r] =
+                    std::max(worstLobe[r], static_cast<double>(std::fabs(pixel(one.lobe, x, y, 0) - p.lobe)));
             }
-            worstLobe[r] = std::max(worstLobe[r], static_cast<double>(std::fabs(pixel(one.lobe, x, y, 0) - p.lobe)));
+        for (std::size_t r = 0; r < 3; ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_LT(worstLobe[r], 0.02);
+            EXPECT_LT(worstDiffuse[r], 0.03);
+            EXPECT_LT(worstSpecular[r], 0.03);
         }
-    for (std::size_t r = 0; r < 3; ++r) {
-        SCOPED_TRACE(r);
-        EXPECT_LT(worstLobe[r], 0.02);
-        EXPECT_LT(worstDiffuse[r], 0.03);
-        EXPECT_LT(worstSpecular[r], 0.03);
-    }
+        if (ggx) {
+            // One F0 for the whole surface, fitted from the map's start of 1.
+            ASSERT_FALSE(one.fresnel.isEmpty());
+            EXPECT_NEAR(pixel(one.fresnel, 0, 0, 0), SyntheticMeasurement::kF0, 0.01 * SyntheticMeasurement::kF0);
+        }
 
-    // Clusters and pixels are independent work items: more threads give the same maps.
-    const Maps four = fit(truth, 4, true, console);
-    const auto same = [](const Texture<float>& a, const Texture<float>& b) {
-        return a.getDimensions() == b.getDimensions() && std::equal(a.data(), a.data() + a.getValueCount(), b.data());
-    };
-    EXPECT_TRUE(same(one.diffuse, four.diffuse));
-    EXPECT_TRUE(same(one.specular, four.specular));
-    EXPECT_TRUE(same(one.lobe, four.lobe));
+        // Clusters and pixels are independent work items: more threads give the same maps.
+        const Maps four = fit(truth, 4, true, console);
+        const auto same = [](const Texture<float>& a, const Texture<float>& b) {
+            return a.getDimensions() == b.getDimensions() &&
+                   std::equal(a.data(), a.data() + a.getValueCount(), b.data());
+        };
+        EXPECT_TRUE(same(one.diffuse, four.diffuse));
+        EXPECT_TRUE(same(one.specular, four.specular));
+        EXPECT_TRUE(same(one.lobe, four.lobe));
+    }
 }
 
 // With the driver's delta-E metric, which takes trichromatic samples only, the pooled luminance

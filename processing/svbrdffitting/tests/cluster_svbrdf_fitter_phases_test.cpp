@@ -55,7 +55,8 @@ std::int32_t fresnelStrategy(const FittingStep<float>& step) {
 TEST(ClusterTreePhases, MainChainOfTheDriversSettings) {
     const std::vector<std::string> shape = {"Appearance space computation (integral)", "Per-pixel initialization",
                                             "Clustering", "Specular-Normal-Iteration (conditional)",
-                                            "Uniform Fresnel fit", "Per-pixel BRDF refinement (w/o Fresnel) (w/o color)"};
+                                            "Uniform Fresnel fit", "Clustered lobe and Fresnel fit",
+                                            "Uniform Fresnel refit", "Per-pixel BRDF refinement (w/o Fresnel) (w/o color)"};
     const std::vector<std::string> colour = {"Fit color per cluster", "Per-pixel color fit", "Detect color outliers",
                                              "Print final RMSE"};
     for (const bool trichromatic : {false, true}) {
@@ -70,6 +71,10 @@ TEST(ClusterTreePhases, MainChainOfTheDriversSettings) {
         EXPECT_EQ(tree.names(), expected);
         EXPECT_EQ(tree.entry("Specular-Normal-Iteration (conditional)").weight, 10.0);
         EXPECT_EQ(tree.entry("Uniform Fresnel fit").weight, 0.2);
+        // The refit after the Fresnel fit starts the Fresnel from the record's F0.
+        EXPECT_EQ(tree.entry("Clustered lobe and Fresnel fit").weight, 1.0);
+        EXPECT_EQ(tree.entry("Uniform Fresnel refit").weight, 0.2);
+        EXPECT_EQ(fresnelStrategy(*tree.entry("Uniform Fresnel refit").step), 0);
         EXPECT_EQ(tree.entry("Per-pixel BRDF refinement (w/o Fresnel) (w/o color)").weight, 5.0);
         EXPECT_EQ(tree.entry("Fit color per cluster").weight, 1.0);
         EXPECT_EQ(tree.entry("Per-pixel color fit").weight, 1.0);

@@ -57,8 +57,9 @@ struct Fitted {
 // The driver's clustering options with the clustering algorithm of `f`; image clustering takes
 // `labels`, one value per pixel.
 ClusterFittingOptions clusterOptions(Fitter f, const std::vector<int>& labels, std::uint64_t width,
-                                     std::uint64_t height) {
+                                     std::uint64_t height, bool fresnelPerCluster) {
     ClusterFittingOptions o;
+    o.fresnelPerCluster = fresnelPerCluster;
     o.refineSpecularPerPixel = false;
     o.scaleColorByIntegral = false;
     if (f == Fitter::MeanShift) o.integralClustering.algorithm = 1;
@@ -72,7 +73,8 @@ ClusterFittingOptions clusterOptions(Fitter f, const std::vector<int>& labels, s
     return o;
 }
 
-void fit(const SyntheticMeasurement& truth, const std::vector<int>& labels, Fitter f, int threads, Fitted& result) {
+void fit(const SyntheticMeasurement& truth, const std::vector<int>& labels, Fitter f, int threads, Fitted& result,
+         bool fresnelPerCluster = false) {
     ZRKSvbrdfInputData<float> input(truth.measurement, ZRKSvbrdfInputOptions{});
     result.out.setModel(truth.modelInfo, 0);
     result.out.physicalSize = {10.0, 10.0};
@@ -82,7 +84,7 @@ void fit(const SyntheticMeasurement& truth, const std::vector<int>& labels, Fitt
         fitter = std::make_unique<SvbrdfFitterL2>(brdffitting::InputColorSpace(), options);
     else
         fitter = std::make_unique<ClusterSvbrdfFitterL2>(brdffitting::InputColorSpace(), options,
-                                                         clusterOptions(f, labels, truth.width, truth.height));
+                                                         clusterOptions(f, labels, truth.width, truth.height, fresnelPerCluster));
     const int previous = omp_get_max_threads();
     omp_set_num_threads(std::max(1, threads));
     testing::internal::CaptureStdout();
@@ -226,6 +228,11 @@ Errors errorsOf(const SyntheticMeasurement& truth, const Fitted& r) {
     return e;
 }
 
+// The clustered fit's colour-outlier step desaturates a specular colour of a hue contrary to the
+// diffuse one (region 3's bluish specular over a greenish diffuse), 0.8 % in its blue: the rendering
+// of a noise-free clustered fit is off by that much.
+double residualBound(Fitter f) { return f == Fitter::PerPixel ? 1e-3 : 2.5e-3; }
+
 // The fitters on the three regions, without noise and with 1 % noise. Without noise the fit
 // renders the readings again and gives the parameters back; with noise it stays within the
 // noise.
@@ -237,6 +244,8 @@ TEST(SvbrdfRecovery, ThreeGgxRegionsWithEveryFitter) {
     } cases[] = {
         {Fitter::PerPixel, 8, 0.0f},
         {Fitter::PerPixel, 8, 0.01f},
+        {Fitter::KMeans, 12, 0.0f},
+        {Fitter::KMeans, 12, 0.01f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(nameOf(c.fitter)) + ", " + std::to_string(c.size) + " pixels, noise " +
@@ -254,7 +263,7 @@ TEST(SvbrdfRecovery, ThreeGgxRegionsWithEveryFitter) {
                     c.noise, residual.againstTruth, residual.againstReadings, e.diffuse, e.specular, e.lobe, e.f0,
                     e.normalDegrees);
         if (c.noise == 0.0f) {
-            EXPECT_LT(residual.againstTruth, 1e-3);
+            EXPECT_LT(residual.againstTruth, residualBound(c.fitter));
             EXPECT_LT(e.diffuse, 0.01);
             EXPECT_LT(e.specular, 0.01);
             EXPECT_LT(e.lobe, 0.01);
@@ -267,6 +276,74 @@ TEST(SvbrdfRecovery, ThreeGgxRegionsWithEveryFitter) {
     }
 }
 
+// Regions the three-region surface does not have: normals tilted away from the zenith, and a
+// metal beside a dielectric, whose F0s the clustered fit tells apart only cluster by cluster.
+const std::vector<Region>& tiltedRegions() {
+    static const std::vector<Region> regions = [] {
+        std::vector<Region> r = threeRegions();
+        const float a = 10.0f * std::numbers::pi_v<float> / 180.0f, b = 6.0f * std::numbers::pi_v<float> / 180.0f;
+        r[1].normal = {std::sin(a), 0.0f, std::cos(a)};
+        r[2].normal = {0.0f, std::sin(b), std::cos(b)};
+        return r;
+    }();
+    return regions;
+}
+
+const std::vector<Region>& metalAndDielectric() {
+    static const std::vector<Region> regions = {{{0.02f, 0.02f, 0.02f}, {0.90f, 0.75f, 0.50f}, 0.20f, 0.9f},
+                                                {{0.30f, 0.12f, 0.06f}, {0.50f, 0.45f, 0.40f}, 0.272f, 0.04f}};
+    return regions;
+}
+
+const std::vector<Region>& metals() {
+    static const std::vector<Region> regions = {{{0.02f, 0.02f, 0.02f}, {0.90f, 0.75f, 0.50f}, 0.20f, 0.9f},
+                                                {{0.03f, 0.03f, 0.03f}, {0.95f, 0.93f, 0.88f}, 0.30f, 0.9f}};
+    return regions;
+}
+
+// Noise-free; every fit renders the readings again and keeps the normals within 1 degree. The
+// parameters come back where the fit determines them: not for the clustered fit of tilted
+// regions (a few per cent), nor for a metal's faint diffuse colour beside its highlight.
+TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
+    const struct {
+        const char* surface;
+        const std::vector<Region>& regions;
+        Fitter fitter;
+        bool fresnelPerCluster;
+        std::uint64_t size;
+        double residual;
+        bool parameters;
+    } cases[] = {
+        {"tilted normals", tiltedRegions(), Fitter::PerPixel, false, 6, 1e-3, true},
+        {"tilted normals", tiltedRegions(), Fitter::KMeans, false, 8, 5e-3, false},
+        {"metal and dielectric", metalAndDielectric(), Fitter::PerPixel, false, 6, 1e-3, true},
+        {"metal and dielectric", metalAndDielectric(), Fitter::KMeans, true, 8, 1e-3, true},
+        {"metals", metals(), Fitter::KMeans, false, 12, 5e-3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.surface) + ", " + nameOf(c.fitter));
+        std::vector<int> labels;
+        const std::uint64_t size = c.size;
+        const SyntheticMeasurement truth =
+            stripes(size, size, c.regions, SyntheticMeasurement::fivePlanes(), 0.0f, labels);
+        Fitted r;
+        fit(truth, labels, c.fitter, 2, r, c.fresnelPerCluster);
+        const Residual residual = residualOf(truth, r.out);
+        const Errors e = errorsOf(truth, r);
+        std::printf("| %s%s | %s, %llu x %llu | %.3g | %.4f | %.4f | %.4f | %.4f | %.3f deg |\n", nameOf(c.fitter),
+                    c.fresnelPerCluster ? ", F0 per cluster" : "", c.surface, static_cast<unsigned long long>(size),
+                    static_cast<unsigned long long>(size), residual.againstTruth, e.diffuse, e.specular, e.lobe, e.f0,
+                    e.normalDegrees);
+        EXPECT_LT(residual.againstTruth, c.residual);
+        EXPECT_LT(e.normalDegrees, 1.0);
+        if (!c.parameters) continue;
+        EXPECT_LT(e.diffuse, 0.01);
+        EXPECT_LT(e.specular, 0.01);
+        EXPECT_LT(e.lobe, 0.01);
+        EXPECT_LT(e.f0, 0.01);
+    }
+}
+
 // Six readings in one plane of incidence: the tilt across the plane cannot be seen, so a flat
 // sample's normal stays at its start, the zenith, instead of running to the horizon or to the
 // light.
@@ -274,16 +351,23 @@ TEST(SvbrdfRecovery, InPlaneReadingsKeepAFlatNormal) {
     std::vector<int> labels;
     const SyntheticMeasurement truth = stripes(2, 2, {{{0.2f, 0.2f, 0.2f}, {0.9f, 0.9f, 0.9f}, 0.08f}},
                                                SyntheticMeasurement::inPlane(), 0.0f, labels);
-    Fitted r;
-    fit(truth, labels, Fitter::PerPixel, 1, r);
-    for (std::uint64_t y = 0; y < 2; ++y)
-        for (std::uint64_t x = 0; x < 2; ++x) {
-            const auto n = normalAt(r, x, y);
-            // Across the plane (y), and in it.
-            EXPECT_LT(std::fabs(std::asin(std::clamp(n[1], -1.0f, 1.0f))) * 180.0 / std::numbers::pi, 1.0);
-            EXPECT_LT(degreesBetween(n, {0.0, 0.0, 1.0}), 1.0);
-            for (std::uint64_t c = 0; c < 3; ++c) EXPECT_NEAR(pixel(r.diffuse, x, y, c), 0.2f, 0.002f);
-        }
+    for (const Fitter f : {Fitter::PerPixel, Fitter::KMeans}) {
+        SCOPED_TRACE(nameOf(f));
+        Fitted r;
+        fit(truth, labels, f, 1, r);
+        for (std::uint64_t y = 0; y < 2; ++y)
+            for (std::uint64_t x = 0; x < 2; ++x) {
+                const auto n = normalAt(r, x, y);
+                // Across the plane (y), and in it.
+                EXPECT_LT(std::fabs(std::asin(std::clamp(n[1], -1.0f, 1.0f))) * 180.0 / std::numbers::pi, 1.0);
+                EXPECT_LT(degreesBetween(n, {0.0, 0.0, 1.0}), 1.0);
+                if (f == Fitter::PerPixel)
+                    for (std::uint64_t c = 0; c < 3; ++c) EXPECT_NEAR(pixel(r.diffuse, x, y, c), 0.2f, 0.002f);
+                else
+                    std::printf("k-means, in-plane: diffuse %.4f %.4f %.4f\n", pixel(r.diffuse, x, y, 0),
+                                pixel(r.diffuse, x, y, 1), pixel(r.diffuse, x, y, 2));
+            }
+    }
 }
 
 // numThreads below 1 means one thread for both fitters: the fit runs and gives the maps of one.
@@ -307,9 +391,8 @@ TEST(SvbrdfRecovery, ThreadCountsBelowOneFitOnOneThread) {
     }
 }
 
-// The clustered fit with the driver's options, once per clustering branch, end to end. Its GGX
-// results are not yet within bounds (the README's SVBRDF rows), so the row is printed and only
-// a complete, finite result is required.
+// The clustered fit with the driver's options, once per clustering branch, end to end: the
+// parameters come back within 1 %, one F0 for the surface.
 TEST(SvbrdfRecovery, ClusteredBranchesRunEndToEnd) {
     std::vector<int> labels;
     const SyntheticMeasurement truth = stripes(6, 6, threeRegions(), SyntheticMeasurement::fivePlanes(), 0.0f, labels);
@@ -319,14 +402,16 @@ TEST(SvbrdfRecovery, ClusteredBranchesRunEndToEnd) {
         fit(truth, labels, f, 2, r);
         const Residual residual = residualOf(truth, r.out);
         const Errors e = errorsOf(truth, r);
-        std::printf("| %s | 3 GGX regions, 6 x 6 | 25 in 5 planes | %.3g | %.3f | %.3f | %.3f | %.3f |\n",
-                    nameOf(f), residual.againstTruth, e.diffuse, e.specular, e.lobe, pixel(r.fresnel, 0, 0, 0));
-        EXPECT_TRUE(std::isfinite(residual.againstTruth));
-        for (const Texture<float>* map : {&r.diffuse, &r.specular, &r.lobe, &r.normal}) {
-            ASSERT_FALSE(map->isEmpty());
-            EXPECT_TRUE(std::all_of(map->data(), map->data() + map->getValueCount(),
-                                    [](float v) { return std::isfinite(v); }));
-        }
+        std::printf("| %s | 3 GGX regions, 6 x 6 | 25 in 5 planes | %.3g | %.4f | %.4f | %.4f | %.4f |\n", nameOf(f),
+                    residual.againstTruth, e.diffuse, e.specular, e.lobe, pixel(r.fresnel, 0, 0, 0));
+        EXPECT_LT(residual.againstTruth, residualBound(f));
+        EXPECT_LT(e.diffuse, 0.01);
+        EXPECT_LT(e.specular, 0.01);
+        EXPECT_LT(e.lobe, 0.01);
+        EXPECT_LT(e.f0, 0.01);
+        EXPECT_LT(e.normalDegrees, 1.0);
+        ASSERT_FALSE(r.fresnel.isEmpty());
+        EXPECT_EQ(r.fresnel.getWidth() * r.fresnel.getHeight(), 1u);
     }
 }
 

@@ -373,4 +373,49 @@ TEST(FitMeasurement, ImageMeasurementComesBackThroughThePerPixelFitter) {
     }
 }
 
+// Both spatial branches of the driver on three regions of GGX with F0 0.04: the per-pixel and the
+// clustered fitter give the regions' colours, lobes and the one F0 back within 1 %.
+TEST(FitMeasurement, ThreeRegionsComeBackThroughBothSpatialFitters) {
+    using svbrdffitting::test::SyntheticMeasurement;
+    constexpr std::uint64_t side = 6;
+    SyntheticMeasurement truth = SyntheticMeasurement::empty(side, side);
+    const SyntheticMeasurement::Pixel regions[3] = {
+        {{0.0f, 0.0f, 1.0f}, {0.30f, 0.12f, 0.06f}, {0.50f, 0.45f, 0.40f}, 0.272f},
+        {{0.0f, 0.0f, 1.0f}, {0.06f, 0.15f, 0.35f}, {0.35f, 0.40f, 0.45f}, 0.331f},
+        {{0.0f, 0.0f, 1.0f}, {0.20f, 0.25f, 0.20f}, {0.60f, 0.60f, 0.65f}, 0.361f}};
+    truth.pixels.resize(side * side);
+    for (std::uint64_t y = 0; y < side; ++y)
+        for (std::uint64_t x = 0; x < side; ++x) truth.pixels[y * side + x] = regions[x * 3 / side];
+    truth.render();
+    for (const int fitter : {1, 2}) {
+        SCOPED_TRACE(fitter == 1 ? "per pixel" : "clustered");
+        MeasurementFittingOptions options;
+        options.spatialFit = true;
+        options.spatialFitter = fitter;
+        svbrdf s;
+        testing::internal::CaptureStdout();
+        const bool fitted = fitMeasurement(truth.measurement, nullptr, s, ColorSpec::xyzE(), options,
+                                           KORVELT::utils::Progress());
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(fitted);
+        const auto diffuse = svbrdffitting::test::slotImage(s, axf::DiffuseColor);
+        const auto specular = svbrdffitting::test::slotImage(s, axf::SpecularColor);
+        const auto lobe = svbrdffitting::test::slotImage(s, axf::SpecularLobes);
+        const auto fresnel = svbrdffitting::test::slotImage(s, axf::Fresnel);
+        ASSERT_FALSE(fresnel.isEmpty());
+        double worst = 0.0;
+        for (std::uint64_t y = 0; y < side; ++y)
+            for (std::uint64_t x = 0; x < side; ++x) {
+                const SyntheticMeasurement::Pixel& p = truth.at(x, y);
+                for (std::uint64_t c = 0; c < 3; ++c) {
+                    worst = std::max(worst, std::fabs(pixel(diffuse, x, y, c) / p.diffuse[c] - 1.0));
+                    worst = std::max(worst, std::fabs(pixel(specular, x, y, c) / p.specular[c] - 1.0));
+                }
+                worst = std::max(worst, std::fabs(pixel(lobe, x, y, 0) / p.lobe - 1.0));
+                worst = std::max(worst, std::fabs(pixel(fresnel, x, y, 0) / SyntheticMeasurement::kF0 - 1.0));
+            }
+        EXPECT_LT(worst, 0.01);
+    }
+}
+
 }  // namespace fit_measurement_test
