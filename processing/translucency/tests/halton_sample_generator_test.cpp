@@ -94,6 +94,15 @@ TEST(HaltonSampleGeneratorTest, CountsStepsAndTheDimensionsTheyUse) {
 
 // Radical inverses computed apart: n in base p as the exact fraction N / p^J, both below 2^53,
 // so their quotient in double is the correctly rounded value.
+double exactRadicalInverse(std::uint64_t index, std::uint64_t p) {
+    std::uint64_t numerator = 0, denominator = 1;
+    for (std::uint64_t n = index; n != 0; n /= p) {
+        numerator = numerator * p + n % p;
+        denominator *= p;
+    }
+    return static_cast<double>(numerator) / static_cast<double>(denominator);
+}
+
 TEST(HaltonSampleGeneratorTest, UnscrambledNumbersAreRadicalInverses) {
     HaltonSampleGenerator generator(false);
     HaltonPathSampleGen& path = pathOf(generator, 12, 1);
@@ -103,12 +112,7 @@ TEST(HaltonSampleGeneratorTest, UnscrambledNumbersAreRadicalInverses) {
         path.generate(12, out);
         for (int d = 0; d < 12; ++d) {
             const std::uint64_t p = primeTable[static_cast<std::size_t>(d)];
-            std::uint64_t numerator = 0, denominator = 1;
-            for (std::uint64_t n = index; n != 0; n /= p) {
-                numerator = numerator * p + n % p;
-                denominator *= p;
-            }
-            const double exact = static_cast<double>(numerator) / static_cast<double>(denominator);
+            const double exact = exactRadicalInverse(index, p);
             const double ulp = std::nextafter(exact, 2.0) - exact;
             ASSERT_LE(std::fabs(out[d] - exact), 4.0 * ulp) << "index " << index << " dimension " << d;
         }
@@ -129,12 +133,7 @@ TEST(HaltonSampleGeneratorTest, LargeIndicesKeepTheirDigitsInEveryBase) {
         path.generate(primeCount, out.data());
         for (int d = 0; d < primeCount; ++d) {
             const std::uint64_t p = primeTable[static_cast<std::size_t>(d)];
-            std::uint64_t numerator = 0, denominator = 1;
-            for (std::uint64_t n = index; n != 0; n /= p) {
-                numerator = numerator * p + n % p;
-                denominator *= p;
-            }
-            const double exact = static_cast<double>(numerator) / static_cast<double>(denominator);
+            const double exact = exactRadicalInverse(index, p);
             // The place values are powers of a rounded 1 / p: up to 33 roundings for base 2.
             // A wrong digit is off by at least 1 / (p index), more than that.
             const double ulp = std::nextafter(exact, 2.0) - exact;
