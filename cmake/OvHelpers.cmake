@@ -47,7 +47,7 @@ if(OV_FUZZ)
   # sampling, BRDF evaluation) keep -O2, so no seed comes near libFuzzer's per-input time-out;
   # long runs (scripts/fuzz-long.sh) optimise everything.
   option(OV_FUZZ_OPTIMIZE_ALL "Compile every library of the fuzz tree at -O2" OFF)
-  set(OV_FUZZ_OPTIMIZED_LIBRARIES axf processing-brdf processing-utils processing-utils-axf)
+  set(OV_FUZZ_OPTIMIZED_LIBRARIES axf processing-brdf processing-legacy-btfdecode processing-minimizer-factorization processing-utils processing-utils-axf)
   # The short runs share one budget, so the fuzz stage stays bounded as targets are added; a
   # set OV_FUZZ_SECONDS (scripts/fuzz-long.sh) runs every target that long instead.
   set(OV_FUZZ_SECONDS "" CACHE STRING "Seconds each fuzz target runs under ctest (empty: share OV_FUZZ_BUDGET)")

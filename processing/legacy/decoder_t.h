@@ -56,6 +56,11 @@ public:
     void reservedHook() override {}
     float sampleDirection(const Vector3f&, const Vector3f&, const Vector2f&, Vector3f&) override { return 0.0f; }
     float samplePdf(const Vector3f&, const Vector3f&, const Vector2f&) override { return 0.0f; }
+    // Every kind reads the nearest texel of its (output) texture, rows addressed by -v.
+    std::int64_t texelOf(const Vector2f& uv) const override {
+        return static_cast<std::int64_t>(detail::wrapTexel(-uv[1], getHeight())) * getWidth() +
+               detail::wrapTexel(uv[0], getWidth());
+    }
 
     T payload;
 };
