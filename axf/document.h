@@ -131,6 +131,8 @@ public:
     // The groups read while loading (file number, address): a group linked under several
     // parents is read once, at its first place, so shared groups cannot make a load exponential.
     std::set<std::pair<unsigned long, std::uint64_t>> readGroups;
+    // Set while loading when a node below the tree's depth bound was left out.
+    bool leftOutDeepNodes = false;
 };
 
 }  // namespace axf

@@ -220,6 +220,11 @@ AxFDocument::AxFDocument(AxFBaseNode* node, const AxFDocReadFilter* filter, bool
     try {
         readEntry(root, node, filter, followLinks);
         readGroups.clear();
+        // Only chains of groups linked under several parents reach the bound.
+        if (leftOutDeepNodes)
+            detail::log(detail::kWarning, L"AxFDocument of " + detail::widen(nodePath) + L": nodes deeper than " +
+                                              std::to_wstring(AxFFile::kMaxNodeDepth) + L" levels were left out");
+        leftOutDeepNodes = false;
     } catch (...) {
         // The destructor does not run for a constructor that throws.
         root->release();
@@ -257,7 +262,11 @@ void AxFDocument::readEntry(AxFDocEntry* entry, AxFBaseNode* node, const AxFDocR
         AxFBaseNode* child = node->getChild(childName);
         if (child == nullptr) continue;
         hasChildGroups = true;
-        if (entry->hasChild(childName) || depth >= AxFFile::kMaxNodeDepth) continue;
+        if (entry->hasChild(childName)) continue;
+        if (depth >= AxFFile::kMaxNodeDepth) {
+            leftOutDeepNodes = true;
+            continue;
+        }
         H5O_info_t info;
         if (child->getGroup() > 0 && detail::objectInfo(child->getGroup(), info) && info.rc > 1 &&
             !readGroups.insert(detail::objectKey(info)).second)
@@ -293,7 +302,10 @@ void AxFDocument::readEntry(AxFDocEntry* entry, AxFBaseNode* node, const AxFDocR
 std::string AxFDocument::getExternalEntry(AxFBaseNode* node, int depth) {
     const std::string key = node->getPath();
     if (externalEntries.count(key) != 0) return key;
-    if (depth >= AxFFile::kMaxNodeDepth) return {};
+    if (depth >= AxFFile::kMaxNodeDepth) {
+        leftOutDeepNodes = true;
+        return {};
+    }
     auto* entry = new AxFDocEntry(this, node->getName(), node->typeName());
     entry->retain();
     // Stored before it is read, so that nodes referring to each other are read once each.

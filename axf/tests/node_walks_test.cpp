@@ -190,6 +190,7 @@ TEST_F(NodeWalksTest, AChainOfSharedGroupsClosesOnASmallStack) {
             kStack, std::chrono::seconds(120));
         int depth = 0;
         bool wrote = false;
+        test::LogCapture log;
         test::runOnStack(
             [&] {
                 AxFFile file(wide(path), false, true, onDemand);
@@ -197,6 +198,11 @@ TEST_F(NodeWalksTest, AChainOfSharedGroupsClosesOnASmallStack) {
                 AxFBaseNode* end = file.getNodeByPath(last);
                 ASSERT_NE(end, nullptr);
                 AxFDocument document(end, nullptr, true);
+                // The entries left out below the bound are named once, whatever their number; on
+                // demand the tree itself stops first (and says so).
+                EXPECT_EQ(log.count(L"AxFDocument of " + wide(last) + L": nodes deeper than 256 levels were left out"),
+                          onDemand ? 0 : 1)
+                    << log.dump();
                 for (const AxFDocBaseNode* entry = document.root; entry->getChildCount() > 0;
                      entry = entry->getChildAt(0, true))
                     ++depth;

@@ -77,25 +77,39 @@ bool MaterialImporter::importMaterial(axf::AxFFile& file, bool overwrite, bool p
         return false;
     }
     const std::wstring name = axf::unescapeNodeName(linkName);
+    // A failed import leaves the file as it found it: a material it replaces is set aside under
+    // a name no escaped material name takes, and is removed only once the new one is imported.
+    std::string setAside;
     if (axf::AxFMaterialCollectionNode* materials = file.getMaterialsNode(false);
         materials != nullptr && materials->hasChild(linkName)) {
         if (!overwrite) {
             log(kError, L"Material " + name + L" exists already in axf file");
             return false;
         }
-        materials->removeChild(linkName);
+        setAside = axf::makeUniqueNameAmong(linkName + ".replaced", materials->getChildNames("", false), ".");
+        if (materials->moveChild(linkName, materials, setAside, false, false) == nullptr) {
+            setAside.clear();
+            materials->removeChild(linkName);
+        }
     }
     axf::AxFMaterialCollectionNode* materials = file.getMaterialsNode(true);
+    const auto fail = [&] {
+        if (materials != nullptr) {
+            materials->removeChild(linkName);
+            if (!setAside.empty()) (void)materials->moveChild(setAside, materials, linkName, false, false);
+        }
+        return false;
+    };
     auto* material = materials != nullptr ? materials->createChild<axf::AxFMaterialNode>(linkName, false) : nullptr;
     if (material == nullptr) {
         log(kError, L"Creation of material " + name + L" in axf file failed");
-        return false;
+        return fail();
     }
 
-    if (!importMetaData(material)) log(kWarning, L"No medadata imported");
+    try {
+        if (!importMetaData(material)) log(kWarning, L"No medadata imported");
 
-    const double p = preview ? previewProgressFraction() : 0.0;
-    {
+        const double p = preview ? previewProgressFraction() : 0.0;
         std::unique_ptr<utils::SubProgressListenerProxy> import, resources, representation;
         if (progress != nullptr) {
             import = std::make_unique<utils::SubProgressListenerProxy>(progress, 0.0, 1.0 - p, L"", L"");
@@ -104,15 +118,20 @@ bool MaterialImporter::importMaterial(axf::AxFFile& file, bool overwrite, bool p
         }
         if (!collectResources(material, filter, resources.get())) {
             log(kError, L"Collection of resources failed");
-            return false;
+            return fail();
         }
         if (!importRepresentation(material, filter, representation.get())) {
             log(kError, L"Import of representation failed");
-            return false;
+            return fail();
         }
+    } catch (...) {
+        fail();
+        throw;
     }
+    if (!setAside.empty()) materials->removeChild(setAside);
 
     if (preview) {
+        const double p = previewProgressFraction();
         std::unique_ptr<utils::SubProgressListenerProxy> previews;
         if (progress != nullptr)
             previews = std::make_unique<utils::SubProgressListenerProxy>(progress, 1.0 - p, 1.0, L"", L"");

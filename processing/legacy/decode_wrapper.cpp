@@ -111,27 +111,57 @@ void computeBrdfSamplingTable(const DecodeWrapper& decoder, utils::FactorMatrix&
         const float r2 = draw();
         uv = {r2, r1};
     }
+    // Rounds that read the same stored texel give the same column values: a small texture holds
+    // few texels, so each distinct one is evaluated once and its values added at every round
+    // that drew it.
+    std::vector<int> slotOfRound(rounds);
+    std::vector<Vector2f> slotTexels;
+    {
+        std::vector<std::int64_t> slotKeys;
+        for (int round = 0; round < rounds; ++round) {
+            const Vector2f& uv = texels[static_cast<std::size_t>(round)];
+            const std::int64_t key = decoder.texelOf(uv);
+            const auto found = key < 0 ? slotKeys.end() : std::find(slotKeys.begin(), slotKeys.end(), key);
+            if (found != slotKeys.end()) {
+                slotOfRound[static_cast<std::size_t>(round)] = static_cast<int>(found - slotKeys.begin());
+                continue;
+            }
+            slotOfRound[static_cast<std::size_t>(round)] = static_cast<int>(slotKeys.size());
+            slotKeys.push_back(key);
+            slotTexels.push_back(uv);
+        }
+    }
     utils::guardedParallelFor(columns, omp_get_max_threads(), "Compute BrdfSampler table", [&](std::int64_t column) {
         const Vector3f& v = views[static_cast<std::size_t>(column)];
         const Vector3f* columnLights = lights.data() + static_cast<std::size_t>(column) * static_cast<std::size_t>(rows);
+        // A light below the surface takes epsilon whatever the decoder gives: not evaluated.
+        std::vector<float> values(slotTexels.size() * static_cast<std::size_t>(rows), epsilon);
+        for (std::size_t slot = 0; slot < slotTexels.size(); ++slot)
+            for (int row = 0; row < rows; ++row) {
+                const Vector3f& l = columnLights[row];
+                if (!(l[2] > 0.0f)) continue;
+                Vector3f rgb{};
+                decoder.evaluate(rgb, nullptr, v, l, slotTexels[slot], false);
+                const float y = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
+                // max keeps epsilon also for a NaN luminance.
+                values[slot * static_cast<std::size_t>(rows) + static_cast<std::size_t>(row)] =
+                    std::max(epsilon, l[2] * y);
+            }
         std::vector<float> sums(static_cast<std::size_t>(rows));
         for (int row = 0; row < rows; ++row)
             sums[static_cast<std::size_t>(row)] =
                 table.values[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
                              static_cast<std::size_t>(column)];
-        for (const Vector2f& uv : texels)
-            for (int row = 0; row < rows; ++row) {
-                const Vector3f& l = columnLights[row];
-                Vector3f rgb{};
-                decoder.evaluate(rgb, nullptr, v, l, uv, false);
-                const float y = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
-                // max keeps epsilon also for a NaN luminance.
-                sums[static_cast<std::size_t>(row)] += l[2] > 0.0f ? std::max(epsilon, l[2] * y) : epsilon;
-            }
+        for (const int slot : slotOfRound) {
+            const float* slotValues = values.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(rows);
+            for (int row = 0; row < rows; ++row) sums[static_cast<std::size_t>(row)] += slotValues[row];
+        }
         for (int row = 0; row < rows; ++row)
             table.values[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
                          static_cast<std::size_t>(column)] = sums[static_cast<std::size_t>(row)] * 0.0078125f;
     });
 }
+
+std::int64_t DecodeWrapper::texelOf(const Vector2f&) const { return -1; }
 
 }  // namespace KORVELT::legacy::btfdecode

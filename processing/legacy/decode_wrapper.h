@@ -76,6 +76,9 @@ public:
     // Kept in the measurement header, shared with every copy handed out.
     virtual void setBrdfSampler(std::shared_ptr<utils::FactorizedBRDFSampler> sampler);
     virtual std::shared_ptr<utils::FactorizedBRDFSampler> getBrdfSampler();
+    // The stored texel a texture coordinate reads, for decoders whose evaluation depends on the
+    // coordinate through that texel alone; -1 (the default) where it does not.
+    virtual std::int64_t texelOf(const Vector2f& uv) const;
 };
 
 // The Monte-Carlo table the handle builds a BRDF sampler from: cosine-weighted luminance over

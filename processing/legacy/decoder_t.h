@@ -2,6 +2,7 @@
 // reads the file into the payload, every other slot forwards to it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <type_traits>
 
@@ -56,6 +57,14 @@ public:
     void reservedHook() override {}
     float sampleDirection(const Vector3f&, const Vector3f&, const Vector2f&, Vector3f&) override { return 0.0f; }
     float samplePdf(const Vector3f&, const Vector3f&, const Vector2f&) override { return 0.0f; }
+    // Every kind reads the nearest texel of its (output) texture, rows addressed by -v.
+    std::int64_t texelOf(const Vector2f& uv) const override {
+        const std::uint32_t width = getWidth(), height = getHeight();
+        if (width == 0 || height == 0) return -1;
+        const std::uint64_t texel =
+            static_cast<std::uint64_t>(detail::wrapTexel(-uv[1], height)) * width + detail::wrapTexel(uv[0], width);
+        return texel > static_cast<std::uint64_t>(INT64_MAX) ? -1 : static_cast<std::int64_t>(texel);
+    }
 
     T payload;
 };

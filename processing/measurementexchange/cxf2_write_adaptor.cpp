@@ -17,6 +17,7 @@
 #include "libs/measurement/geometry/bidirectional_spot_geometry.h"
 #include "libs/measurement/geometry/sphere_geometry.h"
 #include "libs/measurement/geometry/standard_illumination.h"
+#include "processing/utils/text_conversion.h"
 
 namespace KORVELT::cxf {
 
@@ -143,8 +144,10 @@ void CxF2WriteAdaptor::addMeasurement(const m::Measurement& measurement) {
     throwOnCxFError(color.set_ColorName(name));
     throwOnCxFError(color.append_ChangeHistory(t));
 
+    std::size_t sampleNumber = 0;
     for (const auto& samplePointer : measurement.getSamples()) {
         const m::Sample& sample = *samplePointer;
+        ++sampleNumber;
         throwOnCxFError(color.append_ColorSpace());
         const std::optional<Eigen::VectorXf> wavelengths = sample.getWavelengths();
         if (!sample.isUniform() || !wavelengths)
@@ -171,6 +174,12 @@ void CxF2WriteAdaptor::addMeasurement(const m::Measurement& measurement) {
             throw std::runtime_error("unsupported sample type (only reflectance or transmittance)");
         }
         for (Eigen::Index i = 0; i < wavelengths->size(); ++i) {
+            // The text form would take "NaN" and "INF", which our reader refuses: such a
+            // measurement is not written.
+            const std::wstring place = L"reflectance point " + std::to_wstring(i + 1) + L" of sample " +
+                                       std::to_wstring(sampleNumber);
+            utils::requireFinite((*wavelengths)[i], std::to_wstring((*wavelengths)[i]), L"the wavelength of " + place);
+            utils::requireFinite(values[i], std::to_wstring(values[i]), place);
             throwOnCxFError(spectral.append_ReflectancePoint());
             swatchml_v2::ReflectancePointType& point = spectral.back_ReflectancePoint();
             throwOnCxFError(point.set_Wavelength(static_cast<double>((*wavelengths)[i])));

@@ -142,6 +142,8 @@ void HemisphereTriangulation::setPoints(const std::vector<Point2f>& newPoints) {
         if (hull.size() < 3) hull.clear();  // collinear points: no area to test against
     }
 
+    indexTriangles();
+
     rimArcs.reserve(hullEdges.size());
     for (const auto& edge : hullEdges) {
         const std::int32_t a = edge[0], b = edge[1];
@@ -196,19 +198,97 @@ bool HemisphereTriangulation::clearlyOutsideHull(const Point2f& point) const {
     return false;
 }
 
+namespace {
+
+// The widening of the triangles' boxes in the bucket grid, in projected units.
+constexpr double kBucketMargin = 1e-5;
+// Below this |det| the rounding of a triangle's weights (a few 1e-16 over det) could accept a
+// point beyond the widening: such triangles are tried for every point.
+constexpr double kThinDet = 1e-6;
+
+}  // namespace
+
+void HemisphereTriangulation::indexTriangles() {
+    bucketStart.clear();
+    bucketTriangles.clear();
+    thinTriangles.clear();
+    bucketCount = 0;
+    if (triangles.empty() || points.empty()) return;
+    double low[2] = {points[0], points[1]}, high[2] = {points[0], points[1]};
+    for (std::size_t i = 0; i + 1 < points.size(); i += 2)
+        for (int a = 0; a < 2; ++a) {
+            low[a] = std::min(low[a], points[i + a]);
+            high[a] = std::max(high[a], points[i + a]);
+        }
+    const double extent = std::max({high[0] - low[0], high[1] - low[1], kBucketMargin}) + 2.0 * kBucketMargin;
+    bucketCount = std::clamp(static_cast<std::int32_t>(std::sqrt(static_cast<double>(triangles.size()))), 1, 256);
+    bucketOrigin[0] = low[0] - kBucketMargin;
+    bucketOrigin[1] = low[1] - kBucketMargin;
+    bucketScale = bucketCount / extent;
+    const auto bucketOf = [this](double x, int axis) {
+        const double f = std::floor((x - bucketOrigin[axis]) * bucketScale);
+        return static_cast<std::int32_t>(std::clamp(f, 0.0, static_cast<double>(bucketCount - 1)));
+    };
+    // Two passes over the triangles in ascending order: counts, then the lists.
+    const auto n = static_cast<std::size_t>(bucketCount);
+    bucketStart.assign(n * n + 1, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::int32_t> fill;
+        if (pass == 1) {
+            for (std::size_t b = 0; b < n * n; ++b) bucketStart[b + 1] += bucketStart[b];
+            bucketTriangles.resize(static_cast<std::size_t>(bucketStart[n * n]));
+            fill.assign(bucketStart.begin(), bucketStart.end() - 1);
+        }
+        for (std::size_t t = 0; t < triangles.size(); ++t) {
+            const auto& tri = triangles[t];
+            double tLow[2], tHigh[2];
+            for (int a = 0; a < 2; ++a) {
+                tLow[a] = std::min({points[2 * tri[0] + a], points[2 * tri[1] + a], points[2 * tri[2] + a]});
+                tHigh[a] = std::max({points[2 * tri[0] + a], points[2 * tri[1] + a], points[2 * tri[2] + a]});
+            }
+            const double bx = points[2 * tri[1]] - points[2 * tri[0]], by = points[2 * tri[1] + 1] - points[2 * tri[0] + 1];
+            const double cx = points[2 * tri[2]] - points[2 * tri[0]], cy = points[2 * tri[2] + 1] - points[2 * tri[0] + 1];
+            if (!(std::abs(bx * cy - by * cx) >= kThinDet)) {
+                if (pass == 0) thinTriangles.push_back(static_cast<std::int32_t>(t));
+                continue;
+            }
+            for (std::int32_t y = bucketOf(tLow[1] - kBucketMargin, 1); y <= bucketOf(tHigh[1] + kBucketMargin, 1); ++y)
+                for (std::int32_t x = bucketOf(tLow[0] - kBucketMargin, 0); x <= bucketOf(tHigh[0] + kBucketMargin, 0);
+                     ++x) {
+                    const std::size_t b = static_cast<std::size_t>(y) * n + static_cast<std::size_t>(x);
+                    if (pass == 0)
+                        ++bucketStart[b + 1];
+                    else
+                        bucketTriangles[static_cast<std::size_t>(fill[b]++)] = static_cast<std::int32_t>(t);
+                }
+        }
+    }
+}
+
 std::int32_t HemisphereTriangulation::findTriangle(const Point2f& point, std::array<float, 3>& weights) {
     if (lastTriangle >= 0 && triangleWeights(point, lastTriangle, weights)) return lastTriangle;
     if (clearlyOutsideHull(point)) return -1;
     const auto count = static_cast<std::int64_t>(triangles.size());
-    if (count == 0) return -1;
-    std::int64_t k = lastTriangle + 1;
-    for (std::int64_t n = 0; n < count; ++n, ++k) {
-        const auto candidate = static_cast<std::int32_t>(k % count);
+    if (count == 0 || bucketCount == 0) return -1;
+    // Only the triangles of the point's bucket (and the thin ones) can hold it; of those, the
+    // first in the cyclic order after the last one found, as a search over all would find.
+    std::vector<std::int32_t> candidates(thinTriangles);
+    const double fx = (point[0] - bucketOrigin[0]) * bucketScale, fy = (point[1] - bucketOrigin[1]) * bucketScale;
+    if (fx >= 0.0 && fy >= 0.0 && fx < bucketCount && fy < bucketCount) {
+        const std::size_t b = static_cast<std::size_t>(fy) * static_cast<std::size_t>(bucketCount) +
+                              static_cast<std::size_t>(fx);
+        candidates.insert(candidates.end(), bucketTriangles.begin() + bucketStart[b],
+                          bucketTriangles.begin() + bucketStart[b + 1]);
+    }
+    const std::int64_t start = lastTriangle + 1;
+    const auto order = [&](std::int32_t t) { return ((t - start) % count + count) % count; };
+    std::sort(candidates.begin(), candidates.end(),
+              [&](std::int32_t a, std::int32_t b) { return order(a) < order(b); });
+    for (const std::int32_t candidate : candidates)
         if (triangleWeights(point, candidate, weights)) {
             lastTriangle = candidate;
             return candidate;
         }
-    }
     return -1;
 }
 

@@ -108,9 +108,21 @@ struct HemisphereTriangulation : DelaunayTriangulation2D {
     std::vector<std::array<double, 2>> hull;
     bool interpolationToZero = true;
     std::int32_t interpolationType = 0;
+    // A bucket grid over the points' bounding box: each bucket lists, in ascending order, the
+    // triangles whose (slightly widened) bounding boxes reach it; triangles too thin for their
+    // rounding to be bounded by the widening are listed in `thinTriangles` and tried everywhere.
+    std::int32_t bucketCount = 0;  // per side
+    double bucketOrigin[2] = {0.0, 0.0};
+    double bucketScale = 0.0;  // buckets per unit
+    std::vector<std::int32_t> bucketStart;
+    std::vector<std::int32_t> bucketTriangles;
+    std::vector<std::int32_t> thinTriangles;
 
     void setPoints(const std::vector<Point2f>& newPoints);
-    // The triangle holding `point` (its weights in `weights`), or -1.
+    // Fills the bucket grid from the points and triangles; setPoints calls it.
+    void indexTriangles();
+    // The triangle holding `point` (its weights in `weights`), or -1: the last one found when
+    // it holds the point, else the first that does in the cyclic order after it.
     std::int32_t findTriangle(const Point2f& point, std::array<float, 3>& weights);
     bool triangleWeights(const Point2f& point, std::int32_t triangle, std::array<float, 3>& weights) const;
     bool clearlyOutsideHull(const Point2f& point) const;

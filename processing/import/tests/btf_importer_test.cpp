@@ -291,7 +291,7 @@ assert list(synth["Data"][()].ravel()) == [0, 1, 3, 2, 3, 1]
 )");
 }
 
-// T 1 has no variant, T 3 "SqrtY", T 2 fails after the transform with the node left; no
+// T 1 has no variant, T 3 "SqrtY", T 2 fails after the transform and leaves no material; no
 // synthesis map, no SynthLUT and no tile values.
 TEST_F(BtfImportTest, DecorrelationTypes) {
     for (const std::uint32_t type : {1u, 2u, 3u}) {
@@ -300,18 +300,18 @@ TEST_F(BtfImportTest, DecorrelationTypes) {
         LogCapture log(L"");
         const bool done = import(name + ".btf", bt::dfmfFile(dfmfShape(type)));
         EXPECT_EQ(done, type != 2) << log.dump();
+        if (type == 2) {
+            EXPECT_TRUE(log.has(L"error", L"Caught exception 'DecorrelationType not supported in AxF' during BTF import"))
+                << log.dump();
+            EXPECT_EQ(representation(name), nullptr) << "a failed import writes no material";
+            continue;
+        }
         auto* node = dynamic_cast<axf::AxFDfmfNode*>(representation(name));
         ASSERT_NE(node, nullptr);
         EXPECT_TRUE(node->hasDataset("DecorrelatingTransform"));
         EXPECT_EQ(node->hasDataset("Variant"), type == 3);
         if (type == 3) {
             EXPECT_EQ(node->readWStringOr("Variant", L""), L"SqrtY");
-        }
-        if (type == 2) {
-            EXPECT_TRUE(log.has(L"error", L"Caught exception 'DecorrelationType not supported in AxF' during BTF import"))
-                << log.dump();
-            EXPECT_FALSE(node->hasDataset("Views"));
-            continue;
         }
         EXPECT_EQ(node->getSynthLUTOperator(), nullptr);
         for (const char* tile : {"NumTilesX", "NumTilesY", "TileWidthPixel", "TileHeightPixel"})

@@ -546,8 +546,7 @@ TEST(CustomerChildMaterials, ExistingChildrenAreSkippedAndNoneLeavesNoLayeredNod
             run.file->getMaterialsNode(true)->createChild<axf::AxFMaterialNode>(name, false);
         EXPECT_FALSE(run.run()) << run.capture.dump();
         EXPECT_TRUE(run.capture.has(L"error", L"No child material of pkg could be imported")) << run.capture.dump();
-        axf::AxFRepresentationEnumerationNode* representations = run.material()->findRepresentationsNode();
-        EXPECT_TRUE(representations == nullptr || representations->getChildCount() == 0);
+        EXPECT_EQ(run.material(), nullptr) << "a failed import writes no material";
     }
     {
         // The Layered node's name is taken: nothing of the children is imported.

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -128,7 +131,20 @@ TEST_F(CxFImporterTest, ValuesThatAreNotFiniteGiveNoSource) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const std::wstring path = writeCxF(folder, "odd.cxf", row.version, {L"Red"}, row.value);
+        // Our CxF2 writer refuses such values: the text XML allows is put in by hand.
+        const bool byHand = row.version == cxf::CxFVersion::CxF2;
+        const std::wstring path = writeCxF(folder, "odd.cxf", row.version, {L"Red"}, byHand ? 0.8125f : row.value);
+        if (byHand) {
+            std::string text;
+            {
+                std::ifstream in(std::filesystem::path(path), std::ios::binary);
+                text.assign(std::istreambuf_iterator<char>(in), {});
+            }
+            const std::size_t at = text.find(">0.8125<");
+            ASSERT_NE(at, std::string::npos) << text;
+            text.replace(at, 8, std::isnan(row.value) ? ">NaN<" : ">INF<");
+            std::ofstream(std::filesystem::path(path), std::ios::binary) << text;
+        }
         std::size_t count = 99;
         EXPECT_TRUE(importer.getMaterialSources(path, &all, nullptr, &count).empty());
         const std::wstring value = std::isnan(row.value) ? L"nan" : L"inf";

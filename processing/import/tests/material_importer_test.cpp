@@ -291,13 +291,57 @@ TEST_F(MaterialImporterTest, FailingStagesEndTheImport) {
         EXPECT_FALSE(importer.importMaterial(*file, true, true, nullptr, nullptr));
         EXPECT_TRUE(capture.has(L"error", c.error)) << capture.dump();
         EXPECT_EQ(importer.calls.size(), c.calls);
-        EXPECT_NE(material("Failing"), nullptr) << "what was written stays";
+        EXPECT_EQ(material("Failing"), nullptr) << "a failed import writes no material";
     }
 
     TestImporter throwing(L"Throwing");
     throwing.fill = [](axf::AxFDocEntry*, MetaDataImportCallback&) { throw std::runtime_error("from the importer"); };
     EXPECT_THROW(throwing.importMaterial(*file, true, true, nullptr, nullptr), std::runtime_error)
         << "exceptions of the derived operations pass";
+    EXPECT_EQ(material("Throwing"), nullptr);
+    EXPECT_EQ(file->getMaterialsNode(false)->getChildCount(), 0u);
+}
+
+// A failed overwrite keeps the material it was to replace, under its own name and with its
+// own contents; the file reopened holds only that material.
+TEST_F(MaterialImporterTest, AFailedOverwriteKeepsTheOldMaterial) {
+    writeDefinitions("Data/AxF", definitions("first"));
+    TestImporter first(L"Paint");
+    ASSERT_TRUE(first.importMaterial(*file, true, false, nullptr, nullptr)) << capture.dump();
+    writeDefinitions("Data/AxF", definitions("second"));
+    struct Case {
+        const char* name;
+        bool resources, representation, throws;
+    };
+    const Case cases[] = {
+        {"resources", false, true, false},
+        {"representation", true, false, false},
+        {"exception", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestImporter failing(L"Paint");
+        failing.resources = c.resources;
+        failing.representation = c.representation;
+        if (c.throws)
+            failing.fill = [](axf::AxFDocEntry*, MetaDataImportCallback&) { throw std::runtime_error("thrown"); };
+        if (c.throws)
+            EXPECT_THROW(failing.importMaterial(*file, true, false, nullptr, nullptr), std::runtime_error);
+        else
+            EXPECT_FALSE(failing.importMaterial(*file, true, false, nullptr, nullptr));
+        open();
+        EXPECT_EQ(file->getMaterialsNode(false)->getChildNames("", false), std::vector<std::string>{"Paint"});
+        const auto metadata = metadataOf("Paint");
+        ASSERT_NE(metadata, nullptr);
+        EXPECT_EQ(textAt(*metadata, "com.orvane.Test/Device"), L"first");
+        EXPECT_EQ(material("Paint")->getRepresentationCount(), 1u);
+    }
+    // A later overwrite that succeeds replaces it and leaves nothing set aside.
+    TestImporter replacing(L"Paint");
+    ASSERT_TRUE(replacing.importMaterial(*file, true, false, nullptr, nullptr));
+    open();
+    EXPECT_EQ(file->getMaterialsNode(false)->getChildNames("", false), std::vector<std::string>{"Paint"});
+    EXPECT_EQ(textAt(*metadataOf("Paint"), "com.orvane.Test/Device"), L"second");
 }
 
 TEST_F(MaterialImporterTest, AReadOnlyFileTakesNoMaterial) {

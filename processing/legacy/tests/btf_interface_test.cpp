@@ -143,18 +143,29 @@ TEST_F(BtfInterface, TheSamplingTableIsRepeatableAndNeverBelowEpsilon) {
     EXPECT_EQ(first.values[0], 1.1920929e-7f);
 }
 
-// The table is filled in parallel: whatever the thread count, every entry must be the float
+// The table is filled in parallel, and rounds that draw the same stored texel share their
+// evaluations: whatever the thread count and the texture size, every entry must be the float
 // sum of its rounds in round order, with the texels (r2, r1) drawn r1 first from MT19937 seeded
-// 5489. The reference below follows that description one entry at a time, on a small table.
+// 5489. The reference below follows that description one entry at a time, evaluating every
+// round, on a small table.
 TEST_F(BtfInterface, TheSamplingTableIsTheSameOnAnyThreadCount) {
     constexpr int nThetaV = 4, nPhiV = 5, nThetaH = 6, nPhiH = 3;
     constexpr float pi = 3.14159265358979323846f;
+    const auto sized = [](std::uint32_t width, std::uint32_t height) {
+        FileShape shape;
+        shape.width = width;
+        shape.height = height;
+        return shape;
+    };
+    // 4 x 2 texels: 128 rounds on 8 texels; 1 x 1: every round the same; 16 x 8: as many texels
+    // as rounds, some drawn more than once.
     const struct {
         std::string name;
         std::string bytes;
-    } files[] = {{"t.bwf", test::bwfFile(FileShape{})},
-                 {"t.dfmf", test::dfmfFile(FileShape{})},
-                 {"t.dpvf", test::dpvfFile(FileShape{})}};
+    } files[] = {{"t.bwf", test::bwfFile(FileShape{})},         {"t.dfmf", test::dfmfFile(FileShape{})},
+                 {"t.dpvf", test::dpvfFile(FileShape{})},       {"one.dpvf", test::dpvfFile(sized(1, 1))},
+                 {"one.bwf", test::bwfFile(sized(1, 1))},       {"wide.dpvf", test::dpvfFile(sized(16, 8))},
+                 {"wide.dfmf", test::dfmfFile(sized(16, 8))},   {"wide.bwf", test::bwfFile(sized(16, 8))}};
     const int maxThreads = omp_get_max_threads();
     for (const auto& file : files) {
         const std::unique_ptr<DecodeWrapper> decoder = createDecoder(write(file.name, file.bytes), 0, nullptr);

@@ -223,7 +223,22 @@ TEST_F(Cxf2WriteAdaptorTest, RefusalsWithTheirTexts) {
         m::Measurement measurement;
         const char* message;
     };
+    // Text would take "NaN" and "INF", which the reader refuses: they are not written.
+    const auto spectrum = [](float wavelength, float value) {
+        Eigen::VectorXf w(3), v(3);
+        w << 400, wavelength, 500;
+        v << 0.5f, value, 0.5f;
+        return ov::not_null<std::shared_ptr<const m::Sample>>(
+            m::ReflectanceSample::fromReflectanceFactor(ov::Spectrum(w, v), annular(45, 0)));
+    };
+    const float inf = std::numeric_limits<float>::infinity();
     const Row rows[] = {
+        {"a NaN value", measurementOf({reflectance(annular(45, 0)), spectrum(450, std::nanf(""))}),
+         "Value \"nan\" at reflectance point 2 of sample 2 is not a finite number"},
+        {"an infinite value", measurementOf({spectrum(450, -inf)}),
+         "Value \"-inf\" at reflectance point 2 of sample 1 is not a finite number"},
+        {"an infinite wavelength", measurementOf({spectrum(inf, 0.5f)}),
+         "Value \"inf\" at the wavelength of reflectance point 2 of sample 1 is not a finite number"},
         {"apertures of 4 and 8 mm", measurementOf({reflectance(annular(45, 0, {}, 4)), reflectance(annular(45, 0, {}, 8))}),
          "CxF2 does not support different apertures per measurement sample"},
         {"a slanted annular view", measurementOf({reflectance(annular(45, 10))}),

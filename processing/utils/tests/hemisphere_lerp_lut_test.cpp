@@ -248,6 +248,59 @@ TEST(HemisphereTriangulation, HullTestAgreesWithTheFullSearch) {
     EXPECT_GT(inside, points.size());
 }
 
+// The bucket grid only narrows the search: walking the cells in the order a build does, each
+// answer is the one a search over every triangle gives (the last triangle found when it holds
+// the point, else the first holding it in the cyclic order after it), for scattered samples,
+// many samples, and samples with slivers of triangles between nearly collinear points.
+TEST(HemisphereTriangulation, TheBucketGridFindsWhatASearchOverAllTrianglesFinds) {
+    std::uint32_t state = 987u;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 16777216.0f;
+    };
+    std::vector<std::vector<Point2f>> sets(3);
+    for (int i = 0; i < 40; ++i) sets[0].push_back(projected(next() * 1.4f, next() * 2.0f * kPiF));
+    sets[0].push_back({0.5f, 0.5f});
+    for (int i = 0; i < 2000; ++i) sets[1].push_back(projected(next() * 1.5f, next() * 2.0f * kPiF));
+    sets[2] = ringSamples();
+    for (int i = 0; i < 30; ++i) sets[2].push_back({0.3f + 0.4f * next(), 0.5f + 1e-7f * next()});
+    for (std::size_t set = 0; set < sets.size(); ++set) {
+        SCOPED_TRACE(set);
+        HemisphereTriangulation triangulation;
+        triangulation.setPoints(sets[set]);
+        const auto count = static_cast<std::int32_t>(triangulation.triangles.size());
+        ASSERT_GT(count, 0);
+        std::vector<Point2f> queries = sets[set];
+        constexpr int n = 96;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) queries.push_back({(j + 0.5f) / n, (i + 0.5f) / n});
+        std::size_t held = 0;
+        for (const Point2f& q : queries) {
+            std::int32_t expected = -1;
+            std::array<float, 3> expectedWeights{}, w{};
+            const std::int32_t last = triangulation.lastTriangle;
+            if (last >= 0 && triangulation.triangleWeights(q, last, w)) {
+                expected = last;
+                expectedWeights = w;
+            }
+            for (std::int32_t k = 1; k <= count && expected < 0; ++k) {
+                const std::int32_t t = ((last + k) % count + count) % count;
+                if (triangulation.triangleWeights(q, t, w)) {
+                    expected = t;
+                    expectedWeights = w;
+                }
+            }
+            std::array<float, 3> found{};
+            ASSERT_EQ(triangulation.findTriangle(q, found), expected) << q[0] << " " << q[1];
+            if (expected < 0) continue;
+            ++held;
+            EXPECT_EQ(found, expectedWeights);
+            EXPECT_EQ(triangulation.lastTriangle, expected);
+        }
+        EXPECT_GT(held, sets[set].size());
+    }
+}
+
 TEST(PointRepresentations, ConvertDirectionList) {
     struct Case {
         Point2f in;
