@@ -44,10 +44,10 @@ if(OV_FUZZ)
   add_custom_target(fuzzers)
   # The short runs need coverage more than speed, and a library compiles in about half to 0.6 of
   # the time at -O0. The libraries the seeds spend their time in (direction tables, resource
-  # sampling, BRDF evaluation) keep -O2, so no seed comes near libFuzzer's per-input time-out;
-  # long runs (scripts/fuzz-long.sh) optimise everything.
+  # sampling, BRDF evaluation, the legacy BTF decoders' sampling table) keep -O2, so no input
+  # comes near libFuzzer's per-input time-out; long runs (scripts/fuzz-long.sh) optimise everything.
   option(OV_FUZZ_OPTIMIZE_ALL "Compile every library of the fuzz tree at -O2" OFF)
-  set(OV_FUZZ_OPTIMIZED_LIBRARIES axf processing-brdf processing-utils processing-utils-axf)
+  set(OV_FUZZ_OPTIMIZED_LIBRARIES axf processing-brdf processing-legacy-btfdecode processing-utils processing-utils-axf)
   # The short runs share one budget, so the fuzz stage stays bounded as targets are added; a
   # set OV_FUZZ_SECONDS (scripts/fuzz-long.sh) runs every target that long instead.
   set(OV_FUZZ_SECONDS "" CACHE STRING "Seconds each fuzz target runs under ctest (empty: share OV_FUZZ_BUDGET)")

@@ -1,5 +1,9 @@
 #include "processing/minimizer/table_products.h"
 
+// Eigen's kernels are templates that every unit using them instantiates; the linker keeps one
+// copy of each, often an instrumented one from another unit. Under a name of their own here they
+// stay this unit's, compiled as this unit is.
+#define Eigen TableProductsEigen
 #include <Eigen/Core>
 
 namespace KORVELT::minimizer::detail {
