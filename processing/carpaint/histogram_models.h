@@ -39,7 +39,8 @@ public:
     virtual int getModelSampleCount() const = 0;
     virtual HistogramModelPtr fitModel(const utils::Histogram1D& histogram) const = 0;
     virtual HistogramModelPtr interpolateModels(const std::vector<std::pair<HistogramModelPtr, float>>& models) const = 0;
-    // Remaps `count` values read `stride` floats apart, in place.
+    // Remaps `count` values read `stride` floats apart, in place, each by itself (no value's
+    // result depends on another's or on its place: synthesis adjusts a patch before mirroring).
     virtual void adjustValues(const HistogramModel& source, const HistogramModel& target, float* values,
                               std::size_t count, std::size_t stride) const = 0;
 

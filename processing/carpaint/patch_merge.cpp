@@ -49,6 +49,16 @@ float cutSeam(float* cost, int* step, int n, int k, std::vector<int>& seam, std:
     return result;
 }
 
+// PatchView::pixel, inline for the per-pixel loops of this file.
+inline const float* pixelOf(const PatchView& view, std::int64_t px, std::int64_t py) {
+    const auto tw = static_cast<std::int64_t>(view.texture->getWidth());
+    const auto th = static_cast<std::int64_t>(view.texture->getHeight());
+    // Views mostly lie inside their texture; the division is only needed for the others.
+    if (px < 0 || px >= tw) px = positiveModulo(px, tw);
+    if (py < 0 || py >= th) py = positiveModulo(py, th);
+    return view.texture->data() + static_cast<std::uint64_t>(py * tw + px) * view.texture->getChannels();
+}
+
 }  // namespace
 
 ClosedRect::ClosedRect(std::int32_t x_, std::int32_t y_, std::int32_t width, std::int32_t height)
@@ -69,14 +79,7 @@ PatchView::PatchView(std::shared_ptr<utils::Texture<float>> texture_, const Clos
     }
 }
 
-const float* PatchView::pixel(std::int64_t px, std::int64_t py) const {
-    const auto tw = static_cast<std::int64_t>(texture->getWidth());
-    const auto th = static_cast<std::int64_t>(texture->getHeight());
-    // Views mostly lie inside their texture; the division is only needed for the others.
-    if (px < 0 || px >= tw) px = positiveModulo(px, tw);
-    if (py < 0 || py >= th) py = positiveModulo(py, th);
-    return texture->data() + static_cast<std::uint64_t>(py * tw + px) * texture->getChannels();
-}
+const float* PatchView::pixel(std::int64_t px, std::int64_t py) const { return pixelOf(*this, px, py); }
 
 void PatchMergeMinCut::Buffers::reserve(std::size_t cells) {
     if (cells <= capacity) return;
@@ -119,7 +122,7 @@ float PatchMergeMinCut::cutOverlapSeam(PatchView& neighbour, PatchView& view, in
             const int dx = top ? a : c;
             const int dy = top ? c : a;
             b.cost[static_cast<std::size_t>(a) * k + c] = detail::pixelDistance(
-                neighbour.pixel(nx + dx, ny + dy), view.pixel(view.x + dx, view.y + dy), channels);
+                pixelOf(neighbour, nx + dx, ny + dy), pixelOf(view, view.x + dx, view.y + dy), channels);
         }
     return top ? cutSeam(b.cost.get(), b.step.get(), n, k, view.topSeam, neighbour.bottomSeam)
                : cutSeam(b.cost.get(), b.step.get(), n, k, view.leftSeam, neighbour.rightSeam);
@@ -154,7 +157,7 @@ void pastePatch(const std::shared_ptr<utils::Texture<float>>& target, std::int32
             std::int64_t sy = static_cast<std::int64_t>(view.y) + i;
             if (sx < 0 || sx >= sw) sx = positiveModulo(sx, sw);
             if (sy < 0 || sy >= sh) sy = positiveModulo(sy, sh);
-            const float* source = view.pixel(sx, sy);
+            const float* source = pixelOf(view, sx, sy);
             float* out = target->data() + static_cast<std::uint64_t>(ty * tw + tx) * targetChannels;
             // A seam shorter than the view leaves the rest of the view outside that overlap.
             const bool inTop = i < overlap && static_cast<std::size_t>(j) < view.topSeam.size();

@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include <boost/format.hpp>
 
@@ -144,6 +145,10 @@ void synthesizeByInterpolation(ov::Image<float>& output, PatchSet* const* sets, 
         if (!histogram.getCounts().empty()) histogram.writeToFile(dumpPrefix + channel + L"_model.txt");
     }
 
+    // Each drawn patch adjusted to the target once and kept: the adjustment maps every value by
+    // itself, so it gives the same bits before the mirroring as after, and a 512-pixel texture
+    // draws each patch of a small set many times.
+    std::vector<std::vector<std::unique_ptr<ov::Image<float>>>> adjusted(setCount);
     for (std::int64_t i = 0; i < ny; ++i)
         for (std::int64_t j = 0; j < nx; ++j) {
             const auto x = static_cast<std::int32_t>(step * j);
@@ -173,15 +178,21 @@ void synthesizeByInterpolation(ov::Image<float>& output, PatchSet* const* sets, 
                 const std::uint64_t index = utils::uniformIndex(rng, static_cast<std::uint64_t>(set.patches.size()));
                 const double a = canonicalDouble(rng);
                 const double b = canonicalDouble(rng);
+                auto& kept = adjusted[s];
+                if (kept.size() != set.patches.size()) kept.resize(set.patches.size());
+                if (!kept[index]) {
+                    auto patch = std::make_unique<ov::Image<float>>(*set.patches[index]);
+                    adjustment.adjustImage(set.channelModels, target, *patch);
+                    kept[index] = std::move(patch);
+                }
                 // The mirrored copy made in place, which spares an image per candidate.
-                candidate->copyFrom(*set.patches[index]);
+                candidate->copyFrom(*kept[index]);
                 if (a < 0.5 && b < 0.5)
                     candidate->reorient(true, true, false);
                 else if (b < 0.5)
                     candidate->flipHorizontal();
                 else if (a < 0.5)
                     candidate->flipVertical();
-                adjustment.adjustImage(set.channelModels, target, *candidate);
                 float cost = 0.0f;
                 merge.computeSeams(placed, neighbours, cost, 0);
                 if (cost < bestCost) {

@@ -44,6 +44,8 @@ TEST(PatchMerge, SeamTieRules) {
         {"straight over diagonal", {{1, 1, 5}, {9, 0, 9}}, {1, 1}, 1.0f},
         // Both diagonals tie below the straight step: the later one wins.
         {"later diagonal", {{1, 5, 1}, {9, 0, 9}}, {2, 1}, 1.0f},
+        // The earlier diagonal strictly cheapest, and at the edge the missing neighbour loses.
+        {"earlier diagonal", {{0, 5, 9}, {9, 9, 0}}, {1, 2}, 5.0f},
         // Equal end cells: the lowest index.
         {"lowest end", {{3, 5, 3}}, {0}, 3.0f},
         {"one cell across", {{2}, {4}, {1}}, {0, 0, 0}, 7.0f},

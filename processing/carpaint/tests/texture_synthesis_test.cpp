@@ -210,6 +210,43 @@ TEST(SynthesizeByInterpolation, WeightsBelowOneSendTheRestToTheLastSet) {
     EXPECT_TRUE(rng == replay);
 }
 
+TEST(SynthesizeByInterpolation, APatchSharedBySetsTakesEachSetsAdjustment) {
+    // One image in both sets, whose models differ: each cell shows the value moved from its own
+    // set's model to the blended target, however often the patch was drawn before.
+    const ov::Image<float> patch = constantPatch(2, 1, 1.2f);
+    PatchSet a, b;
+    a.patches = {&patch};
+    b.patches = {&patch};
+    a.channelModels = {gaussian(1.0f, 0.5f)};
+    b.channelModels = {gaussian(2.0f, 0.5f)};
+    PatchSet* sets[2] = {&a, &b};
+    const float pdf[2] = {0.5f, 0.5f};
+    const NormalDistribAdjustmentMethod method(4.0f);
+    // The move written out in double: target mean 1.5, sigma 0.5, blend width 4 sigmas.
+    const auto moved = [](double v, double mean) {
+        const double d = (mean - v) / (0.5 * 4.0), w = 1.0 - d * d;
+        return ((v - mean) / 0.5 * 0.5 + 1.5) * w + (1.0 - w) * v;
+    };
+    ov::Image<float> output(ov::ImageDimensions(8, 8, 1, 1));
+    std::mt19937 rng(7);
+    synthesizeByInterpolation(output, sets, pdf, 2, method, 0, 2, rng, L"");
+    std::mt19937 replay(7);
+    int fromEach[2] = {0, 0};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            const float u = std::generate_canonical<float, 24>(replay);
+            replay.discard(2 * 4);
+            const int set = u < 0.5f ? 0 : 1;
+            ++fromEach[set];
+            const double expected = moved(1.2, set == 0 ? 1.0 : 2.0);
+            for (int p = 0; p < 4; ++p)
+                EXPECT_NEAR(output.data()[(2 * i + p / 2) * 8 + 2 * j + p % 2], expected, 1e-5) << i << " " << j;
+        }
+    EXPECT_GT(fromEach[0], 0);
+    EXPECT_GT(fromEach[1], 0);
+    EXPECT_TRUE(rng == replay);
+}
+
 TEST(SynthesizeByInterpolation, SeededResultsAndFailures) {
     std::vector<ov::Image<float>> images;
     for (unsigned s = 0; s < 6; ++s) images.push_back(seededPatch(6, 2, 10 + s));
