@@ -52,7 +52,7 @@ const char* nameOf(Fitter f) {
 
 struct Fitted {
     brdf::svbrdf out;
-    Texture<float> normal, diffuse, specular, lobe, fresnel;
+    Texture<float> normal, diffuse, specular, lobe, fresnel, rotation;
 };
 
 // The driver's clustering options with the clustering algorithm of `f`; image clustering takes
@@ -97,6 +97,7 @@ void fit(const SyntheticMeasurement& truth, const std::vector<int>& labels, Fitt
     result.specular = slotImage(result.out, axf::SpecularColor);
     result.lobe = slotImage(result.out, axf::SpecularLobes);
     result.fresnel = slotImage(result.out, axf::Fresnel);
+    result.rotation = slotImage(result.out, axf::AnisoRotation);
 }
 
 // A uniform result is stored as one value: the value of every pixel.
@@ -144,8 +145,9 @@ Residual residualOf(const SyntheticMeasurement& truth, const brdf::svbrdf& out) 
                 const SyntheticMeasurement::Pixel& p = truth.at(x, y);
                 float want[3];
                 const float f0 = p.f0 < 0.0f ? truth.f0 : p.f0;
-                model->evaluateBrdf(want, 3, p.normal.data(), 0.0f, p.diffuse.data(), p.specular.data(), &p.lobe, &f0,
-                                    l, v, 1.0f, nullptr, nullptr);
+                const std::array<float, 2> lobes = p.lobes();
+                model->evaluateBrdf(want, 3, p.normal.data(), p.rotation, p.diffuse.data(), p.specular.data(),
+                                    lobes.data(), &f0, l, v, 1.0f, nullptr, nullptr);
                 float reading[3];
                 for (int c = 0; c < 3; ++c)
                     reading[c] = truth.noise > 0.0f ? want[c] * (1.0f + truth.noise * gauss(random)) : want[c];
@@ -167,13 +169,17 @@ struct Region {
     float lobe;
     float f0 = -1.0f;
     std::array<float, 3> normal{0.0f, 0.0f, 1.0f};
+    float lobeAcross = -1.0f;  // set in any region: an anisotropic model for the surface
+    float rotation = 0.0f;
 };
 
 // Vertical stripes of the regions; labels[y * width + x] is the region of a pixel.
 SyntheticMeasurement stripes(std::uint64_t width, std::uint64_t height, const std::vector<Region>& regions,
                              std::vector<SyntheticMeasurement::Geometry> geometries, float noise,
                              std::vector<int>& labels) {
-    SyntheticMeasurement s = SyntheticMeasurement::empty(width, height);
+    const bool anisotropic =
+        std::any_of(regions.begin(), regions.end(), [](const Region& r) { return r.lobeAcross >= 0.0f; });
+    SyntheticMeasurement s = SyntheticMeasurement::empty(width, height, anisotropic);
     s.geometries = std::move(geometries);
     s.noise = noise;
     s.pixels.resize(width * height);
@@ -182,7 +188,7 @@ SyntheticMeasurement stripes(std::uint64_t width, std::uint64_t height, const st
         for (std::uint64_t x = 0; x < width; ++x) {
             const auto r = std::min<std::size_t>(x * regions.size() / width, regions.size() - 1);
             const Region& g = regions[r];
-            s.pixels[y * width + x] = {g.normal, g.diffuse, g.specular, g.lobe, g.f0};
+            s.pixels[y * width + x] = {g.normal, g.diffuse, g.specular, g.lobe, g.f0, g.lobeAcross, g.rotation};
             labels[y * width + x] = static_cast<int>(r);
         }
     s.render();
@@ -216,7 +222,7 @@ double worstRelative(const SyntheticMeasurement& truth, const Texture<float>& ma
 // what the best change of the others undoes. Colours are judged on their own channel.
 struct Determined {
     std::array<bool, 3> diffuse{}, specular{};
-    bool lobe = false, f0 = false;
+    bool lobe = false, f0 = false, lobeAcross = false, rotation = false;
 };
 
 Determined determinedAt(const SyntheticMeasurement& truth, const SyntheticMeasurement::Pixel& p) {
@@ -228,22 +234,26 @@ Determined determinedAt(const SyntheticMeasurement& truth, const SyntheticMeasur
             const float l[3] = {static_cast<float>(light[0]), static_cast<float>(light[1]), static_cast<float>(light[2])};
             const float v[3] = {static_cast<float>(view[0]), static_cast<float>(view[1]), static_cast<float>(view[2])};
             std::vector<float> value(3);
-            model->evaluateBrdf(value.data(), 3, q.normal.data(), 0.0f, q.diffuse.data(), q.specular.data(), &q.lobe,
-                                &q.f0, l, v, 1.0f, nullptr, nullptr);
+            const std::array<float, 2> lobes = q.lobes();
+            model->evaluateBrdf(value.data(), 3, q.normal.data(), q.rotation, q.diffuse.data(), q.specular.data(),
+                                lobes.data(), &q.f0, l, v, 1.0f, nullptr, nullptr);
             out.push_back(value);
         }
         return out;
     };
     SyntheticMeasurement::Pixel base = p;
     if (base.f0 < 0.0f) base.f0 = truth.f0;
-    // Columns: diffuse 0-2, specular 0-2, lobe, F0.
+    base.lobeAcross = base.lobes()[1];
+    // Columns: diffuse 0-2, specular 0-2, lobe, F0; an anisotropic model's second width and
+    // rotation.
+    const int count = truth.modelInfo.anisotropic ? 10 : 8;
     const auto parameter = [](SyntheticMeasurement::Pixel& q, int j) -> float& {
-        return j < 3 ? q.diffuse[j] : j < 6 ? q.specular[j - 3] : j == 6 ? q.lobe : q.f0;
+        return j < 3 ? q.diffuse[j] : j < 6 ? q.specular[j - 3] : j == 6 ? q.lobe : j == 7 ? q.f0 : j == 8 ? q.lobeAcross : q.rotation;
     };
     const auto rendered = render(base);
     brdffitting::test::Sensitivity s;
-    s.columns = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(rendered.size() * 3), 8);
-    for (int j = 0; j < 8; ++j) {
+    s.columns = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(rendered.size() * 3), count);
+    for (int j = 0; j < count; ++j) {
         SyntheticMeasurement::Pixel changed = base;
         parameter(changed, j) *= 1.01f;
         const auto r = render(changed);
@@ -260,12 +270,43 @@ Determined determinedAt(const SyntheticMeasurement& truth, const SyntheticMeasur
     }
     d.lobe = determined(6);
     d.f0 = determined(7);
+    if (count == 10) {
+        d.lobeAcross = determined(8);
+        d.rotation = determined(9);
+    }
     return d;
 }
 
 struct Errors {
     double diffuse = 0.0, specular = 0.0, lobe = 0.0, f0 = 0.0, normalDegrees = 0.0;
+    double rotationDegrees = 0.0;  // of anisotropic lobes' axes
 };
+
+// An anisotropic lobe compares in canonical axes (the narrower width first), both widths, and
+// its rotation modulo a half turn where the truth is anisotropic. A fit turned by a quarter
+// against the truth compares with its widths swapped back.
+void anisotropicErrors(const SyntheticMeasurement& truth, const Fitted& r, Errors& e) {
+    const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model(truth.modelInfo.createModel());
+    const double half = std::numbers::pi;
+    e.lobe = 0.0;
+    for (std::uint64_t y = 0; y < truth.height; ++y)
+        for (std::uint64_t x = 0; x < truth.width; ++x) {
+            const auto& p = truth.at(x, y);
+            std::array<float, 2> want = p.lobes(), got = {pixel(r.lobe, x, y, 0), pixel(r.lobe, x, y, 1)};
+            float wantRotation = p.rotation, gotRotation = pixel(r.rotation, x, y, 0);
+            if (!std::isfinite(gotRotation)) gotRotation = 0.0f;
+            model->canonicalizeAnisotropy(want.data(), &wantRotation);
+            model->canonicalizeAnisotropy(got.data(), &gotRotation);
+            double turn = std::remainder(static_cast<double>(gotRotation) - wantRotation, half);
+            if (std::abs(std::abs(turn) - half / 2.0) < 1e-3) {
+                std::swap(got[0], got[1]);
+                turn = 0.0;
+            }
+            for (int k = 0; k < 2; ++k)
+                e.lobe = std::max(e.lobe, std::isfinite(got[k]) ? std::fabs(got[k] / want[k] - 1.0) : 1e9);
+            if (want[0] != want[1]) e.rotationDegrees = std::max(e.rotationDegrees, std::fabs(turn) * 180.0 / half);
+        }
+}
 
 Errors errorsOf(const SyntheticMeasurement& truth, const Fitted& r) {
     Errors e;
@@ -278,6 +319,7 @@ Errors errorsOf(const SyntheticMeasurement& truth, const Fitted& r) {
             const auto& n = truth.at(x, y).normal;
             e.normalDegrees = std::max(e.normalDegrees, degreesBetween(normalAt(r, x, y), {n[0], n[1], n[2]}));
         }
+    if (truth.modelInfo.anisotropic) anisotropicErrors(truth, r, e);
     return e;
 }
 
@@ -395,6 +437,33 @@ TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
         EXPECT_LT(e.lobe, 0.01);
         EXPECT_LT(e.f0, 0.01);
     }
+}
+
+// An anisotropic GGX region (widths 0.2 and 0.4, axes turned by 30 degrees) beside an isotropic
+// one, fitted with the anisotropic model: noise-free, both widths, the rotation and the colours
+// come back. The anisotropic region's rendering stays 0.3-0.4 % off the readings: the model's
+// lobe regularisation towards equal widths makes half of that.
+TEST(SvbrdfRecovery, AnisotropicRegion) {
+    const float turn = 30.0f * std::numbers::pi_v<float> / 180.0f;
+    const std::vector<Region> regions = {
+        {{0.30f, 0.12f, 0.06f}, {0.50f, 0.45f, 0.40f}, 0.20f, -1.0f, {0.0f, 0.0f, 1.0f}, 0.40f, turn},
+        {{0.06f, 0.15f, 0.35f}, {0.35f, 0.40f, 0.45f}, 0.331f}};
+    std::vector<int> labels;
+    const SyntheticMeasurement truth = stripes(6, 6, regions, SyntheticMeasurement::fivePlanes(), 0.0f, labels);
+    Fitted r;
+    fit(truth, labels, Fitter::PerPixel, 2, r);
+    const Residual residual = residualOf(truth, r.out);
+    const Errors e = errorsOf(truth, r);
+    std::printf("| per pixel | anisotropic and isotropic GGX, 6 x 6 | %.3g | %.4f | %.4f | %.4f | %.4f | %.3f deg |"
+                " rotation %.3f deg\n",
+                residual.againstTruth, e.diffuse, e.specular, e.lobe, e.f0, e.normalDegrees, e.rotationDegrees);
+    EXPECT_LT(residual.againstTruth, 5e-3);
+    EXPECT_LT(e.diffuse, 0.01);
+    EXPECT_LT(e.specular, 0.01);
+    EXPECT_LT(e.lobe, 0.01);
+    EXPECT_LT(e.f0, 0.01);
+    EXPECT_LT(e.normalDegrees, 1.0);
+    EXPECT_LT(e.rotationDegrees, 1.0);
 }
 
 // Six readings in one plane of incidence: the tilt across the plane cannot be seen, so a flat
