@@ -396,9 +396,10 @@ const std::vector<Region>& metals() {
     return regions;
 }
 
-// Noise-free; every fit renders the readings again and keeps the normals within 1 degree. The
-// parameters come back where the fit determines them: not for the clustered fit of tilted
-// regions (a few per cent), nor for a metal's faint diffuse colour beside its highlight.
+// Noise-free; every fit keeps the normals within 1 degree and renders the readings again, but
+// the per-pixel fit of two metals (6 % off). The parameters come back where the fit determines
+// them: not for the clustered fit of tilted regions (a few per cent), nor for a metal's faint
+// diffuse colour beside its highlight.
 TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
     const struct {
         const char* surface;
@@ -414,6 +415,8 @@ TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
         {"metal and dielectric", metalAndDielectric(), Fitter::PerPixel, false, 6, 1e-3, true},
         {"metal and dielectric", metalAndDielectric(), Fitter::KMeans, true, 8, 1e-3, true},
         {"metals", metals(), Fitter::KMeans, false, 12, 5e-3, false},
+        // The per-pixel fit buys the wider metal's highlight with diffuse at its bound.
+        {"metals", metals(), Fitter::PerPixel, false, 6, 0.1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.surface) + ", " + nameOf(c.fitter));
