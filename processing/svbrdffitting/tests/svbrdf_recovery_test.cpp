@@ -443,9 +443,10 @@ TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
 }
 
 // An anisotropic GGX region (widths 0.2 and 0.4, axes turned by 30 degrees) beside an isotropic
-// one, fitted with the anisotropic model: noise-free, both widths, the rotation and the colours
-// come back. The anisotropic region's rendering stays 0.3-0.4 % off the readings: the model's
-// lobe regularisation towards equal widths makes half of that.
+// one, fitted with the anisotropic model: noise-free, the per-pixel fit gives both widths, the
+// rotation and the colours back; the clustered one comes within 2 % and keeps normals and
+// rotation within 1 degree. The anisotropic region's rendering stays 0.3-0.4 % off the readings:
+// the model's lobe regularisation towards equal widths makes half of that.
 TEST(SvbrdfRecovery, AnisotropicRegion) {
     const float turn = 30.0f * std::numbers::pi_v<float> / 180.0f;
     const std::vector<Region> regions = {
@@ -453,20 +454,25 @@ TEST(SvbrdfRecovery, AnisotropicRegion) {
         {{0.06f, 0.15f, 0.35f}, {0.35f, 0.40f, 0.45f}, 0.331f}};
     std::vector<int> labels;
     const SyntheticMeasurement truth = stripes(6, 6, regions, SyntheticMeasurement::fivePlanes(), 0.0f, labels);
-    Fitted r;
-    fit(truth, labels, Fitter::PerPixel, 2, r);
-    const Residual residual = residualOf(truth, r.out);
-    const Errors e = errorsOf(truth, r);
-    std::printf("| per pixel | anisotropic and isotropic GGX, 6 x 6 | %.3g | %.4f | %.4f | %.4f | %.4f | %.3f deg |"
-                " rotation %.3f deg\n",
-                residual.againstTruth, e.diffuse, e.specular, e.lobe, e.f0, e.normalDegrees, e.rotationDegrees);
-    EXPECT_LT(residual.againstTruth, 5e-3);
-    EXPECT_LT(e.diffuse, 0.01);
-    EXPECT_LT(e.specular, 0.01);
-    EXPECT_LT(e.lobe, 0.01);
-    EXPECT_LT(e.f0, 0.01);
-    EXPECT_LT(e.normalDegrees, 1.0);
-    EXPECT_LT(e.rotationDegrees, 1.0);
+    for (const Fitter f : {Fitter::PerPixel, Fitter::KMeans}) {
+        SCOPED_TRACE(nameOf(f));
+        Fitted r;
+        fit(truth, labels, f, 2, r);
+        const Residual residual = residualOf(truth, r.out);
+        const Errors e = errorsOf(truth, r);
+        std::printf("| %s | anisotropic and isotropic GGX, 6 x 6 | %.3g | %.4f | %.4f | %.4f | %.4f | %.3f deg |"
+                    " rotation %.3f deg\n",
+                    nameOf(f), residual.againstTruth, e.diffuse, e.specular, e.lobe, e.f0, e.normalDegrees,
+                    e.rotationDegrees);
+        EXPECT_LT(residual.againstTruth, 5e-3);
+        EXPECT_LT(e.normalDegrees, 1.0);
+        EXPECT_LT(e.rotationDegrees, 1.0);
+        if (f != Fitter::PerPixel) continue;
+        EXPECT_LT(e.diffuse, 0.01);
+        EXPECT_LT(e.specular, 0.01);
+        EXPECT_LT(e.lobe, 0.01);
+        EXPECT_LT(e.f0, 0.01);
+    }
 }
 
 // Six readings in one plane of incidence: the tilt across the plane cannot be seen, so a flat
