@@ -445,29 +445,40 @@ TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
 // An anisotropic GGX region (widths 0.2 and 0.4, axes turned by 30 degrees) beside an isotropic
 // one, fitted with the anisotropic model: noise-free, the per-pixel fit gives both widths, the
 // rotation and the colours back; the clustered one comes within 2 % and keeps normals and
-// rotation within 1 degree. The anisotropic region's rendering stays 0.3-0.4 % off the readings:
+// rotation within 1 degree. With 1 % noise the per-pixel fit renders the readings within the
+// noise. The anisotropic region's rendering stays 0.3-0.4 % off the readings:
 // the model's lobe regularisation towards equal widths makes half of that.
 TEST(SvbrdfRecovery, AnisotropicRegion) {
     const float turn = 30.0f * std::numbers::pi_v<float> / 180.0f;
     const std::vector<Region> regions = {
         {{0.30f, 0.12f, 0.06f}, {0.50f, 0.45f, 0.40f}, 0.20f, -1.0f, {0.0f, 0.0f, 1.0f}, 0.40f, turn},
         {{0.06f, 0.15f, 0.35f}, {0.35f, 0.40f, 0.45f}, 0.331f}};
-    std::vector<int> labels;
-    const SyntheticMeasurement truth = stripes(6, 6, regions, SyntheticMeasurement::fivePlanes(), 0.0f, labels);
-    for (const Fitter f : {Fitter::PerPixel, Fitter::KMeans}) {
-        SCOPED_TRACE(nameOf(f));
+    const struct {
+        Fitter fitter;
+        float noise;
+    } cases[] = {{Fitter::PerPixel, 0.0f}, {Fitter::PerPixel, 0.01f}, {Fitter::KMeans, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(nameOf(c.fitter)) + ", noise " + std::to_string(c.noise));
+        std::vector<int> labels;
+        const SyntheticMeasurement truth =
+            stripes(6, 6, regions, SyntheticMeasurement::fivePlanes(), c.noise, labels);
         Fitted r;
-        fit(truth, labels, f, 2, r);
+        fit(truth, labels, c.fitter, 2, r);
         const Residual residual = residualOf(truth, r.out);
         const Errors e = errorsOf(truth, r);
-        std::printf("| %s | anisotropic and isotropic GGX, 6 x 6 | %.3g | %.4f | %.4f | %.4f | %.4f | %.3f deg |"
-                    " rotation %.3f deg\n",
-                    nameOf(f), residual.againstTruth, e.diffuse, e.specular, e.lobe, e.f0, e.normalDegrees,
-                    e.rotationDegrees);
+        std::printf("| %s | anisotropic and isotropic GGX, 6 x 6, noise %.2f | %.3g (readings %.3g) | %.4f | %.4f |"
+                    " %.4f | %.4f | %.3f deg | rotation %.3f deg\n",
+                    nameOf(c.fitter), c.noise, residual.againstTruth, residual.againstReadings, e.diffuse, e.specular,
+                    e.lobe, e.f0, e.normalDegrees, e.rotationDegrees);
+        if (c.noise > 0.0f) {
+            EXPECT_LT(residual.againstReadings, 1.5 * c.noise);
+            EXPECT_LT(e.normalDegrees, 2.0);
+            continue;
+        }
         EXPECT_LT(residual.againstTruth, 5e-3);
         EXPECT_LT(e.normalDegrees, 1.0);
         EXPECT_LT(e.rotationDegrees, 1.0);
-        if (f != Fitter::PerPixel) continue;
+        if (c.fitter != Fitter::PerPixel) continue;
         EXPECT_LT(e.diffuse, 0.01);
         EXPECT_LT(e.specular, 0.01);
         EXPECT_LT(e.lobe, 0.01);
