@@ -37,6 +37,7 @@
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
+#include "processing/fitting/brdffitting/tests/determined_parameters.h"
 #include "processing/fitting/brdffitting/tests/rendered_samples.h"
 #include "processing/fitting/measurement/fit_measurement.h"
 #include "processing/fitting/tests/fake_svbrdf_input.h"
@@ -48,6 +49,8 @@ namespace {
 namespace m = ov::measurement;
 using test::Geometry;
 using test::Material;
+using test::Sensitivity;
+using test::unexplainedChange;
 using Model = brdf::LambertBasedBrdfModel<float>;
 
 constexpr double kDetermined = 1e-3;    // relative RMS change of a 1 % step
@@ -201,11 +204,6 @@ std::vector<Parameter> parametersOf(const Material& m) {
 
 // The change of the rendering by a 1 % step of every parameter, one column each, over the
 // values the parameter's channel judges (a colour parameter's own channel, else all).
-struct Sensitivity {
-    Eigen::MatrixXd columns;  // values x parameters, relative to the norm of the rendering
-    std::vector<int> channels;
-};
-
 Sensitivity sensitivityOf(const Model& model, const Material& truth, const std::vector<Parameter>& parameters,
                           const std::vector<Geometry>& set, const std::vector<std::vector<float>>& rendered) {
     const std::size_t channels = truth.diffuse.size();
@@ -223,33 +221,6 @@ Sensitivity sensitivityOf(const Model& model, const Material& truth, const std::
         out.channels.push_back(parameters[j].channel);
     }
     return out;
-}
-
-// What is left of a parameter's change after the best compensating change of all the others,
-// as relative RMS of the rendering it judges: a change the others can undo is no evidence.
-// Colour parameters act on one channel each, so they are judged on that channel alone.
-double unexplainedChange(const Sensitivity& s, std::size_t j, const std::vector<std::vector<float>>& rendered) {
-    const std::size_t channels = rendered.front().size();
-    const int channel = s.channels[j];
-    std::vector<Eigen::Index> rows;
-    double norm = 0.0;
-    for (std::size_t i = 0; i < rendered.size(); ++i)
-        for (std::size_t c = 0; c < channels; ++c)
-            if (channel < 0 || static_cast<int>(c) == channel) {
-                rows.push_back(static_cast<Eigen::Index>(i * channels + c));
-                norm += static_cast<double>(rendered[i][c]) * rendered[i][c];
-            }
-    Eigen::MatrixXd others(static_cast<Eigen::Index>(rows.size()), s.columns.cols() - 1);
-    Eigen::VectorXd own(static_cast<Eigen::Index>(rows.size()));
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        own(static_cast<Eigen::Index>(r)) = s.columns(rows[r], static_cast<Eigen::Index>(j));
-        for (Eigen::Index k = 0, o = 0; k < s.columns.cols(); ++k)
-            if (k != static_cast<Eigen::Index>(j)) others(static_cast<Eigen::Index>(r), o++) = s.columns(rows[r], k);
-    }
-    Eigen::VectorXd left = own;
-    if (others.cols() > 0)
-        left = own - others * others.completeOrthogonalDecomposition().solve(own);
-    return left.norm() / std::sqrt(std::max(norm, 1e-30));
 }
 
 std::string describe(const Material& m) {

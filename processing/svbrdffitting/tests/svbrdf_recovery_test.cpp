@@ -23,6 +23,7 @@
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/svbrdf.h"
 #include "processing/brdf/tests/svbrdf_test_support.h"
+#include "processing/fitting/brdffitting/tests/determined_parameters.h"
 #include "processing/svbrdffitting/cluster_svbrdf_fitter.h"
 #include "processing/svbrdffitting/svbrdf_fitter.h"
 #include "processing/svbrdffitting/tests/svbrdf_fitter_test_support.h"
@@ -51,7 +52,7 @@ const char* nameOf(Fitter f) {
 
 struct Fitted {
     brdf::svbrdf out;
-    Texture<float> normal, diffuse, specular, lobe, fresnel;
+    Texture<float> normal, diffuse, specular, lobe, fresnel, rotation;
 };
 
 // The driver's clustering options with the clustering algorithm of `f`; image clustering takes
@@ -96,6 +97,7 @@ void fit(const SyntheticMeasurement& truth, const std::vector<int>& labels, Fitt
     result.specular = slotImage(result.out, axf::SpecularColor);
     result.lobe = slotImage(result.out, axf::SpecularLobes);
     result.fresnel = slotImage(result.out, axf::Fresnel);
+    result.rotation = slotImage(result.out, axf::AnisoRotation);
 }
 
 // A uniform result is stored as one value: the value of every pixel.
@@ -143,8 +145,9 @@ Residual residualOf(const SyntheticMeasurement& truth, const brdf::svbrdf& out) 
                 const SyntheticMeasurement::Pixel& p = truth.at(x, y);
                 float want[3];
                 const float f0 = p.f0 < 0.0f ? truth.f0 : p.f0;
-                model->evaluateBrdf(want, 3, p.normal.data(), 0.0f, p.diffuse.data(), p.specular.data(), &p.lobe, &f0,
-                                    l, v, 1.0f, nullptr, nullptr);
+                const std::array<float, 2> lobes = p.lobes();
+                model->evaluateBrdf(want, 3, p.normal.data(), p.rotation, p.diffuse.data(), p.specular.data(),
+                                    lobes.data(), &f0, l, v, 1.0f, nullptr, nullptr);
                 float reading[3];
                 for (int c = 0; c < 3; ++c)
                     reading[c] = truth.noise > 0.0f ? want[c] * (1.0f + truth.noise * gauss(random)) : want[c];
@@ -166,13 +169,17 @@ struct Region {
     float lobe;
     float f0 = -1.0f;
     std::array<float, 3> normal{0.0f, 0.0f, 1.0f};
+    float lobeAcross = -1.0f;  // set in any region: an anisotropic model for the surface
+    float rotation = 0.0f;
 };
 
 // Vertical stripes of the regions; labels[y * width + x] is the region of a pixel.
 SyntheticMeasurement stripes(std::uint64_t width, std::uint64_t height, const std::vector<Region>& regions,
                              std::vector<SyntheticMeasurement::Geometry> geometries, float noise,
                              std::vector<int>& labels) {
-    SyntheticMeasurement s = SyntheticMeasurement::empty(width, height);
+    const bool anisotropic =
+        std::any_of(regions.begin(), regions.end(), [](const Region& r) { return r.lobeAcross >= 0.0f; });
+    SyntheticMeasurement s = SyntheticMeasurement::empty(width, height, anisotropic);
     s.geometries = std::move(geometries);
     s.noise = noise;
     s.pixels.resize(width * height);
@@ -181,7 +188,7 @@ SyntheticMeasurement stripes(std::uint64_t width, std::uint64_t height, const st
         for (std::uint64_t x = 0; x < width; ++x) {
             const auto r = std::min<std::size_t>(x * regions.size() / width, regions.size() - 1);
             const Region& g = regions[r];
-            s.pixels[y * width + x] = {g.normal, g.diffuse, g.specular, g.lobe, g.f0};
+            s.pixels[y * width + x] = {g.normal, g.diffuse, g.specular, g.lobe, g.f0, g.lobeAcross, g.rotation};
             labels[y * width + x] = static_cast<int>(r);
         }
     s.render();
@@ -210,9 +217,96 @@ double worstRelative(const SyntheticMeasurement& truth, const Texture<float>& ma
     return worst;
 }
 
+// The parameters of one pixel that its readings determine, by the measure of the BRDF recovery
+// check: a 1 % step of the parameter changes the rendering by more than 1e-3 relative RMS beyond
+// what the best change of the others undoes. Colours are judged on their own channel.
+struct Determined {
+    std::array<bool, 3> diffuse{}, specular{};
+    bool lobe = false, f0 = false, lobeAcross = false, rotation = false;
+};
+
+Determined determinedAt(const SyntheticMeasurement& truth, const SyntheticMeasurement::Pixel& p) {
+    const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model(truth.modelInfo.createModel());
+    const auto render = [&](SyntheticMeasurement::Pixel q) {
+        std::vector<std::vector<float>> out;
+        if (q.f0 < 0.0f) q.f0 = truth.f0;
+        for (const auto& [light, view] : truth.geometries) {
+            const float l[3] = {static_cast<float>(light[0]), static_cast<float>(light[1]), static_cast<float>(light[2])};
+            const float v[3] = {static_cast<float>(view[0]), static_cast<float>(view[1]), static_cast<float>(view[2])};
+            std::vector<float> value(3);
+            const std::array<float, 2> lobes = q.lobes();
+            model->evaluateBrdf(value.data(), 3, q.normal.data(), q.rotation, q.diffuse.data(), q.specular.data(),
+                                lobes.data(), &q.f0, l, v, 1.0f, nullptr, nullptr);
+            out.push_back(value);
+        }
+        return out;
+    };
+    SyntheticMeasurement::Pixel base = p;
+    if (base.f0 < 0.0f) base.f0 = truth.f0;
+    base.lobeAcross = base.lobes()[1];
+    // Columns: diffuse 0-2, specular 0-2, lobe, F0; an anisotropic model's second width and
+    // rotation.
+    const int count = truth.modelInfo.anisotropic ? 10 : 8;
+    const auto parameter = [](SyntheticMeasurement::Pixel& q, int j) -> float& {
+        return j < 3 ? q.diffuse[j] : j < 6 ? q.specular[j - 3] : j == 6 ? q.lobe : j == 7 ? q.f0 : j == 8 ? q.lobeAcross : q.rotation;
+    };
+    const auto rendered = render(base);
+    brdffitting::test::Sensitivity s;
+    s.columns = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(rendered.size() * 3), count);
+    for (int j = 0; j < count; ++j) {
+        SyntheticMeasurement::Pixel changed = base;
+        parameter(changed, j) *= 1.01f;
+        const auto r = render(changed);
+        for (std::size_t i = 0; i < r.size(); ++i)
+            for (int c = 0; c < 3; ++c)
+                s.columns(static_cast<Eigen::Index>(i * 3 + c), j) = static_cast<double>(r[i][c]) - rendered[i][c];
+        s.channels.push_back(j < 3 ? j : j < 6 ? j - 3 : -1);
+    }
+    const auto determined = [&](int j) { return brdffitting::test::unexplainedChange(s, j, rendered) > 1e-3; };
+    Determined d;
+    for (int c = 0; c < 3; ++c) {
+        d.diffuse[c] = determined(c);
+        d.specular[c] = determined(3 + c);
+    }
+    d.lobe = determined(6);
+    d.f0 = determined(7);
+    if (count == 10) {
+        d.lobeAcross = determined(8);
+        d.rotation = determined(9);
+    }
+    return d;
+}
+
 struct Errors {
     double diffuse = 0.0, specular = 0.0, lobe = 0.0, f0 = 0.0, normalDegrees = 0.0;
+    double rotationDegrees = 0.0;  // of anisotropic lobes' axes
 };
+
+// An anisotropic lobe compares in canonical axes (the narrower width first), both widths, and
+// its rotation modulo a half turn where the truth is anisotropic. A fit turned by a quarter
+// against the truth compares with its widths swapped back.
+void anisotropicErrors(const SyntheticMeasurement& truth, const Fitted& r, Errors& e) {
+    const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model(truth.modelInfo.createModel());
+    const double half = std::numbers::pi;
+    e.lobe = 0.0;
+    for (std::uint64_t y = 0; y < truth.height; ++y)
+        for (std::uint64_t x = 0; x < truth.width; ++x) {
+            const auto& p = truth.at(x, y);
+            std::array<float, 2> want = p.lobes(), got = {pixel(r.lobe, x, y, 0), pixel(r.lobe, x, y, 1)};
+            float wantRotation = p.rotation, gotRotation = pixel(r.rotation, x, y, 0);
+            if (!std::isfinite(gotRotation)) gotRotation = 0.0f;
+            model->canonicalizeAnisotropy(want.data(), &wantRotation);
+            model->canonicalizeAnisotropy(got.data(), &gotRotation);
+            double turn = std::remainder(static_cast<double>(gotRotation) - wantRotation, half);
+            if (std::abs(std::abs(turn) - half / 2.0) < 1e-3) {
+                std::swap(got[0], got[1]);
+                turn = 0.0;
+            }
+            for (int k = 0; k < 2; ++k)
+                e.lobe = std::max(e.lobe, std::isfinite(got[k]) ? std::fabs(got[k] / want[k] - 1.0) : 1e9);
+            if (want[0] != want[1]) e.rotationDegrees = std::max(e.rotationDegrees, std::fabs(turn) * 180.0 / half);
+        }
+}
 
 Errors errorsOf(const SyntheticMeasurement& truth, const Fitted& r) {
     Errors e;
@@ -225,6 +319,7 @@ Errors errorsOf(const SyntheticMeasurement& truth, const Fitted& r) {
             const auto& n = truth.at(x, y).normal;
             e.normalDegrees = std::max(e.normalDegrees, degreesBetween(normalAt(r, x, y), {n[0], n[1], n[2]}));
         }
+    if (truth.modelInfo.anisotropic) anisotropicErrors(truth, r, e);
     return e;
 }
 
@@ -301,9 +396,10 @@ const std::vector<Region>& metals() {
     return regions;
 }
 
-// Noise-free; every fit renders the readings again and keeps the normals within 1 degree. The
-// parameters come back where the fit determines them: not for the clustered fit of tilted
-// regions (a few per cent), nor for a metal's faint diffuse colour beside its highlight.
+// Noise-free; every fit keeps the normals within 1 degree and renders the readings again, but
+// the per-pixel fit of two metals (6 % off). The parameters come back where the fit determines
+// them: not for the clustered fit of tilted regions (a few per cent), nor for a metal's faint
+// diffuse colour beside its highlight.
 TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
     const struct {
         const char* surface;
@@ -319,6 +415,8 @@ TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
         {"metal and dielectric", metalAndDielectric(), Fitter::PerPixel, false, 6, 1e-3, true},
         {"metal and dielectric", metalAndDielectric(), Fitter::KMeans, true, 8, 1e-3, true},
         {"metals", metals(), Fitter::KMeans, false, 12, 5e-3, false},
+        // The per-pixel fit buys the wider metal's highlight with diffuse at its bound.
+        {"metals", metals(), Fitter::PerPixel, false, 6, 0.1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.surface) + ", " + nameOf(c.fitter));
@@ -344,6 +442,50 @@ TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
     }
 }
 
+// An anisotropic GGX region (widths 0.2 and 0.4, axes turned by 30 degrees) beside an isotropic
+// one, fitted with the anisotropic model: noise-free, the per-pixel fit gives both widths, the
+// rotation and the colours back; the clustered one comes within 2 % and keeps normals and
+// rotation within 1 degree. With 1 % noise the per-pixel fit renders the readings within the
+// noise. The anisotropic region's rendering stays 0.3-0.4 % off the readings:
+// the model's lobe regularisation towards equal widths makes half of that.
+TEST(SvbrdfRecovery, AnisotropicRegion) {
+    const float turn = 30.0f * std::numbers::pi_v<float> / 180.0f;
+    const std::vector<Region> regions = {
+        {{0.30f, 0.12f, 0.06f}, {0.50f, 0.45f, 0.40f}, 0.20f, -1.0f, {0.0f, 0.0f, 1.0f}, 0.40f, turn},
+        {{0.06f, 0.15f, 0.35f}, {0.35f, 0.40f, 0.45f}, 0.331f}};
+    const struct {
+        Fitter fitter;
+        float noise;
+    } cases[] = {{Fitter::PerPixel, 0.0f}, {Fitter::PerPixel, 0.01f}, {Fitter::KMeans, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(nameOf(c.fitter)) + ", noise " + std::to_string(c.noise));
+        std::vector<int> labels;
+        const SyntheticMeasurement truth =
+            stripes(6, 6, regions, SyntheticMeasurement::fivePlanes(), c.noise, labels);
+        Fitted r;
+        fit(truth, labels, c.fitter, 2, r);
+        const Residual residual = residualOf(truth, r.out);
+        const Errors e = errorsOf(truth, r);
+        std::printf("| %s | anisotropic and isotropic GGX, 6 x 6, noise %.2f | %.3g (readings %.3g) | %.4f | %.4f |"
+                    " %.4f | %.4f | %.3f deg | rotation %.3f deg\n",
+                    nameOf(c.fitter), c.noise, residual.againstTruth, residual.againstReadings, e.diffuse, e.specular,
+                    e.lobe, e.f0, e.normalDegrees, e.rotationDegrees);
+        if (c.noise > 0.0f) {
+            EXPECT_LT(residual.againstReadings, 1.5 * c.noise);
+            EXPECT_LT(e.normalDegrees, 2.0);
+            continue;
+        }
+        EXPECT_LT(residual.againstTruth, 5e-3);
+        EXPECT_LT(e.normalDegrees, 1.0);
+        EXPECT_LT(e.rotationDegrees, 1.0);
+        if (c.fitter != Fitter::PerPixel) continue;
+        EXPECT_LT(e.diffuse, 0.01);
+        EXPECT_LT(e.specular, 0.01);
+        EXPECT_LT(e.lobe, 0.01);
+        EXPECT_LT(e.f0, 0.01);
+    }
+}
+
 // Six readings in one plane of incidence: the tilt across the plane cannot be seen, so a flat
 // sample's normal stays at its start, the zenith, instead of running to the horizon or to the
 // light.
@@ -355,17 +497,44 @@ TEST(SvbrdfRecovery, InPlaneReadingsKeepAFlatNormal) {
         SCOPED_TRACE(nameOf(f));
         Fitted r;
         fit(truth, labels, f, 1, r);
+        // Printed, not bounded: the fit stays 4 % off the readings (lobe 0.16 for 0.08).
+        std::printf("%s, in-plane: relative RMS %.4g\n", nameOf(f), residualOf(truth, r.out).againstTruth);
         for (std::uint64_t y = 0; y < 2; ++y)
             for (std::uint64_t x = 0; x < 2; ++x) {
                 const auto n = normalAt(r, x, y);
                 // Across the plane (y), and in it.
                 EXPECT_LT(std::fabs(std::asin(std::clamp(n[1], -1.0f, 1.0f))) * 180.0 / std::numbers::pi, 1.0);
                 EXPECT_LT(degreesBetween(n, {0.0, 0.0, 1.0}), 1.0);
-                if (f == Fitter::PerPixel)
-                    for (std::uint64_t c = 0; c < 3; ++c) EXPECT_NEAR(pixel(r.diffuse, x, y, c), 0.2f, 0.002f);
-                else
+                if (f == Fitter::PerPixel) {
+                    // Every reading lies in the highlight's tail, where lobe, amount and F0
+                    // trade against each other: the readings determine the diffuse colour only.
+                    const Determined d = determinedAt(truth, truth.at(x, y));
+                    const auto& want = truth.at(x, y);
+                    for (std::uint64_t c = 0; c < 3; ++c) {
+                        if (d.diffuse[c]) {
+                            EXPECT_NEAR(pixel(r.diffuse, x, y, c), want.diffuse[c], 0.01 * want.diffuse[c]);
+                        }
+                        if (d.specular[c]) {
+                            EXPECT_NEAR(pixel(r.specular, x, y, c), want.specular[c], 0.01 * want.specular[c]);
+                        }
+                    }
+                    if (d.lobe) {
+                        EXPECT_NEAR(pixel(r.lobe, x, y, 0), want.lobe, 0.01 * want.lobe);
+                    }
+                    if (d.f0) {
+                        EXPECT_NEAR(pixel(r.fresnel, x, y, 0), truth.f0, 0.01 * truth.f0);
+                    }
+                    EXPECT_TRUE(d.diffuse[0] && d.diffuse[1] && d.diffuse[2]);
+                    if (x == 0 && y == 0)
+                        std::printf("per pixel, in-plane: determined diffuse %d%d%d, specular %d%d%d, lobe %d, F0 %d;"
+                                    " diffuse %.4f, specular %.4f, lobe %.4f, F0 %.4f\n",
+                                    d.diffuse[0], d.diffuse[1], d.diffuse[2], d.specular[0], d.specular[1],
+                                    d.specular[2], d.lobe, d.f0, pixel(r.diffuse, x, y, 0), pixel(r.specular, x, y, 0),
+                                    pixel(r.lobe, x, y, 0), pixel(r.fresnel, x, y, 0));
+                } else {
                     std::printf("k-means, in-plane: diffuse %.4f %.4f %.4f\n", pixel(r.diffuse, x, y, 0),
                                 pixel(r.diffuse, x, y, 1), pixel(r.diffuse, x, y, 2));
+                }
             }
     }
 }

@@ -1,6 +1,7 @@
 // A multi-angle image measurement of the real measurement types, rendered from known per-pixel
 // parameters (normal, XYZ diffuse and specular colours, lobe, F0) with the model that the fit
-// uses, without noise or with a relative Gaussian noise. By default 25 bidirectional image
+// uses (with an anisotropic model: two lobe widths and a rotation per pixel), without noise or
+// with a relative Gaussian noise. By default 25 bidirectional image
 // geometries in five planes of incidence, the same five pairs of light and view elevation in
 // each (the planes spread evenly, so that a photometric-stereo normal is not pulled aside by the
 // highlights); `inPlane` gives the six readings of a multi-angle instrument in one plane.
@@ -40,7 +41,12 @@ struct SyntheticMeasurement {
         std::array<float, 3> diffuse;
         std::array<float, 3> specular;
         float lobe;
-        float f0 = -1.0f;  // below 0: the measurement's f0
+        float f0 = -1.0f;          // below 0: the measurement's f0
+        float lobeAcross = -1.0f;  // an anisotropic model's second width; below 0: the first
+        float rotation = 0.0f;     // of an anisotropic lobe's axes, in radians
+
+        // The lobe parameters of the model: one width, or two for an anisotropic one.
+        std::array<float, 2> lobes() const { return {lobe, lobeAcross < 0.0f ? lobe : lobeAcross}; }
     };
 
     struct Geometry {
@@ -125,8 +131,8 @@ struct SyntheticMeasurement {
     }
 
     // The model and the size, without pixels or samples yet.
-    static SyntheticMeasurement empty(std::uint64_t width, std::uint64_t height) {
-        return {brdf::test::describe(L"GGX", L"Schlick1994"), kF0, width, height, {},
+    static SyntheticMeasurement empty(std::uint64_t width, std::uint64_t height, bool anisotropic = false) {
+        return {brdf::test::describe(L"GGX", nullptr, L"Schlick1994", anisotropic), kF0, width, height, {},
                 ov::measurement::Measurement(multiAngleInstrument(true), L"synthetic", L"m")};
     }
 
@@ -153,8 +159,9 @@ struct SyntheticMeasurement {
                     const Pixel& p = s.at(x, height - 1 - row);
                     float* value = image.data() + (row * width + x) * 3;
                     const float pixelF0 = p.f0 < 0.0f ? s.f0 : p.f0;
-                    model->evaluateBrdf(value, 3, p.normal.data(), 0.0f, p.diffuse.data(), p.specular.data(),
-                                        &p.lobe, &pixelF0, l, v, 1.0f, nullptr, nullptr);
+                    const std::array<float, 2> lobes = p.lobes();
+                    model->evaluateBrdf(value, 3, p.normal.data(), p.rotation, p.diffuse.data(), p.specular.data(),
+                                        lobes.data(), &pixelF0, l, v, 1.0f, nullptr, nullptr);
                     if (noise > 0.0f)
                         for (int c = 0; c < 3; ++c) value[c] *= 1.0f + noise * gauss(random);
                 }
