@@ -391,11 +391,8 @@ void CarPaintBRDF::createLobeMatrix(const CarPaintData& lobes, utils::Texture<fl
         }
         elevations[static_cast<std::size_t>(l)] = {std::sin(theta2), std::cos(theta2)};
     }
-    // Every entry is one evaluation of its own: the columns are filled in parallel. Steep first
-    // directions reflect more cells below the surface, which cost nothing, so the threads take
-    // one elevation's columns in turn rather than one contiguous share each.
+    // Every entry is one evaluation of its own: the columns are filled in parallel.
     const std::int64_t columns = static_cast<std::int64_t>(t1) * p1;
-    const std::int64_t chunk = std::max(p1, 1);
     utils::guardedParallelFor(columns, omp_get_max_threads(), "Create lobe matrix", [&](std::int64_t index) {
         const auto i = static_cast<std::int32_t>(index / p1);
         const auto j = static_cast<std::int32_t>(index % p1);
@@ -429,7 +426,7 @@ void CarPaintBRDF::createLobeMatrix(const CarPaintData& lobes, utils::Texture<fl
                 matrix.at(column, static_cast<std::uint64_t>(k) * t2 + l, 0, 0) = entry;
             }
         }
-    }, chunk);
+    });
 }
 
 }  // namespace KORVELT::carpaint
