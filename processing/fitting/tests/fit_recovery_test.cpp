@@ -538,10 +538,8 @@ constexpr const char* kWard = "fitMeasurement, ZR91";
 const KnownLimit kKnownLimits[] = {
     {kDriver, "Blinn-Phong norm.", "plastic", "hemisphere", false,
      "under the delta-E metric the specular amount ends at 0.82 for 0.9 (9 % relative RMS)"},
-    {kDriver, "", "metallic", "", false, "F0 0.6 under the delta-E metric: 0.3 to 30 % relative RMS remain"},
-    {"", "Ward aniso", "", "ZR96", false,
-     "in-plane readings: some fits come back isotropic and keep 0.3 to 2 % relative RMS"},
-    {"", "Ward balanced", "plastic", "ZR96", false, "in-plane readings: 2 to 3 % relative RMS remain"},
+    {kDriver, "Cook-Torrance", "metallic", "hemisphere", false,
+     "F0 0.6 under the delta-E metric: 2 % relative RMS remain"},
     {kDriver, "GGX norm. Fresnel", "plastic", "", false, "under the delta-E metric F0 ends at 0.023 to 0.032"},
     {kDriver, "", "", "", true, "delta-E fits of 1 % noise render the samples within 1.5 to 2.7 %"},
     {kDriver, "Ward balanced", "", "", false, "delta-E fits leave 0.2 to 6 % relative RMS"},
