@@ -24,6 +24,13 @@ namespace {
 
 using MinimizerPtr = boost::shared_ptr<minimizer::NonlinearMinimizer<float>>;
 
+// The lobe fits start the specular amount at no more than the middle of its range. The stage
+// before hands on an amount clamped to its bound (the lobe fit with F0 held too low, the F0
+// sampling's grid ending at 0.19): from there the fit follows the valley in which the amount
+// trades with F0 back onto the bound and stops, far from the minimum inside (under the delta-E
+// metric a metal ended at amount 1, F0 0.42 for 0.7 and 0.6, even from an amount just inside).
+constexpr float kSpecularStartLimit = 0.5f;
+
 LuminanceRow firstRow(const LuminanceMatrix& matrix) {
     if (matrix.rows() < 1) return LuminanceRow(0);
     return matrix.row(0);
@@ -67,6 +74,7 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
         }
         const auto cost = boost::make_shared<SpecularLobeFitCostFunction>(model, metric, false, false);
         cost->setClampSpecular(energyClamp);
+        cost->setSpecularStartLimit(kSpecularStartLimit);
         const MinimizerPtr lm(minimizer::createNonlinearMinimizer(
             norm, cost.get(), model->getNumSpecularLobeParameters() + 2, 1, nullptr,
             minimizer::NonlinearMinimizerKind::Automatic));
@@ -103,6 +111,7 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
         // the amounts, the lobe and F0 reaches it.
         const auto jointCost = boost::make_shared<SpecularLobeFitCostFunction>(model, metric, true, false);
         jointCost->setClampSpecular(energyClamp);
+        jointCost->setSpecularStartLimit(kSpecularStartLimit);
         const MinimizerPtr jointLm(minimizer::createNonlinearMinimizer(
             norm, jointCost.get(), jointCost->getNumParameters(), 1, nullptr,
             minimizer::NonlinearMinimizerKind::Automatic));

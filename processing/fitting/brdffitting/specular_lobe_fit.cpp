@@ -168,8 +168,9 @@ void SpecularLobeFitCostFunction::packParameters(const data::FittingData& record
     if (!noDiffuse) out[k++] = minimizer::toUnboundedParameter(record.diffuseAmount, 0.0f, 1.0f, kLobeFitAmountMode);
     // An amount on its upper bound sits on the reflection's kink, where a difference quotient
     // has the wrong sign and the fit cannot leave the bound (a metal's amount stopped at 1 with
-    // F0 far too low): it starts just inside.
-    out[k++] = minimizer::toUnboundedParameter(std::min(record.specularAmount, 0.98f * n), 0.0f, n, kLobeFitAmountMode);
+    // F0 far too low): it starts inside.
+    out[k++] = minimizer::toUnboundedParameter(std::min(record.specularAmount, specularStartLimit * n), 0.0f, n,
+                                               kLobeFitAmountMode);
     model->prepareSpecularParametersForBoundedOptimization(record.specularLobeParameters,
                                                            fitFresnel ? record.fresnelParameters : nullptr, out + k,
                                                            samplesFlag);

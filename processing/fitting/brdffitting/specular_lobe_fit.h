@@ -47,6 +47,9 @@ public:
     void init(const BrdfInputSamples* samples, const data::FittingData& record, float rotation,
               const float* fresnel, float diffuseScale, float sheenCoefficient, const float* sheenLobe);
     void setRegularizationReference(const float* lobe, float specular);
+    // The specular amount starts at no more than this fraction of its upper bound (0.98 unless
+    // set).
+    void setSpecularStartLimit(float fraction) { specularStartLimit = fraction; }
 
     // Layout: diffuse (unless noDiffuse), specular, lobe and Fresnel (when fitted) in the
     // model's bounded form, and the rotation, which only the anisotropy variant counts.
@@ -90,6 +93,7 @@ protected:
     bool fitFresnel;
     bool fitLobe = true;
     bool noDiffuse;
+    float specularStartLimit = 0.98f;
 };
 
 // The rotation is fitted too, as the last entry; all directions go to the model in one batch.

@@ -508,12 +508,15 @@ constexpr const char* kWard = "fitMeasurement, ZR91";
 
 const KnownLimit kKnownLimits[] = {
     {kDriver, "Blinn-Phong norm.", "plastic", "hemisphere", false,
-     "under the delta-E metric the specular amount ends at 0.82 for 0.9 (9 % relative RMS)"},
-    {kDriver, "", "metallic", "", false, "F0 0.6 under the delta-E metric: 0.3 to 30 % relative RMS remain"},
-    {"", "Ward aniso", "", "ZR96", false,
-     "in-plane readings: some fits come back isotropic and keep 0.3 to 2 % relative RMS"},
-    {"", "Ward balanced", "plastic", "ZR96", false, "in-plane readings: 2 to 3 % relative RMS remain"},
-    {kDriver, "GGX norm. Fresnel", "plastic", "", false, "under the delta-E metric F0 ends at 0.023 to 0.032"},
+     "under the delta-E metric the specular amount ends at 0.82 for 0.9 (9 % relative RMS): the plastic's amounts in "
+     "the driver's luminance record (the mean of X, Y and Z) add up to 1.1, and the lobe fit's energy limit holds "
+     "them to 1"},
+    {kDriver, "Cook-Torrance", "metallic", "hemisphere", false,
+     "F0 0.6 under the delta-E metric: 2 % relative RMS remain"},
+    {kDriver, "GGX norm. Fresnel", "plastic", "", false,
+     "F0 ends at 0.023 to 0.032: the plastic's amounts in the driver's luminance record (the mean of X, Y and Z) add "
+     "up to 1.1, and the energy limit of normalised Fresnel holds them to 1 (the plain metric on that record ends at "
+     "F0 0.0375 too)"},
     {kDriver, "", "", "", true, "delta-E fits of 1 % noise render the samples within 1.5 to 2.7 %"},
     {kDriver, "Ward balanced", "", "", false, "delta-E fits leave 0.2 to 6 % relative RMS"},
     {kDriver, "Ward aniso", "", "", false, "delta-E fits leave 0.7 to 2.5 % relative RMS"},
