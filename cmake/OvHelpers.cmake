@@ -206,7 +206,10 @@ function(ov_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  set(environment "OV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "OV_BINARY_DIR=${PROJECT_BINARY_DIR}" ${ARG_ENVIRONMENT})
+  # Test programs run several to a core (scripts/test.sh); OpenMP threads that spin while they
+  # wait would starve the working ones of every program (minutes instead of seconds on two cores).
+  set(environment "OV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "OV_BINARY_DIR=${PROJECT_BINARY_DIR}" OMP_WAIT_POLICY=passive
+      ${ARG_ENVIRONMENT})
   set(sources ${ARG_SOURCES})
   if(OV_UNITY_TESTS)
     _ov_batched_sources(${name} sources "${ARG_SOURCES}" "${ARG_SEPARATE}")
