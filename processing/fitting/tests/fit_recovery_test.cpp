@@ -511,14 +511,14 @@ const KnownLimit kKnownLimits[] = {
      "under the delta-E metric the specular amount ends at 0.82 for 0.9 (9 % relative RMS): the plastic's amounts in "
      "the driver's luminance record (the mean of X, Y and Z) add up to 1.1, and the lobe fit's energy limit holds "
      "them to 1"},
-    {kDriver, "Cook-Torrance", "metallic", "hemisphere", false,
-     "F0 0.6 under the delta-E metric: 2 % relative RMS remain"},
     {kDriver, "GGX norm. Fresnel", "plastic", "", false,
      "F0 ends at 0.023 to 0.032: the plastic's amounts in the driver's luminance record (the mean of X, Y and Z) add "
      "up to 1.1, and the energy limit of normalised Fresnel holds them to 1 (the plain metric on that record ends at "
      "F0 0.0375 too)"},
     {kDriver, "", "", "", true, "delta-E fits of 1 % noise render the samples within 1.5 to 2.7 %"},
-    {kDriver, "Ward balanced", "", "", false, "delta-E fits leave 0.2 to 6 % relative RMS"},
+    {kDriver, "Ward balanced", "plastic", "", false,
+     "0.2 to 2.8 % relative RMS: the plastic's amounts in the driver's luminance record (the mean of X, Y and Z) add "
+     "up to 1.1, and the lobe fit's energy limit holds them to 1"},
     {kDriver, "Ward aniso", "", "", false, "delta-E fits leave 0.7 to 2.5 % relative RMS"},
     {"fitMeasurement, ZR91 Ward (coated)", "", "", "", false,
      "the highlight test takes the sharp uncoated materials for coated, writes a clear coat of index 1.5 and the "
