@@ -82,6 +82,7 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
             cost, lm, model->getNumSpecularLobeParameters(), model->getNumFresnelParameters(),
             model->getNumSheenLobeParameters(), tolerance, maxIterations, false, false);
         lobeFit->setRestartInsideBounds(true);
+        lobeFit->setKeepNearlyIsotropicWidths(true);
         lobeStage = lobeFit;
         addStep(lobeStage, "");
         addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
@@ -121,6 +122,7 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
             jointCost, jointLm, model->getNumSpecularLobeParameters(), model->getNumFresnelParameters(),
             model->getNumSheenLobeParameters(), tolerance, maxIterations, false, false);
         jointFit->setRestartInsideBounds(true);
+        jointFit->setKeepNearlyIsotropicWidths(true);
         addStep(jointFit, "");
         addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
         checkpoint("joint");

@@ -362,7 +362,19 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
         error = minimizer->evaluateRmsError(p.data(), residualBuffer.data());
     }
 
+    // The canonical form makes nearly isotropic widths one (their mean): a fit that reached the
+    // samples with widths a few per cent apart would render them no longer. Where asked, such a
+    // fit keeps its widths and rotation; widths only swapped into order stay canonical.
+    std::vector<float> fitted;
+    if (keepNearlyIsotropicWidths && data.specularLobeParameters != nullptr)
+        fitted.assign(data.specularLobeParameters, data.specularLobeParameters + numLobeParameters);
+    const float fittedRotation = data.rotation;
     model.canonicalizeAnisotropy(data.specularLobeParameters, &data.rotation);
+    if (!fitted.empty() &&
+        !std::is_permutation(fitted.begin(), fitted.end(), data.specularLobeParameters)) {
+        std::copy(fitted.begin(), fitted.end(), data.specularLobeParameters);
+        data.rotation = fittedRotation;
+    }
     cost.releaseCaches();
 }
 

@@ -138,6 +138,9 @@ public:
     // When a minimisation ends with an amount beyond its bound, minimise again from the value it
     // stands for (off unless set).
     void setRestartInsideBounds(bool restart) { restartInsideBounds = restart; }
+    // Keep fitted widths that the canonical form would make one because they lie within 5 % of
+    // each other (off unless set).
+    void setKeepNearlyIsotropicWidths(bool keep) { keepNearlyIsotropicWidths = keep; }
 
 protected:
     void execInternal(const BrdfInputSamples& samples, data::FittingData& data) override;
@@ -152,6 +155,7 @@ protected:
     bool subtractTolerance;
     bool useReference;
     bool restartInsideBounds = false;
+    bool keepNearlyIsotropicWidths = false;
 };
 
 }  // namespace KORVELT::fitting::brdffitting

@@ -267,9 +267,13 @@ Outcome judge(const Model& model, const Case& c, const SampleSet& set, bool nois
     // widths where one of them is undetermined, as on in-plane readings.)
     Material m = c.material;
     Material fit = fittedMaterial ? *fittedMaterial : c.material;
+    // A fit's widths within 5 % of each other stay as fitted, where the canonical form would make
+    // them their mean.
     if (model.isAnisotropic()) {
         model.canonicalizeAnisotropy(m.lobe.data(), &m.rotation);
-        model.canonicalizeAnisotropy(fit.lobe.data(), &fit.rotation);
+        Material canonical = fit;
+        model.canonicalizeAnisotropy(canonical.lobe.data(), &canonical.rotation);
+        if (std::is_permutation(fit.lobe.begin(), fit.lobe.end(), canonical.lobe.begin())) fit = canonical;
         const double quarter = std::acos(0.0);
         const double turn = std::remainder(static_cast<double>(fit.rotation) - m.rotation, 2.0 * quarter);
         if (std::abs(std::abs(turn) - quarter) < 1e-3 && fit.lobe.size() >= 2) {
@@ -519,7 +523,12 @@ const KnownLimit kKnownLimits[] = {
     {kDriver, "Ward balanced", "plastic", "", false,
      "0.2 to 2.8 % relative RMS: the plastic's amounts in the driver's luminance record (the mean of X, Y and Z) add "
      "up to 1.1, and the lobe fit's energy limit holds them to 1"},
-    {kDriver, "Ward aniso", "", "", false, "delta-E fits leave 0.7 to 2.5 % relative RMS"},
+    {kDriver, "Ward aniso", "plastic", "", false,
+     "0.7 to 2.5 % relative RMS: the plastic's amounts in the driver's luminance record (the mean of X, Y and Z) add "
+     "up to 1.1, and the lobe fit's energy limit holds them to 1"},
+    {kDriver, "Ward aniso", "brushed", "", false,
+     "0.1 to 0.3 % relative RMS: the brushed material's amounts in the driver's luminance record (the mean of X, Y "
+     "and Z) add up to 1.017, and the lobe fit's energy limit holds them to 1"},
     {"fitMeasurement, ZR91 Ward (coated)", "", "", "", false,
      "the highlight test takes the sharp uncoated materials for coated, writes a clear coat of index 1.5 and the "
      "fit misses"},
