@@ -519,7 +519,6 @@ const KnownLimit kKnownLimits[] = {
      "F0 ends at 0.023 to 0.032: the plastic's amounts in the driver's luminance record (the mean of X, Y and Z) add "
      "up to 1.1, and the energy limit of normalised Fresnel holds them to 1 (the plain metric on that record ends at "
      "F0 0.0375 too)"},
-    {kDriver, "", "", "", true, "delta-E fits of 1 % noise render the samples within 1.5 to 2.7 %"},
     {kDriver, "Ward balanced", "plastic", "", false,
      "0.2 to 2.8 % relative RMS: the plastic's amounts in the driver's luminance record (the mean of X, Y and Z) add "
      "up to 1.1, and the lobe fit's energy limit holds them to 1"},
@@ -529,6 +528,9 @@ const KnownLimit kKnownLimits[] = {
     {kDriver, "Ward aniso", "brushed", "", false,
      "0.1 to 0.3 % relative RMS: the brushed material's amounts in the driver's luminance record (the mean of X, Y "
      "and Z) add up to 1.017, and the lobe fit's energy limit holds them to 1"},
+    {kDriver, "", "plastic", "", true,
+     "delta-E fits of 1 % noise render the samples within 1.5 to 2.7 %, though each ends below the delta-E cost of "
+     "the truth: that measure weighs the plastic's bright X channel little against its dark Y and Z"},
     {"fitMeasurement, ZR91 Ward (coated)", "", "", "", false,
      "the highlight test takes the sharp uncoated materials for coated, writes a clear coat of index 1.5 and the "
      "fit misses"},
