@@ -497,7 +497,7 @@ const std::vector<Family>& families() {
 
 // Runs that miss the bounds for reasons not mended yet: they count as missed in the table and
 // are listed with their reason, but do not fail the check. An empty field matches anything; the
-// fitter and the sample set match by their start.
+// fitter, the model and the sample set match by their start.
 struct KnownLimit {
     const char* fitter;
     const char* family;
@@ -519,11 +519,8 @@ const KnownLimit kKnownLimits[] = {
      "F0 ends at 0.023 to 0.032: the plastic's amounts in the driver's luminance record (the mean of X, Y and Z) add "
      "up to 1.1, and the energy limit of normalised Fresnel holds them to 1 (the plain metric on that record ends at "
      "F0 0.0375 too)"},
-    {kDriver, "Ward balanced", "plastic", "", false,
+    {kDriver, "Ward", "plastic", "", false,
      "0.2 to 2.8 % relative RMS: the plastic's amounts in the driver's luminance record (the mean of X, Y and Z) add "
-     "up to 1.1, and the lobe fit's energy limit holds them to 1"},
-    {kDriver, "Ward aniso", "plastic", "", false,
-     "0.7 to 2.5 % relative RMS: the plastic's amounts in the driver's luminance record (the mean of X, Y and Z) add "
      "up to 1.1, and the lobe fit's energy limit holds them to 1"},
     {kDriver, "Ward aniso", "brushed", "", false,
      "0.1 to 0.3 % relative RMS: the brushed material's amounts in the driver's luminance record (the mean of X, Y "
@@ -544,7 +541,7 @@ const KnownLimit kKnownLimits[] = {
 const KnownLimit* knownLimitOf(const std::string& fitter, const std::string& family, const std::string& material,
                                const std::string& set, bool noisy) {
     for (const KnownLimit& k : kKnownLimits)
-        if (fitter.rfind(k.fitter, 0) == 0 && (!*k.family || family == k.family) &&
+        if (fitter.rfind(k.fitter, 0) == 0 && family.rfind(k.family, 0) == 0 &&
             (!*k.material || material == k.material) && set.rfind(k.set, 0) == 0 && (!k.noisyOnly || noisy))
             return &k;
     return nullptr;
