@@ -1,7 +1,7 @@
 // The specular-lobe fit: its parameter layout and bound residuals, the reference
 // regularisation, the init checks, and, independently, a lobe of 0.2 recovered from 0.35 on
-// samples rendered with GGX; the acceptance rule, the reset of a vanishing specular amount and
-// the canonical form of nearly isotropic widths.
+// samples rendered with GGX; the acceptance rule, the reset of a vanishing specular amount, the
+// fold of amounts past their bounds and the canonical form of nearly isotropic widths.
 #include "processing/fitting/brdffitting/specular_lobe_fit.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +239,50 @@ TEST_F(LobeFitTest, AVanishingSpecularAmountResetsLobeAndRotation) {
     EXPECT_EQ(record.specularAmount, 0.0f);
     EXPECT_EQ(lobe[0], 0.35f);
     EXPECT_EQ(record.rotation, 0.4f);
+}
+
+// Folding amounts that ran past their bounds changes none of the sample residuals (the amounts
+// are reflected there) and clears the amounts' bound residuals; amounts inside stay untouched.
+TEST_F(LobeFitTest, FoldedAmountsKeepTheirResidualsWithoutBoundPenalties) {
+    fillRendered(0.1f, 0.5f, 0.2f);
+    const float n = model->getFresnelNormalization(-1.0f);
+    const struct {
+        const char* name;
+        bool noDiffuse;
+        float diffuse, specular;  // packed entries
+        bool folded;
+    } cases[] = {
+        {"inside", false, 0.1f, 0.5f, false},
+        {"diffuse below 0", false, -0.002f, 0.5f, true},
+        {"diffuse above 1", false, 1.03f, 0.5f, true},
+        {"specular above its bound", false, 0.1f, n + 0.02f, true},
+        {"specular below 0, no diffuse", true, 0.0f, -0.01f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cost = boost::make_shared<SpecularLobeFitCostFunction>(model.get(), &metric, false, c.noDiffuse);
+        cost->init(&set, record, 0.0f, fresnel, 1.0f, 0.0f, nullptr);
+        std::vector<float> p(6, 0.0f);
+        cost->packParameters(record, p.data());
+        if (!c.noDiffuse) p[0] = c.diffuse;
+        p[c.noDiffuse ? 0 : 1] = c.specular;
+        std::vector<float> before(25 + 4), after(25 + 4);
+        cost->setParameters(p.data());
+        cost->getAllResiduals(before.data(), 1);
+        std::vector<float> q = p;
+        EXPECT_EQ(cost->foldAmounts(q.data()), c.folded);
+        if (!c.folded) {
+            EXPECT_EQ(q, p);
+        }
+        cost->setParameters(q.data());
+        cost->getAllResiduals(after.data(), 1);
+        for (int i = 0; i < 25; ++i) EXPECT_NEAR(after[i], before[i], 1e-6f * (1.0f + std::abs(before[i]))) << i;
+        EXPECT_EQ(after[25], 0.0f);
+        EXPECT_EQ(after[26], 0.0f);
+        if (c.folded) {
+            EXPECT_GT(before[25] + before[26], 0.0f);
+        }
+    }
 }
 
 // The canonical form makes widths within 5 % of each other their mean, which renders the samples
