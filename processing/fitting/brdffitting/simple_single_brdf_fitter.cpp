@@ -78,9 +78,12 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
         const MinimizerPtr lm(minimizer::createNonlinearMinimizer(
             norm, cost.get(), model->getNumSpecularLobeParameters() + 2, 1, nullptr,
             minimizer::NonlinearMinimizerKind::Automatic));
-        lobeStage = boost::make_shared<NonlinearSpecularLobeFitStep>(
+        const auto lobeFit = boost::make_shared<NonlinearSpecularLobeFitStep>(
             cost, lm, model->getNumSpecularLobeParameters(), model->getNumFresnelParameters(),
             model->getNumSheenLobeParameters(), tolerance, maxIterations, false, false);
+        lobeFit->setRestartInsideBounds(true);
+        lobeFit->setKeepNearlyIsotropicWidths(true);
+        lobeStage = lobeFit;
         addStep(lobeStage, "");
         addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
         checkpoint("lobe");
@@ -115,10 +118,12 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
         const MinimizerPtr jointLm(minimizer::createNonlinearMinimizer(
             norm, jointCost.get(), jointCost->getNumParameters(), 1, nullptr,
             minimizer::NonlinearMinimizerKind::Automatic));
-        addStep(boost::make_shared<NonlinearSpecularLobeFitStep>(
-                    jointCost, jointLm, model->getNumSpecularLobeParameters(), model->getNumFresnelParameters(),
-                    model->getNumSheenLobeParameters(), tolerance, maxIterations, false, false),
-                "");
+        const auto jointFit = boost::make_shared<NonlinearSpecularLobeFitStep>(
+            jointCost, jointLm, model->getNumSpecularLobeParameters(), model->getNumFresnelParameters(),
+            model->getNumSheenLobeParameters(), tolerance, maxIterations, false, false);
+        jointFit->setRestartInsideBounds(true);
+        jointFit->setKeepNearlyIsotropicWidths(true);
+        addStep(jointFit, "");
         addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
         checkpoint("joint");
     }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/fitting/brdf_input_samples.h"
@@ -178,6 +179,20 @@ void SpecularLobeFitCostFunction::packParameters(const data::FittingData& record
     out[k] = minimizer::toUnboundedParameter(record.rotation, -kLobeFitHalfPi, kLobeFitHalfPi, kLobeFitRotationMode);
 }
 
+bool SpecularLobeFitCostFunction::foldAmounts(float* p) const {
+    bool folded = false;
+    auto fold = [&folded](float& value, float hi) {
+        const float inside = minimizer::fromUnboundedParameter(value, 0.0f, hi, kLobeFitAmountMode);
+        if (inside == value) return;
+        value = minimizer::toUnboundedParameter(inside, 0.0f, hi, kLobeFitAmountMode);
+        folded = true;
+    };
+    int k = 0;
+    if (!noDiffuse) fold(p[k++], 1.0f);
+    fold(p[k], model->getFresnelNormalization(-1.0f));
+    return folded;
+}
+
 void SpecularLobeFitCostFunction::unpackParameters(const float* p, float& diffuse, float& specular, float* lobe,
                                                    float* fresnel, float& rot, int flag) const {
     int k = 0;
@@ -310,9 +325,24 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
 
     std::vector<float> p(static_cast<std::size_t>(numLobeParameters + numFresnelParameters + 3), 0.0f);
     cost.packParameters(data, p.data());
-    const LobeMinimization run = minimizeLobe(*minimizer, p.data(), residualBuffer.data(), cost.getNumBlocks(),
-                                              tolerance, maxIterations, subtractTolerance);
+    LobeMinimization run = minimizeLobe(*minimizer, p.data(), residualBuffer.data(), cost.getNumBlocks(), tolerance,
+                                        maxIterations, subtractTolerance);
     iterations = run.iterations;
+    // The amounts are reflected at their bounds, but their bound residuals see the raw values:
+    // an amount that ran past a bound is held there by its penalty against the samples pulling
+    // it on (under the delta-E metric a dark diffuse amount stopped at 0.002 for 0.03). From the
+    // value it stands for, inside, the minimisation goes on while that lowers the cost.
+    for (int attempt = 0; restartInsideBounds && attempt < 3; ++attempt) {
+        std::vector<float> folded = p;
+        if (!cost.foldAmounts(folded.data())) break;
+        const LobeMinimization again = minimizeLobe(*minimizer, folded.data(), residualBuffer.data(),
+                                                    cost.getNumBlocks(), tolerance, maxIterations, false);
+        iterations += again.iterations;
+        if (!(again.newError < run.newError)) break;
+        p = std::move(folded);
+        run.newError = again.newError;
+        run.improved = run.newError < (subtractTolerance ? run.oldError - tolerance : run.oldError);
+    }
     improved = run.improved;
     if (improved) {
         cost.unpackParameters(p.data(), data.diffuseAmount, data.specularAmount, data.specularLobeParameters,
@@ -332,7 +362,19 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
         error = minimizer->evaluateRmsError(p.data(), residualBuffer.data());
     }
 
+    // The canonical form makes nearly isotropic widths one (their mean): a fit that reached the
+    // samples with widths a few per cent apart would render them no longer. Where asked, such a
+    // fit keeps its widths and rotation; widths only swapped into order stay canonical.
+    std::vector<float> fitted;
+    if (keepNearlyIsotropicWidths && data.specularLobeParameters != nullptr)
+        fitted.assign(data.specularLobeParameters, data.specularLobeParameters + numLobeParameters);
+    const float fittedRotation = data.rotation;
     model.canonicalizeAnisotropy(data.specularLobeParameters, &data.rotation);
+    if (!fitted.empty() &&
+        !std::is_permutation(fitted.begin(), fitted.end(), data.specularLobeParameters)) {
+        std::copy(fitted.begin(), fitted.end(), data.specularLobeParameters);
+        data.rotation = fittedRotation;
+    }
     cost.releaseCaches();
 }
 

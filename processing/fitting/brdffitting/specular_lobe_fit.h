@@ -56,6 +56,9 @@ public:
     void packParameters(const data::FittingData& record, float* parameters) const;
     virtual void unpackParameters(const float* parameters, float& diffuse, float& specular, float* lobe,
                                   float* fresnel, float& rotation, int flag) const;
+    // Brings the diffuse and specular amounts of packed parameters that lie beyond their bounds
+    // back to the values they stand for; true when one was beyond.
+    bool foldAmounts(float* parameters) const;
     virtual void prepareCache();
     void releaseCaches();
 
@@ -132,6 +135,12 @@ public:
     bool shouldBreak() override { return !improved; }
     bool isImproved() const { return improved; }
     std::int32_t getMaxIterations() const { return maxIterations; }
+    // When a minimisation ends with an amount beyond its bound, minimise again from the value it
+    // stands for (off unless set).
+    void setRestartInsideBounds(bool restart) { restartInsideBounds = restart; }
+    // Keep fitted widths that the canonical form would make one because they lie within 5 % of
+    // each other (off unless set).
+    void setKeepNearlyIsotropicWidths(bool keep) { keepNearlyIsotropicWidths = keep; }
 
 protected:
     void execInternal(const BrdfInputSamples& samples, data::FittingData& data) override;
@@ -145,6 +154,8 @@ protected:
     bool improved = false;
     bool subtractTolerance;
     bool useReference;
+    bool restartInsideBounds = false;
+    bool keepNearlyIsotropicWidths = false;
 };
 
 }  // namespace KORVELT::fitting::brdffitting

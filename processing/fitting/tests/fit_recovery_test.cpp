@@ -267,9 +267,13 @@ Outcome judge(const Model& model, const Case& c, const SampleSet& set, bool nois
     // widths where one of them is undetermined, as on in-plane readings.)
     Material m = c.material;
     Material fit = fittedMaterial ? *fittedMaterial : c.material;
+    // A fit's widths within 5 % of each other stay as fitted, where the canonical form would make
+    // them their mean.
     if (model.isAnisotropic()) {
         model.canonicalizeAnisotropy(m.lobe.data(), &m.rotation);
-        model.canonicalizeAnisotropy(fit.lobe.data(), &fit.rotation);
+        Material canonical = fit;
+        model.canonicalizeAnisotropy(canonical.lobe.data(), &canonical.rotation);
+        if (std::is_permutation(fit.lobe.begin(), fit.lobe.end(), canonical.lobe.begin())) fit = canonical;
         const double quarter = std::acos(0.0);
         const double turn = std::remainder(static_cast<double>(fit.rotation) - m.rotation, 2.0 * quarter);
         if (std::abs(std::abs(turn) - quarter) < 1e-3 && fit.lobe.size() >= 2) {
@@ -493,7 +497,7 @@ const std::vector<Family>& families() {
 
 // Runs that miss the bounds for reasons not mended yet: they count as missed in the table and
 // are listed with their reason, but do not fail the check. An empty field matches anything; the
-// fitter and the sample set match by their start.
+// fitter, the model and the sample set match by their start.
 struct KnownLimit {
     const char* fitter;
     const char* family;
@@ -511,15 +515,19 @@ const KnownLimit kKnownLimits[] = {
      "under the delta-E metric the specular amount ends at 0.82 for 0.9 (9 % relative RMS): the plastic's amounts in "
      "the driver's luminance record (the mean of X, Y and Z) add up to 1.1, and the lobe fit's energy limit holds "
      "them to 1"},
-    {kDriver, "Cook-Torrance", "metallic", "hemisphere", false,
-     "F0 0.6 under the delta-E metric: 2 % relative RMS remain"},
     {kDriver, "GGX norm. Fresnel", "plastic", "", false,
      "F0 ends at 0.023 to 0.032: the plastic's amounts in the driver's luminance record (the mean of X, Y and Z) add "
      "up to 1.1, and the energy limit of normalised Fresnel holds them to 1 (the plain metric on that record ends at "
      "F0 0.0375 too)"},
-    {kDriver, "", "", "", true, "delta-E fits of 1 % noise render the samples within 1.5 to 2.7 %"},
-    {kDriver, "Ward balanced", "", "", false, "delta-E fits leave 0.2 to 6 % relative RMS"},
-    {kDriver, "Ward aniso", "", "", false, "delta-E fits leave 0.7 to 2.5 % relative RMS"},
+    {kDriver, "Ward", "plastic", "", false,
+     "0.2 to 2.8 % relative RMS: the plastic's amounts in the driver's luminance record (the mean of X, Y and Z) add "
+     "up to 1.1, and the lobe fit's energy limit holds them to 1"},
+    {kDriver, "Ward aniso", "brushed", "", false,
+     "0.1 to 0.3 % relative RMS: the brushed material's amounts in the driver's luminance record (the mean of X, Y "
+     "and Z) add up to 1.017, and the lobe fit's energy limit holds them to 1"},
+    {kDriver, "", "plastic", "", true,
+     "delta-E fits of 1 % noise render the samples within 1.5 to 2.7 %, though each ends below the delta-E cost of "
+     "the truth: that measure weighs the plastic's bright X channel little against its dark Y and Z"},
     {"fitMeasurement, ZR91 Ward (coated)", "", "", "", false,
      "the highlight test takes the sharp uncoated materials for coated, writes a clear coat of index 1.5 and the "
      "fit misses"},
@@ -533,7 +541,7 @@ const KnownLimit kKnownLimits[] = {
 const KnownLimit* knownLimitOf(const std::string& fitter, const std::string& family, const std::string& material,
                                const std::string& set, bool noisy) {
     for (const KnownLimit& k : kKnownLimits)
-        if (fitter.rfind(k.fitter, 0) == 0 && (!*k.family || family == k.family) &&
+        if (fitter.rfind(k.fitter, 0) == 0 && family.rfind(k.family, 0) == 0 &&
             (!*k.material || material == k.material) && set.rfind(k.set, 0) == 0 && (!k.noisyOnly || noisy))
             return &k;
     return nullptr;

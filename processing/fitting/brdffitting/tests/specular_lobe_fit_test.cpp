@@ -1,17 +1,21 @@
 // The specular-lobe fit: its parameter layout and bound residuals, the reference
 // regularisation, the init checks, and, independently, a lobe of 0.2 recovered from 0.35 on
-// samples rendered with GGX; the acceptance rule and the reset of a vanishing specular amount.
+// samples rendered with GGX; the acceptance rule, the reset of a vanishing specular amount, the
+// fold of amounts past their bounds and the canonical form of nearly isotropic widths.
 #include "processing/fitting/brdffitting/specular_lobe_fit.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/smart_ptr/make_shared.hpp>
 
+#include <array>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
@@ -235,6 +239,112 @@ TEST_F(LobeFitTest, AVanishingSpecularAmountResetsLobeAndRotation) {
     EXPECT_EQ(record.specularAmount, 0.0f);
     EXPECT_EQ(lobe[0], 0.35f);
     EXPECT_EQ(record.rotation, 0.4f);
+}
+
+// Folding amounts that ran past their bounds changes none of the sample residuals (the amounts
+// are reflected there) and clears the amounts' bound residuals; amounts inside stay untouched.
+TEST_F(LobeFitTest, FoldedAmountsKeepTheirResidualsWithoutBoundPenalties) {
+    fillRendered(0.1f, 0.5f, 0.2f);
+    const float n = model->getFresnelNormalization(-1.0f);
+    const struct {
+        const char* name;
+        bool noDiffuse;
+        float diffuse, specular;  // packed entries
+        bool folded;
+    } cases[] = {
+        {"inside", false, 0.1f, 0.5f, false},
+        {"diffuse below 0", false, -0.002f, 0.5f, true},
+        {"diffuse above 1", false, 1.03f, 0.5f, true},
+        {"specular above its bound", false, 0.1f, n + 0.02f, true},
+        {"specular below 0, no diffuse", true, 0.0f, -0.01f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cost = boost::make_shared<SpecularLobeFitCostFunction>(model.get(), &metric, false, c.noDiffuse);
+        cost->init(&set, record, 0.0f, fresnel, 1.0f, 0.0f, nullptr);
+        std::vector<float> p(6, 0.0f);
+        cost->packParameters(record, p.data());
+        if (!c.noDiffuse) p[0] = c.diffuse;
+        p[c.noDiffuse ? 0 : 1] = c.specular;
+        std::vector<float> before(25 + 4), after(25 + 4);
+        cost->setParameters(p.data());
+        cost->getAllResiduals(before.data(), 1);
+        std::vector<float> q = p;
+        EXPECT_EQ(cost->foldAmounts(q.data()), c.folded);
+        if (!c.folded) {
+            EXPECT_EQ(q, p);
+        }
+        cost->setParameters(q.data());
+        cost->getAllResiduals(after.data(), 1);
+        for (int i = 0; i < 25; ++i) EXPECT_NEAR(after[i], before[i], 1e-6f * (1.0f + std::abs(before[i]))) << i;
+        EXPECT_EQ(after[25], 0.0f);
+        EXPECT_EQ(after[26], 0.0f);
+        if (c.folded) {
+            EXPECT_GT(before[25] + before[26], 0.0f);
+        }
+    }
+}
+
+// The canonical form makes widths within 5 % of each other their mean, which renders the samples
+// no longer; a step asked to keep them leaves such a fit as it is, and still swaps widths that
+// lie further apart into order (a quarter turn). Anisotropic Ward, samples rendered at the start.
+TEST(LobeFitWidthsTest, NearlyIsotropicWidthsStayAsFittedWhereAsked) {
+    const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> ward(
+        brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(12)).createModel());
+    ASSERT_EQ(ward->getNumSpecularLobeParameters(), 2);
+    const float quarter = 1.5707964f;
+    const struct {
+        std::array<float, 2> widths;
+        bool keep;
+        std::array<float, 2> expected;
+        float rotation;
+        bool rendersTheSamples;
+    } cases[] = {
+        {{0.2f, 0.206f}, false, {0.203f, 0.203f}, 0.0f, false},
+        {{0.2f, 0.206f}, true, {0.2f, 0.206f}, 0.0f, true},
+        {{0.206f, 0.2f}, true, {0.206f, 0.2f}, 0.0f, true},
+        {{0.3f, 0.2f}, true, {0.2f, 0.3f}, quarter, true},
+    };
+    metrics::FitMetric<float> metric;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.widths[0]) + " " + std::to_string(c.widths[1]) + (c.keep ? " kept" : ""));
+        test::RenderParameters truth;
+        truth.diffuse = 0.1f;
+        truth.specular = 0.5f;
+        truth.lobe = {c.widths[0], c.widths[1]};
+        std::vector<test::Measurement> list = test::bidirectionalGeometries();
+        test::render(*ward, truth, list);
+        test::FakeSvbrdfInput<float> input;
+        BrdfInputSamples set(0, 0, -1);
+        test::fillSamples(set, input, list);
+
+        float lobe[2] = {c.widths[0], c.widths[1]};
+        data::FittingData record;
+        record.specularLobeParameters = lobe;
+        record.diffuseAmount = truth.diffuse;
+        record.specularAmount = truth.specular;
+        auto cost = boost::make_shared<SpecularLobeFitCostFunction>(ward.get(), &metric, false, false);
+        NonlinearSpecularLobeFitStep::MinimizerPtr lm(
+            minimizer::createNonlinearMinimizer(2, cost.get(), cost->getNumParameters(), 1, nullptr, 0));
+        NonlinearSpecularLobeFitStep step(cost, lm, 2, 0, 0, 1e-7f, 100, false, false);
+        step.setKeepNearlyIsotropicWidths(c.keep);
+        step.exec(set, record);
+        EXPECT_NEAR(lobe[0], c.expected[0], 1e-5f);
+        EXPECT_NEAR(lobe[1], c.expected[1], 1e-5f);
+        EXPECT_NEAR(std::abs(record.rotation), c.rotation, 1e-5f);
+
+        test::RenderParameters fitted = truth;
+        fitted.lobe = {lobe[0], lobe[1]};
+        fitted.rotation = record.rotation;
+        std::vector<test::Measurement> again = list;
+        test::render(*ward, fitted, again);
+        double d = 0.0, s = 0.0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            d += (again[i].value - list[i].value) * static_cast<double>(again[i].value - list[i].value);
+            s += list[i].value * static_cast<double>(list[i].value);
+        }
+        EXPECT_EQ(std::sqrt(d / s) < 1e-5, c.rendersTheSamples) << "relative RMS " << std::sqrt(d / s);
+    }
 }
 
 }  // namespace
