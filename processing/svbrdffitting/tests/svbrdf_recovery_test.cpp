@@ -504,24 +504,32 @@ TEST(SvbrdfRecovery, InPlaneReadingsKeepAFlatNormal) {
         Fitted r;
         fit(truth, labels, c.fitter, 1, r);
         const Residual residual = residualOf(truth, r.out);
-        double across = 0.0;
+        // The normal's worst angle across the plane (y), and to the zenith.
+        double across = 0.0, tilt = 0.0;
         for (std::uint64_t y = 0; y < 2; ++y)
-            for (std::uint64_t x = 0; x < 2; ++x)
-                across = std::max<double>(across, std::fabs(std::asin(std::clamp(normalAt(r, x, y)[1], -1.0f, 1.0f))));
-        std::printf("%s, in-plane, noise %.2f: relative RMS %.4g (readings %.4g), normal across the plane %.3f deg\n",
-                    nameOf(c.fitter), c.noise, residual.againstTruth, residual.againstReadings,
-                    across * 180.0 / std::numbers::pi);
-        EXPECT_LT(across * 180.0 / std::numbers::pi, 1.0);
+            for (std::uint64_t x = 0; x < 2; ++x) {
+                const auto n = normalAt(r, x, y);
+                across = std::max<double>(across, std::fabs(std::asin(std::clamp(n[1], -1.0f, 1.0f))));
+                tilt = std::max(tilt, degreesBetween(n, {0.0, 0.0, 1.0}));
+            }
+        across *= 180.0 / std::numbers::pi;
+        const Errors e = errorsOf(truth, r);
+        std::printf("| %s | flat GGX, 2 x 2, 6 in-plane, noise %.2f | %.3g (readings %.3g) | %.4f | %.4f | %.4f | %.4f |"
+                    " %.3f deg, across the plane %.3f deg |\n",
+                    nameOf(c.fitter), c.noise, residual.againstTruth, residual.againstReadings, e.diffuse, e.specular,
+                    e.lobe, e.f0, tilt, across);
+        EXPECT_LT(across, 1.0);
+        if (c.noise == 0.0f) {
+            EXPECT_LT(tilt, 1.0);
+        }
         if (c.fitter == Fitter::PerPixel && c.noise == 0.0f) {
             EXPECT_LT(residual.againstTruth, 1e-3);
         } else if (c.fitter == Fitter::PerPixel) {
             EXPECT_LT(residual.againstReadings, 1.5 * c.noise);
         }
+        if (c.noise > 0.0f) continue;
         for (std::uint64_t y = 0; y < 2; ++y)
             for (std::uint64_t x = 0; x < 2; ++x) {
-                // Noise-free, also in the plane.
-                if (c.noise > 0.0f) continue;
-                EXPECT_LT(degreesBetween(normalAt(r, x, y), {0.0, 0.0, 1.0}), 1.0);
                 if (c.fitter == Fitter::PerPixel) {
                     // Every reading lies in the highlight's tail, where lobe, amount and F0
                     // trade against each other: the readings determine the diffuse colour only.
