@@ -443,6 +443,15 @@ TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
     }
 }
 
+struct FitterAndNoise {
+    Fitter fitter;
+    float noise;
+};
+
+// The per-pixel fit without and with 1 % noise, and the clustered one without.
+constexpr FitterAndNoise perPixelWithNoiseAndKMeans[] = {
+    {Fitter::PerPixel, 0.0f}, {Fitter::PerPixel, 0.01f}, {Fitter::KMeans, 0.0f}};
+
 // An anisotropic GGX region (widths 0.2 and 0.4, axes turned by 30 degrees) beside an isotropic
 // one, fitted with the anisotropic model: noise-free, the per-pixel fit gives both widths, the
 // rotation and the colours back; the clustered one comes within 2 % and keeps normals and
@@ -453,11 +462,7 @@ TEST(SvbrdfRecovery, AnisotropicRegion) {
     const std::vector<Region> regions = {
         {{0.30f, 0.12f, 0.06f}, {0.50f, 0.45f, 0.40f}, 0.20f, -1.0f, {0.0f, 0.0f, 1.0f}, 0.40f, turn},
         {{0.06f, 0.15f, 0.35f}, {0.35f, 0.40f, 0.45f}, 0.331f}};
-    const struct {
-        Fitter fitter;
-        float noise;
-    } cases[] = {{Fitter::PerPixel, 0.0f}, {Fitter::PerPixel, 0.01f}, {Fitter::KMeans, 0.0f}};
-    for (const auto& c : cases) {
+    for (const FitterAndNoise& c : perPixelWithNoiseAndKMeans) {
         SCOPED_TRACE(std::string(nameOf(c.fitter)) + ", noise " + std::to_string(c.noise));
         std::vector<int> labels;
         const SyntheticMeasurement truth =
@@ -492,11 +497,7 @@ TEST(SvbrdfRecovery, AnisotropicRegion) {
 // from F0 on its bound and stopped 4 % off) and gives back what they determine; with 1 % noise
 // it stays within the noise.
 TEST(SvbrdfRecovery, InPlaneReadingsKeepAFlatNormal) {
-    const struct {
-        Fitter fitter;
-        float noise;
-    } cases[] = {{Fitter::PerPixel, 0.0f}, {Fitter::PerPixel, 0.01f}, {Fitter::KMeans, 0.0f}};
-    for (const auto& c : cases) {
+    for (const FitterAndNoise& c : perPixelWithNoiseAndKMeans) {
         SCOPED_TRACE(std::string(nameOf(c.fitter)) + ", noise " + std::to_string(c.noise));
         std::vector<int> labels;
         const SyntheticMeasurement truth = stripes(2, 2, {{{0.2f, 0.2f, 0.2f}, {0.9f, 0.9f, 0.9f}, 0.08f}},
