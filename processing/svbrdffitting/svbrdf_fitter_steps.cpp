@@ -296,7 +296,7 @@ void Fitter::initBrdfFitStep(const Model* model, FitterPtr& fitter, SamplesPtr& 
     fitter = boost::make_shared<bf::BaseBrdfFitter>(
         metric.get(), model, options.iterationCount, options.maxIterations, static_cast<float>(options.tolerance),
         options.debugLevel > 2, true, model->hasFresnel(), model->hasSheenLobe(), true, false, false, false, false,
-        false);
+        false, true);
     addIntegralCopyStep(fitter);
     if (!separateColorFitting)
         addColorFitStep(fitter, metric.get(), converter, options.keepSpecularColor, options.keepDiffuseColor);

@@ -10,6 +10,7 @@
 
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/fitting/brdffitting/dump_steps.h"
+#include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/normal_fit_cost_function.h"
 #include "processing/fitting/brdffitting/normal_fitting_steps.h"
 #include "processing/fitting/brdffitting/sheen_lobe_fit.h"
@@ -120,7 +121,8 @@ float CopyDataBrdfFitter::fit(const BrdfInputSamples& samples, float, float, flo
 BaseBrdfFitter::BaseBrdfFitter(const Metric* metric, const Model* model, std::int32_t normalIterations,
                                std::int32_t iterations, float tolerance, bool debugOutput, bool fitNormal,
                                bool fresnelFlag, bool fitSheen, bool sheenOption1, bool sheenOption2,
-                               bool sheenOption3, bool sheenOption4, bool sheenOption5, bool sheenOption6)
+                               bool sheenOption3, bool sheenOption4, bool sheenOption5, bool sheenOption6,
+                               bool sampledStart)
     : BrdfFitter(metric, model, debugOutput) {
     const bool sheen = fitSheen && model->hasSheenLobe();
     const bool normalLoop = fitNormal && normalIterations > 0;
@@ -137,6 +139,18 @@ BaseBrdfFitter::BaseBrdfFitter(const Metric* metric, const Model* model, std::in
     }
     const MinimizerPtr lobeMinimizer = makeMinimizer(*lobeCost, minimizer::NonlinearMinimizerKind::Automatic);
 
+    if (sampledStart && !sheen) {
+        // The record's start can trap the lobe fit: an F0 of 1 sits on its bound's kink and runs
+        // to the other bound, and a tiny specular amount beside a photometric albedo that holds
+        // a broad highlight ends with the diffuse amount at the energy limit.
+        LinearCoefficientsFittingStep::Options sampling;
+        sampling.sampleLobe = true;
+        sampling.sampleFresnel = fresnelFlag;
+        sampling.solveDiffuse = true;
+        sampling.solveSpecular = true;
+        sampling.nonNegative = true;
+        addStep(boost::make_shared<LinearCoefficientsFittingStep>(model, sampling), "lobe sampling");
+    }
     const auto lobeStep = boost::make_shared<NonlinearSpecularLobeFitStep>(
         lobeCost, lobeMinimizer, numLobe, numFresnel, numSheen, tolerance, startIterations, false, false);
     addStep(lobeStep, "specular lobe fitting");

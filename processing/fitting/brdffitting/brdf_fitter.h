@@ -93,13 +93,15 @@ public:
 };
 
 // The lobe fit (and the sheen fit of a sheen model when asked), optionally followed by a loop
-// that alternates the normal with the lobe (or the sheen lobe when sheen is fitted).
+// that alternates the normal with the lobe (or the sheen lobe when sheen is fitted). With
+// sampledStart (models without sheen), the lobe fit starts from a sampling of lobe and F0 with
+// the amounts solved linearly, instead of from the record's values.
 class BaseBrdfFitter : public BrdfFitter {
 public:
     BaseBrdfFitter(const Metric* metric, const Model* model, std::int32_t normalIterations, std::int32_t iterations,
                    float tolerance, bool debugOutput, bool fitNormal, bool fresnelFlag, bool fitSheen,
                    bool sheenOption1, bool sheenOption2, bool sheenOption3, bool sheenOption4, bool sheenOption5,
-                   bool sheenOption6);
+                   bool sheenOption6, bool sampledStart = false);
 };
 
 // The normal initialisation. mode 0: photometric stereo only; 1: followed by the specular

@@ -396,10 +396,10 @@ const std::vector<Region>& metals() {
     return regions;
 }
 
-// Noise-free; every fit keeps the normals within 1 degree and renders the readings again, but
-// the per-pixel fit of two metals (6 % off). The parameters come back where the fit determines
-// them: not for the clustered fit of tilted regions (a few per cent), nor for a metal's faint
-// diffuse colour beside its highlight.
+// Noise-free; every fit keeps the normals within 1 degree and renders the readings again. The
+// parameters come back where the fit determines them: not for the clustered fit of tilted
+// regions (a few per cent), nor for the clustered fit's faint metal diffuse colour beside its
+// highlight.
 TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
     const struct {
         const char* surface;
@@ -415,8 +415,9 @@ TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
         {"metal and dielectric", metalAndDielectric(), Fitter::PerPixel, false, 6, 1e-3, true},
         {"metal and dielectric", metalAndDielectric(), Fitter::KMeans, true, 8, 1e-3, true},
         {"metals", metals(), Fitter::KMeans, false, 12, 5e-3, false},
-        // The per-pixel fit buys the wider metal's highlight with diffuse at its bound.
-        {"metals", metals(), Fitter::PerPixel, false, 6, 0.1, false},
+        // The wider metal's highlight, seen from the photometric albedo, once pulled the
+        // per-pixel diffuse amount to the energy limit.
+        {"metals", metals(), Fitter::PerPixel, false, 6, 1e-3, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.surface) + ", " + nameOf(c.fitter));
@@ -442,22 +443,26 @@ TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
     }
 }
 
+struct FitterAndNoise {
+    Fitter fitter;
+    float noise;
+};
+
+// The per-pixel fit without and with 1 % noise, and the clustered one without.
+constexpr FitterAndNoise perPixelWithNoiseAndKMeans[] = {
+    {Fitter::PerPixel, 0.0f}, {Fitter::PerPixel, 0.01f}, {Fitter::KMeans, 0.0f}};
+
 // An anisotropic GGX region (widths 0.2 and 0.4, axes turned by 30 degrees) beside an isotropic
 // one, fitted with the anisotropic model: noise-free, the per-pixel fit gives both widths, the
 // rotation and the colours back; the clustered one comes within 2 % and keeps normals and
 // rotation within 1 degree. With 1 % noise the per-pixel fit renders the readings within the
-// noise. The anisotropic region's rendering stays 0.3-0.4 % off the readings:
-// the model's lobe regularisation towards equal widths makes half of that.
+// noise. The clustered fit's anisotropic region renders 0.4 % off the readings.
 TEST(SvbrdfRecovery, AnisotropicRegion) {
     const float turn = 30.0f * std::numbers::pi_v<float> / 180.0f;
     const std::vector<Region> regions = {
         {{0.30f, 0.12f, 0.06f}, {0.50f, 0.45f, 0.40f}, 0.20f, -1.0f, {0.0f, 0.0f, 1.0f}, 0.40f, turn},
         {{0.06f, 0.15f, 0.35f}, {0.35f, 0.40f, 0.45f}, 0.331f}};
-    const struct {
-        Fitter fitter;
-        float noise;
-    } cases[] = {{Fitter::PerPixel, 0.0f}, {Fitter::PerPixel, 0.01f}, {Fitter::KMeans, 0.0f}};
-    for (const auto& c : cases) {
+    for (const FitterAndNoise& c : perPixelWithNoiseAndKMeans) {
         SCOPED_TRACE(std::string(nameOf(c.fitter)) + ", noise " + std::to_string(c.noise));
         std::vector<int> labels;
         const SyntheticMeasurement truth =
@@ -475,7 +480,7 @@ TEST(SvbrdfRecovery, AnisotropicRegion) {
             EXPECT_LT(e.normalDegrees, 2.0);
             continue;
         }
-        EXPECT_LT(residual.againstTruth, 5e-3);
+        EXPECT_LT(residual.againstTruth, c.fitter == Fitter::PerPixel ? 1e-3 : 5e-3);
         EXPECT_LT(e.normalDegrees, 1.0);
         EXPECT_LT(e.rotationDegrees, 1.0);
         if (c.fitter != Fitter::PerPixel) continue;
@@ -488,34 +493,55 @@ TEST(SvbrdfRecovery, AnisotropicRegion) {
 
 // Six readings in one plane of incidence: the tilt across the plane cannot be seen, so a flat
 // sample's normal stays at its start, the zenith, instead of running to the horizon or to the
-// light.
+// light. Noise-free, the per-pixel fit renders the readings again (its lobe fit once started
+// from F0 on its bound and stopped 4 % off) and gives back what they determine; with 1 % noise
+// it stays within the noise.
 TEST(SvbrdfRecovery, InPlaneReadingsKeepAFlatNormal) {
-    std::vector<int> labels;
-    const SyntheticMeasurement truth = stripes(2, 2, {{{0.2f, 0.2f, 0.2f}, {0.9f, 0.9f, 0.9f}, 0.08f}},
-                                               SyntheticMeasurement::inPlane(), 0.0f, labels);
-    for (const Fitter f : {Fitter::PerPixel, Fitter::KMeans}) {
-        SCOPED_TRACE(nameOf(f));
+    for (const FitterAndNoise& c : perPixelWithNoiseAndKMeans) {
+        SCOPED_TRACE(std::string(nameOf(c.fitter)) + ", noise " + std::to_string(c.noise));
+        std::vector<int> labels;
+        const SyntheticMeasurement truth = stripes(2, 2, {{{0.2f, 0.2f, 0.2f}, {0.9f, 0.9f, 0.9f}, 0.08f}},
+                                                   SyntheticMeasurement::inPlane(), c.noise, labels);
         Fitted r;
-        fit(truth, labels, f, 1, r);
-        // Printed, not bounded: the fit stays 4 % off the readings (lobe 0.16 for 0.08).
-        std::printf("%s, in-plane: relative RMS %.4g\n", nameOf(f), residualOf(truth, r.out).againstTruth);
+        fit(truth, labels, c.fitter, 1, r);
+        const Residual residual = residualOf(truth, r.out);
+        // The normal's worst angle across the plane (y), and to the zenith.
+        double across = 0.0, tilt = 0.0;
         for (std::uint64_t y = 0; y < 2; ++y)
             for (std::uint64_t x = 0; x < 2; ++x) {
                 const auto n = normalAt(r, x, y);
-                // Across the plane (y), and in it.
-                EXPECT_LT(std::fabs(std::asin(std::clamp(n[1], -1.0f, 1.0f))) * 180.0 / std::numbers::pi, 1.0);
-                EXPECT_LT(degreesBetween(n, {0.0, 0.0, 1.0}), 1.0);
-                if (f == Fitter::PerPixel) {
+                across = std::max<double>(across, std::fabs(std::asin(std::clamp(n[1], -1.0f, 1.0f))));
+                tilt = std::max(tilt, degreesBetween(n, {0.0, 0.0, 1.0}));
+            }
+        across *= 180.0 / std::numbers::pi;
+        const Errors e = errorsOf(truth, r);
+        std::printf("| %s | flat GGX, 2 x 2, 6 in-plane, noise %.2f | %.3g (readings %.3g) | %.4f | %.4f | %.4f | %.4f |"
+                    " %.3f deg, across the plane %.3f deg |\n",
+                    nameOf(c.fitter), c.noise, residual.againstTruth, residual.againstReadings, e.diffuse, e.specular,
+                    e.lobe, e.f0, tilt, across);
+        EXPECT_LT(across, 1.0);
+        if (c.noise == 0.0f) {
+            EXPECT_LT(tilt, 1.0);
+        }
+        if (c.fitter == Fitter::PerPixel && c.noise == 0.0f) {
+            EXPECT_LT(residual.againstTruth, 1e-3);
+        } else if (c.fitter == Fitter::PerPixel) {
+            EXPECT_LT(residual.againstReadings, 1.5 * c.noise);
+        }
+        if (c.noise > 0.0f) continue;
+        for (std::uint64_t y = 0; y < 2; ++y)
+            for (std::uint64_t x = 0; x < 2; ++x) {
+                if (c.fitter == Fitter::PerPixel) {
                     // Every reading lies in the highlight's tail, where lobe, amount and F0
                     // trade against each other: the readings determine the diffuse colour only.
                     const Determined d = determinedAt(truth, truth.at(x, y));
                     const auto& want = truth.at(x, y);
-                    for (std::uint64_t c = 0; c < 3; ++c) {
-                        if (d.diffuse[c]) {
-                            EXPECT_NEAR(pixel(r.diffuse, x, y, c), want.diffuse[c], 0.01 * want.diffuse[c]);
+                    for (std::uint64_t k = 0; k < 3; ++k) {
+                        if (d.diffuse[k]) {
+                            EXPECT_NEAR(pixel(r.diffuse, x, y, k), want.diffuse[k], 0.01 * want.diffuse[k]);
                         }
-                        if (d.specular[c]) {
-                            EXPECT_NEAR(pixel(r.specular, x, y, c), want.specular[c], 0.01 * want.specular[c]);
+                        if (d.specular[k]) {
+                            EXPECT_NEAR(pixel(r.specular, x, y, k), want.specular[k], 0.01 * want.specular[k]);
                         }
                     }
                     if (d.lobe) {
