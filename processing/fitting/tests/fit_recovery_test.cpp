@@ -525,10 +525,9 @@ const KnownLimit kKnownLimits[] = {
      "the fit leaves out the readings above 1 as saturated, the plastic's highlight among them, and its lobe ends at "
      "0.19 to 0.20 for 0.18 (9 to 17 % relative RMS)"},
     {"CarPaintBRDFFitter", "GGX two lobes", "dark", "hemisphere", false,
-     "0.14 % relative RMS remain from the check's 16 starts (128 starts reach the bounds)"},
-    {"CarPaintBRDFFitter", "Cook-Torrance two lobes", "dark", "hemisphere", false,
-     "the best of the check's 16 starts runs the diffuse value to its bound 1 and leaves 3.6 % relative RMS (128 "
-     "starts reach the bounds)"},
+     "the best of the check's 16 starts stalls, away from every bound, in a flat valley where the two lobes trade "
+     "with each other and with the diffuse value, and 0.14 % relative RMS remain: repeating the minimisation moves it "
+     "no more (128 starts reach the bounds)"},
 };
 
 const KnownLimit* knownLimitOf(const std::string& fitter, const std::string& family, const std::string& material,
