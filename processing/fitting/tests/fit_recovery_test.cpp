@@ -522,8 +522,9 @@ const KnownLimit kKnownLimits[] = {
     {kDriver, "Ward balanced", "", "", false, "delta-E fits leave 0.2 to 6 % relative RMS"},
     {kDriver, "Ward aniso", "", "", false, "delta-E fits leave 0.7 to 2.5 % relative RMS"},
     {kWard, "Ward balanced", "plastic", "", false,
-     "the fit leaves out the readings above 1 as saturated, the plastic's highlight among them, and its lobe ends at "
-     "0.19 to 0.20 for 0.18 (9 to 17 % relative RMS)"},
+     "the plastic's amounts in the fit's luminance record (the mean of X, Y and Z) add up to 1.1, and the lobe fit's "
+     "energy limit holds them to 1: the lobe ends at 0.19 to 0.20 for 0.18 (9 to 17 % relative RMS); without the limit "
+     "the noise-free fits pass, and the noisy ones miss the readings above 1, which the fit leaves out as saturated"},
     {"CarPaintBRDFFitter", "GGX two lobes", "dark", "hemisphere", false,
      "the best of the check's 16 starts stalls, away from every bound, in a flat valley where the two lobes trade "
      "with each other and with the diffuse value, and 0.14 % relative RMS remain: repeating the minimisation moves it "
