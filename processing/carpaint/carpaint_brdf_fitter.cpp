@@ -25,6 +25,7 @@ constexpr float kSmallestF0 = 0.005f;
 constexpr int kMaxRounds = 20;
 constexpr double kSmallestGain = 1e-6;
 constexpr float kUp[3] = {0.0f, 0.0f, 1.0f};
+constexpr double kDiffuseRestart = 0.98;
 
 using FresnelVariant = ov::SmartEnum<brdf::EFresnelVariantBase>;
 
@@ -166,17 +167,28 @@ double CarPaintBRDFFitter::fitFromStart(Solution& start, int norm) const {
     };
     // One minimisation stops well short of the minimum even on paints rendered from this very
     // model, so it is repeated from where it ended while the cost still falls. The first
-    // result is always taken, as a single minimisation's would be.
+    // result is always taken, as a single minimisation's would be. A diffuse value that ended
+    // on its upper bound stays there: the difference quotient across the bound sees the
+    // penalty's step, and the minimizer moves it no more. So where the rounds stall with it
+    // there, one more round starts it just inside.
     double reached = std::numeric_limits<double>::infinity();
+    bool pulled = false;
     for (int round = 0; round < kMaxRounds; ++round) {
         std::vector<double> next = x;
+        if (pulled) next[0] = kDiffuseRestart;
         minimizer->minimize(next.data(), nullptr, nullptr, 1e-6, maxIterations);
         const double c = costAt(next);
-        if (round > 0 && !(c < reached)) break;
         const bool stalled = round > 0 && !(c < reached * (1.0 - kSmallestGain));
-        x = next;
-        reached = c;
-        if (stalled) break;
+        if (round == 0 || c < reached) {
+            x = next;
+            reached = c;
+        }
+        if (stalled) {
+            if (pulled || !(x[0] > kDiffuseRestart)) break;
+            pulled = true;
+            continue;
+        }
+        pulled = false;
     }
 
     // Back to the start's Fresnel convention.

@@ -19,6 +19,7 @@ namespace {
 constexpr int kSheenFitAmountMode = minimizer::BoundMode::Reflect;
 constexpr int kSheenFitRotationMode = minimizer::BoundMode::Periodic;
 constexpr float kSheenFitHalfPi = 1.5707964f;
+constexpr float kSheenFitStartLimit = 0.98f;
 // Below this the sheen amount counts as none.
 constexpr float kSmallestSheen = 0.001f;
 
@@ -105,14 +106,17 @@ void SheenLobeFitCostFunction::setSheenRegularizationReference(const float* shee
 
 void SheenLobeFitCostFunction::packParameters(const data::FittingData& record, float* out) const {
     const Layout l = layout();
-    out[0] = minimizer::toUnboundedParameter(record.sheenAmount, 0.0f, 1.0f, kSheenFitAmountMode);
+    // An amount on its upper bound sits on the reflection's kink, where a difference quotient
+    // has the wrong sign and the fit cannot leave the bound: it starts inside.
+    auto amount = [](float value, float bound) {
+        return minimizer::toUnboundedParameter(std::min(value, kSheenFitStartLimit * bound), 0.0f, bound,
+                                               kSheenFitAmountMode);
+    };
+    out[0] = amount(record.sheenAmount, 1.0f);
     if (record.sheenLobeParameters != nullptr)
         model->prepareSheenLobeParametersForBoundedOptimization(record.sheenLobeParameters, out + 1);
-    if (l.diffuse >= 0)
-        out[l.diffuse] = minimizer::toUnboundedParameter(record.diffuseAmount, 0.0f, 1.0f, kSheenFitAmountMode);
-    if (l.specular >= 0)
-        out[l.specular] = minimizer::toUnboundedParameter(record.specularAmount, 0.0f,
-                                                          model->getFresnelNormalization(-1.0f), kSheenFitAmountMode);
+    if (l.diffuse >= 0) out[l.diffuse] = amount(record.diffuseAmount, 1.0f);
+    if (l.specular >= 0) out[l.specular] = amount(record.specularAmount, model->getFresnelNormalization(-1.0f));
     if (l.lobe >= 0 || l.fresnel >= 0)
         model->prepareSpecularParametersForBoundedOptimization(l.lobe >= 0 ? record.specularLobeParameters : nullptr,
                                                                l.fresnel >= 0 ? record.fresnelParameters : nullptr,

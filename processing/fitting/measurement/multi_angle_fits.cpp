@@ -16,6 +16,7 @@
 #include "libs/measurement/geometry/image_geometry.h"
 #include "libs/base/string_conversion.h"
 #include "processing/brdf/brdf_model_info.h"
+#include "processing/brdf/clear_coat_models.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/svbrdf.h"
 #include "processing/fitting/brdf_input_samples.h"
@@ -211,28 +212,21 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
     return result;
 }
 
-bool fitWardBrdf(const m::Measurement& measurement, brdf::svbrdf& representation,
-                 const brdffitting::ColorSpecPtr& target, bool excludeNearSpecular) {
-    const brdffitting::ColorSpecPtr& xyz = axf::resource::ColorSpec::xyzE();
-    float diffuseStart = 0.0f;
-    float specularStart = 0.0f;
-    bool highlight = false;
-    std::vector<float> diffuseColor;
-    std::vector<float> specularColor;
-    const std::vector<Tuple> tuples =
-        collectMeasurementTuples(measurement, xyz, diffuseStart, specularStart, highlight, &diffuseColor,
-                                 &specularColor, excludeNearSpecular, false, false, 1.0f, false);
-    // Without a tuple below saturation there is no start: the fit then starts from 0.1.
-    if (diffuseColor.empty()) {
-        diffuseStart = specularStart = 0.1f;
-        diffuseColor.assign(3, 0.1f);
-        specularColor.assign(3, 0.1f);
-    }
+namespace {
 
-    representation.setModel(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(tuples.size() > 22 ? 12 : 8)),
-                            representation.shadowModelKind);
-    const brdf::LambertBasedBrdfModel<float>* model = representation.brdfModel.get();
+// One Ward fit of the tuples: the colours, lobe and Fresnel start from what the caller gives
+// and hold the result.
+struct WardFit {
+    std::vector<float> diffuse;
+    std::vector<float> specular;
+    std::vector<float> lobe;
+    std::vector<float> fresnel;
+    float rotation = 0.0f;
+    float coatIndex = 1.0f;
+};
 
+void fitWard(const brdf::LambertBasedBrdfModel<float>* model, const std::vector<Tuple>& tuples, float diffuseStart,
+             float specularStart, WardFit& fit) {
     const std::shared_ptr<brdffitting::metrics::FitMetric<float>> metric = brdffitting::metrics::createMetric(0);
     // The start amounts come from single readings (the mirror one for the specular amount),
     // from which the lobe fit of many samples falls into a broad false lobe: roughness sampling
@@ -242,29 +236,103 @@ bool fitWardBrdf(const m::Measurement& measurement, brdf::svbrdf& representation
     samples.setTuples(tuples);
     metric->initChannelOrder(samples);
 
-    std::vector<float> lobe(static_cast<std::size_t>(std::max(model->getNumSpecularLobeParameters(), 0)), 0.0f);
-    if (!lobe.empty()) model->initDefaultSpecularLobeParameters(lobe.data());
-    std::vector<float> fresnel(static_cast<std::size_t>(std::max(model->getNumFresnelParameters(), 0)), 0.0f);
-    const bool withFresnel = model->hasFresnel() && !fresnel.empty();
-    if (withFresnel) model->getInitialFresnel(fresnel.data(), 0);
-
-    logDebug(L"Start fitting: diffuse init=" + valueList(diffuseColor) + L" ;specular init=" +
-             valueList(specularColor));
-    float coatIndex = highlight ? 1.5f : 1.0f;
+    const bool withFresnel = model->hasFresnel() && !fit.fresnel.empty();
+    logDebug(L"Start fitting: diffuse init=" + valueList(fit.diffuse) + L" ;specular init=" + valueList(fit.specular));
     // Our own decoder: libstdc++'s path::wstring throws for a folder name that is not UTF-8.
     const std::wstring debugName = ov::from_utf8(std::filesystem::current_path().native());
     float normal[3] = {0.0f, 0.0f, 1.0f};
-    float rotation = 0.0f;
     float auxiliaryVector[3] = {0.0f, 0.0f, 1.0f};
-    const float error = fitter.fit(samples, diffuseStart, specularStart, 0.0f, 1.0f, normal, &rotation,
-                                   diffuseColor.data(), specularColor.data(), lobe.data(),
-                                   withFresnel ? fresnel.data() : nullptr, nullptr, nullptr, auxiliaryVector,
-                                   &coatIndex, debugName, 0.0f, nullptr, nullptr);
-    logFinished(diffuseColor, specularColor, error);
+    const float error = fitter.fit(samples, diffuseStart, specularStart, 0.0f, 1.0f, normal, &fit.rotation,
+                                   fit.diffuse.data(), fit.specular.data(), fit.lobe.data(),
+                                   withFresnel ? fit.fresnel.data() : nullptr, nullptr, nullptr, auxiliaryVector,
+                                   &fit.coatIndex, debugName, 0.0f, nullptr, nullptr);
+    logFinished(fit.diffuse, fit.specular, error);
+}
+
+// Sum of squares by which the fitted representation, with a non-refracting coat of the given
+// index, misses the tuples. Readings the fit leaves out as saturated count too: both candidates
+// are judged on every reading.
+double wardMiss(const brdf::LambertBasedBrdfModel<float>* model, const std::vector<Tuple>& tuples,
+                const WardFit& fit, float coatIndex) {
+    const brdf::NonRefractiveCCTModel coat;
+    float normal[3] = {0.0f, 0.0f, 1.0f};
+    double sum = 0.0;
+    std::vector<float> rendered(fit.diffuse.size());
+    for (const Tuple& t : tuples) {
+        if (t.spectrum.size() != rendered.size()) continue;
+        float light[3] = {t.lightDirection[0], t.lightDirection[1], t.lightDirection[2]};
+        float view[3] = {t.viewDirection[0], t.viewDirection[1], t.viewDirection[2]};
+        model->evaluateBrdf(rendered.data(), rendered.size(), normal, fit.rotation, fit.diffuse.data(),
+                            fit.specular.data(), fit.lobe.data(), fit.fresnel.empty() ? nullptr : fit.fresnel.data(),
+                            light, view, 1.0f, nullptr, nullptr);
+        const float transmitted = coat.transmittanceTwoWay(normal, coatIndex, light, view);
+        for (std::size_t c = 0; c < rendered.size(); ++c) {
+            const double d = static_cast<double>(rendered[c]) * transmitted - t.spectrum[c];
+            sum += d * d;
+        }
+    }
+    return sum;
+}
+
+}  // namespace
+
+bool fitWardBrdf(const m::Measurement& measurement, brdf::svbrdf& representation,
+                 const brdffitting::ColorSpecPtr& target, bool excludeNearSpecular) {
+    const brdffitting::ColorSpecPtr& xyz = axf::resource::ColorSpec::xyzE();
+    float diffuseStart = 0.0f;
+    float specularStart = 0.0f;
+    bool highlight = false;
+    WardFit fit;
+    const std::vector<Tuple> tuples =
+        collectMeasurementTuples(measurement, xyz, diffuseStart, specularStart, highlight, &fit.diffuse,
+                                 &fit.specular, excludeNearSpecular, false, false, 1.0f, false);
+    // Without a tuple below saturation there is no start: the fit then starts from 0.1.
+    auto defaultStart = [](float& diffuse, float& specular, WardFit& f) {
+        if (!f.diffuse.empty()) return;
+        diffuse = specular = 0.1f;
+        f.diffuse.assign(3, 0.1f);
+        f.specular.assign(3, 0.1f);
+    };
+    defaultStart(diffuseStart, specularStart, fit);
+
+    representation.setModel(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(tuples.size() > 22 ? 12 : 8)),
+                            representation.shadowModelKind);
+    const brdf::LambertBasedBrdfModel<float>* model = representation.brdfModel.get();
+
+    fit.lobe.assign(static_cast<std::size_t>(std::max(model->getNumSpecularLobeParameters(), 0)), 0.0f);
+    if (!fit.lobe.empty()) model->initDefaultSpecularLobeParameters(fit.lobe.data());
+    fit.fresnel.assign(static_cast<std::size_t>(std::max(model->getNumFresnelParameters(), 0)), 0.0f);
+    if (model->hasFresnel() && !fit.fresnel.empty()) model->getInitialFresnel(fit.fresnel.data(), 0);
+    const WardFit start = fit;
+    fitWard(model, tuples, diffuseStart, specularStart, fit);
+
+    // A strong highlight suggests a clear coat. The coated candidate is fitted to the readings
+    // with the coat's transmission taken out, and the coat is written only when it renders the
+    // readings better: a sharp uncoated material has such a highlight too.
+    float coatIndex = 1.0f;
+    if (highlight) {
+        constexpr float kCoatIndex = 1.5f;
+        WardFit coated = start;
+        coated.diffuse.clear();
+        coated.specular.clear();
+        bool unused = false;
+        float coatedDiffuse = 0.0f;
+        float coatedSpecular = 0.0f;
+        const std::vector<Tuple> below =
+            collectMeasurementTuples(measurement, xyz, coatedDiffuse, coatedSpecular, unused, &coated.diffuse,
+                                     &coated.specular, excludeNearSpecular, false, true, kCoatIndex, true);
+        defaultStart(coatedDiffuse, coatedSpecular, coated);
+        coated.coatIndex = kCoatIndex;
+        fitWard(model, below, coatedDiffuse, coatedSpecular, coated);
+        if (wardMiss(model, tuples, coated, coated.coatIndex) < wardMiss(model, tuples, fit, 1.0f)) {
+            fit = coated;
+            coatIndex = coated.coatIndex;
+        }
+    }
 
     const float up[3] = {0.0f, 0.0f, 1.0f};
-    return writeUniformParameterMaps(representation, xyz, target, up, rotation, diffuseColor.data(),
-                                     specularColor.data(), lobe, fresnel, highlight ? coatIndex : 1.0f, true);
+    return writeUniformParameterMaps(representation, xyz, target, up, fit.rotation, fit.diffuse.data(),
+                                     fit.specular.data(), fit.lobe, fit.fresnel, coatIndex, true);
 }
 
 }  // namespace KORVELT::fitting

@@ -30,6 +30,7 @@
 #include "libs/measurement/geometry/bidirectional_spot_geometry.h"
 #include "processing/brdf/brdf_model_code.h"
 #include "processing/brdf/brdf_model_info.h"
+#include "processing/brdf/clear_coat_models.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/svbrdf.h"
 #include "processing/carpaint/carpaint_brdf_fitter.h"
@@ -528,14 +529,14 @@ const KnownLimit kKnownLimits[] = {
     {kDriver, "", "plastic", "", true,
      "delta-E fits of 1 % noise render the samples within 1.5 to 2.7 %, though each ends below the delta-E cost of "
      "the truth: that measure weighs the plastic's bright X channel little against its dark Y and Z"},
-    {"fitMeasurement, ZR91 Ward (coated)", "", "", "", false,
-     "the highlight test takes the sharp uncoated materials for coated, writes a clear coat of index 1.5 and the "
-     "fit misses"},
+    {kWard, "Ward balanced", "plastic", "", false,
+     "the plastic's amounts in the fit's luminance record (the mean of X, Y and Z) add up to 1.1, and the lobe fit's "
+     "energy limit holds them to 1: the lobe ends at 0.19 to 0.20 for 0.18 (9 to 17 % relative RMS); without the limit "
+     "the noise-free fits pass, and the noisy ones miss the readings above 1, which the fit leaves out as saturated"},
     {"CarPaintBRDFFitter", "GGX two lobes", "dark", "hemisphere", false,
-     "0.14 % relative RMS remain from the check's 16 starts (128 starts reach the bounds)"},
-    {"CarPaintBRDFFitter", "Cook-Torrance two lobes", "dark", "hemisphere", false,
-     "the best of the check's 16 starts runs the diffuse value to its bound 1 and leaves 3.6 % relative RMS (128 "
-     "starts reach the bounds)"},
+     "the best of the check's 16 starts stalls, away from every bound, in a flat valley where the two lobes trade "
+     "with each other and with the diffuse value, and 0.14 % relative RMS remain: repeating the minimisation moves it "
+     "no more (128 starts reach the bounds)"},
 };
 
 const KnownLimit* knownLimitOf(const std::string& fitter, const std::string& family, const std::string& material,
@@ -631,6 +632,36 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheSamplesDetermine) {
         std::printf("- %s / %s / %s / %s%s: %s\n", *k.fitter ? k.fitter : "every fitter", *k.family ? k.family : "every model",
                     *k.material ? k.material : "every material", *k.set ? k.set : "every sample set",
                     k.noisyOnly ? " / noisy" : "", k.reason);
+}
+
+// The instrument's Ward fit takes a strong highlight for a clear coat. It must write the coat
+// where the readings are those of a coated material and leave it out where they are not: a
+// sharp uncoated material has such a highlight too.
+TEST(FitRecoveryTest, WardFitWritesACoatWhereTheReadingsShowOne) {
+    constexpr float kCoatIndex = 1.5f;
+    const auto zr91 = std::make_shared<const m::ZR91DeviceDescription>(L"1");
+    const auto model = createModel(8);
+    const brdf::NonRefractiveCCTModel coat;
+    float normal[3] = {0.0f, 0.0f, 1.0f};
+    Case metallic;
+    for (const Case& c : materialsOf(8, "Ward balanced"))
+        if (c.materialName == "metallic") metallic = c;
+    // Sharp enough that the coat's transmission leaves the highlight strong.
+    metallic.material.lobe = {0.15f};
+    for (const SampleSet& set : sampleSets()) {
+        for (const bool coated : {false, true}) {
+            Rendering samples = renderAll(*model, metallic.material, set.geometries);
+            for (std::size_t i = 0; coated && i < samples.size(); ++i) {
+                std::array<float, 3> light = set.geometries[i].light, view = set.geometries[i].view;
+                const float t = coat.transmittanceTwoWay(normal, kCoatIndex, light.data(), view.data());
+                for (float& v : samples[i]) v *= t;
+            }
+            const DriverResult d = fitByDriver(zr91, set, samples, 8, false, true);
+            const std::string what = set.name + (coated ? " / coated" : " / uncoated");
+            EXPECT_EQ(d.coated, coated) << what;
+            EXPECT_LE(relativeRms(d.rendering, samples), kRenderBound) << what;
+        }
+    }
 }
 
 

@@ -6,10 +6,12 @@
 
 #include <boost/smart_ptr/make_shared.hpp>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "processing/brdf/brdf_model_info.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
 #include "processing/fitting/brdffitting/tests/probe_brdf_model.h"
@@ -140,6 +142,63 @@ TEST_F(SheenFitTest, AVanishingSheenAmountResetsTheSheenLobe) {
     step.exec(set, record);
     EXPECT_EQ(record.sheenAmount, 0.0f);
     EXPECT_EQ(sheenLobe[0], 0.5f);
+}
+
+// Samples rendered with a real sheen model, fitted from the truth but for one amount that starts
+// on its upper bound: the fit must leave the bound and come back to the truth.
+TEST(SheenFitRecoveryTest, AnAmountStartingOnItsBoundComesBack) {
+    const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model(
+        brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(63)).createModel());
+    ASSERT_TRUE(model->hasSheenLobe());
+    const float diffuse = 0.3f, specular = 0.4f, sheen = 0.5f;
+    const float lobe[1] = {0.3f}, fresnel[1] = {0.04f}, sheenLobe[1] = {0.4f};
+    const float normal[3] = {0.0f, 0.0f, 1.0f};
+    std::vector<test::Measurement> list = test::bidirectionalGeometries();
+    for (test::Measurement& m : list) {
+        double sum = 0.0;
+        for (const auto& l : m.lights) {
+            float value = 0.0f;
+            float d = diffuse, s = specular, h = sheen;
+            model->evaluateBrdf(&value, 1, normal, 0.0f, &d, &s, lobe, fresnel, l.data(), m.view.data(), 1.0f, &h,
+                                sheenLobe);
+            sum += static_cast<double>(value) / static_cast<double>(m.lights.size());
+        }
+        m.value = static_cast<float>(sum);
+    }
+    test::FakeSvbrdfInput<float> input;
+    BrdfInputSamples set{0, 0, -1};
+    test::fillSamples(set, input, list);
+    metrics::FitMetric<float> metric;
+
+    const float n = model->getFresnelNormalization(-1.0f);
+    const struct {
+        const char* name;
+        float diffuse, specular, sheen;
+    } rows[] = {{"sheen amount", diffuse, specular, 1.0f},
+                {"specular amount", diffuse, n, sheen},
+                {"diffuse amount", 1.0f, specular, sheen}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        float fitLobe[1] = {lobe[0]}, fitFresnel[1] = {fresnel[0]}, fitSheenLobe[1] = {sheenLobe[0]};
+        data::FittingData record;
+        record.specularLobeParameters = fitLobe;
+        record.fresnelParameters = fitFresnel;
+        record.sheenLobeParameters = fitSheenLobe;
+        record.diffuseAmount = row.diffuse;
+        record.specularAmount = row.specular;
+        record.sheenAmount = row.sheen;
+        auto cost = boost::make_shared<SheenLobeFitCostFunction>(model.get(), &metric, true, true, true, false, false,
+                                                                 false);
+        NonlinearSheenLobeFitStep::MinimizerPtr lm(
+            minimizer::createNonlinearMinimizer(2, cost.get(), cost->getNumParameters(), 1, nullptr, 0));
+        NonlinearSheenLobeFitStep step(cost, lm, 1, 1, 1, 1e-9f, 1000, false, false, false);
+        step.exec(set, record);
+        EXPECT_NEAR(record.diffuseAmount, diffuse, 1e-3f * diffuse);
+        EXPECT_NEAR(record.specularAmount, specular, 1e-3f * specular);
+        EXPECT_NEAR(record.sheenAmount, sheen, 1e-3f * sheen);
+        EXPECT_NEAR(fitLobe[0], lobe[0], 1e-3f * lobe[0]);
+        EXPECT_NEAR(fitSheenLobe[0], sheenLobe[0], 1e-3f * sheenLobe[0]);
+    }
 }
 
 }  // namespace
