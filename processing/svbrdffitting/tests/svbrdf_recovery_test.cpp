@@ -323,6 +323,23 @@ Errors errorsOf(const SyntheticMeasurement& truth, const Fitted& r) {
     return e;
 }
 
+// A fit on two threads of `truth`, its rendering against the readings and its parameters
+// against the truth.
+struct Outcome {
+    Fitted fitted;
+    Residual residual;
+    Errors errors;
+};
+
+Outcome fitAndCompare(const SyntheticMeasurement& truth, const std::vector<int>& labels, Fitter f,
+                      bool fresnelPerCluster = false) {
+    Outcome o;
+    fit(truth, labels, f, 2, o.fitted, fresnelPerCluster);
+    o.residual = residualOf(truth, o.fitted.out);
+    o.errors = errorsOf(truth, o.fitted);
+    return o;
+}
+
 // The clustered fit's colour-outlier step desaturates a specular colour of a hue contrary to the
 // diffuse one (region 3's bluish specular over a greenish diffuse), 0.8 % in its blue: the rendering
 // of a noise-free clustered fit is off by that much.
@@ -348,10 +365,7 @@ TEST(SvbrdfRecovery, ThreeGgxRegionsWithEveryFitter) {
         std::vector<int> labels;
         const SyntheticMeasurement truth =
             stripes(c.size, c.size, threeRegions(), SyntheticMeasurement::fivePlanes(), c.noise, labels);
-        Fitted r;
-        fit(truth, labels, c.fitter, 2, r);
-        const Residual residual = residualOf(truth, r.out);
-        const Errors e = errorsOf(truth, r);
+        const auto [r, residual, e] = fitAndCompare(truth, labels, c.fitter);
         std::printf("| %s | 3 GGX regions, %llu x %llu, noise %.2f | %.3g (readings %.3g) | %.4f | %.4f | %.4f | %.4f |"
                     " %.3f deg |\n",
                     nameOf(c.fitter), static_cast<unsigned long long>(c.size), static_cast<unsigned long long>(c.size),
@@ -424,10 +438,7 @@ TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
         const std::uint64_t size = c.size;
         const SyntheticMeasurement truth =
             stripes(size, size, c.regions, SyntheticMeasurement::fivePlanes(), 0.0f, labels);
-        Fitted r;
-        fit(truth, labels, c.fitter, 2, r, c.fresnelPerCluster);
-        const Residual residual = residualOf(truth, r.out);
-        const Errors e = errorsOf(truth, r);
+        const auto [r, residual, e] = fitAndCompare(truth, labels, c.fitter, c.fresnelPerCluster);
         std::printf("| %s%s | %s, %llu x %llu | %.3g | %.4f | %.4f | %.4f | %.4f | %.3f deg |\n", nameOf(c.fitter),
                     c.fresnelPerCluster ? ", F0 per cluster" : "", c.surface, static_cast<unsigned long long>(size),
                     static_cast<unsigned long long>(size), residual.againstTruth, e.diffuse, e.specular, e.lobe, e.f0,
@@ -462,10 +473,7 @@ TEST(SvbrdfRecovery, AnisotropicRegion) {
         std::vector<int> labels;
         const SyntheticMeasurement truth =
             stripes(6, 6, regions, SyntheticMeasurement::fivePlanes(), c.noise, labels);
-        Fitted r;
-        fit(truth, labels, c.fitter, 2, r);
-        const Residual residual = residualOf(truth, r.out);
-        const Errors e = errorsOf(truth, r);
+        const auto [r, residual, e] = fitAndCompare(truth, labels, c.fitter);
         std::printf("| %s | anisotropic and isotropic GGX, 6 x 6, noise %.2f | %.3g (readings %.3g) | %.4f | %.4f |"
                     " %.4f | %.4f | %.3f deg | rotation %.3f deg\n",
                     nameOf(c.fitter), c.noise, residual.againstTruth, residual.againstReadings, e.diffuse, e.specular,
@@ -567,10 +575,7 @@ TEST(SvbrdfRecovery, ClusteredBranchesRunEndToEnd) {
     const SyntheticMeasurement truth = stripes(6, 6, threeRegions(), SyntheticMeasurement::fivePlanes(), 0.0f, labels);
     for (const Fitter f : {Fitter::KMeans, Fitter::MeanShift, Fitter::Image}) {
         SCOPED_TRACE(nameOf(f));
-        Fitted r;
-        fit(truth, labels, f, 2, r);
-        const Residual residual = residualOf(truth, r.out);
-        const Errors e = errorsOf(truth, r);
+        const auto [r, residual, e] = fitAndCompare(truth, labels, f);
         std::printf("| %s | 3 GGX regions, 6 x 6 | 25 in 5 planes | %.3g | %.4f | %.4f | %.4f | %.4f |\n", nameOf(f),
                     residual.againstTruth, e.diffuse, e.specular, e.lobe, pixel(r.fresnel, 0, 0, 0));
         EXPECT_LT(residual.againstTruth, residualBound(f));
