@@ -410,10 +410,9 @@ const std::vector<Region>& metals() {
     return regions;
 }
 
-// Noise-free; every fit keeps the normals within 1 degree and renders the readings again, but
-// the per-pixel fit of two metals (6 % off). The parameters come back where the fit determines
-// them: not for the clustered fit of tilted regions (a few per cent), nor for a metal's faint
-// diffuse colour beside its highlight.
+// Noise-free; every fit keeps the normals within 1 degree, renders the readings again and gives
+// the parameters back, but the per-pixel fit of two metals (6 % off). The clustered fit gets even
+// a metal's faint diffuse colour back, which by the determined measure its readings do not fix.
 TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
     const struct {
         const char* surface;
@@ -425,10 +424,10 @@ TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
         bool parameters;
     } cases[] = {
         {"tilted normals", tiltedRegions(), Fitter::PerPixel, false, 6, 1e-3, true},
-        {"tilted normals", tiltedRegions(), Fitter::KMeans, false, 8, 5e-3, false},
+        {"tilted normals", tiltedRegions(), Fitter::KMeans, false, 8, 2.5e-3, true},
         {"metal and dielectric", metalAndDielectric(), Fitter::PerPixel, false, 6, 1e-3, true},
         {"metal and dielectric", metalAndDielectric(), Fitter::KMeans, true, 8, 1e-3, true},
-        {"metals", metals(), Fitter::KMeans, false, 12, 5e-3, false},
+        {"metals", metals(), Fitter::KMeans, false, 12, 1e-3, true},
         // The per-pixel fit buys the wider metal's highlight with diffuse at its bound.
         {"metals", metals(), Fitter::PerPixel, false, 6, 0.1, false},
     };
@@ -455,10 +454,8 @@ TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
 
 // An anisotropic GGX region (widths 0.2 and 0.4, axes turned by 30 degrees) beside an isotropic
 // one, fitted with the anisotropic model: noise-free, the per-pixel fit gives both widths, the
-// rotation and the colours back; the clustered one comes within 2 % and keeps normals and
-// rotation within 1 degree. With 1 % noise the per-pixel fit renders the readings within the
-// noise. The anisotropic region's rendering stays 0.3-0.4 % off the readings:
-// the model's lobe regularisation towards equal widths makes half of that.
+// rotation and the colours back, and so does the clustered one. With 1 % noise the per-pixel fit
+// renders the readings within the noise.
 TEST(SvbrdfRecovery, AnisotropicRegion) {
     const float turn = 30.0f * std::numbers::pi_v<float> / 180.0f;
     const std::vector<Region> regions = {
@@ -483,10 +480,9 @@ TEST(SvbrdfRecovery, AnisotropicRegion) {
             EXPECT_LT(e.normalDegrees, 2.0);
             continue;
         }
-        EXPECT_LT(residual.againstTruth, 5e-3);
+        EXPECT_LT(residual.againstTruth, 1e-3);
         EXPECT_LT(e.normalDegrees, 1.0);
         EXPECT_LT(e.rotationDegrees, 1.0);
-        if (c.fitter != Fitter::PerPixel) continue;
         EXPECT_LT(e.diffuse, 0.01);
         EXPECT_LT(e.specular, 0.01);
         EXPECT_LT(e.lobe, 0.01);
