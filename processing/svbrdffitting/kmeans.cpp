@@ -20,6 +20,10 @@ constexpr std::uint64_t kmeansSampleLimit = 10000;
 constexpr int randomPixelDraws = 1000;
 constexpr std::uint64_t centreBlock = 8;
 constexpr std::uint64_t scratchPadding = 16;
+// Distance terms (pixel x feature x centre) a thread gets at least: a pass over a small image
+// runs on fewer threads, or one, since every pass is a parallel region of its own and a team
+// that waits longer than it works stalls the clustering on a busy machine.
+constexpr std::uint64_t minTermsPerThread = 1u << 16;
 
 // A cluster's count and error on a cache line of their own: the threads add to them atomically,
 // and clusters that share a line would make every addition wait for the other thread.
@@ -120,10 +124,16 @@ public:
 
     void resetStatistics() { std::fill(tallies.begin(), tallies.end(), ClusterTally{}); }
 
+    int teamFor(std::uint64_t pixels) const {
+        const std::uint64_t wanted = pixels * dims * paddedK / minTermsPerThread;
+        return static_cast<int>(std::clamp<std::uint64_t>(wanted, 1, static_cast<std::uint64_t>(threads)));
+    }
+
     void assignSamples(const std::vector<KMeansPixel>& samples) {
         resetStatistics();
         prepareAssignment();
-        guardedParallelFor(static_cast<std::int64_t>(samples.size()), threads, "Assign Clusters", [&](std::int64_t i) {
+        const auto count = static_cast<std::int64_t>(samples.size());
+        guardedParallelFor(count, teamFor(samples.size()), "Assign Clusters", [&](std::int64_t i) {
             const KMeansPixel& p = samples[static_cast<std::size_t>(i)];
             assign(p.x, p.y, scratch(omp_get_thread_num()));
         });
@@ -132,7 +142,8 @@ public:
     void assignAllPixels() {
         resetStatistics();
         prepareAssignment();
-        guardedParallelFor(static_cast<std::int64_t>(height), threads, "Assign Clusters", [&](std::int64_t row) {
+        const auto rows = static_cast<std::int64_t>(height);
+        guardedParallelFor(rows, teamFor(width * height), "Assign Clusters", [&](std::int64_t row) {
             const auto y = static_cast<std::uint64_t>(row);
             float* squared = scratch(omp_get_thread_num());
             for (std::uint64_t x = 0; x < width; ++x)
