@@ -671,7 +671,11 @@ void Cluster::makeNormalRefinementFitter(const Model* model, FitterPtr& fitter, 
     startFactory(model, fitter, samples, metric, converter);
     addMatlabDump(fitter, nullptr);
     const bool sheenOnly = model->hasSheenLobe() && options.outputFlags.sheenOnly;
-    addNonlinNormalFitStep(fitter, metric.get(), !sheenOnly, false, false, specularInitIterations(options.maxIterations),
+    // The amounts move with the normal: held at the cluster fit's values, which suit the
+    // normal before, they pinned a tilted normal near its start, and the alternation with the
+    // cluster fit crept towards the truth by a quarter of the way a pass.
+    const bool diffuse = !options.outputFlags.fitSpecularOnlyAndEnforceNoDiffuse;
+    addNonlinNormalFitStep(fitter, metric.get(), !sheenOnly, diffuse, true, specularInitIterations(options.maxIterations),
                            "nonlinear_normal_fit");
     addIntegralCopyStep(fitter);
     fitter->getStatistics().reset();

@@ -241,15 +241,31 @@ void NonlinearNormalFitStep::execInternal(const BrdfInputSamples& samples, data:
     }
     float parameters[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     const float e0 = initializeParameters(copy.get(), parameters);
-    float e1 = minimizeParameters(parameters);
-    improved = e0 - tolerance > e1;
-    if (!improved) return;
-    applyParameters(parameters, data);
-    if (approximated) {
-        float scratch[5];
-        e1 = initializeParameters(data, scratch);
+    const float e1 = minimizeParameters(parameters);
+    if (!approximated) {
+        improved = e0 - tolerance > e1;
+        if (!improved) return;
+        applyParameters(parameters, data);
+        error = e1;
+        return;
     }
-    error = e1;
+    // The mean lobe gives only the start: a normal fitted to it alone fits another lobe than the
+    // one the record renders with. The fit goes on under the record's own lobe, and the normal
+    // is taken when that lobe renders the samples better than before.
+    data::FittingDataCopy moved = workingCopy(model, samples, data);
+    applyParameters(parameters, moved.get());
+    float scratch[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    const float before = initializeParameters(data, scratch);
+    float refined[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    initializeParameters(moved.get(), refined);
+    const float after = minimizeParameters(refined);
+    improved = before - tolerance > after;
+    if (improved) {
+        applyParameters(refined, data);
+        error = after;
+    }
+    // The working copies go: the cost function reads the record's fixed values again.
+    costFunction->setFitData(data);
 }
 
 SpecularNormalFitStep::SpecularNormalFitStep(const Metric* metric,

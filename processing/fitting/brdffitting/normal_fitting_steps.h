@@ -103,8 +103,8 @@ protected:
 
 class NonlinearNormalFitStep : public NonlinearNormalFittingBaseStep, public IteratingStep::ConditionalIterationBreak {
 public:
-    // With isotropicApproximation an anisotropic lobe is fitted against the mean of its first
-    // two parameters.
+    // With isotropicApproximation the normal of an anisotropic lobe is fitted first against the
+    // mean of its first two parameters, then from there against the lobe itself.
     NonlinearNormalFitStep(const boost::shared_ptr<NormalFitCostFunction>& costFunction,
                            const MinimizerPtr& minimizer, float tolerance, std::int32_t maxIterations,
                            bool isotropicApproximation);

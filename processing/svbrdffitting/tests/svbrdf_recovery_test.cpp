@@ -323,6 +323,23 @@ Errors errorsOf(const SyntheticMeasurement& truth, const Fitted& r) {
     return e;
 }
 
+// A fit on two threads of `truth`, its rendering against the readings and its parameters
+// against the truth.
+struct Outcome {
+    Fitted fitted;
+    Residual residual;
+    Errors errors;
+};
+
+Outcome fitAndCompare(const SyntheticMeasurement& truth, const std::vector<int>& labels, Fitter f,
+                      bool fresnelPerCluster = false) {
+    Outcome o;
+    fit(truth, labels, f, 2, o.fitted, fresnelPerCluster);
+    o.residual = residualOf(truth, o.fitted.out);
+    o.errors = errorsOf(truth, o.fitted);
+    return o;
+}
+
 // The clustered fit's colour-outlier step desaturates a specular colour of a hue contrary to the
 // diffuse one (region 3's bluish specular over a greenish diffuse), 0.8 % in its blue: the rendering
 // of a noise-free clustered fit is off by that much.
@@ -348,10 +365,7 @@ TEST(SvbrdfRecovery, ThreeGgxRegionsWithEveryFitter) {
         std::vector<int> labels;
         const SyntheticMeasurement truth =
             stripes(c.size, c.size, threeRegions(), SyntheticMeasurement::fivePlanes(), c.noise, labels);
-        Fitted r;
-        fit(truth, labels, c.fitter, 2, r);
-        const Residual residual = residualOf(truth, r.out);
-        const Errors e = errorsOf(truth, r);
+        const auto [r, residual, e] = fitAndCompare(truth, labels, c.fitter);
         std::printf("| %s | 3 GGX regions, %llu x %llu, noise %.2f | %.3g (readings %.3g) | %.4f | %.4f | %.4f | %.4f |"
                     " %.3f deg |\n",
                     nameOf(c.fitter), static_cast<unsigned long long>(c.size), static_cast<unsigned long long>(c.size),
@@ -396,10 +410,9 @@ const std::vector<Region>& metals() {
     return regions;
 }
 
-// Noise-free; every fit keeps the normals within 1 degree and renders the readings again. The
-// parameters come back where the fit determines them: not for the clustered fit of tilted
-// regions (a few per cent), nor for the clustered fit's faint metal diffuse colour beside its
-// highlight.
+// Noise-free; every fit keeps the normals within 1 degree, renders the readings again and gives
+// the parameters back. The clustered fit gets even a metal's faint diffuse colour back, which by
+// the determined measure its readings do not fix.
 TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
     const struct {
         const char* surface;
@@ -411,10 +424,10 @@ TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
         bool parameters;
     } cases[] = {
         {"tilted normals", tiltedRegions(), Fitter::PerPixel, false, 6, 1e-3, true},
-        {"tilted normals", tiltedRegions(), Fitter::KMeans, false, 8, 5e-3, false},
+        {"tilted normals", tiltedRegions(), Fitter::KMeans, false, 8, 2.5e-3, true},
         {"metal and dielectric", metalAndDielectric(), Fitter::PerPixel, false, 6, 1e-3, true},
         {"metal and dielectric", metalAndDielectric(), Fitter::KMeans, true, 8, 1e-3, true},
-        {"metals", metals(), Fitter::KMeans, false, 12, 5e-3, false},
+        {"metals", metals(), Fitter::KMeans, false, 12, 1e-3, true},
         // The wider metal's highlight, seen from the photometric albedo, once pulled the
         // per-pixel diffuse amount to the energy limit.
         {"metals", metals(), Fitter::PerPixel, false, 6, 1e-3, true},
@@ -425,10 +438,7 @@ TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
         const std::uint64_t size = c.size;
         const SyntheticMeasurement truth =
             stripes(size, size, c.regions, SyntheticMeasurement::fivePlanes(), 0.0f, labels);
-        Fitted r;
-        fit(truth, labels, c.fitter, 2, r, c.fresnelPerCluster);
-        const Residual residual = residualOf(truth, r.out);
-        const Errors e = errorsOf(truth, r);
+        const auto [r, residual, e] = fitAndCompare(truth, labels, c.fitter, c.fresnelPerCluster);
         std::printf("| %s%s | %s, %llu x %llu | %.3g | %.4f | %.4f | %.4f | %.4f | %.3f deg |\n", nameOf(c.fitter),
                     c.fresnelPerCluster ? ", F0 per cluster" : "", c.surface, static_cast<unsigned long long>(size),
                     static_cast<unsigned long long>(size), residual.againstTruth, e.diffuse, e.specular, e.lobe, e.f0,
@@ -454,9 +464,8 @@ constexpr FitterAndNoise perPixelWithNoiseAndKMeans[] = {
 
 // An anisotropic GGX region (widths 0.2 and 0.4, axes turned by 30 degrees) beside an isotropic
 // one, fitted with the anisotropic model: noise-free, the per-pixel fit gives both widths, the
-// rotation and the colours back; the clustered one comes within 2 % and keeps normals and
-// rotation within 1 degree. With 1 % noise the per-pixel fit renders the readings within the
-// noise. The clustered fit's anisotropic region renders 0.4 % off the readings.
+// rotation and the colours back, and so does the clustered one. With 1 % noise the per-pixel fit
+// renders the readings within the noise.
 TEST(SvbrdfRecovery, AnisotropicRegion) {
     const float turn = 30.0f * std::numbers::pi_v<float> / 180.0f;
     const std::vector<Region> regions = {
@@ -467,10 +476,7 @@ TEST(SvbrdfRecovery, AnisotropicRegion) {
         std::vector<int> labels;
         const SyntheticMeasurement truth =
             stripes(6, 6, regions, SyntheticMeasurement::fivePlanes(), c.noise, labels);
-        Fitted r;
-        fit(truth, labels, c.fitter, 2, r);
-        const Residual residual = residualOf(truth, r.out);
-        const Errors e = errorsOf(truth, r);
+        const auto [r, residual, e] = fitAndCompare(truth, labels, c.fitter);
         std::printf("| %s | anisotropic and isotropic GGX, 6 x 6, noise %.2f | %.3g (readings %.3g) | %.4f | %.4f |"
                     " %.4f | %.4f | %.3f deg | rotation %.3f deg\n",
                     nameOf(c.fitter), c.noise, residual.againstTruth, residual.againstReadings, e.diffuse, e.specular,
@@ -480,10 +486,9 @@ TEST(SvbrdfRecovery, AnisotropicRegion) {
             EXPECT_LT(e.normalDegrees, 2.0);
             continue;
         }
-        EXPECT_LT(residual.againstTruth, c.fitter == Fitter::PerPixel ? 1e-3 : 5e-3);
+        EXPECT_LT(residual.againstTruth, 1e-3);
         EXPECT_LT(e.normalDegrees, 1.0);
         EXPECT_LT(e.rotationDegrees, 1.0);
-        if (c.fitter != Fitter::PerPixel) continue;
         EXPECT_LT(e.diffuse, 0.01);
         EXPECT_LT(e.specular, 0.01);
         EXPECT_LT(e.lobe, 0.01);
@@ -593,10 +598,7 @@ TEST(SvbrdfRecovery, ClusteredBranchesRunEndToEnd) {
     const SyntheticMeasurement truth = stripes(6, 6, threeRegions(), SyntheticMeasurement::fivePlanes(), 0.0f, labels);
     for (const Fitter f : {Fitter::KMeans, Fitter::MeanShift, Fitter::Image}) {
         SCOPED_TRACE(nameOf(f));
-        Fitted r;
-        fit(truth, labels, f, 2, r);
-        const Residual residual = residualOf(truth, r.out);
-        const Errors e = errorsOf(truth, r);
+        const auto [r, residual, e] = fitAndCompare(truth, labels, f);
         std::printf("| %s | 3 GGX regions, 6 x 6 | 25 in 5 planes | %.3g | %.4f | %.4f | %.4f | %.4f |\n", nameOf(f),
                     residual.againstTruth, e.diffuse, e.specular, e.lobe, pixel(r.fresnel, 0, 0, 0));
         EXPECT_LT(residual.againstTruth, residualBound(f));

@@ -255,6 +255,46 @@ TEST_F(NormalStepTest, NonlinearStepAcceptsOnlyAnImprovementBeyondTheTolerance) 
     }
 }
 
+// With the isotropic approximation an anisotropic lobe's normal starts from the mean lobe but
+// ends on the lobe itself: the rendered normal comes back, with or without the approximation.
+TEST(NonlinearNormalStepTest, AnAnisotropicLobeGivesItsNormalBack) {
+    const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model(
+        brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(46)).createModel());
+    const Vec3 normal = {0.17364818f, 0.0f, 0.98480775f};  // 10 degrees off
+    test::RenderParameters p;
+    p.normal = normal;
+    p.rotation = 0.5235988f;
+    p.diffuse = 0.3f;
+    p.specular = 0.5f;
+    p.lobe = {0.2f, 0.4f};
+    p.fresnel = {0.04f};
+    std::vector<test::Measurement> list = test::bidirectionalGeometries();
+    test::render(*model, p, list);
+    metrics::FitMetric<float> metric;
+    for (const bool approximated : {false, true}) {
+        SCOPED_TRACE(approximated ? "approximated" : "not approximated");
+        test::FakeSvbrdfInput<float> input;
+        BrdfInputSamples set{0, 0, -1};
+        test::fillSamples(set, input, list);
+        float lobe[2] = {0.2f, 0.4f}, fresnel[1] = {0.04f};
+        data::FittingData record;
+        record.specularLobeParameters = lobe;
+        record.fresnelParameters = fresnel;
+        record.diffuseAmount = p.diffuse;
+        record.specularAmount = p.specular;
+        record.rotation = p.rotation;
+        const auto cost = boost::make_shared<NormalFitCostFunction>(model.get(), &metric, false, true, false);
+        NormalFittingInitStep(cost).exec(set, record);
+        const MinimizerPtr minimizer(
+            minimizer::createNonlinearMinimizer(2, cost.get(), cost->getNumParameters(), 1, nullptr, 0));
+        NonlinearNormalFitStep step(cost, minimizer, 1e-6f, 200, approximated);
+        step.exec(set, record);
+        EXPECT_TRUE(step.isImproved());
+        EXPECT_LT(angleBetween(record.normal, normal), 1e-3f);
+        EXPECT_NEAR(record.diffuseAmount, p.diffuse, 1e-3f);
+    }
+}
+
 TEST_F(NormalStepTest, ALoopEndsAfterThePassWithoutImprovement) {
     setNormal(kNormal);
     const auto normalStep = boost::make_shared<NonlinearNormalFitStep>(cost, realMinimizer(), 1e-6f, 50, false);
