@@ -241,8 +241,12 @@ void MonteCarloEngine::renderPixelSamples(int x, int y, const std::array<double,
                                           std::uint64_t& depthSum) const {
     const Camera& camera = scene.camera;
     std::uint64_t depthTotal = 0;
+    // The pixel's samples are one run of consecutive indices: taken one by one, threads in step
+    // gave each pixel every team-th index, and such a subsequence of the Halton points covers
+    // only part of the pixel.
+    const std::uint64_t first = sampleGenerator->reserveSamples(count);
     for (std::uint64_t i = 0; i < count; ++i) {
-        PathSampleGenerator& sampler = sampleGenerator->acquirePathGenerator(t);
+        PathSampleGenerator& sampler = sampleGenerator->acquirePathGenerator(t, first + i);
         double xi[2];
         sampler.generate(2, xi);
         sampler.nextStep();

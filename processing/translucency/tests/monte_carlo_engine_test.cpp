@@ -285,5 +285,41 @@ TEST(MonteCarloEngineTest, RegionSamplesTakeConsecutiveIndicesBlockByBlock) {
     }
 }
 
+// Between two of a pixel's samples another thread takes an index, as threads in step do.
+class InterleavedIndexEngine : public IndexEngine {
+public:
+    InterleavedIndexEngine(int samples, HaltonSampleGenerator& generator_)
+        : IndexEngine(samples, 2, generator_), generator(generator_) {}
+
+    RenderSpectrumT<double> tracePath(const Ray& ray, PathSampleGenerator& sampler,
+                                      std::uint64_t& depth) const override {
+        const RenderSpectrumT<double> value = IndexEngine::tracePath(ray, sampler, depth);
+        generator.acquirePathGenerator(1);
+        return value;
+    }
+
+    HaltonSampleGenerator& generator;
+};
+
+TEST(MonteCarloEngineTest, APixelsSamplesAreOneRunOfIndices) {
+    // Every other index would give the pixel a base-5 subsequence that covers part of the
+    // domain only: the mean of the first of each 2 of 0 ... 15 is not the mean of 0 ... 7.
+    HaltonSampleGenerator generator(false);
+    InterleavedIndexEngine engine(8, generator);
+    std::vector<PixelWorkspace> workspaces = engine.createPixelWorkspaces();
+    float first = 0.0f, second = 0.0f;
+    const std::array<double, 2> scale{0.5, 0.5};
+    engine.renderPixel(0, 0, scale, &first, workspaces[0]);
+    engine.renderPixel(1, 0, scale, &second, workspaces[0]);
+    double expectedFirst = 0.0, expectedSecond = 0.0;
+    // The second pixel starts after the first one's run and the other thread's eight indices.
+    for (std::uint64_t i = 0; i < 8; ++i) {
+        expectedFirst += radicalInverse5(i) / 8.0;
+        expectedSecond += radicalInverse5(16 + i) / 8.0;
+    }
+    EXPECT_NEAR(first, expectedFirst, 1e-6);
+    EXPECT_NEAR(second, expectedSecond, 1e-6);
+}
+
 }  // namespace
 }  // namespace KORVELT::translucency
