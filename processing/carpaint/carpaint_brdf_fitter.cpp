@@ -29,7 +29,7 @@ constexpr double kDiffuseRestart = 0.98;
 // The relative step of the difference quotients. The paint model evaluates in single precision:
 // with a step of 1e-5 its rounding, divided by the step, swamped the small derivatives of a flat
 // valley (a dark two-lobe paint, whose lobes trade with each other and with the diffuse value),
-// and every start stalled at 0.14 % relative RMS. The square root of the float epsilon balances
+// and the best start stalled at 0.14 % relative RMS. The square root of the float epsilon balances
 // that rounding against the quotient's own error.
 constexpr double kGradientStep = 3.4526698e-4;
 

@@ -315,9 +315,9 @@ void LinearCoefficientsFittingStep::execInternal(const BrdfInputSamples& samples
     // The record's own F0 follows the grid, so that the grid only replaces it when it fits better.
     // An F0 on its bound is left out: the grid is what takes the fit off it (a metal started at 1).
     const bool tryOwnFresnel = sampleFresnel && !fresnelOnBound(*model, data.fresnelParameters);
-    const std::vector<float> ownFresnel =
-        tryOwnFresnel ? std::vector<float>(data.fresnelParameters, data.fresnelParameters + model->getNumFresnelParameters())
-                      : std::vector<float>();
+    std::vector<float> ownFresnel;
+    if (tryOwnFresnel)
+        ownFresnel.assign(data.fresnelParameters, data.fresnelParameters + model->getNumFresnelParameters());
     const std::vector<float> rotationValues = sampleRotation ? rotationCandidates() : std::vector<float>();
     const std::vector<float> sheenValues = sampleSheen ? sheenCandidates(*model) : std::vector<float>();
     auto secondCandidates = [&](float a) {

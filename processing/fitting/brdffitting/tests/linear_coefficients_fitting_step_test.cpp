@@ -486,8 +486,8 @@ TEST_F(LinearCoefficientsTest, FresnelSamplingKeepsTheRecordsF0WhereItFitsBetter
             EXPECT_NEAR(data.specularAmount, 0.5f, 1e-3f) << where;
             EXPECT_LT(step.getError(), 1e-5f) << where;
         } else {
-            EXPECT_TRUE(std::any_of(std::begin(grid), std::end(grid), [&](float g) { return std::abs(fresnel[0] - g) < 1e-6f; }))
-                << where << ": " << fresnel[0];
+            const auto onGrid = [&](float g) { return std::abs(fresnel[0] - g) < 1e-6f; };
+            EXPECT_TRUE(std::any_of(std::begin(grid), std::end(grid), onGrid)) << where << ": " << fresnel[0];
         }
     }
 }
