@@ -26,6 +26,12 @@ constexpr int kMaxRounds = 20;
 constexpr double kSmallestGain = 1e-6;
 constexpr float kUp[3] = {0.0f, 0.0f, 1.0f};
 constexpr double kDiffuseRestart = 0.98;
+// The relative step of the difference quotients. The paint model evaluates in single precision:
+// with a step of 1e-5 its rounding, divided by the step, swamped the small derivatives of a flat
+// valley (a dark two-lobe paint, whose lobes trade with each other and with the diffuse value),
+// and the best start stalled at 0.14 % relative RMS. The square root of the float epsilon balances
+// that rounding against the quotient's own error.
+constexpr double kGradientStep = 3.4526698e-4;
 
 using FresnelVariant = ov::SmartEnum<brdf::EFresnelVariantBase>;
 
@@ -156,7 +162,7 @@ double CarPaintBRDFFitter::fitFromStart(Solution& start, int norm) const {
         norm, &cost, static_cast<int>(x.size()), residualCount, nullptr, minimizer::NonlinearMinimizerKind::Automatic));
     if (!minimizer) return std::numeric_limits<double>::infinity();
     minimizer->setTrustRegion(0.01, 0.1);
-    minimizer->setGradientStep(1e-5);
+    minimizer->setGradientStep(kGradientStep);
     std::vector<double> residuals(static_cast<std::size_t>(residualCount));
     const auto costAt = [&](const std::vector<double>& p) {
         cost.setParameters(p.data());

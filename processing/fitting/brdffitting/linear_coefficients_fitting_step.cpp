@@ -76,6 +76,20 @@ std::vector<float> fresnelCandidates() {
     return values;
 }
 
+// True when F0 lies on (or within a hair of) a bound of the model's packed Fresnel variable. The
+// packing reflects there, a kink the Fresnel and joint fits cannot leave from the bound itself.
+bool fresnelOnBound(const Model& model, const float* fresnel) {
+    std::vector<float> packed(static_cast<std::size_t>(std::max(model.getNumFresnelParameters(), 1)), 0.0f);
+    model.prepareFresnelParametersForBoundedOptimization(fresnel, packed.data());
+    const float centre = packed[0];
+    const float step = 1e-3f * std::max(1.0f, std::abs(centre));
+    for (const float offset : {-step, step}) {
+        packed[0] = centre + offset;
+        if (model.getFresnelBoundViolationCost(packed.data()) > 0.0f) return true;
+    }
+    return false;
+}
+
 std::vector<float> rotationCandidates() {
     std::vector<float> values;
     for (int k = 0; k < kRotationCount; ++k) values.push_back(static_cast<float>(k) * kPiF / 8.0f);
@@ -298,6 +312,12 @@ void LinearCoefficientsFittingStep::execInternal(const BrdfInputSamples& samples
         }
     }
     const std::vector<float> fresnelValues = sampleFresnel ? fresnelCandidates() : std::vector<float>();
+    // The record's own F0 follows the grid, so that the grid only replaces it when it fits better.
+    // An F0 on its bound is left out: the grid is what takes the fit off it (a metal started at 1).
+    const bool tryOwnFresnel = sampleFresnel && !fresnelOnBound(*model, data.fresnelParameters);
+    std::vector<float> ownFresnel;
+    if (tryOwnFresnel)
+        ownFresnel.assign(data.fresnelParameters, data.fresnelParameters + model->getNumFresnelParameters());
     const std::vector<float> rotationValues = sampleRotation ? rotationCandidates() : std::vector<float>();
     const std::vector<float> sheenValues = sampleSheen ? sheenCandidates(*model) : std::vector<float>();
     auto secondCandidates = [&](float a) {
@@ -374,13 +394,16 @@ void LinearCoefficientsFittingStep::execInternal(const BrdfInputSamples& samples
         return a.specular <= kAmountThreshold;
     };
 
-    const std::size_t fresnelCount = sampleFresnel ? fresnelValues.size() : 1;
+    const std::size_t fresnelCount = sampleFresnel ? fresnelValues.size() + std::size_t(tryOwnFresnel) : 1;
     const std::size_t lobeCount = sampleLobe ? lobeValues.size() : 1;
     const std::size_t sheenCount = sampleSheen ? sheenValues.size() : 1;
     for (std::size_t i = 0; i < rotationCount; ++i) {
         if (sampleRotation) copy.rotation = rotationValues[i];
         for (std::size_t f = 0; f < fresnelCount; ++f) {
-            if (sampleFresnel) std::fill_n(copy.fresnelParameters, numFresnelParameters, fresnelValues[f]);
+            if (sampleFresnel && f < fresnelValues.size())
+                std::fill_n(copy.fresnelParameters, numFresnelParameters, fresnelValues[f]);
+            else if (sampleFresnel)
+                std::copy(ownFresnel.begin(), ownFresnel.end(), copy.fresnelParameters);
             for (std::size_t l = 0; l < lobeCount; ++l) {
                 float first = 0.0f;
                 if (sampleLobe) {

@@ -533,10 +533,6 @@ const KnownLimit kKnownLimits[] = {
      "the plastic's amounts in the fit's luminance record (the mean of X, Y and Z) add up to 1.1, and the lobe fit's "
      "energy limit holds them to 1: the lobe ends at 0.19 to 0.20 for 0.18 (9 to 17 % relative RMS); without the limit "
      "the noise-free fits pass, and the noisy ones miss the readings above 1, which the fit leaves out as saturated"},
-    {"CarPaintBRDFFitter", "GGX two lobes", "dark", "hemisphere", false,
-     "the best of the check's 16 starts stalls, away from every bound, in a flat valley where the two lobes trade "
-     "with each other and with the diffuse value, and 0.14 % relative RMS remain: repeating the minimisation moves it "
-     "no more (128 starts reach the bounds)"},
 };
 
 const KnownLimit* knownLimitOf(const std::string& fitter, const std::string& family, const std::string& material,

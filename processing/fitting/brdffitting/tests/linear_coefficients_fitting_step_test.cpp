@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -286,8 +287,8 @@ TEST_F(LinearCoefficientsTest, DiffuseAmountStaysWhenItIsNotSolved) {
     EXPECT_EQ(step.getIterations(), 8);
 }
 
-// F0 outermost, then the lobe: four F0 values of the packed Fresnel grid, eight lobe values
-// from gloss 0.25 to 0.99 of the model's range.
+// F0 outermost, then the lobe: four F0 values of the packed Fresnel grid and the record's own
+// (the probe has no F0 bound), eight lobe values from gloss 0.25 to 0.99 of the model's range.
 TEST_F(LinearCoefficientsTest, CandidateGridsAndLoopOrder) {
     probe.fresnel = true;
     probe.fresnelParameters = 1;
@@ -301,7 +302,7 @@ TEST_F(LinearCoefficientsTest, CandidateGridsAndLoopOrder) {
                                                        .solveSpecular = true,
                                                        .nonNegative = true});
     step.exec(set, data);
-    ASSERT_EQ(step.getIterations(), 32);
+    ASSERT_EQ(step.getIterations(), 40);
 
     const std::vector<float> lobes = step.makeLobeCandidates(0.25f, 0.99f, 8);
     ASSERT_EQ(lobes.size(), 8u);
@@ -309,17 +310,18 @@ TEST_F(LinearCoefficientsTest, CandidateGridsAndLoopOrder) {
     EXPECT_FLOAT_EQ(lobes.back(), 0.6f - 0.5f * 0.99f);
     EXPECT_EQ(step.makeLobeCandidates(0.4f, 0.9f, 1), std::vector<float>{0.6f - 0.5f * 0.4f});
 
-    const float f0[4] = {0.190662f, 0.058192f, 0.032063f, 0.020635f};
+    const float f0[5] = {0.190662f, 0.058192f, 0.032063f, 0.020635f, 0.04f};
     const std::size_t n = 25;
-    ASSERT_EQ(probe.lobeCalls.size(), 32 * n);
-    ASSERT_EQ(probe.fresnelCalls.size(), 32 * n);
-    for (std::size_t e = 0; e < 32; ++e) {
+    ASSERT_EQ(probe.lobeCalls.size(), 40 * n);
+    ASSERT_EQ(probe.fresnelCalls.size(), 40 * n);
+    for (std::size_t e = 0; e < 40; ++e) {
         EXPECT_EQ(probe.lobeCalls[e * n].lobe[0], lobes[e % 8]) << e;
         EXPECT_NEAR(probe.fresnelCalls[e * n].f0, f0[e / 8], 1e-6f) << e;
     }
 }
 
-// Pure diffuse data: every specular amount is 0, so each F0 ends after its first lobe value.
+// Pure diffuse data: every specular amount is 0, so each F0 (four of the grid, the record's
+// own) ends after its first lobe value.
 TEST_F(LinearCoefficientsTest, ZeroSpecularAmountsEndTheLobeLoop) {
     probe.fresnel = true;
     probe.fresnelParameters = 1;
@@ -333,7 +335,7 @@ TEST_F(LinearCoefficientsTest, ZeroSpecularAmountsEndTheLobeLoop) {
                                                        .solveSpecular = true,
                                                        .nonNegative = true});
     step.exec(set, data);
-    EXPECT_EQ(step.getIterations(), 4);
+    EXPECT_EQ(step.getIterations(), 5);
     EXPECT_NEAR(data.diffuseAmount, 0.2f, 1e-5f);
     EXPECT_EQ(data.specularAmount, 0.0f);
 }
@@ -439,6 +441,53 @@ TEST_F(LinearCoefficientsTest, LobeSamplingFindsTheRenderedGridLobe) {
             EXPECT_NEAR(data.specularAmount, 0.5f, 1e-3f) << "model " << code;
             EXPECT_GE(step.getError(), 0.0f) << "model " << code;
             EXPECT_LT(step.getError(), 1e-5f) << "model " << code;
+        }
+    }
+}
+
+// F0 sampling on samples rendered with a real model: the record's own F0 stays where it fits
+// better than every grid value (which ends at 0.19; it once always replaced the record's), and
+// an F0 on the model's bound of 1 gives way to the grid, which takes the later fits off it.
+TEST_F(LinearCoefficientsTest, FresnelSamplingKeepsTheRecordsF0WhereItFitsBetter) {
+    const float grid[4] = {0.190662f, 0.058192f, 0.032063f, 0.020635f};
+    struct Case {
+        int code;
+        float truth;
+        float start;
+        bool kept;
+    };
+    for (const Case& c : {Case{45, 0.04f, 0.04f, true}, Case{45, 0.6f, 0.6f, true}, Case{19, 0.04f, 0.04f, true},
+                          Case{51, 0.3f, 0.3f, true}, Case{45, 0.6f, 1.0f, false}, Case{19, 0.6f, 1.0f, false}}) {
+        const std::unique_ptr<Model> model(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(c.code)).createModel());
+        test::RenderParameters p;
+        p.diffuse = 0.2f;
+        p.specular = 0.5f;
+        p.lobe = {0.3f};
+        p.fresnel = {c.truth};
+        std::vector<Measurement> list = test::bidirectionalGeometries();
+        test::render(*model, p, list);
+        fill(list);
+        lobe[0] = 0.3f;
+        fresnel[0] = c.start;
+        data.specularLobeParameters = lobe;
+        data.fresnelParameters = fresnel;
+        data.diffuseAmount = 0.5f;
+        data.specularAmount = 1.0f;
+        LinearCoefficientsFittingStep step(model.get(), Options{.sampleFresnel = true,
+                                                                .solveDiffuse = true,
+                                                                .solveSpecular = true,
+                                                                .nonNegative = true});
+        step.exec(set, data);
+        const std::string where = "model " + std::to_string(c.code) + " F0 " + std::to_string(c.truth) + " from " +
+                                  std::to_string(c.start);
+        if (c.kept) {
+            EXPECT_EQ(fresnel[0], c.start) << where;
+            EXPECT_NEAR(data.diffuseAmount, 0.2f, 1e-3f) << where;
+            EXPECT_NEAR(data.specularAmount, 0.5f, 1e-3f) << where;
+            EXPECT_LT(step.getError(), 1e-5f) << where;
+        } else {
+            const auto onGrid = [&](float g) { return std::abs(fresnel[0] - g) < 1e-6f; };
+            EXPECT_TRUE(std::any_of(std::begin(grid), std::end(grid), onGrid)) << where << ": " << fresnel[0];
         }
     }
 }
