@@ -395,7 +395,7 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
                 L"Clustered BRDF fitting with Fresnel");
             lobeRefitStep->setSampleIndexProvider(clusterProvider, luminance);
             bindContexts(*lobeRefitStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
-                makeClusterSpecularFitter(true, false, model, f, s, m, c);
+                makeClusterSpecularFitter(true, false, model, f, s, m, c, true);
             });
             const bool perCluster = clusterOptions.fresnelPerCluster;
             createFresnelFittingStep(fresnelRefitStep, relativeSet, InitF0Strategy(0), input, model,
@@ -657,11 +657,16 @@ void Cluster::prepareSheenColorFit() {
 }
 
 void Cluster::makeClusterSpecularFitter(bool fitFresnel, bool fitAnisotropyRotation, const Model* model,
-                                        FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter) {
+                                        FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter,
+                                        bool everySample) {
     startFactory(model, fitter, samples, metric, converter);
     addMatlabDump(fitter, nullptr);
-    addNonlinSpecularFitStep(fitter, metric.get(), fitAnisotropyRotation, fitFresnel, {}, specularInitIterations(options.maxIterations),
-                             "specular_iter", false);
+    const auto step = addNonlinSpecularFitStep(fitter, metric.get(), fitAnisotropyRotation, fitFresnel, {},
+                                               specularInitIterations(options.maxIterations), "specular_iter", false);
+    // The lobes fitted with F0 see every sample. The Fresnel weight keeps the grazing ones only,
+    // one in six in-plane readings: any lobe then rendered that one exactly and the fit stayed
+    // at the sampling's grid point, 3 % off the readings, as a perfect fit.
+    if (fitFresnel && everySample) step->getWeightingScheme().clear();
     addIntegralCopyStep(fitter);
     fitter->getStatistics().reset();
 }

@@ -82,8 +82,11 @@ public:
 
     // The fitter factories of the clustered tree's steps; each fills the four empty slots of
     // one fitting context.
+    // With `everySample` the lobes fitted with F0 see every sample, not only the grazing ones
+    // that the Fresnel weight keeps.
     void makeClusterSpecularFitter(bool fitFresnel, bool fitAnisotropyRotation, const Model* model, FitterPtr& fitter,
-                                   SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter);
+                                   SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter,
+                                   bool everySample = false);
     void makeNormalRefinementFitter(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
                                     ConverterPtr& converter);
     void makeRefinementFitter(const ConfigBrdfRefinement& config, const Model* model, FitterPtr& fitter,

@@ -166,12 +166,27 @@ float SpecularLobeFitCostFunction::getRegularizationWeight(float specular, const
 void SpecularLobeFitCostFunction::packParameters(const data::FittingData& record, float* out) const {
     int k = 0;
     const float n = model->getFresnelNormalization(-1.0f);
-    if (!noDiffuse) out[k++] = minimizer::toUnboundedParameter(record.diffuseAmount, 0.0f, 1.0f, kLobeFitAmountMode);
     // An amount on its upper bound sits on the reflection's kink, where a difference quotient
     // has the wrong sign and the fit cannot leave the bound (a metal's amount stopped at 1 with
     // F0 far too low): it starts inside.
-    out[k++] = minimizer::toUnboundedParameter(std::min(record.specularAmount, specularStartLimit * n), 0.0f, n,
-                                               kLobeFitAmountMode);
+    float diffuse = noDiffuse ? 0.0f : record.diffuseAmount;
+    float specular = std::min(record.specularAmount, specularStartLimit * n);
+    // Beyond the energy limit the amounts render scaled down to it, and the cost does not change
+    // along the scale: a fit started there stayed on the limit (a metal's diffuse amount 0.39
+    // for 0.02). It starts inside, from the amounts that render.
+    float f0 = 1.0f;
+    if (model->hasFresnel()) {
+        if (fitFresnel && record.fresnelParameters != nullptr)
+            f0 = record.fresnelParameters[0];
+        else if (!fixedFresnel.empty())
+            f0 = fixedFresnel[0];
+    }
+    if (limitEnergy(diffuse, specular, f0)) {
+        diffuse *= specularStartLimit;
+        specular *= specularStartLimit;
+    }
+    if (!noDiffuse) out[k++] = minimizer::toUnboundedParameter(diffuse, 0.0f, 1.0f, kLobeFitAmountMode);
+    out[k++] = minimizer::toUnboundedParameter(specular, 0.0f, n, kLobeFitAmountMode);
     model->prepareSpecularParametersForBoundedOptimization(record.specularLobeParameters,
                                                            fitFresnel ? record.fresnelParameters : nullptr, out + k,
                                                            samplesFlag);

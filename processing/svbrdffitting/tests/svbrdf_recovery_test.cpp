@@ -498,9 +498,10 @@ TEST(SvbrdfRecovery, AnisotropicRegion) {
 
 // Six readings in one plane of incidence: the tilt across the plane cannot be seen, so a flat
 // sample's normal stays at its start, the zenith, instead of running to the horizon or to the
-// light. Noise-free, the per-pixel fit renders the readings again (its lobe fit once started
-// from F0 on its bound and stopped 4 % off) and gives back what they determine; with 1 % noise
-// it stays within the noise.
+// light. Noise-free, both fits render the readings again and give back what they determine (the
+// per-pixel lobe fit once started from F0 on its bound and stopped 4 % off; the clustered lobe
+// fit once saw only the one grazing reading a Fresnel weight keeps, and stayed 3 % off); with
+// 1 % noise the per-pixel fit stays within the noise.
 TEST(SvbrdfRecovery, InPlaneReadingsKeepAFlatNormal) {
     for (const FitterAndNoise& c : perPixelWithNoiseAndKMeans) {
         SCOPED_TRACE(std::string(nameOf(c.fitter)) + ", noise " + std::to_string(c.noise));
@@ -528,7 +529,7 @@ TEST(SvbrdfRecovery, InPlaneReadingsKeepAFlatNormal) {
         if (c.noise == 0.0f) {
             EXPECT_LT(tilt, 1.0);
         }
-        if (c.fitter == Fitter::PerPixel && c.noise == 0.0f) {
+        if (c.noise == 0.0f) {
             EXPECT_LT(residual.againstTruth, 1e-3);
         } else if (c.fitter == Fitter::PerPixel) {
             EXPECT_LT(residual.againstReadings, 1.5 * c.noise);
@@ -536,36 +537,31 @@ TEST(SvbrdfRecovery, InPlaneReadingsKeepAFlatNormal) {
         if (c.noise > 0.0f) continue;
         for (std::uint64_t y = 0; y < 2; ++y)
             for (std::uint64_t x = 0; x < 2; ++x) {
-                if (c.fitter == Fitter::PerPixel) {
-                    // Every reading lies in the highlight's tail, where lobe, amount and F0
-                    // trade against each other: the readings determine the diffuse colour only.
-                    const Determined d = determinedAt(truth, truth.at(x, y));
-                    const auto& want = truth.at(x, y);
-                    for (std::uint64_t k = 0; k < 3; ++k) {
-                        if (d.diffuse[k]) {
-                            EXPECT_NEAR(pixel(r.diffuse, x, y, k), want.diffuse[k], 0.01 * want.diffuse[k]);
-                        }
-                        if (d.specular[k]) {
-                            EXPECT_NEAR(pixel(r.specular, x, y, k), want.specular[k], 0.01 * want.specular[k]);
-                        }
+                // Every reading lies in the highlight's tail, where lobe, amount and F0 trade
+                // against each other: the readings determine the diffuse colour only.
+                const Determined d = determinedAt(truth, truth.at(x, y));
+                const auto& want = truth.at(x, y);
+                for (std::uint64_t k = 0; k < 3; ++k) {
+                    if (d.diffuse[k]) {
+                        EXPECT_NEAR(pixel(r.diffuse, x, y, k), want.diffuse[k], 0.01 * want.diffuse[k]);
                     }
-                    if (d.lobe) {
-                        EXPECT_NEAR(pixel(r.lobe, x, y, 0), want.lobe, 0.01 * want.lobe);
+                    if (d.specular[k]) {
+                        EXPECT_NEAR(pixel(r.specular, x, y, k), want.specular[k], 0.01 * want.specular[k]);
                     }
-                    if (d.f0) {
-                        EXPECT_NEAR(pixel(r.fresnel, x, y, 0), truth.f0, 0.01 * truth.f0);
-                    }
-                    EXPECT_TRUE(d.diffuse[0] && d.diffuse[1] && d.diffuse[2]);
-                    if (x == 0 && y == 0)
-                        std::printf("per pixel, in-plane: determined diffuse %d%d%d, specular %d%d%d, lobe %d, F0 %d;"
-                                    " diffuse %.4f, specular %.4f, lobe %.4f, F0 %.4f\n",
-                                    d.diffuse[0], d.diffuse[1], d.diffuse[2], d.specular[0], d.specular[1],
-                                    d.specular[2], d.lobe, d.f0, pixel(r.diffuse, x, y, 0), pixel(r.specular, x, y, 0),
-                                    pixel(r.lobe, x, y, 0), pixel(r.fresnel, x, y, 0));
-                } else {
-                    std::printf("k-means, in-plane: diffuse %.4f %.4f %.4f\n", pixel(r.diffuse, x, y, 0),
-                                pixel(r.diffuse, x, y, 1), pixel(r.diffuse, x, y, 2));
                 }
+                if (d.lobe) {
+                    EXPECT_NEAR(pixel(r.lobe, x, y, 0), want.lobe, 0.01 * want.lobe);
+                }
+                if (d.f0) {
+                    EXPECT_NEAR(pixel(r.fresnel, x, y, 0), truth.f0, 0.01 * truth.f0);
+                }
+                EXPECT_TRUE(d.diffuse[0] && d.diffuse[1] && d.diffuse[2]);
+                if (x == 0 && y == 0)
+                    std::printf("%s, in-plane: determined diffuse %d%d%d, specular %d%d%d, lobe %d, F0 %d;"
+                                " diffuse %.4f, specular %.4f, lobe %.4f, F0 %.4f\n",
+                                nameOf(c.fitter), d.diffuse[0], d.diffuse[1], d.diffuse[2], d.specular[0],
+                                d.specular[1], d.specular[2], d.lobe, d.f0, pixel(r.diffuse, x, y, 0),
+                                pixel(r.specular, x, y, 0), pixel(r.lobe, x, y, 0), pixel(r.fresnel, x, y, 0));
             }
     }
 }

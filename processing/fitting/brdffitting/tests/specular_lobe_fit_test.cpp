@@ -241,6 +241,41 @@ TEST_F(LobeFitTest, AVanishingSpecularAmountResetsLobeAndRotation) {
     EXPECT_EQ(record.rotation, 0.4f);
 }
 
+// A start beyond the energy limit renders as its amounts scaled down to the limit, where the
+// cost does not change along the scale (a clustered fit of a metal stayed there with diffuse
+// 0.39 for 0.02): the fit starts inside, from the rendered amounts' ratio; a start inside the
+// limit stays as it is.
+TEST_F(LobeFitTest, AStartBeyondTheEnergyLimitStartsInside) {
+    fillRendered(0.1f, 0.5f, 0.2f);
+    const struct {
+        const char* name;
+        float diffuse, specular, f0;
+        bool beyond;
+    } starts[] = {{"beyond the limit", 1.0f, 0.75f, 0.19f, true},
+                  {"beyond, F0 1", 0.6f, 0.9f, 1.0f, true},
+                  {"inside", 0.3f, 0.4f, 0.19f, false}};
+    for (const bool fitFresnel : {true, false})
+        for (const auto& c : starts) {
+            SCOPED_TRACE(std::string(c.name) + (fitFresnel ? ", F0 fitted" : ", F0 fixed"));
+            record.diffuseAmount = c.diffuse;
+            record.specularAmount = c.specular;
+            fresnel[0] = c.f0;
+            auto cost = boost::make_shared<SpecularLobeFitCostFunction>(model.get(), &metric, fitFresnel, false);
+            cost->init(&set, record, 0.0f, fitFresnel ? nullptr : fresnel, 1.0f, 0.0f, nullptr);
+            std::vector<float> p(6, 0.0f);
+            cost->packParameters(record, p.data());
+            float d = 0.0f, sp = 0.0f, l[1] = {0.0f}, f[1] = {c.f0}, rotation = 0.0f;
+            cost->unpackParameters(p.data(), d, sp, l, f, rotation, 0);
+            EXPECT_NEAR(d / sp, c.diffuse / c.specular, 1e-4f);
+            if (c.beyond) {
+                EXPECT_LT(d + sp * c.f0, 0.99f);
+            } else {
+                EXPECT_NEAR(d, c.diffuse, 1e-6f);
+                EXPECT_NEAR(sp, c.specular, 1e-6f);
+            }
+        }
+}
+
 // Folding amounts that ran past their bounds changes none of the sample residuals (the amounts
 // are reflected there) and clears the amounts' bound residuals; amounts inside stay untouched.
 TEST_F(LobeFitTest, FoldedAmountsKeepTheirResidualsWithoutBoundPenalties) {
