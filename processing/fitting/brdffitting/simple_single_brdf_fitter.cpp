@@ -61,6 +61,26 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
     };
     checkpoint("init");
 
+    // A lobe fit of the amounts and the lobe, with F0 too when asked, followed by the colour
+    // adjustment: the lobe stage and the last joint stage.
+    const auto addLobeFit = [&](bool withFresnel, const char* label) {
+        const auto cost = boost::make_shared<SpecularLobeFitCostFunction>(model, metric, withFresnel, false);
+        cost->setClampSpecular(energyClamp);
+        cost->setSpecularStartLimit(kSpecularStartLimit);
+        const MinimizerPtr lm(minimizer::createNonlinearMinimizer(norm, cost.get(), cost->getNumParameters(), 1,
+                                                                  nullptr,
+                                                                  minimizer::NonlinearMinimizerKind::Automatic));
+        const auto step = boost::make_shared<NonlinearSpecularLobeFitStep>(
+            cost, lm, model->getNumSpecularLobeParameters(), model->getNumFresnelParameters(),
+            model->getNumSheenLobeParameters(), tolerance, maxIterations, false, false);
+        step->setRestartInsideBounds(true);
+        step->setKeepNearlyIsotropicWidths(true);
+        addStep(step, "");
+        addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
+        checkpoint(label);
+        return step;
+    };
+
     FittingStepPtr roughnessStage, lobeStage, fresnelStage, colorStage;
     if (!colorOnly) {
         if ((flags & SimpleFitFlags::WithRoughnessSampling) != 0) {
@@ -72,21 +92,7 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
             roughnessStage = boost::make_shared<LinearCoefficientsFittingStep>(model, options);
             addStep(roughnessStage, "");
         }
-        const auto cost = boost::make_shared<SpecularLobeFitCostFunction>(model, metric, false, false);
-        cost->setClampSpecular(energyClamp);
-        cost->setSpecularStartLimit(kSpecularStartLimit);
-        const MinimizerPtr lm(minimizer::createNonlinearMinimizer(
-            norm, cost.get(), model->getNumSpecularLobeParameters() + 2, 1, nullptr,
-            minimizer::NonlinearMinimizerKind::Automatic));
-        const auto lobeFit = boost::make_shared<NonlinearSpecularLobeFitStep>(
-            cost, lm, model->getNumSpecularLobeParameters(), model->getNumFresnelParameters(),
-            model->getNumSheenLobeParameters(), tolerance, maxIterations, false, false);
-        lobeFit->setRestartInsideBounds(true);
-        lobeFit->setKeepNearlyIsotropicWidths(true);
-        lobeStage = lobeFit;
-        addStep(lobeStage, "");
-        addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
-        checkpoint("lobe");
+        lobeStage = addLobeFit(false, "lobe");
     }
 
     if (fitFresnelStage) {
@@ -112,20 +118,7 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
         // F0 and the specular amount trade against each other, so that chain stops short of
         // the minimum (F0 near its sampling grid) even from the exact start. A last joint fit of
         // the amounts, the lobe and F0 reaches it.
-        const auto jointCost = boost::make_shared<SpecularLobeFitCostFunction>(model, metric, true, false);
-        jointCost->setClampSpecular(energyClamp);
-        jointCost->setSpecularStartLimit(kSpecularStartLimit);
-        const MinimizerPtr jointLm(minimizer::createNonlinearMinimizer(
-            norm, jointCost.get(), jointCost->getNumParameters(), 1, nullptr,
-            minimizer::NonlinearMinimizerKind::Automatic));
-        const auto jointFit = boost::make_shared<NonlinearSpecularLobeFitStep>(
-            jointCost, jointLm, model->getNumSpecularLobeParameters(), model->getNumFresnelParameters(),
-            model->getNumSheenLobeParameters(), tolerance, maxIterations, false, false);
-        jointFit->setRestartInsideBounds(true);
-        jointFit->setKeepNearlyIsotropicWidths(true);
-        addStep(jointFit, "");
-        addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
-        checkpoint("joint");
+        addLobeFit(true, "joint");
     }
 
     if ((flags & SimpleFitFlags::NoColorFit) == 0) {
