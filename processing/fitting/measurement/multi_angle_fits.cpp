@@ -249,11 +249,11 @@ void fitWard(const brdf::LambertBasedBrdfModel<float>* model, const std::vector<
     logFinished(fit.diffuse, fit.specular, error);
 }
 
-// Sum of squares by which the fitted representation, with a non-refracting coat of the given
+// Sum of squares by which the fitted representation, under a non-refracting coat of the fit's
 // index, misses the tuples. Readings the fit leaves out as saturated count too: both candidates
 // are judged on every reading.
 double wardMiss(const brdf::LambertBasedBrdfModel<float>* model, const std::vector<Tuple>& tuples,
-                const WardFit& fit, float coatIndex) {
+                const WardFit& fit) {
     const brdf::NonRefractiveCCTModel coat;
     float normal[3] = {0.0f, 0.0f, 1.0f};
     double sum = 0.0;
@@ -265,7 +265,7 @@ double wardMiss(const brdf::LambertBasedBrdfModel<float>* model, const std::vect
         model->evaluateBrdf(rendered.data(), rendered.size(), normal, fit.rotation, fit.diffuse.data(),
                             fit.specular.data(), fit.lobe.data(), fit.fresnel.empty() ? nullptr : fit.fresnel.data(),
                             light, view, 1.0f, nullptr, nullptr);
-        const float transmitted = coat.transmittanceTwoWay(normal, coatIndex, light, view);
+        const float transmitted = coat.transmittanceTwoWay(normal, fit.coatIndex, light, view);
         for (std::size_t c = 0; c < rendered.size(); ++c) {
             const double d = static_cast<double>(rendered[c]) * transmitted - t.spectrum[c];
             sum += d * d;
@@ -309,7 +309,6 @@ bool fitWardBrdf(const m::Measurement& measurement, brdf::svbrdf& representation
     // A strong highlight suggests a clear coat. The coated candidate is fitted to the readings
     // with the coat's transmission taken out, and the coat is written only when it renders the
     // readings better: a sharp uncoated material has such a highlight too.
-    float coatIndex = 1.0f;
     if (highlight) {
         constexpr float kCoatIndex = 1.5f;
         WardFit coated = start;
@@ -324,15 +323,12 @@ bool fitWardBrdf(const m::Measurement& measurement, brdf::svbrdf& representation
         defaultStart(coatedDiffuse, coatedSpecular, coated);
         coated.coatIndex = kCoatIndex;
         fitWard(model, below, coatedDiffuse, coatedSpecular, coated);
-        if (wardMiss(model, tuples, coated, coated.coatIndex) < wardMiss(model, tuples, fit, 1.0f)) {
-            fit = coated;
-            coatIndex = coated.coatIndex;
-        }
+        if (wardMiss(model, tuples, coated) < wardMiss(model, tuples, fit)) fit = coated;
     }
 
     const float up[3] = {0.0f, 0.0f, 1.0f};
     return writeUniformParameterMaps(representation, xyz, target, up, fit.rotation, fit.diffuse.data(),
-                                     fit.specular.data(), fit.lobe, fit.fresnel, coatIndex, true);
+                                     fit.specular.data(), fit.lobe, fit.fresnel, fit.coatIndex, true);
 }
 
 }  // namespace KORVELT::fitting
