@@ -31,4 +31,13 @@ endfunction()
 
 if(NOT OV_FUZZ)
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _ov_export_package)
+  # The README's outside program, built against the package and run on the example measurement
+  # (not in the sanitizer tree, whose libraries an outside program would have to link as such).
+  if(OV_BUILD_TESTS AND NOT CMAKE_BUILD_TYPE STREQUAL "Sanitize")
+    add_test(NAME KORVELTPackage.ImportCsvExample
+      COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR}
+        -DWORK=${PROJECT_BINARY_DIR}/package-example -DCXX=${CMAKE_CXX_COMPILER} -DLAUNCHER=${CCACHE_PROGRAM}
+        -P ${PROJECT_SOURCE_DIR}/cmake/check_package_example.cmake)
+    set_tests_properties(KORVELTPackage.ImportCsvExample PROPERTIES TIMEOUT 300)
+  endif()
 endif()
