@@ -463,21 +463,25 @@ private:
     std::vector<std::string> limits;
 };
 
-// "diffuse[0], diffuse[1], F0" reads "diffuse (2 channels), F0".
+// "diffuse[0], specular[0], diffuse[1], F0" reads "diffuse (2 channels), specular (1 channel),
+// F0": the channels of a name are summed wherever they stand.
 std::string join(const std::vector<std::string>& parts) {
     std::vector<std::pair<std::string, int>> groups;
     for (const auto& p : parts) {
         const std::string name = p.substr(0, p.find('['));
-        if (groups.empty() || groups.back().first != name)
+        const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == name; });
+        if (group == groups.end())
             groups.emplace_back(name, 1);
         else
-            ++groups.back().second;
+            ++group->second;
     }
     std::string out;
     for (const auto& [name, count] : groups) {
         out += (out.empty() ? "" : ", ") + name;
-        if (name == "diffuse" || name == "specular") out += " (" + std::to_string(count) + " channels)";
-        else if (name == "lobe") out += " (" + std::to_string(count) + ")";
+        if (name == "diffuse" || name == "specular")
+            out += " (" + std::to_string(count) + (count == 1 ? " channel)" : " channels)");
+        else if (name == "lobe")
+            out += " (" + std::to_string(count) + ")";
     }
     return out;
 }

@@ -595,8 +595,8 @@ TEST(SvbrdfRecovery, ClusteredBranchesRunEndToEnd) {
     for (const Fitter f : {Fitter::KMeans, Fitter::MeanShift, Fitter::Image}) {
         SCOPED_TRACE(nameOf(f));
         const auto [r, residual, e] = fitAndCompare(truth, labels, f);
-        std::printf("| %s | 3 GGX regions, 6 x 6 | 25 in 5 planes | %.3g | %.4f | %.4f | %.4f | %.4f |\n", nameOf(f),
-                    residual.againstTruth, e.diffuse, e.specular, e.lobe, pixel(r.fresnel, 0, 0, 0));
+        std::printf("| %s | 3 GGX regions, 6 x 6, 25 in 5 planes | %.3g | %.4f | %.4f | %.4f | %.4f | %.3f deg |\n",
+                    nameOf(f), residual.againstTruth, e.diffuse, e.specular, e.lobe, e.f0, e.normalDegrees);
         EXPECT_LT(residual.againstTruth, residualBound(f));
         EXPECT_LT(e.diffuse, 0.01);
         EXPECT_LT(e.specular, 0.01);
