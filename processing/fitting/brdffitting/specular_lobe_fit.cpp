@@ -298,16 +298,18 @@ void SpecularLobeFitCostFunction::computeResiduals(float* residuals, int stride,
             metric->computeResidual(r->channels()[0], sum, 0, 1, nullptr) * w;
     }
 
-    // The bound residuals see the raw optimiser values and sit together after the samples.
+    // The bound residuals sit together after the samples. The amounts and the Fresnel value are
+    // reflected into their ranges, so the model never sees them outside; a penalty on their raw
+    // values only walled the fit in at a bound, where it stopped short of a minimum inside (a
+    // metal's amount at 1 with F0 too low, F0 at its bound of 1). Their residuals stay, at 0. The
+    // lobe's packing clamps, and its penalty brings a lobe beyond its range back.
     float* bounds = residuals + numSamples * static_cast<std::uint64_t>(stride);
-    int k = 0;
-    bounds[0] = noDiffuse ? 0.0f : minimizer::boundViolationPenalty(parameters[k++], diffuseLowerBound, diffuseUpperBound);
-    const float n = model->getFresnelNormalization(-1.0f);
-    bounds[1] = minimizer::boundViolationPenalty(parameters[k++], specularLowerBound,
-                                                 minimizer::toUnboundedParameter(n, 0.0f, n, kLobeFitAmountMode));
+    const int k = noDiffuse ? 1 : 2;
+    bounds[0] = 0.0f;
+    bounds[1] = 0.0f;
     bounds[2] = model->getSpecularBoundViolationCost(parameters + k, samplesFlag,
                                                      lobePenaltyValues.empty() ? nullptr : lobePenaltyValues.data());
-    bounds[3] = fitFresnel && nF > 0 ? model->getFresnelBoundViolationCost(parameters + k + nL) : 0.0f;
+    bounds[3] = 0.0f;
 }
 
 NonlinearSpecularLobeFitStep::NonlinearSpecularLobeFitStep(
@@ -343,10 +345,9 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
     LobeMinimization run = minimizeLobe(*minimizer, p.data(), residualBuffer.data(), cost.getNumBlocks(), tolerance,
                                         maxIterations, subtractTolerance);
     iterations = run.iterations;
-    // The amounts are reflected at their bounds, but their bound residuals see the raw values:
-    // an amount that ran past a bound is held there by its penalty against the samples pulling
-    // it on (under the delta-E metric a dark diffuse amount stopped at 0.002 for 0.03). From the
-    // value it stands for, inside, the minimisation goes on while that lowers the cost.
+    // An amount that ran past a bound sits beyond the reflection's kink, where the minimisation
+    // can stop (under the delta-E metric a dark diffuse amount stopped at 0.002 for 0.03). From
+    // the value it stands for, inside, the minimisation goes on while that lowers the cost.
     for (int attempt = 0; restartInsideBounds && attempt < 3; ++attempt) {
         std::vector<float> folded = p;
         if (!cost.foldAmounts(folded.data())) break;
