@@ -52,12 +52,15 @@ struct Amounts {
     float sheen;
 };
 
-// True when the candidate is preferred: the first of diffuse, specular, sheen whose being above
-// the threshold differs decides; when none differs, the strictly smaller error.
+// True when the candidate is preferred: the first of specular and sheen whose being above the
+// threshold differs decides; when neither differs, the strictly smaller error. The diffuse amount
+// takes no part: a metal's is all but 0, and the candidates whose lobe or F0 misfit the highlight
+// leave it above 0 (a chrome's roughness sampling took the sharpest lobe, with 2000 times the
+// error of the one nearest the truth, for a diffuse amount clamped at 1 against 0).
 bool preferred(const Amounts& candidate, float candidateError, const Amounts& best, float bestError) {
-    const float c[3] = {candidate.diffuse, candidate.specular, candidate.sheen};
-    const float b[3] = {best.diffuse, best.specular, best.sheen};
-    for (int k = 0; k < 3; ++k) {
+    const float c[2] = {candidate.specular, candidate.sheen};
+    const float b[2] = {best.specular, best.sheen};
+    for (int k = 0; k < 2; ++k) {
         const bool cs = c[k] > kAmountThreshold;
         const bool bs = b[k] > kAmountThreshold;
         if (cs != bs) return cs;

@@ -492,6 +492,36 @@ TEST_F(LinearCoefficientsTest, FresnelSamplingKeepsTheRecordsF0WhereItFitsBetter
     }
 }
 
+// The diffuse amount takes no part in the preference. Chrome-like samples (diffuse 0.004, lobe
+// 0.07, F0 0.9) with F0 held at 1: at the lobe candidate nearest the truth the solve leaves the
+// diffuse amount at 0 (error 0.02), at the sharpest it clamps it at 1 (error 100); the first is
+// taken, where a preference for any diffuse amount took the second.
+TEST_F(LinearCoefficientsTest, ADiffuseAmountOfNoneIsNoWorseACandidate) {
+    const std::unique_ptr<Model> model = test::ggxWithSchlickFresnel();
+    test::RenderParameters p;
+    p.diffuse = 0.004f;
+    p.specular = 0.855f;
+    p.lobe = {0.07f};
+    p.fresnel = {0.9f};
+    std::vector<Measurement> list = test::bidirectionalGeometries();
+    test::render(*model, p, list);
+    fill(list);
+    fresnel[0] = 1.0f;
+    data.specularLobeParameters = lobe;
+    data.fresnelParameters = fresnel;
+    LinearCoefficientsFittingStep step(model.get(), Options{.sampleLobe = true,
+                                                            .solveDiffuse = true,
+                                                            .solveSpecular = true,
+                                                            .nonNegative = true});
+    step.exec(set, data);
+    const std::vector<float> candidates = step.makeLobeCandidates(0.25f, 0.99f, 8);
+    const auto nearest = *std::min_element(candidates.begin(), candidates.end(), [](float a, float b) {
+        return std::abs(a - 0.07f) < std::abs(b - 0.07f);
+    });
+    EXPECT_EQ(lobe[0], nearest);
+    EXPECT_EQ(data.diffuseAmount, 0.0f);
+}
+
 // Rotation search alone on an anisotropic probe whose lobe moves linearly with the rotation
 // away from theta0 along a shape t orthogonal to the diffuse and the lobe shapes: the
 // per-rotation errors are then even in the distance to theta0 and nearly a parabola.
