@@ -79,6 +79,15 @@ std::vector<float> fresnelCandidates() {
     return values;
 }
 
+// Three F0 values evenly spaced above the grid's top, up to 0.9, for a metal: its F0 lies above
+// the grid, where every grid value leaves the specular amount clamped at its bound.
+std::vector<float> metalFresnelCandidates() {
+    const float top = fresnelCandidates().front();
+    std::vector<float> values;
+    for (int k = 1; k <= 3; ++k) values.push_back(top + static_cast<float>(k) * (0.9f - top) / 3.0f);
+    return values;
+}
+
 // True when F0 lies on (or within a hair of) a bound of the model's packed Fresnel variable. The
 // packing reflects there, a kink the Fresnel and joint fits cannot leave from the bound itself.
 bool fresnelOnBound(const Model& model, const float* fresnel) {
@@ -314,13 +323,16 @@ void LinearCoefficientsFittingStep::execInternal(const BrdfInputSamples& samples
                 makeLobeCandidates(0.75f * glossLow + 0.25f * glossHigh, 0.00999999f * glossLow + 0.99f * glossHigh, 8);
         }
     }
-    const std::vector<float> fresnelValues = sampleFresnel ? fresnelCandidates() : std::vector<float>();
-    // The record's own F0 follows the grid, so that the grid only replaces it when it fits better.
-    // An F0 on its bound is left out: the grid is what takes the fit off it (a metal started at 1).
-    const bool tryOwnFresnel = sampleFresnel && !fresnelOnBound(*model, data.fresnelParameters);
-    std::vector<float> ownFresnel;
-    if (tryOwnFresnel)
-        ownFresnel.assign(data.fresnelParameters, data.fresnelParameters + model->getNumFresnelParameters());
+    // The F0 candidates, each a full set of Fresnel parameters: the grid, then the record's own,
+    // so that the grid only replaces it when it fits better. An F0 on its bound is left out: the
+    // grid is what takes the fit off it (a metal started at 1).
+    const int numFresnelParameters = model->getNumFresnelParameters();
+    std::vector<std::vector<float>> fresnelSets;
+    if (sampleFresnel) {
+        for (const float f0 : fresnelCandidates()) fresnelSets.emplace_back(numFresnelParameters, f0);
+        if (!fresnelOnBound(*model, data.fresnelParameters))
+            fresnelSets.emplace_back(data.fresnelParameters, data.fresnelParameters + numFresnelParameters);
+    }
     const std::vector<float> rotationValues = sampleRotation ? rotationCandidates() : std::vector<float>();
     const std::vector<float> sheenValues = sampleSheen ? sheenCandidates(*model) : std::vector<float>();
     auto secondCandidates = [&](float a) {
@@ -340,7 +352,6 @@ void LinearCoefficientsFittingStep::execInternal(const BrdfInputSamples& samples
     };
 
     const int numLobeParameters = model->getNumSpecularLobeParameters();
-    const int numFresnelParameters = model->getNumFresnelParameters();
     const int numSheenParameters = model->getNumSheenLobeParameters();
     data::FittingDataCopy working(data, numLobeParameters, numFresnelParameters, samples.getNumChannels(), 0, 0,
                                   numSheenParameters);
@@ -397,16 +408,13 @@ void LinearCoefficientsFittingStep::execInternal(const BrdfInputSamples& samples
         return a.specular <= kAmountThreshold;
     };
 
-    const std::size_t fresnelCount = sampleFresnel ? fresnelValues.size() + std::size_t(tryOwnFresnel) : 1;
     const std::size_t lobeCount = sampleLobe ? lobeValues.size() : 1;
     const std::size_t sheenCount = sampleSheen ? sheenValues.size() : 1;
+    bool metalsTried = false;
     for (std::size_t i = 0; i < rotationCount; ++i) {
         if (sampleRotation) copy.rotation = rotationValues[i];
-        for (std::size_t f = 0; f < fresnelCount; ++f) {
-            if (sampleFresnel && f < fresnelValues.size())
-                std::fill_n(copy.fresnelParameters, numFresnelParameters, fresnelValues[f]);
-            else if (sampleFresnel)
-                std::copy(ownFresnel.begin(), ownFresnel.end(), copy.fresnelParameters);
+        for (std::size_t f = 0; f < (sampleFresnel ? fresnelSets.size() : 1); ++f) {
+            if (sampleFresnel) std::copy(fresnelSets[f].begin(), fresnelSets[f].end(), copy.fresnelParameters);
             for (std::size_t l = 0; l < lobeCount; ++l) {
                 float first = 0.0f;
                 if (sampleLobe) {
@@ -447,6 +455,13 @@ void LinearCoefficientsFittingStep::execInternal(const BrdfInputSamples& samples
                     if (endSecondLoop) break;
                 }
                 if (marked && !sampleAnisotropy && !sampleSheen) break;
+            }
+            // Where every candidate so far leaves the specular amount clamped at its bound, F0
+            // lies above them (a metal's): the search goes on above the grid.
+            if (sampleFresnel && !metalsTried && f + 1 == fresnelSets.size() && haveBest &&
+                best.specular >= 0.9999f * model->getFresnelNormalization(data.fresnelParameters[0])) {
+                metalsTried = true;
+                for (const float f0 : metalFresnelCandidates()) fresnelSets.emplace_back(numFresnelParameters, f0);
             }
         }
     }
