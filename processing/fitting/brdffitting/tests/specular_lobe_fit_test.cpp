@@ -1,8 +1,8 @@
 // The specular-lobe fit: its parameter layout and bound residuals, the reference
 // regularisation, the init checks, and, independently, a lobe of 0.2 recovered from 0.35 on
 // samples rendered with GGX; a metal's amount leaving its bound as F0 rises, the acceptance
-// rule, the reset of a vanishing specular amount, the fold of amounts past their bounds and the
-// canonical form of nearly isotropic widths.
+// rule, the reset of a vanishing specular amount, the fold of amounts past their bounds or the
+// energy limit and the canonical form of nearly isotropic widths.
 #include "processing/fitting/brdffitting/specular_lobe_fit.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "processing/brdf/brdf_model_info.h"
@@ -351,6 +352,40 @@ TEST_F(LobeFitTest, FoldedAmountsKeepTheirResidualsWithoutBoundPenalties) {
         for (int i = 0; i < 25; ++i) EXPECT_NEAR(after[i], before[i], 1e-6f * (1.0f + std::abs(before[i]))) << i;
         EXPECT_EQ(before[25] + before[26], 0.0f);
         EXPECT_EQ(after[25] + after[26], 0.0f);
+    }
+}
+
+// Amounts beyond the energy limit render scaled down to it, where the cost does not change along
+// their scale: the fold brings them inside as a start is brought (the amounts that render, times
+// the start limit), which changes their rendering; amounts inside the limit stay.
+TEST_F(LobeFitTest, AmountsBeyondTheEnergyLimitGoBackInsideAsAStartDoes) {
+    fillRendered(0.1f, 0.5f, 0.2f);
+    fresnel[0] = 0.5f;
+    for (const bool fitFresnel : {false, true}) {
+        SCOPED_TRACE(fitFresnel);
+        auto cost = boost::make_shared<SpecularLobeFitCostFunction>(model.get(), &metric, fitFresnel, false);
+        cost->init(&set, record, 0.0f, fitFresnel ? nullptr : fresnel, 1.0f, 0.0f, nullptr);
+        for (const auto& [diffuse, specular, beyond] : {std::tuple{0.8f, 0.9f, true}, std::tuple{0.3f, 0.9f, false}}) {
+            record.diffuseAmount = diffuse;
+            record.specularAmount = specular;
+            std::vector<float> start(6, 0.0f), p(6, 0.0f);
+            cost->packParameters(record, start.data());
+            p = start;
+            p[0] = minimizer::toUnboundedParameter(diffuse, 0.0f, 1.0f, minimizer::BoundMode::Reflect);
+            p[1] = minimizer::toUnboundedParameter(specular, 0.0f, model->getFresnelNormalization(-1.0f),
+                                                   minimizer::BoundMode::Reflect);
+            EXPECT_EQ(cost->foldAmounts(p.data()), beyond) << diffuse;
+            EXPECT_NEAR(p[0], start[0], 1e-6f) << diffuse;
+            EXPECT_NEAR(p[1], start[1], 1e-6f) << diffuse;
+            float d = 0.0f, sp = 0.0f, l[1] = {0.0f}, f[1] = {0.5f}, rotation = 0.0f;
+            cost->unpackParameters(p.data(), d, sp, l, f, rotation, 0);
+            if (beyond) {
+                EXPECT_NEAR(d + 0.5f * sp, 0.98f, 1e-5f) << diffuse;
+            } else {
+                EXPECT_NEAR(d, diffuse, 1e-6f);
+                EXPECT_NEAR(sp, specular, 1e-6f);
+            }
+        }
     }
 }
 
