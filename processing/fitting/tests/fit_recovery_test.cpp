@@ -472,7 +472,7 @@ private:
         std::printf("|---|---|---|---|---|\n");
         for (const auto& [key, t] : rows) {
             std::string where;
-            for (const std::string& s : t.missedOn) where += (where.empty() ? "" : ", ") + s;
+            for (const std::string& s : t.missedOn) where += (where.empty() ? "" : "; ") + s;
             std::printf("| %s | %s | %d of %d | %d of %d | %s |\n", key.first.c_str(), key.second.c_str(), t.clean,
                         t.cleanRuns, t.noisy, t.noisyRuns, where.c_str());
         }
