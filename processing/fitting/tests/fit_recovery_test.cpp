@@ -152,11 +152,12 @@ Rendering renderAll(const Model& model, const Material& m, const std::vector<Geo
     return out;
 }
 
-// Relative RMS of a against b over every value.
-double relativeRms(const Rendering& a, const Rendering& b) {
+// Relative RMS of a against b over every value; with channel >= 0, over that channel only.
+double relativeRms(const Rendering& a, const Rendering& b, int channel = -1) {
     double d = 0.0, s = 0.0;
     for (std::size_t i = 0; i < b.size(); ++i)
         for (std::size_t c = 0; c < b[i].size(); ++c) {
+            if (channel >= 0 && static_cast<int>(c) != channel) continue;
             d += (a[i][c] - static_cast<double>(b[i][c])) * (a[i][c] - static_cast<double>(b[i][c]));
             s += static_cast<double>(b[i][c]) * b[i][c];
         }
@@ -506,17 +507,6 @@ constexpr const char* kDriver = "fitMeasurement, multi-angle, XYZ";
 constexpr const char* kDriverSpectral = "fitMeasurement, multi-angle, 31 bands";
 constexpr const char* kWard = "fitMeasurement, ZR9x Ward";
 
-// Relative RMS of a against b over one channel.
-double channelRms(const Rendering& a, const Rendering& b, std::size_t channel) {
-    double d = 0.0, n = 0.0;
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        const double e = a[i][channel] - static_cast<double>(b[i][channel]);
-        d += e * e;
-        n += static_cast<double>(b[i][channel]) * b[i][channel];
-    }
-    return std::sqrt(d / std::max(n, 1e-30));
-}
-
 // CIE 1976 L*a*b* of XYZ against the white (1/3, 1/3, 1/3), as the delta-E metric takes it.
 std::array<double, 3> labOf(const std::vector<float>& xyz) {
     auto f = [](double u) { return u > 0.008856452 ? std::cbrt(u) : 7.787037037037 * u + 0.13793103; };
@@ -628,7 +618,7 @@ bool holds(Mechanism m, const LimitRun& run) {
             return fresnel && fit.fresnel[0] < 0.1f && run.truth.fresnel[0] >= 0.5f &&
                    std::abs(specularTimesF0(run.model, fit) / specularTimesF0(run.model, run.truth) - 1.0f) <= 0.02f;
         case Mechanism::LuminanceAlone:
-            return channelRms(run.fitted, run.readings, y) <= (run.noisy ? kNoisyBound : 2.0 * kRenderBound);
+            return relativeRms(run.fitted, run.readings, static_cast<int>(y)) <= (run.noisy ? kNoisyBound : 2.0 * kRenderBound);
         case Mechanism::LobeOnTheGrid:
             return lobeOnTheSamplingGrid(run.model, fit.lobe[0]);
         case Mechanism::CielabAtMostTheTruths:
