@@ -111,17 +111,19 @@ void PathTracingEngine::addContribution(const RenderSpectrumT<double>& c, const 
 bool PathTracingEngine::russianRoulette(PathState& state) const {
     if (state.depth >= settings.maxRayDepth || settings.minPathProb > state.pathPdf) return true;
     if (state.depth < settings.minRRDepth) return false;
+    // Survival follows the throughput and the survivor carries its largest channel as 1: no
+    // survivor's weight grows beyond max(1, what it carried), and a path that still carries
+    // most of its light goes on. (A survival chance capped below 1 would multiply the weights
+    // of the survivors of a chip that hardly absorbs by that cap's inverse at every vertex.)
     double largest = 0.0;
     for (int i = 0; i < state.throughput.checkedCount(); ++i)
         largest = i == 0 ? state.throughput.values[0] : std::max(largest, state.throughput.values[i]);
-    const double q = std::min(10.0 * largest, 0.95);
     double xi = 0.0;
     state.sampler->generate(1, &xi);
-    if (q > xi) {
-        state.throughput = quotient(state.throughput, q);
-        return false;
-    }
-    return true;
+    if (largest >= 1.0) return false;
+    if (!(largest > xi)) return true;
+    state.throughput = quotient(state.throughput, largest);
+    return false;
 }
 
 PathTracingEngine::Segment PathTracingEngine::traceOutside(const SceneObject* from, float ior, const Ray& ray,
