@@ -221,10 +221,20 @@ std::uint64_t MonteCarloEngine::pixelChunkSize() const {
     return std::max<std::uint64_t>(500, b / 20);
 }
 
+std::uint64_t MonteCarloEngine::pixelRunLength() const {
+    if (settings.numSamples > 0) return static_cast<std::uint64_t>(settings.numSamples);
+    const std::uint64_t b = static_cast<std::uint64_t>(std::max(0, settings.numSamplesMax));
+    const std::uint64_t d = pixelChunkSize();
+    // Two chunks even when the budget holds one (see createPixelWorkspaces).
+    return d * std::max<std::uint64_t>(2, b / d + 1);
+}
+
 std::vector<PixelWorkspace> MonteCarloEngine::createPixelWorkspaces() const {
     const std::uint64_t b = settings.numSamples <= 0 ? static_cast<std::uint64_t>(std::max(0, settings.numSamplesMax)) : 0;
     const std::uint64_t d = pixelChunkSize();
     const std::uint64_t chunkCount = b / d + 1;
+    const std::uint64_t firstSample =
+        sampleGenerator->reserveSamples(scene.camera.imageWidth * scene.camera.imageHeight * pixelRunLength());
     std::vector<PixelWorkspace> out(static_cast<std::size_t>(threadCount));
     for (int t = 0; t < threadCount; ++t) {
         PixelWorkspace& w = out[t];
@@ -232,19 +242,16 @@ std::vector<PixelWorkspace> MonteCarloEngine::createPixelWorkspaces() const {
         // Adaptive pixels fill two chunks before their first test, even when the budget is one.
         w.chunks.assign(std::max<std::uint64_t>(2, chunkCount), zeroSpectrum());
         w.budget = d * chunkCount;
+        w.firstSample = firstSample;
     }
     return out;
 }
 
 void MonteCarloEngine::renderPixelSamples(int x, int y, const std::array<double, 2>& scale,
                                           RenderSpectrumT<double>& sum, std::uint64_t count, int t,
-                                          std::uint64_t& depthSum) const {
+                                          std::uint64_t& depthSum, std::uint64_t first) const {
     const Camera& camera = scene.camera;
     std::uint64_t depthTotal = 0;
-    // The pixel's samples are one run of consecutive indices: taken one by one, threads in step
-    // gave each pixel every team-th index, and such a subsequence of the Halton points covers
-    // only part of the pixel.
-    const std::uint64_t first = sampleGenerator->reserveSamples(count);
     for (std::uint64_t i = 0; i < count; ++i) {
         PathSampleGenerator& sampler = sampleGenerator->acquirePathGenerator(t, first + i);
         double xi[2];
@@ -270,18 +277,27 @@ double MonteCarloEngine::renderPixel(int x, int y, const std::array<double, 2>& 
     RenderSpectrumT<double> sum = zeroSpectrum();
     w.last.depthSum = 0;
     std::uint64_t samples = 0;
+    // The pixel's samples are one run of consecutive indices, the run its position gives: taken
+    // one by one, threads in step gave each pixel every team-th index (and such a subsequence
+    // of the Halton points covers only part of the pixel), and runs taken in the order pixels
+    // come made an image differ from run to run on several threads.
+    const double perRow = 1.0 / scale[0];
+    const std::uint64_t columns = perRow >= 1.0 && perRow < 0x1p53 ? static_cast<std::uint64_t>(std::llround(perRow)) : 1;
+    const std::uint64_t pixel = static_cast<std::uint64_t>(y) * columns + static_cast<std::uint64_t>(x);
+    const std::uint64_t first = w.firstSample + pixel * pixelRunLength();
     if (settings.numSamples > 0) {
         const std::uint64_t n = static_cast<std::uint64_t>(settings.numSamples);
-        renderPixelSamples(x, y, scale, sum, n, w.threadIndex, w.last.depthSum);
+        renderPixelSamples(x, y, scale, sum, n, w.threadIndex, w.last.depthSum, first);
         samples = n;
         w.last.maxError = 0.0;
         w.last.meanError = 0.0;
     } else {
         const std::uint64_t e = pixelChunkSize();
         auto renderChunk = [&] {
+            const std::uint64_t start = first + w.chunksUsed * e;
             RenderSpectrumT<double>& chunk = w.chunks[w.chunksUsed++];
             chunk = zeroSpectrum();
-            renderPixelSamples(x, y, scale, chunk, e, w.threadIndex, w.last.depthSum);
+            renderPixelSamples(x, y, scale, chunk, e, w.threadIndex, w.last.depthSum, start);
             addInPlace(sum, chunk);
             samples += e;
         };
