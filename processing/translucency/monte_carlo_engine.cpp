@@ -344,10 +344,14 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
                                                                  const Vector3d& e, Vector3d& direction,
                                                                  double& pdfFactor, bool startsInside) const {
     const int channelCount = spectralConfig.channelCount;
-    RenderSpectrumT<float> zero;
-    zero.fill(0.0f, channelCount);
+    // One spectrum for the result and one for each connection's attenuation: spectra are 36
+    // slots wide, and clearing a fresh one per object cost more than a connection's arithmetic.
     RenderSpectrumT<float> transmittance;
     transmittance.fill(1.0f, channelCount);
+    const auto zero = [&] {
+        transmittance.fill(0.0f, channelCount);
+        return transmittance;
+    };
     pdfFactor = 1.0;
 
     const Vector3d d0 = utils::normalized3({e[0] - s[0], e[1] - s[1], e[2] - s[2]});
@@ -370,7 +374,7 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
         SurfaceHit hit;
         if (startsInside && object == startObject) {
             double x = 0.0;
-            if (!object->geometry->intersectExit(Ray{s, d0}, hit, &x)) return zero;
+            if (!object->geometry->intersectExit(Ray{s, d0}, hit, &x)) return zero();
             intervals[count++] = Interval{object, std::min(x, 0.0), x};
             origin = along(s, x);
             offset = x;
@@ -386,7 +390,7 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
             const double entry = offset + t;
             const Vector3d entryPoint = along(origin, t);
             double t2 = 0.0;
-            if (!object->geometry->intersectExit(Ray{entryPoint, d0}, hit, &t2)) return zero;
+            if (!object->geometry->intersectExit(Ray{entryPoint, d0}, hit, &t2)) return zero();
             intervals[count++] = Interval{object, entry, entry + t2};
             offset = entry + t2;
             origin = along(entryPoint, t2);
@@ -412,6 +416,7 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
     bool insideNow = startsInside;
     bool first = true;
     Vector3d lastExitNormal{};
+    RenderSpectrumT<float> attenuation;
     for (std::size_t i = 0; i < count; ++i) {
         const SceneObject* object = intervals[i].object;
         float iorNext = scene.surroundingIndex;
@@ -421,7 +426,6 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
             touching = true;
             iorNext = intervals[i + 1].object->material->ior;
         }
-        RenderSpectrumT<float> attenuation;
         double factor = 1.0;
         SurfaceHit exit;
         Vector3d firstDirection{};
@@ -448,10 +452,10 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
             lastExitNormal = exit.normal;
             if (first) {
                 direction = firstDirection;
-                transmittance = attenuation;
+                for (int c = 0; c < channelCount; ++c) transmittance.values[c] = attenuation.values[c];
                 first = false;
             } else {
-                multiplyInPlace(transmittance, attenuation);
+                for (int c = 0; c < channelCount; ++c) transmittance.values[c] *= attenuation.values[c];
             }
         }
         insideNow = touching;
@@ -464,11 +468,12 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
     if (!first && startIor != iorIn) {
         const double cosStart = std::abs(detail::dot3(lastExitNormal, direction));
         const double cosEnd = std::abs(detail::dot3(lastExitNormal, d0));
-        if (!(cosStart > 0.0)) return zero;
+        if (!(cosStart > 0.0)) return zero();
         const double ratio = double(iorIn) / double(startIor);
         const double jacobian = ratio * ratio * cosEnd / cosStart;
         pdfFactor *= jacobian;
-        transmittance = transmittance.scaled(static_cast<float>(jacobian));
+        const float scale = static_cast<float>(jacobian);
+        for (int c = 0; c < channelCount; ++c) transmittance.values[c] *= scale;
     }
     return transmittance;
 }
