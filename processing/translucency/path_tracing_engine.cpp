@@ -121,8 +121,13 @@ void PathTracingEngine::addLight(const RenderSpectrumT<float>& a, const RenderSp
 }
 
 bool PathTracingEngine::russianRoulette(PathState& state) const {
-    if (state.depth >= settings.maxRayDepth || settings.minPathProb > state.pathPdf) return true;
-    if (state.depth < settings.minRRDepth) return false;
+    if (state.depth >= settings.maxRayDepth) return true;
+    // A path below the probability cuts goes to the roulette whatever its depth, rather than
+    // ending: the product of a path's sampling densities falls below any fixed cut after some
+    // ten scattering events, and ending there cut most of the light of a scattering chip (0.31
+    // for 0.91 with the preview's 1e-7).
+    const bool unlikely = state.belowVertexCut || settings.minPathProb > state.pathPdf;
+    if (state.depth < settings.minRRDepth && !unlikely) return false;
     // Survival follows the throughput and the survivor carries its largest channel as 1: no
     // survivor's weight grows beyond max(1, what it carried), and a path that still carries
     // most of its light goes on. (A survival chance capped below 1 would multiply the weights
@@ -165,7 +170,8 @@ PathTracingEngine::Segment PathTracingEngine::traceOutside(const SceneObject* fr
     const bool delta = material.isSpecular();
     if (surfaceNee && !delta) sampleLightFromSurface(object, hit, ior, negated(ray.direction), state, nullptr, state.depth);
     const ScatterSample s = material.sampleScattering(hit, ray.direction, ior, *state.sampler);
-    if (s.probability <= settings.minVertexProb) return {};
+    if (!(s.probability > 0.0)) return {};
+    state.belowVertexCut = s.probability <= settings.minVertexProb;
 
     state.depth += 1;
     multiplyBy(state.throughput, s.weight);
@@ -192,7 +198,8 @@ PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* obj
     double t = 0.0;
     if (!object->geometry->intersectExit(ray, boundary, &t)) return {};
     const DistanceSample f = material.sampleDistance(t, *state.sampler);
-    if (f.pdf <= settings.minVertexProb) return {};
+    if (!(f.pdf > 0.0)) return {};
+    bool belowVertexCut = f.pdf <= settings.minVertexProb;
     const int n = state.throughput.checkedCount();
     double weight[RenderSpectrumT<double>::capacity];
     const double inversePdf = 1.0 / f.pdf;
@@ -203,7 +210,8 @@ PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* obj
         const bool deltaPhase = material.isNonScattering();
         if (!deltaPhase && volumeNee) sampleLightFromVolume(object, x, ray.direction, state, weight, state.depth + 1);
         const PhaseSample p = material.samplePhaseFunction(ray.direction, *state.sampler);
-        if (p.pdf <= settings.minVertexProb) return {};
+        if (!(p.pdf > 0.0)) return {};
+        state.belowVertexCut = belowVertexCut || p.pdf <= settings.minVertexProb;
         state.depth += 1;
         for (int i = 0; i < n; ++i) state.throughput.values[i] *= weight[i] * p.value;
         state.pathPdf = state.pathPdf * p.pdf * f.pdf;
@@ -229,7 +237,8 @@ PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* obj
     const bool delta = material.isSpecular();
     if (!delta && surfaceNee) sampleLightFromSurface(object, boundary, iorOut, ray.direction, state, weight, state.depth + 1);
     const ScatterSample s = material.sampleScattering(boundary, ray.direction, iorOut, *state.sampler);
-    if (s.probability <= settings.minVertexProb) return {};
+    if (!(s.probability > 0.0)) return {};
+    belowVertexCut = belowVertexCut || s.probability <= settings.minVertexProb;
     const double p = s.probability * f.pdf;
     bool carries = false;
     for (int i = 0; i < n; ++i) {
@@ -240,6 +249,7 @@ PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* obj
 
     state.depth += 1;
     for (int i = 0; i < n; ++i) state.throughput.values[i] *= weight[i];
+    state.belowVertexCut = belowVertexCut;
     state.pathPdf *= p;
     state.misPdf = delta ? (s.transmitted ? p * state.misPdf *
                                                 refractionPdfRatio(boundary.normal, ray.direction, s.direction,

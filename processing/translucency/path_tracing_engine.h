@@ -32,6 +32,9 @@ public:
         double misPdf = 0.0;
         // Position of the last non-delta vertex.
         Vector3d previousVertex{};
+        // The last vertex was sampled with a pdf at or below the vertex-probability cut: the
+        // roulette decides at the next one whatever the depth.
+        bool belowVertexCut = false;
     };
 
     // Prepares the sample generator's path generators for threadCount threads; the seed
@@ -57,7 +60,8 @@ public:
     // vertex. The walk is a loop over these, so that any depth runs in constant stack.
     Segment traceOutside(const SceneObject* from, float ior, const Ray& ray, PathState& state) const;
     Segment traceInside(const SceneObject* object, const Ray& ray, PathState& state) const;
-    // True to end the path; a survivor's throughput is divided by its survival probability.
+    // True to end the path; a survivor's throughput is divided by its survival probability. A
+    // path below either probability cut is tested whatever its depth.
     bool russianRoulette(PathState& state) const;
     // Light samples at a vertex `depth` whose weight (per channel, null for none) the path has
     // not taken on yet.

@@ -279,6 +279,7 @@ TEST(PathTracingEngineTest, RussianRouletteEndsOrRescalesPaths) {
         double largest;
         bool ends;
         double after;
+        bool belowVertexCut = false;
     };
     const Case cases[] = {
         // Survival is the largest channel, and a survivor carries it as 1.
@@ -288,7 +289,13 @@ TEST(PathTracingEngineTest, RussianRouletteEndsOrRescalesPaths) {
         {"a weight above 1 is kept, not grown", 16, 1.0, 0.999, 1.5, false, 1.5},
         {"no test before the roulette depth", 3, 1.0, 0.99, 0.05, false, 0.05},
         {"depth limit", 30, 1.0, 0.0, 1.0, true, 1.0},
-        {"path pdf below the limit", 3, 1e-9, 0.0, 1.0, true, 1.0},
+        // Below a probability cut the roulette decides before its depth; a path that carries
+        // its light is not ended by the cut.
+        {"path pdf below the cut, ends above the throughput", 3, 1e-9, 0.06, 0.05, true, 0.05},
+        {"path pdf below the cut, survives below the throughput", 3, 1e-9, 0.04, 0.05, false, 1.0},
+        {"path pdf below the cut, carrying all its light", 3, 1e-9, 0.999, 1.0, false, 1.0},
+        {"vertex below the cut, ends above the throughput", 3, 1.0, 0.06, 0.05, true, 0.05, true},
+        {"vertex below the cut, survives below the throughput", 3, 1.0, 0.04, 0.05, false, 1.0, true},
     };
     ChipScene s;
     EngineSettings settings = settingsOf(1);
@@ -304,6 +311,7 @@ TEST(PathTracingEngineTest, RussianRouletteEndsOrRescalesPaths) {
         state.sampler = &sampler;
         state.throughput.fill(0.01, 2);
         state.throughput.values[1] = c.largest;
+        state.belowVertexCut = c.belowVertexCut;
         EXPECT_EQ(engine.russianRoulette(state), c.ends);
         EXPECT_DOUBLE_EQ(state.throughput.values[1], c.after);
         if (!c.ends) {
