@@ -89,6 +89,12 @@ inline double addingDoublingRadiance(const AddingDoublingSlab& slab, int below =
     using namespace adding_doubling;
     using Eigen::MatrixXd;
     using Eigen::VectorXd;
+    // Products of matrices this small are slower on OpenMP threads than on one.
+    struct OneThread {
+        int before = Eigen::nbThreads();
+        OneThread() { Eigen::setNbThreads(1); }
+        ~OneThread() { Eigen::setNbThreads(before); }
+    } oneThread;
     const double n = slab.ior;
     const double critical = n > 1.0 ? std::sqrt(1.0 - 1.0 / (n * n)) : 0.0;
     std::vector<double> mu, w;

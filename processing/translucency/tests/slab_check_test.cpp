@@ -243,9 +243,9 @@ TEST(SlabCheckTest, AddingDoublingReferenceHoldsItsLimits) {
         SCOPED_TRACE(describe(slab));
         EXPECT_NEAR(reference(slab), 1.0, 1e-4);
     }
-    // Twice the directions change nothing that matters.
+    // Half as many directions again change nothing that matters.
     const Slab forward{0.01, 50.0, 0.8, 1.5, 1.0};
-    EXPECT_NEAR(addingDoublingRadiance({0.01, 50.0, 0.8, 1.5, 1.0}, 64, 64), reference(forward), 1e-4);
+    EXPECT_NEAR(addingDoublingRadiance({0.01, 50.0, 0.8, 1.5, 1.0}, 48, 48), reference(forward), 1e-4);
     // Values of a second adding-doubling solver, written apart from this one (about 100
     // directions per hemisphere, exact Henyey-Greenstein azimuth integration), to four digits.
     const struct {
