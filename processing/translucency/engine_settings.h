@@ -11,9 +11,9 @@ struct EngineSettings {
     int numSamples = 32;
     int numSamplesMax = 2000000;
     // A hard bound on the vertices of a path. In a thick chip that hardly absorbs, over a white
-    // back, light lives through thousands of events (a scattering optical thickness of 100 and
-    // an absorption one of 0.01: a bound of 10000 still cut 0.5 % of its light), and the
-    // roulette ends no path that still carries most of its light.
+    // back, light lives through hundreds of events, and one path in a hundred through more than
+    // 10000 (a scattering optical thickness of 100 and an absorption one of 0.01: a bound of
+    // 10000 cut 0.5 % of its light); the roulette ends no path that still carries most of it.
     int maxRayDepth = 100000;
     // Depth from which Russian roulette may end a path.
     int minRRDepth = 15;
