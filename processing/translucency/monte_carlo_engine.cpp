@@ -367,11 +367,12 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
     const std::size_t capacity = intervalCapacity;
     std::size_t count = 0;
 
+    // Hit records are cleared once: they are scratch for every test.
+    SurfaceHit hit;
     for (const SceneObject* object : scene.objects) {
         if (count >= capacity) break;
         Vector3d origin = s;
         double offset = 0.0;
-        SurfaceHit hit;
         if (startsInside && object == startObject) {
             double x = 0.0;
             if (!object->geometry->intersectExit(Ray{s, d0}, hit, &x)) return zero();
@@ -417,6 +418,8 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
     bool first = true;
     Vector3d lastExitNormal{};
     RenderSpectrumT<float> attenuation;
+    SurfaceHit entry;
+    SurfaceHit exit;
     for (std::size_t i = 0; i < count; ++i) {
         const SceneObject* object = intervals[i].object;
         float iorNext = scene.surroundingIndex;
@@ -427,11 +430,9 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
             iorNext = intervals[i + 1].object->material->ior;
         }
         double factor = 1.0;
-        SurfaceHit exit;
         Vector3d firstDirection{};
         bool connected;
         if (!insideNow) {
-            SurfaceHit entry;
             Vector3d startDirection{};
             connected = object->connectEntryToExit(s, e, iorIn, iorNext, entry, exit, startDirection, attenuation,
                                                    factor, nullptr);
