@@ -43,6 +43,7 @@
 #include "processing/translucency/sphere_light.h"
 #include "processing/translucency/sphere_set_up.h"
 #include "processing/translucency/simulator_stats.h"
+#include "processing/translucency/tests/fresnel_reflectance.h"
 #include "processing/translucency/translucency_simulator.h"
 #include "processing/translucency/translucent_material.h"
 #include "processing/utils/progress.h"
@@ -51,6 +52,7 @@
 namespace {
 
 using namespace KORVELT::translucency;
+using test_support::fresnelReflectance;
 
 constexpr const char* kChildFlag = "OV_TRANSLUCENCY_BENCH_ONE_THREAD";
 constexpr const char* kDigestFlag = "OV_TRANSLUCENCY_BENCH_DIGEST";
@@ -318,17 +320,6 @@ void BM_RenderImporterPreview(benchmark::State& state) {
     gPreviewPaths = paths / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RenderImporterPreview)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
-// Unpolarised reflectance of a smooth boundary for the cosine of incidence, from index `from`.
-double fresnelReflectance(double cosIn, double from, double to) {
-    const double eta = from / to;
-    const double sin2 = eta * eta * (1.0 - cosIn * cosIn);
-    if (sin2 >= 1.0) return 1.0;
-    const double cosOut = std::sqrt(1.0 - sin2);
-    const double rs = (from * cosIn - to * cosOut) / (from * cosIn + to * cosOut);
-    const double rp = (to * cosIn - from * cosOut) / (to * cosIn + from * cosOut);
-    return 0.5 * (rs * rs + rp * rp);
-}
 
 // The analog walk through the slab of the chip: a path enters at normal incidence, flies
 // freely, scatters by Henyey-Greenstein or is absorbed, and at a face is reflected with the

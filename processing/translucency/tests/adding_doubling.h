@@ -1,4 +1,4 @@
-// A reference for the path tracer that shares nothing with it or with the flux engine: the
+// A reference for the path tracer that shares no code with it or with the flux engine: the
 // adding-doubling solution of the radiative transfer equation for a homogeneous slab with a
 // Henyey-Greenstein phase function, a smooth face of index n to the air above and a Lambertian
 // back in optical contact below, under radiance 1 from the whole upper hemisphere, seen straight
@@ -10,14 +10,17 @@
 // both sides of the critical cosine (where the light from outside and the face's total
 // reflection start), plus the normal itself with weight 0: the quadrature rule ignores it, and
 // the doubling equations give the radiance there from the others (Nystrom interpolation).
-// The thinnest layer is exact to single scattering; each doubling squares the layer's
-// thickness up to the slab's.
+// The thinnest layer is exact to single scattering; each doubling puts two equal layers
+// together, up to the slab's thickness. The slab is given as the simulated chip's record.
 #pragma once
 
 #include <Eigen/Dense>
 
 #include <cmath>
 #include <vector>
+
+#include "processing/translucency/tests/fresnel_reflectance.h"
+#include "processing/translucency/tests/thick_chip_scene.h"
 
 namespace KORVELT::translucency::test_support {
 
@@ -48,17 +51,6 @@ inline void gaussLegendre(int n, double a, double b, std::vector<double>& nodes,
     }
 }
 
-// Unpolarised reflectance of a smooth face for the cosine of incidence, from index `from`.
-inline double fresnel(double cosIn, double from, double to) {
-    const double eta = from / to;
-    const double sin2 = eta * eta * (1.0 - cosIn * cosIn);
-    if (sin2 >= 1.0) return 1.0;
-    const double cosOut = std::sqrt(1.0 - sin2);
-    const double rs = (from * cosIn - to * cosOut) / (from * cosIn + to * cosOut);
-    const double rp = (to * cosIn - from * cosOut) / (to * cosIn + from * cosOut);
-    return 0.5 * (rs * rs + rp * rp);
-}
-
 // The Henyey-Greenstein phase function (per steradian) integrated over the azimuth between two
 // directions whose cosine is c + d cos(phi): with A = 1 + g^2 - 2 g c and B = 2 g d,
 // the integral of (A - B cos phi)^(-3/2) over a turn is 4 E(k) / ((A - B) sqrt(A + B)),
@@ -73,18 +65,10 @@ inline double azimuthalPhase(double g, double c, double d) {
 
 }  // namespace adding_doubling
 
-struct AddingDoublingSlab {
-    double tauA = 0.0;
-    double tauS = 0.0;
-    double g = 0.0;
-    double ior = 1.5;
-    double backAlbedo = 0.0;
-};
-
 // The radiance leaving the slab straight up, with `below` and `above` Gauss points under and
 // over the critical cosine (all `above` when the index is 1) and a thinnest layer of at most
 // `thinnest` optical thickness.
-inline double addingDoublingRadiance(const AddingDoublingSlab& slab, int below = 32, int above = 32,
+inline double addingDoublingRadiance(const ChipOnBack::Slab& slab, int below = 32, int above = 32,
                                      double thinnest = 1e-9) {
     using namespace adding_doubling;
     using Eigen::MatrixXd;
@@ -162,13 +146,13 @@ inline double addingDoublingRadiance(const AddingDoublingSlab& slab, int below =
     VectorXd entering(m);
     MatrixXd faceReflection = MatrixXd::Zero(m, m);
     for (int i = 0; i < m; ++i) {
-        const double f = fresnel(mu[i], n, 1.0);
+        const double f = fresnelReflectance(mu[i], n, 1.0);
         faceReflection(i, i) = f;
         entering(i) = mu[i] > critical ? n * n * (1.0 - f) : 0.0;
     }
     const VectorXd down = (identity - faceReflection * onBack).partialPivLu().solve(entering);
     const VectorXd up = onBack * down;
-    const double normal = fresnel(1.0, 1.0, n);
+    const double normal = fresnelReflectance(1.0, 1.0, n);
     return normal + (1.0 - normal) * up(m - 1) / (n * n);
 }
 

@@ -30,20 +30,10 @@ namespace KORVELT::translucency {
 namespace {
 
 using test_support::ChipOnBack;
+using test_support::fresnelReflectance;
 using test_support::kChipThickness;
 using test_support::kOneBand;
 using Slab = ChipOnBack::Slab;
-
-// Unpolarised reflectance of a smooth boundary for the cosine of incidence, from index `from`.
-double fresnelReflectance(double cosIn, double from, double to) {
-    const double eta = from / to;
-    const double sin2 = eta * eta * (1.0 - cosIn * cosIn);
-    if (sin2 >= 1.0) return 1.0;
-    const double cosOut = std::sqrt(1.0 - sin2);
-    const double rs = (from * cosIn - to * cosOut) / (from * cosIn + to * cosOut);
-    const double rp = (to * cosIn - from * cosOut) / (to * cosIn + from * cosOut);
-    return 0.5 * (rs * rs + rp * rp);
-}
 
 // The radiance seen straight down on a clear chip of index n and absorption optical thickness
 // tau in optical contact with a Lambertian back rg, under radiance 1 from the whole upper
@@ -223,12 +213,9 @@ TEST(SlabCheckTest, DefaultDepthBoundsDoNotCutAWeaklyAbsorbingChip) {
 namespace KORVELT::translucency {
 namespace {
 
-using test_support::AddingDoublingSlab;
 using test_support::addingDoublingRadiance;
 
-double reference(const Slab& s) {
-    return addingDoublingRadiance(AddingDoublingSlab{s.tauA, s.tauS, s.g, s.ior, s.backAlbedo});
-}
+double reference(const Slab& s) { return addingDoublingRadiance(s); }
 
 TEST(SlabCheckTest, AddingDoublingReferenceHoldsItsLimits) {
     // Clear slabs: the closed form above.
