@@ -289,12 +289,9 @@ void checkWhiteSlab(const Slab& slab, const Roulette& roulette, int pathsPerBatc
     EXPECT_NEAR(t.mean, exact, 4.0 * t.standardError + kQuadrature) << "+- " << t.standardError;
 }
 
-// Paths per batch that bring the standard error of a row to about 1.5e-3 or below: over a
-// black back a path's value varies more, the most where the chip scatters least forward.
-int whitePaths(const Slab& slab) {
-    if (slab.backAlbedo > 0.0) return 2000;
-    return slab.g < 0.5 ? 6000 : 4000;
-}
+// Paths per batch that bring the standard error of a row to 1.7e-3 or below: over a black back
+// a path's value varies more.
+int whitePaths(const Slab& slab) { return slab.backAlbedo > 0.0 ? 2000 : 6000; }
 
 TEST(SlabCheckTest, WhiteChipsThatHardlyAbsorbMatchTheTransferEquation) {
     // Cheap rows of the table below, a scattering optical thickness of 10: isotropic over white
