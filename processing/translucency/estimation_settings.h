@@ -83,10 +83,9 @@ public:
     double previewMinPathProb = 1e-7;
     double minVertexProb = 0.001;
     int previewImageWidth = 256;
-    // As EngineSettings: far beyond the depth the roulette lets paths reach, and the roulette
-    // from where a chip that hardly absorbs has spent its light.
-    int maxRayDepth = 10000;
-    int minRRDepth = 1000;
+    // As EngineSettings: a bound that cuts no light of a thick chip that hardly absorbs.
+    int maxRayDepth = 100000;
+    int minRRDepth = 10;
     int globalIterations = 0;
     int perChannelIterations = 10;
     std::vector<float> downsampleFactors;
@@ -108,8 +107,8 @@ public:
     int accumulationMode = 0;
     std::string transformationName = "identity";
     std::shared_ptr<ParameterTransformation> transformation;
-    EngineSettings refineEngine{2, 32, 2000000, 10000, 1000, 0.0, 0.0, 0.001};
-    EngineSettings previewEngine{2, 32, 2000000, 10000, 1000, 0.0, 0.0, 0.001};
+    EngineSettings refineEngine{2, 32, 2000000, 100000, 15, 0.0, 0.0, 0.001};
+    EngineSettings previewEngine{2, 32, 2000000, 100000, 15, 0.0, 0.0, 0.001};
     double selfSimilarThreshold = 0.0;
     int retryCount = 1;
     double retryParameterChange = 0.01;
