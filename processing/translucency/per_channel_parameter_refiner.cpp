@@ -97,6 +97,8 @@ PerChannelParameterRefiner::PerChannelParameterRefiner(std::shared_ptr<const Met
                                                        std::string nameSuffix_)
     : downsampleFactor(factor < 1.0 ? 1.0 : factor), metric(std::move(metric_)), nameSuffix(std::move(nameSuffix_)) {
     useStepMinimizerSettings(*this, *metric);
+    // Absorption and scattering differ by orders of magnitude: one step for both fits neither.
+    relativeSimplexStep = true;
 }
 
 std::string PerChannelParameterRefiner::getName() const {

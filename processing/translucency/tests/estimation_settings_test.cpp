@@ -118,6 +118,7 @@ TEST(EstimationSettingsTest, StepsCarryTheRecordsValues) {
 
     const auto& perChannel = dynamic_cast<const PerChannelParameterRefiner&>(*optimizer->steps[0]);
     EXPECT_EQ(perChannel.functionTolerance, 0.01);
+    EXPECT_TRUE(perChannel.relativeSimplexStep);
     EXPECT_EQ(perChannel.selfSimilarityThreshold, 0.3);
     EXPECT_EQ(perChannel.retryCount, 4u);
     EXPECT_EQ(perChannel.retryParameterChange, 0.2);
@@ -126,6 +127,7 @@ TEST(EstimationSettingsTest, StepsCarryTheRecordsValues) {
     EXPECT_NE(dynamic_cast<const AlbedoParameterTransformation*>(perChannel.transformation.get()), nullptr);
     const auto& global = dynamic_cast<const AllParameterRefiner&>(*optimizer->steps[1]);
     EXPECT_EQ(global.gradientStep, 0.005);
+    EXPECT_FALSE(global.relativeSimplexStep);
     EXPECT_EQ(global.logInterval, 5);
     EXPECT_EQ(global.accumulationMode, 1);
     const auto& fine = dynamic_cast<const PerChannelFineAdjust&>(*optimizer->steps[2]);

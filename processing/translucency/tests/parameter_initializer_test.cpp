@@ -79,6 +79,7 @@ TEST(ParameterInitializerTest, FactoryKnowsKubelkaMunkInAnyCase) {
         EXPECT_TRUE(km->transformVariant);
         EXPECT_EQ(km->accumulationType, 2);
         EXPECT_TRUE(km->useDownhillSimplex);
+        EXPECT_FALSE(km->relativeSimplexStep);
     }
     for (const char* name : {"km", "kubelka munk", ""})
         test_support::expectRuntimeError([&] { createParameterInitializer(name, metric); },
