@@ -9,17 +9,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <boost/program_options.hpp>
 
 #include "processing/fitting/brdffitting/tests/determined_parameters.h"
 #include "processing/translucency/data_set_simulator.h"
@@ -30,6 +28,7 @@
 #include "processing/translucency/multi_thickness_chip_definition.h"
 #include "processing/translucency/parameter_optimizer.h"
 #include "processing/translucency/region_values.h"
+#include "processing/translucency/tests/solved_sphere_measurement.h"
 #include "processing/translucency/tests/sphere_measurements.h"
 #include "processing/translucency/translucent_material.h"
 #include "processing/utils/logging.h"
@@ -169,17 +168,6 @@ inline std::shared_ptr<m::Measurement> measurementOfReadings(const std::vector<R
             name.str()));
     }
     return measurementOf(samples);
-}
-
-// Parsed, stored and notified as the importer does it.
-inline void readSettings(EstimationSettings& settings, const std::string& text) {
-    namespace po = boost::program_options;
-    po::options_description description = settings.addOptions();
-    std::istringstream in(text);
-    po::variables_map values;
-    po::store(po::parse_config_file(in, description), values);
-    po::notify(values);
-    settings.createMetric();
 }
 
 // The input source's run over the measurement, as the importer makes it.
