@@ -87,7 +87,8 @@ public:
     int maxRayDepth = 100000;
     int minRRDepth = 10;
     int globalIterations = 0;
-    int perChannelIterations = 10;
+    // Enough for a channel's simplex to reach the stop threshold from the Kubelka-Munk start.
+    int perChannelIterations = 100;
     std::vector<float> downsampleFactors;
     std::vector<int> downsampledIterations;
     double functionTolerance = 0.0001;
@@ -112,7 +113,8 @@ public:
     double selfSimilarThreshold = 0.0;
     int retryCount = 1;
     double retryParameterChange = 0.01;
-    double deltaLStopThreshold = 0.05;
+    // Fine enough for the simulated data to come within 1e-3 of noise-free measurements.
+    double deltaLStopThreshold = 0.001;
     // The DeltaL metric's own start value.
     double deltaLRetryThreshold = 1.5;
     // Millimetres.
