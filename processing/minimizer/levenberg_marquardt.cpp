@@ -81,7 +81,8 @@ int NonlinearMinimizerLevenbergMarquardt<T, Norm>::minimize(T* parameters, T* fi
     solver.parameters.xtol = s.xtol;
     solver.parameters.gtol = s.gtol;
     solver.parameters.epsfcn = s.epsfcn;
-    solver.useExternalScaling = false;
+    solver.useExternalScaling = unitScaling_;
+    if (unitScaling_) solver.diag.setConstant(n, T(1));
 
     Eigen::LevenbergMarquardtSpace::Status status = solver.minimizeInit(x);
     if (status != Eigen::LevenbergMarquardtSpace::ImproperInputParameters) {
@@ -98,6 +99,16 @@ int NonlinearMinimizerLevenbergMarquardt<T, Norm>::minimize(T* parameters, T* fi
 template <typename T, typename Norm>
 void NonlinearMinimizerLevenbergMarquardt<T, Norm>::setGradientStep(T step) {
     functor_->setGradientStep(step);
+}
+
+template <typename T, typename Norm>
+void NonlinearMinimizerLevenbergMarquardt<T, Norm>::setStepMagnitudeFloor(T floor) {
+    functor_->setStepMagnitudeFloor(floor);
+}
+
+template <typename T, typename Norm>
+void NonlinearMinimizerLevenbergMarquardt<T, Norm>::setUnitScaling(bool unit) {
+    unitScaling_ = unit;
 }
 
 template <typename T, typename Norm>
