@@ -338,7 +338,9 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
     const float referenceSpecular = std::max(data.specularAmount, kSmallestSpecular);
     if (useReference) cost.setRegularizationReference(backup.get().specularLobeParameters, referenceSpecular);
 
-    std::vector<float> p(static_cast<std::size_t>(numLobeParameters + numFresnelParameters + 3), 0.0f);
+    std::vector<float> p(std::max<std::size_t>(static_cast<std::size_t>(numLobeParameters + numFresnelParameters + 3),
+                                               static_cast<std::size_t>(cost.getNumParameters()) + 1),
+                         0.0f);
     cost.packParameters(data, p.data());
     LobeMinimization run = minimizeLobe(*minimizer, p.data(), residualBuffer.data(), cost.getNumBlocks(), tolerance,
                                         maxIterations, subtractTolerance);
@@ -362,6 +364,7 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
     if (improved) {
         cost.unpackParameters(p.data(), data.diffuseAmount, data.specularAmount, data.specularLobeParameters,
                               data.fresnelParameters, data.rotation, samples.getSampleFlag() ? 1 : 0);
+        cost.unpackFurther(p.data(), data);
         error = run.newError;
     } else {
         error = run.oldError;
