@@ -44,10 +44,15 @@ MultiTryStep::MultiTryStep(const brdf::LambertBasedBrdfModel<float>* model, std:
                            const std::vector<float>& startValues)
     : model(model), mode(mode), startValues(startValues) {}
 
+void MultiTryStep::setStartNormals(const std::vector<std::array<float, 3>>& normals, bool ownFirst) {
+    startNormals = normals;
+    ownNormalFirst = ownFirst;
+}
+
 std::uint64_t MultiTryStep::countTries() const {
     switch (mode) {
         case Normal:
-            return startNormals.size();
+            return startNormals.size() + (ownNormalFirst ? 1 : 0);
         case Diffuse:
         case Specular:
         case Rotation:
@@ -59,9 +64,13 @@ std::uint64_t MultiTryStep::countTries() const {
 
 void MultiTryStep::setStart(data::FittingData& trial, std::uint64_t i) const {
     switch (mode) {
-        case Normal:
-            std::copy(startNormals[i].begin(), startNormals[i].end(), trial.normal);
+        case Normal: {
+            // The first try of an own start keeps the record's normal.
+            if (ownNormalFirst && i == 0) break;
+            const std::array<float, 3>& normal = startNormals[ownNormalFirst ? i - 1 : i];
+            std::copy(normal.begin(), normal.end(), trial.normal);
             break;
+        }
         case Diffuse:
             trial.diffuseAmount = startValues[i];
             break;

@@ -21,9 +21,12 @@ public:
     enum Mode : std::int32_t { Normal = 0, Diffuse = 1, Specular = 2, Rotation = 3 };
 
     // The model is borrowed; it sizes the record copies. Mode 0 takes its starts from the
-    // start normals, which no caller fills yet; other modes than 0 to 3 run no try.
+    // start normals (none until set); other modes than 0 to 3 run no try.
     MultiTryStep(const brdf::LambertBasedBrdfModel<float>* model, std::int32_t mode,
                  const std::vector<float>& startValues);
+
+    // The normals of mode 0, after a first try from the record's own normal when ownFirst.
+    void setStartNormals(const std::vector<std::array<float, 3>>& normals, bool ownFirst);
 
     std::int32_t getMode() const { return mode; }
     const std::vector<float>& getStartValues() const { return startValues; }
@@ -39,6 +42,7 @@ private:
     std::int32_t mode;
     std::vector<float> startValues;
     std::vector<std::array<float, 3>> startNormals;
+    bool ownNormalFirst = false;
 };
 
 }  // namespace KORVELT::fitting::brdffitting

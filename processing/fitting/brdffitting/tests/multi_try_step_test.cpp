@@ -7,6 +7,8 @@
 
 #include <boost/smart_ptr/make_shared.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -65,7 +67,7 @@ TEST(MultiTryStepTest, BestRunByMode) {
         {"diffuse starts", 1, {0.1f, 0.3f}, {0.2f, 0.1f}, 2, 1, 0.1f},
         {"specular starts", 2, {0.4f, 0.6f}, {0.1f, 0.2f}, 2, 0, 0.1f},
         {"empty list", 3, {}, {}, 0, -1, 3.4028235e38f},
-        {"normals: no start normals", 0, {1.0f}, {0.1f}, 0, -1, 3.4028235e38f},
+        {"normals: none set", 0, {1.0f}, {0.1f}, 0, -1, 3.4028235e38f},
         {"unknown mode", 7, {1.0f}, {0.1f}, 0, -1, 3.4028235e38f},
     };
     test::ProbeBrdfModel probe;
@@ -106,6 +108,44 @@ TEST(MultiTryStepTest, BestRunByMode) {
         EXPECT_FLOAT_EQ(record.specularAmount, s.specularAmount + 0.02f);
         EXPECT_EQ(lobe[0], float(row.best + 1));
         EXPECT_EQ(record.specularLobeParameters, lobe);
+    }
+}
+
+// Normal starts: the record's own normal first when asked, then the listed ones; the best
+// try's fitted normal is kept.
+TEST(MultiTryStepTest, NormalStartsWithAndWithoutTheOwnStart) {
+    test::ProbeBrdfModel probe;
+    BrdfInputSamples set{0, 0, -1};
+    const std::array<float, 3> own{0.3f, 0.0f, 0.9539392f}, zenith{0.0f, 0.0f, 1.0f}, tilted{0.0f, 0.6f, 0.8f};
+    for (const bool ownFirst : {false, true}) {
+        SCOPED_TRACE(ownFirst ? "own start first" : "listed starts only");
+        // Every try's normal moves a little; the second try fits best.
+        class NormalStep : public FittingStep {
+        public:
+            std::vector<std::array<float, 3>> starts;
+
+        protected:
+            void execInternal(const BrdfInputSamples&, data::FittingData& data) override {
+                starts.push_back({data.normal[0], data.normal[1], data.normal[2]});
+                data.normal[0] += 0.01f;
+                error = starts.size() == 2 ? 0.1f : 0.5f;
+            }
+        };
+        auto child = boost::make_shared<NormalStep>();
+        MultiTryStep step(&probe, MultiTryStep::Normal, {});
+        step.setStartNormals({zenith, tilted}, ownFirst);
+        step.addStep(child);
+        float lobe[1] = {0.5f};
+        data::FittingData record;
+        record.specularLobeParameters = lobe;
+        std::copy(own.begin(), own.end(), record.normal);
+        EXPECT_EQ(step.exec(set, record), 0.1f);
+        const std::vector<std::array<float, 3>> want =
+            ownFirst ? std::vector<std::array<float, 3>>{own, zenith, tilted}
+                     : std::vector<std::array<float, 3>>{zenith, tilted};
+        EXPECT_EQ(child->starts, want);
+        EXPECT_FLOAT_EQ(record.normal[0], want[1][0] + 0.01f);
+        EXPECT_EQ(record.normal[1], want[1][1]);
     }
 }
 
