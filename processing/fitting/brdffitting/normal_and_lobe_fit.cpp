@@ -1,0 +1,85 @@
+// The joint fit of the normal with the specular lobe.
+#include "processing/fitting/brdffitting/normal_and_lobe_fit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <boost/smart_ptr/make_shared.hpp>
+
+#include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/fitting/brdffitting/fitting_data.h"
+#include "processing/minimizer/bounded_parameters.h"
+#include "processing/minimizer/levenberg_marquardt.h"
+#include "processing/scene/vector_math.h"
+
+namespace KORVELT::fitting::brdffitting {
+
+NormalAndLobeFitCostFunction::NormalAndLobeFitCostFunction(const Model* model, const Metric* metric, bool fitFresnel)
+    : SpecularLobeFitCostFunction(model, metric, fitFresnel, false) {}
+
+int NormalAndLobeFitCostFunction::normalOffset() const {
+    // The lobe's own count, and the rotation only where the model has one to fit.
+    return (noDiffuse ? 0 : 1) + 1 + numLobe() + (fitFresnel ? numFresnel() : 0) + (anisotropicModel ? 1 : 0);
+}
+
+void NormalAndLobeFitCostFunction::packParameters(const data::FittingData& record, float* parameters) const {
+    SpecularLobeFitCostFunction::packParameters(record, parameters);
+    const int k = normalOffset();
+    parameters[k] = record.normal[0] * kNormalParameterScale;
+    parameters[k + 1] = record.normal[1] * kNormalParameterScale;
+}
+
+void NormalAndLobeFitCostFunction::unpackParameters(const float* parameters, float& diffuse, float& specular,
+                                                    float* lobe, float* fresnel, float& rot, int flag) const {
+    SpecularLobeFitCostFunction::unpackParameters(parameters, diffuse, specular, lobe, fresnel, rot, flag);
+    if (anisotropicModel)
+        rot = minimizer::fromUnboundedParameter(parameters[normalOffset() - 1], -1.5707964f, 1.5707964f,
+                                                minimizer::BoundMode::Periodic);
+}
+
+void NormalAndLobeFitCostFunction::decodeNormal(const float* parameters, float* out) const {
+    const int k = normalOffset();
+    float x = parameters[k] / kNormalParameterScale;
+    float y = parameters[k + 1] / kNormalParameterScale;
+    undetermined.restore(start, x, y);
+    const float z2 = 1.0f - x * x - y * y;
+    out[0] = x;
+    out[1] = y;
+    out[2] = z2 > 0.0f ? std::sqrt(z2) : 0.0f;
+    // Beyond the unit disc the normal lies in the surface plane.
+    if (z2 <= 0.0f) utils::normalizeVector3(out);
+}
+
+void NormalAndLobeFitCostFunction::unpackFurther(const float* parameters, data::FittingData& record) const {
+    decodeNormal(parameters, record.normal);
+}
+
+void NormalAndLobeFitCostFunction::prepareCache() {
+    geometryCache.clear();
+    prepareSampleGeometry();
+    std::copy(normal, normal + 3, start);
+    undetermined = UndeterminedTangents::of(lightDirections.data(), viewDirections.data(), numLightEntries);
+}
+
+void NormalAndLobeFitCostFunction::getAllResiduals(float* residuals, int residualsPerBlock) {
+    decodeNormal(parameters, normal);
+    computeResiduals(residuals, residualsPerBlock, true);
+}
+
+boost::shared_ptr<NonlinearSpecularLobeFitStep> makeNormalAndLobeFitStep(const brdf::LambertBasedBrdfModel<float>* model,
+                                                                         const metrics::FitMetric<float>* metric,
+                                                                         bool fitFresnel, float tolerance,
+                                                                         std::int32_t maxIterations) {
+    const auto cost = boost::make_shared<NormalAndLobeFitCostFunction>(model, metric, fitFresnel);
+    const auto minimizer = boost::make_shared<minimizer::NonlinearMinimizerLevenbergMarquardt<float, minimizer::NormL<2>>>(
+        cost.get(), cost->getNumParameters(), 1, false, nullptr);
+    minimizer->setStepMagnitudeFloor(1.0f);
+    minimizer->setUnitScaling(true);
+    const auto step = boost::make_shared<NonlinearSpecularLobeFitStep>(
+        cost, minimizer, model->getNumSpecularLobeParameters(), model->getNumFresnelParameters(),
+        model->getNumSheenLobeParameters(), tolerance, maxIterations, false, false);
+    step->setRestartInsideBounds(true);
+    return step;
+}
+
+}  // namespace KORVELT::fitting::brdffitting
