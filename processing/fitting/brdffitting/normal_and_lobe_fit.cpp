@@ -75,6 +75,11 @@ boost::shared_ptr<NonlinearSpecularLobeFitStep> makeNormalAndLobeFitStep(const b
         cost.get(), cost->getNumParameters(), 1, false, nullptr);
     minimizer->setStepMagnitudeFloor(1.0f);
     minimizer->setUnitScaling(true);
+    // In the parameters' units the relative step test measures against the whole vector, where a
+    // dielectric's packed F0 of 20 to 50 dwarfs the normal's: the default's sqrt(eps) stopped
+    // tilts 0.1 degree short.
+    minimizer->setParameterTolerance(1e-6f);
+    minimizer->setGradientTolerance(0.0f);
     const auto step = boost::make_shared<NonlinearSpecularLobeFitStep>(
         cost, minimizer, model->getNumSpecularLobeParameters(), model->getNumFresnelParameters(),
         model->getNumSheenLobeParameters(), tolerance, maxIterations, false, false);
