@@ -351,7 +351,7 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
     // value it stands for, inside, the minimisation goes on while that lowers the cost.
     for (int attempt = 0; restartInsideBounds && attempt < 3; ++attempt) {
         std::vector<float> folded = p;
-        if (!cost.foldAmounts(folded.data())) break;
+        if (!cost.restartPoint(folded.data())) break;
         const LobeMinimization again = minimizeLobe(*minimizer, folded.data(), residualBuffer.data(),
                                                     cost.getNumBlocks(), tolerance, maxIterations, false);
         iterations += again.iterations;

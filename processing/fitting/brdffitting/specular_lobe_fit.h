@@ -62,6 +62,9 @@ public:
     // Brings the diffuse and specular amounts of packed parameters that lie beyond their bounds
     // back to the values they stand for; true when one was beyond.
     bool foldAmounts(float* parameters) const;
+    // Where a step minimises again from inside the bounds: the folded amounts here; true when
+    // that point differs from the parameters'.
+    virtual bool restartPoint(float* parameters) const { return foldAmounts(parameters); }
     virtual void prepareCache();
     void releaseCaches();
 
