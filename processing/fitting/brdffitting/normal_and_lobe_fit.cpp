@@ -3,16 +3,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <boost/smart_ptr/make_shared.hpp>
 
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
+#include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/minimizer/bounded_parameters.h"
 #include "processing/minimizer/levenberg_marquardt.h"
 #include "processing/scene/vector_math.h"
 
 namespace KORVELT::fitting::brdffitting {
+
+namespace {
+// The restarts of an F0 on a bound of its range.
+constexpr float kMetalF0 = 0.9f;
+constexpr float kDielectricF0 = 0.04f;
+}  // namespace
 
 NormalAndLobeFitCostFunction::NormalAndLobeFitCostFunction(const Model* model, const Metric* metric, bool fitFresnel)
     : SpecularLobeFitCostFunction(model, metric, fitFresnel, false) {}
@@ -59,6 +67,21 @@ void NormalAndLobeFitCostFunction::prepareCache() {
     prepareSampleGeometry();
     std::copy(normal, normal + 3, start);
     undetermined = UndeterminedTangents::of(lightDirections.data(), viewDirections.data(), numLightEntries);
+}
+
+bool NormalAndLobeFitCostFunction::restartPoint(float* p) const {
+    bool moved = foldAmounts(p);
+    if (!fitFresnel || numFresnel() < 1) return moved;
+    // An F0 on a bound of its packing sits on the reflection's kink; on the six in-plane images a
+    // chrome's F0 ran down there from the dielectric start and stayed, 20 % off the readings. It
+    // starts again from the far side of the range: a metal's F0, or a dielectric's.
+    float* packed = p + (noDiffuse ? 1 : 2) + numLobe();
+    std::vector<float> fresnel(static_cast<std::size_t>(numFresnel()), 0.0f);
+    model->restoreFresnelParametersFromBoundedOptimization(packed, fresnel.data());
+    if (!fresnelOnBound(*model, fresnel.data())) return moved;
+    fresnel[0] = fresnel[0] < 0.5f ? kMetalF0 : kDielectricF0;
+    model->prepareFresnelParametersForBoundedOptimization(fresnel.data(), packed);
+    return true;
 }
 
 void NormalAndLobeFitCostFunction::getAllResiduals(float* residuals, int residualsPerBlock) {

@@ -29,6 +29,8 @@ public:
     // moves.
     void prepareCache() override;
     void getAllResiduals(float* residuals, int residualsPerBlock) override;
+    // The folded amounts, and an F0 fitted down onto its lower bound from a metal's F0 instead.
+    bool restartPoint(float* parameters) const override;
     int getNumParameters() override { return normalOffset() + 2; }
 
     // The normal of the packed parameters, its undetermined tilts at the start's.

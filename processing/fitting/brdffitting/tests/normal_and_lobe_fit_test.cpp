@@ -18,6 +18,7 @@
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
+#include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/tests/rendered_samples.h"
 
 namespace KORVELT::fitting::brdffitting {
@@ -128,6 +129,10 @@ std::vector<test::Geometry> zrk6Images() {
     return test::instrumentImageGeometries(ov::measurement::ZRK6DeviceDescription(L"1"));
 }
 
+std::vector<test::Geometry> zrk12Spots() {
+    return test::instrumentSpotGeometries(ov::measurement::ZRK12DeviceDescription(L"1"));
+}
+
 double relativeRms(const std::vector<float>& a, const std::vector<float>& b) {
     double d = 0.0, s = 0.0;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -138,8 +143,9 @@ double relativeRms(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 // Noise-free readings of a plastic and a chrome with the normal tilted by 3 degrees within the
-// plane of incidence (the y-z plane of the ZRK6 images), from where the lobe and normal fits in
-// turn left them: 1 degree short with a narrow lobe, or short with the diffuse amount run to 0.
+// plane of incidence (the y-z plane of the ZRK6 images and ZRK12 directions), from where the lobe
+// and normal fits in turn left them: 1 degree short with a narrow lobe, short with the diffuse
+// amount run to 0, or with F0 run down to its bound.
 TEST(NormalAndLobeFitTest, RecoversNormalAndLobeTogether) {
     const auto model = modelOf(45);
     metrics::FitMetric<float> metric;
@@ -158,6 +164,10 @@ TEST(NormalAndLobeFitTest, RecoversNormalAndLobeTogether) {
          tiltedAbout(0.0f, 2.763f), 0.0701f, 0.387f, 8.6e-8f, 0.9647f},
         {"chrome, hemisphere, tilted both ways", test::denseHemisphereGeometries(120), 0.004f, 0.855f, 0.07f, 0.9f,
          tiltedAbout(2.0f, -3.0f), tiltedAbout(1.0f, -2.0f), 0.08f, 0.8f, 0.01f, 0.8f},
+        // F0 on the lower bound of its range, where the stages before had run it: the fit starts
+        // again from a metal's F0.
+        {"chrome, ZRK12 spot directions, F0 on its bound", zrk12Spots(), 0.004f, 0.855f, 0.07f, 0.9f,
+         tiltedAbout(0.0f, -3.0f), tiltedAbout(0.0f, -2.9f), 0.08f, 0.0150004f, 0.003f, 0.66f},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -190,6 +200,9 @@ TEST(NormalAndLobeFitTest, RecoversNormalAndLobeTogether) {
         }
         const auto step = makeNormalAndLobeFitStep(model.get(), &metric, true, 1e-5f, 200);
         Record r(row.startNormal, row.startDiffuse, row.startSpecular, {row.startLobe}, row.startF0);
+        if (row.startF0 < 0.02f) {
+            EXPECT_TRUE(fresnelOnBound(*model, r.fresnel.data()));
+        }
         step->exec(readings.set, r.data);
         const double rms = rmsOf(r);
         EXPECT_LT(rms, 1e-4);
