@@ -298,6 +298,25 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         });
     }
 
+    // Each pixel fitted as the per-pixel fitter fits it, before the clustering, as the start of
+    // the cluster fits: the photometric normal of a glossy pixel follows its highlights (a flat
+    // chrome's 25 degrees off on the six ZRKx images, half of it after the blending), the lobes
+    // sampled at it are wrong, the normal refinement leaves glossy pixels out and the alternation
+    // of the cluster lobes with the normals creeps. Glossy and tilted surfaces kept wrong normals
+    // and lobes. The step keeps the normal, the rotation, the amounts, the lobe and F0; an
+    // initialisation read from a file stays as read.
+    boost::shared_ptr<BrdfFittingStep<float>> pixelBrdfStep;
+    if (!model->hasSheenLobe() && options.fittingDataPath2.empty()) {
+        pixelBrdfStep =
+            boost::make_shared<BrdfFittingStep<float>>(threads, stepName(L"pixelfit_"), L"Per-pixel BRDF fitting");
+        pixelBrdfStep->setSampleIndexProvider(pixelProvider, SamplingOptions());
+        bindContexts(*pixelBrdfStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
+            initBrdfFitter(model, f, s, m, c, false);
+        });
+        pixelBrdfStep->setOutputMask(FittingData::Normal | FittingData::Anisorot | FittingData::Diffuse |
+                                     FittingData::Specular | FittingData::Lobe | FittingData::Fresnel);
+    }
+
     const auto storedData = boost::make_shared<ParameterSpaceBuffer<float>>();
     boost::shared_ptr<ReadFittingDataFromAxFStep<float>> initReadStep;
     if (!options.fittingDataPath2.empty())
@@ -538,6 +557,7 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
             addMainStep(initChain, "Per-pixel initialization", mainDump(L"init_"), 3.0);
         else
             addMainStep(initStep, "Per-pixel initialization", mainDump(L"init_"), 3.0);
+        addIf(pixelBrdfStep, "Per-pixel BRDF fitting", mainDump(L"pixelfit_"), 3.0);
         addOutlierHandlingSteps(nullptr, input, model, 0, clusterProvider, storedData);
         addMainStep(defaultClusteringStep, "Clustering", L"", 0.5);
         addIf(iterationSwitch, "Specular-Normal-Iteration (conditional)", L"", 10.0);

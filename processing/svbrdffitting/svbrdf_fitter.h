@@ -290,6 +290,9 @@ public:
     // The full BRDF fit, with the colour refinement unless the colours are fitted separately.
     void initBrdfFitStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
                          ConverterPtr& converter) const;
+    // The full BRDF fit, with the colour refinement when asked.
+    void initBrdfFitter(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                        ConverterPtr& converter, bool withColor) const;
     void initColorFitStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
                           ConverterPtr& converter) const;
     void initGuessSpecularityStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
