@@ -44,41 +44,39 @@ MultiTryStep::MultiTryStep(const brdf::LambertBasedBrdfModel<float>* model, std:
                            const std::vector<float>& startValues)
     : model(model), mode(mode), startValues(startValues) {}
 
-void MultiTryStep::setStartNormals(const std::vector<std::array<float, 3>>& normals, bool ownFirst) {
-    startNormals = normals;
-    ownNormalFirst = ownFirst;
-}
-
 std::uint64_t MultiTryStep::countTries() const {
+    std::uint64_t listed = 0;
     switch (mode) {
         case Normal:
-            return startNormals.size() + (ownNormalFirst ? 1 : 0);
+            listed = startNormals.size();
+            break;
         case Diffuse:
         case Specular:
         case Rotation:
-            return startValues.size();
+            listed = startValues.size();
+            break;
         default:
             return 0;
     }
+    return listed + (ownStartFirst ? 1 : 0);
 }
 
 void MultiTryStep::setStart(data::FittingData& trial, std::uint64_t i) const {
+    // The first try of an own start keeps the record's value.
+    if (ownStartFirst && i == 0) return;
+    const std::uint64_t k = ownStartFirst ? i - 1 : i;
     switch (mode) {
-        case Normal: {
-            // The first try of an own start keeps the record's normal.
-            if (ownNormalFirst && i == 0) break;
-            const std::array<float, 3>& normal = startNormals[ownNormalFirst ? i - 1 : i];
-            std::copy(normal.begin(), normal.end(), trial.normal);
+        case Normal:
+            std::copy(startNormals[k].begin(), startNormals[k].end(), trial.normal);
             break;
-        }
         case Diffuse:
-            trial.diffuseAmount = startValues[i];
+            trial.diffuseAmount = startValues[k];
             break;
         case Specular:
-            trial.specularAmount = startValues[i];
+            trial.specularAmount = startValues[k];
             break;
         case Rotation:
-            trial.rotation = startValues[i];
+            trial.rotation = startValues[k];
             break;
         default:
             break;

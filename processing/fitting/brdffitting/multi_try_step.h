@@ -25,8 +25,10 @@ public:
     MultiTryStep(const brdf::LambertBasedBrdfModel<float>* model, std::int32_t mode,
                  const std::vector<float>& startValues);
 
-    // The normals of mode 0, after a first try from the record's own normal when ownFirst.
-    void setStartNormals(const std::vector<std::array<float, 3>>& normals, bool ownFirst);
+    // The normals of mode 0.
+    void setStartNormals(const std::vector<std::array<float, 3>>& normals) { startNormals = normals; }
+    // A first try from the record's own value, before the listed ones (off unless set).
+    void setOwnStartFirst(bool first) { ownStartFirst = first; }
 
     std::int32_t getMode() const { return mode; }
     const std::vector<float>& getStartValues() const { return startValues; }
@@ -42,7 +44,7 @@ private:
     std::int32_t mode;
     std::vector<float> startValues;
     std::vector<std::array<float, 3>> startNormals;
-    bool ownNormalFirst = false;
+    bool ownStartFirst = false;
 };
 
 }  // namespace KORVELT::fitting::brdffitting

@@ -133,7 +133,8 @@ TEST(MultiTryStepTest, NormalStartsWithAndWithoutTheOwnStart) {
         };
         auto child = boost::make_shared<NormalStep>();
         MultiTryStep step(&probe, MultiTryStep::Normal, {});
-        step.setStartNormals({zenith, tilted}, ownFirst);
+        step.setStartNormals({zenith, tilted});
+        step.setOwnStartFirst(ownFirst);
         step.addStep(child);
         float lobe[1] = {0.5f};
         data::FittingData record;
