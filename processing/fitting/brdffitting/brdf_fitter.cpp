@@ -167,7 +167,20 @@ BaseBrdfFitter::BaseBrdfFitter(const Metric* metric, const Model* model, std::in
         sampling.solveDiffuse = true;
         sampling.solveSpecular = true;
         sampling.nonNegative = true;
-        add(boost::make_shared<LinearCoefficientsFittingStep>(model, sampling), "lobe sampling");
+        const auto samplingStep = boost::make_shared<LinearCoefficientsFittingStep>(model, sampling);
+        if (joint) {
+            // The sampling also tries the zenith for the normal and keeps the better: a glossy
+            // plastic's photometric normal 4.8 degrees off on the six Jyxol2 images sampled a
+            // lobe of 0.004 for 0.23, and no stage after found back.
+            const auto normals = boost::make_shared<MultiTryStep>(model, MultiTryStep::Normal, std::vector<float>{});
+            normals->setStartNormals({{0.0f, 0.0f, 1.0f}});
+            normals->setOwnStartFirst(true);
+            normals->addStep(samplingStep);
+            registerStep("lobe sampling", samplingStep);
+            add(normals, "");
+        } else {
+            add(samplingStep, "lobe sampling");
+        }
     }
     const auto lobeStep = boost::make_shared<NonlinearSpecularLobeFitStep>(
         lobeCost, lobeMinimizer, numLobe, numFresnel, numSheen, tolerance, startIterations, false, false);
@@ -201,6 +214,11 @@ BaseBrdfFitter::BaseBrdfFitter(const Metric* metric, const Model* model, std::in
         boost::make_shared<NonlinearNormalFitStep>(normalCost, normalMinimizer, tolerance, iterations, true);
     registerStep("nonlinear normal fitting", normalStep);
 
+    // The normal and the lobe fitted together once before they alternate too: from the first
+    // lobe fit at the sampled normal the alternation's first normal step overshot a tilted
+    // chrome's 3 degrees to 3.5, a basin that the last joint fit did not leave (at the ZRK12
+    // directions 30 % off the readings).
+    if (joint) add(makeNormalAndLobeFitStep(model, metric, fresnelFlag, tolerance, iterations), "first joint fitting");
     add(boost::make_shared<NormalFittingInitStep>(normalCost), "");
     add(loop, "iterative fitting");
 
@@ -232,7 +250,8 @@ BaseBrdfFitter::BaseBrdfFitter(const Metric* metric, const Model* model, std::in
     // back from there. Where the start lies more than 5 degrees from the zenith, the stages run
     // from the zenith too, and the better end is kept.
     const auto tries = boost::make_shared<MultiTryStep>(model, MultiTryStep::Normal, std::vector<float>{});
-    tries->setStartNormals({{0.0f, 0.0f, 1.0f}}, true);
+    tries->setStartNormals({{0.0f, 0.0f, 1.0f}});
+    tries->setOwnStartFirst(true);
     tries->addStep(stages);
     const auto nearZenith = [](const BrdfInputSamples&, const data::FittingData& record) {
         return record.normal[2] >= kSecondStartZ;

@@ -79,7 +79,7 @@ TEST(ClusterTreePhases, MainChainOfTheDriversSettings) {
                                                 FittingData::Specular | FittingData::Lobe | FittingData::Fresnel);
         const auto& pixelFitter = *pixelFit.getThread(0)->getFitter();
         EXPECT_TRUE(dynamic_cast<const brdffitting::BaseBrdfFitter*>(&pixelFitter));
-        EXPECT_EQ(pixelFitter.getNamedSteps().size(), 7u);
+        EXPECT_EQ(pixelFitter.getNamedSteps().size(), 8u);
         EXPECT_EQ(tree.entry("Uniform Fresnel fit").weight, 0.2);
         // The refit after the Fresnel fit starts the Fresnel from the record's F0.
         EXPECT_EQ(tree.entry("Clustered lobe and Fresnel fit").weight, 1.0);

@@ -377,7 +377,8 @@ TEST(BaseBrdfFitterFitTest, RecoversLobeAndNormalOfRenderedSamples) {
 
 // With a sampled start (the SVBRDF fit's per-pixel BRDF fitter) the lobe stages run as one
 // chain behind a switch: once from a start near the zenith, else from the start and from the
-// zenith; they end with the joint fit of the normal and the lobe.
+// zenith; the sampling tries the zenith too, and a joint fit of the normal and the lobe comes
+// before the alternation and after it.
 TEST(BaseBrdfFitterTest, SampledStartRunsTheStagesBehindASwitch) {
     metrics::FitMetric<float> metric;
     test::ProbeBrdfModel model;
@@ -385,9 +386,9 @@ TEST(BaseBrdfFitterTest, SampledStartRunsTheStagesBehindASwitch) {
                           false, true);
     ASSERT_EQ(fitter.getSteps().getChildren().size(), 1u);
     EXPECT_TRUE(dynamic_cast<const ConditionalSwitchStep*>(fitter.getSteps().getChildren()[0].get()));
-    EXPECT_EQ(names(fitter), (Strings{"iterative fitting", "joint normal and lobe fitting", "lobe sampling",
-                                      "lobe stages", "nonlinear normal fitting", "specular lobe fitting",
-                                      "specular lobe fitting (loop)"}));
+    EXPECT_EQ(names(fitter), (Strings{"first joint fitting", "iterative fitting", "joint normal and lobe fitting",
+                                      "lobe sampling", "lobe stages", "nonlinear normal fitting",
+                                      "specular lobe fitting", "specular lobe fitting (loop)"}));
     // Without a normal to fit the chain is the plain one.
     BaseBrdfFitter lobeOnly(&metric, &model, 2, 100, 1e-6f, false, false, false, false, true, false, false, false,
                             false, false, true);
