@@ -75,7 +75,7 @@ int NonlinearMinimizerLevenbergMarquardt<T, Norm>::minimize(T* parameters, T* fi
     const LevenbergMarquardtSettings<T> s = levenbergMarquardtSettings<T>(
         tolerance, maxIterations, n, maxIterationsAreEvaluations_, parameterTolerance_, gradientTolerance_);
     Eigen::LevenbergMarquardt<Functor, T> solver(*functor_);
-    solver.parameters.factor = s.factor;
+    solver.parameters.factor = initialStepFactor_ > T(0) ? initialStepFactor_ : s.factor;
     solver.parameters.maxfev = static_cast<Eigen::Index>(s.maxfev);
     solver.parameters.ftol = s.ftol;
     solver.parameters.xtol = s.xtol;
@@ -109,6 +109,11 @@ void NonlinearMinimizerLevenbergMarquardt<T, Norm>::setStepMagnitudeFloor(T floo
 template <typename T, typename Norm>
 void NonlinearMinimizerLevenbergMarquardt<T, Norm>::setUnitScaling(bool unit) {
     unitScaling_ = unit;
+}
+
+template <typename T, typename Norm>
+void NonlinearMinimizerLevenbergMarquardt<T, Norm>::setInitialStepFactor(T factor) {
+    initialStepFactor_ = factor;
 }
 
 template <typename T, typename Norm>

@@ -61,6 +61,11 @@ public:
     // that every trial runs into a bound, and the solver stops where it started (false, the
     // default, keeps the column norms).
     void setUnitScaling(bool unit);
+    // The first trust region as this factor times the scaled start's norm (MINPACK's factor; 0,
+    // the default, keeps its 100): with unit scaling and a nearly singular Jacobian the first
+    // trials otherwise reach a hundred times the parameters, where a cost function may not
+    // render at all.
+    void setInitialStepFactor(T factor);
     T evaluateCost(const T* parameters, T* residuals) override;
     T evaluateRmsError(const T* parameters, T* residuals) override;
 
@@ -70,6 +75,7 @@ private:
     std::optional<T> parameterTolerance_;
     std::optional<T> gradientTolerance_;
     bool unitScaling_ = false;
+    T initialStepFactor_ = 0;
 };
 
 extern template class NonlinearMinimizerLevenbergMarquardt<float, NormL<1>>;
