@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/fitting/brdf_input_samples.h"
@@ -48,6 +49,19 @@ UndeterminedTangents UndeterminedTangents::of(const float* lightDirections, cons
         ++out.count;
     }
     return out;
+}
+
+UndeterminedTangents UndeterminedTangents::of(const BrdfInputSamples& samples) {
+    std::vector<float> lights, views;
+    const BrdfSampleRecord* record = samples.getSingleChannelHead();
+    for (std::uint64_t i = 0; i < samples.getNumSingleChannelSamples(); ++i, record = record->next) {
+        const BrdfLightSample* l = record->lights();
+        for (std::uint32_t k = 0; k < record->lightCount; ++k) {
+            lights.insert(lights.end(), l[k].direction, l[k].direction + 3);
+            views.insert(views.end(), record->viewDirection, record->viewDirection + 3);
+        }
+    }
+    return of(lights.data(), views.data(), lights.size() / 3);
 }
 
 void UndeterminedTangents::restore(const float* start, float& x, float& y) const {

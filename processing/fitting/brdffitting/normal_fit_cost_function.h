@@ -25,6 +25,8 @@ struct UndeterminedTangents {
 
     // From the light and view directions of `entries` pairs, three floats each.
     static UndeterminedTangents of(const float* lightDirections, const float* viewDirections, std::uint64_t entries);
+    // From the single-channel samples' light and view directions.
+    static UndeterminedTangents of(const BrdfInputSamples& samples);
     // Moves (x, y) along the undetermined directions back to the start's values.
     void restore(const float* start, float& x, float& y) const;
 };
