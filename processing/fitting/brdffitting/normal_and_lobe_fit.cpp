@@ -20,6 +20,8 @@ namespace {
 // The restarts of an F0 on a bound of its range.
 constexpr float kMetalF0 = 0.9f;
 constexpr float kDielectricF0 = 0.04f;
+// sin 80 degrees: the largest tilt of a decoded normal.
+constexpr float kLargestTilt = 0.98480775f;
 }  // namespace
 
 NormalAndLobeFitCostFunction::NormalAndLobeFitCostFunction(const Model* model, const Metric* metric, bool fitFresnel)
@@ -50,12 +52,19 @@ void NormalAndLobeFitCostFunction::decodeNormal(const float* parameters, float* 
     float x = parameters[k] / kNormalParameterScale;
     float y = parameters[k + 1] / kNormalParameterScale;
     undetermined.restore(start, x, y);
-    const float z2 = 1.0f - x * x - y * y;
+    // The solver's first steps can reach far beyond the unit disc (a trust region of 100 times
+    // the parameters); there the normal stays 80 degrees from the zenith, where the model still
+    // renders and the step is refused for its cost, rather than in the surface plane, where an
+    // anisotropic lobe rendered NaN.
+    const float r2 = x * x + y * y;
+    if (!(r2 <= kLargestTilt * kLargestTilt)) {
+        const float scale = r2 > 0.0f ? kLargestTilt / std::sqrt(r2) : 0.0f;
+        x *= scale;
+        y *= scale;
+    }
     out[0] = x;
     out[1] = y;
-    out[2] = z2 > 0.0f ? std::sqrt(z2) : 0.0f;
-    // Beyond the unit disc the normal lies in the surface plane.
-    if (z2 <= 0.0f) utils::normalizeVector3(out);
+    out[2] = std::sqrt(1.0f - x * x - y * y);
 }
 
 void NormalAndLobeFitCostFunction::unpackFurther(const float* parameters, data::FittingData& record) const {
@@ -98,6 +107,10 @@ boost::shared_ptr<NonlinearSpecularLobeFitStep> makeNormalAndLobeFitStep(const b
         cost.get(), cost->getNumParameters(), 1, false, nullptr);
     minimizer->setStepMagnitudeFloor(1.0f);
     minimizer->setUnitScaling(true);
+    // Where the readings leave directions undetermined, the first Gauss-Newton step is huge; a
+    // first trust region of the parameters' own size keeps its trials where the model renders
+    // (a Blinn-Phong exponent packed 130 overflowed).
+    minimizer->setInitialStepFactor(1.0f);
     // In the parameters' units the relative step test measures against the whole vector, where a
     // dielectric's packed F0 of 20 to 50 dwarfs the normal's: the default's sqrt(eps) stopped
     // tilts 0.1 degree short.

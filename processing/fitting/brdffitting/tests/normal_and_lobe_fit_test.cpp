@@ -125,6 +125,38 @@ TEST(NormalAndLobeFitTest, LayoutAddsTheNormalAfterTheLobesAndTheRotation) {
     }
 }
 
+// Far beyond the unit disc, where the solver's first trials can reach, the normal keeps 80
+// degrees from the zenith in the direction of its parameters (no normal in the surface plane).
+TEST(NormalAndLobeFitTest, AFarNormalStaysEightyDegreesFromTheZenith) {
+    metrics::FitMetric<float> metric;
+    const auto model = modelOf(46);
+    NormalAndLobeFitCostFunction cost(model.get(), &metric, true);
+    test::RenderParameters some;
+    some.diffuse = 0.2f;
+    some.specular = 0.5f;
+    some.lobe = {0.2f, 0.3f};
+    some.fresnel = {0.04f};
+    Readings readings(*model, test::hemisphereGeometries(12), some);
+    Record r({0.0f, 0.0f, 1.0f}, 0.3f, 0.4f, {0.2f, 0.3f}, 0.3f);
+    cost.init(&readings.set, r.data, r.data.rotation, r.data.fresnelParameters, 1.0f, 0.0f, nullptr);
+    std::vector<float> p(static_cast<std::size_t>(cost.getNumParameters()) + 1, 0.0f);
+    cost.packParameters(r.data, p.data());
+    const std::size_t k = static_cast<std::size_t>(cost.getNumParameters()) - 2;
+    for (const std::array<float, 2> far : {std::array<float, 2>{300.0f, -400.0f}, std::array<float, 2>{0.0f, 11.0f}}) {
+        p[k] = far[0];
+        p[k + 1] = far[1];
+        cost.unpackFurther(p.data(), r.data);
+        const float length = std::hypot(far[0], far[1]);
+        EXPECT_NEAR(r.data.normal[2], std::cos(80.0f * 3.14159265f / 180.0f), 1e-5f);
+        EXPECT_NEAR(r.data.normal[0], std::sin(80.0f * 3.14159265f / 180.0f) * far[0] / length, 1e-5f);
+        EXPECT_NEAR(r.data.normal[1], std::sin(80.0f * 3.14159265f / 180.0f) * far[1] / length, 1e-5f);
+        cost.setParameters(p.data());
+        std::vector<float> residuals(static_cast<std::size_t>(cost.getNumBlocks()));
+        cost.getAllResiduals(residuals.data(), 1);
+        for (const float v : residuals) EXPECT_TRUE(std::isfinite(v));
+    }
+}
+
 std::vector<test::Geometry> zrk6Images() {
     return test::instrumentImageGeometries(ov::measurement::ZRK6DeviceDescription(L"1"));
 }
