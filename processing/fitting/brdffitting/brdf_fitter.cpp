@@ -30,6 +30,8 @@ using MinimizerPtr = boost::shared_ptr<minimizer::NonlinearMinimizer<float>>;
 
 // cos 5 degrees: a start normal at least this close to the zenith gets no second start.
 constexpr float kSecondStartZ = 0.996195f;
+// 3 degrees: the smaller in-plane tilt of the starts on one plane of incidence.
+constexpr float kInPlaneTilt = 0.05235988f;
 
 // An L2 minimizer for one residual per block; the cost function must outlive it.
 MinimizerPtr makeMinimizer(FittingCostFunction& costFunction, int kind) {
@@ -149,6 +151,7 @@ BaseBrdfFitter::BaseBrdfFitter(const Metric* metric, const Model* model, std::in
         if (!name.empty()) registerStep(name, step);
     };
 
+    boost::shared_ptr<LinearCoefficientsFittingStep> samplingStep;
     boost::shared_ptr<SpecularLobeFitCostFunction> lobeCost;
     if (model->isAnisotropic()) {
         lobeCost = boost::make_shared<SpecularLobeAndAnisotropyFitCostFunction>(model, metric, fresnelFlag, false);
@@ -167,27 +170,55 @@ BaseBrdfFitter::BaseBrdfFitter(const Metric* metric, const Model* model, std::in
         sampling.solveDiffuse = true;
         sampling.solveSpecular = true;
         sampling.nonNegative = true;
-        const auto samplingStep = boost::make_shared<LinearCoefficientsFittingStep>(model, sampling);
-        if (joint) {
-            // The sampling also tries the zenith for the normal and keeps the better: a glossy
-            // plastic's photometric normal 4.8 degrees off on the six Jyxol2 images sampled a
-            // lobe of 0.004 for 0.23, and no stage after found back.
-            const auto normals = boost::make_shared<MultiTryStep>(model, MultiTryStep::Normal, std::vector<float>{});
-            normals->setStartNormals({{0.0f, 0.0f, 1.0f}});
-            normals->setOwnStartFirst(true);
-            normals->addStep(samplingStep);
-            registerStep("lobe sampling", samplingStep);
-            add(normals, "");
-        } else {
-            add(samplingStep, "lobe sampling");
-        }
+        samplingStep = boost::make_shared<LinearCoefficientsFittingStep>(model, sampling);
+        registerStep("lobe sampling", samplingStep);
+        if (!joint) addStep(samplingStep, "");
     }
     const auto lobeStep = boost::make_shared<NonlinearSpecularLobeFitStep>(
         lobeCost, lobeMinimizer, numLobe, numFresnel, numSheen, tolerance, startIterations, false, false);
-    add(lobeStep, "specular lobe fitting");
+    registerStep("specular lobe fitting", lobeStep);
+    std::vector<FittingStepPtr> lobeStart = {lobeStep};
     if (debugOutput) {
-        add(makeStreamDumpIntegralStep("specular_init", model), "");
-        add(boost::make_shared<MatlabDataDumpStep>(lobeStep.get()), "");
+        lobeStart.push_back(makeStreamDumpIntegralStep("specular_init", model));
+        lobeStart.push_back(boost::make_shared<MatlabDataDumpStep>(lobeStep.get()));
+    }
+    if (!joint) {
+        for (const FittingStepPtr& step : lobeStart) addStep(step, "");
+    } else {
+        // The normal and the lobe fitted together once before they alternate too: from the first
+        // lobe fit at the sampled normal the alternation's first normal step overshot a tilted
+        // chrome's 3 degrees to 3.5, a basin that the last joint fit did not leave (at the ZRK12
+        // directions 30 % off the readings).
+        const auto firstJoint = makeNormalAndLobeFitStep(model, metric, fresnelFlag, tolerance, iterations);
+        registerStep("first joint fitting", firstJoint);
+        lobeStart.push_back(firstJoint);
+
+        // The sampling also tries the zenith for the normal and keeps the better: a glossy
+        // plastic's photometric normal 4.8 degrees off on the six Jyxol2 images sampled a lobe
+        // of 0.004 for 0.23, and no stage after found back.
+        const auto sampled = boost::make_shared<MultiStep>();
+        const auto normals = boost::make_shared<MultiTryStep>(model, MultiTryStep::Normal, std::vector<float>{});
+        normals->setStartNormals({{0.0f, 0.0f, 1.0f}});
+        normals->setOwnStartFirst(true);
+        normals->addStep(samplingStep);
+        sampled->addStep(normals);
+        for (const FittingStepPtr& step : lobeStart) sampled->addStep(step);
+
+        // Where every light and view lies in one plane, the tilt within it is all the readings
+        // tell of the normal, and the sampled lobe at a start a few degrees off it misleads the
+        // fits after (on the five Jyxol2 Beta images a metallic tilted by 3 degrees ended flat,
+        // 24 % off its readings): these starts run up to the first joint fit also from the own
+        // normal tilted by 3 and 6 degrees both ways within the plane, the best end kept.
+        const auto tilted = boost::make_shared<MultiTryStep>(model, MultiTryStep::Normal, std::vector<float>{});
+        tilted->setStartNormals({{0.0f, 0.0f, 1.0f}});
+        tilted->setOwnStartFirst(true);
+        tilted->setInPlaneTilts({kInPlaneTilt, 2.0f * kInPlaneTilt});
+        tilted->addStep(samplingStep);
+        for (const FittingStepPtr& step : lobeStart) tilted->addStep(step);
+        const auto onePlane = [](const BrdfInputSamples& samples, const data::FittingData&) {
+            return UndeterminedTangents::of(samples).count == 1;
+        };
+        stages->addStep(boost::make_shared<ConditionalSwitchStep>(onePlane, tilted, sampled, nullptr));
     }
 
     boost::shared_ptr<SheenLobeFitCostFunction> sheenCost;
@@ -214,11 +245,6 @@ BaseBrdfFitter::BaseBrdfFitter(const Metric* metric, const Model* model, std::in
         boost::make_shared<NonlinearNormalFitStep>(normalCost, normalMinimizer, tolerance, iterations, true);
     registerStep("nonlinear normal fitting", normalStep);
 
-    // The normal and the lobe fitted together once before they alternate too: from the first
-    // lobe fit at the sampled normal the alternation's first normal step overshot a tilted
-    // chrome's 3 degrees to 3.5, a basin that the last joint fit did not leave (at the ZRK12
-    // directions 30 % off the readings).
-    if (joint) add(makeNormalAndLobeFitStep(model, metric, fresnelFlag, tolerance, iterations), "first joint fitting");
     add(boost::make_shared<NormalFittingInitStep>(normalCost), "");
     add(loop, "iterative fitting");
 

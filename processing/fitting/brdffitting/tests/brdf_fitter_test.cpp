@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "axf/resource/color_spec.h"
+#include "libs/measurement/devices/jyxol2_device_description.h"
 #include "libs/measurement/devices/zrkx_device_description.h"
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
@@ -398,8 +399,9 @@ TEST(BaseBrdfFitterTest, SampledStartRunsTheStagesBehindASwitch) {
 // Independent: a flat chrome and a plastic tilted by 3 degrees within the plane of incidence,
 // rendered at the six images of a ZRK6, and started from a normal that follows the highlights
 // as photometric stereo's does (beyond 5 degrees: the zenith start wins) or from one within 5
-// degrees; the fit reaches the records, and the tilt within the plane and the lobe come back,
-// while the tilt across it stays at the start's.
+// degrees, and a metal tilted by 3 degrees at the five Jyxol2 Beta images started at the zenith
+// (the in-plane tilts of the start find it); the fit reaches the records, and the tilt within
+// the plane and the lobe come back, while the tilt across it stays at the start's.
 TEST(BaseBrdfFitterFitTest, SampledStartRecoversNormalsOnOnePlane) {
     brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(45));
     info.normalizeFresnelVariant();
@@ -415,17 +417,22 @@ TEST(BaseBrdfFitterFitTest, SampledStartRecoversNormalsOnOnePlane) {
         const char* name;
         float diffuse, specular, lobe, f0;
         std::array<float, 3> truth, start;
+        bool jyxol2 = false;
     };
     const Row rows[] = {
         {"flat chrome, start 25 degrees off", 0.004f, 0.855f, 0.07f, 0.9f, tiltY(0.0f), tiltY(-25.0f)},
         {"tilted plastic, start 2 degrees short", 0.2f, 0.04f, 0.15f, 0.04f, tiltY(3.0f), tiltY(1.0f)},
+        // At the five Jyxol2 Beta images from the zenith a metal tilted by 3 degrees stayed flat
+        // without the in-plane tilts of the start.
+        {"tilted metal, Jyxol2 Beta, start at the zenith", 0.02f, 0.43f, 0.2418f, 0.6f, tiltY(3.0f), tiltY(0.0f), true},
     };
-    const std::vector<test::Geometry> images =
-        test::instrumentImageGeometries(ov::measurement::ZRK6DeviceDescription(L"1"));
+    const std::vector<test::Geometry> zrk6 = test::instrumentImageGeometries(ov::measurement::ZRK6DeviceDescription(L"1"));
+    const std::vector<test::Geometry> jyxol2 =
+        test::instrumentImageGeometries(ov::measurement::Jyxol2BetaDeviceDescription(L"1", false));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<test::Measurement> readings;
-        for (const test::Geometry& g : images) readings.push_back({g.view, {g.light}});
+        for (const test::Geometry& g : row.jyxol2 ? jyxol2 : zrk6) readings.push_back({g.view, {g.light}});
         test::RenderParameters truth;
         truth.normal = row.truth;
         truth.diffuse = row.diffuse;
