@@ -207,21 +207,11 @@ std::vector<Parameter> parametersOf(const Material& m) {
 // values the parameter's channel judges (a colour parameter's own channel, else all).
 Sensitivity sensitivityOf(const Model& model, const Material& truth, const std::vector<Parameter>& parameters,
                           const std::vector<Geometry>& set, const std::vector<std::vector<float>>& rendered) {
-    const std::size_t channels = truth.diffuse.size();
-    Sensitivity out;
-    out.columns = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(set.size() * channels),
-                                        static_cast<Eigen::Index>(parameters.size()));
-    for (std::size_t j = 0; j < parameters.size(); ++j) {
-        Material changed = truth;
-        parameters[j].at(changed) *= 1.01f;
-        const auto r = renderAll(model, changed, set);
-        for (std::size_t i = 0; i < set.size(); ++i)
-            for (std::size_t c = 0; c < channels; ++c)
-                out.columns(static_cast<Eigen::Index>(i * channels + c), static_cast<Eigen::Index>(j)) =
-                    static_cast<double>(r[i][c]) - rendered[i][c];
-        out.channels.push_back(parameters[j].channel);
-    }
-    return out;
+    std::vector<int> channels;
+    for (const Parameter& p : parameters) channels.push_back(p.channel);
+    return test::sensitivityOf(
+        truth, parameters.size(), [&](Material& m, std::size_t j) { parameters[j].at(m) *= 1.01f; },
+        [&](const Material& m) { return renderAll(model, m, set); }, rendered, channels);
 }
 
 std::string describe(const Material& m) {
@@ -754,18 +744,11 @@ TEST(FitRecoveryTest, CarPaintFitRecoversItsOwnPaints) {
             if (set.geometries.size() < static_cast<std::size_t>(1 + 3 * truth.numLobes)) continue;
             const Rendering clean = renderPaint(truth, set.geometries);
             const std::vector<PaintParameter> parameters = paintParametersOf(truth);
-            Sensitivity sensitivity;
-            sensitivity.columns = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(clean.size()),
-                                                        static_cast<Eigen::Index>(parameters.size()));
-            for (std::size_t j = 0; j < parameters.size(); ++j) {
-                cpa2::CarPaintBrdfParameters changed = truth;
-                parameters[j].at(changed) *= 1.01f;
-                const Rendering r = renderPaint(changed, set.geometries);
-                for (std::size_t i = 0; i < clean.size(); ++i)
-                    sensitivity.columns(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) =
-                        static_cast<double>(r[i][0]) - clean[i][0];
-                sensitivity.channels.push_back(-1);
-            }
+            const Sensitivity sensitivity = test::sensitivityOf(
+                truth, parameters.size(),
+                [&](cpa2::CarPaintBrdfParameters& changed, std::size_t j) { parameters[j].at(changed) *= 1.01f; },
+                [&](const cpa2::CarPaintBrdfParameters& changed) { return renderPaint(changed, set.geometries); },
+                clean, std::vector<int>(parameters.size(), -1));
             std::vector<std::string> undetermined;
             for (std::size_t j = 0; j < parameters.size(); ++j)
                 if (!(unexplainedChange(sensitivity, j, clean) > kDetermined)) undetermined.push_back(parameters[j].name);
