@@ -28,7 +28,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -482,6 +482,7 @@ const KnownLimit kKnownLimits[] = {
     {"ZR5F Nebulosk", "Ward aniso", "", 0.1, kAcross},
     {"ZR-5F", "Ward aniso", "", 0.1, kAcross},
     {"ZRK12 spot", "Ward aniso", "", 0.1, kAcross},
+    {"Zenoflux", "Ward aniso", "", 0.05, kAcross, true},
     {"Jyxol2 Alpha", "Ward balanced", "bright sharp metal", 0.2,
      "a sharp Ward highlight between the six images, tilted: its lobe and tilt trade"},
     {"Jyxol2 Beta", "Ward balanced", "bright sharp metal", 0.05,
@@ -512,7 +513,9 @@ public:
     // `limited`: within a known limit rather than the common bounds.
     void add(const std::string& set, const std::string& fitter, const std::string& family, bool noisy, bool ok,
              bool limited, double residual) {
-        Tally& t = rows[{set, fitter}];
+        const std::pair<std::string, std::string> key{set, fitter};
+        if (rows.find(key) == rows.end()) order.push_back(key);
+        Tally& t = rows[key];
         (noisy ? t.noisyRuns : t.cleanRuns) += 1;
         (noisy ? t.noisy : t.clean) += ok ? 1 : 0;
         if (ok && limited) ++t.limited;
@@ -524,20 +527,22 @@ public:
         std::printf("| readings | fitter | models | noise-free runs within bounds | worst relative RMS |"
                     " 1 %% noise runs within bounds | worst relative RMS to the readings | of all, within a known limit |\n");
         std::printf("|---|---|---|---|---|---|---|---|\n");
-        for (const auto& [key, t] : rows) {
+        for (const auto& key : order) {
+            const Tally& t = rows.at(key);
             const std::string models =
                 t.families.size() == 1 ? t.families[0] : std::to_string(t.families.size()) + " families";
             const std::string noisy = t.noisyRuns == 0 ? "-" : std::to_string(t.noisy) + " of " + std::to_string(t.noisyRuns);
             char worstNoisy[32] = "-";
             if (t.noisyRuns > 0) std::snprintf(worstNoisy, sizeof worstNoisy, "%.3f", t.worstNoisy);
-            std::printf("| %s | %s | %s | %d of %d | %.2g | %s | %s | %d |\n", std::get<0>(key).c_str(),
-                        std::get<1>(key).c_str(), models.c_str(), t.clean, t.cleanRuns, t.worstClean, noisy.c_str(),
+            std::printf("| %s | %s | %s | %d of %d | %.2g | %s | %s | %d |\n", key.first.c_str(),
+                        key.second.c_str(), models.c_str(), t.clean, t.cleanRuns, t.worstClean, noisy.c_str(),
                         worstNoisy, t.limited);
         }
     }
 
 private:
-    std::map<std::tuple<std::string, std::string>, Tally> rows;
+    std::map<std::pair<std::string, std::string>, Tally> rows;
+    std::vector<std::pair<std::string, std::string>> order;  // of the first run
 };
 
 // The check's runs, kept to a few seconds, or every run (a sweep run by hand).
