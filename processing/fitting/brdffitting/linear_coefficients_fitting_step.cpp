@@ -88,20 +88,6 @@ std::vector<float> metalFresnelCandidates() {
     return values;
 }
 
-// True when F0 lies on (or within a hair of) a bound of the model's packed Fresnel variable. The
-// packing reflects there, a kink the Fresnel and joint fits cannot leave from the bound itself.
-bool fresnelOnBound(const Model& model, const float* fresnel) {
-    std::vector<float> packed(static_cast<std::size_t>(std::max(model.getNumFresnelParameters(), 1)), 0.0f);
-    model.prepareFresnelParametersForBoundedOptimization(fresnel, packed.data());
-    const float centre = packed[0];
-    const float step = 1e-3f * std::max(1.0f, std::abs(centre));
-    for (const float offset : {-step, step}) {
-        packed[0] = centre + offset;
-        if (model.getFresnelBoundViolationCost(packed.data()) > 0.0f) return true;
-    }
-    return false;
-}
-
 std::vector<float> rotationCandidates() {
     std::vector<float> values;
     for (int k = 0; k < kRotationCount; ++k) values.push_back(static_cast<float>(k) * kPiF / 8.0f);
@@ -119,6 +105,18 @@ std::vector<float> sheenCandidates(const Model& model) {
 }
 
 }  // namespace
+
+bool fresnelOnBound(const Model& model, const float* fresnel) {
+    std::vector<float> packed(static_cast<std::size_t>(std::max(model.getNumFresnelParameters(), 1)), 0.0f);
+    model.prepareFresnelParametersForBoundedOptimization(fresnel, packed.data());
+    const float centre = packed[0];
+    const float step = 1e-3f * std::max(1.0f, std::abs(centre));
+    for (const float offset : {-step, step}) {
+        packed[0] = centre + offset;
+        if (model.getFresnelBoundViolationCost(packed.data()) > 0.0f) return true;
+    }
+    return false;
+}
 
 float lobeParameterAtLowerGlossBound(const Model& model, int index) {
     return model.lobeParameterFromGloss(model.getGlossLowerBound(index), index);

@@ -365,7 +365,9 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
     const float referenceSpecular = std::max(data.specularAmount, kSmallestSpecular);
     if (useReference) cost.setRegularizationReference(backup.get().specularLobeParameters, referenceSpecular);
 
-    std::vector<float> p(static_cast<std::size_t>(numLobeParameters + numFresnelParameters + 3), 0.0f);
+    std::vector<float> p(std::max<std::size_t>(static_cast<std::size_t>(numLobeParameters + numFresnelParameters + 3),
+                                               static_cast<std::size_t>(cost.getNumParameters()) + 1),
+                         0.0f);
     cost.packParameters(data, p.data());
     LobeMinimization run = minimizeLobe(*minimizer, p.data(), residualBuffer.data(), cost.getNumBlocks(), tolerance,
                                         maxIterations, subtractTolerance);
@@ -376,7 +378,7 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
     // values they stand for, inside, the minimisation goes on while that lowers the cost.
     for (int attempt = 0; restartInsideBounds && attempt < 3; ++attempt) {
         std::vector<float> folded = p;
-        if (!cost.foldAmounts(folded.data())) break;
+        if (!cost.restartPoint(folded.data())) break;
         const LobeMinimization again = minimizeLobe(*minimizer, folded.data(), residualBuffer.data(),
                                                     cost.getNumBlocks(), tolerance, maxIterations, false);
         iterations += again.iterations;
@@ -389,6 +391,7 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
     if (improved) {
         cost.unpackParameters(p.data(), data.diffuseAmount, data.specularAmount, data.specularLobeParameters,
                               data.fresnelParameters, data.rotation, samples.getSampleFlag() ? 1 : 0);
+        cost.unpackFurther(p.data(), data);
         error = run.newError;
     } else {
         error = run.oldError;

@@ -53,13 +53,19 @@ public:
 
     // Layout: diffuse (unless noDiffuse), specular, lobe and Fresnel (when fitted) in the
     // model's bounded form, and the rotation, which only the anisotropy variant counts.
-    void packParameters(const data::FittingData& record, float* parameters) const;
+    virtual void packParameters(const data::FittingData& record, float* parameters) const;
     virtual void unpackParameters(const float* parameters, float& diffuse, float& specular, float* lobe,
                                   float* fresnel, float& rotation, int flag) const;
+    // Writes what a variant fits beyond the amounts, the lobe, Fresnel and the rotation into the
+    // record: nothing here.
+    virtual void unpackFurther(const float* /*parameters*/, data::FittingData& /*record*/) const {}
     // Brings the diffuse and specular amounts of packed parameters that lie beyond their bounds
     // back to the values they stand for, and amounts beyond the energy limit inside it as a start
     // does; true when one was beyond.
     bool foldAmounts(float* parameters) const;
+    // Where a step minimises again from inside the bounds: the folded amounts here; true when
+    // that point differs from the parameters'.
+    virtual bool restartPoint(float* parameters) const { return foldAmounts(parameters); }
     virtual void prepareCache();
     void releaseCaches();
 

@@ -206,20 +206,11 @@ Determination determinationOf(const Model& model, const Material& material, cons
     out.truth = canonical(model, material);
     out.parameters = parametersOf(out.truth);
     const Rendering rendered = renderAll(model, out.truth, set);
-    const std::size_t channels = out.truth.diffuse.size();
-    Sensitivity s;
-    s.columns = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(set.size() * channels),
-                                      static_cast<Eigen::Index>(out.parameters.size()));
-    for (std::size_t j = 0; j < out.parameters.size(); ++j) {
-        Material changed = out.truth;
-        out.parameters[j].at(changed) *= 1.01f;
-        const Rendering r = renderAll(model, changed, set);
-        for (std::size_t i = 0; i < set.size(); ++i)
-            for (std::size_t c = 0; c < channels; ++c)
-                s.columns(static_cast<Eigen::Index>(i * channels + c), static_cast<Eigen::Index>(j)) =
-                    static_cast<double>(r[i][c]) - rendered[i][c];
-        s.channels.push_back(out.parameters[j].channel);
-    }
+    std::vector<int> channels;
+    for (const Parameter& p : out.parameters) channels.push_back(p.channel);
+    const Sensitivity s = test::sensitivityOf(
+        out.truth, out.parameters.size(), [&](Material& m, std::size_t j) { out.parameters[j].at(m) *= 1.01f; },
+        [&](const Material& m) { return renderAll(model, m, set); }, rendered, channels);
     out.change = test::unexplainedChanges(s, rendered);
     return out;
 }
@@ -1008,18 +999,11 @@ TEST(FitRecoveryTest, CarPaintFitRecoversItsOwnPaints) {
             if (set.geometries.size() < static_cast<std::size_t>(1 + 3 * truth.numLobes)) continue;
             const Rendering clean = renderPaint(truth, set.geometries);
             const std::vector<PaintParameter> parameters = paintParametersOf(truth);
-            Sensitivity sensitivity;
-            sensitivity.columns = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(clean.size()),
-                                                        static_cast<Eigen::Index>(parameters.size()));
-            for (std::size_t j = 0; j < parameters.size(); ++j) {
-                cpa2::CarPaintBrdfParameters changed = truth;
-                parameters[j].at(changed) *= 1.01f;
-                const Rendering r = renderPaint(changed, set.geometries);
-                for (std::size_t i = 0; i < clean.size(); ++i)
-                    sensitivity.columns(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) =
-                        static_cast<double>(r[i][0]) - clean[i][0];
-                sensitivity.channels.push_back(-1);
-            }
+            const Sensitivity sensitivity = test::sensitivityOf(
+                truth, parameters.size(),
+                [&](cpa2::CarPaintBrdfParameters& changed, std::size_t j) { parameters[j].at(changed) *= 1.01f; },
+                [&](const cpa2::CarPaintBrdfParameters& changed) { return renderPaint(changed, set.geometries); },
+                clean, std::vector<int>(parameters.size(), -1));
             std::vector<double> allowed;
             std::vector<std::string> unjudged;
             for (const double c : test::unexplainedChanges(sensitivity, clean)) {

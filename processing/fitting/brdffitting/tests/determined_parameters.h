@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -112,6 +113,30 @@ constexpr double kUnjudgedChange = 1e-6;
 inline double allowedDeviation(double c) {
     if (!(c >= kUnjudgedChange)) return std::numeric_limits<double>::infinity();
     return 0.01 * std::max(1.0, 1e-3 / c);
+}
+
+// The change of a rendering by one step of every parameter, one column each: `step(copy, j)`
+// moves parameter j of a copy of `base` by its step (1 % for a scalar), `render` renders a
+// parameter set as values by reading and channel, as `rendered` holds those of `base`;
+// `channels[j]` is the channel that judges parameter j (-1 for all).
+template <typename Parameters, typename Step, typename Render>
+Sensitivity sensitivityOf(const Parameters& base, std::size_t count, Step step, Render render,
+                          const std::vector<std::vector<float>>& rendered, std::vector<int> channels) {
+    const std::size_t width = rendered.empty() ? 0 : rendered.front().size();
+    Sensitivity out;
+    out.columns = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(rendered.size() * width),
+                                        static_cast<Eigen::Index>(count));
+    for (std::size_t j = 0; j < count; ++j) {
+        Parameters changed = base;
+        step(changed, j);
+        const std::vector<std::vector<float>> r = render(changed);
+        for (std::size_t i = 0; i < rendered.size(); ++i)
+            for (std::size_t c = 0; c < width; ++c)
+                out.columns(static_cast<Eigen::Index>(i * width + c), static_cast<Eigen::Index>(j)) =
+                    static_cast<double>(r[i][c]) - rendered[i][c];
+    }
+    out.channels = std::move(channels);
+    return out;
 }
 
 }  // namespace KORVELT::fitting::brdffitting::test
