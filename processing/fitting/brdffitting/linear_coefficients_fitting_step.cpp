@@ -106,11 +106,11 @@ std::vector<float> sheenCandidates(const Model& model) {
 
 }  // namespace
 
-bool fresnelOnBound(const Model& model, const float* fresnel) {
+bool fresnelOnBound(const Model& model, const float* fresnel, float distance) {
     std::vector<float> packed(static_cast<std::size_t>(std::max(model.getNumFresnelParameters(), 1)), 0.0f);
     model.prepareFresnelParametersForBoundedOptimization(fresnel, packed.data());
     const float centre = packed[0];
-    const float step = 1e-3f * std::max(1.0f, std::abs(centre));
+    const float step = distance * std::max(1.0f, std::abs(centre));
     for (const float offset : {-step, step}) {
         packed[0] = centre + offset;
         if (model.getFresnelBoundViolationCost(packed.data()) > 0.0f) return true;

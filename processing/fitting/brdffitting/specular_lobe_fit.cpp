@@ -13,6 +13,7 @@
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
 #include "processing/fitting/brdffitting/fitting_data_copy.h"
+#include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/minimizer/bounded_parameters.h"
 
 namespace KORVELT::fitting::brdffitting {
@@ -65,6 +66,21 @@ SpecularLobeFitCostFunction::~SpecularLobeFitCostFunction() = default;
 
 int SpecularLobeFitCostFunction::getNumParameters() {
     return (noDiffuse ? 0 : 1) + 1 + numLobe() + (fitFresnel ? numFresnel() : 0);
+}
+
+int SpecularLobeFitCostFunction::fresnelIndex() const { return (noDiffuse ? 0 : 1) + 1 + numLobe(); }
+
+bool SpecularLobeFitCostFunction::fresnelNearItsBound(const float* p) const {
+    if (!fitFresnel || numFresnel() == 0) return false;
+    // Within 0.03 of the packing's turn: F0 above about 0.97 for its upper bound of 1.
+    constexpr float kPackedDistance = 0.03f;
+    std::vector<float> fresnel(static_cast<std::size_t>(numFresnel()), 0.0f);
+    model->restoreFresnelParametersFromBoundedOptimization(p + fresnelIndex(), fresnel.data());
+    return fresnelOnBound(*model, fresnel.data(), kPackedDistance);
+}
+
+void SpecularLobeFitCostFunction::copyFresnel(const float* from, float* to) const {
+    if (fitFresnel) std::copy_n(from + fresnelIndex(), numFresnel(), to + fresnelIndex());
 }
 
 void SpecularLobeFitCostFunction::init(const BrdfInputSamples* set, const data::FittingData& record, float rot,
@@ -369,6 +385,7 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
                                                static_cast<std::size_t>(cost.getNumParameters()) + 1),
                          0.0f);
     cost.packParameters(data, p.data());
+    const std::vector<float> start = p;
     LobeMinimization run = minimizeLobe(*minimizer, p.data(), residualBuffer.data(), cost.getNumBlocks(), tolerance,
                                         maxIterations, subtractTolerance);
     iterations = run.iterations;
@@ -386,6 +403,22 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
         p = std::move(folded);
         run.newError = again.newError;
         run.improved = run.newError < (subtractTolerance ? run.oldError - tolerance : run.oldError);
+    }
+    // Near a bound F0 sits at its packing's kink, where trial steps fold back and the fit stops
+    // with the other parameters matched to the wrong F0 (a chrome's F0 0.999 for 0.9, its amount
+    // 0.78 for 0.95): from the start's F0 with the rest as fitted the minimisation goes on, and
+    // its result stands when it lowers the cost.
+    if (cost.fresnelNearItsBound(p.data())) {
+        std::vector<float> again = p;
+        cost.copyFresnel(start.data(), again.data());
+        const LobeMinimization second = minimizeLobe(*minimizer, again.data(), residualBuffer.data(),
+                                                     cost.getNumBlocks(), tolerance, maxIterations, false);
+        iterations += second.iterations;
+        if (second.newError < run.newError) {
+            p = std::move(again);
+            run.newError = second.newError;
+            run.improved = run.newError < (subtractTolerance ? run.oldError - tolerance : run.oldError);
+        }
     }
     improved = run.improved;
     if (improved) {

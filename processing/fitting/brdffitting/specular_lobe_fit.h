@@ -77,6 +77,10 @@ public:
     float getRegularizationWeight(float specular, const float* lobe, const float* fresnel, int flag) override;
 
     bool getFitFresnel() const { return fitFresnel; }
+    // Whether the packed parameters' F0 lies on or near a bound of its packing (false when
+    // Fresnel is not fitted), and the Fresnel values of one packing put into another.
+    bool fresnelNearItsBound(const float* parameters) const;
+    void copyFresnel(const float* from, float* to) const;
     bool getNoDiffuse() const { return noDiffuse; }
     std::uint64_t getGeometryCacheBytes() const { return geometryCache.size(); }
 
@@ -86,6 +90,7 @@ protected:
                         const float* lobe, const float* fresnel, float rotation) const;
     void computeResiduals(float* residuals, int stride, bool batched);
     int numLobe() const { return model->getNumSpecularLobeParameters(); }
+    int fresnelIndex() const;
     // Amounts beyond the energy limit become the ones that render, scaled by the start limit;
     // true when they were beyond.
     bool startInsideEnergyLimit(float& diffuse, float& specular, float f0) const;

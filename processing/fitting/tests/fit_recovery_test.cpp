@@ -558,8 +558,8 @@ const char* reasonOf(Mechanism m) {
             return "the specular amount ends at its bound of 1, the kink of its reflection, with F0 too low for the "
                    "readings' specular x F0";
         case Mechanism::F0OnItsBound:
-            return "F0 ends at its bound of 1, the kink of its reflection, where the optimiser's difference step "
-                   "shrinks with F0's packed value (0 at the bound)";
+            return "F0 ends near its bound of 1 (0.99 or above), the kink of its packing, on noisy readings: the "
+                   "minimisation again from the start's F0 does not lower their cost";
         case Mechanism::F0OnItsLowerBound:
             return "F0 ends at its lower bound of 0.015";
         case Mechanism::F0Trade:
@@ -599,7 +599,7 @@ bool holds(Mechanism m, const LimitRun& run) {
         case Mechanism::AmountOnItsBound:
             return fit.specular[y] >= 0.999f * run.model.getFresnelNormalization(-1.0f);
         case Mechanism::F0OnItsBound:
-            return fresnel && fit.fresnel[0] >= 0.99f;
+            return fresnel && run.noisy && fit.fresnel[0] >= 0.99f;
         case Mechanism::F0OnItsLowerBound:
             return fresnel && fit.fresnel[0] <= 0.0152f;
         case Mechanism::F0Trade:
@@ -649,19 +649,13 @@ const std::vector<KnownLimit>& knownLimits() {
         {kSimple, "GGX aniso", "rough", "ZR94 5", false, M::F0Trade, ""},
         {kDriver, "GGX", "chrome", "ZR-3 JY3N 3", false, M::AmountOnItsBound, ""},
         {kSimple, "GGX", "dark", "ZR5F NB 6", true, M::LuminanceAlone, ""},
-        {kSimple, "GGX height-corr.", "chrome", "Jyxol2 Alpha 6", true, M::F0OnItsBound, ""},
         {kDriver, "GGX height-corr.", "chrome", "ZR-3 JY3N 3", false, M::AmountOnItsBound, ""},
         {kDriver, "GGX height-corr.", "chrome", "ZR91 3", false, M::AmountOnItsBound, ""},
-        {kDriver, "GGX height-corr.", "metallic", "Jyxol2 Alpha 6", false, M::F0OnItsBound, ""},
-        {kDriver, "GGX height-corr.", "metallic", "ZR96 6", false, M::F0OnItsBound, ""},
         {kSimple, "GGX height-corr.", "rough", "ZR-5, Zenoflux GO 5", false, M::F0Trade, ""},
         {kSimple, "GGX height-corr.", "rough", "ZR94 5", false, M::F0Trade, ""},
-        {kDriver, "GGX", "metallic", "ZR5F NB 6", false, M::F0OnItsBound, ""},
         {kSimple, "GGX norm. Fresnel", "metallic", "ZR5F NB 6", true, M::LuminanceAlone, ""},
-        {kDriverSpectral, "GGX norm. Fresnel", "spectral gold", "hemisphere 240", false, M::F0OnItsBound, ""},
-        {kDriverSpectral, "GGX", "spectral gold", "hemisphere 240", false, M::F0OnItsBound, ""},
         {kSimple, "Ward aniso", "plastic", "ZRK6 6", true, M::AboveTheTruthsError, ""},
-                {kWard, "Ward balanced", "metallic", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3},
+        {kWard, "Ward balanced", "metallic", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3},
         {kWard, "Ward balanced", "plastic", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3},
         {kWard, "Ward balanced", "plastic", "ZR91 3", true, M::LuminanceAlone, kColourSolveOf3},
         {kWard, "Ward balanced", "rough", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3},

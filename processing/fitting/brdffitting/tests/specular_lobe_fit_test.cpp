@@ -44,11 +44,32 @@ protected:
         test::fillSamples(set, input, test::renderedGgxGeometries(*model, diffuse, specular, roughness));
     }
 
+    // The samples of a material at the bidirectional geometries.
+    void fillRendered(const test::RenderParameters& truth) {
+        std::vector<test::Measurement> list = test::bidirectionalGeometries();
+        test::render(*model, truth, list);
+        set.clear();
+        test::fillSamples(set, input, list);
+    }
+
     // The step with its Levenberg-Marquardt minimizer on the cost function.
     boost::shared_ptr<NonlinearSpecularLobeFitStep> makeStep(const CostPtr& cost, int maxIterations) {
         NonlinearSpecularLobeFitStep::MinimizerPtr lm(
             minimizer::createNonlinearMinimizer(2, cost.get(), cost->getNumParameters(), 1, nullptr, 0));
         return boost::make_shared<NonlinearSpecularLobeFitStep>(cost, lm, 1, 1, 0, 1e-7f, maxIterations, false, false);
+    }
+
+    // The lobe and F0 fit of the samples from a start, to 1000 iterations; the record holds the
+    // result.
+    boost::shared_ptr<NonlinearSpecularLobeFitStep> fitFrom(float diffuse, float specular, float width, float f0) {
+        record.diffuseAmount = diffuse;
+        record.specularAmount = specular;
+        record.error = 0.0f;
+        lobe[0] = width;
+        fresnel[0] = f0;
+        auto step = makeStep(boost::make_shared<SpecularLobeFitCostFunction>(model.get(), &metric, true, false), 1000);
+        step->exec(set, record);
+        return step;
     }
 
     std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model;
@@ -293,24 +314,37 @@ TEST_F(LobeFitTest, AMetalsAmountLeavesItsBoundAsF0Rises) {
     truth.specular = 0.95f;
     truth.lobe = {0.2f};
     truth.fresnel = {0.9f};
-    std::vector<test::Measurement> list = test::bidirectionalGeometries();
-    test::render(*model, truth, list);
-    set.clear();
-    test::fillSamples(set, input, list);
+    fillRendered(truth);
     for (const float f0 : {0.5f, 0.7f}) {
         SCOPED_TRACE(f0);
-        record.diffuseAmount = 0.004f;
-        record.specularAmount = 1.0f;
-        record.error = 0.0f;
-        lobe[0] = 0.2f;
-        fresnel[0] = f0;
-        auto cost = boost::make_shared<SpecularLobeFitCostFunction>(model.get(), &metric, true, false);
-        auto step = makeStep(cost, 1000);
-        step->exec(set, record);
+        const auto step = fitFrom(0.004f, 1.0f, 0.2f, f0);
         EXPECT_NEAR(fresnel[0], 0.9f, 0.009f);
         EXPECT_NEAR(record.specularAmount, 0.95f, 0.0095f);
         EXPECT_NEAR(lobe[0], 0.2f, 0.002f);
         EXPECT_LT(step->getError(), 1e-5f);
+    }
+}
+
+// A metal (F0 0.6) fitted from starts from which the minimisation runs F0 to its bound of 1, the
+// kink of its packing, and stops there with the amount at 0.43 for 0.7 (error 2e-4): from the
+// start's F0 with the rest as fitted it reaches the metal.
+TEST_F(LobeFitTest, AnF0NearItsBoundStartsAgainFromTheStartsF0) {
+    test::RenderParameters truth;
+    truth.diffuse = 0.02f;
+    truth.specular = 0.7f;
+    truth.lobe = {0.24f};
+    truth.fresnel = {0.6f};
+    fillRendered(truth);
+    const std::array<std::array<float, 3>, 4> starts = {
+        {{0.5f, 0.2f, 0.05f}, {0.7f, 0.2f, 0.4f}, {0.9f, 0.6f, 0.4f}, {0.95f, 0.2f, 0.05f}}};  // F0, amount, lobe
+    for (const auto& [f0, specular, width] : starts) {
+        SCOPED_TRACE(::testing::Message() << "F0 " << f0 << ", specular " << specular << ", lobe " << width);
+        const auto step = fitFrom(0.1f, specular, width, f0);
+        EXPECT_NEAR(fresnel[0], 0.6f, 0.006f);
+        EXPECT_NEAR(record.specularAmount, 0.7f, 0.007f);
+        EXPECT_NEAR(lobe[0], 0.24f, 0.0024f);
+        EXPECT_NEAR(record.diffuseAmount, 0.02f, 2e-4f);
+        EXPECT_LT(step->getError(), 1e-7f);
     }
 }
 
