@@ -30,50 +30,66 @@ struct FaceHit {
 
 bool hidden(const FaceRectangle& r) { return r[0] == 0.0 && r[1] == 0.0 && r[2] == 0.0 && r[3] == 0.0; }
 
-// The face of `axis` on the given side, when it lies in front of the ray and nearer than `best`;
-// `inverse` holds 1 / the ray's direction, shared by all faces of all pieces.
-void testFace(const ChipPiece& piece, const Ray& ray, const Vector3d& inverse, int axis, bool plusSide,
-              FaceHit& best) {
-    const int face = 2 * axis + (plusSide ? 0 : 1);
-    const FaceRectangle& rect = piece.faces[face];
-    // A hidden face's zero rectangle would otherwise catch rays through (0, 0).
-    if (hidden(rect)) return;
-    const double plane = plusSide ? piece.box[3 + axis] : piece.box[axis];
-    const double t = (plane - ray.origin[axis]) * inverse[axis];
-    if (!(t > kBehind) || !(t < best.t)) return;
-    const int a = kFaceAxes[axis][0];
-    const int b = kFaceAxes[axis][1];
-    const double u = ray.origin[a] + t * ray.direction[a];
-    const double v = ray.origin[b] + t * ray.direction[b];
-    if (u < rect[0] || u > rect[2] || v < rect[1] || v > rect[3]) return;
-    best = {t, face, u - rect[0], v - rect[1]};
-}
+// The faces a ray can meet, the same for every piece: per axis that the ray does not run along,
+// the side that looks against it (entering) or along it (leaving), with 1 / the direction's
+// component, one division per axis for all faces of all pieces.
+struct FacingSides {
+    int count = 0;
+    int axis[3] = {};
+    int face[3] = {};
+    // Index of the side's plane in a piece's box.
+    int plane[3] = {};
+    double inverse[3] = {};
+};
 
-// Entering through the faces that look against the ray, or leaving through those that look
-// along it; x faces first, then y, then z, a later axis only when strictly nearer.
-FaceHit testPiece(const ChipPiece& piece, const Ray& ray, const Vector3d& inverse, bool leaving) {
-    FaceHit best;
+FacingSides facingSides(const Ray& ray, bool leaving) {
+    FacingSides sides;
     for (int axis = 0; axis < 3; ++axis) {
         const double d = ray.direction[axis];
-        if (d < -kParallel) testFace(piece, ray, inverse, axis, !leaving, best);
-        else if (d > kParallel) testFace(piece, ray, inverse, axis, leaving, best);
+        bool plusSide;
+        if (d < -kParallel) plusSide = !leaving;
+        else if (d > kParallel) plusSide = leaving;
+        else continue;
+        const int k = sides.count++;
+        sides.axis[k] = axis;
+        sides.face[k] = 2 * axis + (plusSide ? 0 : 1);
+        sides.plane[k] = plusSide ? 3 + axis : axis;
+        sides.inverse[k] = 1.0 / d;
+    }
+    return sides;
+}
+
+// The nearest face in front of the ray and nearer than `limit`, pieces in order and in each x
+// faces first, then y, then z, a later one only when strictly nearer; with `anyFace` the first
+// one found.
+FaceHit nearestFaceHit(const std::vector<ChipPiece>& pieces, const Ray& ray, bool leaving, double limit,
+                       bool anyFace) {
+    const FacingSides sides = facingSides(ray, leaving);
+    FaceHit best;
+    best.t = limit;
+    for (const ChipPiece& piece : pieces) {
+        for (int k = 0; k < sides.count; ++k) {
+            const int axis = sides.axis[k];
+            const double t = (piece.box[static_cast<std::size_t>(sides.plane[k])] - ray.origin[axis]) * sides.inverse[k];
+            if (!(t > kBehind) || !(t < best.t)) continue;
+            const int a = kFaceAxes[axis][0];
+            const int b = kFaceAxes[axis][1];
+            const double u = ray.origin[a] + t * ray.direction[a];
+            const double v = ray.origin[b] + t * ray.direction[b];
+            const FaceRectangle& rect = piece.faces[static_cast<std::size_t>(sides.face[k])];
+            if (u < rect[0] || u > rect[2] || v < rect[1] || v > rect[3]) continue;
+            // A hidden face's zero rectangle would otherwise catch rays through (0, 0).
+            if (hidden(rect)) continue;
+            best = {t, sides.face[k], u - rect[0], v - rect[1]};
+            if (anyFace) return best;
+        }
     }
     return best;
 }
 
 bool nearestFace(const std::vector<ChipPiece>& pieces, const Ray& ray, bool leaving, double limit, SurfaceHit& hit,
                  double* distance) {
-    // One division per axis for every face of every piece: the divisions' latency made most
-    // of a ray test.
-    Vector3d inverse{};
-    for (int axis = 0; axis < 3; ++axis)
-        if (std::abs(ray.direction[axis]) > kParallel) inverse[axis] = 1.0 / ray.direction[axis];
-    FaceHit best;
-    best.t = limit;
-    for (const ChipPiece& piece : pieces) {
-        const FaceHit h = testPiece(piece, ray, inverse, leaving);
-        if (h.face >= 0 && h.t > kBehind && h.t < best.t) best = h;
-    }
+    const FaceHit best = nearestFaceHit(pieces, ray, leaving, limit, false);
     if (best.face < 0) return false;
     if (distance != nullptr) *distance = best.t;
     for (int i = 0; i < 3; ++i) hit.position[i] = ray.origin[i] + best.t * ray.direction[i];
@@ -176,8 +192,8 @@ bool MultiThicknessChip::escapes(const Vector3d& start, const Vector3d& target, 
     const double s = t + kPastExit;
     const Ray beyond{{start[0] + s * direction[0], start[1] + s * direction[1], start[2] + s * direction[2]},
                      direction};
-    SurfaceHit again;
-    return !intersect(beyond, again, kInfinity, nullptr);
+    // Whether any face lets it in again, not which one is nearest.
+    return nearestFaceHit(pieces, beyond, false, kInfinity, true).face < 0;
 }
 
 bool MultiThicknessChip::traverse(const Vector3d& start, const Vector3d& target, float, float, float,
