@@ -81,6 +81,9 @@ private:
     void decayOver(double distance, double* decay) const;
     RenderSpectrumT<float> transmittanceOf(const double* decay) const;
     double passProbabilityOf(const double* decay) const;
+    // values = e^(-sigma_t distance) a b per channel; returns the probability that distance
+    // sampling passes that length.
+    double attenuation(double distance, float a, float b, RenderSpectrumT<float>& values) const;
     SurfaceHit shadingFrame(const SurfaceHit& interaction) const;
     double roughnessAt(const SurfaceHit& interaction) const;
     void applyTransmissionColor(const SurfaceHit& interaction, RenderSpectrumT<float>& weight) const;

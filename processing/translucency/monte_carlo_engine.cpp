@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "processing/translucency/detail/channel_lanes.h"
 #include "processing/translucency/detail/vector3.h"
 #include "processing/translucency/geometry.h"
 #include "processing/translucency/material.h"
@@ -453,10 +454,13 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
             lastExitNormal = exit.normal;
             if (first) {
                 direction = firstDirection;
-                for (int c = 0; c < channelCount; ++c) transmittance.values[c] = attenuation.values[c];
+                for (int c = 0; c < channelCount; c += 4)
+                    detail::store4(transmittance.values + c, detail::load4(attenuation.values + c));
                 first = false;
             } else {
-                for (int c = 0; c < channelCount; ++c) transmittance.values[c] *= attenuation.values[c];
+                for (int c = 0; c < channelCount; c += 4)
+                    detail::store4(transmittance.values + c,
+                                   detail::load4(transmittance.values + c) * detail::load4(attenuation.values + c));
             }
         }
         insideNow = touching;
@@ -474,7 +478,8 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
         const double jacobian = ratio * ratio * cosEnd / cosStart;
         pdfFactor *= jacobian;
         const float scale = static_cast<float>(jacobian);
-        for (int c = 0; c < channelCount; ++c) transmittance.values[c] *= scale;
+        for (int c = 0; c < channelCount; c += 4)
+            detail::store4(transmittance.values + c, detail::load4(transmittance.values + c) * scale);
     }
     return transmittance;
 }

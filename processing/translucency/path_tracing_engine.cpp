@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "processing/translucency/detail/channel_lanes.h"
 #include "processing/translucency/detail/vector3.h"
 #include "processing/translucency/light.h"
 #include "processing/translucency/material.h"
@@ -31,7 +32,7 @@ bool allZero(const RenderSpectrumT<float>& s) {
 // slots wide, and copying or clearing whole ones cost more than the arithmetic of a chip of
 // one or a few channels.
 void multiplyBy(RenderSpectrumT<double>& a, const RenderSpectrumT<float>& b) {
-    for (int i = 0; i < a.checkedCount(); ++i) a.values[i] *= static_cast<double>(b.values[i]);
+    detail::multiplyInPlace(a.values, b.values, a.checkedCount());
 }
 
 Vector3d pointAlong(const Ray& ray, double t) {
@@ -109,12 +110,18 @@ void PathTracingEngine::addLight(const RenderSpectrumT<float>& a, const RenderSp
                                  const PathState& state, int depth) const {
     PathAccumulator& acc = *state.accumulator;
     const double* throughput = state.throughput.values;
-    for (int i = 0; i < acc.sum.checkedCount(); ++i) {
-        float light = a.values[i];
-        if (b != nullptr) light *= b->values[i];
-        if (c != nullptr) light *= c->values[i];
-        const double carried = weight != nullptr ? throughput[i] * weight[i] : throughput[i];
-        acc.sum.values[i] += static_cast<double>(light) * scale * carried;
+    const int n = acc.sum.checkedCount();
+    for (int i = 0; i < n; i += 4) {
+        detail::Float4 light = detail::load4(a.values + i);
+        if (b != nullptr) light *= detail::load4(b->values + i);
+        if (c != nullptr) light *= detail::load4(c->values + i);
+        const detail::Double2 halves[2] = {detail::lowInDouble(light), detail::highInDouble(light)};
+        for (int h = 0; h < 2; ++h) {
+            const int k = i + 2 * h;
+            detail::Double2 carried = detail::load2(throughput + k);
+            if (weight != nullptr) carried *= detail::load2(weight + k);
+            detail::store2(acc.sum.values + k, detail::load2(acc.sum.values + k) + halves[h] * scale * carried);
+        }
     }
     acc.depthTotal += static_cast<std::uint64_t>(depth);
     acc.count += 1;
@@ -202,8 +209,7 @@ PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* obj
     bool belowVertexCut = f.pdf <= settings.minVertexProb;
     const int n = state.throughput.checkedCount();
     double weight[RenderSpectrumT<double>::capacity];
-    const double inversePdf = 1.0 / f.pdf;
-    for (int i = 0; i < n; ++i) weight[i] = static_cast<double>(f.weight.values[i]) * inversePdf;
+    detail::scaledInDouble(f.weight.values, 1.0 / f.pdf, n, weight);
 
     if (f.scattered) {
         const Vector3d x = pointAlong(ray, f.distance);
@@ -213,7 +219,7 @@ PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* obj
         if (!(p.pdf > 0.0)) return {};
         state.belowVertexCut = belowVertexCut || p.pdf <= settings.minVertexProb;
         state.depth += 1;
-        for (int i = 0; i < n; ++i) state.throughput.values[i] *= weight[i] * p.value;
+        detail::multiplyInPlace(state.throughput.values, weight, p.value, n);
         state.pathPdf = state.pathPdf * p.pdf * f.pdf;
         state.misPdf = deltaPhase ? p.pdf * state.misPdf : (volumeNee ? p.pdf : 0.0);
         if (!deltaPhase) state.previousVertex = x;
@@ -240,15 +246,13 @@ PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* obj
     if (!(s.probability > 0.0)) return {};
     belowVertexCut = belowVertexCut || s.probability <= settings.minVertexProb;
     const double p = s.probability * f.pdf;
+    detail::multiplyInPlace(weight, s.weight.values, n);
     bool carries = false;
-    for (int i = 0; i < n; ++i) {
-        weight[i] *= static_cast<double>(s.weight.values[i]);
-        carries = carries || weight[i] != 0.0;
-    }
+    for (int i = 0; i < n; ++i) carries = carries || weight[i] != 0.0;
     if (!carries) return {};
 
     state.depth += 1;
-    for (int i = 0; i < n; ++i) state.throughput.values[i] *= weight[i];
+    detail::multiplyInPlace(state.throughput.values, weight, n);
     state.belowVertexCut = belowVertexCut;
     state.pathPdf *= p;
     state.misPdf = delta ? (s.transmitted ? p * state.misPdf *

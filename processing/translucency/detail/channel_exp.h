@@ -9,11 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace KORVELT::translucency::detail {
+#include "processing/translucency/detail/channel_lanes.h"
 
-// The width of the baseline SSE2 registers.
-using Float4 = float __attribute__((vector_size(16)));
-using Int4 = std::int32_t __attribute__((vector_size(16)));
+namespace KORVELT::translucency::detail {
 
 // e^x in each lane within 2 ulp (single precision) for x up to 88; 0 below -87 (where e^x is
 // below the normal floats): x = k ln 2 + r with |r| <= ln 2 / 2, e^r by its Taylor series to
@@ -55,11 +53,16 @@ inline void channelDecay(const float* rate, double distance, int n, double* out)
     }
     const float scale = static_cast<float>(-distance);
     for (int i = 0; i < n; i += 4) {
-        Float4 x;
-        std::memcpy(&x, rate + i, sizeof x);
-        const Float4 e = exp4(x * scale);
-        for (int k = 0; k < 4; ++k) out[i + k] = static_cast<double>(e[k]);
+        const Float4 e = exp4(load4(rate + i) * scale);
+        store2(out + i, lowInDouble(e));
+        store2(out + i + 2, highInDouble(e));
     }
+}
+
+// e^(-rate[i] distance) of the channels i ... i + 3 (scale = -distance), 0 in those at or past
+// the count n.
+inline Float4 decay4(const float* rate, float scale, int i, int n) {
+    return belowCount(exp4(load4(rate + i) * scale), i, n);
 }
 
 }  // namespace KORVELT::translucency::detail

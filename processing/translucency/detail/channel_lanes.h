@@ -1,0 +1,71 @@
+// The channels of a spectrum in the baseline SSE2 registers, four floats or two doubles at a
+// time. A path through a chip of 31 channels does the same few products over every channel at
+// each vertex; one channel at a time they took more than the vertex's geometry. A spectrum's 36
+// slots hold any channel count rounded up to a multiple of 4, so the loops run over whole
+// registers; what they leave in the slots past the count nobody reads.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace KORVELT::translucency::detail {
+
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+using Double2 = double __attribute__((vector_size(16)));
+
+inline Float4 load4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
+
+inline Double2 load2(const double* p) {
+    Double2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store2(double* p, Double2 v) { std::memcpy(p, &v, sizeof v); }
+
+// Lanes 0 and 1, or 2 and 3, in double.
+inline Double2 lowInDouble(Float4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), Double2); }
+inline Double2 highInDouble(Float4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), Double2); }
+
+// Channels i ... i + 3 of v, 0 in those at or past the count n.
+inline Float4 belowCount(Float4 v, int i, int n) {
+    const Int4 lane = Int4{0, 1, 2, 3} + i;
+    return lane < n ? v : Float4{};
+}
+
+// out[i] = in[i] s for the n channels, two at a time.
+inline void scaledInDouble(const float* in, double s, int n, double* out) {
+    for (int i = 0; i < n; i += 4) {
+        const Float4 v = load4(in + i);
+        store2(out + i, lowInDouble(v) * s);
+        store2(out + i + 2, highInDouble(v) * s);
+    }
+}
+
+// a[i] *= b[i] for the n channels.
+inline void multiplyInPlace(double* a, const double* b, int n) {
+    for (int i = 0; i < n; i += 2) store2(a + i, load2(a + i) * load2(b + i));
+}
+
+// a[i] *= b[i] s for the n channels.
+inline void multiplyInPlace(double* a, const double* b, double s, int n) {
+    for (int i = 0; i < n; i += 2) store2(a + i, load2(a + i) * (load2(b + i) * s));
+}
+
+// a[i] *= b[i] for the n channels, b in single precision.
+inline void multiplyInPlace(double* a, const float* b, int n) {
+    for (int i = 0; i < n; i += 4) {
+        const Float4 v = load4(b + i);
+        store2(a + i, load2(a + i) * lowInDouble(v));
+        store2(a + i + 2, load2(a + i + 2) * highInDouble(v));
+    }
+}
+
+}  // namespace KORVELT::translucency::detail
