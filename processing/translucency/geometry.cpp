@@ -9,6 +9,11 @@ bool Geometry::escapes(const Vector3d&, const Vector3d&, float, float, SurfaceHi
     return false;
 }
 
+bool Geometry::escapesAfter(const Vector3d& start, const Vector3d& target, float iorInside, float iorOutside,
+                            const SurfaceHit&, double, SurfaceHit& exit, double* exitDistance) const {
+    return escapes(start, target, iorInside, iorOutside, exit, exitDistance);
+}
+
 bool Geometry::traverse(const Vector3d&, const Vector3d&, float, float, float, SurfaceHit&, SurfaceHit&, Vector3d&,
                         double*, double*) const {
     return false;

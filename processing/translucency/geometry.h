@@ -37,6 +37,12 @@ public:
     // fills the exit point.
     virtual bool escapes(const Vector3d& start, const Vector3d& target, float iorInside, float iorOutside,
                          SurfaceHit& exit, double* exitDistance) const;
+    // The same when intersectExit already found where the straight path from start towards
+    // target leaves (`leaving`, at `leavingDistance`): a shape that can use it need not search
+    // again. Without an override, escapes.
+    virtual bool escapesAfter(const Vector3d& start, const Vector3d& target, float iorInside, float iorOutside,
+                              const SurfaceHit& leaving, double leavingDistance, SurfaceHit& exit,
+                              double* exitDistance) const;
     // Entry and exit of the straight path from start towards target through the object;
     // `iorBefore` is passed through by the scene object. Writes the path's direction.
     virtual bool traverse(const Vector3d& start, const Vector3d& target, float iorBefore, float iorInside,

@@ -370,13 +370,18 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
 
     // Hit records are cleared once: they are scratch for every test.
     SurfaceHit hit;
+    // Where the straight path leaves the object it starts in: its connection need not search
+    // for it again.
+    SurfaceHit startExit;
+    double startExitDistance = 0.0;
     for (const SceneObject* object : scene.objects) {
         if (count >= capacity) break;
         Vector3d origin = s;
         double offset = 0.0;
         if (startsInside && object == startObject) {
             double x = 0.0;
-            if (!object->geometry->intersectExit(Ray{s, d0}, hit, &x)) return zero();
+            if (!object->geometry->intersectExit(Ray{s, d0}, startExit, &x)) return zero();
+            startExitDistance = x;
             intervals[count++] = Interval{object, std::min(x, 0.0), x};
             origin = along(s, x);
             offset = x;
@@ -416,6 +421,7 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
     if (startsInGap) iorIn = intervals[0].object->material->ior;
     const float startIor = startsInside ? startObject->material->ior : iorIn;
     bool insideNow = startsInside;
+    bool leftStart = false;
     bool first = true;
     Vector3d lastExitNormal{};
     RenderSpectrumT<float> attenuation;
@@ -443,12 +449,16 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
                     {s[0] - exit.position[0], s[1] - exit.position[1], s[2] - exit.position[2]});
             else
                 firstDirection = {-startDirection[0], -startDirection[1], -startDirection[2]};
+        } else if (startsInside && object == startObject && !leftStart) {
+            leftStart = true;
+            connected = object->connectThroughKnownExit(s, e, iorNext, startExit, startExitDistance, exit, attenuation,
+                                                        factor);
         } else {
             connected = object->connectThroughBoundary(s, e, iorNext, exit, attenuation, factor, nullptr);
-            if (connected)
-                firstDirection = utils::normalized3(
-                    {exit.position[0] - s[0], exit.position[1] - s[1], exit.position[2] - s[2]});
         }
+        if (insideNow && connected)
+            firstDirection = utils::normalized3(
+                {exit.position[0] - s[0], exit.position[1] - s[1], exit.position[2] - s[2]});
         if (connected) {
             pdfFactor *= factor;
             lastExitNormal = exit.normal;

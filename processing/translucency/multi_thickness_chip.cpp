@@ -106,6 +106,16 @@ Vector3d directionTowards(const Vector3d& start, const Vector3d& target) {
     return utils::normalized3({target[0] - start[0], target[1] - start[1], target[2] - start[2]});
 }
 
+// Whether the straight path from start along direction, which leaves the chip at
+// leavingDistance, stays out: no face lets it in again, whichever would be nearest.
+bool staysOut(const std::vector<ChipPiece>& pieces, const Vector3d& start, const Vector3d& direction,
+              double leavingDistance) {
+    const double s = leavingDistance + kPastExit;
+    const Ray beyond{{start[0] + s * direction[0], start[1] + s * direction[1], start[2] + s * direction[2]},
+                     direction};
+    return nearestFaceHit(pieces, beyond, false, kInfinity, true).face < 0;
+}
+
 }  // namespace
 
 MultiThicknessChip::MultiThicknessChip(double width_) : width(width_) {}
@@ -189,11 +199,15 @@ bool MultiThicknessChip::escapes(const Vector3d& start, const Vector3d& target, 
     double t = 0.0;
     if (!intersectExit({start, direction}, exit, &t)) return false;
     if (exitDistance != nullptr) *exitDistance = t;
-    const double s = t + kPastExit;
-    const Ray beyond{{start[0] + s * direction[0], start[1] + s * direction[1], start[2] + s * direction[2]},
-                     direction};
-    // Whether any face lets it in again, not which one is nearest.
-    return nearestFaceHit(pieces, beyond, false, kInfinity, true).face < 0;
+    return staysOut(pieces, start, direction, t);
+}
+
+bool MultiThicknessChip::escapesAfter(const Vector3d& start, const Vector3d& target, float, float,
+                                      const SurfaceHit& leaving, double leavingDistance, SurfaceHit& exit,
+                                      double* exitDistance) const {
+    exit = leaving;
+    if (exitDistance != nullptr) *exitDistance = leavingDistance;
+    return staysOut(pieces, start, directionTowards(start, target), leavingDistance);
 }
 
 bool MultiThicknessChip::traverse(const Vector3d& start, const Vector3d& target, float, float, float,

@@ -41,6 +41,9 @@ public:
     // The refractive indices and the passed-through value are the scene object's business.
     bool escapes(const Vector3d& start, const Vector3d& target, float iorInside, float iorOutside, SurfaceHit& exit,
                  double* exitDistance) const override;
+    bool escapesAfter(const Vector3d& start, const Vector3d& target, float iorInside, float iorOutside,
+                      const SurfaceHit& leaving, double leavingDistance, SurfaceHit& exit,
+                      double* exitDistance) const override;
     bool traverse(const Vector3d& start, const Vector3d& target, float iorBefore, float iorInside, float iorOutside,
                   SurfaceHit& entry, SurfaceHit& exit, Vector3d& direction, double* entryDistance,
                   double* exitDistance) const override;

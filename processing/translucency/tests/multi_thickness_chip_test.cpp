@@ -175,6 +175,16 @@ TEST(MultiThicknessChipTest, LeavesEscapesAndTraverses) {
         double d = -1;
         EXPECT_EQ(chip.escapes(c.start, c.target, 1.5f, 1.0f, exit, &d), c.escapes);
         EXPECT_NEAR(d, c.exitDistance, 1e-12);
+        // Light connections hand over the exit their own search found.
+        SurfaceHit leaving, after;
+        double known = -1, reported = -1;
+        const Vector3d towards = utils::normalized3(
+            {c.target[0] - c.start[0], c.target[1] - c.start[1], c.target[2] - c.start[2]});
+        ASSERT_TRUE(chip.intersectExit({c.start, towards}, leaving, &known));
+        EXPECT_EQ(chip.escapesAfter(c.start, c.target, 1.5f, 1.0f, leaving, known, after, &reported), c.escapes);
+        EXPECT_EQ(reported, d);
+        EXPECT_EQ(after.position, exit.position);
+        EXPECT_EQ(after.normal, exit.normal);
     }
     EXPECT_FALSE(chip.escapes({0, 0, 10}, {0, 0, 20}, 1.5f, 1.0f, exit, nullptr)) << "starts outside, never leaves";
 
