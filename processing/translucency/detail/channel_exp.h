@@ -26,8 +26,8 @@ inline Float4 exp4(Float4 x) {
     const Float4 low = {-87.0f, -87.0f, -87.0f, -87.0f};
     const Float4 high = {88.0f, 88.0f, 88.0f, 88.0f};
     const Int4 underflows = x < low;
-    Float4 clamped = underflows ? low : x;
-    clamped = clamped > high ? high : clamped;
+    // A NaN stays a NaN: min and max return their second operand when one is.
+    const Float4 clamped = _mm_max_ps(low, _mm_min_ps(high, x));
     const Float4 shifted = clamped * log2e + shifter;
     const Float4 k = shifted - shifter;
     const Float4 r = (clamped - k * ln2High) - k * ln2Low;
@@ -62,7 +62,8 @@ inline void channelDecay(const float* rate, double distance, int n, double* out)
 // e^(-rate[i] distance) of the channels i ... i + 3 (scale = -distance), 0 in those at or past
 // the count n.
 inline Float4 decay4(const float* rate, float scale, int i, int n) {
-    return belowCount(exp4(load4(rate + i) * scale), i, n);
+    const Float4 e = exp4(load4(rate + i) * scale);
+    return i + 4 <= n ? e : belowCount(e, i, n);
 }
 
 }  // namespace KORVELT::translucency::detail

@@ -5,6 +5,8 @@
 // registers; what they leave in the slots past the count nobody reads.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -30,9 +32,10 @@ inline Double2 load2(const double* p) {
 
 inline void store2(double* p, Double2 v) { std::memcpy(p, &v, sizeof v); }
 
-// Lanes 0 and 1, or 2 and 3, in double.
-inline Double2 lowInDouble(Float4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), Double2); }
-inline Double2 highInDouble(Float4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), Double2); }
+// Lanes 0 and 1, or 2 and 3, in double (one conversion instruction; the compiler's generic
+// conversion of a lane pair converts one lane at a time).
+inline Double2 lowInDouble(Float4 v) { return _mm_cvtps_pd(v); }
+inline Double2 highInDouble(Float4 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
 
 // Channels i ... i + 3 of v, 0 in those at or past the count n.
 inline Float4 belowCount(Float4 v, int i, int n) {
