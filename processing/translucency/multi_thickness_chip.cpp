@@ -34,8 +34,7 @@ bool hidden(const FaceRectangle& r) { return r[0] == 0.0 && r[1] == 0.0 && r[2] 
 // the side that looks against it (entering) or along it (leaving), with 1 / the direction's
 // component, one division per axis for all faces of all pieces.
 struct FacingSides {
-    int count = 0;
-    int axis[3] = {};
+    bool meets[3] = {};
     int face[3] = {};
     // Index of the side's plane in a piece's box.
     int plane[3] = {};
@@ -50,13 +49,31 @@ FacingSides facingSides(const Ray& ray, bool leaving) {
         if (d < -kParallel) plusSide = !leaving;
         else if (d > kParallel) plusSide = leaving;
         else continue;
-        const int k = sides.count++;
-        sides.axis[k] = axis;
-        sides.face[k] = 2 * axis + (plusSide ? 0 : 1);
-        sides.plane[k] = plusSide ? 3 + axis : axis;
-        sides.inverse[k] = 1.0 / d;
+        sides.meets[axis] = true;
+        sides.face[axis] = 2 * axis + (plusSide ? 0 : 1);
+        sides.plane[axis] = plusSide ? 3 + axis : axis;
+        sides.inverse[axis] = 1.0 / d;
     }
     return sides;
+}
+
+// The piece's face of that axis when the ray meets it in front and nearer than `best`. One
+// function per axis, so that the face's coordinates are known where it is compiled.
+template <int axis>
+bool meetsFace(const ChipPiece& piece, const Ray& ray, const FacingSides& sides, FaceHit& best) {
+    if (!sides.meets[axis]) return false;
+    const double t = (piece.box[static_cast<std::size_t>(sides.plane[axis])] - ray.origin[axis]) * sides.inverse[axis];
+    if (!(t > kBehind) || !(t < best.t)) return false;
+    constexpr int a = kFaceAxes[axis][0];
+    constexpr int b = kFaceAxes[axis][1];
+    const double u = ray.origin[a] + t * ray.direction[a];
+    const double v = ray.origin[b] + t * ray.direction[b];
+    const FaceRectangle& rect = piece.faces[static_cast<std::size_t>(sides.face[axis])];
+    if (u < rect[0] || u > rect[2] || v < rect[1] || v > rect[3]) return false;
+    // A hidden face's zero rectangle would otherwise catch rays through (0, 0).
+    if (hidden(rect)) return false;
+    best = {t, sides.face[axis], u - rect[0], v - rect[1]};
+    return true;
 }
 
 // The nearest face in front of the ray and nearer than `limit`, pieces in order and in each x
@@ -68,21 +85,9 @@ FaceHit nearestFaceHit(const std::vector<ChipPiece>& pieces, const Ray& ray, boo
     FaceHit best;
     best.t = limit;
     for (const ChipPiece& piece : pieces) {
-        for (int k = 0; k < sides.count; ++k) {
-            const int axis = sides.axis[k];
-            const double t = (piece.box[static_cast<std::size_t>(sides.plane[k])] - ray.origin[axis]) * sides.inverse[k];
-            if (!(t > kBehind) || !(t < best.t)) continue;
-            const int a = kFaceAxes[axis][0];
-            const int b = kFaceAxes[axis][1];
-            const double u = ray.origin[a] + t * ray.direction[a];
-            const double v = ray.origin[b] + t * ray.direction[b];
-            const FaceRectangle& rect = piece.faces[static_cast<std::size_t>(sides.face[k])];
-            if (u < rect[0] || u > rect[2] || v < rect[1] || v > rect[3]) continue;
-            // A hidden face's zero rectangle would otherwise catch rays through (0, 0).
-            if (hidden(rect)) continue;
-            best = {t, sides.face[k], u - rect[0], v - rect[1]};
-            if (anyFace) return best;
-        }
+        if (meetsFace<0>(piece, ray, sides, best) && anyFace) return best;
+        if (meetsFace<1>(piece, ray, sides, best) && anyFace) return best;
+        if (meetsFace<2>(piece, ray, sides, best) && anyFace) return best;
     }
     return best;
 }
