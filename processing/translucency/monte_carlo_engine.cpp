@@ -348,7 +348,8 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
     // One spectrum for the result and one for each connection's attenuation: spectra are 36
     // slots wide, and clearing a fresh one per object cost more than a connection's arithmetic.
     RenderSpectrumT<float> transmittance;
-    transmittance.fill(1.0f, channelCount);
+    transmittance.count = channelCount;
+    detail::fill(transmittance.values, 1.0f, channelCount);
     const auto zero = [&] {
         transmittance.fill(0.0f, channelCount);
         return transmittance;

@@ -43,6 +43,11 @@ inline Float4 belowCount(Float4 v, int i, int n) {
     return lane < n ? v : Float4{};
 }
 
+// The n channels of p = value.
+inline void fill(float* p, float value, int n) {
+    for (int i = 0; i < n; i += 4) store4(p + i, Float4{value, value, value, value});
+}
+
 // out[i] = in[i] s for the n channels, two at a time.
 inline void scaledInDouble(const float* in, double s, int n, double* out) {
     for (int i = 0; i < n; i += 4) {
