@@ -5,6 +5,8 @@ namespace KORVELT::translucency {
 // Objects without an inside (planes, masks) have no exit and no connection through them.
 bool Geometry::intersectExit(const Ray&, SurfaceHit&, double*) const { return false; }
 
+bool Geometry::holdsSegment(const Vector3d&, const Vector3d&) const { return false; }
+
 bool Geometry::escapes(const Vector3d&, const Vector3d&, float, float, SurfaceHit&, double*) const {
     return false;
 }

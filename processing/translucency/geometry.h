@@ -33,6 +33,10 @@ public:
     virtual bool intersect(const Ray& ray, SurfaceHit& hit, double maxDistance, double* distance) const = 0;
     // The nearest point where a ray travelling inside the object leaves it.
     virtual bool intersectExit(const Ray& ray, SurfaceHit& hit, double* distance) const;
+    // True only when the straight segment from `from` to `to` certainly lies inside the object,
+    // so that a ray from `from` through `to` leaves it beyond `to` (false when unsure, which
+    // is what objects without an inside say).
+    virtual bool holdsSegment(const Vector3d& from, const Vector3d& to) const;
     // Whether a path from start towards target leaves the object without entering it again;
     // fills the exit point.
     virtual bool escapes(const Vector3d& start, const Vector3d& target, float iorInside, float iorOutside,

@@ -186,19 +186,24 @@ double HomogeneousTranslucentMaterial::passProbability(double x) const {
     return passProbabilityOf(decay);
 }
 
-DistanceSample HomogeneousTranslucentMaterial::sampleDistance(double tMax, PathSampleGenerator& sampler) const {
+double HomogeneousTranslucentMaterial::drawFlight(PathSampleGenerator& sampler, double& sigma) const {
     const double s = scatterProbability;
     const int n = channelCount;
-    double sigma = sigmaT.values[0];
+    sigma = sigmaT.values[0];
     if (n != 1) {
         const int k = std::min(static_cast<int>(std::floor(n * draw(sampler))), n - 1);
         sigma = sigmaT.values[k];
     }
     const double u = draw(sampler);
-    const double t = s > u ? -std::log(1.0 - u / s) / sigma : std::numeric_limits<double>::infinity();
+    return s > u ? -std::log(1.0 - u / s) / sigma : std::numeric_limits<double>::infinity();
+}
+
+DistanceSample HomogeneousTranslucentMaterial::flightAt(double distance, bool scattered, double sigma) const {
+    const double s = scatterProbability;
+    const int n = channelCount;
     DistanceSample out;
-    out.distance = std::min(tMax, t);
-    out.scattered = tMax > t;
+    out.distance = distance;
+    out.scattered = scattered;
     out.weight.count = n;
     if (n == 1) {
         const double decay = std::exp(-static_cast<double>(sigmaT.values[0]) * out.distance);
@@ -224,6 +229,23 @@ DistanceSample HomogeneousTranslucentMaterial::sampleDistance(double tMax, PathS
     const double mean = (sum[0] + sum[1]) / n;
     out.pdf = out.scattered ? s * mean : s * mean + (1.0 - s);
     return out;
+}
+
+DistanceSample HomogeneousTranslucentMaterial::sampleDistance(double tMax, PathSampleGenerator& sampler) const {
+    double sigma = 0.0;
+    const double t = drawFlight(sampler, sigma);
+    return flightAt(std::min(tMax, t), tMax > t, sigma);
+}
+
+DistanceSample HomogeneousTranslucentMaterial::sampleFlight(const FlightBound& bound,
+                                                            PathSampleGenerator& sampler) const {
+    double sigma = 0.0;
+    const double t = drawFlight(sampler, sigma);
+    // A scattering point the ray certainly reaches inside: no exit needed.
+    if (t < std::numeric_limits<double>::infinity() && bound.holds(t)) return flightAt(t, true, sigma);
+    double tMax = 0.0;
+    if (!bound.exitDistance(tMax)) return {};
+    return flightAt(std::min(tMax, t), tMax > t, sigma);
 }
 
 double HomogeneousTranslucentMaterial::attenuation(double distance, float a, float b,

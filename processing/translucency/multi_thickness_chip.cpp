@@ -16,6 +16,12 @@ constexpr double kBehind = -1e-5;
 // How far past an exit `escapes` restarts, beyond the tolerance above.
 constexpr double kPastExit = 2e-5;
 
+// How far inside its piece the end of a segment must lie for holdsSegment, and how far outside
+// its start may (a start on a face, rounded): far above the rounding of coordinates of some ten
+// millimetres, far below anything a path resolves.
+constexpr double kInsideMargin = 1e-9;
+constexpr double kOnFace = 1e-12;
+
 constexpr Vector3d kTangents[6] = {{0, 1, 0}, {0, -1, 0}, {-1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {-1, 0, 0}};
 
 // The coordinates (u, v) of the faces normal to each axis.
@@ -196,6 +202,21 @@ bool MultiThicknessChip::intersect(const Ray& ray, SurfaceHit& hit, double maxDi
 
 bool MultiThicknessChip::intersectExit(const Ray& ray, SurfaceHit& hit, double* distance) const {
     return nearestFace(pieces, ray, true, kInfinity, hit, distance);
+}
+
+bool MultiThicknessChip::holdsSegment(const Vector3d& from, const Vector3d& to) const {
+    for (const ChipPiece& piece : pieces) {
+        const auto& box = piece.box;
+        bool inside = true;
+        for (int a = 0; a < 3 && inside; ++a)
+            inside = to[a] > box[a] + kInsideMargin && to[a] < box[3 + a] - kInsideMargin;
+        if (!inside) continue;
+        // The pieces do not overlap: no other one holds `to`.
+        for (int a = 0; a < 3; ++a)
+            if (!(from[a] >= box[a] - kOnFace && from[a] <= box[3 + a] + kOnFace)) return false;
+        return true;
+    }
+    return false;
 }
 
 bool MultiThicknessChip::escapes(const Vector3d& start, const Vector3d& target, float, float, SurfaceHit& exit,

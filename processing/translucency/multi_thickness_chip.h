@@ -38,6 +38,9 @@ public:
 
     bool intersect(const Ray& ray, SurfaceHit& hit, double maxDistance, double* distance) const override;
     bool intersectExit(const Ray& ray, SurfaceHit& hit, double* distance) const override;
+    // Both ends in one piece, `to` a little away from its faces: a piece is convex, and a ray
+    // inside it meets no face of the chip before it leaves the piece.
+    bool holdsSegment(const Vector3d& from, const Vector3d& to) const override;
     // The refractive indices and the passed-through value are the scene object's business.
     bool escapes(const Vector3d& start, const Vector3d& target, float iorInside, float iorOutside, SurfaceHit& exit,
                  double* exitDistance) const override;

@@ -54,6 +54,18 @@ double refractionPdfRatio(const Vector3d& normal, const Vector3d& before, const 
     return ratio * ratio * cosAfter / cosBefore;
 }
 
+// Where a ray inside an object leaves it, looked for only when the flight asks.
+struct ExitOf final : FlightBound {
+    ExitOf(const Geometry& geometry_, const Ray& ray_) : geometry(geometry_), ray(ray_) {}
+
+    bool holds(double t) const override { return geometry.holdsSegment(ray.origin, pointAlong(ray, t)); }
+    bool exitDistance(double& t) const override { return geometry.intersectExit(ray, hit, &t); }
+
+    const Geometry& geometry;
+    const Ray& ray;
+    mutable SurfaceHit hit;
+};
+
 // The power heuristic of a sampling pdf against the other strategy's.
 double powerWeight(double own, double other) { return own * own / (other * other + own * own); }
 
@@ -201,10 +213,8 @@ PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* obj
                                                           PathState& state) const {
     if (russianRoulette(state)) return {};
     const Material& material = *object->material;
-    SurfaceHit boundary;
-    double t = 0.0;
-    if (!object->geometry->intersectExit(ray, boundary, &t)) return {};
-    const DistanceSample f = material.sampleDistance(t, *state.sampler);
+    const ExitOf exit(*object->geometry, ray);
+    const DistanceSample f = material.sampleFlight(exit, *state.sampler);
     if (!(f.pdf > 0.0)) return {};
     bool belowVertexCut = f.pdf <= settings.minVertexProb;
     const int n = state.throughput.checkedCount();
@@ -227,6 +237,7 @@ PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* obj
         return {Segment::Kind::Inside, object, 0.0f, Ray{x, p.direction}};
     }
 
+    const SurfaceHit& boundary = exit.hit;
     float iorOut = scene.surroundingIndex;
     const SceneObject* neighbour = nullptr;
     if (hasTouchingObjects) {

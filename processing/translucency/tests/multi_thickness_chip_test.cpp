@@ -306,7 +306,7 @@ public:
 TEST(MultiThicknessChipTest, AgreesWithAMarchedReferenceOnRandomStaircases) {
     std::mt19937_64 random(20261217);
     auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
-    int entries = 0, exits = 0, misses = 0, edges = 0;
+    int entries = 0, exits = 0, misses = 0, edges = 0, held = 0;
     for (int chipIndex = 0; chipIndex < 25; ++chipIndex) {
         const int count = 1 + static_cast<int>(random() % 5);
         std::vector<double> lengths, thicknesses;
@@ -379,11 +379,21 @@ TEST(MultiThicknessChipTest, AgreesWithAMarchedReferenceOnRandomStaircases) {
             ASSERT_TRUE(found) << "every ray from inside leaves";
             compare({origin, direction}, found, t, hit, true);
             ++exits;
+            // Flights ask for the exit only beyond what the chip holds: a held segment ends
+            // before it.
+            const double length = uniform(0.0, 1.5 * t);
+            const Vector3d end{origin[0] + length * direction[0], origin[1] + length * direction[1],
+                               origin[2] + length * direction[2]};
+            if (chip.holdsSegment(origin, end)) {
+                ++held;
+                EXPECT_LT(length, t) << "chip " << chipIndex;
+            }
         }
     }
     // The sample is meant to hit mostly and to meet faces, not edges.
     EXPECT_GT(entries, 1000);
     EXPECT_EQ(exits, 2000);
+    EXPECT_GT(held, 500);
     EXPECT_GT(misses, 50);
     EXPECT_LT(edges, 10);
 }
