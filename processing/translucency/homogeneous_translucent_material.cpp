@@ -459,7 +459,9 @@ bool refractedConnection(const Vector3d& normal, const Vector3d& q, double outsi
 void HomogeneousTranslucentMaterial::connectThroughBoundary(const Vector3d& inside, SurfaceHit& interaction,
                                                             const Vector3d& outsidePoint, float outsideIor,
                                                             RenderSpectrumT<float>& valuesOut, double& pdfOut) const {
-    const Vector3d a = utils::normalized3(difference3(inside, interaction.position));
+    // The inner direction only a rough boundary evaluates.
+    const Vector3d a =
+        smoothBoundary ? Vector3d{} : utils::normalized3(difference3(inside, interaction.position));
     const Vector3d q = utils::normalized3(difference3(interaction.position, outsidePoint));
     Fresnel f;
     double t = 0.0;
