@@ -12,7 +12,7 @@ bool Geometry::escapes(const Vector3d&, const Vector3d&, float, float, SurfaceHi
 }
 
 bool Geometry::escapesAfter(const Vector3d& start, const Vector3d& target, float iorInside, float iorOutside,
-                            const SurfaceHit&, double, SurfaceHit& exit, double* exitDistance) const {
+                            const SurfaceHit&, double, bool, SurfaceHit& exit, double* exitDistance) const {
     return escapes(start, target, iorInside, iorOutside, exit, exitDistance);
 }
 

@@ -42,10 +42,11 @@ public:
     virtual bool escapes(const Vector3d& start, const Vector3d& target, float iorInside, float iorOutside,
                          SurfaceHit& exit, double* exitDistance) const;
     // The same when intersectExit already found where the straight path from start towards
-    // target leaves (`leaving`, at `leavingDistance`): a shape that can use it need not search
+    // target leaves (`leaving`, at `leavingDistance`), and, with `clearBeyond`, intersect from
+    // that exit point along the path met nothing: a shape that can use these need not search
     // again. Without an override, escapes.
     virtual bool escapesAfter(const Vector3d& start, const Vector3d& target, float iorInside, float iorOutside,
-                              const SurfaceHit& leaving, double leavingDistance, SurfaceHit& exit,
+                              const SurfaceHit& leaving, double leavingDistance, bool clearBeyond, SurfaceHit& exit,
                               double* exitDistance) const;
     // Entry and exit of the straight path from start towards target through the object;
     // `iorBefore` is passed through by the scene object. Writes the path's direction.

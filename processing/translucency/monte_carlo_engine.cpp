@@ -375,11 +375,14 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
     // for it again.
     SurfaceHit startExit;
     double startExitDistance = 0.0;
+    // Whether the search from that exit met nothing more of the object.
+    bool clearBeyondStart = false;
     for (const SceneObject* object : scene.objects) {
         if (count >= capacity) break;
         Vector3d origin = s;
         double offset = 0.0;
-        if (startsInside && object == startObject) {
+        const bool fromStartExit = startsInside && object == startObject;
+        if (fromStartExit) {
             double x = 0.0;
             if (!object->geometry->intersectExit(Ray{s, d0}, startExit, &x)) return zero();
             startExitDistance = x;
@@ -387,9 +390,12 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
             origin = along(s, x);
             offset = x;
         }
-        while (count < capacity) {
+        for (bool firstTest = true; count < capacity; firstTest = false) {
             double t = 0.0;
-            if (!object->geometry->intersect(Ray{origin, d0}, hit, std::numeric_limits<double>::infinity(), &t)) break;
+            if (!object->geometry->intersect(Ray{origin, d0}, hit, std::numeric_limits<double>::infinity(), &t)) {
+                clearBeyondStart = clearBeyondStart || (fromStartExit && firstTest);
+                break;
+            }
             if (object == startObject && !startsInside && t < selfHitDistance) {
                 origin = along(origin, selfHitDistance);
                 offset += selfHitDistance;
@@ -452,8 +458,8 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
                 firstDirection = {-startDirection[0], -startDirection[1], -startDirection[2]};
         } else if (startsInside && object == startObject && !leftStart) {
             leftStart = true;
-            connected = object->connectThroughKnownExit(s, e, iorNext, startExit, startExitDistance, exit, attenuation,
-                                                        factor);
+            connected = object->connectThroughKnownExit(s, e, iorNext, startExit, startExitDistance, clearBeyondStart,
+                                                        exit, attenuation, factor);
         } else {
             connected = object->connectThroughBoundary(s, e, iorNext, exit, attenuation, factor, nullptr);
         }

@@ -229,11 +229,11 @@ bool MultiThicknessChip::escapes(const Vector3d& start, const Vector3d& target, 
 }
 
 bool MultiThicknessChip::escapesAfter(const Vector3d& start, const Vector3d& target, float, float,
-                                      const SurfaceHit& leaving, double leavingDistance, SurfaceHit& exit,
-                                      double* exitDistance) const {
+                                      const SurfaceHit& leaving, double leavingDistance, bool clearBeyond,
+                                      SurfaceHit& exit, double* exitDistance) const {
     exit = leaving;
     if (exitDistance != nullptr) *exitDistance = leavingDistance;
-    return staysOut(pieces, start, directionTowards(start, target), leavingDistance);
+    return clearBeyond || staysOut(pieces, start, directionTowards(start, target), leavingDistance);
 }
 
 bool MultiThicknessChip::traverse(const Vector3d& start, const Vector3d& target, float, float, float,

@@ -44,8 +44,10 @@ public:
     // The refractive indices and the passed-through value are the scene object's business.
     bool escapes(const Vector3d& start, const Vector3d& target, float iorInside, float iorOutside, SurfaceHit& exit,
                  double* exitDistance) const override;
+    // With `clearBeyond` no further test: the escape test looks for faces 2e-5 past the exit,
+    // a part of what intersect from the exit point met.
     bool escapesAfter(const Vector3d& start, const Vector3d& target, float iorInside, float iorOutside,
-                      const SurfaceHit& leaving, double leavingDistance, SurfaceHit& exit,
+                      const SurfaceHit& leaving, double leavingDistance, bool clearBeyond, SurfaceHit& exit,
                       double* exitDistance) const override;
     bool traverse(const Vector3d& start, const Vector3d& target, float iorBefore, float iorInside, float iorOutside,
                   SurfaceHit& entry, SurfaceHit& exit, Vector3d& direction, double* entryDistance,

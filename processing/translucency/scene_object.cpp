@@ -31,9 +31,10 @@ bool SceneObject::connectThroughBoundary(const Vector3d& p0, const Vector3d& p1,
 }
 
 bool SceneObject::connectThroughKnownExit(const Vector3d& p0, const Vector3d& p1, float outsideIor,
-                                          const SurfaceHit& leaving, double leavingDistance, SurfaceHit& exit,
-                                          RenderSpectrumT<float>& values, double& pdf) const {
-    if (!geometry->escapesAfter(p0, p1, material->ior, outsideIor, leaving, leavingDistance, exit, nullptr))
+                                          const SurfaceHit& leaving, double leavingDistance, bool clearBeyond,
+                                          SurfaceHit& exit, RenderSpectrumT<float>& values, double& pdf) const {
+    if (!geometry->escapesAfter(p0, p1, material->ior, outsideIor, leaving, leavingDistance, clearBeyond, exit,
+                                nullptr))
         return false;
     material->connectThroughBoundary(p0, exit, p1, outsideIor, values, pdf);
     return true;

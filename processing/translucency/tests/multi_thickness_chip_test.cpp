@@ -181,7 +181,7 @@ TEST(MultiThicknessChipTest, LeavesEscapesAndTraverses) {
         const Vector3d towards = utils::normalized3(
             {c.target[0] - c.start[0], c.target[1] - c.start[1], c.target[2] - c.start[2]});
         ASSERT_TRUE(chip.intersectExit({c.start, towards}, leaving, &known));
-        EXPECT_EQ(chip.escapesAfter(c.start, c.target, 1.5f, 1.0f, leaving, known, after, &reported), c.escapes);
+        EXPECT_EQ(chip.escapesAfter(c.start, c.target, 1.5f, 1.0f, leaving, known, false, after, &reported), c.escapes);
         EXPECT_EQ(reported, d);
         EXPECT_EQ(after.position, exit.position);
         EXPECT_EQ(after.normal, exit.normal);
