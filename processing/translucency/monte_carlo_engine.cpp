@@ -91,7 +91,8 @@ MonteCarloEngine::MonteCarloEngine(const SpectralConfig& spectralConfig_, const 
     intervalCapacity = 4 * scene.objects.size();
     // Slack behind each thread's records, so that no cache line holds two threads' records.
     const std::size_t slack = (64 + sizeof(Interval) - 1) / sizeof(Interval);
-    intervalBuffers.assign(static_cast<std::size_t>(threadCount), std::vector<Interval>(intervalCapacity + slack));
+    connectionScratch.resize(static_cast<std::size_t>(threadCount));
+    for (ConnectionScratch& scratch : connectionScratch) scratch.intervals.assign(intervalCapacity + slack, Interval{});
 }
 
 MonteCarloEngine::~MonteCarloEngine() = default;
@@ -327,8 +328,9 @@ const SceneObject* MonteCarloEngine::findNearestHit(const Ray& ray, SurfaceHit& 
                                                     const SceneObject* skip) const {
     const SceneObject* nearest = nullptr;
     double nearestDistance = 0.0;
+    // One record for every test: a hit fills it whole.
+    SurfaceHit candidate;
     for (const SceneObject* object : scene.objects) {
-        SurfaceHit candidate;
         double t = 0.0;
         if (!object->geometry->intersect(ray, candidate, maxDistance, &t)) continue;
         if (object == skip && t < selfHitDistance) continue;
@@ -341,16 +343,15 @@ const SceneObject* MonteCarloEngine::findNearestHit(const Ray& ray, SurfaceHit& 
     return nearest;
 }
 
-RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObject* startObject, const Vector3d& s,
-                                                                 const Vector3d& e, Vector3d& direction,
-                                                                 double& pdfFactor, bool startsInside) const {
+const RenderSpectrumT<float>& MonteCarloEngine::connectionTransmittance(RenderSpectrumT<float>& transmittance,
+                                                                        const SceneObject* startObject,
+                                                                        const Vector3d& s, const Vector3d& e,
+                                                                        Vector3d& direction, double& pdfFactor,
+                                                                        bool startsInside) const {
     const int channelCount = spectralConfig.channelCount;
-    // One spectrum for the result and one for each connection's attenuation: spectra are 36
-    // slots wide, and clearing a fresh one per object cost more than a connection's arithmetic.
-    RenderSpectrumT<float> transmittance;
     transmittance.count = channelCount;
     detail::fill(transmittance.values, 1.0f, channelCount);
-    const auto zero = [&] {
+    const auto zero = [&]() -> const RenderSpectrumT<float>& {
         transmittance.fill(0.0f, channelCount);
         return transmittance;
     };
@@ -365,15 +366,15 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
     const int thread = omp_get_thread_num();
     if (thread < 0 || thread >= threadCount)
         throw std::logic_error("Light connection on a thread beyond the engine's render threads");
-    std::vector<Interval>& intervals = intervalBuffers[static_cast<std::size_t>(thread)];
+    ConnectionScratch& scratch = connectionScratch[static_cast<std::size_t>(thread)];
+    std::vector<Interval>& intervals = scratch.intervals;
     const std::size_t capacity = intervalCapacity;
     std::size_t count = 0;
 
-    // Hit records are cleared once: they are scratch for every test.
-    SurfaceHit hit;
+    SurfaceHit& hit = scratch.hit;
     // Where the straight path leaves the object it starts in: its connection need not search
     // for it again.
-    SurfaceHit startExit;
+    SurfaceHit& startExit = scratch.startExit;
     double startExitDistance = 0.0;
     // Whether the search from that exit met nothing more of the object.
     bool clearBeyondStart = false;
@@ -431,9 +432,9 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
     bool leftStart = false;
     bool first = true;
     Vector3d lastExitNormal{};
-    RenderSpectrumT<float> attenuation;
-    SurfaceHit entry;
-    SurfaceHit exit;
+    RenderSpectrumT<float>& attenuation = scratch.attenuation;
+    SurfaceHit& entry = scratch.entry;
+    SurfaceHit& exit = scratch.exit;
     for (std::size_t i = 0; i < count; ++i) {
         const SceneObject* object = intervals[i].object;
         float iorNext = scene.surroundingIndex;

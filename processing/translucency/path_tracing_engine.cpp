@@ -1,8 +1,11 @@
 #include "processing/translucency/path_tracing_engine.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "processing/translucency/detail/channel_lanes.h"
 #include "processing/translucency/detail/vector3.h"
@@ -56,14 +59,14 @@ double refractionPdfRatio(const Vector3d& normal, const Vector3d& before, const 
 
 // Where a ray inside an object leaves it, looked for only when the flight asks.
 struct ExitOf final : FlightBound {
-    ExitOf(const Geometry& geometry_, const Ray& ray_) : geometry(geometry_), ray(ray_) {}
+    ExitOf(const Geometry& geometry_, const Ray& ray_, SurfaceHit& hit_) : geometry(geometry_), ray(ray_), hit(hit_) {}
 
     bool holds(double t) const override { return geometry.holdsSegment(ray.origin, pointAlong(ray, t)); }
     bool exitDistance(double& t) const override { return geometry.intersectExit(ray, hit, &t); }
 
     const Geometry& geometry;
     const Ray& ray;
-    mutable SurfaceHit hit;
+    SurfaceHit& hit;
 };
 
 // The power heuristic of a sampling pdf against the other strategy's.
@@ -89,6 +92,7 @@ PathTracingEngine::PathTracingEngine(const SpectralConfig& spectralConfig_, cons
     }
     const int l = scene.light != nullptr ? scene.light->sampleDimensions() : 0;
     dimensionsPerVertex = std::max(2, std::max(l + a, l + b) + 1);
+    pathScratch.resize(static_cast<std::size_t>(threadCount));
     sampleGenerator->initialize(dimensionsPerVertex, std::min(settings.maxRayDepth, quasiRandomDepth) + 1, threadCount,
                                 seed);
 }
@@ -101,6 +105,11 @@ RenderSpectrumT<double> PathTracingEngine::tracePath(const Ray& ray, PathSampleG
     state.sampler = &sampler;
     state.throughput.fill(1.0, spectralConfig.channelCount);
     state.accumulator = &accumulator;
+    // Outside the render threads' team (a lone call) the first thread's records.
+    const int thread = omp_get_thread_num();
+    if (thread < 0 || static_cast<std::size_t>(thread) >= pathScratch.size())
+        throw std::logic_error("Path traced on a thread beyond the engine's render threads");
+    state.scratch = &pathScratch[static_cast<std::size_t>(thread)];
     Segment segment{Segment::Kind::Outside, nullptr, scene.surroundingIndex, ray};
     while (segment.kind != Segment::Kind::End)
         segment = segment.kind == Segment::Kind::Outside
@@ -167,12 +176,12 @@ bool PathTracingEngine::russianRoulette(PathState& state) const {
 PathTracingEngine::Segment PathTracingEngine::traceOutside(const SceneObject* from, float ior, const Ray& ray,
                                                            PathState& state) const {
     if (russianRoulette(state)) return {};
-    SurfaceHit hit;
+    SurfaceHit& hit = state.scratch->hit;
     const SceneObject* object = findNearestHit(ray, hit, std::numeric_limits<double>::infinity(), from);
     if (object == nullptr) {
         if (isAreaLight) {
-            RenderSpectrumT<float> emitted;
-            SurfaceHit lightHit;
+            RenderSpectrumT<float>& emitted = state.scratch->emitted;
+            SurfaceHit& lightHit = state.scratch->lightHit;
             double emittedPdf = 0.0;
             scene.light->emitted(emitted, ray, lightHit, &emittedPdf);
             if (!allZero(emitted)) {
@@ -213,7 +222,7 @@ PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* obj
                                                           PathState& state) const {
     if (russianRoulette(state)) return {};
     const Material& material = *object->material;
-    const ExitOf exit(*object->geometry, ray);
+    const ExitOf exit(*object->geometry, ray, state.scratch->exit);
     const DistanceSample f = material.sampleFlight(exit, *state.sampler);
     if (!(f.pdf > 0.0)) return {};
     bool belowVertexCut = f.pdf <= settings.minVertexProb;
@@ -285,13 +294,13 @@ PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* obj
 void PathTracingEngine::sampleLightFromSurface(const SceneObject* object, const SurfaceHit& hit, float ior,
                                                const Vector3d& view, const PathState& state, const double* weight,
                                                int depth) const {
-    LightSample light;
+    LightSample& light = state.scratch->light;
     scene.light->sample(light, hit.position, *state.sampler);
     if (light.pdf <= 0.0) return;
     Vector3d direction{};
     double factor = 1.0;
-    const RenderSpectrumT<float> t =
-        connectionTransmittance(object, hit.position, light.position, direction, factor, false);
+    const RenderSpectrumT<float>& t = connectionTransmittance(state.scratch->transmittance, object, hit.position,
+                                                              light.position, direction, factor, false);
     if (allZero(t)) return;
     double surfacePdf = 0.0;
     const RenderSpectrumT<float> f =
@@ -304,12 +313,13 @@ void PathTracingEngine::sampleLightFromSurface(const SceneObject* object, const 
 void PathTracingEngine::sampleLightFromVolume(const SceneObject* object, const Vector3d& point,
                                               const Vector3d& direction, const PathState& state,
                                               const double* weight, int depth) const {
-    LightSample light;
+    LightSample& light = state.scratch->light;
     scene.light->sample(light, point, *state.sampler);
     if (light.pdf <= 0.0) return;
     Vector3d toLight{};
     double factor = 1.0;
-    const RenderSpectrumT<float> t = connectionTransmittance(object, point, light.position, toLight, factor, true);
+    const RenderSpectrumT<float>& t =
+        connectionTransmittance(state.scratch->transmittance, object, point, light.position, toLight, factor, true);
     if (allZero(t)) return;
     double phasePdf = 0.0;
     const double phase = object->material->evaluatePhaseFunction(direction, toLight, isAreaLight ? &phasePdf : nullptr);
