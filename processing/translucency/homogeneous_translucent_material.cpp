@@ -214,19 +214,19 @@ DistanceSample HomogeneousTranslucentMaterial::flightAt(double distance, bool sc
     // The distance was drawn for one channel picked at random: its pdf is the channels' mean,
     // of sigma_t e^(-sigma_t t) for a scattering point and of e^(-sigma_t t) for passing.
     const float scale = static_cast<float>(-out.distance);
-    detail::Double2 sum{};
+    // Each lane sums at most 9 channels: in single precision as exact as the terms.
+    detail::Float4 sum{};
     for (int i = 0; i < n; i += 4) {
         const detail::Float4 e = detail::decay4(sigmaT.values, scale, i, n);
         if (out.scattered) {
             detail::store4(out.weight.values + i, e * detail::load4(sigmaS.values + i));
-            const detail::Float4 density = e * detail::load4(sigmaT.values + i);
-            sum += detail::lowInDouble(density) + detail::highInDouble(density);
+            sum += e * detail::load4(sigmaT.values + i);
         } else {
             detail::store4(out.weight.values + i, e);
-            sum += detail::lowInDouble(e) + detail::highInDouble(e);
+            sum += e;
         }
     }
-    const double mean = (sum[0] + sum[1]) / n;
+    const double mean = detail::laneSum(sum) / n;
     out.pdf = out.scattered ? s * mean : s * mean + (1.0 - s);
     return out;
 }
@@ -259,13 +259,13 @@ double HomogeneousTranslucentMaterial::attenuation(double distance, float a, flo
         return s * decay + (1.0 - s);
     }
     const float scale = static_cast<float>(-distance);
-    detail::Double2 sum{};
+    detail::Float4 sum{};
     for (int i = 0; i < n; i += 4) {
         const detail::Float4 e = detail::decay4(sigmaT.values, scale, i, n);
         detail::store4(values.values + i, e * a * b);
-        sum += detail::lowInDouble(e) + detail::highInDouble(e);
+        sum += e;
     }
-    return s * ((sum[0] + sum[1]) / n) + (1.0 - s);
+    return s * (detail::laneSum(sum) / n) + (1.0 - s);
 }
 
 PhaseSample HomogeneousTranslucentMaterial::samplePhaseFunction(const Vector3d& direction,

@@ -14,8 +14,9 @@
 namespace KORVELT::translucency::detail {
 
 // e^x in each lane within 2 ulp (single precision) for x up to 88; 0 below -87 (where e^x is
-// below the normal floats): x = k ln 2 + r with |r| <= ln 2 / 2, e^r by its Taylor series to
-// r^7 (the first term left out is below 1e-8), and k added to the exponent bits.
+// below the normal floats): x = k ln 2 + r with |r| <= ln 2 / 2, e^r by a polynomial of degree
+// 6 (Chebyshev, relative error 3e-9, 1.4 ulp with the rounding of its evaluation), and k added
+// to the exponent bits.
 inline Float4 exp4(Float4 x) {
     constexpr float log2e = 1.44269504f;
     // ln 2 in two parts: k ln2High is exact for |k| < 2^9.
@@ -31,12 +32,11 @@ inline Float4 exp4(Float4 x) {
     const Float4 shifted = clamped * log2e + shifter;
     const Float4 k = shifted - shifter;
     const Float4 r = (clamped - k * ln2High) - k * ln2Low;
-    Float4 p = r * (1.0f / 5040.0f) + 1.0f / 720.0f;
-    p = p * r + 1.0f / 120.0f;
-    p = p * r + 1.0f / 24.0f;
-    p = p * r + 1.0f / 6.0f;
-    p = p * r + 0.5f;
-    p = p * r + 1.0f;
+    Float4 p = r * 0.0013941108434f + 0.00837512639815f;
+    p = p * r + 0.0416663528968f;
+    p = p * r + 0.166664155147f;
+    p = p * r + 0.500000004712f;
+    p = p * r + 1.00000003772f;
     p = p * r + 1.0f;
     // The low bits of `shifted` hold k in two's complement; moved into the exponent field.
     const Float4 value = std::bit_cast<Float4>(std::bit_cast<Int4>(p) + (std::bit_cast<Int4>(shifted) << 23));

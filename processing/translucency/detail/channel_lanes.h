@@ -37,6 +37,12 @@ inline void store2(double* p, Double2 v) { std::memcpy(p, &v, sizeof v); }
 inline Double2 lowInDouble(Float4 v) { return _mm_cvtps_pd(v); }
 inline Double2 highInDouble(Float4 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
 
+// The sum of the four lanes, in double.
+inline double laneSum(Float4 v) {
+    const Double2 pair = lowInDouble(v) + highInDouble(v);
+    return pair[0] + pair[1];
+}
+
 // Channels i ... i + 3 of v, 0 in those at or past the count n.
 inline Float4 belowCount(Float4 v, int i, int n) {
     const Int4 lane = Int4{0, 1, 2, 3} + i;
