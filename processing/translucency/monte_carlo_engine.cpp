@@ -332,7 +332,9 @@ const SceneObject* MonteCarloEngine::findNearestHit(const Ray& ray, SurfaceHit& 
     SurfaceHit candidate;
     for (const SceneObject* object : scene.objects) {
         double t = 0.0;
-        if (!object->geometry->intersect(ray, candidate, maxDistance, &t)) continue;
+        // Beyond the nearest hit so far nothing counts: the tests may stop there.
+        if (!object->geometry->intersect(ray, candidate, nearest == nullptr ? maxDistance : nearestDistance, &t))
+            continue;
         if (object == skip && t < selfHitDistance) continue;
         if (nearest == nullptr ? t <= maxDistance : t < nearestDistance) {
             nearest = object;
