@@ -189,12 +189,12 @@ double HomogeneousTranslucentMaterial::passProbability(double x) const {
 double HomogeneousTranslucentMaterial::drawFlight(PathSampleGenerator& sampler, double& sigma) const {
     const double s = scatterProbability;
     const int n = channelCount;
+    // The channel's number and the distance's in one call.
+    double numbers[2];
+    sampler.generate(n != 1 ? 2 : 1, numbers);
     sigma = sigmaT.values[0];
-    if (n != 1) {
-        const int k = std::min(static_cast<int>(std::floor(n * draw(sampler))), n - 1);
-        sigma = sigmaT.values[k];
-    }
-    const double u = draw(sampler);
+    if (n != 1) sigma = sigmaT.values[std::min(static_cast<int>(std::floor(n * numbers[0])), n - 1)];
+    const double u = numbers[n != 1 ? 1 : 0];
     return s > u ? -std::log(1.0 - u / s) / sigma : std::numeric_limits<double>::infinity();
 }
 
