@@ -50,9 +50,12 @@ IdealPlanarBacking::IdealPlanarBacking(int channelCount_, double height)
     : Backing(1.48f, checkedChannelCount(channelCount_)), PlaneBase({0.0, 0.0, height}, {0.0, 0.0, 1.0},
                                                                     {1.0, 0.0, 0.0}) {}
 
-bool IdealPlanarBacking::intersectTextured(const Ray& ray, SurfaceHit& hit, double maxDistance, double& t) const {
-    if (!intersectPlane(ray, hit, &t)) return false;
-    if (maxDistance < t) return false;
+bool IdealPlanarBacking::reaches(const Ray& ray, double maxDistance, double& t) const {
+    return planeDistance(ray, t) && !(maxDistance < t);
+}
+
+bool IdealPlanarBacking::texturedHitAt(const Ray& ray, double t, SurfaceHit& hit) const {
+    if (!planeHitAt(ray, t, hit)) return false;
     const double* m = textureTransform;
     const double x = m[0] * hit.u + m[1] * hit.v + m[2];
     const double y = m[3] * hit.u + m[4] * hit.v + m[5];
@@ -63,10 +66,11 @@ bool IdealPlanarBacking::intersectTextured(const Ray& ray, SurfaceHit& hit, doub
 }
 
 bool IdealPlanarBacking::intersect(const Ray& ray, SurfaceHit& hit, double maxDistance, double* distance) const {
+    double t = 0.0;
+    if (!reaches(ray, maxDistance, t)) return false;
     // Into a local record, so a miss leaves the caller's nearest hit as it was.
     SurfaceHit local;
-    double t = 0.0;
-    if (!intersectTextured(ray, local, maxDistance, t)) return false;
+    if (!texturedHitAt(ray, t, local)) return false;
     hit = local;
     if (distance != nullptr) *distance = t;
     return true;
@@ -156,9 +160,10 @@ RoundHoleMaskBacking::RoundHoleMaskBacking(const double (&centre)[2], double rad
       radiusSquared(radius_ * radius_) {}
 
 bool RoundHoleMaskBacking::intersect(const Ray& ray, SurfaceHit& hit, double maxDistance, double* distance) const {
-    SurfaceHit local;
     double t = 0.0;
-    if (!intersectTextured(ray, local, maxDistance, t)) return false;
+    if (!reaches(ray, maxDistance, t)) return false;
+    SurfaceHit local;
+    if (!texturedHitAt(ray, t, local)) return false;
     const double du = holeCentre[0] - local.u;
     const double dv = holeCentre[1] - local.v;
     if (du * du + dv * dv < radiusSquared) return false;

@@ -52,8 +52,11 @@ public:
     double textureTransform[9] = {1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
 
 protected:
-    // The plane hit with texture coordinates, before any test of a subclass.
-    bool intersectTextured(const Ray& ray, SurfaceHit& hit, double maxDistance, double& t) const;
+    // Whether the ray meets the plane ahead within maxDistance, at t; most tests end here,
+    // before any hit record is touched.
+    bool reaches(const Ray& ray, double maxDistance, double& t) const;
+    // The plane hit at that t with texture coordinates, before any test of a subclass.
+    bool texturedHitAt(const Ray& ray, double t, SurfaceHit& hit) const;
 };
 
 // Lambertian reflection with the reflectance a subclass looks up at the hit.

@@ -45,6 +45,18 @@ constexpr std::array<std::uint64_t, primeCount> reciprocalTable() {
 
 constexpr std::array<std::uint64_t, primeCount> reciprocals = reciprocalTable();
 
+// 1 / p for each prime p, as a division at run time gives it: a division per number took
+// longer than its digits.
+constexpr std::array<double, primeCount> inverseTable() {
+    std::array<double, primeCount> out{};
+    const auto primes = sievePrimes();
+    for (int i = 0; i < primeCount; ++i)
+        out[static_cast<std::size_t>(i)] = 1.0 / static_cast<double>(primes[static_cast<std::size_t>(i)]);
+    return out;
+}
+
+constexpr std::array<double, primeCount> inverses = inverseTable();
+
 // The digits of an index below 2^32: the quotient by the table's reciprocal, a multiplication
 // where a division took several times as long.
 struct ShortIndex {
@@ -74,9 +86,10 @@ struct LongIndex {
 };
 
 // The radical inverse of the index's digits in base p (q = 1 / p), its digits through the
-// permutation pi when there is one.
+// permutation pi when there is one; zeros = pi[0] / (1 - q), the weight of the infinitely many
+// leading zero digits beyond the last one.
 template <class Index>
-double radicalInverse(Index index, double q, const std::uint16_t* pi) {
+double radicalInverse(Index index, double q, const std::uint16_t* pi, double zeros) {
     double factor = q;
     double v = 0.0;
     if (pi != nullptr) {
@@ -84,8 +97,7 @@ double radicalInverse(Index index, double q, const std::uint16_t* pi) {
             v += pi[index.nextDigit()] * factor;
             factor *= q;
         }
-        // The infinitely many leading zero digits.
-        v += pi[0] * factor / (1.0 - q);
+        v += zeros * factor;
     } else {
         while (index.more()) {
             v += static_cast<double>(index.nextDigit()) * factor;
@@ -121,18 +133,21 @@ void HaltonSampleGenerator::preparePermutations(int dimensionsPerStep, int maxSt
         total += primeTable[static_cast<std::size_t>(d)];
     }
     permutations.resize(total);
+    leadingZeros.resize(static_cast<std::size_t>(dimensions));
     for (int d = 0; d < dimensions; ++d) {
         const std::uint32_t p = primeTable[static_cast<std::size_t>(d)];
         std::uint16_t* block = permutations.data() + permutationOffsets[static_cast<std::size_t>(d)];
         for (std::uint32_t k = 0; k < p; ++k) block[k] = static_cast<std::uint16_t>(k);
         // Fisher-Yates of our own: the standard shuffle's draws differ between libraries.
         for (std::uint32_t k = p - 1; k > 0; --k) std::swap(block[k], block[uniformBelow(random, k + 1)]);
+        leadingZeros[static_cast<std::size_t>(d)] = block[0] / (1.0 - inverses[static_cast<std::size_t>(d)]);
     }
 }
 
 void HaltonSampleGenerator::clearPermutations() {
     permutations.clear();
     permutationOffsets.clear();
+    leadingZeros.clear();
 }
 
 std::unique_ptr<PathSampleGenerator> HaltonSampleGenerator::createPathGenerator(int index, int dimensionsPerStep,
@@ -153,19 +168,21 @@ void HaltonPathSampleGen::generate(int count, double* out) {
         const int d = dimensionCount + dimensionOffset;
         double v;
         if (d < maxDimensions) {
-            const std::uint32_t p = primeTable[static_cast<std::size_t>(d)];
-            const double q = 1.0 / static_cast<double>(p);
+            const std::size_t at = static_cast<std::size_t>(d);
+            const std::uint32_t p = primeTable[at];
+            const double q = inverses[at];
             const std::uint16_t* pi = nullptr;
+            double zeros = 0.0;
             if (scrambled) {
-                assert(static_cast<std::size_t>(d) < generator->getPermutationOffsets().size() &&
+                assert(at < generator->getPermutationOffsets().size() &&
                        "Halton generator: permutations not prepared for this dimension");
-                pi = generator->getPermutations().data() + generator->getPermutationOffsets()[static_cast<std::size_t>(d)];
+                pi = generator->getPermutations().data() + generator->getPermutationOffsets()[at];
+                zeros = generator->getLeadingZeros()[at];
             }
             v = sampleIndex <= std::numeric_limits<std::uint32_t>::max()
-                    ? radicalInverse(ShortIndex{static_cast<std::uint32_t>(sampleIndex), p,
-                                                reciprocals[static_cast<std::size_t>(d)]},
-                                     q, pi)
-                    : radicalInverse(LongIndex{sampleIndex, p}, q, pi);
+                    ? radicalInverse(ShortIndex{static_cast<std::uint32_t>(sampleIndex), p, reciprocals[at]}, q, pi,
+                                     zeros)
+                    : radicalInverse(LongIndex{sampleIndex, p}, q, pi, zeros);
         } else {
             // The standard's canonical 53-bit generation from two 32-bit draws, computed here
             // since the libraries' distributions differ (and may round up to 1).

@@ -34,12 +34,15 @@ public:
     // All digit permutations, dimension after dimension, and where each dimension's starts.
     const std::vector<std::uint16_t>& getPermutations() const { return permutations; }
     const std::vector<std::size_t>& getPermutationOffsets() const { return permutationOffsets; }
+    // Per dimension pi[0] / (1 - 1 / base): the permuted leading zero digits, as a sum.
+    const std::vector<double>& getLeadingZeros() const { return leadingZeros; }
 
 private:
     bool scramble;
     std::mt19937 random;
     std::vector<std::uint16_t> permutations;
     std::vector<std::size_t> permutationOffsets;
+    std::vector<double> leadingZeros;
 };
 
 // The numbers of one path. Reads the owner's permutations, so it must not outlive it. Each

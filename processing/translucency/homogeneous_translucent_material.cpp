@@ -186,33 +186,86 @@ double HomogeneousTranslucentMaterial::passProbability(double x) const {
     return passProbabilityOf(decay);
 }
 
-DistanceSample HomogeneousTranslucentMaterial::sampleDistance(double tMax, PathSampleGenerator& sampler) const {
+double HomogeneousTranslucentMaterial::drawFlight(PathSampleGenerator& sampler, double& sigma) const {
     const double s = scatterProbability;
-    double sigma = sigmaT.values[0];
-    if (channelCount != 1) {
-        const int k = std::min(static_cast<int>(std::floor(channelCount * draw(sampler))), channelCount - 1);
-        sigma = sigmaT.values[k];
-    }
-    const double u = draw(sampler);
-    const double t = s > u ? -std::log(1.0 - u / s) / sigma : std::numeric_limits<double>::infinity();
+    const int n = channelCount;
+    // The channel's number and the distance's in one call.
+    double numbers[2];
+    sampler.generate(n != 1 ? 2 : 1, numbers);
+    sigma = sigmaT.values[0];
+    if (n != 1) sigma = sigmaT.values[std::min(static_cast<int>(std::floor(n * numbers[0])), n - 1)];
+    const double u = numbers[n != 1 ? 1 : 0];
+    return s > u ? -std::log(1.0 - u / s) / sigma : std::numeric_limits<double>::infinity();
+}
+
+DistanceSample HomogeneousTranslucentMaterial::flightAt(double distance, bool scattered, double sigma) const {
+    const double s = scatterProbability;
+    const int n = channelCount;
     DistanceSample out;
-    out.distance = std::min(tMax, t);
-    out.scattered = tMax > t;
-    double decay[RenderSpectrumT<double>::capacity];
-    decayOver(out.distance, decay);
-    out.weight.count = channelCount;
-    if (out.scattered) {
-        double mean = 0.0;
-        for (int i = 0; i < channelCount; ++i) {
-            out.weight.values[i] = static_cast<float>(decay[i]) * sigmaS.values[i];
-            mean += double(sigmaT.values[i]) * decay[i];
-        }
-        out.pdf = channelCount == 1 ? s * sigma * decay[0] : s * (mean / channelCount);
-    } else {
-        for (int i = 0; i < channelCount; ++i) out.weight.values[i] = static_cast<float>(decay[i]);
-        out.pdf = passProbabilityOf(decay);
+    out.distance = distance;
+    out.scattered = scattered;
+    out.weight.count = n;
+    if (n == 1) {
+        const double decay = std::exp(-static_cast<double>(sigmaT.values[0]) * out.distance);
+        out.weight.values[0] = out.scattered ? static_cast<float>(decay) * sigmaS.values[0] : static_cast<float>(decay);
+        out.pdf = out.scattered ? s * sigma * decay : s * decay + (1.0 - s);
+        return out;
     }
+    // The distance was drawn for one channel picked at random: its pdf is the channels' mean,
+    // of sigma_t e^(-sigma_t t) for a scattering point and of e^(-sigma_t t) for passing.
+    const float scale = static_cast<float>(-out.distance);
+    // Each lane sums at most 9 channels: in single precision as exact as the terms.
+    detail::Float4 sum{};
+    for (int i = 0; i < n; i += 4) {
+        const detail::Float4 e = detail::decay4(sigmaT.values, scale, i, n);
+        if (out.scattered) {
+            detail::store4(out.weight.values + i, e * detail::load4(sigmaS.values + i));
+            sum += e * detail::load4(sigmaT.values + i);
+        } else {
+            detail::store4(out.weight.values + i, e);
+            sum += e;
+        }
+    }
+    const double mean = detail::laneSum(sum) / n;
+    out.pdf = out.scattered ? s * mean : s * mean + (1.0 - s);
     return out;
+}
+
+DistanceSample HomogeneousTranslucentMaterial::sampleDistance(double tMax, PathSampleGenerator& sampler) const {
+    double sigma = 0.0;
+    const double t = drawFlight(sampler, sigma);
+    return flightAt(std::min(tMax, t), tMax > t, sigma);
+}
+
+DistanceSample HomogeneousTranslucentMaterial::sampleFlight(const FlightBound& bound,
+                                                            PathSampleGenerator& sampler) const {
+    double sigma = 0.0;
+    const double t = drawFlight(sampler, sigma);
+    // A scattering point the ray certainly reaches inside: no exit needed.
+    if (t < std::numeric_limits<double>::infinity() && bound.holds(t)) return flightAt(t, true, sigma);
+    double tMax = 0.0;
+    if (!bound.exitDistance(tMax)) return {};
+    return flightAt(std::min(tMax, t), tMax > t, sigma);
+}
+
+double HomogeneousTranslucentMaterial::attenuation(double distance, float a, float b,
+                                                   RenderSpectrumT<float>& values) const {
+    const double s = scatterProbability;
+    const int n = channelCount;
+    values.count = n;
+    if (n == 1) {
+        const double decay = std::exp(-static_cast<double>(sigmaT.values[0]) * distance);
+        values.values[0] = static_cast<float>(decay) * a * b;
+        return s * decay + (1.0 - s);
+    }
+    const float scale = static_cast<float>(-distance);
+    detail::Float4 sum{};
+    for (int i = 0; i < n; i += 4) {
+        const detail::Float4 e = detail::decay4(sigmaT.values, scale, i, n);
+        detail::store4(values.values + i, e * a * b);
+        sum += e;
+    }
+    return s * (detail::laneSum(sum) / n) + (1.0 - s);
 }
 
 PhaseSample HomogeneousTranslucentMaterial::samplePhaseFunction(const Vector3d& direction,
@@ -406,7 +459,9 @@ bool refractedConnection(const Vector3d& normal, const Vector3d& q, double outsi
 void HomogeneousTranslucentMaterial::connectThroughBoundary(const Vector3d& inside, SurfaceHit& interaction,
                                                             const Vector3d& outsidePoint, float outsideIor,
                                                             RenderSpectrumT<float>& valuesOut, double& pdfOut) const {
-    const Vector3d a = utils::normalized3(difference3(inside, interaction.position));
+    // The inner direction only a rough boundary evaluates.
+    const Vector3d a =
+        smoothBoundary ? Vector3d{} : utils::normalized3(difference3(inside, interaction.position));
     const Vector3d q = utils::normalized3(difference3(interaction.position, outsidePoint));
     Fresnel f;
     double t = 0.0;
@@ -416,11 +471,7 @@ void HomogeneousTranslucentMaterial::connectThroughBoundary(const Vector3d& insi
         return;
     }
     const float through = static_cast<float>(1.0 - f.reflectance);
-    double decay[RenderSpectrumT<double>::capacity];
-    decayOver(t, decay);
-    pdfOut = passProbabilityOf(decay) * through;
-    valuesOut.count = channelCount;
-    for (int i = 0; i < channelCount; ++i) valuesOut.values[i] = static_cast<float>(decay[i]) * through;
+    pdfOut = attenuation(t, through, 1.0f, valuesOut) * through;
     interaction.position = difference3(inside, scaled(f.refracted, t));
     if (!smoothBoundary) {
         double pdf2 = 0.0;
@@ -444,11 +495,7 @@ void HomogeneousTranslucentMaterial::connectEntryToExit(float iorEntry, const Su
     const double entryReflectance = fresnel(entry.normal, entryDirection, iorEntry, ior).reflectance;
     const float through = static_cast<float>(1.0 - f.reflectance);
     const float entering = static_cast<float>(1.0 - entryReflectance);
-    double decay[RenderSpectrumT<double>::capacity];
-    decayOver(t, decay);
-    valuesOut.count = channelCount;
-    for (int i = 0; i < channelCount; ++i) valuesOut.values[i] = static_cast<float>(decay[i]) * through * entering;
-    pdfOut = entering * passProbabilityOf(decay) * through;
+    pdfOut = entering * attenuation(t, through, entering, valuesOut) * through;
     exit.position = difference3(entry.position, scaled(f.refracted, t));
     if (!smoothBoundary) {
         const Vector3d inner = utils::normalized3(difference3(entry.position, exit.position));

@@ -44,6 +44,7 @@ public:
     PhaseSample samplePhaseFunction(const Vector3d& direction, PathSampleGenerator& randoms) const override;
     double evaluatePhaseFunction(const Vector3d& direction, const Vector3d& toLight, double* pdfOut) const override;
     DistanceSample sampleDistance(double maxDistance, PathSampleGenerator& sampler) const override;
+    DistanceSample sampleFlight(const FlightBound& bound, PathSampleGenerator& sampler) const override;
     double passProbability(double distance) const override;
     void connectThroughBoundary(const Vector3d& inside, SurfaceHit& interaction, const Vector3d& outsidePoint,
                                 float ior, RenderSpectrumT<float>& valuesOut, double& pdfOut) const override;
@@ -81,6 +82,15 @@ private:
     void decayOver(double distance, double* decay) const;
     RenderSpectrumT<float> transmittanceOf(const double* decay) const;
     double passProbabilityOf(const double* decay) const;
+    // A free-flight length drawn for one channel picked at random (infinite: no scattering
+    // point), and that channel's sigma_t.
+    double drawFlight(PathSampleGenerator& sampler, double& sigma) const;
+    // The weights and pdf of a flight of that length, ending in a scattering point or at the
+    // boundary.
+    DistanceSample flightAt(double distance, bool scattered, double sigma) const;
+    // values = e^(-sigma_t distance) a b per channel; returns the probability that distance
+    // sampling passes that length.
+    double attenuation(double distance, float a, float b, RenderSpectrumT<float>& values) const;
     SurfaceHit shadingFrame(const SurfaceHit& interaction) const;
     double roughnessAt(const SurfaceHit& interaction) const;
     void applyTransmissionColor(const SurfaceHit& interaction, RenderSpectrumT<float>& weight) const;

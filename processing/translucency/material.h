@@ -34,6 +34,22 @@ struct DistanceSample {
     double pdf = 0.0;
 };
 
+// Where a ray travelling inside an object leaves it, for free-flight sampling: a flight that
+// ends in the object well short of the boundary never needs the exit, and finding it was the
+// most expensive part of a flight in a multi-piece chip.
+class FlightBound {
+public:
+    // True only when the ray certainly stays inside the object for a length t (false when
+    // unsure).
+    virtual bool holds(double t) const = 0;
+    // The distance to where the ray leaves (slightly negative for a ray that starts just
+    // outside a face it leaves through); false when it finds no exit.
+    virtual bool exitDistance(double& t) const = 0;
+
+protected:
+    ~FlightBound() = default;
+};
+
 // Directions are unit vectors; `ior` arguments are the refractive index on the far side of
 // the boundary.
 class Material {
@@ -59,6 +75,13 @@ public:
     virtual double evaluatePhaseFunction(const Vector3d& direction, const Vector3d& toLight,
                                          double* pdfOut) const = 0;
     virtual DistanceSample sampleDistance(double maxDistance, PathSampleGenerator& sampler) const = 0;
+    // sampleDistance against a bound that is asked for the exit only when the flight may reach
+    // it; a bound without exit gives pdf 0. Without an override, the exit is found first.
+    virtual DistanceSample sampleFlight(const FlightBound& bound, PathSampleGenerator& sampler) const {
+        double exit = 0.0;
+        if (!bound.exitDistance(exit)) return {};
+        return sampleDistance(exit, sampler);
+    }
     // Probability that distance sampling passes a segment of that length.
     virtual double passProbability(double distance) const = 0;
     // Next-event connection from a point inside through one boundary point towards a point

@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "processing/translucency/detail/channel_lanes.h"
 #include "processing/translucency/detail/vector3.h"
 #include "processing/translucency/geometry.h"
 #include "processing/translucency/material.h"
@@ -90,7 +91,8 @@ MonteCarloEngine::MonteCarloEngine(const SpectralConfig& spectralConfig_, const 
     intervalCapacity = 4 * scene.objects.size();
     // Slack behind each thread's records, so that no cache line holds two threads' records.
     const std::size_t slack = (64 + sizeof(Interval) - 1) / sizeof(Interval);
-    intervalBuffers.assign(static_cast<std::size_t>(threadCount), std::vector<Interval>(intervalCapacity + slack));
+    connectionScratch.resize(static_cast<std::size_t>(threadCount));
+    for (ConnectionScratch& scratch : connectionScratch) scratch.intervals.assign(intervalCapacity + slack, Interval{});
 }
 
 MonteCarloEngine::~MonteCarloEngine() = default;
@@ -326,10 +328,13 @@ const SceneObject* MonteCarloEngine::findNearestHit(const Ray& ray, SurfaceHit& 
                                                     const SceneObject* skip) const {
     const SceneObject* nearest = nullptr;
     double nearestDistance = 0.0;
+    // One record for every test: a hit fills it whole.
+    SurfaceHit candidate;
     for (const SceneObject* object : scene.objects) {
-        SurfaceHit candidate;
         double t = 0.0;
-        if (!object->geometry->intersect(ray, candidate, maxDistance, &t)) continue;
+        // Beyond the nearest hit so far nothing counts: the tests may stop there.
+        if (!object->geometry->intersect(ray, candidate, nearest == nullptr ? maxDistance : nearestDistance, &t))
+            continue;
         if (object == skip && t < selfHitDistance) continue;
         if (nearest == nullptr ? t <= maxDistance : t < nearestDistance) {
             nearest = object;
@@ -340,15 +345,15 @@ const SceneObject* MonteCarloEngine::findNearestHit(const Ray& ray, SurfaceHit& 
     return nearest;
 }
 
-RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObject* startObject, const Vector3d& s,
-                                                                 const Vector3d& e, Vector3d& direction,
-                                                                 double& pdfFactor, bool startsInside) const {
+const RenderSpectrumT<float>& MonteCarloEngine::connectionTransmittance(RenderSpectrumT<float>& transmittance,
+                                                                        const SceneObject* startObject,
+                                                                        const Vector3d& s, const Vector3d& e,
+                                                                        Vector3d& direction, double& pdfFactor,
+                                                                        bool startsInside) const {
     const int channelCount = spectralConfig.channelCount;
-    // One spectrum for the result and one for each connection's attenuation: spectra are 36
-    // slots wide, and clearing a fresh one per object cost more than a connection's arithmetic.
-    RenderSpectrumT<float> transmittance;
-    transmittance.fill(1.0f, channelCount);
-    const auto zero = [&] {
+    transmittance.count = channelCount;
+    detail::fill(transmittance.values, 1.0f, channelCount);
+    const auto zero = [&]() -> const RenderSpectrumT<float>& {
         transmittance.fill(0.0f, channelCount);
         return transmittance;
     };
@@ -363,26 +368,37 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
     const int thread = omp_get_thread_num();
     if (thread < 0 || thread >= threadCount)
         throw std::logic_error("Light connection on a thread beyond the engine's render threads");
-    std::vector<Interval>& intervals = intervalBuffers[static_cast<std::size_t>(thread)];
+    ConnectionScratch& scratch = connectionScratch[static_cast<std::size_t>(thread)];
+    std::vector<Interval>& intervals = scratch.intervals;
     const std::size_t capacity = intervalCapacity;
     std::size_t count = 0;
 
-    // Hit records are cleared once: they are scratch for every test.
-    SurfaceHit hit;
+    SurfaceHit& hit = scratch.hit;
+    // Where the straight path leaves the object it starts in: its connection need not search
+    // for it again.
+    SurfaceHit& startExit = scratch.startExit;
+    double startExitDistance = 0.0;
+    // Whether the search from that exit met nothing more of the object.
+    bool clearBeyondStart = false;
     for (const SceneObject* object : scene.objects) {
         if (count >= capacity) break;
         Vector3d origin = s;
         double offset = 0.0;
-        if (startsInside && object == startObject) {
+        const bool fromStartExit = startsInside && object == startObject;
+        if (fromStartExit) {
             double x = 0.0;
-            if (!object->geometry->intersectExit(Ray{s, d0}, hit, &x)) return zero();
+            if (!object->geometry->intersectExit(Ray{s, d0}, startExit, &x)) return zero();
+            startExitDistance = x;
             intervals[count++] = Interval{object, std::min(x, 0.0), x};
             origin = along(s, x);
             offset = x;
         }
-        while (count < capacity) {
+        for (bool firstTest = true; count < capacity; firstTest = false) {
             double t = 0.0;
-            if (!object->geometry->intersect(Ray{origin, d0}, hit, std::numeric_limits<double>::infinity(), &t)) break;
+            if (!object->geometry->intersect(Ray{origin, d0}, hit, std::numeric_limits<double>::infinity(), &t)) {
+                clearBeyondStart = clearBeyondStart || (fromStartExit && firstTest);
+                break;
+            }
             if (object == startObject && !startsInside && t < selfHitDistance) {
                 origin = along(origin, selfHitDistance);
                 offset += selfHitDistance;
@@ -415,11 +431,12 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
     if (startsInGap) iorIn = intervals[0].object->material->ior;
     const float startIor = startsInside ? startObject->material->ior : iorIn;
     bool insideNow = startsInside;
+    bool leftStart = false;
     bool first = true;
     Vector3d lastExitNormal{};
-    RenderSpectrumT<float> attenuation;
-    SurfaceHit entry;
-    SurfaceHit exit;
+    RenderSpectrumT<float>& attenuation = scratch.attenuation;
+    SurfaceHit& entry = scratch.entry;
+    SurfaceHit& exit = scratch.exit;
     for (std::size_t i = 0; i < count; ++i) {
         const SceneObject* object = intervals[i].object;
         float iorNext = scene.surroundingIndex;
@@ -442,21 +459,28 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
                     {s[0] - exit.position[0], s[1] - exit.position[1], s[2] - exit.position[2]});
             else
                 firstDirection = {-startDirection[0], -startDirection[1], -startDirection[2]};
+        } else if (startsInside && object == startObject && !leftStart) {
+            leftStart = true;
+            connected = object->connectThroughKnownExit(s, e, iorNext, startExit, startExitDistance, clearBeyondStart,
+                                                        exit, attenuation, factor);
         } else {
             connected = object->connectThroughBoundary(s, e, iorNext, exit, attenuation, factor, nullptr);
-            if (connected)
-                firstDirection = utils::normalized3(
-                    {exit.position[0] - s[0], exit.position[1] - s[1], exit.position[2] - s[2]});
         }
+        if (insideNow && connected)
+            firstDirection = utils::normalized3(
+                {exit.position[0] - s[0], exit.position[1] - s[1], exit.position[2] - s[2]});
         if (connected) {
             pdfFactor *= factor;
             lastExitNormal = exit.normal;
             if (first) {
                 direction = firstDirection;
-                for (int c = 0; c < channelCount; ++c) transmittance.values[c] = attenuation.values[c];
+                for (int c = 0; c < channelCount; c += 4)
+                    detail::store4(transmittance.values + c, detail::load4(attenuation.values + c));
                 first = false;
             } else {
-                for (int c = 0; c < channelCount; ++c) transmittance.values[c] *= attenuation.values[c];
+                for (int c = 0; c < channelCount; c += 4)
+                    detail::store4(transmittance.values + c,
+                                   detail::load4(transmittance.values + c) * detail::load4(attenuation.values + c));
             }
         }
         insideNow = touching;
@@ -474,7 +498,8 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
         const double jacobian = ratio * ratio * cosEnd / cosStart;
         pdfFactor *= jacobian;
         const float scale = static_cast<float>(jacobian);
-        for (int c = 0; c < channelCount; ++c) transmittance.values[c] *= scale;
+        for (int c = 0; c < channelCount; c += 4)
+            detail::store4(transmittance.values + c, detail::load4(transmittance.values + c) * scale);
     }
     return transmittance;
 }

@@ -93,12 +93,14 @@ public:
                                       const SceneObject* skip) const;
 
     // The transmittance of the light connection from `start` (on or, when startsInside, in
-    // `startObject`) to `end` through every object in between; the direction the light
-    // arrives from and the product of the connections' pdf factors go to the outputs.
-    // Called from the render threads only (the team of at most threadCount threads).
-    RenderSpectrumT<float> connectionTransmittance(const SceneObject* startObject, const Vector3d& start,
-                                                   const Vector3d& end, Vector3d& direction, double& pdfFactor,
-                                                   bool startsInside) const;
+    // `startObject`) to `end` through every object in between, written to and returned as
+    // `out`; the direction the light arrives from and the product of the connections' pdf
+    // factors go to the outputs. Called from the render threads only (the team of at most
+    // threadCount threads).
+    const RenderSpectrumT<float>& connectionTransmittance(RenderSpectrumT<float>& out, const SceneObject* startObject,
+                                                          const Vector3d& start, const Vector3d& end,
+                                                          Vector3d& direction, double& pdfFactor,
+                                                          bool startsInside) const;
 
     int getThreadCount() const { return threadCount; }
     const SimulatorScene& getScene() const { return scene; }
@@ -122,9 +124,17 @@ private:
     // The most samples one pixel takes: its fixed count, or its adaptive budget.
     std::uint64_t pixelRunLength() const;
 
-    // Per render thread, 4 per scene object (intervalCapacity), so that a connection allocates
-    // nothing.
-    mutable std::vector<std::vector<Interval>> intervalBuffers;
+    // What a light connection works in, one per render thread: its interval records, 4 per
+    // scene object (intervalCapacity), so that a connection allocates nothing, and its hit
+    // records and attenuation, which their tests and connections fill before anyone reads them
+    // (clearing fresh ones took longer than a connection's arithmetic). A cache line of their
+    // own keeps the threads from slowing each other.
+    struct alignas(64) ConnectionScratch {
+        std::vector<Interval> intervals;
+        SurfaceHit hit, startExit, entry, exit;
+        RenderSpectrumT<float> attenuation;
+    };
+    mutable std::vector<ConnectionScratch> connectionScratch;
     std::size_t intervalCapacity = 0;
 };
 

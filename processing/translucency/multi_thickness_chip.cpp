@@ -16,6 +16,12 @@ constexpr double kBehind = -1e-5;
 // How far past an exit `escapes` restarts, beyond the tolerance above.
 constexpr double kPastExit = 2e-5;
 
+// How far inside its piece the end of a segment must lie for holdsSegment, and how far outside
+// its start may (a start on a face, rounded): far above the rounding of coordinates of some ten
+// millimetres, far below anything a path resolves.
+constexpr double kInsideMargin = 1e-9;
+constexpr double kOnFace = 1e-12;
+
 constexpr Vector3d kTangents[6] = {{0, 1, 0}, {0, -1, 0}, {-1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {-1, 0, 0}};
 
 // The coordinates (u, v) of the faces normal to each axis.
@@ -30,50 +36,71 @@ struct FaceHit {
 
 bool hidden(const FaceRectangle& r) { return r[0] == 0.0 && r[1] == 0.0 && r[2] == 0.0 && r[3] == 0.0; }
 
-// The face of `axis` on the given side, when it lies in front of the ray and nearer than `best`;
-// `inverse` holds 1 / the ray's direction, shared by all faces of all pieces.
-void testFace(const ChipPiece& piece, const Ray& ray, const Vector3d& inverse, int axis, bool plusSide,
-              FaceHit& best) {
-    const int face = 2 * axis + (plusSide ? 0 : 1);
-    const FaceRectangle& rect = piece.faces[face];
-    // A hidden face's zero rectangle would otherwise catch rays through (0, 0).
-    if (hidden(rect)) return;
-    const double plane = plusSide ? piece.box[3 + axis] : piece.box[axis];
-    const double t = (plane - ray.origin[axis]) * inverse[axis];
-    if (!(t > kBehind) || !(t < best.t)) return;
-    const int a = kFaceAxes[axis][0];
-    const int b = kFaceAxes[axis][1];
-    const double u = ray.origin[a] + t * ray.direction[a];
-    const double v = ray.origin[b] + t * ray.direction[b];
-    if (u < rect[0] || u > rect[2] || v < rect[1] || v > rect[3]) return;
-    best = {t, face, u - rect[0], v - rect[1]};
-}
+// The faces a ray can meet, the same for every piece: per axis that the ray does not run along,
+// the side that looks against it (entering) or along it (leaving), with 1 / the direction's
+// component, one division per axis for all faces of all pieces.
+struct FacingSides {
+    bool meets[3] = {};
+    int face[3] = {};
+    // Index of the side's plane in a piece's box.
+    int plane[3] = {};
+    double inverse[3] = {};
+};
 
-// Entering through the faces that look against the ray, or leaving through those that look
-// along it; x faces first, then y, then z, a later axis only when strictly nearer.
-FaceHit testPiece(const ChipPiece& piece, const Ray& ray, const Vector3d& inverse, bool leaving) {
-    FaceHit best;
+FacingSides facingSides(const Ray& ray, bool leaving) {
+    FacingSides sides;
     for (int axis = 0; axis < 3; ++axis) {
         const double d = ray.direction[axis];
-        if (d < -kParallel) testFace(piece, ray, inverse, axis, !leaving, best);
-        else if (d > kParallel) testFace(piece, ray, inverse, axis, leaving, best);
+        bool plusSide;
+        if (d < -kParallel) plusSide = !leaving;
+        else if (d > kParallel) plusSide = leaving;
+        else continue;
+        sides.meets[axis] = true;
+        sides.face[axis] = 2 * axis + (plusSide ? 0 : 1);
+        sides.plane[axis] = plusSide ? 3 + axis : axis;
+        sides.inverse[axis] = 1.0 / d;
+    }
+    return sides;
+}
+
+// The piece's face of that axis when the ray meets it in front and nearer than `best`. One
+// function per axis, so that the face's coordinates are known where it is compiled.
+template <int axis>
+bool meetsFace(const ChipPiece& piece, const Ray& ray, const FacingSides& sides, FaceHit& best) {
+    if (!sides.meets[axis]) return false;
+    const double t = (piece.box[static_cast<std::size_t>(sides.plane[axis])] - ray.origin[axis]) * sides.inverse[axis];
+    if (!(t > kBehind) || !(t < best.t)) return false;
+    constexpr int a = kFaceAxes[axis][0];
+    constexpr int b = kFaceAxes[axis][1];
+    const double u = ray.origin[a] + t * ray.direction[a];
+    const double v = ray.origin[b] + t * ray.direction[b];
+    const FaceRectangle& rect = piece.faces[static_cast<std::size_t>(sides.face[axis])];
+    if (u < rect[0] || u > rect[2] || v < rect[1] || v > rect[3]) return false;
+    // A hidden face's zero rectangle would otherwise catch rays through (0, 0).
+    if (hidden(rect)) return false;
+    best = {t, sides.face[axis], u - rect[0], v - rect[1]};
+    return true;
+}
+
+// The nearest face in front of the ray and nearer than `limit`, pieces in order and in each x
+// faces first, then y, then z, a later one only when strictly nearer; with `anyFace` the first
+// one found.
+FaceHit nearestFaceHit(const std::vector<ChipPiece>& pieces, const Ray& ray, bool leaving, double limit,
+                       bool anyFace) {
+    const FacingSides sides = facingSides(ray, leaving);
+    FaceHit best;
+    best.t = limit;
+    for (const ChipPiece& piece : pieces) {
+        if (meetsFace<0>(piece, ray, sides, best) && anyFace) return best;
+        if (meetsFace<1>(piece, ray, sides, best) && anyFace) return best;
+        if (meetsFace<2>(piece, ray, sides, best) && anyFace) return best;
     }
     return best;
 }
 
 bool nearestFace(const std::vector<ChipPiece>& pieces, const Ray& ray, bool leaving, double limit, SurfaceHit& hit,
                  double* distance) {
-    // One division per axis for every face of every piece: the divisions' latency made most
-    // of a ray test.
-    Vector3d inverse{};
-    for (int axis = 0; axis < 3; ++axis)
-        if (std::abs(ray.direction[axis]) > kParallel) inverse[axis] = 1.0 / ray.direction[axis];
-    FaceHit best;
-    best.t = limit;
-    for (const ChipPiece& piece : pieces) {
-        const FaceHit h = testPiece(piece, ray, inverse, leaving);
-        if (h.face >= 0 && h.t > kBehind && h.t < best.t) best = h;
-    }
+    const FaceHit best = nearestFaceHit(pieces, ray, leaving, limit, false);
     if (best.face < 0) return false;
     if (distance != nullptr) *distance = best.t;
     for (int i = 0; i < 3; ++i) hit.position[i] = ray.origin[i] + best.t * ray.direction[i];
@@ -88,6 +115,16 @@ bool nearestFace(const std::vector<ChipPiece>& pieces, const Ray& ray, bool leav
 
 Vector3d directionTowards(const Vector3d& start, const Vector3d& target) {
     return utils::normalized3({target[0] - start[0], target[1] - start[1], target[2] - start[2]});
+}
+
+// Whether the straight path from start along direction, which leaves the chip at
+// leavingDistance, stays out: no face lets it in again, whichever would be nearest.
+bool staysOut(const std::vector<ChipPiece>& pieces, const Vector3d& start, const Vector3d& direction,
+              double leavingDistance) {
+    const double s = leavingDistance + kPastExit;
+    const Ray beyond{{start[0] + s * direction[0], start[1] + s * direction[1], start[2] + s * direction[2]},
+                     direction};
+    return nearestFaceHit(pieces, beyond, false, kInfinity, true).face < 0;
 }
 
 }  // namespace
@@ -167,17 +204,36 @@ bool MultiThicknessChip::intersectExit(const Ray& ray, SurfaceHit& hit, double* 
     return nearestFace(pieces, ray, true, kInfinity, hit, distance);
 }
 
+bool MultiThicknessChip::holdsSegment(const Vector3d& from, const Vector3d& to) const {
+    for (const ChipPiece& piece : pieces) {
+        const auto& box = piece.box;
+        bool inside = true;
+        for (int a = 0; a < 3 && inside; ++a)
+            inside = to[a] > box[a] + kInsideMargin && to[a] < box[3 + a] - kInsideMargin;
+        if (!inside) continue;
+        // The pieces do not overlap: no other one holds `to`.
+        for (int a = 0; a < 3; ++a)
+            if (!(from[a] >= box[a] - kOnFace && from[a] <= box[3 + a] + kOnFace)) return false;
+        return true;
+    }
+    return false;
+}
+
 bool MultiThicknessChip::escapes(const Vector3d& start, const Vector3d& target, float, float, SurfaceHit& exit,
                                  double* exitDistance) const {
     const Vector3d direction = directionTowards(start, target);
     double t = 0.0;
     if (!intersectExit({start, direction}, exit, &t)) return false;
     if (exitDistance != nullptr) *exitDistance = t;
-    const double s = t + kPastExit;
-    const Ray beyond{{start[0] + s * direction[0], start[1] + s * direction[1], start[2] + s * direction[2]},
-                     direction};
-    SurfaceHit again;
-    return !intersect(beyond, again, kInfinity, nullptr);
+    return staysOut(pieces, start, direction, t);
+}
+
+bool MultiThicknessChip::escapesAfter(const Vector3d& start, const Vector3d& target, float, float,
+                                      const SurfaceHit& leaving, double leavingDistance, bool clearBeyond,
+                                      SurfaceHit& exit, double* exitDistance) const {
+    exit = leaving;
+    if (exitDistance != nullptr) *exitDistance = leavingDistance;
+    return clearBeyond || staysOut(pieces, start, directionTowards(start, target), leavingDistance);
 }
 
 bool MultiThicknessChip::traverse(const Vector3d& start, const Vector3d& target, float, float, float,

@@ -38,9 +38,17 @@ public:
 
     bool intersect(const Ray& ray, SurfaceHit& hit, double maxDistance, double* distance) const override;
     bool intersectExit(const Ray& ray, SurfaceHit& hit, double* distance) const override;
+    // Both ends in one piece, `to` a little away from its faces: a piece is convex, and a ray
+    // inside it meets no face of the chip before it leaves the piece.
+    bool holdsSegment(const Vector3d& from, const Vector3d& to) const override;
     // The refractive indices and the passed-through value are the scene object's business.
     bool escapes(const Vector3d& start, const Vector3d& target, float iorInside, float iorOutside, SurfaceHit& exit,
                  double* exitDistance) const override;
+    // With `clearBeyond` no further test: the escape test looks for faces 2e-5 past the exit,
+    // a part of what intersect from the exit point met.
+    bool escapesAfter(const Vector3d& start, const Vector3d& target, float iorInside, float iorOutside,
+                      const SurfaceHit& leaving, double leavingDistance, bool clearBeyond, SurfaceHit& exit,
+                      double* exitDistance) const override;
     bool traverse(const Vector3d& start, const Vector3d& target, float iorBefore, float iorInside, float iorOutside,
                   SurfaceHit& entry, SurfaceHit& exit, Vector3d& direction, double* entryDistance,
                   double* exitDistance) const override;

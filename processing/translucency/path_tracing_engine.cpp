@@ -1,9 +1,13 @@
 #include "processing/translucency/path_tracing_engine.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
+#include "processing/translucency/detail/channel_lanes.h"
 #include "processing/translucency/detail/vector3.h"
 #include "processing/translucency/light.h"
 #include "processing/translucency/material.h"
@@ -31,7 +35,7 @@ bool allZero(const RenderSpectrumT<float>& s) {
 // slots wide, and copying or clearing whole ones cost more than the arithmetic of a chip of
 // one or a few channels.
 void multiplyBy(RenderSpectrumT<double>& a, const RenderSpectrumT<float>& b) {
-    for (int i = 0; i < a.checkedCount(); ++i) a.values[i] *= static_cast<double>(b.values[i]);
+    detail::multiplyInPlace(a.values, b.values, a.checkedCount());
 }
 
 Vector3d pointAlong(const Ray& ray, double t) {
@@ -52,6 +56,18 @@ double refractionPdfRatio(const Vector3d& normal, const Vector3d& before, const 
     const double ratio = double(to) / double(from);
     return ratio * ratio * cosAfter / cosBefore;
 }
+
+// Where a ray inside an object leaves it, looked for only when the flight asks.
+struct ExitOf final : FlightBound {
+    ExitOf(const Geometry& geometry_, const Ray& ray_, SurfaceHit& hit_) : geometry(geometry_), ray(ray_), hit(hit_) {}
+
+    bool holds(double t) const override { return geometry.holdsSegment(ray.origin, pointAlong(ray, t)); }
+    bool exitDistance(double& t) const override { return geometry.intersectExit(ray, hit, &t); }
+
+    const Geometry& geometry;
+    const Ray& ray;
+    SurfaceHit& hit;
+};
 
 // The power heuristic of a sampling pdf against the other strategy's.
 double powerWeight(double own, double other) { return own * own / (other * other + own * own); }
@@ -76,6 +92,7 @@ PathTracingEngine::PathTracingEngine(const SpectralConfig& spectralConfig_, cons
     }
     const int l = scene.light != nullptr ? scene.light->sampleDimensions() : 0;
     dimensionsPerVertex = std::max(2, std::max(l + a, l + b) + 1);
+    pathScratch.resize(static_cast<std::size_t>(threadCount));
     sampleGenerator->initialize(dimensionsPerVertex, std::min(settings.maxRayDepth, quasiRandomDepth) + 1, threadCount,
                                 seed);
 }
@@ -88,6 +105,11 @@ RenderSpectrumT<double> PathTracingEngine::tracePath(const Ray& ray, PathSampleG
     state.sampler = &sampler;
     state.throughput.fill(1.0, spectralConfig.channelCount);
     state.accumulator = &accumulator;
+    // Outside the render threads' team (a lone call) the first thread's records.
+    const int thread = omp_get_thread_num();
+    if (thread < 0 || static_cast<std::size_t>(thread) >= pathScratch.size())
+        throw std::logic_error("Path traced on a thread beyond the engine's render threads");
+    state.scratch = &pathScratch[static_cast<std::size_t>(thread)];
     Segment segment{Segment::Kind::Outside, nullptr, scene.surroundingIndex, ray};
     while (segment.kind != Segment::Kind::End)
         segment = segment.kind == Segment::Kind::Outside
@@ -109,12 +131,18 @@ void PathTracingEngine::addLight(const RenderSpectrumT<float>& a, const RenderSp
                                  const PathState& state, int depth) const {
     PathAccumulator& acc = *state.accumulator;
     const double* throughput = state.throughput.values;
-    for (int i = 0; i < acc.sum.checkedCount(); ++i) {
-        float light = a.values[i];
-        if (b != nullptr) light *= b->values[i];
-        if (c != nullptr) light *= c->values[i];
-        const double carried = weight != nullptr ? throughput[i] * weight[i] : throughput[i];
-        acc.sum.values[i] += static_cast<double>(light) * scale * carried;
+    const int n = acc.sum.checkedCount();
+    for (int i = 0; i < n; i += 4) {
+        detail::Float4 light = detail::load4(a.values + i);
+        if (b != nullptr) light *= detail::load4(b->values + i);
+        if (c != nullptr) light *= detail::load4(c->values + i);
+        const detail::Double2 halves[2] = {detail::lowInDouble(light), detail::highInDouble(light)};
+        for (int h = 0; h < 2; ++h) {
+            const int k = i + 2 * h;
+            detail::Double2 carried = detail::load2(throughput + k);
+            if (weight != nullptr) carried *= detail::load2(weight + k);
+            detail::store2(acc.sum.values + k, detail::load2(acc.sum.values + k) + halves[h] * scale * carried);
+        }
     }
     acc.depthTotal += static_cast<std::uint64_t>(depth);
     acc.count += 1;
@@ -148,12 +176,12 @@ bool PathTracingEngine::russianRoulette(PathState& state) const {
 PathTracingEngine::Segment PathTracingEngine::traceOutside(const SceneObject* from, float ior, const Ray& ray,
                                                            PathState& state) const {
     if (russianRoulette(state)) return {};
-    SurfaceHit hit;
+    SurfaceHit& hit = state.scratch->hit;
     const SceneObject* object = findNearestHit(ray, hit, std::numeric_limits<double>::infinity(), from);
     if (object == nullptr) {
         if (isAreaLight) {
-            RenderSpectrumT<float> emitted;
-            SurfaceHit lightHit;
+            RenderSpectrumT<float>& emitted = state.scratch->emitted;
+            SurfaceHit& lightHit = state.scratch->lightHit;
             double emittedPdf = 0.0;
             scene.light->emitted(emitted, ray, lightHit, &emittedPdf);
             if (!allZero(emitted)) {
@@ -194,16 +222,13 @@ PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* obj
                                                           PathState& state) const {
     if (russianRoulette(state)) return {};
     const Material& material = *object->material;
-    SurfaceHit boundary;
-    double t = 0.0;
-    if (!object->geometry->intersectExit(ray, boundary, &t)) return {};
-    const DistanceSample f = material.sampleDistance(t, *state.sampler);
+    const ExitOf exit(*object->geometry, ray, state.scratch->exit);
+    const DistanceSample f = material.sampleFlight(exit, *state.sampler);
     if (!(f.pdf > 0.0)) return {};
     bool belowVertexCut = f.pdf <= settings.minVertexProb;
     const int n = state.throughput.checkedCount();
     double weight[RenderSpectrumT<double>::capacity];
-    const double inversePdf = 1.0 / f.pdf;
-    for (int i = 0; i < n; ++i) weight[i] = static_cast<double>(f.weight.values[i]) * inversePdf;
+    detail::scaledInDouble(f.weight.values, 1.0 / f.pdf, n, weight);
 
     if (f.scattered) {
         const Vector3d x = pointAlong(ray, f.distance);
@@ -213,7 +238,7 @@ PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* obj
         if (!(p.pdf > 0.0)) return {};
         state.belowVertexCut = belowVertexCut || p.pdf <= settings.minVertexProb;
         state.depth += 1;
-        for (int i = 0; i < n; ++i) state.throughput.values[i] *= weight[i] * p.value;
+        detail::multiplyInPlace(state.throughput.values, weight, p.value, n);
         state.pathPdf = state.pathPdf * p.pdf * f.pdf;
         state.misPdf = deltaPhase ? p.pdf * state.misPdf : (volumeNee ? p.pdf : 0.0);
         if (!deltaPhase) state.previousVertex = x;
@@ -221,6 +246,7 @@ PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* obj
         return {Segment::Kind::Inside, object, 0.0f, Ray{x, p.direction}};
     }
 
+    const SurfaceHit& boundary = exit.hit;
     float iorOut = scene.surroundingIndex;
     const SceneObject* neighbour = nullptr;
     if (hasTouchingObjects) {
@@ -240,15 +266,13 @@ PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* obj
     if (!(s.probability > 0.0)) return {};
     belowVertexCut = belowVertexCut || s.probability <= settings.minVertexProb;
     const double p = s.probability * f.pdf;
+    detail::multiplyInPlace(weight, s.weight.values, n);
     bool carries = false;
-    for (int i = 0; i < n; ++i) {
-        weight[i] *= static_cast<double>(s.weight.values[i]);
-        carries = carries || weight[i] != 0.0;
-    }
+    for (int i = 0; i < n; ++i) carries = carries || weight[i] != 0.0;
     if (!carries) return {};
 
     state.depth += 1;
-    for (int i = 0; i < n; ++i) state.throughput.values[i] *= weight[i];
+    detail::multiplyInPlace(state.throughput.values, weight, n);
     state.belowVertexCut = belowVertexCut;
     state.pathPdf *= p;
     state.misPdf = delta ? (s.transmitted ? p * state.misPdf *
@@ -270,13 +294,13 @@ PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* obj
 void PathTracingEngine::sampleLightFromSurface(const SceneObject* object, const SurfaceHit& hit, float ior,
                                                const Vector3d& view, const PathState& state, const double* weight,
                                                int depth) const {
-    LightSample light;
+    LightSample& light = state.scratch->light;
     scene.light->sample(light, hit.position, *state.sampler);
     if (light.pdf <= 0.0) return;
     Vector3d direction{};
     double factor = 1.0;
-    const RenderSpectrumT<float> t =
-        connectionTransmittance(object, hit.position, light.position, direction, factor, false);
+    const RenderSpectrumT<float>& t = connectionTransmittance(state.scratch->transmittance, object, hit.position,
+                                                              light.position, direction, factor, false);
     if (allZero(t)) return;
     double surfacePdf = 0.0;
     const RenderSpectrumT<float> f =
@@ -289,12 +313,13 @@ void PathTracingEngine::sampleLightFromSurface(const SceneObject* object, const 
 void PathTracingEngine::sampleLightFromVolume(const SceneObject* object, const Vector3d& point,
                                               const Vector3d& direction, const PathState& state,
                                               const double* weight, int depth) const {
-    LightSample light;
+    LightSample& light = state.scratch->light;
     scene.light->sample(light, point, *state.sampler);
     if (light.pdf <= 0.0) return;
     Vector3d toLight{};
     double factor = 1.0;
-    const RenderSpectrumT<float> t = connectionTransmittance(object, point, light.position, toLight, factor, true);
+    const RenderSpectrumT<float>& t =
+        connectionTransmittance(state.scratch->transmittance, object, point, light.position, toLight, factor, true);
     if (allZero(t)) return;
     double phasePdf = 0.0;
     const double phase = object->material->evaluatePhaseFunction(direction, toLight, isAreaLight ? &phasePdf : nullptr);

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
+#include "processing/translucency/light.h"
 #include "processing/translucency/monte_carlo_engine.h"
 
 namespace KORVELT::translucency {
@@ -18,6 +20,16 @@ public:
         RenderSpectrumT<double> sum;
         std::uint64_t depthTotal = 0;
         int count = 0;
+    };
+
+    // Records a path's steps fill before they read them, one set per render thread: clearing
+    // fresh ones at every vertex took longer than much of the vertex's arithmetic.
+    struct alignas(64) PathScratch {
+        // Where a ray inside an object leaves it; where a ray outside meets an object or the light.
+        SurfaceHit exit, hit, lightHit;
+        LightSample light;
+        RenderSpectrumT<float> transmittance;
+        RenderSpectrumT<float> emitted;
     };
 
     // The path's last vertex; each step of the walk moves it on.
@@ -35,6 +47,8 @@ public:
         // The last vertex was sampled with a pdf at or below the vertex-probability cut: the
         // roulette decides at the next one whatever the depth.
         bool belowVertexCut = false;
+        // The render thread's records.
+        PathScratch* scratch = nullptr;
     };
 
     // Prepares the sample generator's path generators for threadCount threads; the seed
@@ -75,6 +89,8 @@ public:
     // vertex `depth`: the product of float spectra a b c is formed in float.
     void addLight(const RenderSpectrumT<float>& a, const RenderSpectrumT<float>* b, const RenderSpectrumT<float>* c,
                   double scale, const double* weight, const PathState& state, int depth) const;
+
+    mutable std::vector<PathScratch> pathScratch;
 
     bool isAreaLight = false;
     bool surfaceNee = true;

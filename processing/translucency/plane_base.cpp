@@ -47,11 +47,20 @@ void PlaneBase::updateFrame() {
 }
 
 bool PlaneBase::intersectPlane(const Ray& ray, SurfaceHit& hit, double* distanceOut) const {
+    double t = 0.0;
+    const bool ahead = planeDistance(ray, t);
+    if (distanceOut) *distanceOut = t;
+    return ahead && planeHitAt(ray, t, hit);
+}
+
+bool PlaneBase::planeDistance(const Ray& ray, double& t) const {
     const double d = dot3(planeNormal, ray.direction);
     if (std::fabs(d) < 1e-5) return false;
-    const double t = (planeOffset - dot3(planeNormal, ray.origin)) / d;
-    if (distanceOut) *distanceOut = t;
-    if (t < -1e-5) return false;
+    t = (planeOffset - dot3(planeNormal, ray.origin)) / d;
+    return !(t < -1e-5);
+}
+
+bool PlaneBase::planeHitAt(const Ray& ray, double t, SurfaceHit& hit) const {
     for (int k = 0; k < 3; ++k) hit.position[k] = ray.origin[k] + t * ray.direction[k];
     const Vector3d r = detail::difference3(hit.position, position);
     hit.u = dot3(r, axisU);

@@ -18,6 +18,10 @@ public:
 
     // Hits up to 1e-5 behind the origin count; t is written whenever the ray is not parallel.
     bool intersectPlane(const Ray& ray, SurfaceHit& hit, double* distanceOut) const;
+    // The two halves of intersectPlane: the distance along the ray (false when parallel or
+    // behind), then the hit there (false outside a bounded plane's rectangle).
+    bool planeDistance(const Ray& ray, double& t) const;
+    bool planeHitAt(const Ray& ray, double t, SurfaceHit& hit) const;
 
     virtual void updateFrame();
 

@@ -1,5 +1,7 @@
 #include "processing/translucency/point_light.h"
 
+#include "processing/translucency/detail/channel_lanes.h"
+
 namespace KORVELT::translucency {
 
 PointLightBase::PointLightBase(const Vector3d& position_) : position(position_) {}
@@ -18,7 +20,10 @@ void PointLight::sample(LightSample& out, const Vector3d& reference, PathSampleG
     for (int i = 0; i < 3; ++i) d2 += (position[i] - reference[i]) * (position[i] - reference[i]);
     out.position = position;
     // The squared distance is taken to float before its reciprocal.
-    out.value = intensity.scaled(1.0f / static_cast<float>(d2));
+    const float scale = 1.0f / static_cast<float>(d2);
+    const int n = intensity.checkedCount();
+    out.value.count = n;
+    for (int i = 0; i < n; i += 4) detail::store4(out.value.values + i, detail::load4(intensity.values + i) * scale);
     out.pdf = 1.0;
 }
 

@@ -30,6 +30,16 @@ bool SceneObject::connectThroughBoundary(const Vector3d& p0, const Vector3d& p1,
     return true;
 }
 
+bool SceneObject::connectThroughKnownExit(const Vector3d& p0, const Vector3d& p1, float outsideIor,
+                                          const SurfaceHit& leaving, double leavingDistance, bool clearBeyond,
+                                          SurfaceHit& exit, RenderSpectrumT<float>& values, double& pdf) const {
+    if (!geometry->escapesAfter(p0, p1, material->ior, outsideIor, leaving, leavingDistance, clearBeyond, exit,
+                                nullptr))
+        return false;
+    material->connectThroughBoundary(p0, exit, p1, outsideIor, values, pdf);
+    return true;
+}
+
 bool SceneObject::connectEntryToExit(const Vector3d& p0, const Vector3d& p1, float iorBefore, float outsideIor,
                                      SurfaceHit& entry, SurfaceHit& exit, Vector3d& direction,
                                      RenderSpectrumT<float>& values, double& pdf, double* distance) const {

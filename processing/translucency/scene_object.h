@@ -26,6 +26,12 @@ public:
     // when the path does not leave the object; the exit distance goes to `distance`.
     bool connectThroughBoundary(const Vector3d& p0, const Vector3d& p1, float outsideIor, SurfaceHit& exit,
                                 RenderSpectrumT<float>& values, double& pdf, double* distance) const;
+    // The same when the geometry's intersectExit already found where the straight path from p0
+    // towards p1 leaves the object (`leaving`, at `leavingDistance`), and, with `clearBeyond`,
+    // its intersect from there met nothing.
+    bool connectThroughKnownExit(const Vector3d& p0, const Vector3d& p1, float outsideIor, const SurfaceHit& leaving,
+                                 double leavingDistance, bool clearBeyond, SurfaceHit& exit,
+                                 RenderSpectrumT<float>& values, double& pdf) const;
     // Connection from p0 outside through the object towards p1 outside, entering from a medium
     // of index `iorBefore` and leaving into `outsideIor`: false when the path misses the
     // object; the exit distance goes to `distance`.

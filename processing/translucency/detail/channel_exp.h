@@ -9,15 +9,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "processing/translucency/detail/channel_lanes.h"
+
 namespace KORVELT::translucency::detail {
 
-// The width of the baseline SSE2 registers.
-using Float4 = float __attribute__((vector_size(16)));
-using Int4 = std::int32_t __attribute__((vector_size(16)));
-
 // e^x in each lane within 2 ulp (single precision) for x up to 88; 0 below -87 (where e^x is
-// below the normal floats): x = k ln 2 + r with |r| <= ln 2 / 2, e^r by its Taylor series to
-// r^7 (the first term left out is below 1e-8), and k added to the exponent bits.
+// below the normal floats): x = k ln 2 + r with |r| <= ln 2 / 2, e^r by a polynomial of degree
+// 6 (Chebyshev, relative error 3e-9, 1.4 ulp with the rounding of its evaluation), and k added
+// to the exponent bits.
 inline Float4 exp4(Float4 x) {
     constexpr float log2e = 1.44269504f;
     // ln 2 in two parts: k ln2High is exact for |k| < 2^9.
@@ -28,17 +27,16 @@ inline Float4 exp4(Float4 x) {
     const Float4 low = {-87.0f, -87.0f, -87.0f, -87.0f};
     const Float4 high = {88.0f, 88.0f, 88.0f, 88.0f};
     const Int4 underflows = x < low;
-    Float4 clamped = underflows ? low : x;
-    clamped = clamped > high ? high : clamped;
+    // A NaN stays a NaN: min and max return their second operand when one is.
+    const Float4 clamped = _mm_max_ps(low, _mm_min_ps(high, x));
     const Float4 shifted = clamped * log2e + shifter;
     const Float4 k = shifted - shifter;
     const Float4 r = (clamped - k * ln2High) - k * ln2Low;
-    Float4 p = r * (1.0f / 5040.0f) + 1.0f / 720.0f;
-    p = p * r + 1.0f / 120.0f;
-    p = p * r + 1.0f / 24.0f;
-    p = p * r + 1.0f / 6.0f;
-    p = p * r + 0.5f;
-    p = p * r + 1.0f;
+    Float4 p = r * 0.0013941108434f + 0.00837512639815f;
+    p = p * r + 0.0416663528968f;
+    p = p * r + 0.166664155147f;
+    p = p * r + 0.500000004712f;
+    p = p * r + 1.00000003772f;
     p = p * r + 1.0f;
     // The low bits of `shifted` hold k in two's complement; moved into the exponent field.
     const Float4 value = std::bit_cast<Float4>(std::bit_cast<Int4>(p) + (std::bit_cast<Int4>(shifted) << 23));
@@ -55,11 +53,17 @@ inline void channelDecay(const float* rate, double distance, int n, double* out)
     }
     const float scale = static_cast<float>(-distance);
     for (int i = 0; i < n; i += 4) {
-        Float4 x;
-        std::memcpy(&x, rate + i, sizeof x);
-        const Float4 e = exp4(x * scale);
-        for (int k = 0; k < 4; ++k) out[i + k] = static_cast<double>(e[k]);
+        const Float4 e = exp4(load4(rate + i) * scale);
+        store2(out + i, lowInDouble(e));
+        store2(out + i + 2, highInDouble(e));
     }
+}
+
+// e^(-rate[i] distance) of the channels i ... i + 3 (scale = -distance), 0 in those at or past
+// the count n.
+inline Float4 decay4(const float* rate, float scale, int i, int n) {
+    const Float4 e = exp4(load4(rate + i) * scale);
+    return i + 4 <= n ? e : belowCount(e, i, n);
 }
 
 }  // namespace KORVELT::translucency::detail

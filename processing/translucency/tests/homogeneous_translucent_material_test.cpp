@@ -234,6 +234,52 @@ TEST(HomogeneousTranslucentMaterialTest, DistancesFollowTheExponentialAndPassAsP
     EXPECT_FALSE(three.sampleDistance(1.0, last).scattered);
 }
 
+// A boundary at tMax that holds every flight shorter than `holds` and counts the exits asked.
+struct CountingBound final : FlightBound {
+    CountingBound(double tMax_, double holds_) : tMax(tMax_), held(holds_) {}
+    bool holds(double t) const override { return t < held; }
+    bool exitDistance(double& t) const override {
+        ++asked;
+        t = tMax;
+        return true;
+    }
+    double tMax, held;
+    mutable int asked = 0;
+};
+
+TEST(HomogeneousTranslucentMaterialTest, FlightsOfManyChannelsTakeTheChannelsMeanAndAskForTheExitOnlyNearIt) {
+    const std::vector<float> a{0.1f, 0.4f, 0.0f, 1.2f, 0.3f}, sc{2.0f, 0.5f, 3.0f, 0.8f, 0.0f};
+    const HomogeneousTranslucentMaterial m = withCoefficients(a, sc);
+    const double s = m.scatterProbability, tMax = 0.8;
+    for (const double u0 : {0.05, 0.3, 0.5, 0.7, 0.95})
+        for (const double u1 : {0.01, 0.2, 0.5, 0.8, 0.93, 0.999}) {
+            SCOPED_TRACE(::testing::Message() << "u " << u0 << ", " << u1);
+            FixedSampler numbers({u0, u1});
+            const DistanceSample d = m.sampleDistance(tMax, numbers);
+            // The channels' mean in double precision.
+            double mean = 0.0;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                const double sigma = double(a[i]) + double(sc[i]);
+                const double decay = std::exp(-sigma * d.distance);
+                mean += (d.scattered ? sigma * decay : decay) / double(a.size());
+                EXPECT_NEAR(d.weight.values[i], (d.scattered ? sc[i] : 1.0) * decay, 1e-6 * (1.0 + decay)) << i;
+            }
+            EXPECT_NEAR(d.pdf, d.scattered ? s * mean : s * mean + (1.0 - s), 5e-7 * d.pdf);
+            // The same flight against a lazy bound, which is asked for the exit only when the
+            // flight does not end well inside.
+            for (const double holds : {0.0, 0.3, tMax}) {
+                FixedSampler again({u0, u1});
+                const CountingBound bound(tMax, holds);
+                const DistanceSample f = m.sampleFlight(bound, again);
+                EXPECT_EQ(f.scattered, d.scattered);
+                EXPECT_EQ(f.distance, d.distance);
+                EXPECT_EQ(f.pdf, d.pdf);
+                for (int i = 0; i < f.weight.count; ++i) EXPECT_EQ(f.weight.values[i], d.weight.values[i]) << i;
+                EXPECT_EQ(bound.asked, d.scattered && d.distance < holds ? 0 : 1);
+            }
+        }
+}
+
 TEST(HomogeneousTranslucentMaterialTest, TransmittanceOfManyChannelsIsTheExponentialOfEach) {
     // Every channel count from 2 to 36 (the channels are taken four at a time), extinctions
     // from 0 to where the transmittance leaves the normal floats, lengths up to 60 mm.

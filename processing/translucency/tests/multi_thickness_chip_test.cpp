@@ -175,6 +175,16 @@ TEST(MultiThicknessChipTest, LeavesEscapesAndTraverses) {
         double d = -1;
         EXPECT_EQ(chip.escapes(c.start, c.target, 1.5f, 1.0f, exit, &d), c.escapes);
         EXPECT_NEAR(d, c.exitDistance, 1e-12);
+        // Light connections hand over the exit their own search found.
+        SurfaceHit leaving, after;
+        double known = -1, reported = -1;
+        const Vector3d towards = utils::normalized3(
+            {c.target[0] - c.start[0], c.target[1] - c.start[1], c.target[2] - c.start[2]});
+        ASSERT_TRUE(chip.intersectExit({c.start, towards}, leaving, &known));
+        EXPECT_EQ(chip.escapesAfter(c.start, c.target, 1.5f, 1.0f, leaving, known, false, after, &reported), c.escapes);
+        EXPECT_EQ(reported, d);
+        EXPECT_EQ(after.position, exit.position);
+        EXPECT_EQ(after.normal, exit.normal);
     }
     EXPECT_FALSE(chip.escapes({0, 0, 10}, {0, 0, 20}, 1.5f, 1.0f, exit, nullptr)) << "starts outside, never leaves";
 
@@ -296,7 +306,7 @@ public:
 TEST(MultiThicknessChipTest, AgreesWithAMarchedReferenceOnRandomStaircases) {
     std::mt19937_64 random(20261217);
     auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
-    int entries = 0, exits = 0, misses = 0, edges = 0;
+    int entries = 0, exits = 0, misses = 0, edges = 0, held = 0;
     for (int chipIndex = 0; chipIndex < 25; ++chipIndex) {
         const int count = 1 + static_cast<int>(random() % 5);
         std::vector<double> lengths, thicknesses;
@@ -369,11 +379,21 @@ TEST(MultiThicknessChipTest, AgreesWithAMarchedReferenceOnRandomStaircases) {
             ASSERT_TRUE(found) << "every ray from inside leaves";
             compare({origin, direction}, found, t, hit, true);
             ++exits;
+            // Flights ask for the exit only beyond what the chip holds: a held segment ends
+            // before it.
+            const double length = uniform(0.0, 1.5 * t);
+            const Vector3d end{origin[0] + length * direction[0], origin[1] + length * direction[1],
+                               origin[2] + length * direction[2]};
+            if (chip.holdsSegment(origin, end)) {
+                ++held;
+                EXPECT_LT(length, t) << "chip " << chipIndex;
+            }
         }
     }
     // The sample is meant to hit mostly and to meet faces, not edges.
     EXPECT_GT(entries, 1000);
     EXPECT_EQ(exits, 2000);
+    EXPECT_GT(held, 500);
     EXPECT_GT(misses, 50);
     EXPECT_LT(edges, 10);
 }
