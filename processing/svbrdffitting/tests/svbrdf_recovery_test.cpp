@@ -153,6 +153,20 @@ struct Material {
 
 std::array<float, 3> grey(float v) { return {v, v, v}; }
 
+// The lobe of width 0.07 in the model's own mapping. The Phong family maps a width to an
+// exponent (pi / 2 over the width, 22.4), which a model that keeps the log2 of its exponent reads
+// as an exponent of 5.7 million: far past its gloss scale's top of 14, where its fits stop, and no
+// lobe of width 0.07. Such a model takes the exponent of the GGX lobe of that width instead,
+// 2 / a^2 - 2 for GGX's roughness a (814, log2 9.7).
+float sharpLobeOf(const Model& model) {
+    const float own = model.lobeParameterFromWidth(0.07f);
+    const float gloss = model.glossFromLobeParameter(own, 0);
+    if (gloss > 0.0f && gloss < 1.0f) return own;
+    const auto ggx = createModel(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(45)));
+    const float a = ggx->lobeParameterFromWidth(0.07f);
+    return std::log2(2.0f / (a * a) - 2.0f);
+}
+
 // Dielectric F0s other than the fit's start of 0.04; a bright sharp metal of F0 0.9 and lobe
 // width 0.07; on an anisotropic model a brushed material turned by 30 degrees. Diffuse and
 // specular amounts add up to less than 1 in every channel, within every model's energy limit.
@@ -164,7 +178,7 @@ std::vector<Material> materialsOf(const Model& model) {
         {"white", {0.85f, 0.8f, 0.75f}, grey(0.12f), gloss(0.4f), -1.0f, 0.045f},
         {"rough", {0.15f, 0.12f, 0.1f}, grey(0.8f), gloss(0.35f), -1.0f, 0.05f},
         {"metallic", grey(0.02f), {0.9f, 0.7f, 0.5f}, gloss(0.6f), -1.0f, 0.6f},
-        {"bright sharp metal", grey(0.004f), grey(0.95f), model.lobeParameterFromWidth(0.07f), -1.0f, 0.9f},
+        {"bright sharp metal", grey(0.004f), grey(0.95f), sharpLobeOf(model), -1.0f, 0.9f},
     };
     if (model.isAnisotropic()) {
         for (Material& mat : out) mat.lobeAcross = mat.lobe;
