@@ -13,7 +13,9 @@
 // step, the same measure) comes back within 1 degree; across one plane of incidence, where they
 // do not, it stays within 1 degree of its start, the zenith. The runs of a few kinds that the
 // fitters do not bring within these bounds are listed with the rendering they keep instead. The
-// check prints its table; a sweep of every run is a disabled test of its own.
+// check prints its table; a sweep of every run is a disabled test of its own. Surfaces of several
+// regions (several clusters, larger tilts, metals beside dielectrics, an anisotropic region beside
+// an isotropic one) are judged alike on the multi-angle instrument's 25 readings in five planes.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -256,8 +258,9 @@ struct Fitted {
 };
 
 // The driver's options and, for a clustered fit, its clustering options with the algorithm of
-// `f`; image clustering takes `labels`, one value per pixel.
-Fitted fit(const SyntheticMeasurement& truth, const std::vector<int>& labels, Fitter f, int threads) {
+// `f` (and one F0 per cluster where asked); image clustering takes `labels`, one value per pixel.
+Fitted fit(const SyntheticMeasurement& truth, const std::vector<int>& labels, Fitter f, int threads,
+           bool fresnelPerCluster = false) {
     Fitted r;
     ::testing::internal::CaptureStdout();
     if (f == Fitter::Driver || f == Fitter::ClusteredDriver) {
@@ -279,6 +282,7 @@ Fitted fit(const SyntheticMeasurement& truth, const std::vector<int>& labels, Fi
             fitter = std::make_unique<SvbrdfFitterL2>(brdffitting::InputColorSpace(), options);
         } else {
             ClusterFittingOptions cluster = driverClusterFittingOptions();
+            cluster.fresnelPerCluster = fresnelPerCluster;
             if (f == Fitter::MeanShift) cluster.integralClustering.algorithm = 1;
             if (f == Fitter::Image) {
                 cluster.integralClustering.algorithm = 2;
@@ -605,7 +609,8 @@ struct Judgement {
 };
 
 Judgement judge(const Model& model, const SyntheticMeasurement& truth, const Fitted& r,
-                const std::optional<Eigen::Vector3d>& across, const KnownLimit* limit) {
+                const std::optional<Eigen::Vector3d>& across, const KnownLimit* limit,
+                const std::vector<double>* pixelBounds = nullptr) {
     Judgement out;
     const bool noisy = truth.noise > 0.0f;
     double noisySquares = 0.0;
@@ -616,9 +621,12 @@ Judgement judge(const Model& model, const SyntheticMeasurement& truth, const Fit
             noisySquares += toNoisy * toNoisy;
             if (noisy) continue;
             out.residual = std::max(out.residual, std::isnan(toClean) ? 1e30 : toClean);
-            std::string miss = toClean <= kRenderBound ? "" : "relative RMS " + std::to_string(toClean) + "; ";
+            const double bound = pixelBounds ? (*pixelBounds)[y * truth.width + x] : kRenderBound;
+            std::string miss = toClean <= bound ? "" : "relative RMS " + std::to_string(toClean) + "; ";
             miss += judgeParameters(model, truth, truth.at(x, y), fittedPixel(r, truth, x, y), across);
-            if (!miss.empty() && failure.empty()) failure = std::string(x == 1 ? "tilted: " : "flat: ") + miss;
+            const std::string where = truth.width == 2 ? (x == 1 ? "tilted" : "flat")
+                                                       : "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            if (!miss.empty() && failure.empty()) failure = where + ": " + miss;
         }
     if (noisy) {
         out.residual = std::sqrt(noisySquares / static_cast<double>(truth.width * truth.height));
@@ -782,6 +790,214 @@ TEST(SvbrdfRecovery, AFitFarFromItsSamplesWarnsOnce) {
         for (const auto& line : log.lines())
             logged += line.severity == L"warning" && line.text.rfind(L"WARNING: 1 pixels fitted with a relative RMS above", 0) == 0;
         EXPECT_EQ(logged, foreign ? 1 : 0) << log.dump();
+    }
+}
+
+// ---- surfaces of several regions, on the multi-angle instrument's 25 readings in five planes
+
+struct Region {
+    std::array<float, 3> diffuse, specular;
+    float lobe;
+    float f0 = -1.0f;
+    std::array<float, 3> normal{0.0f, 0.0f, 1.0f};
+    float lobeAcross = -1.0f;  // set in any region: an anisotropic model for the surface
+    float rotation = 0.0f;
+};
+
+// Vertical stripes of the regions on a square of `size` pixels; labels[y * size + x] is the
+// region of a pixel.
+SyntheticMeasurement stripes(std::uint64_t size, const std::vector<Region>& regions, float noise,
+                             std::vector<int>& labels) {
+    const bool anisotropic =
+        std::any_of(regions.begin(), regions.end(), [](const Region& r) { return r.lobeAcross >= 0.0f; });
+    SyntheticMeasurement s = SyntheticMeasurement::empty(size, size, anisotropic);
+    s.noise = noise;
+    s.pixels.resize(size * size);
+    labels.resize(size * size);
+    for (std::uint64_t y = 0; y < size; ++y)
+        for (std::uint64_t x = 0; x < size; ++x) {
+            const auto r = std::min<std::size_t>(x * regions.size() / size, regions.size() - 1);
+            const Region& g = regions[r];
+            s.pixels[y * size + x] = {g.normal, g.diffuse, g.specular, g.lobe, g.f0, g.lobeAcross, g.rotation};
+            labels[y * size + x] = static_cast<int>(r);
+        }
+    s.render();
+    return s;
+}
+
+// The three regions of the clustered fit's end-to-end test, with GGX lobes and F0 0.04.
+const std::vector<Region>& threeRegions() {
+    static const std::vector<Region> regions = {{{0.30f, 0.12f, 0.06f}, {0.50f, 0.45f, 0.40f}, 0.272f},
+                                                {{0.06f, 0.15f, 0.35f}, {0.35f, 0.40f, 0.45f}, 0.331f},
+                                                {{0.20f, 0.25f, 0.20f}, {0.60f, 0.60f, 0.65f}, 0.361f}};
+    return regions;
+}
+
+// The clustered fit's colour-outlier step pulls a specular colour of a hue contrary to the
+// diffuse one towards grey (the third region's bluish specular over a greenish diffuse), 0.8 % in
+// its blue: the noise-free rendering of that region's pixels is off by up to 0.0036 (1e-7
+// without the step). A clustered fit of the three regions keeps this bound there, and its
+// specular colour there must be greyer than the truth's.
+constexpr double kDesaturated = 4e-3;
+constexpr int kContraryHue = 2;
+
+// A fit on two threads judged as the check judges its runs (noise-free every pixel's rendering
+// and its determined parameters and tilts; with noise the rendering within 1.5 times the noise);
+// the worst residual printed. A clustered fit keeps the desaturation's bound in the region
+// `desaturated` (none below 0).
+Fitted fitAndJudge(const SyntheticMeasurement& truth, const std::vector<int>& labels, Fitter f, const std::string& what,
+                   int desaturated = -1, bool fresnelPerCluster = false) {
+    const auto model = createModel(truth.modelInfo);
+    Fitted r = fit(truth, labels, f, 2, fresnelPerCluster);
+    if (f == Fitter::PerPixel) desaturated = -1;
+    std::vector<double> bounds(labels.size(), kRenderBound);
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        if (labels[i] == desaturated) bounds[i] = kDesaturated;
+    const Judgement j = judge(*model, truth, r, acrossThePlane(truth.geometries), nullptr, &bounds);
+    std::printf("| %s | %s, %llu x %llu, noise %.2f | %.3g |\n", nameOf(f), what.c_str(),
+                static_cast<unsigned long long>(truth.width), static_cast<unsigned long long>(truth.height),
+                truth.noise, j.residual);
+    EXPECT_TRUE(j.failure.empty()) << j.failure;
+    if (desaturated >= 0 && truth.noise == 0.0f)
+        for (std::uint64_t y = 0; y < truth.height; ++y)
+            for (std::uint64_t x = 0; x < truth.width; ++x) {
+                if (labels[y * truth.width + x] != desaturated) continue;
+                const auto spread = [](const std::array<float, 3>& c) {
+                    return *std::max_element(c.begin(), c.end()) - *std::min_element(c.begin(), c.end());
+                };
+                EXPECT_LT(spread(fittedPixel(r, truth, x, y).specular), spread(truth.at(x, y).specular)) << x << ", " << y;
+            }
+    return r;
+}
+
+// The fitters on the three regions, without noise and with 1 % noise: several clusters of one
+// image, which the check's surfaces of one material do not give.
+TEST(SvbrdfRecovery, ThreeGgxRegionsWithEveryFitter) {
+    const struct {
+        Fitter fitter;
+        std::uint64_t size;
+        float noise;
+    } cases[] = {
+        {Fitter::PerPixel, 8, 0.0f},
+        {Fitter::PerPixel, 8, kNoise},
+        {Fitter::KMeans, 12, 0.0f},
+        {Fitter::KMeans, 12, kNoise},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(nameOf(c.fitter)) + ", noise " + std::to_string(c.noise));
+        std::vector<int> labels;
+        const SyntheticMeasurement truth = stripes(c.size, threeRegions(), c.noise, labels);
+        fitAndJudge(truth, labels, c.fitter, "3 GGX regions", kContraryHue);
+    }
+}
+
+// Regions the three-region surface does not have: normals tilted by 10 and 6 degrees, and a
+// metal beside a dielectric, whose F0s the clustered fit tells apart only cluster by cluster.
+const std::vector<Region>& tiltedRegions() {
+    static const std::vector<Region> regions = [] {
+        std::vector<Region> r = threeRegions();
+        const float a = 10.0f * std::numbers::pi_v<float> / 180.0f, b = 6.0f * std::numbers::pi_v<float> / 180.0f;
+        r[1].normal = {std::sin(a), 0.0f, std::cos(a)};
+        r[2].normal = {0.0f, std::sin(b), std::cos(b)};
+        return r;
+    }();
+    return regions;
+}
+
+const std::vector<Region>& metalAndDielectric() {
+    static const std::vector<Region> regions = {{{0.02f, 0.02f, 0.02f}, {0.90f, 0.75f, 0.50f}, 0.20f, 0.9f},
+                                                {{0.30f, 0.12f, 0.06f}, {0.50f, 0.45f, 0.40f}, 0.272f, 0.04f}};
+    return regions;
+}
+
+const std::vector<Region>& metals() {
+    static const std::vector<Region> regions = {{{0.02f, 0.02f, 0.02f}, {0.90f, 0.75f, 0.50f}, 0.20f, 0.9f},
+                                                {{0.03f, 0.03f, 0.03f}, {0.95f, 0.93f, 0.88f}, 0.30f, 0.9f}};
+    return regions;
+}
+
+// Noise-free, the per-pixel and the clustered fit.
+TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
+    const struct {
+        const char* surface;
+        const std::vector<Region>& regions;
+        Fitter fitter;
+        bool fresnelPerCluster;
+        std::uint64_t size;
+        int desaturated;
+    } cases[] = {
+        {"tilted normals", tiltedRegions(), Fitter::PerPixel, false, 6, -1},
+        {"tilted normals", tiltedRegions(), Fitter::KMeans, false, 8, kContraryHue},
+        {"metal and dielectric", metalAndDielectric(), Fitter::PerPixel, false, 6, -1},
+        {"metal and dielectric, F0 per cluster", metalAndDielectric(), Fitter::KMeans, true, 8, -1},
+        {"metals", metals(), Fitter::KMeans, false, 12, -1},
+        // The wider metal's highlight, seen from the photometric albedo, once pulled the
+        // per-pixel diffuse amount to the energy limit.
+        {"metals", metals(), Fitter::PerPixel, false, 6, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.surface) + ", " + nameOf(c.fitter));
+        std::vector<int> labels;
+        const SyntheticMeasurement truth = stripes(c.size, c.regions, 0.0f, labels);
+        fitAndJudge(truth, labels, c.fitter, c.surface, c.desaturated, c.fresnelPerCluster);
+    }
+}
+
+// An anisotropic GGX region (widths 0.2 and 0.4, axes turned by 30 degrees) beside an isotropic
+// one, fitted with the anisotropic model: per pixel without and with 1 % noise, and clustered.
+TEST(SvbrdfRecovery, AnisotropicRegion) {
+    const float turn = 30.0f * std::numbers::pi_v<float> / 180.0f;
+    const std::vector<Region> regions = {
+        {{0.30f, 0.12f, 0.06f}, {0.50f, 0.45f, 0.40f}, 0.20f, -1.0f, {0.0f, 0.0f, 1.0f}, 0.40f, turn},
+        {{0.06f, 0.15f, 0.35f}, {0.35f, 0.40f, 0.45f}, 0.331f}};
+    for (const auto& [f, noise] : {std::pair{Fitter::PerPixel, 0.0f}, std::pair{Fitter::PerPixel, kNoise},
+                                   std::pair{Fitter::KMeans, 0.0f}}) {
+        SCOPED_TRACE(std::string(nameOf(f)) + ", noise " + std::to_string(noise));
+        std::vector<int> labels;
+        const SyntheticMeasurement truth = stripes(6, regions, noise, labels);
+        fitAndJudge(truth, labels, f, "anisotropic and isotropic GGX");
+    }
+}
+
+// On the six ZRKx images, one plane of incidence, the tilt across the plane cannot be seen: a
+// flat sample's normal stays at its start, the zenith, also with 1 % noise, instead of running to
+// the horizon or to the light (a grey GGX of lobe 0.08: the per-pixel lobe fit once started from
+// F0 on its bound and stopped 4 % off; the clustered lobe fit once saw only the one grazing
+// reading a Fresnel weight keeps, and stayed 3 % off).
+TEST(SvbrdfRecovery, InPlaneReadingsKeepAFlatNormal) {
+    const ReadingSet& set = readingSets().front();
+    const Eigen::Vector3d across = *acrossThePlane(set.geometries);
+    const Material grey08{"grey", grey(0.2f), grey(0.9f), 0.08f, -1.0f, SyntheticMeasurement::kF0};
+    const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(45));
+    for (const auto& [f, noise] : {std::pair{Fitter::PerPixel, 0.0f}, std::pair{Fitter::PerPixel, kNoise},
+                                   std::pair{Fitter::KMeans, 0.0f}}) {
+        SCOPED_TRACE(std::string(nameOf(f)) + ", noise " + std::to_string(noise));
+        SyntheticMeasurement truth = SyntheticMeasurement::empty(2, 2, info);
+        truth.useInstrument(set.instrument);
+        truth.geometries = set.geometries;
+        truth.noise = noise;
+        truth.pixels.assign(4, pixelOf(grey08, {0.0f, 0.0f, 1.0f}));
+        truth.render();
+        const Fitted r = fitAndJudge(truth, std::vector<int>(4, 0), f, "flat grey GGX on the ZRKx images");
+        for (std::uint64_t y = 0; y < 2; ++y)
+            for (std::uint64_t x = 0; x < 2; ++x) {
+                const Pixel p = fittedPixel(r, truth, x, y);
+                const double sine = std::clamp(across.dot(Eigen::Vector3d(p.normal[0], p.normal[1], p.normal[2])), -1.0, 1.0);
+                EXPECT_LE(std::abs(std::asin(sine)) * 180.0 / std::numbers::pi, kNormalDegrees) << x << ", " << y;
+            }
+    }
+}
+
+// The clustered fit with the driver's options, once per clustering branch, end to end on the
+// three regions, with one F0 for the surface.
+TEST(SvbrdfRecovery, ClusteredBranchesRunEndToEnd) {
+    std::vector<int> labels;
+    const SyntheticMeasurement truth = stripes(6, threeRegions(), 0.0f, labels);
+    for (const Fitter f : {Fitter::KMeans, Fitter::MeanShift, Fitter::Image}) {
+        SCOPED_TRACE(nameOf(f));
+        const Fitted r = fitAndJudge(truth, labels, f, "3 GGX regions", kContraryHue);
+        ASSERT_FALSE(r.fresnel.isEmpty());
+        EXPECT_EQ(r.fresnel.getWidth() * r.fresnel.getHeight(), 1u);
     }
 }
 
