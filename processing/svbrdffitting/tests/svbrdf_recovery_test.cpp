@@ -501,12 +501,6 @@ const KnownLimit kKnownLimits[] = {
     {"ZR-5F", "Ward aniso", "", 0.1, kAcross},
     {"ZRK12 spot", "Ward aniso", "", 0.1, kAcross},
     {"Zenoflux", "Ward aniso", "", 0.05, kAcross, true},
-    {"Jyxol2 Alpha", "Ward balanced", "bright sharp metal", 0.2,
-     "a sharp Ward highlight between the six images, tilted: its lobe and tilt trade"},
-    {"Jyxol2 Beta", "Ward balanced", "bright sharp metal", 0.05,
-     "a sharp highlight that one or two of five images see: the noise moves the fit further", true},
-    {"ZR5F Nebulosk", "Blinn-Phong norm.", "bright sharp metal", 0.05,
-     "a sharp highlight that one or two of five images see: the noise moves the fit further", true},
 };
 
 const KnownLimit* knownLimitOf(const std::string& set, const std::string& family, const std::string& material,
