@@ -23,6 +23,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -473,34 +474,31 @@ std::string judgeParameters(const Model& model, const SyntheticMeasurement& trut
 
 // ---- the runs the fitters do not bring within the bounds
 
-// Each with the relative RMS its runs keep instead (their parameters are not judged); a run of
-// such a kind that keeps the common bounds counts as any other.
+// Each with the relative RMS its runs keep instead (their parameters are not judged, or only the
+// one named may miss); a run of such a kind that keeps the common bounds counts as any other.
 struct KnownLimit {
     const char* readings;  // the start of the set's name
     const char* family;    // empty: every family
     const char* material;  // empty: every material
     double rendering;
     const char* why;
-    bool noisyOnly = false;  // only the runs with noise
+    bool noisyOnly = false;      // only the runs with noise
+    const char* only = nullptr;  // set: the one parameter that may miss, every other judged
 };
 
-constexpr const char* kAcross = "the width across one plane of incidence and the rotation: a valley";
+constexpr const char* kAcross = "the width across one plane of incidence: a valley";
 
 const KnownLimit kKnownLimits[] = {
     {"Brumali", "", "", 0.05,
      "three readings a channel, the view at the zenith and the lights at 45 degrees: no highlight, "
      "and other materials render them within a few per cent"},
-    // The width across one plane of incidence and the rotation, seen through the lobe's
-    // normalisation and its tails only, leave a valley where the fits stop.
-    {"ZRK6", "GGX aniso", "", 0.01, kAcross},
-    {"Jyxol2", "GGX aniso", "", 0.01, kAcross},
-    {"ZR-5F", "GGX aniso", "", 0.01, kAcross},
-    {"ZRK12 spot", "GGX aniso", "", 0.01, kAcross},
-    {"Jyxol2", "Ward aniso", "", 0.1, kAcross},
-    {"ZR5F Nebulosk", "Ward aniso", "", 0.1, kAcross},
-    {"ZR-5F", "Ward aniso", "", 0.1, kAcross},
-    {"ZRK12 spot", "Ward aniso", "", 0.1, kAcross},
-    {"Zenoflux", "Ward aniso", "", 0.05, kAcross, true},
+    // The width across one plane of incidence, seen through the lobe's normalisation and its
+    // tails only, leaves a valley where the fits stop: they render the readings, with another
+    // width across.
+    {"Jyxol2 Beta", "GGX aniso", "metallic", kRenderBound, kAcross, false, "lobe across"},
+    {"ZRK12 spot", "GGX aniso", "metallic", kRenderBound, kAcross, false, "lobe across"},
+    {"ZRK12 spot", "Ward aniso", "plastic", kRenderBound, kAcross, false, "lobe across"},
+    {"ZRK12 spot", "Ward aniso", "dark", kRenderBound, kAcross, false, "lobe across"},
 };
 
 const KnownLimit* knownLimitOf(const std::string& set, const std::string& family, const std::string& material,
@@ -608,7 +606,7 @@ Judgement judge(const Model& model, const SyntheticMeasurement& truth, const Fit
     Judgement out;
     const bool noisy = truth.noise > 0.0f;
     double noisySquares = 0.0;
-    std::string failure;
+    std::string failure, other;
     for (std::uint64_t y = 0; y < truth.height; ++y)
         for (std::uint64_t x = 0; x < truth.width; ++x) {
             const auto [toClean, toNoisy] = residualOf(truth, r.out, x, y);
@@ -617,7 +615,16 @@ Judgement judge(const Model& model, const SyntheticMeasurement& truth, const Fit
             out.residual = std::max(out.residual, std::isnan(toClean) ? 1e30 : toClean);
             const double bound = pixelBounds ? (*pixelBounds)[y * truth.width + x] : kRenderBound;
             std::string miss = toClean <= bound ? "" : "relative RMS " + std::to_string(toClean) + "; ";
-            miss += judgeParameters(model, truth, truth.at(x, y), fittedPixel(r, truth, x, y), across);
+            const std::string parameters =
+                judgeParameters(model, truth, truth.at(x, y), fittedPixel(r, truth, x, y), across);
+            miss += parameters;
+            // Each miss ends in "; ": with a limit of one parameter, any other is kept.
+            if (limit && limit->only)
+                for (std::size_t at = 0, end = 0; at < parameters.size() && other.empty(); at = end + 2) {
+                    end = std::min(parameters.find("; ", at), parameters.size());
+                    if (parameters.compare(at, std::strlen(limit->only), limit->only) != 0)
+                        other = parameters.substr(at, end - at);
+                }
             const std::string where = truth.width == 2 ? (x == 1 ? "tilted" : "flat")
                                                        : "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
             if (!miss.empty() && failure.empty()) failure = where + ": " + miss;
@@ -631,8 +638,9 @@ Judgement judge(const Model& model, const SyntheticMeasurement& truth, const Fit
         return out;
     }
     out.limited = true;
-    if (!(out.residual <= std::max(limit->rendering, noisy ? kNoisyBound : 0.0)))
-        out.failure = "beyond its known limit of " + std::to_string(limit->rendering) + " (" + limit->why + "): " + failure;
+    if (!(out.residual <= std::max(limit->rendering, noisy ? kNoisyBound : 0.0)) || !other.empty())
+        out.failure = "beyond its known limit of " + std::to_string(limit->rendering) + " (" + limit->why + "): " + failure +
+                      (other.empty() ? "" : "and " + other);
     return out;
 }
 
