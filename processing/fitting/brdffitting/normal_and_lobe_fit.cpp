@@ -120,6 +120,10 @@ boost::shared_ptr<NonlinearSpecularLobeFitStep> makeNormalAndLobeFitStep(const b
         cost, minimizer, model->getNumSpecularLobeParameters(), model->getNumFresnelParameters(),
         model->getNumSheenLobeParameters(), tolerance, maxIterations, false, false);
     step->setRestartInsideBounds(true);
+    // The canonical form's mean of widths within 5 % of each other renders the readings no
+    // longer: an anisotropic Ward fit of a dark isotropic material on the five Zenoflux images
+    // ended with both widths at their mean, 0.1 % off the readings.
+    step->setKeepNearlyIsotropicWidths(true);
     return step;
 }
 

@@ -184,7 +184,8 @@ void SpecularLobeFitCostFunction::packParameters(const data::FittingData& record
     const float n = model->getFresnelNormalization(-1.0f);
     // An amount on its upper bound sits on the reflection's kink, where a difference quotient
     // has the wrong sign and the fit cannot leave the bound (a metal's amount stopped at 1 with
-    // F0 far too low): it starts inside.
+    // F0 far too low; a tilted chrome's diffuse amount, left at 1 with no specular part by the
+    // sampling, held the joint normal fit 97 % off the six ZRKx images): it starts inside.
     float diffuse = noDiffuse ? 0.0f : record.diffuseAmount;
     float specular = std::min(record.specularAmount, specularStartLimit * n);
     // Beyond the energy limit the amounts render scaled down to it, and the cost does not change
@@ -198,6 +199,8 @@ void SpecularLobeFitCostFunction::packParameters(const data::FittingData& record
             f0 = fixedFresnel[0];
     }
     startInsideEnergyLimit(diffuse, specular, f0);
+    // The diffuse amount's own limit after the energy limit's start, which keeps their ratio.
+    diffuse = std::min(diffuse, specularStartLimit);
     if (!noDiffuse) out[k++] = minimizer::toUnboundedParameter(diffuse, 0.0f, 1.0f, kLobeFitAmountMode);
     out[k++] = minimizer::toUnboundedParameter(specular, 0.0f, n, kLobeFitAmountMode);
     model->prepareSpecularParametersForBoundedOptimization(record.specularLobeParameters,

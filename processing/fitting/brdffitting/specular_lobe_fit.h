@@ -47,8 +47,8 @@ public:
     void init(const BrdfInputSamples* samples, const data::FittingData& record, float rotation,
               const float* fresnel, float diffuseScale, float sheenCoefficient, const float* sheenLobe);
     void setRegularizationReference(const float* lobe, float specular);
-    // The specular amount starts at no more than this fraction of its upper bound (0.98 unless
-    // set).
+    // The diffuse and specular amounts start at no more than this fraction of their upper bounds
+    // (0.98 unless set).
     void setSpecularStartLimit(float fraction) { specularStartLimit = fraction; }
 
     // Layout: diffuse (unless noDiffuse), specular, lobe and Fresnel (when fitted) in the

@@ -13,7 +13,9 @@
 // step, the same measure) comes back within 1 degree; across one plane of incidence, where they
 // do not, it stays within 1 degree of its start, the zenith. The runs of a few kinds that the
 // fitters do not bring within these bounds are listed with the rendering they keep instead. The
-// check prints its table; a sweep of every run is a disabled test of its own.
+// check prints its table; a sweep of every run is a disabled test of its own. Surfaces of several
+// regions (several clusters, larger tilts, metals beside dielectrics, an anisotropic region beside
+// an isotropic one) are judged alike on the multi-angle instrument's 25 readings in five planes.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -21,6 +23,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -153,6 +156,20 @@ struct Material {
 
 std::array<float, 3> grey(float v) { return {v, v, v}; }
 
+// The lobe of width 0.07 in the model's own mapping. The Phong family maps a width to an
+// exponent (pi / 2 over the width, 22.4), which a model that keeps the log2 of its exponent reads
+// as an exponent of 5.7 million: far past its gloss scale's top of 14, where its fits stop, and no
+// lobe of width 0.07. Such a model takes the exponent of the GGX lobe of that width instead,
+// 2 / a^2 - 2 for GGX's roughness a (814, log2 9.7).
+float sharpLobeOf(const Model& model) {
+    const float own = model.lobeParameterFromWidth(0.07f);
+    const float gloss = model.glossFromLobeParameter(own, 0);
+    if (gloss > 0.0f && gloss < 1.0f) return own;
+    const auto ggx = createModel(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(45)));
+    const float a = ggx->lobeParameterFromWidth(0.07f);
+    return std::log2(2.0f / (a * a) - 2.0f);
+}
+
 // Dielectric F0s other than the fit's start of 0.04; a bright sharp metal of F0 0.9 and lobe
 // width 0.07; on an anisotropic model a brushed material turned by 30 degrees. Diffuse and
 // specular amounts add up to less than 1 in every channel, within every model's energy limit.
@@ -164,7 +181,7 @@ std::vector<Material> materialsOf(const Model& model) {
         {"white", {0.85f, 0.8f, 0.75f}, grey(0.12f), gloss(0.4f), -1.0f, 0.045f},
         {"rough", {0.15f, 0.12f, 0.1f}, grey(0.8f), gloss(0.35f), -1.0f, 0.05f},
         {"metallic", grey(0.02f), {0.9f, 0.7f, 0.5f}, gloss(0.6f), -1.0f, 0.6f},
-        {"bright sharp metal", grey(0.004f), grey(0.95f), model.lobeParameterFromWidth(0.07f), -1.0f, 0.9f},
+        {"bright sharp metal", grey(0.004f), grey(0.95f), sharpLobeOf(model), -1.0f, 0.9f},
     };
     if (model.isAnisotropic()) {
         for (Material& mat : out) mat.lobeAcross = mat.lobe;
@@ -242,8 +259,9 @@ struct Fitted {
 };
 
 // The driver's options and, for a clustered fit, its clustering options with the algorithm of
-// `f`; image clustering takes `labels`, one value per pixel.
-Fitted fit(const SyntheticMeasurement& truth, const std::vector<int>& labels, Fitter f, int threads) {
+// `f` (and one F0 per cluster where asked); image clustering takes `labels`, one value per pixel.
+Fitted fit(const SyntheticMeasurement& truth, const std::vector<int>& labels, Fitter f, int threads,
+           bool fresnelPerCluster = false) {
     Fitted r;
     ::testing::internal::CaptureStdout();
     if (f == Fitter::Driver || f == Fitter::ClusteredDriver) {
@@ -265,6 +283,7 @@ Fitted fit(const SyntheticMeasurement& truth, const std::vector<int>& labels, Fi
             fitter = std::make_unique<SvbrdfFitterL2>(brdffitting::InputColorSpace(), options);
         } else {
             ClusterFittingOptions cluster = driverClusterFittingOptions();
+            cluster.fresnelPerCluster = fresnelPerCluster;
             if (f == Fitter::MeanShift) cluster.integralClustering.algorithm = 1;
             if (f == Fitter::Image) {
                 cluster.integralClustering.algorithm = 2;
@@ -455,40 +474,31 @@ std::string judgeParameters(const Model& model, const SyntheticMeasurement& trut
 
 // ---- the runs the fitters do not bring within the bounds
 
-// Each with the relative RMS its runs keep instead (their parameters are not judged); a run of
-// such a kind that keeps the common bounds counts as any other.
+// Each with the relative RMS its runs keep instead (their parameters are not judged, or only the
+// one named may miss); a run of such a kind that keeps the common bounds counts as any other.
 struct KnownLimit {
     const char* readings;  // the start of the set's name
     const char* family;    // empty: every family
     const char* material;  // empty: every material
     double rendering;
     const char* why;
-    bool noisyOnly = false;  // only the runs with noise
+    bool noisyOnly = false;      // only the runs with noise
+    const char* only = nullptr;  // set: the one parameter that may miss, every other judged
 };
 
-constexpr const char* kAcross = "the width across one plane of incidence and the rotation: a valley";
+constexpr const char* kAcross = "the width across one plane of incidence: a valley";
 
 const KnownLimit kKnownLimits[] = {
     {"Brumali", "", "", 0.05,
      "three readings a channel, the view at the zenith and the lights at 45 degrees: no highlight, "
      "and other materials render them within a few per cent"},
-    // The width across one plane of incidence and the rotation, seen through the lobe's
-    // normalisation and its tails only, leave a valley where the fits stop.
-    {"ZRK6", "GGX aniso", "", 0.01, kAcross},
-    {"Jyxol2", "GGX aniso", "", 0.01, kAcross},
-    {"ZR-5F", "GGX aniso", "", 0.01, kAcross},
-    {"ZRK12 spot", "GGX aniso", "", 0.01, kAcross},
-    {"Jyxol2", "Ward aniso", "", 0.1, kAcross},
-    {"ZR5F Nebulosk", "Ward aniso", "", 0.1, kAcross},
-    {"ZR-5F", "Ward aniso", "", 0.1, kAcross},
-    {"ZRK12 spot", "Ward aniso", "", 0.1, kAcross},
-    {"Zenoflux", "Ward aniso", "", 0.05, kAcross, true},
-    {"Jyxol2 Alpha", "Ward balanced", "bright sharp metal", 0.2,
-     "a sharp Ward highlight between the six images, tilted: its lobe and tilt trade"},
-    {"Jyxol2 Beta", "Ward balanced", "bright sharp metal", 0.05,
-     "a sharp highlight that one or two of five images see: the noise moves the fit further", true},
-    {"ZR5F Nebulosk", "Blinn-Phong norm.", "bright sharp metal", 0.05,
-     "a sharp highlight that one or two of five images see: the noise moves the fit further", true},
+    // The width across one plane of incidence, seen through the lobe's normalisation and its
+    // tails only, leaves a valley where the fits stop: they render the readings, with another
+    // width across.
+    {"Jyxol2 Beta", "GGX aniso", "metallic", kRenderBound, kAcross, false, "lobe across"},
+    {"ZRK12 spot", "GGX aniso", "metallic", kRenderBound, kAcross, false, "lobe across"},
+    {"ZRK12 spot", "Ward aniso", "plastic", kRenderBound, kAcross, false, "lobe across"},
+    {"ZRK12 spot", "Ward aniso", "dark", kRenderBound, kAcross, false, "lobe across"},
 };
 
 const KnownLimit* knownLimitOf(const std::string& set, const std::string& family, const std::string& material,
@@ -591,20 +601,33 @@ struct Judgement {
 };
 
 Judgement judge(const Model& model, const SyntheticMeasurement& truth, const Fitted& r,
-                const std::optional<Eigen::Vector3d>& across, const KnownLimit* limit) {
+                const std::optional<Eigen::Vector3d>& across, const KnownLimit* limit,
+                const std::vector<double>* pixelBounds = nullptr) {
     Judgement out;
     const bool noisy = truth.noise > 0.0f;
     double noisySquares = 0.0;
-    std::string failure;
+    std::string failure, other;
     for (std::uint64_t y = 0; y < truth.height; ++y)
         for (std::uint64_t x = 0; x < truth.width; ++x) {
             const auto [toClean, toNoisy] = residualOf(truth, r.out, x, y);
             noisySquares += toNoisy * toNoisy;
             if (noisy) continue;
             out.residual = std::max(out.residual, std::isnan(toClean) ? 1e30 : toClean);
-            std::string miss = toClean <= kRenderBound ? "" : "relative RMS " + std::to_string(toClean) + "; ";
-            miss += judgeParameters(model, truth, truth.at(x, y), fittedPixel(r, truth, x, y), across);
-            if (!miss.empty() && failure.empty()) failure = std::string(x == 1 ? "tilted: " : "flat: ") + miss;
+            const double bound = pixelBounds ? (*pixelBounds)[y * truth.width + x] : kRenderBound;
+            std::string miss = toClean <= bound ? "" : "relative RMS " + std::to_string(toClean) + "; ";
+            const std::string parameters =
+                judgeParameters(model, truth, truth.at(x, y), fittedPixel(r, truth, x, y), across);
+            miss += parameters;
+            // Each miss ends in "; ": with a limit of one parameter, any other is kept.
+            if (limit && limit->only)
+                for (std::size_t at = 0, end = 0; at < parameters.size() && other.empty(); at = end + 2) {
+                    end = std::min(parameters.find("; ", at), parameters.size());
+                    if (parameters.compare(at, std::strlen(limit->only), limit->only) != 0)
+                        other = parameters.substr(at, end - at);
+                }
+            const std::string where = truth.width == 2 ? (x == 1 ? "tilted" : "flat")
+                                                       : "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            if (!miss.empty() && failure.empty()) failure = where + ": " + miss;
         }
     if (noisy) {
         out.residual = std::sqrt(noisySquares / static_cast<double>(truth.width * truth.height));
@@ -615,8 +638,9 @@ Judgement judge(const Model& model, const SyntheticMeasurement& truth, const Fit
         return out;
     }
     out.limited = true;
-    if (!(out.residual <= std::max(limit->rendering, noisy ? kNoisyBound : 0.0)))
-        out.failure = "beyond its known limit of " + std::to_string(limit->rendering) + " (" + limit->why + "): " + failure;
+    if (!(out.residual <= std::max(limit->rendering, noisy ? kNoisyBound : 0.0)) || !other.empty())
+        out.failure = "beyond its known limit of " + std::to_string(limit->rendering) + " (" + limit->why + "): " + failure +
+                      (other.empty() ? "" : "and " + other);
     return out;
 }
 
@@ -768,6 +792,214 @@ TEST(SvbrdfRecovery, AFitFarFromItsSamplesWarnsOnce) {
         for (const auto& line : log.lines())
             logged += line.severity == L"warning" && line.text.rfind(L"WARNING: 1 pixels fitted with a relative RMS above", 0) == 0;
         EXPECT_EQ(logged, foreign ? 1 : 0) << log.dump();
+    }
+}
+
+// ---- surfaces of several regions, on the multi-angle instrument's 25 readings in five planes
+
+struct Region {
+    std::array<float, 3> diffuse, specular;
+    float lobe;
+    float f0 = -1.0f;
+    std::array<float, 3> normal{0.0f, 0.0f, 1.0f};
+    float lobeAcross = -1.0f;  // set in any region: an anisotropic model for the surface
+    float rotation = 0.0f;
+};
+
+// Vertical stripes of the regions on a square of `size` pixels; labels[y * size + x] is the
+// region of a pixel.
+SyntheticMeasurement stripes(std::uint64_t size, const std::vector<Region>& regions, float noise,
+                             std::vector<int>& labels) {
+    const bool anisotropic =
+        std::any_of(regions.begin(), regions.end(), [](const Region& r) { return r.lobeAcross >= 0.0f; });
+    SyntheticMeasurement s = SyntheticMeasurement::empty(size, size, anisotropic);
+    s.noise = noise;
+    s.pixels.resize(size * size);
+    labels.resize(size * size);
+    for (std::uint64_t y = 0; y < size; ++y)
+        for (std::uint64_t x = 0; x < size; ++x) {
+            const auto r = std::min<std::size_t>(x * regions.size() / size, regions.size() - 1);
+            const Region& g = regions[r];
+            s.pixels[y * size + x] = {g.normal, g.diffuse, g.specular, g.lobe, g.f0, g.lobeAcross, g.rotation};
+            labels[y * size + x] = static_cast<int>(r);
+        }
+    s.render();
+    return s;
+}
+
+// The three regions of the clustered fit's end-to-end test, with GGX lobes and F0 0.04.
+const std::vector<Region>& threeRegions() {
+    static const std::vector<Region> regions = {{{0.30f, 0.12f, 0.06f}, {0.50f, 0.45f, 0.40f}, 0.272f},
+                                                {{0.06f, 0.15f, 0.35f}, {0.35f, 0.40f, 0.45f}, 0.331f},
+                                                {{0.20f, 0.25f, 0.20f}, {0.60f, 0.60f, 0.65f}, 0.361f}};
+    return regions;
+}
+
+// The clustered fit's colour-outlier step pulls a specular colour of a hue contrary to the
+// diffuse one towards grey (the third region's bluish specular over a greenish diffuse), 0.8 % in
+// its blue: the noise-free rendering of that region's pixels is off by up to 0.0036 (1e-7
+// without the step). A clustered fit of the three regions keeps this bound there, and its
+// specular colour there must be greyer than the truth's.
+constexpr double kDesaturated = 4e-3;
+constexpr int kContraryHue = 2;
+
+// A fit on two threads judged as the check judges its runs (noise-free every pixel's rendering
+// and its determined parameters and tilts; with noise the rendering within 1.5 times the noise);
+// the worst residual printed. A clustered fit keeps the desaturation's bound in the region
+// `desaturated` (none below 0).
+Fitted fitAndJudge(const SyntheticMeasurement& truth, const std::vector<int>& labels, Fitter f, const std::string& what,
+                   int desaturated = -1, bool fresnelPerCluster = false) {
+    const auto model = createModel(truth.modelInfo);
+    Fitted r = fit(truth, labels, f, 2, fresnelPerCluster);
+    if (f == Fitter::PerPixel) desaturated = -1;
+    std::vector<double> bounds(labels.size(), kRenderBound);
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        if (labels[i] == desaturated) bounds[i] = kDesaturated;
+    const Judgement j = judge(*model, truth, r, acrossThePlane(truth.geometries), nullptr, &bounds);
+    std::printf("| %s | %s, %llu x %llu, noise %.2f | %.3g |\n", nameOf(f), what.c_str(),
+                static_cast<unsigned long long>(truth.width), static_cast<unsigned long long>(truth.height),
+                truth.noise, j.residual);
+    EXPECT_TRUE(j.failure.empty()) << j.failure;
+    if (desaturated >= 0 && truth.noise == 0.0f)
+        for (std::uint64_t y = 0; y < truth.height; ++y)
+            for (std::uint64_t x = 0; x < truth.width; ++x) {
+                if (labels[y * truth.width + x] != desaturated) continue;
+                const auto spread = [](const std::array<float, 3>& c) {
+                    return *std::max_element(c.begin(), c.end()) - *std::min_element(c.begin(), c.end());
+                };
+                EXPECT_LT(spread(fittedPixel(r, truth, x, y).specular), spread(truth.at(x, y).specular)) << x << ", " << y;
+            }
+    return r;
+}
+
+// The fitters on the three regions, without noise and with 1 % noise: several clusters of one
+// image, which the check's surfaces of one material do not give.
+TEST(SvbrdfRecovery, ThreeGgxRegionsWithEveryFitter) {
+    const struct {
+        Fitter fitter;
+        std::uint64_t size;
+        float noise;
+    } cases[] = {
+        {Fitter::PerPixel, 8, 0.0f},
+        {Fitter::PerPixel, 8, kNoise},
+        {Fitter::KMeans, 12, 0.0f},
+        {Fitter::KMeans, 12, kNoise},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(nameOf(c.fitter)) + ", noise " + std::to_string(c.noise));
+        std::vector<int> labels;
+        const SyntheticMeasurement truth = stripes(c.size, threeRegions(), c.noise, labels);
+        fitAndJudge(truth, labels, c.fitter, "3 GGX regions", kContraryHue);
+    }
+}
+
+// Regions the three-region surface does not have: normals tilted by 10 and 6 degrees, and a
+// metal beside a dielectric, whose F0s the clustered fit tells apart only cluster by cluster.
+const std::vector<Region>& tiltedRegions() {
+    static const std::vector<Region> regions = [] {
+        std::vector<Region> r = threeRegions();
+        const float a = 10.0f * std::numbers::pi_v<float> / 180.0f, b = 6.0f * std::numbers::pi_v<float> / 180.0f;
+        r[1].normal = {std::sin(a), 0.0f, std::cos(a)};
+        r[2].normal = {0.0f, std::sin(b), std::cos(b)};
+        return r;
+    }();
+    return regions;
+}
+
+const std::vector<Region>& metalAndDielectric() {
+    static const std::vector<Region> regions = {{{0.02f, 0.02f, 0.02f}, {0.90f, 0.75f, 0.50f}, 0.20f, 0.9f},
+                                                {{0.30f, 0.12f, 0.06f}, {0.50f, 0.45f, 0.40f}, 0.272f, 0.04f}};
+    return regions;
+}
+
+const std::vector<Region>& metals() {
+    static const std::vector<Region> regions = {{{0.02f, 0.02f, 0.02f}, {0.90f, 0.75f, 0.50f}, 0.20f, 0.9f},
+                                                {{0.03f, 0.03f, 0.03f}, {0.95f, 0.93f, 0.88f}, 0.30f, 0.9f}};
+    return regions;
+}
+
+// Noise-free, the per-pixel and the clustered fit.
+TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
+    const struct {
+        const char* surface;
+        const std::vector<Region>& regions;
+        Fitter fitter;
+        bool fresnelPerCluster;
+        std::uint64_t size;
+        int desaturated;
+    } cases[] = {
+        {"tilted normals", tiltedRegions(), Fitter::PerPixel, false, 6, -1},
+        {"tilted normals", tiltedRegions(), Fitter::KMeans, false, 8, kContraryHue},
+        {"metal and dielectric", metalAndDielectric(), Fitter::PerPixel, false, 6, -1},
+        {"metal and dielectric, F0 per cluster", metalAndDielectric(), Fitter::KMeans, true, 8, -1},
+        {"metals", metals(), Fitter::KMeans, false, 12, -1},
+        // The wider metal's highlight, seen from the photometric albedo, once pulled the
+        // per-pixel diffuse amount to the energy limit.
+        {"metals", metals(), Fitter::PerPixel, false, 6, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.surface) + ", " + nameOf(c.fitter));
+        std::vector<int> labels;
+        const SyntheticMeasurement truth = stripes(c.size, c.regions, 0.0f, labels);
+        fitAndJudge(truth, labels, c.fitter, c.surface, c.desaturated, c.fresnelPerCluster);
+    }
+}
+
+// An anisotropic GGX region (widths 0.2 and 0.4, axes turned by 30 degrees) beside an isotropic
+// one, fitted with the anisotropic model: per pixel without and with 1 % noise, and clustered.
+TEST(SvbrdfRecovery, AnisotropicRegion) {
+    const float turn = 30.0f * std::numbers::pi_v<float> / 180.0f;
+    const std::vector<Region> regions = {
+        {{0.30f, 0.12f, 0.06f}, {0.50f, 0.45f, 0.40f}, 0.20f, -1.0f, {0.0f, 0.0f, 1.0f}, 0.40f, turn},
+        {{0.06f, 0.15f, 0.35f}, {0.35f, 0.40f, 0.45f}, 0.331f}};
+    for (const auto& [f, noise] : {std::pair{Fitter::PerPixel, 0.0f}, std::pair{Fitter::PerPixel, kNoise},
+                                   std::pair{Fitter::KMeans, 0.0f}}) {
+        SCOPED_TRACE(std::string(nameOf(f)) + ", noise " + std::to_string(noise));
+        std::vector<int> labels;
+        const SyntheticMeasurement truth = stripes(6, regions, noise, labels);
+        fitAndJudge(truth, labels, f, "anisotropic and isotropic GGX");
+    }
+}
+
+// On the six ZRKx images, one plane of incidence, the tilt across the plane cannot be seen: a
+// flat sample's normal stays at its start, the zenith, also with 1 % noise, instead of running to
+// the horizon or to the light (a grey GGX of lobe 0.08: the per-pixel lobe fit once started from
+// F0 on its bound and stopped 4 % off; the clustered lobe fit once saw only the one grazing
+// reading a Fresnel weight keeps, and stayed 3 % off).
+TEST(SvbrdfRecovery, InPlaneReadingsKeepAFlatNormal) {
+    const ReadingSet& set = readingSets().front();
+    const Eigen::Vector3d across = *acrossThePlane(set.geometries);
+    const Material grey08{"grey", grey(0.2f), grey(0.9f), 0.08f, -1.0f, SyntheticMeasurement::kF0};
+    const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(45));
+    for (const auto& [f, noise] : {std::pair{Fitter::PerPixel, 0.0f}, std::pair{Fitter::PerPixel, kNoise},
+                                   std::pair{Fitter::KMeans, 0.0f}}) {
+        SCOPED_TRACE(std::string(nameOf(f)) + ", noise " + std::to_string(noise));
+        SyntheticMeasurement truth = SyntheticMeasurement::empty(2, 2, info);
+        truth.useInstrument(set.instrument);
+        truth.geometries = set.geometries;
+        truth.noise = noise;
+        truth.pixels.assign(4, pixelOf(grey08, {0.0f, 0.0f, 1.0f}));
+        truth.render();
+        const Fitted r = fitAndJudge(truth, std::vector<int>(4, 0), f, "flat grey GGX on the ZRKx images");
+        for (std::uint64_t y = 0; y < 2; ++y)
+            for (std::uint64_t x = 0; x < 2; ++x) {
+                const Pixel p = fittedPixel(r, truth, x, y);
+                const double sine = std::clamp(across.dot(Eigen::Vector3d(p.normal[0], p.normal[1], p.normal[2])), -1.0, 1.0);
+                EXPECT_LE(std::abs(std::asin(sine)) * 180.0 / std::numbers::pi, kNormalDegrees) << x << ", " << y;
+            }
+    }
+}
+
+// The clustered fit with the driver's options, once per clustering branch, end to end on the
+// three regions, with one F0 for the surface.
+TEST(SvbrdfRecovery, ClusteredBranchesRunEndToEnd) {
+    std::vector<int> labels;
+    const SyntheticMeasurement truth = stripes(6, threeRegions(), 0.0f, labels);
+    for (const Fitter f : {Fitter::KMeans, Fitter::MeanShift, Fitter::Image}) {
+        SCOPED_TRACE(nameOf(f));
+        const Fitted r = fitAndJudge(truth, labels, f, "3 GGX regions", kContraryHue);
+        ASSERT_FALSE(r.fresnel.isEmpty());
+        EXPECT_EQ(r.fresnel.getWidth() * r.fresnel.getHeight(), 1u);
     }
 }
 

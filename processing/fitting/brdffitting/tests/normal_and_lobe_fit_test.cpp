@@ -268,5 +268,45 @@ TEST(NormalAndLobeFitTest, TheTiltAcrossOnePlaneStaysAtTheStart) {
     EXPECT_NEAR(std::asin(r.data.normal[1]) * 180.0 / M_PI, 3.0, 0.1);
 }
 
+// Where no sampled lobe held a tilted Cook-Torrance chrome's highlight on the six ZRK6 images,
+// the sampling left no specular part and the diffuse amount clamped at 1, on its reflection's
+// kink. Under the delta-E metric of the driver's colour targets the cost rose from there along
+// every direction the difference quotients see, and the fit stayed 98 % off the readings; the
+// amount starts inside, as the specular one does, and the fit reaches the readings.
+TEST(NormalAndLobeFitTest, ADiffuseAmountOnItsBoundStartsInside) {
+    const auto model = modelOf(19);
+    const auto metric = metrics::createMetric(4);
+    test::RenderParameters truth;
+    truth.normal = tiltedAbout(0.0f, 3.0f);
+    truth.diffuse = 0.004f;
+    truth.specular = 0.855f;
+    truth.lobe = {model->lobeParameterFromWidth(0.07f)};
+    truth.fresnel = {0.9f};
+    Readings readings(*model, zrk6Images(), truth);
+    // The roughest lobe of the sampling and the top of its F0 grid.
+    Record r(truth.normal, 1.0f, 0.0f, {0.52525f}, 0.190662f);
+
+    NormalAndLobeFitCostFunction cost(model.get(), metric.get(), true);
+    cost.init(&readings.set, r.data, r.data.rotation, r.data.fresnelParameters, 1.0f, 0.0f, nullptr);
+    std::vector<float> p(static_cast<std::size_t>(cost.getNumParameters()) + 1, 0.0f);
+    cost.packParameters(r.data, p.data());
+    float diffuse = 0.0f, specular = 0.0f, rotation = 0.0f;
+    std::vector<float> lobe(1), fresnel(1);
+    cost.unpackParameters(p.data(), diffuse, specular, lobe.data(), fresnel.data(), rotation, 0);
+    EXPECT_FLOAT_EQ(diffuse, 0.98f);
+
+    const auto step = makeNormalAndLobeFitStep(model.get(), metric.get(), true, 1e-5f, 200);
+    step->exec(readings.set, r.data);
+    test::RenderParameters fitted = truth;
+    fitted.normal = {r.data.normal[0], r.data.normal[1], r.data.normal[2]};
+    fitted.diffuse = r.data.diffuseAmount;
+    fitted.specular = r.data.specularAmount;
+    fitted.lobe = r.lobe;
+    fitted.fresnel = r.fresnel;
+    EXPECT_LT(relativeRms(Readings(*model, zrk6Images(), fitted).values, readings.values), 1e-4);
+    EXPECT_NEAR(std::asin(r.data.normal[1]) * 180.0 / M_PI, 3.0, 0.05);
+    EXPECT_NEAR(r.lobe[0], truth.lobe[0], 0.01 * truth.lobe[0]);
+}
+
 }  // namespace
 }  // namespace KORVELT::fitting::brdffitting
