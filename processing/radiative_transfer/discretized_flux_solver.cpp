@@ -116,8 +116,11 @@ std::vector<double> DiscretizedFluxSolver::computeAngularResponse(const double p
     const Matrix& omega_ = optics[0];
     const Matrix& mu_ = optics[1];
     const Matrix& R = optics[2];
-    const Matrix backing = BoundaryCoupling(R.cols, R, BackingBoundaryMatrix(params[0], 0.0, omega_, mu_, R));
     const Matrix black = BoundaryCoupling(R.cols, R, BackingBoundaryMatrix(0.0, 0.0, omega_, mu_, R));
+    // A black backing (+0, not -0, whose zeros keep their sign) is the black coupling itself.
+    const bool isBlack = params[0] == 0.0 && !std::signbit(params[0]);
+    const Matrix backing =
+        isBlack ? black : BoundaryCoupling(R.cols, R, BackingBoundaryMatrix(params[0], 0.0, omega_, mu_, R));
     return SolveSlabReflectanceTransmittance(params[1], params[2], mu_, R, optics[3], backing, black, geometry[0],
                                              geometryStream(geometry[1]));
 }

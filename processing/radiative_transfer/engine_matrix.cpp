@@ -1,8 +1,10 @@
 #include "processing/radiative_transfer/engine_matrix.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
@@ -285,12 +287,35 @@ EngineMatrix<T>& EngineMatrix<T>::Transpose()
 EngineMatrix<double> MatrixProduct(const EngineMatrix<double>& a, const EngineMatrix<double>& b) {
     requireSizes(a.cols == b.rows, "MatrixProduct", a, b);
     Matrix c(a.rows, b.cols);
-    // Every c(i, j) sums its products in the order k = 0, 1, ...
-    for (std::uint64_t j = 0; j < b.cols; ++j)
-        for (std::uint64_t k = 0; k < a.cols; ++k) {
+    // Every c(i, j) sums its products in the order k = 0, 1, ... from +0, so the sum is never -0
+    // and a term 0 x b(k, j) with a finite b(k, j) leaves it as it is. A left factor that is
+    // mostly zeros (the boundary couplings) is therefore multiplied by its other elements only,
+    // with the same result to the bit.
+    const std::uint64_t count = a.rows * a.cols;
+    const std::uint64_t zeros = static_cast<std::uint64_t>(std::count(a.data, a.data + count, 0.0));
+    const bool sparse = 2 * zeros >= count && std::all_of(b.data, b.data + b.rows * b.cols,
+                                                           [](double v) { return std::isfinite(v); });
+    if (!sparse) {
+        for (std::uint64_t j = 0; j < b.cols; ++j)
+            for (std::uint64_t k = 0; k < a.cols; ++k) {
+                const double bkj = b(k, j);
+                for (std::uint64_t i = 0; i < a.rows; ++i) c(i, j) += a(i, k) * bkj;
+            }
+        return c;
+    }
+    // Column k of a meets row k of b: its other elements, gathered once, serve every column of
+    // c, which thus still receives its terms in the order of k.
+    std::vector<std::pair<std::uint64_t, double>> column;
+    column.reserve(a.rows);
+    for (std::uint64_t k = 0; k < a.cols; ++k) {
+        column.clear();
+        for (std::uint64_t i = 0; i < a.rows; ++i)
+            if (a(i, k) != 0.0) column.emplace_back(i, a(i, k));
+        for (std::uint64_t j = 0; j < b.cols; ++j) {
             const double bkj = b(k, j);
-            for (std::uint64_t i = 0; i < a.rows; ++i) c(i, j) += a(i, k) * bkj;
+            for (const auto& [i, aik] : column) c(i, j) += aik * bkj;
         }
+    }
     return c;
 }
 
@@ -306,6 +331,12 @@ EngineMatrix<double> MatrixDifference(const EngineMatrix<double>& a, const Engin
     Matrix c(a);
     for (std::uint64_t k = 0; k < a.rows * a.cols; ++k) c.data[k] -= b.data[k];
     return c;
+}
+
+bool IdenticalMatrices(const EngineMatrix<double>& a, const EngineMatrix<double>& b) {
+    if (a.rows != b.rows || a.cols != b.cols) return false;
+    const std::uint64_t count = a.rows * a.cols;
+    return count == 0 || std::memcmp(a.data, b.data, count * sizeof(double)) == 0;
 }
 
 template class EngineMatrix<double>;

@@ -80,3 +80,6 @@ public:
 EngineMatrix<double> MatrixProduct(const EngineMatrix<double>& a, const EngineMatrix<double>& b);
 EngineMatrix<double> MatrixSum(const EngineMatrix<double>& a, const EngineMatrix<double>& b);
 EngineMatrix<double> MatrixDifference(const EngineMatrix<double>& a, const EngineMatrix<double>& b);
+// The same shape and the same bits in every element: whatever is computed from one is computed
+// from the other.
+bool IdenticalMatrices(const EngineMatrix<double>& a, const EngineMatrix<double>& b);

@@ -26,9 +26,19 @@ Matrix transmittanceOf(const Matrix& R) {
     return t;
 }
 
-// The solution of a x = r. A singular system keeps its line on the console, and its solution is
-// NaN so that nothing computed from it passes for a result.
-Vector solveBoundarySystem(const Matrix& a, Vector r, Elimination routine) {
+struct Solution {
+    Vector x;
+    bool singular = false;
+};
+
+void reportSingular(Elimination routine) {
+    writeConsoleLine(routine == Elimination::simeqsolver ? std::string_view("*****Singular matrix in simeqsolver*****\n")
+                                                         : std::string_view("*****Singular matrix in simq_KEM*****\n"));
+}
+
+// The solution of a x = r, NaN for a singular system so that nothing computed from it passes for
+// a result.
+Solution solveQuietly(const Matrix& a, Vector r, Elimination routine) {
     const std::uint64_t n = a.rows;
     Vector rows(n * n);
     for (std::uint64_t i = 0; i < n; ++i)
@@ -36,12 +46,15 @@ Vector solveBoundarySystem(const Matrix& a, Vector r, Elimination routine) {
     const int size = static_cast<int>(n);
     const bool singular = routine == Elimination::simeqsolver ? simeqsolver(rows.data(), r.data(), size) != 0
                                                               : simq_KEM(rows.data(), r.data(), size) != 0;
-    if (singular) {
-        writeConsoleLine(routine == Elimination::simeqsolver ? std::string_view("*****Singular matrix in simeqsolver*****\n")
-                                                             : std::string_view("*****Singular matrix in simq_KEM*****\n"));
-        std::fill(r.begin(), r.end(), std::numeric_limits<double>::quiet_NaN());
-    }
-    return r;
+    if (singular) std::fill(r.begin(), r.end(), std::numeric_limits<double>::quiet_NaN());
+    return {std::move(r), singular};
+}
+
+// As solveQuietly; a singular system keeps its line on the console.
+Vector solveBoundarySystem(const Matrix& a, Vector r, Elimination routine) {
+    Solution s = solveQuietly(a, std::move(r), routine);
+    if (s.singular) reportSingular(routine);
+    return std::move(s.x);
 }
 
 // Unit flux in stream i, reduced by the top interface's transmittance.
@@ -109,8 +122,14 @@ std::vector<double> SolveSlabReflectanceTransmittance(double sigmaA, double sigm
     const Matrix& lambda = system[0];
     const Matrix& V = system[1];
     const Vector r = incidence(mu.cols, i, T);
-    const Vector xb = solveBoundarySystem(system[2], r, Elimination::simeqsolver);
-    Vector x0 = solveBoundarySystem(system[3], r, Elimination::simeqsolver);
+    // Over a black backing the two systems are one: one solve serves both, its line printed for each.
+    const Solution overBacking = solveQuietly(system[2], r, Elimination::simeqsolver);
+    if (overBacking.singular) reportSingular(Elimination::simeqsolver);
+    const Vector& xb = overBacking.x;
+    Solution overBlack =
+        IdenticalMatrices(system[2], system[3]) ? overBacking : solveQuietly(system[3], r, Elimination::simeqsolver);
+    if (overBlack.singular) reportSingular(Elimination::simeqsolver);
+    Vector& x0 = overBlack.x;
     for (std::uint64_t j = 0; j < x0.size(); ++j) x0[j] *= std::exp(lambda(j, j));
     double transmitted = 0;
     for (std::uint64_t k = 0; k < L.rows; ++k) transmitted += T(0, k) * rowTimes(V, k, x0, x0.size());

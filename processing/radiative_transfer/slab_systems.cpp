@@ -48,7 +48,8 @@ std::vector<Matrix> slabPair(double sigmaA, double sigmaS, double depth, bool cl
     if (clamped) clampDiagonal(vd[1], 300);
     const Matrix x = exponentialRow(vd[1], depth);
     Matrix m1 = boundarySystem(vd[0], B1, x);
-    Matrix m2 = boundarySystem(vd[0], B2, x);
+    // Over a black backing both couplings are one.
+    Matrix m2 = IdenticalMatrices(B1, B2) ? m1 : boundarySystem(vd[0], B2, x);
     return {std::move(vd[1]), std::move(vd[0]), std::move(m1), std::move(m2)};
 }
 

@@ -54,9 +54,11 @@ ParameterDataSetSimulatorImpl::ParameterDataSetSimulatorImpl(const std::shared_p
         if (!dataSet->extrasDetached) chipObject.addNeighbour(*object);
     }
 
+    // The settings before the scene: with the scene first, the default settings would build a
+    // path tracer (and fill the generator's permutation tables) that the settings then replace.
     simulator.setSampleGenerator(&sampleGenerator);
-    simulator.setScene(&scene);
     simulator.setEngineSettings(settings);
+    simulator.setScene(&scene);
 }
 
 void ParameterDataSetSimulatorImpl::useMaterial(const HomogeneousTranslucentMaterial& given) {

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 #include "processing/translucency/error_metric.h"
 #include "processing/utils/guarded_parallel_for.h"
@@ -28,40 +28,48 @@ std::pair<KubelkaMunk::Parameters, double> KubelkaMunkFitter::fitKubelkaMunk(con
         std::any_of(samples.begin(), samples.end(), [](const Sample& s) { return s.isTransmittance; });
     const int tries = anyTransmittance ? triesTransmittance : triesReflectance;
 
-    // One generator and the best result behind one lock: the starting points are the same set
-    // on every run, whichever thread takes which.
+    // The starting points are drawn in the order of the tries, and the best try is the one with
+    // the lowest error, the first of them on a tie: flat valleys (a reading over black and over
+    // white that the model cannot tell apart) end many tries at the same error, and which of them
+    // finished first must not decide the result.
     std::mt19937 random(5489u);
-    std::mutex lock;
-    KubelkaMunk::Parameters best;
-    double bestError = std::numeric_limits<double>::infinity();
-    std::atomic<int> finished{0};
     const double range = maxCoefficient - minCoefficient;
+    struct Try {
+        double K0 = 0.0;
+        double S0 = 0.0;
+        KubelkaMunk::Parameters found;
+        double error = std::numeric_limits<double>::infinity();
+    };
+    std::vector<Try> runs(static_cast<std::size_t>(std::max(tries, 0)));
+    for (Try& t : runs) {
+        const double u1 = uniformFromTwoDraws(random);
+        const double u2 = uniformFromTwoDraws(random);
+        t.S0 = minCoefficient + range * u1 * u1;
+        t.K0 = minCoefficient + range * u2 * u2;
+    }
+    std::atomic<int> finished{0};
 
-    utils::guardedParallelFor(tries, omp_get_max_threads(), "Kubelka Munk Fitting", [&](std::int64_t) {
-        double u1 = 0.0;
-        double u2 = 0.0;
-        {
-            const std::lock_guard<std::mutex> guard(lock);
-            u1 = uniformFromTwoDraws(random);
-            u2 = uniformFromTwoDraws(random);
-        }
-        const double S0 = minCoefficient + range * u1 * u1;
-        const double K0 = minCoefficient + range * u2 * u2;
+    utils::guardedParallelFor(tries, omp_get_max_threads(), "Kubelka Munk Fitting", [&](std::int64_t i) {
+        Try& t = runs[static_cast<std::size_t>(i)];
         // Its own buffer: the solver inside is rebuilt by the calls it serves.
-        KubelkaMunkErrorFn fn(samples, createTransmittanceComputeBuffer(slabCount), metric, accumulationType, K0, S0);
+        KubelkaMunkErrorFn fn(samples, createTransmittanceComputeBuffer(slabCount), metric, accumulationType, t.K0,
+                              t.S0);
         double p[2];
         const MinimizeResult result = runOptimization(fn, p, maxIterations, nullptr, IterationCallback());
-        {
-            const std::lock_guard<std::mutex> guard(lock);
-            if (bestError > result.finalError) {
-                best = {std::abs(p[0]), std::abs(p[1])};
-                bestError = result.finalError;
-            }
-        }
+        t.found = {std::abs(p[0]), std::abs(p[1])};
+        t.error = result.finalError;
         const int done = ++finished;
         if (progress != nullptr && omp_get_thread_num() == 0)
             progress->setProgress(static_cast<double>(done) / static_cast<double>(tries));
     });
+
+    KubelkaMunk::Parameters best;
+    double bestError = std::numeric_limits<double>::infinity();
+    for (const Try& t : runs)
+        if (bestError > t.error) {
+            best = t.found;
+            bestError = t.error;
+        }
 
     if (metric->getMaxAcceptableError() < bestError)
         throw std::runtime_error("Error too high in initializer, data seems to be broken");

@@ -34,7 +34,9 @@ public:
     KubelkaMunkFitter(std::shared_ptr<const Metric> metric, int accumulationType);
 
     // The best (K, S) of all tries (absolute values) and its error. The tries' starting points
-    // come from one generator seeded alike for every call. A failing try ends the others:
+    // come from one generator seeded alike for every call, in the order of the tries; of tries
+    // with the same error the first counts, so the result does not depend on the threads or
+    // their timing. A failing try ends the others:
     // std::runtime_error "Kubelka Munk Fitting: " and the tries' messages; a best error above the
     // metric's largest acceptable one: "Error too high in initializer, data seems to be broken".
     std::pair<KubelkaMunk::Parameters, double> fitKubelkaMunk(const std::vector<Sample>& samples,

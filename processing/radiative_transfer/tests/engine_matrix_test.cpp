@@ -294,6 +294,48 @@ TEST(EngineMatrixTest, TransposeProductSumAndDifference) {
     EXPECT_EQ(elements(MatrixDifference(a, matrixOf({{1, 1}, {1, 1}}))), elements(matrixOf({{0, 1}, {2, 3}})));
 }
 
+// Mostly zeros on the left (as the boundary couplings are), with negative zeros among them, and on
+// the right values that cancel, negative zeros, and in one case an infinity and a NaN: the product
+// has the bits of the plain sum over k = 0, 1, ... from +0.
+TEST(EngineMatrixTest, ProductsOfMostlyZeroFactorsKeepEveryBit) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto plainProduct = [](const Matrix& a, const Matrix& b) {
+        Matrix c(a.rows, b.cols);
+        for (std::uint64_t i = 0; i < a.rows; ++i)
+            for (std::uint64_t j = 0; j < b.cols; ++j) {
+                double sum = 0.0;
+                for (std::uint64_t k = 0; k < a.cols; ++k) sum = sum + a(i, k) * b(k, j);
+                c(i, j) = sum;
+            }
+        return c;
+    };
+    const Matrix a = matrixOf({{0, 0, 0.5, -0.0}, {0, -0.0, 0, 0.25}, {2, 0, 0, 0}, {0, -1, 0, 0}});
+    struct Case {
+        const char* name;
+        Matrix b;
+    };
+    const Case cases[] = {
+        {"finite", matrixOf({{1, -0.0, 3, 1e-300}, {-0.0, 2, -0.0, 1e300}, {-2, 0.1, 0, -0.0}, {4, -0.0, 0.3, 5}})},
+        {"not finite", matrixOf({{1, inf, 3, 1}, {-0.0, 2, nan, 1}, {-2, 0.1, 0, -0.0}, {4, -0.0, 0.3, 5}})},
+    };
+    for (const Case& c : cases) {
+        const Matrix product = MatrixProduct(a, c.b);
+        EXPECT_TRUE(IdenticalMatrices(product, plainProduct(a, c.b))) << c.name;
+    }
+    // Dense factors take the plain route too.
+    const Matrix dense = matrixOf({{1, 2, 3, 4}, {5, 6, 7, 8}, {-1, 0.5, 0.25, 2}, {3, -3, 1, 1}});
+    EXPECT_TRUE(IdenticalMatrices(MatrixProduct(dense, cases[0].b), plainProduct(dense, cases[0].b)));
+}
+
+TEST(EngineMatrixTest, IdenticalMatricesCompareShapesAndBits) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(IdenticalMatrices(matrixOf({{1, nan}}), matrixOf({{1, nan}})));
+    EXPECT_FALSE(IdenticalMatrices(matrixOf({{1, 0.0}}), matrixOf({{1, -0.0}})));
+    EXPECT_FALSE(IdenticalMatrices(matrixOf({{1, 2}}), matrixOf({{1}, {2}})));
+    EXPECT_TRUE(IdenticalMatrices(Matrix(), Matrix(0, 0)));
+}
+
 TEST(EngineMatrixDeathTest, FreeOperationsNameMisfittingSizes) {
     const Matrix a(2, 3), b(2, 2);
     EXPECT_DEATH(MatrixProduct(a, b), "MatrixProduct: operands of 2 x 3 and 2 x 2 do not fit");

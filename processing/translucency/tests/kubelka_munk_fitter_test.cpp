@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "processing/translucency/error_metric.h"
@@ -124,6 +127,41 @@ TEST(KubelkaMunkFitterTest, EqualErrorsKeepTheFirstTryAndRunsRepeat) {
     EXPECT_EQ(a.first.K, b.first.K);
     EXPECT_EQ(a.first.S, b.first.S);
     EXPECT_EQ(a.second, b.second);
+}
+
+// The same error everywhere, given late to the thread that asked first: the try that started
+// first ends after the others.
+class LateToTheFirstThread : public ConstantMetric {
+public:
+    LateToTheFirstThread() : ConstantMetric(1.0, "l1") {}
+    double computeError(double m, double s) const override {
+        int expected = -1;
+        const int thread = omp_get_thread_num();
+        if (firstThread.compare_exchange_strong(expected, thread) || expected == thread)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ConstantMetric::computeError(m, s);
+    }
+
+private:
+    mutable std::atomic<int> firstThread{-1};
+};
+
+TEST(KubelkaMunkFitterTest, EqualErrorsKeepTheFirstTryWhicheverThreadEndsFirst) {
+    const std::vector<Sample> samples = reflectanceSamples(0.2, 1.5);
+    const auto fit = [&](int threads, int tries) {
+        const ThreadsForScope scope(threads);
+        KubelkaMunkFitter fitter(std::make_shared<LateToTheFirstThread>(), 0);
+        fitter.triesReflectance = tries;
+        fitter.maxIterations = 10;
+        return fitter.fitKubelkaMunk(samples, nullptr);
+    };
+    const auto first = fit(1, 1);
+    for (const int threads : {2, 4}) {
+        const auto all = fit(threads, 8);
+        EXPECT_EQ(all.first.K, first.first.K) << threads << " threads";
+        EXPECT_EQ(all.first.S, first.first.S) << threads << " threads";
+        EXPECT_EQ(all.second, 1.0);
+    }
 }
 
 TEST(KubelkaMunkFitterTest, RecoversTheCoefficientsOfClosedFormReflectances) {
