@@ -479,19 +479,6 @@ private:
     std::map<std::string, Unjudged> unjudgedBySet;
 };
 
-struct Family {
-    std::string name;
-    int code;
-};
-
-// Model families of the single-BRDF fitter and the multi-angle driver.
-const std::vector<Family>& families() {
-    static const std::vector<Family> list = {
-        {"GGX", 45},          {"GGX aniso", 46},        {"GGX norm. Fresnel", 47}, {"GGX height-corr.", 51},
-        {"Cook-Torrance", 19}, {"Blinn-Phong norm.", 3}, {"Ward balanced", 8},      {"Ward aniso", 12},
-    };
-    return list;
-}
 
 constexpr const char* kSimple = "SimpleSingleBrdfFitter";
 constexpr const char* kDriver = "fitMeasurement, multi-angle, XYZ";
@@ -696,7 +683,7 @@ std::uint32_t seedOf(const std::string& text) {
 TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
     RecoveryTable table;
     std::set<const KnownLimit*> seen;
-    for (const Family& family : families()) {
+    for (const test::ModelFamily& family : test::fitterFamilies()) {
         const auto model = createModel(family.code);
         for (const Case& c : materialsOf(family.code, family.name)) {
             for (const SampleSet& set : sampleSets()) {

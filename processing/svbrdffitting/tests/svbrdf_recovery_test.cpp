@@ -130,19 +130,6 @@ std::optional<Eigen::Vector3d> acrossThePlane(const std::vector<SyntheticMeasure
 
 // ---- the materials
 
-struct Family {
-    std::string name;
-    int code;
-};
-
-// The model families of the SVBRDF fitters; the driver's SVBRDF branch fits GGX only.
-const std::vector<Family>& families() {
-    static const std::vector<Family> list = {
-        {"GGX", 45},           {"GGX aniso", 46},          {"GGX norm. Fresnel", 47}, {"GGX height-corr.", 51},
-        {"Cook-Torrance", 19}, {"Blinn-Phong norm.", 3},   {"Ward balanced", 8},      {"Ward aniso", 12},
-    };
-    return list;
-}
 
 std::unique_ptr<Model> createModel(const brdf::BrdfModelInfo& info) { return std::unique_ptr<Model>(info.createModel()); }
 
@@ -564,8 +551,8 @@ enum class Sweep { Check, Full };
 // bright sharp metal and the brushed material; the clustered fits
 // of GGX without noise on the ZRK6 images and at the ZRK12 directions for the plastic and the
 // bright sharp metal, and the driver's clustered branch on the ZRK6 images.
-bool inMatrix(const Family& family, const ReadingSet& set, const Material& material, Fitter f, bool noisy,
-              Sweep sweep) {
+bool inMatrix(const brdffitting::test::ModelFamily& family, const ReadingSet& set, const Material& material, Fitter f,
+              bool noisy, Sweep sweep) {
     const bool ggx = family.code == 45;
     const bool few = material.name == "plastic" || material.name == "bright sharp metal";
     const bool zrk6 = set.name.rfind("ZRK6", 0) == 0;
@@ -648,7 +635,7 @@ void runSweep(Sweep sweep) {
     RecoveryTable table;
     for (const ReadingSet& set : readingSets()) {
         const std::optional<Eigen::Vector3d> across = acrossThePlane(set.geometries);
-        for (const Family& family : families()) {
+        for (const brdffitting::test::ModelFamily& family : brdffitting::test::fitterFamilies()) {
             const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(family.code));
             const auto model = createModel(info);
             for (const Material& material : materialsOf(*model))

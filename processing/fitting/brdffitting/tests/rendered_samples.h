@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "processing/brdf/brdf_model_code.h"
@@ -212,6 +213,20 @@ inline std::vector<float> renderChannels(const brdf::LambertBasedBrdfModel<float
                        m.fresnel.empty() ? nullptr : m.fresnel.data(), g.light.data(), g.view.data(), 1.0f, nullptr,
                        nullptr);
     return out;
+}
+
+// The model families of the single-BRDF and SVBRDF fitters, by name and model code.
+struct ModelFamily {
+    std::string name;
+    int code;
+};
+
+inline const std::vector<ModelFamily>& fitterFamilies() {
+    static const std::vector<ModelFamily> list = {
+        {"GGX", 45},           {"GGX aniso", 46},        {"GGX norm. Fresnel", 47}, {"GGX height-corr.", 51},
+        {"Cook-Torrance", 19}, {"Blinn-Phong norm.", 3}, {"Ward balanced", 8},      {"Ward aniso", 12},
+    };
+    return list;
 }
 
 inline std::vector<const BrdfSampleRecord*> singleChannelRecords(const BrdfInputSamples& set) {
