@@ -176,7 +176,9 @@ BrdfSampleWeightThresholdViewAngle::BrdfSampleWeightThresholdViewAngle(float thr
     : threshold(threshold), dropBelow(!keepBelow) {}
 
 float BrdfSampleWeightThresholdViewAngle::computeWeight(const BrdfSampleRecord& record) const {
-    const float angle = std::acos(record.viewDirection[2]);
+    // A z that rounds just past 1 or -1 stands for the angle 0 or pi, not for NaN; a NaN z
+    // stays NaN and counts as not below the threshold.
+    const float angle = std::acos(std::clamp(record.viewDirection[2], -1.0f, 1.0f));
     if (angle < threshold) {
         return dropBelow ? 0.0f : 1.0f;
     }

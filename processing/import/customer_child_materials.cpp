@@ -30,6 +30,34 @@ void writeSourcePaths(axf::AxFMaterialNode* material, const std::wstring& direct
 
 }  // namespace
 
+// What a multi-material writes beside its own material: the child materials and the
+// collection's default item. A failed import takes them back, so that the file is left as the
+// import found it.
+class VelkMaterialImporter::ChildMaterialsWritten {
+public:
+    explicit ChildMaterialsWritten(axf::AxFBaseNode* materials) : materials_(materials) {
+        hadDefaultItem_ = materials_ != nullptr && materials_->hasDataset(kDefaultItemName) &&
+                          materials_->readStringValue(kDefaultItemName, defaultItem_);
+    }
+    void created(const std::string& child) { children_.push_back(child); }
+    void takeBack() {
+        if (materials_ == nullptr) return;
+        for (const std::string& child : children_) materials_->removeChild(child);
+        children_.clear();
+        if (hadDefaultItem_)
+            materials_->writeStringDataset(kDefaultItemName, defaultItem_);
+        else
+            materials_->removeDataset(kDefaultItemName);
+    }
+
+private:
+    static constexpr const char* kDefaultItemName = "DefaultItemName";
+    axf::AxFBaseNode* materials_;
+    std::vector<std::string> children_;
+    bool hadDefaultItem_ = false;
+    axf::EncodedString defaultItem_;
+};
+
 axf::AxFRepresentationLookupNode* addOperand(axf::AxFLayeredNode* layered) {
     auto* operands =
         layered != nullptr ? layered->getOrCreateChild<axf::AxFRepresentationEnumerationNode>("com.orvane.Operands", true)
@@ -65,7 +93,8 @@ std::wstring relativePath(const std::wstring& base, const std::wstring& target) 
     return relativePath(base, target, widePath(fs::current_path()));
 }
 
-bool VelkMaterialImporter::importChildren(axf::AxFMaterialNode* material, MaterialSourceFilter* filter) {
+bool VelkMaterialImporter::importChildren(axf::AxFMaterialNode* material, MaterialSourceFilter* filter,
+                                          ChildMaterialsWritten& written) {
     axf::AxFRepresentationEnumerationNode* representations = material->getRepresentationsNode(true);
     // Null when the type is not registered or the name is taken.
     axf::AxFLayeredNode* layered =
@@ -88,6 +117,7 @@ bool VelkMaterialImporter::importChildren(axf::AxFMaterialNode* material, Materi
                 L"Creation of child material " + axf::unescapeNodeName(child.name) + L" in axf file failed");
             continue;
         }
+        written.created(child.name);
         svbrdf.clearModel();
         importMetaData(childMaterial);
         collectResources(childMaterial, filter, nullptr);
@@ -95,6 +125,8 @@ bool VelkMaterialImporter::importChildren(axf::AxFMaterialNode* material, Materi
         if (!SvbrdfImporter::importRepresentation(childMaterial, filter, nullptr) ||
             (lookup = addOperand(layered)) == nullptr) {
             log(severity::error, L"Importing of child representation failed");
+            // A skipped child leaves no material without a representation behind.
+            materials->removeChild(child.name);
             continue;
         }
         lookup->writeLink("LookupDestination", childMaterial->getRepresentationByIndex(0)->getPath());
@@ -122,10 +154,20 @@ bool VelkMaterialImporter::importRepresentation(axf::AxFMaterialNode* material, 
             log(severity::error, L"Generic import of internal SVBRDF representation failed");
             return false;
         }
-    } else if (!importChildren(material, filter)) {
-        return false;
+        writeSourcePaths(material, package.directory);
+        return true;
     }
-    writeSourcePaths(material, package.directory);
+    ChildMaterialsWritten written(material->getParent());
+    try {
+        if (!importChildren(material, filter, written)) {
+            written.takeBack();
+            return false;
+        }
+        writeSourcePaths(material, package.directory);
+    } catch (...) {
+        written.takeBack();
+        throw;
+    }
     return true;
 }
 

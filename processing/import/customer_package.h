@@ -94,7 +94,8 @@ public:
 private:
     void loadTexture(const std::wstring& path, VelkMaterialParameters& parameters);
     void writeBackParameters(axf::AxFMaterialNode* material, const VelkMaterialParameters& parameters) const;
-    bool importChildren(axf::AxFMaterialNode* material, MaterialSourceFilter* filter);
+    class ChildMaterialsWritten;
+    bool importChildren(axf::AxFMaterialNode* material, MaterialSourceFilter* filter, ChildMaterialsWritten& written);
 };
 
 // The new lookup node in the Layered node's operands, named by the operands it held before;

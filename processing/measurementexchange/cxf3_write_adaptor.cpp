@@ -1,6 +1,8 @@
 #include "processing/measurementexchange/cxf3_write_adaptor.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <locale>
 #include <stdexcept>
 
@@ -15,6 +17,7 @@
 #include "libs/measurement/geometry/sphere_geometry.h"
 #include "processing/measurementexchange/cxf3_color_specs.h"
 #include "processing/measurementexchange/detail/wavelength_fields.h"
+#include "processing/utils/text_conversion.h"
 
 namespace KORVELT::cxf {
 
@@ -54,6 +57,35 @@ Spectrum spectrumValue(const std::wstring& colorSpecification, const m::Sample& 
     return spectrum;
 }
 
+// The text would take "NaN" and "INF", which our reader refuses with these messages: such a
+// measurement is refused before anything of it enters the document. A wavelength has no text of
+// its own in the file (the colour spec holds the range), so it is named as its value's.
+void requireFiniteValues(const m::Measurement& measurement) {
+    const m::DeviceDescription& instrument = measurement.getInstrument();
+    for (const m::Sample& sample : measurement) {
+        if (const auto* gloss = dynamic_cast<const m::GlossSample*>(&sample)) {
+            const float value = gloss->getGlossValue();
+            utils::requireFinite(value, std::to_wstring(value), L"gloss \"" + glossMethod(gloss->getGeometry()) + L"\"");
+            continue;
+        }
+        const auto wavelengths = sample.getWavelengths();
+        const auto* reflectance = dynamic_cast<const m::ReflectanceSample*>(&sample);
+        const auto* transmittance = dynamic_cast<const m::TransmittanceSample*>(&sample);
+        // Refused as unsupported where it would be written.
+        if (!sample.isUniform() || !wavelengths || (reflectance == nullptr && transmittance == nullptr)) continue;
+        const Eigen::RowVectorXf values =
+            reflectance != nullptr ? reflectance->getValueAsReflectanceFactor(0, 0) : sample.getValue(0, 0);
+        const std::wstring value =
+            L"color value \"" + colorSpecificationId(instrument, sample.getGeometry()) + L"\", value ";
+        for (Eigen::Index k = 0; k < std::max(values.size(), wavelengths->size()); ++k) {
+            const std::wstring place = value + std::to_wstring(k + 1);
+            if (k < wavelengths->size())
+                utils::requireFinite((*wavelengths)[k], std::to_wstring((*wavelengths)[k]), L"the wavelength of " + place);
+            if (k < values.size()) utils::requireFinite(values[k], std::to_wstring(values[k]), place);
+        }
+    }
+}
+
 }  // namespace
 
 CxF3WriteAdaptor::CxF3WriteAdaptor()
@@ -90,12 +122,14 @@ void CxF3WriteAdaptor::addTag(const std::wstring& name, const std::wstring& valu
 }
 
 void CxF3WriteAdaptor::addMeasurement(const m::Measurement& measurement) {
+    // A refused measurement keeps its number, so that the next one's does not depend on it.
+    const std::uint64_t number = ++objectCounter;
+    requireFiniteValues(measurement);
     cc::ObjectCollection& objects = document->get_Resources().get_ObjectCollection();
     throwOnCxFError(objects.append_Object());
     cc::Object& object = objects.back_Object();
     throwOnCxFError(object.set_ObjectType(L"Measurement"));
-    ++objectCounter;
-    throwOnCxFError(object.set_Id(L"m" + std::to_wstring(objectCounter)));
+    throwOnCxFError(object.set_Id(L"m" + std::to_wstring(number)));
     throwOnCxFError(object.set_Name(measurement.getName()));
     throwOnCxFError(object.set_CreationDate(toCxFDateTime(measurement.getDateTime())));
 

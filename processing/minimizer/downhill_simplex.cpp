@@ -95,7 +95,15 @@ int DownhillSimplex<T>::minimize(T* parameters, T* finalCost, T* finalResiduals,
 
         const int dims = objective->getDims();
         cv::Mat step(1, dims, CV_64FC1);
-        for (int i = 0; i < dims; ++i) step.at<double>(0, i) = n == 1 ? (i == 0 ? initialStep_ * 2 : 0.0) : initialStep_;
+        for (int i = 0; i < dims; ++i) {
+            double s = 0.0;
+            if (i < n) {
+                const double magnitude = std::abs(static_cast<double>(parameters[i]));
+                s = relativeStep_ && magnitude > 0.0 ? initialStep_ * magnitude : initialStep_;
+                if (n == 1) s *= 2;
+            }
+            step.at<double>(0, i) = s;
+        }
         // The solver counts function evaluations.
         const cv::TermCriteria criteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS,
                                         maxIterations > std::numeric_limits<int>::max() / 2

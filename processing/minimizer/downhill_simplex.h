@@ -22,6 +22,10 @@ public:
     void setGradientStep(T) override {}
     // `maxRadius` becomes the initial simplex step.
     void setTrustRegion(T initialRadius, T maxRadius) override;
+    // Off by default: every coordinate starts with the initial step itself. On: each starts with
+    // the step times its own magnitude (the step itself where it is 0), so that coordinates of
+    // different scales move alike.
+    void setRelativeInitialStep(bool relative) { relativeStep_ = relative; }
     void setParameterTolerance(const std::optional<T>&) override {}
     void setGradientTolerance(const std::optional<T>&) override {}
     T evaluateCost(const T* parameters, T* residuals) override;
@@ -32,6 +36,7 @@ private:
     int numParameters_;
     NonlinearCallback<T>* callback_;
     double initialStep_ = 0.1;
+    bool relativeStep_ = false;
 };
 
 extern template class DownhillSimplex<float>;

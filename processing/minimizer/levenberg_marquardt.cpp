@@ -75,13 +75,14 @@ int NonlinearMinimizerLevenbergMarquardt<T, Norm>::minimize(T* parameters, T* fi
     const LevenbergMarquardtSettings<T> s = levenbergMarquardtSettings<T>(
         tolerance, maxIterations, n, maxIterationsAreEvaluations_, parameterTolerance_, gradientTolerance_);
     Eigen::LevenbergMarquardt<Functor, T> solver(*functor_);
-    solver.parameters.factor = s.factor;
+    solver.parameters.factor = initialStepFactor_ > T(0) ? initialStepFactor_ : s.factor;
     solver.parameters.maxfev = static_cast<Eigen::Index>(s.maxfev);
     solver.parameters.ftol = s.ftol;
     solver.parameters.xtol = s.xtol;
     solver.parameters.gtol = s.gtol;
     solver.parameters.epsfcn = s.epsfcn;
-    solver.useExternalScaling = false;
+    solver.useExternalScaling = unitScaling_;
+    if (unitScaling_) solver.diag.setConstant(n, T(1));
 
     Eigen::LevenbergMarquardtSpace::Status status = solver.minimizeInit(x);
     if (status != Eigen::LevenbergMarquardtSpace::ImproperInputParameters) {
@@ -98,6 +99,21 @@ int NonlinearMinimizerLevenbergMarquardt<T, Norm>::minimize(T* parameters, T* fi
 template <typename T, typename Norm>
 void NonlinearMinimizerLevenbergMarquardt<T, Norm>::setGradientStep(T step) {
     functor_->setGradientStep(step);
+}
+
+template <typename T, typename Norm>
+void NonlinearMinimizerLevenbergMarquardt<T, Norm>::setStepMagnitudeFloor(T floor) {
+    functor_->setStepMagnitudeFloor(floor);
+}
+
+template <typename T, typename Norm>
+void NonlinearMinimizerLevenbergMarquardt<T, Norm>::setUnitScaling(bool unit) {
+    unitScaling_ = unit;
+}
+
+template <typename T, typename Norm>
+void NonlinearMinimizerLevenbergMarquardt<T, Norm>::setInitialStepFactor(T factor) {
+    initialStepFactor_ = factor;
 }
 
 template <typename T, typename Norm>

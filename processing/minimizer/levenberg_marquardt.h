@@ -52,6 +52,20 @@ public:
     void setTrustRegion(T initialRadius, T maxRadius) override;
     void setParameterTolerance(const std::optional<T>& value) override;
     void setGradientTolerance(const std::optional<T>& value) override;
+    // Forward differences step by h0 x max(|x_j|, floor) instead of h0 x |x_j|: near 0 the
+    // relative step alone becomes so small that rounding of the residuals swamps the quotient
+    // (0, the default, keeps that rule). Analytic Jacobians ignore it.
+    void setStepMagnitudeFloor(T floor);
+    // The trust region in the parameters' own units instead of the Jacobian's column norms: a
+    // parameter that the residuals hardly see gets a tiny norm, steps along it become so long
+    // that every trial runs into a bound, and the solver stops where it started (false, the
+    // default, keeps the column norms).
+    void setUnitScaling(bool unit);
+    // The first trust region as this factor times the scaled start's norm (MINPACK's factor; 0,
+    // the default, keeps its 100): with unit scaling and a nearly singular Jacobian the first
+    // trials otherwise reach a hundred times the parameters, where a cost function may not
+    // render at all.
+    void setInitialStepFactor(T factor);
     T evaluateCost(const T* parameters, T* residuals) override;
     T evaluateRmsError(const T* parameters, T* residuals) override;
 
@@ -60,6 +74,8 @@ private:
     bool maxIterationsAreEvaluations_;
     std::optional<T> parameterTolerance_;
     std::optional<T> gradientTolerance_;
+    bool unitScaling_ = false;
+    T initialStepFactor_ = 0;
 };
 
 extern template class NonlinearMinimizerLevenbergMarquardt<float, NormL<1>>;

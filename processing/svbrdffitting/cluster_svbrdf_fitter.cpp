@@ -102,92 +102,163 @@ void Cluster::initColorAdjustmentStep(ColorAdjustmentStep<float>& step, ColorSte
     initializer = nullptr;
 }
 
-void Cluster::createFittingSteps(InputData& input, Model* model) {
+// The steps of the clustered chain as its phases build them, and what the phases share.
+struct Cluster::ChainSteps {
     // Preparation.
     std::wstring folder;
+    ConverterPtr converter;
+    bool sheenPerCluster = false;
+    bool colorClustering = false;
+    bool separateSheen = false;
+    bool lobesWithFresnel = false;
+    std::size_t threads = 1;
+    SamplingOptions luminance;
+    SamplingOptions plain;
+
+    // Dumps of the init chain need a folder; those of the other chains fall back to the bare leaf.
+    std::wstring dumpPath(const wchar_t* leaf) const { return folder.empty() ? std::wstring() : appendLeaf(folder, leaf); }
+    std::wstring mainDump(const wchar_t* leaf) const { return appendLeaf(folder, leaf); }
+    std::string stepName(const wchar_t* leaf) const { return narrow(dumpPath(leaf)); }
+
+    // Appearance spaces and clusterings.
+    boost::shared_ptr<AppearanceSpaceComputationStep<float>> integralSpaceStep;
+    boost::shared_ptr<AppearanceClusteringStep<float>> initialClusteringStep;
+    boost::shared_ptr<AppearanceClusteringStep<float>> defaultClusteringStep;
+    boost::shared_ptr<AppearanceSpaceComputationStep<float>> colorSpaceStep;
+    boost::shared_ptr<AppearanceClusteringStep<float>> colorClusteringStep;
+    boost::shared_ptr<SampleIndexProvider<float>> pixelProvider;
+    boost::shared_ptr<SampleIndexProvider<float>> initialProvider;
+    boost::shared_ptr<SampleIndexProvider<float>> clusterProvider;
+    boost::shared_ptr<SampleIndexProvider<float>> colorProvider;
+
+    // Initialisation, the per-pixel BRDF fit and the fitting data read from files.
+    boost::shared_ptr<MultiStep<float>> initChain;
+    boost::shared_ptr<BrdfFittingStep<float>> initStep;
+    boost::shared_ptr<BrdfFittingStep<float>> pixelBrdfStep;
+    boost::shared_ptr<ParameterSpaceBuffer<float>> storedData;
+    boost::shared_ptr<ReadFittingDataFromAxFStep<float>> initReadStep;
+    boost::shared_ptr<ReadFittingDataFromAxFStep<float>> integralReadStep;
+
+    // Cluster specular fit and normal iteration, bounds, sheen, Fresnel and per-pixel refinement.
+    boost::shared_ptr<ConditionalSwitchStep<float>> iterationSwitch;
+    boost::shared_ptr<SetBoundsFromParamsStep<float>> boundsStep;
+    boost::shared_ptr<BrdfFittingStep<float>> sheenFitStep;
+    boost::shared_ptr<FactorizeFresnelStep<float>> coloredFresnelStep;
+    boost::shared_ptr<BrdfFittingStep<float>> fresnelFitStep;
+    boost::shared_ptr<BrdfFittingStep<float>> lobeRefitStep;
+    boost::shared_ptr<BrdfFittingStep<float>> fresnelRefitStep;
+    boost::shared_ptr<BrdfFittingStep<float>> fresnelRefinementStep;
+    boost::shared_ptr<BrdfFittingStep<float>> refinementStep;
+
+    // Colour phase.
+    boost::shared_ptr<IntegralCorrectionStep<float>> correctionStep;
+    std::uint32_t colorMask = 0;
+    boost::shared_ptr<ChromaFittingStep<float>> chromaStep;
+    boost::shared_ptr<BrdfFittingStep<float>> specularColorStep;
+    boost::shared_ptr<BrdfFittingStep<float>> diffuseColorStep;
+    boost::shared_ptr<BrdfFittingStep<float>> clusterColorFitStep;
+    boost::shared_ptr<FittingData> integralData;
+    boost::shared_ptr<FittingData> colorData;
+    boost::shared_ptr<StoreFittingDataStep<float>> integralStoreStep;
+    boost::shared_ptr<StoreFittingDataStep<float>> colorStoreStep;
+    boost::shared_ptr<ScaleColorByIntegralStep<float>> scaleStep;
+    boost::shared_ptr<ColorOutlierHandlingStep<float>> colorOutlierStep;
+    boost::shared_ptr<BrdfFittingStep<float>> pixelColorStep;
+};
+
+void Cluster::createFittingSteps(InputData& input, Model* model) {
+    ChainSteps c;
+    prepareChain(c, model);
+    addClusterings(c, input, model);
+    addInitialization(c, model);
+    addPixelBrdfFit(c, model);
+    addReadSteps(c);
+    addClusterIteration(c, input, model);
+    addSheenFit(c, model);
+    addFresnelFits(c, input, model);
+    addRefinement(c, model);
+    addClusterColorFits(c, model);
+    addColorFinish(c, model);
+    addMainChain(c, input, model);
+}
+
+void Cluster::prepareChain(ChainSteps& c, Model* model) {
     if (options.debugLevel > 0) {
-        folder = options.debugFolder;
-        createFolder(folder);
+        c.folder = options.debugFolder;
+        createFolder(c.folder);
     }
     if (clusterOptions.fitColorPerCluster || clusterOptions.fitChromaPerCluster) separateColorFitting = true;
-    const bool sheenPerCluster = model->hasSheenLobe() && clusterOptions.fitSheenPerCluster;
+    c.sheenPerCluster = model->hasSheenLobe() && clusterOptions.fitSheenPerCluster;
     const std::int32_t colorMode = fitAssumption == 2 ? 4 : (dataMethod == 1 ? 3 : 2);
-    ConverterPtr converter;
-    createColorConverter(converter);
-    const bool colorClustering =
+    createColorConverter(c.converter);
+    c.colorClustering =
         colorMode == 3 && (clusterOptions.outlierHandlingLevel >= 1 || clusterOptions.fitColorPerCluster ||
                            clusterOptions.fitChromaPerCluster);
-    const bool separateSheen = model->hasSheenLobe() && options.outputFlags.sheenOnly;
+    c.separateSheen = model->hasSheenLobe() && options.outputFlags.sheenOnly;
     // A fitted scalar F0 is sampled with the roughness, fitted with the lobes of each cluster, and
     // after the Fresnel fit the lobes are fitted once more with F0, which the Fresnel fit then
     // takes up again: lobes fitted against the start's F = 1 and held by the Fresnel fit left a
     // dielectric near F0 0.6, and a metal's highlight bought at the F0 grid's end stayed in the
     // diffuse colour.
-    const bool lobesWithFresnel = model->hasFresnel() && clusterOptions.fitFresnel && !model->hasColoredFresnel();
+    c.lobesWithFresnel = model->hasFresnel() && clusterOptions.fitFresnel && !model->hasColoredFresnel();
     if (clusterOptions.fitChromaPerCluster && colorMode != 3)
         throw std::runtime_error("Chroma fit (--fit-chroma-per-cluster) can only be used for trichromatic input data!");
-
-    // Dumps of the init chain need a folder; those of the other chains fall back to the bare leaf.
-    const auto dumpPath = [&](const wchar_t* leaf) { return folder.empty() ? std::wstring() : appendLeaf(folder, leaf); };
-    const auto mainDump = [&](const wchar_t* leaf) { return appendLeaf(folder, leaf); };
-    const auto stepName = [&](const wchar_t* leaf) { return narrow(dumpPath(leaf)); };
     // Below one thread means one, as in the per-pixel fitter: a step without contexts cannot run.
-    const auto threads = static_cast<std::size_t>(std::max(1, options.numThreads));
-    const SamplingOptions luminance = luminanceSampling();
+    c.threads = static_cast<std::size_t>(std::max(1, options.numThreads));
+    c.luminance = luminanceSampling();
+    c.plain = makeSamplingOptions(ColorType::Unspecific, LightType::AllLights, PIXELS_REGULAR, false, false, true);
+}
 
-    // Appearance spaces and clusterings.
+void Cluster::addClusterings(ChainSteps& c, InputData& input, Model* model) {
     const std::uint64_t pixelCount = input.getWidth() * input.getHeight();
-    const std::wstring integralFolder = debugSubfolder(folder, L"clustering-integral");
-    auto integralSpaceStep = boost::make_shared<AppearanceSpaceComputationStep<float>>(
+    const std::wstring integralFolder = debugSubfolder(c.folder, L"clustering-integral");
+    c.integralSpaceStep = boost::make_shared<AppearanceSpaceComputationStep<float>>(
         packAppearanceTypes(ColorType::Luminance, LightType::DirectionalLight), true, "",
         "Computing integral appearance space", integralFolder);
-    const TexturePtr integralSpace = integralSpaceStep->appearanceImage;
+    const TexturePtr integralSpace = c.integralSpaceStep->appearanceImage;
 
-    boost::shared_ptr<AppearanceClusteringStep<float>> initialClusteringStep;
     if (clusterOptions.initialClustering) {
         const ClusteringOptions initial = initialClusteringOptions(pixelCount);
-        const std::wstring initialFolder = debugSubfolder(folder, L"clustering-initial");
-        initialClusteringStep = boost::make_shared<AppearanceClusteringStep<float>>(
-            initial, integralSpace, model, true, converter, "", "Initial clustering...", initialFolder,
+        const std::wstring initialFolder = debugSubfolder(c.folder, L"clustering-initial");
+        c.initialClusteringStep = boost::make_shared<AppearanceClusteringStep<float>>(
+            initial, integralSpace, model, true, c.converter, "", "Initial clustering...", initialFolder,
             options.debugLevel);
     }
-    auto defaultClusteringStep = boost::make_shared<AppearanceClusteringStep<float>>(
-        clusterOptions.integralClustering, integralSpace, model, true, converter, "", "Default clustering",
+    c.defaultClusteringStep = boost::make_shared<AppearanceClusteringStep<float>>(
+        clusterOptions.integralClustering, integralSpace, model, true, c.converter, "", "Default clustering",
         integralFolder, options.debugLevel);
 
-    boost::shared_ptr<AppearanceSpaceComputationStep<float>> colorSpaceStep;
-    boost::shared_ptr<AppearanceClusteringStep<float>> colorClusteringStep;
-    if (colorClustering) {
-        const std::wstring colorFolder = debugSubfolder(folder, L"clustering-color");
-        colorSpaceStep = boost::make_shared<AppearanceSpaceComputationStep<float>>(
+    if (c.colorClustering) {
+        const std::wstring colorFolder = debugSubfolder(c.folder, L"clustering-color");
+        c.colorSpaceStep = boost::make_shared<AppearanceSpaceComputationStep<float>>(
             packAppearanceTypes(ColorType::Trichromatic, LightType::DirectionalLight), true, "",
             "Computing color appearance space", colorFolder);
-        colorClusteringStep = boost::make_shared<AppearanceClusteringStep<float>>(
-            clusterOptions.colorClustering, colorSpaceStep->appearanceImage, model,
-            !options.separateSpecularDiffuseColor, converter, "", "", colorFolder, options.debugLevel);
+        c.colorClusteringStep = boost::make_shared<AppearanceClusteringStep<float>>(
+            clusterOptions.colorClustering, c.colorSpaceStep->appearanceImage, model,
+            !options.separateSpecularDiffuseColor, c.converter, "", "", colorFolder, options.debugLevel);
     }
 
-    const boost::shared_ptr<SampleIndexProvider<float>> pixelProvider =
-        boost::make_shared<PerPixelSampleIndexProvider<float>>(input.getWidth(), input.getHeight(), 1);
-    boost::shared_ptr<SampleIndexProvider<float>> initialProvider;
-    if (initialClusteringStep) initialProvider = initialClusteringStep->provider;
-    const boost::shared_ptr<SampleIndexProvider<float>> clusterProvider = defaultClusteringStep->provider;
-    const boost::shared_ptr<SampleIndexProvider<float>> colorProvider =
-        colorClusteringStep ? boost::shared_ptr<SampleIndexProvider<float>>(colorClusteringStep->provider)
-                            : clusterProvider;
+    c.pixelProvider = boost::make_shared<PerPixelSampleIndexProvider<float>>(input.getWidth(), input.getHeight(), 1);
+    if (c.initialClusteringStep) c.initialProvider = c.initialClusteringStep->provider;
+    c.clusterProvider = c.defaultClusteringStep->provider;
+    c.colorProvider = c.colorClusteringStep
+                          ? boost::shared_ptr<SampleIndexProvider<float>>(c.colorClusteringStep->provider)
+                          : c.clusterProvider;
+}
 
-    // Initialisation.
-    boost::shared_ptr<MultiStep<float>> initChain;
-    boost::shared_ptr<BrdfFittingStep<float>> initStep;
+void Cluster::addInitialization(ChainSteps& c, Model* model) {
+    const std::size_t threads = c.threads;
+    const SamplingOptions& luminance = c.luminance;
+    const bool separateSheen = c.separateSheen;
     if (clusterOptions.initialClustering) {
-        initChain = boost::make_shared<MultiStep<float>>();
+        c.initChain = boost::make_shared<MultiStep<float>>();
         const bool guess = !separateSheen;
         boost::shared_ptr<BrdfFittingStep<float>> guessStep;
         if (guess) {
             guessStep = boost::make_shared<BrdfFittingStep<float>>(threads, "", L"Guess specularity");
-            guessStep->setSampleIndexProvider(initialProvider, luminance);
-            bindContexts(*guessStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
-                initGuessSpecularityStep(model, f, s, m, c);
+            guessStep->setSampleIndexProvider(c.initialProvider, luminance);
+            bindContexts(*guessStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
+                initGuessSpecularityStep(model, f, s, m, cv);
             });
             guessStep->setOutputMask(FittingData::Lobe);
         }
@@ -208,9 +279,9 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
             }
             if (guessStep) mode += 8;
             normalStep = boost::make_shared<BrdfFittingStep<float>>(threads, "", display);
-            normalStep->setSampleIndexProvider(pixelProvider, luminanceSampling((mode & 2u) != 0));
-            bindContexts(*normalStep, [this, mode, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
-                initNormalInitStep2(mode, model, f, s, m, c);
+            normalStep->setSampleIndexProvider(c.pixelProvider, luminanceSampling((mode & 2u) != 0));
+            bindContexts(*normalStep, [this, mode, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
+                initNormalInitStep2(mode, model, f, s, m, cv);
             });
             normalStep->setOutputMask(0xD7FF);
         }
@@ -219,9 +290,9 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
         if (separateSheen && options.normalInitMode == 0 && options.specularNormalInit != 0) {
             const std::uint32_t mode = guessStep ? 14 : 6;
             specularNormalStep = boost::make_shared<BrdfFittingStep<float>>(threads, "", L"Initial normal fitting (Specular)");
-            specularNormalStep->setSampleIndexProvider(pixelProvider, luminanceSampling(true));
-            bindContexts(*specularNormalStep, [this, mode, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
-                initNormalInitStep2(mode, model, f, s, m, c);
+            specularNormalStep->setSampleIndexProvider(c.pixelProvider, luminanceSampling(true));
+            bindContexts(*specularNormalStep, [this, mode, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
+                initNormalInitStep2(mode, model, f, s, m, cv);
             });
             specularNormalStep->setOutputMask(0xD7FF);
         }
@@ -233,23 +304,23 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
             config.sampleAnisoRot = true;
             config.startFromCurrentGloss = fromGloss;
             anisoRotStep = boost::make_shared<BrdfFittingStep<float>>(threads, "", L"Anisorot Sampling (per pixel)");
-            anisoRotStep->setSampleIndexProvider(pixelProvider, luminance);
-            bindContexts(*anisoRotStep, [this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
-                makeSpecularInitFitter(config, model, f, s, m, c);
+            anisoRotStep->setSampleIndexProvider(c.pixelProvider, luminance);
+            bindContexts(*anisoRotStep, [this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
+                makeSpecularInitFitter(config, model, f, s, m, cv);
             });
         }
 
         ConfigSpecularInit roughness;
         roughness.sampleRoughness = !separateSheen;
-        roughness.sampleFresnel = clusterOptions.fresnelPerCluster || lobesWithFresnel;
-        roughness.includeSheen = sheenPerCluster && !options.outputFlags.separateSheenSampling;
+        roughness.sampleFresnel = clusterOptions.fresnelPerCluster || c.lobesWithFresnel;
+        roughness.includeSheen = c.sheenPerCluster && !options.outputFlags.separateSheenSampling;
         roughness.sampleAnisotropy = !separateSheen && model->isAnisotropic();
         roughness.startFromCurrentGloss = fromGloss;
         auto roughnessStep =
             boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(threads, "", L"Roughness Sampling (per cluster)");
-        roughnessStep->setSampleIndexProvider(initialProvider, luminance);
-        bindContexts(*roughnessStep, [this, roughness, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
-            makeSpecularInitFitter(roughness, model, f, s, m, c);
+        roughnessStep->setSampleIndexProvider(c.initialProvider, luminance);
+        bindContexts(*roughnessStep, [this, roughness, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
+            makeSpecularInitFitter(roughness, model, f, s, m, cv);
         });
 
         boost::shared_ptr<SpatiallyDistributedBrdfFittingStep<float>> sheenRoughnessStep;
@@ -261,236 +332,242 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
             config.startFromCurrentGloss = fromGloss;
             sheenRoughnessStep = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(
                 threads, "", L"Separate Sheen Roughness Sampling (per cluster)");
-            sheenRoughnessStep->setSampleIndexProvider(initialProvider, luminance);
-            bindContexts(*sheenRoughnessStep, [this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
-                makeSpecularInitFitter(config, model, f, s, m, c);
+            sheenRoughnessStep->setSampleIndexProvider(c.initialProvider, luminance);
+            bindContexts(*sheenRoughnessStep, [this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
+                makeSpecularInitFitter(config, model, f, s, m, cv);
             });
         }
 
-        addStep(*initChain, initialClusteringStep, "Clustering for specularity guess and roughness sampling", L"", 0.5);
+        MultiStep<float>& chain = *c.initChain;
+        addStep(chain, c.initialClusteringStep, "Clustering for specularity guess and roughness sampling", L"", 0.5);
         if (guessStep)
-            addStep(*initChain, guessStep, "Guess specularity (per initial cluster)", dumpPath(L"guess_specularity_"), 0.1);
-        if (normalStep) addStep(*initChain, normalStep, "Initial normal fitting (per pixel)", dumpPath(normalLeaf), 10.0);
+            addStep(chain, guessStep, "Guess specularity (per initial cluster)", c.dumpPath(L"guess_specularity_"), 0.1);
+        if (normalStep) addStep(chain, normalStep, "Initial normal fitting (per pixel)", c.dumpPath(normalLeaf), 10.0);
         if (specularNormalStep)
-            addStep(*initChain, specularNormalStep, "Initial specular normal fitting (per pixel)",
-                    dumpPath(L"init_normals_"), 10.0);
+            addStep(chain, specularNormalStep, "Initial specular normal fitting (per pixel)",
+                    c.dumpPath(L"init_normals_"), 10.0);
         if (anisoRotStep)
-            addStep(*initChain, anisoRotStep, "AnisoRot Sampling (per pixel)", dumpPath(L"sample_anisorot_"), 10.0);
-        addStep(*initChain, roughnessStep, "Roughness Sampling (per initial cluster)", L"", 3.0);
+            addStep(chain, anisoRotStep, "AnisoRot Sampling (per pixel)", c.dumpPath(L"sample_anisorot_"), 10.0);
+        addStep(chain, roughnessStep, "Roughness Sampling (per initial cluster)", L"", 3.0);
         if (sheenRoughnessStep)
-            addStep(*initChain, sheenRoughnessStep, "Separate Sheen Roughness Sampling (per initial cluster)", L"", 3.0);
+            addStep(chain, sheenRoughnessStep, "Separate Sheen Roughness Sampling (per initial cluster)", L"", 3.0);
     } else {
         ConfigNormalAndSpecularInit config;
         config.specularFresnel = false;
         config.specularAnisotropy = true;
         config.unused = model->hasSheenLobe();
         config.roughnessSampling = true;
-        config.fresnelSampling = clusterOptions.fresnelPerCluster || lobesWithFresnel;
+        config.fresnelSampling = clusterOptions.fresnelPerCluster || c.lobesWithFresnel;
         config.anisoRotSampling = true;
-        config.sheenRoughnessSampling = sheenPerCluster;
+        config.sheenRoughnessSampling = c.sheenPerCluster;
         config.nonlinearNormalFit = options.nonlinearNormalFit;
         config.samplingFromCurrentGloss = false;
         config.separateSheenSampling = options.outputFlags.separateSheenSampling;
-        initStep = boost::make_shared<BrdfFittingStep<float>>(threads, stepName(L"init_"), L"Initial normal and specular fitting");
-        initStep->setSampleIndexProvider(pixelProvider, luminance);
-        bindContexts(*initStep, [this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
-            initNormalAndSpecularInitStep(config, model, f, s, m, c);
+        c.initStep = boost::make_shared<BrdfFittingStep<float>>(threads, c.stepName(L"init_"), L"Initial normal and specular fitting");
+        c.initStep->setSampleIndexProvider(c.pixelProvider, luminance);
+        bindContexts(*c.initStep, [this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
+            initNormalAndSpecularInitStep(config, model, f, s, m, cv);
         });
     }
+}
 
-    const auto storedData = boost::make_shared<ParameterSpaceBuffer<float>>();
-    boost::shared_ptr<ReadFittingDataFromAxFStep<float>> initReadStep;
+void Cluster::addPixelBrdfFit(ChainSteps& c, Model* model) {
+    // Each pixel fitted as the per-pixel fitter fits it, before the clustering, as the start of
+    // the cluster fits: the photometric normal of a glossy pixel follows its highlights (a flat
+    // chrome's 25 degrees off on the six ZRKx images, half of it after the blending), the lobes
+    // sampled at it are wrong, the normal refinement leaves glossy pixels out and the alternation
+    // of the cluster lobes with the normals creeps. Glossy and tilted surfaces kept wrong normals
+    // and lobes. The step keeps the normal, the rotation, the amounts, the lobe and F0; an
+    // initialisation read from a file stays as read.
+    if (model->hasSheenLobe() || !options.fittingDataPath2.empty()) return;
+    c.pixelBrdfStep =
+        boost::make_shared<BrdfFittingStep<float>>(c.threads, c.stepName(L"pixelfit_"), L"Per-pixel BRDF fitting");
+    c.pixelBrdfStep->setSampleIndexProvider(c.pixelProvider, SamplingOptions());
+    bindContexts(*c.pixelBrdfStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
+        initBrdfFitter(model, f, s, m, cv, false);
+    });
+    c.pixelBrdfStep->setOutputMask(FittingData::Normal | FittingData::Anisorot | FittingData::Diffuse |
+                                   FittingData::Specular | FittingData::Lobe | FittingData::Fresnel);
+}
+
+void Cluster::addReadSteps(ChainSteps& c) {
+    c.storedData = boost::make_shared<ParameterSpaceBuffer<float>>();
     if (!options.fittingDataPath2.empty())
-        initReadStep = boost::make_shared<ReadFittingDataFromAxFStep<float>>(options.fittingDataPath2,
-                                                                           options.outputFlags.unpremultiplyDiffuse);
-    boost::shared_ptr<ReadFittingDataFromAxFStep<float>> integralReadStep;
+        c.initReadStep = boost::make_shared<ReadFittingDataFromAxFStep<float>>(options.fittingDataPath2,
+                                                                             options.outputFlags.unpremultiplyDiffuse);
     if (!options.fittingDataPath.empty())
-        integralReadStep = boost::make_shared<ReadFittingDataFromAxFStep<float>>(options.fittingDataPath,
-                                                                               options.outputFlags.unpremultiplyDiffuse);
+        c.integralReadStep = boost::make_shared<ReadFittingDataFromAxFStep<float>>(
+            options.fittingDataPath, options.outputFlags.unpremultiplyDiffuse);
+}
 
-    // Cluster specular fit and normal iteration, bounds, sheen, Fresnel and per-pixel refinement.
-    const SamplingOptions plain =
-        makeSamplingOptions(ColorType::Unspecific, LightType::AllLights, PIXELS_REGULAR, false, false, true);
-    boost::shared_ptr<ConditionalSwitchStep<float>> iterationSwitch;
-    if (!model->hasSheenLobe() && options.iterationCount >= 1) {
-        auto clusterFitStep = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(
-            threads, options.debugLevel > 1 ? stepName(L"clusterfit_") : std::string(), L"Clustered BRDF fitting");
-        clusterFitStep->setSampleIndexProvider(clusterProvider, luminance);
-        bindContexts(*clusterFitStep, [this, model, lobesWithFresnel](FitterPtr& f, SamplesPtr& s, MetricPtr& m,
-                                                                      ConverterPtr& c) {
-            makeClusterSpecularFitter(lobesWithFresnel, false, model, f, s, m, c);
-        });
-        auto normalRefinementStep =
-            boost::make_shared<BrdfFittingStep<float>>(threads, stepName(L"normalref_"), L"Per-pixel normal refinement");
-        normalRefinementStep->setSampleIndexProvider(pixelProvider, luminance);
-        bindContexts(*normalRefinementStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
-            makeNormalRefinementFitter(model, f, s, m, c);
-        });
+void Cluster::addClusterIteration(ChainSteps& c, InputData& input, Model* model) {
+    if (model->hasSheenLobe() || options.iterationCount < 1) return;
+    const bool lobesWithFresnel = c.lobesWithFresnel;
+    auto clusterFitStep = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(
+        c.threads, options.debugLevel > 1 ? c.stepName(L"clusterfit_") : std::string(), L"Clustered BRDF fitting");
+    clusterFitStep->setSampleIndexProvider(c.clusterProvider, c.luminance);
+    bindContexts(*clusterFitStep, [this, model, lobesWithFresnel](FitterPtr& f, SamplesPtr& s, MetricPtr& m,
+                                                                  ConverterPtr& cv) {
+        makeClusterSpecularFitter(lobesWithFresnel, false, model, f, s, m, cv);
+    });
+    auto normalRefinementStep =
+        boost::make_shared<BrdfFittingStep<float>>(c.threads, c.stepName(L"normalref_"), L"Per-pixel normal refinement");
+    normalRefinementStep->setSampleIndexProvider(c.pixelProvider, c.luminance);
+    bindContexts(*normalRefinementStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
+        makeNormalRefinementFitter(model, f, s, m, cv);
+    });
 
-        auto iterationChain = boost::make_shared<IteratingStep<float>>(static_cast<std::uint32_t>(options.iterationCount));
-        addOutlierHandlingSteps(iterationChain.get(), input, model, 1, clusterProvider, storedData);
-        addStep(*iterationChain, clusterFitStep, "Cluster specular fitting", mainDump(L"clusterfit_"), 1.0);
-        addStep(*iterationChain, normalRefinementStep, "Per-pixel normal refinement", mainDump(L"normalref_"), 30.0);
-        addOutlierHandlingSteps(iterationChain.get(), input, model, 4, clusterProvider, storedData);
-        iterationChain->addStep(
-            boost::make_shared<ErrorConvergenceLoopBreaker<float>>(static_cast<float>(options.tolerance)), "", 0.0);
+    auto iterationChain = boost::make_shared<IteratingStep<float>>(static_cast<std::uint32_t>(options.iterationCount));
+    addOutlierHandlingSteps(iterationChain.get(), input, model, 1, c.clusterProvider, c.storedData);
+    addStep(*iterationChain, clusterFitStep, "Cluster specular fitting", c.mainDump(L"clusterfit_"), 1.0);
+    addStep(*iterationChain, normalRefinementStep, "Per-pixel normal refinement", c.mainDump(L"normalref_"), 30.0);
+    addOutlierHandlingSteps(iterationChain.get(), input, model, 4, c.clusterProvider, c.storedData);
+    iterationChain->addStep(boost::make_shared<ErrorConvergenceLoopBreaker<float>>(static_cast<float>(options.tolerance)),
+                            "", 0.0);
 
-        auto singleChain = boost::make_shared<MultiStep<float>>();
-        addStep(*singleChain, clusterFitStep, "Cluster specular fitting", mainDump(L"clusterfit_"), 1.0);
+    auto singleChain = boost::make_shared<MultiStep<float>>();
+    addStep(*singleChain, clusterFitStep, "Cluster specular fitting", c.mainDump(L"clusterfit_"), 1.0);
 
-        iterationSwitch = boost::make_shared<ConditionalSwitchStep<float>>(
-            [model](const InputData& in, const FittingData& data) { return isGlossyEverywhere(*model, in, data); },
-            singleChain, iterationChain);
-    }
+    c.iterationSwitch = boost::make_shared<ConditionalSwitchStep<float>>(
+        [model](const InputData& in, const FittingData& data) { return isGlossyEverywhere(*model, in, data); },
+        singleChain, iterationChain);
+}
 
-    boost::shared_ptr<SetBoundsFromParamsStep<float>> boundsStep;
-    if (options.outputFlags.initBoundsMap) boundsStep = boost::make_shared<SetBoundsFromParamsStep<float>>();
+void Cluster::addSheenFit(ChainSteps& c, Model* model) {
+    if (options.outputFlags.initBoundsMap) c.boundsStep = boost::make_shared<SetBoundsFromParamsStep<float>>();
+    if (!model->hasSheenLobe()) return;
+    const SvbrdfFittingOptions::OutputFlags& flags = options.outputFlags;
+    ConfigBrdfRefinement config;
+    config.refineFresnel = flags.sheenRefineFresnel;
+    config.refineSpecular = !c.separateSheen;
+    config.refineSheen = true;
+    c.sheenFitStep = boost::make_shared<BrdfFittingStep<float>>(c.threads, c.stepName(L"refinement_"),
+                                                                L"Per-cluster sheen BRDF fit w/o color");
+    c.sheenFitStep->setSampleIndexProvider(c.clusterProvider, c.plain);
+    bindContexts(*c.sheenFitStep, [this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
+        initSheenBrdfStep(config, model, f, s, m, cv);
+    });
+    std::uint32_t mask = FittingData::Error | FittingData::SheenLobe | FittingData::Sheen;
+    if (flags.sheenRefineFresnel) mask |= FittingData::Fresnel;
+    if (!c.separateSheen) mask |= FittingData::Lobe;
+    if (!flags.fitSpecularOnlyAndEnforceNoDiffuse) mask |= FittingData::Diffuse;
+    if (!flags.sheenOnly) mask |= FittingData::Specular;
+    c.sheenFitStep->setOutputMask(mask);
+}
 
-    boost::shared_ptr<BrdfFittingStep<float>> sheenFitStep;
-    if (model->hasSheenLobe()) {
-        const SvbrdfFittingOptions::OutputFlags& flags = options.outputFlags;
-        ConfigBrdfRefinement config;
-        config.refineFresnel = flags.sheenRefineFresnel;
-        config.refineSpecular = !separateSheen;
-        config.refineSheen = true;
-        sheenFitStep = boost::make_shared<BrdfFittingStep<float>>(threads, stepName(L"refinement_"),
-                                                                  L"Per-cluster sheen BRDF fit w/o color");
-        sheenFitStep->setSampleIndexProvider(clusterProvider, plain);
-        bindContexts(*sheenFitStep, [this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
-            initSheenBrdfStep(config, model, f, s, m, c);
-        });
-        std::uint32_t mask = FittingData::Error | FittingData::SheenLobe | FittingData::Sheen;
-        if (flags.sheenRefineFresnel) mask |= FittingData::Fresnel;
-        if (!separateSheen) mask |= FittingData::Lobe;
-        if (!flags.fitSpecularOnlyAndEnforceNoDiffuse) mask |= FittingData::Diffuse;
-        if (!flags.sheenOnly) mask |= FittingData::Specular;
-        sheenFitStep->setOutputMask(mask);
-    }
-
-    ColorStepInitializer<float> colorInitializer;
-    const auto initializeColorStep = [&](ColorAdjustmentStep<float>& step) {
-        colorInitializer = [this](SamplesPtr& s, MetricPtr& m, ConverterPtr& c) { createInputSamplesAndMetric(s, m, c); };
-        initColorAdjustmentStep(step, colorInitializer);
+void Cluster::initializeColorStep(ColorAdjustmentStep<float>& step) {
+    ColorStepInitializer<float> initializer = [this](SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
+        createInputSamplesAndMetric(s, m, cv);
     };
+    initColorAdjustmentStep(step, initializer);
+}
 
-    boost::shared_ptr<FactorizeFresnelStep<float>> coloredFresnelStep;
-    boost::shared_ptr<BrdfFittingStep<float>> fresnelFitStep;
-    boost::shared_ptr<BrdfFittingStep<float>> lobeRefitStep;
-    boost::shared_ptr<BrdfFittingStep<float>> fresnelRefitStep;
-    boost::shared_ptr<BrdfFittingStep<float>> fresnelRefinementStep;
-    if (model->hasFresnel() && clusterOptions.fitFresnel) {
-        const auto relativeSet = static_cast<std::uint32_t>(stepMask);
-        if (model->hasColoredFresnel()) {
-            coloredFresnelStep = boost::make_shared<FactorizeFresnelStep<float>>();
-            initializeColorStep(*coloredFresnelStep);
-        } else {
-            const bool perCluster = clusterOptions.fresnelPerCluster;
-            createFresnelFittingStep(fresnelFitStep, relativeSet, perCluster ? InitF0Strategy(0) : InitF0Strategy(1),
-                                     input, model,
-                                     perCluster ? clusterProvider : boost::shared_ptr<SampleIndexProvider<float>>());
-        }
-        if (lobesWithFresnel && !model->hasSheenLobe()) {
-            lobeRefitStep = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(
-                threads, options.debugLevel > 1 ? stepName(L"clusterrefit_") : std::string(),
-                L"Clustered BRDF fitting with Fresnel");
-            lobeRefitStep->setSampleIndexProvider(clusterProvider, luminance);
-            bindContexts(*lobeRefitStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
-                makeClusterSpecularFitter(true, false, model, f, s, m, c, true);
-            });
-            const bool perCluster = clusterOptions.fresnelPerCluster;
-            createFresnelFittingStep(fresnelRefitStep, relativeSet, InitF0Strategy(0), input, model,
-                                     perCluster ? clusterProvider : boost::shared_ptr<SampleIndexProvider<float>>());
-        }
-        if (clusterOptions.refineFresnelPerPixel)
-            createFresnelFittingStep(fresnelRefinementStep, relativeSet,
-                                     fresnelFitStep ? InitF0Strategy(0) : InitF0Strategy(1), input, model,
-                                     pixelProvider);
+void Cluster::addFresnelFits(ChainSteps& c, InputData& input, Model* model) {
+    if (!model->hasFresnel() || !clusterOptions.fitFresnel) return;
+    const auto relativeSet = static_cast<std::uint32_t>(stepMask);
+    const bool perCluster = clusterOptions.fresnelPerCluster;
+    if (model->hasColoredFresnel()) {
+        c.coloredFresnelStep = boost::make_shared<FactorizeFresnelStep<float>>();
+        initializeColorStep(*c.coloredFresnelStep);
+    } else {
+        createFresnelFittingStep(c.fresnelFitStep, relativeSet, perCluster ? InitF0Strategy(0) : InitF0Strategy(1),
+                                 input, model,
+                                 perCluster ? c.clusterProvider : boost::shared_ptr<SampleIndexProvider<float>>());
     }
-
-    boost::shared_ptr<BrdfFittingStep<float>> refinementStep;
-    if (!model->hasSheenLobe()) {
-        const bool withColor = clusterOptions.fitColorPerPixel && !separateColorFitting;
-        ConfigBrdfRefinement config;
-        config.refineAnisotropyRotation = true;
-        config.refineSpecular = clusterOptions.refineSpecularPerPixel;
-        config.fitColor = withColor;
-        refinementStep = boost::make_shared<BrdfFittingStep<float>>(
-            threads, stepName(L"refinement_"),
-            withColor ? L"Per-pixel BRDF refinement and color-fit" : L"Per-pixel BRDF refinement w/o color");
-        refinementStep->setSampleIndexProvider(pixelProvider, luminance);
-        bindContexts(*refinementStep, [this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
-            makeRefinementFitter(config, model, f, s, m, c);
+    if (c.lobesWithFresnel && !model->hasSheenLobe()) {
+        c.lobeRefitStep = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(
+            c.threads, options.debugLevel > 1 ? c.stepName(L"clusterrefit_") : std::string(),
+            L"Clustered BRDF fitting with Fresnel");
+        c.lobeRefitStep->setSampleIndexProvider(c.clusterProvider, c.luminance);
+        bindContexts(*c.lobeRefitStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
+            makeClusterSpecularFitter(true, false, model, f, s, m, cv, true);
         });
+        createFresnelFittingStep(c.fresnelRefitStep, relativeSet, InitF0Strategy(0), input, model,
+                                 perCluster ? c.clusterProvider : boost::shared_ptr<SampleIndexProvider<float>>());
     }
+    if (clusterOptions.refineFresnelPerPixel)
+        createFresnelFittingStep(c.fresnelRefinementStep, relativeSet,
+                                 c.fresnelFitStep ? InitF0Strategy(0) : InitF0Strategy(1), input, model,
+                                 c.pixelProvider);
+}
 
-    // Colour phase.
-    boost::shared_ptr<IntegralCorrectionStep<float>> correctionStep;
+void Cluster::addRefinement(ChainSteps& c, Model* model) {
+    if (model->hasSheenLobe()) return;
+    const bool withColor = clusterOptions.fitColorPerPixel && !separateColorFitting;
+    ConfigBrdfRefinement config;
+    config.refineAnisotropyRotation = true;
+    config.refineSpecular = clusterOptions.refineSpecularPerPixel;
+    config.fitColor = withColor;
+    c.refinementStep = boost::make_shared<BrdfFittingStep<float>>(
+        c.threads, c.stepName(L"refinement_"),
+        withColor ? L"Per-pixel BRDF refinement and color-fit" : L"Per-pixel BRDF refinement w/o color");
+    c.refinementStep->setSampleIndexProvider(c.pixelProvider, c.luminance);
+    bindContexts(*c.refinementStep, [this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
+        makeRefinementFitter(config, model, f, s, m, cv);
+    });
+}
+
+void Cluster::addClusterColorFits(ChainSteps& c, Model* model) {
     if (options.outputFlags.integralCorrection) {
-        correctionStep = boost::make_shared<IntegralCorrectionStep<float>>(model);
-        initializeColorStep(*correctionStep);
+        c.correctionStep = boost::make_shared<IntegralCorrectionStep<float>>(model);
+        initializeColorStep(*c.correctionStep);
     }
 
-    const std::uint32_t colorMask =
-        FittingData::Error | FittingData::Sheen | FittingData::Diffuse | (separateSheen ? 0u : FittingData::Specular);
+    c.colorMask =
+        FittingData::Error | FittingData::Sheen | FittingData::Diffuse | (c.separateSheen ? 0u : FittingData::Specular);
     const auto clusterColorStep = [&](const wchar_t* display, std::string debugPrefix, bool keepSpecular,
                                       bool keepDiffuse, const SamplingOptions& stepSampling, std::uint32_t mask) {
-        auto step = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(threads, std::move(debugPrefix), display);
-        step->setSampleIndexProvider(colorProvider, stepSampling);
+        auto step = boost::make_shared<SpatiallyDistributedBrdfFittingStep<float>>(c.threads, std::move(debugPrefix), display);
+        step->setSampleIndexProvider(c.colorProvider, stepSampling);
         bindContexts(*step, [this, model, keepSpecular, keepDiffuse](FitterPtr& f, SamplesPtr& s, MetricPtr& m,
-                                                                     ConverterPtr& c) {
-            makeClusterColorFitter(model, keepSpecular, keepDiffuse, f, s, m, c);
+                                                                     ConverterPtr& cv) {
+            makeClusterColorFitter(model, keepSpecular, keepDiffuse, f, s, m, cv);
         });
         step->setOutputMask(mask);
         return step;
     };
     const std::uint32_t separateColorMask = FittingData::Error | FittingData::Specular | FittingData::Diffuse;
-    boost::shared_ptr<ChromaFittingStep<float>> chromaStep;
-    boost::shared_ptr<BrdfFittingStep<float>> specularColorStep;
-    boost::shared_ptr<BrdfFittingStep<float>> diffuseColorStep;
-    boost::shared_ptr<BrdfFittingStep<float>> clusterColorFitStep;
     if (clusterOptions.fitChromaPerCluster) {
-        chromaStep = boost::make_shared<ChromaFittingStep<float>>(threads, narrow(folder));
-        chromaStep->init([this](SamplesPtr& s, MetricPtr& m, ConverterPtr& c) { createInputSamplesAndMetric(s, m, c); });
-        chromaStep->setSampleIndexProvider(colorProvider, plain);
+        c.chromaStep = boost::make_shared<ChromaFittingStep<float>>(c.threads, narrow(c.folder));
+        c.chromaStep->init([this](SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) { createInputSamplesAndMetric(s, m, cv); });
+        c.chromaStep->setSampleIndexProvider(c.colorProvider, c.plain);
     } else if (clusterOptions.fitColorPerCluster) {
         if (options.separateSpecularDiffuseColor) {
             if (!options.keepSpecularColor && fitAssumption != 3) {
                 const SamplingOptions specular = makeSamplingOptions(ColorType::Unspecific, LightType::AllLights,
                                                                      SAMPLES_MIXED, false, true,
                                                                      options.specularColorSamplingFlag);
-                specularColorStep = clusterColorStep(L"Specular clustered color fit", stepName(L"specular_clcolorfit_"),
-                                                     false, false, specular, separateColorMask);
+                c.specularColorStep = clusterColorStep(L"Specular clustered color fit",
+                                                       c.stepName(L"specular_clcolorfit_"), false, false, specular,
+                                                       separateColorMask);
             }
             if (!options.keepDiffuseColor) {
                 const SamplingOptions diffuse = makeSamplingOptions(ColorType::Unspecific, LightType::AllLights,
                                                                     SAMPLES_NOHIGHLIGHT, false, true, true);
-                diffuseColorStep = clusterColorStep(L"Diffuse clustered color fit", stepName(L"diffuse_clcolorfit_"),
-                                                    true, false, diffuse, separateColorMask);
+                c.diffuseColorStep = clusterColorStep(L"Diffuse clustered color fit", c.stepName(L"diffuse_clcolorfit_"),
+                                                      true, false, diffuse, separateColorMask);
             }
         } else {
             const SamplingOptions cluster =
                 makeSamplingOptions(ColorType::Unspecific, LightType::AllLights, PIXELS_REGULAR, false, true, true);
-            clusterColorFitStep = clusterColorStep(L"Clustered color fit",
-                                                   options.debugLevel > 1 ? stepName(L"clcolorfit_") : std::string(),
-                                                   options.keepSpecularColor, options.keepDiffuseColor, cluster,
-                                                   colorMask);
+            c.clusterColorFitStep = clusterColorStep(L"Clustered color fit",
+                                                     options.debugLevel > 1 ? c.stepName(L"clcolorfit_") : std::string(),
+                                                     options.keepSpecularColor, options.keepDiffuseColor, cluster,
+                                                     c.colorMask);
         }
     }
+}
 
+void Cluster::addColorFinish(ChainSteps& c, Model* model) {
     const bool store = (clusterOptions.fitColorPerCluster || clusterOptions.fitChromaPerCluster) &&
                        clusterOptions.fitColorPerPixel && clusterOptions.scaleColorByIntegral;
-    boost::shared_ptr<FittingData> integralData;
-    boost::shared_ptr<FittingData> colorData;
-    boost::shared_ptr<StoreFittingDataStep<float>> integralStoreStep;
-    boost::shared_ptr<StoreFittingDataStep<float>> colorStoreStep;
-    boost::shared_ptr<ScaleColorByIntegralStep<float>> scaleStep;
     if (store) {
-        integralData = boost::make_shared<FittingData>();
-        colorData = boost::make_shared<FittingData>();
-        integralStoreStep = boost::make_shared<StoreFittingDataStep<float>>(integralData);
-        colorStoreStep = boost::make_shared<StoreFittingDataStep<float>>(colorData);
-        scaleStep = boost::make_shared<ScaleColorByIntegralStep<float>>(integralData);
-        initializeColorStep(*scaleStep);
+        c.integralData = boost::make_shared<FittingData>();
+        c.colorData = boost::make_shared<FittingData>();
+        c.integralStoreStep = boost::make_shared<StoreFittingDataStep<float>>(c.integralData);
+        c.colorStoreStep = boost::make_shared<StoreFittingDataStep<float>>(c.colorData);
+        c.scaleStep = boost::make_shared<ScaleColorByIntegralStep<float>>(c.integralData);
+        initializeColorStep(*c.scaleStep);
     }
 
     const bool sheen = model->hasSheenLobe();
@@ -506,69 +583,72 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
     outlierOptions.checkClusterColor = !sheen;
     outlierOptions.diffuseDeltaEThreshold = options.colorOutlierSetting1;
     outlierOptions.specularDeltaEThreshold = options.colorOutlierSetting2;
-    auto colorOutlierStep = boost::make_shared<ColorOutlierHandlingStep<float>>(
-        model->hasColoredFresnel() ? boost::shared_ptr<FittingData>() : integralData, colorData, options.numThreads,
+    c.colorOutlierStep = boost::make_shared<ColorOutlierHandlingStep<float>>(
+        model->hasColoredFresnel() ? boost::shared_ptr<FittingData>() : c.integralData, c.colorData, options.numThreads,
         model->hasNormalizedFresnel(), outlierOptions);
-    initializeColorStep(*colorOutlierStep);
+    initializeColorStep(*c.colorOutlierStep);
 
-    boost::shared_ptr<BrdfFittingStep<float>> pixelColorStep;
     if (clusterOptions.fitColorPerPixel && separateColorFitting) {
         ConfigBrdfRefinement config;
         config.fitColor = true;
-        pixelColorStep = boost::make_shared<BrdfFittingStep<float>>(threads, stepName(L"refinecolor_"), L"Per-pixel color fit");
-        pixelColorStep->setSampleIndexProvider(pixelProvider, plain);
-        bindContexts(*pixelColorStep, [this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& c) {
-            makeRefinementFitter(config, model, f, s, m, c);
+        c.pixelColorStep =
+            boost::make_shared<BrdfFittingStep<float>>(c.threads, c.stepName(L"refinecolor_"), L"Per-pixel color fit");
+        c.pixelColorStep->setSampleIndexProvider(c.pixelProvider, c.plain);
+        bindContexts(*c.pixelColorStep, [this, config, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
+            makeRefinementFitter(config, model, f, s, m, cv);
         });
-        pixelColorStep->setOutputMask(colorMask);
+        c.pixelColorStep->setOutputMask(c.colorMask);
     }
+}
 
-    // The main chain, in the order of running.
+void Cluster::addMainChain(ChainSteps& c, InputData& input, Model* model) {
+    // In the order of running.
     const auto addIf = [this](const auto& step, const std::string& name, const std::wstring& dump, double weight) {
         if (step) addMainStep(step, name, dump, weight);
     };
-    if (integralReadStep) {
-        addMainStep(integralReadStep, "Read integral result from AxF file", L"", 0.01);
+    if (c.integralReadStep) {
+        addMainStep(c.integralReadStep, "Read integral result from AxF file", L"", 0.01);
     } else {
         addFinalSteps(input, model, 0);
-        addMainStep(integralSpaceStep, "Appearance space computation (integral)", L"", 0.02);
-        if (initReadStep)
-            addMainStep(initReadStep, "Read init result from AxF file", L"", 0.01);
-        else if (initChain)
-            addMainStep(initChain, "Per-pixel initialization", mainDump(L"init_"), 3.0);
+        addMainStep(c.integralSpaceStep, "Appearance space computation (integral)", L"", 0.02);
+        if (c.initReadStep)
+            addMainStep(c.initReadStep, "Read init result from AxF file", L"", 0.01);
+        else if (c.initChain)
+            addMainStep(c.initChain, "Per-pixel initialization", c.mainDump(L"init_"), 3.0);
         else
-            addMainStep(initStep, "Per-pixel initialization", mainDump(L"init_"), 3.0);
-        addOutlierHandlingSteps(nullptr, input, model, 0, clusterProvider, storedData);
-        addMainStep(defaultClusteringStep, "Clustering", L"", 0.5);
-        addIf(iterationSwitch, "Specular-Normal-Iteration (conditional)", L"", 10.0);
-        addIf(boundsStep, "Set optimizer bounds based on params", L"", 0.001);
-        addIf(sheenFitStep, "Per-cluster Sheen+Core fit", mainDump(L"sheenfit_"), 1.0);
-        addIf(fresnelFitStep, clusterOptions.fresnelPerCluster ? "Per-cluster Fresnel fit" : "Uniform Fresnel fit",
-              mainDump(L"fresnelfit_"), clusterOptions.refineFresnelPerPixel ? 0.5 : 0.2);
-        addIf(lobeRefitStep, "Clustered lobe and Fresnel fit", mainDump(L"clusterrefit_"), 1.0);
-        addIf(fresnelRefitStep, clusterOptions.fresnelPerCluster ? "Per-cluster Fresnel refit" : "Uniform Fresnel refit",
-              mainDump(L"fresnelrefit_"), 0.2);
-        addIf(refinementStep,
+            addMainStep(c.initStep, "Per-pixel initialization", c.mainDump(L"init_"), 3.0);
+        addIf(c.pixelBrdfStep, "Per-pixel BRDF fitting", c.mainDump(L"pixelfit_"), 3.0);
+        addOutlierHandlingSteps(nullptr, input, model, 0, c.clusterProvider, c.storedData);
+        addMainStep(c.defaultClusteringStep, "Clustering", L"", 0.5);
+        addIf(c.iterationSwitch, "Specular-Normal-Iteration (conditional)", L"", 10.0);
+        addIf(c.boundsStep, "Set optimizer bounds based on params", L"", 0.001);
+        addIf(c.sheenFitStep, "Per-cluster Sheen+Core fit", c.mainDump(L"sheenfit_"), 1.0);
+        addIf(c.fresnelFitStep, clusterOptions.fresnelPerCluster ? "Per-cluster Fresnel fit" : "Uniform Fresnel fit",
+              c.mainDump(L"fresnelfit_"), clusterOptions.refineFresnelPerPixel ? 0.5 : 0.2);
+        addIf(c.lobeRefitStep, "Clustered lobe and Fresnel fit", c.mainDump(L"clusterrefit_"), 1.0);
+        addIf(c.fresnelRefitStep, clusterOptions.fresnelPerCluster ? "Per-cluster Fresnel refit" : "Uniform Fresnel refit",
+              c.mainDump(L"fresnelrefit_"), 0.2);
+        addIf(c.refinementStep,
               std::string("Per-pixel BRDF refinement (w/o Fresnel)") + (separateColorFitting ? " (w/o color)" : ""),
-              mainDump(L"refinement_"), 5.0);
-        addIf(fresnelRefinementStep, "Per-pixel Fresnel refinement", mainDump(L"fresnelrefinement_"), 2.0);
+              c.mainDump(L"refinement_"), 5.0);
+        addIf(c.fresnelRefinementStep, "Per-pixel Fresnel refinement", c.mainDump(L"fresnelrefinement_"), 2.0);
     }
-    addIf(correctionStep, "Apply integral correction", mainDump(L"integralcorrection_"), 0.001);
-    addIf(integralStoreStep, "Store integral result", L"", 0.001);
-    if (colorClusteringStep) {
-        addMainStep(colorSpaceStep, "Appearance space computation (color)", L"", 0.02);
-        addMainStep(colorClusteringStep, "Color clustering", L"", 0.5);
+    addIf(c.correctionStep, "Apply integral correction", c.mainDump(L"integralcorrection_"), 0.001);
+    addIf(c.integralStoreStep, "Store integral result", L"", 0.001);
+    if (c.colorClusteringStep) {
+        addMainStep(c.colorSpaceStep, "Appearance space computation (color)", L"", 0.02);
+        addMainStep(c.colorClusteringStep, "Color clustering", L"", 0.5);
     }
-    addIf(chromaStep, "Per-cluster chroma fit", mainDump(L"chromafit_"), 0.1);
-    addIf(specularColorStep, "Fit specular color per cluster", mainDump(L"specular_clcolorfit_"), 1.0);
-    addIf(diffuseColorStep, "Fit diffuse color per cluster", mainDump(L"diffuse_clcolorfit_"), 1.0);
-    addIf(clusterColorFitStep, "Fit color per cluster", mainDump(L"clcolorfit_"), 1.0);
-    addIf(colorStoreStep, "Store color per cluster result", L"", 0.001);
-    addIf(scaleStep, "Scale color by integral", mainDump(L"scalecolor_"), 0.001);
-    addIf(pixelColorStep, "Per-pixel color fit", mainDump(L"refinecolor_"), 1.0);
-    addMainStep(colorOutlierStep, "Detect color outliers", mainDump(L"coloroutliers_"), 0.005);
-    addIf(coloredFresnelStep, "Colored Fresnel fit", mainDump(L"coloredfresnelfit_"), 0.1);
-    addOutlierHandlingSteps(nullptr, input, model, 6, clusterProvider, storedData);
+    addIf(c.chromaStep, "Per-cluster chroma fit", c.mainDump(L"chromafit_"), 0.1);
+    addIf(c.specularColorStep, "Fit specular color per cluster", c.mainDump(L"specular_clcolorfit_"), 1.0);
+    addIf(c.diffuseColorStep, "Fit diffuse color per cluster", c.mainDump(L"diffuse_clcolorfit_"), 1.0);
+    addIf(c.clusterColorFitStep, "Fit color per cluster", c.mainDump(L"clcolorfit_"), 1.0);
+    addIf(c.colorStoreStep, "Store color per cluster result", L"", 0.001);
+    addIf(c.scaleStep, "Scale color by integral", c.mainDump(L"scalecolor_"), 0.001);
+    addIf(c.pixelColorStep, "Per-pixel color fit", c.mainDump(L"refinecolor_"), 1.0);
+    addMainStep(c.colorOutlierStep, "Detect color outliers", c.mainDump(L"coloroutliers_"), 0.005);
+    addIf(c.coloredFresnelStep, "Colored Fresnel fit", c.mainDump(L"coloredfresnelfit_"), 0.1);
+    addOutlierHandlingSteps(nullptr, input, model, 6, c.clusterProvider, c.storedData);
     addFinalSteps(input, model, 6);
 }
 

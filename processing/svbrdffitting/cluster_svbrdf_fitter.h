@@ -126,6 +126,28 @@ protected:
     ClusterFittingOptions clusterOptions;
 
 private:
+    // The clustered chain by its phases, each adding the steps of its phase to `ChainSteps` in the
+    // chain's order: the preparation, the appearance spaces and clusterings, the initialisation,
+    // the per-pixel BRDF fit, the fitting data read from files, the cluster specular fit and
+    // normal iteration, the sheen fit, the Fresnel fits, the per-pixel refinement, the cluster
+    // colour fits, the colour finish (stored results, outliers, per-pixel colour), and last the
+    // main chain in the order of running.
+    struct ChainSteps;
+    void prepareChain(ChainSteps& c, Model* model);
+    void addClusterings(ChainSteps& c, InputData& input, Model* model);
+    void addInitialization(ChainSteps& c, Model* model);
+    void addPixelBrdfFit(ChainSteps& c, Model* model);
+    void addReadSteps(ChainSteps& c);
+    void addClusterIteration(ChainSteps& c, InputData& input, Model* model);
+    void addSheenFit(ChainSteps& c, Model* model);
+    void addFresnelFits(ChainSteps& c, InputData& input, Model* model);
+    void addRefinement(ChainSteps& c, Model* model);
+    void addClusterColorFits(ChainSteps& c, Model* model);
+    void addColorFinish(ChainSteps& c, Model* model);
+    void addMainChain(ChainSteps& c, InputData& input, Model* model);
+    // A colour step initialised once with the fitter's samples, metric and converter.
+    void initializeColorStep(ColorAdjustmentStep<float>& step);
+
     // The common start of every factory: the context's objects and a new fitter.
     void startFactory(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
                       ConverterPtr& converter) const;

@@ -204,6 +204,11 @@ void Fitter::fitSvbrdf(InputData& input, brdf::svbrdf& output, const KORVELT::ut
     rootStep->exec(input, data, progress.getListener());
     statistics = rootStep->getStatistics();
 
+    // A fit far from its samples says so; nothing else changes.
+    farFits = findFarFits(input, data, *model);
+    const std::string warning = farFitWarning();
+    if (!warning.empty()) KORVELT::utils::printConsoleLine("  " + warning);
+
     if (options.fitClearCoat && data.ccIor && !data.ccIor->isEmpty()) {
         const bool uniformIor = allValuesEqual(*data.ccIor);
         if (uniformIor) {
@@ -308,6 +313,91 @@ void Fitter::fitSvbrdf(InputData& input, brdf::svbrdf& output, const KORVELT::ut
     // The maps hold the fit's colour space: evaluating the result gives colours in that space,
     // as the uniform maps of the single-BRDF fits do.
     if (inputColorSpace.colorSpec) output.setTargetColorSpec(inputColorSpace.colorSpec, false);
+}
+
+std::string Fitter::farFitWarning() const {
+    if (farFits.count == 0) return {};
+    return (KORVELT::utils::ClassicFormat(
+                "WARNING: %d pixels fitted with a relative RMS above %.1f %% against their samples (worst %.1f %%)") %
+            farFits.count % (100.0 * static_cast<double>(options.farFitBound)) % (100.0 * farFits.worst))
+        .str();
+}
+
+FarFits Fitter::findFarFits(const InputData& input, const FittingData& data, const Model& model) const {
+    FarFits out;
+    if (!data.normal || !data.diffuse || !data.specular || !data.lobe) return out;
+    const std::uint64_t width = input.getWidth(), height = input.getHeight();
+    const Texture<float>* mask = input.getMask();
+    if (mask != nullptr && mask->isEmpty()) mask = nullptr;
+    const auto pointer = [](const boost::shared_ptr<Texture<float>>& map, std::uint64_t x, std::uint64_t y) {
+        return map && !map->isEmpty() ? &map->at(x, y, 0, 0) : nullptr;
+    };
+    const bool sheen = model.hasSheenLobe();
+    std::vector<std::uint64_t> counts(height, 0);
+    std::vector<double> worst(height, 0.0);
+    KORVELT::utils::guardedParallelFor(
+        static_cast<std::int64_t>(height), std::max(1, options.numThreads), "Far fits", [&](std::int64_t row) {
+            const auto y = static_cast<std::uint64_t>(row);
+            boost::shared_ptr<brdffitting::BrdfInputSamples> samples;
+            boost::shared_ptr<Metric> metric;
+            boost::shared_ptr<ColorConverter<float>> converter;
+            createInputSamplesAndMetric(samples, metric, converter);
+            std::vector<SampleIndex> indices;
+            std::vector<float> sum, value;
+            for (std::uint64_t x = 0; x < width; ++x) {
+                if (mask != nullptr && !(mask->at(x, y, 0, 0) > 0.0f)) continue;
+                // A pixel without a usable result has none to judge.
+                if (data.error && !data.error->isEmpty()) {
+                    const float e = data.error->at(x, y, 0, 0);
+                    if (!(std::isfinite(e) && e >= 0.0f)) continue;
+                }
+                input.collectPixelSampleIndices(x, y, indices, false, ColorType::Unspecific, LightType::AllLights);
+                // The check must not fail a fit: samples its sample set refuses are not judged.
+                try {
+                    samples->setSamples(input, indices, false);
+                } catch (const std::exception&) {
+                    continue;
+                }
+                // The colour records where there are, else the single-channel ones.
+                const bool colour = samples->getNumSamples() > 0;
+                const std::uint64_t count = colour ? samples->getNumSamples() : samples->getNumSingleChannelSamples();
+                const brdffitting::BrdfSampleRecord* record = colour ? samples->getMultiChannelHead() : samples->getSingleChannelHead();
+                const float* normal = pointer(data.normal, x, y);
+                const float* rotation = pointer(data.anisorot, x, y);
+                double difference = 0.0, norm = 0.0;
+                for (std::uint64_t j = 0; j < count; ++j, record = record->next) {
+                    const std::uint64_t n = record->channelCount;
+                    sum.assign(n, 0.0f);
+                    value.assign(n, 0.0f);
+                    const brdffitting::BrdfLightSample* lights = record->lights();
+                    for (std::uint32_t l = 0; l < record->lightCount; ++l) {
+                        model.evaluateBrdf(value.data(), n, normal, rotation != nullptr ? *rotation : 0.0f,
+                                           pointer(data.diffuse, x, y), pointer(data.specular, x, y),
+                                           pointer(data.lobe, x, y), pointer(data.fresnel, x, y), lights[l].direction,
+                                           record->viewDirection, 1.0f, sheen ? pointer(data.sheen, x, y) : nullptr,
+                                           sheen ? pointer(data.sheenLobe, x, y) : nullptr);
+                        for (std::uint64_t c = 0; c < n; ++c) sum[c] += value[c] * lights[l].weight;
+                    }
+                    const brdffitting::BrdfChannelSample* channels = record->channels();
+                    for (std::uint64_t c = 0; c < n; ++c) {
+                        if (!(channels[c].weight > 0.0f)) continue;
+                        const double d = static_cast<double>(sum[c]) - channels[c].value;
+                        difference += d * d;
+                        norm += static_cast<double>(channels[c].value) * channels[c].value;
+                    }
+                }
+                samples->clear();
+                if (!(norm > 0.0)) continue;
+                const double rms = std::sqrt(difference / norm);
+                if (!(rms <= static_cast<double>(options.farFitBound))) ++counts[y];
+                if (!(rms <= worst[y])) worst[y] = std::isfinite(rms) ? rms : std::numeric_limits<double>::infinity();
+            }
+        });
+    for (std::uint64_t y = 0; y < height; ++y) {
+        out.count += counts[y];
+        out.worst = std::max(out.worst, worst[y]);
+    }
+    return out;
 }
 
 void Fitter::fillInvalidPixels(FittingData& data, const Texture<float>& mask,

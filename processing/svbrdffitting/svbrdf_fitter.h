@@ -146,6 +146,16 @@ struct SvbrdfFittingOptions {
     OutputFlags outputFlags;
     std::uint64_t uniformSampleCount = 1000;
     bool clampEnergy = false;
+    // A pixel whose fitted rendering stays above this relative RMS against its own samples
+    // counts as fitted far from them; the fit warns once with their number.
+    float farFitBound = 0.05f;
+};
+
+// The pixels of a fit whose fitted rendering stays above the options' bound against their own
+// samples, and the worst relative RMS of any pixel.
+struct FarFits {
+    std::uint64_t count = 0;
+    double worst = 0.0;
 };
 
 template <typename T, typename Norm>
@@ -290,6 +300,9 @@ public:
     // The full BRDF fit, with the colour refinement unless the colours are fitted separately.
     void initBrdfFitStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
                          ConverterPtr& converter) const;
+    // The full BRDF fit, with the colour refinement when asked.
+    void initBrdfFitter(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                        ConverterPtr& converter, bool withColor) const;
     void initColorFitStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
                           ConverterPtr& converter) const;
     void initGuessSpecularityStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
@@ -320,6 +333,10 @@ public:
     KORVELT::utils::Texture<float> writeSampleStatistics(const InputData& input, const std::wstring& folder) const;
 
     const StepStatistics& getStatistics() const { return statistics; }
+    // Of the last fit.
+    const FarFits& getFarFits() const { return farFits; }
+    // The warning line of far fits, empty when there are none.
+    std::string farFitWarning() const;
     const SvbrdfFittingOptions& getOptions() const { return options; }
     std::int32_t getDataMethod() const { return dataMethod; }
     std::int32_t getFitAssumption() const { return fitAssumption; }
@@ -350,6 +367,10 @@ protected:
     // fit, framed by the final steps. Every pixel's fitters exist when it returns.
     virtual void createFittingSteps(InputData& input, Model* model);
 
+    // Every valid pixel's fitted rendering against its own samples as the fits see them (their
+    // colour records in the fit's colour space, else their single-channel records), with the
+    // maps as the steps left them.
+    FarFits findFarFits(const InputData& input, const FittingData& data, const Model& model) const;
     // Fills the pixels of the maps the mask marks invalid from their valid neighbours.
     void fillInvalidPixels(FittingData& data, const KORVELT::utils::Texture<float>& mask,
                            const KORVELT::utils::Progress& progress) const;
@@ -367,6 +388,7 @@ protected:
     StepStatistics statistics;
     brdf::BrdfModelInfo modelInfo;
     std::array<double, 2> sizeMM{0.0, 0.0};
+    FarFits farFits;
 
 private:
     // Set while bindContexts makes the contexts of a luminance step.

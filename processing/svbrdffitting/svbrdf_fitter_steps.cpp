@@ -291,6 +291,11 @@ void Fitter::initNormalInitStep(const Model* model, FitterPtr& fitter, SamplesPt
 
 void Fitter::initBrdfFitStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
                              ConverterPtr& converter) const {
+    initBrdfFitter(model, fitter, samples, metric, converter, !separateColorFitting);
+}
+
+void Fitter::initBrdfFitter(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                            ConverterPtr& converter, bool withColor) const {
     createInputSamplesAndMetric(samples, metric, converter);
     if (fitAssumption == 4) metric = boost::make_shared<Metric>();
     fitter = boost::make_shared<bf::BaseBrdfFitter>(
@@ -298,8 +303,7 @@ void Fitter::initBrdfFitStep(const Model* model, FitterPtr& fitter, SamplesPtr& 
         options.debugLevel > 2, true, model->hasFresnel(), model->hasSheenLobe(), true, false, false, false, false,
         false, true);
     addIntegralCopyStep(fitter);
-    if (!separateColorFitting)
-        addColorFitStep(fitter, metric.get(), converter, options.keepSpecularColor, options.keepDiffuseColor);
+    if (withColor) addColorFitStep(fitter, metric.get(), converter, options.keepSpecularColor, options.keepDiffuseColor);
     fitter->getStatistics().reset();
 }
 

@@ -10,14 +10,13 @@ struct EngineSettings {
     // Samples per region or pixel; 0 or less selects adaptive sampling up to numSamplesMax.
     int numSamples = 32;
     int numSamplesMax = 2000000;
-    // A hard bound on the vertices of a path. The default is far beyond what the roulette lets
-    // a path reach (at most 0.95 of the paths go on from each vertex past minRRDepth: 1e-200 of
-    // them get here), so that by default no path that still carries light is cut.
-    int maxRayDepth = 10000;
-    // Depth from which Russian roulette may end a path. Its survival chance stops at 0.95, so on
-    // a chip that hardly absorbs the survivors' weights grow without bound and a run of some
-    // thousand paths comes out low; by this default depth such a chip has spent its light.
-    int minRRDepth = 1000;
+    // A hard bound on the vertices of a path. In a thick chip that hardly absorbs, over a white
+    // back, light lives through hundreds of events, and one path in a hundred through more than
+    // 10000 (a scattering optical thickness of 100 and an absorption one of 0.01: a bound of
+    // 10000 cut 0.5 % of its light); the roulette ends no path that still carries most of it.
+    int maxRayDepth = 100000;
+    // Depth from which Russian roulette may end a path.
+    int minRRDepth = 15;
     double minVertexProb = 0.0;
     double minPathProb = 0.0;
     // Relative accuracy aimed at by adaptive sampling.

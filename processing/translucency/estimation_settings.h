@@ -83,12 +83,12 @@ public:
     double previewMinPathProb = 1e-7;
     double minVertexProb = 0.001;
     int previewImageWidth = 256;
-    // As EngineSettings: far beyond the depth the roulette lets paths reach, and the roulette
-    // from where a chip that hardly absorbs has spent its light.
-    int maxRayDepth = 10000;
-    int minRRDepth = 1000;
+    // As EngineSettings: a bound that cuts no light of a thick chip that hardly absorbs.
+    int maxRayDepth = 100000;
+    int minRRDepth = 10;
     int globalIterations = 0;
-    int perChannelIterations = 10;
+    // Enough for a channel's simplex to reach the stop threshold from the Kubelka-Munk start.
+    int perChannelIterations = 100;
     std::vector<float> downsampleFactors;
     std::vector<int> downsampledIterations;
     double functionTolerance = 0.0001;
@@ -108,12 +108,13 @@ public:
     int accumulationMode = 0;
     std::string transformationName = "identity";
     std::shared_ptr<ParameterTransformation> transformation;
-    EngineSettings refineEngine{2, 32, 2000000, 10000, 1000, 0.0, 0.0, 0.001};
-    EngineSettings previewEngine{2, 32, 2000000, 10000, 1000, 0.0, 0.0, 0.001};
+    EngineSettings refineEngine{2, 32, 2000000, 100000, 15, 0.0, 0.0, 0.001};
+    EngineSettings previewEngine{2, 32, 2000000, 100000, 15, 0.0, 0.0, 0.001};
     double selfSimilarThreshold = 0.0;
     int retryCount = 1;
     double retryParameterChange = 0.01;
-    double deltaLStopThreshold = 0.05;
+    // Fine enough for the simulated data to come within 1e-3 of noise-free measurements.
+    double deltaLStopThreshold = 0.001;
     // The DeltaL metric's own start value.
     double deltaLRetryThreshold = 1.5;
     // Millimetres.

@@ -34,23 +34,61 @@ std::uint32_t uniformBelow(std::mt19937& random, std::uint32_t range) {
     }
 }
 
-// The radical inverse of n in base p (q = 1 / p), its digits through the permutation pi when
-// there is one. Index is the integer type the digits are cut with: 32-bit division is several
-// times faster than 64-bit and gives the same digits for every n it holds.
+// ceil(2^64 / p) for each prime p (2^63 for 2): (n M) / 2^64 is n / p for every n below 2^32,
+// as the error n (M - 2^64 / p) / 2^64 < 2^-32 stays under the 1 / p that a remainder leaves.
+constexpr std::array<std::uint64_t, primeCount> reciprocalTable() {
+    std::array<std::uint64_t, primeCount> out{};
+    const auto primes = sievePrimes();
+    for (int i = 0; i < primeCount; ++i) out[static_cast<std::size_t>(i)] = ~std::uint64_t{0} / primes[static_cast<std::size_t>(i)] + 1;
+    return out;
+}
+
+constexpr std::array<std::uint64_t, primeCount> reciprocals = reciprocalTable();
+
+// The digits of an index below 2^32: the quotient by the table's reciprocal, a multiplication
+// where a division took several times as long.
+struct ShortIndex {
+    std::uint32_t n;
+    std::uint32_t p;
+    std::uint64_t reciprocal;
+
+    bool more() const { return n != 0; }
+    std::uint32_t nextDigit() {
+        const std::uint32_t quotient = static_cast<std::uint32_t>((static_cast<unsigned __int128>(n) * reciprocal) >> 64);
+        const std::uint32_t digit = n - quotient * p;
+        n = quotient;
+        return digit;
+    }
+};
+
+struct LongIndex {
+    std::uint64_t n;
+    std::uint64_t p;
+
+    bool more() const { return n != 0; }
+    std::uint64_t nextDigit() {
+        const std::uint64_t digit = n % p;
+        n /= p;
+        return digit;
+    }
+};
+
+// The radical inverse of the index's digits in base p (q = 1 / p), its digits through the
+// permutation pi when there is one.
 template <class Index>
-double radicalInverse(Index n, Index p, double q, const std::uint16_t* pi) {
+double radicalInverse(Index index, double q, const std::uint16_t* pi) {
     double factor = q;
     double v = 0.0;
     if (pi != nullptr) {
-        for (; n != 0; n /= p) {
-            v += pi[n % p] * factor;
+        while (index.more()) {
+            v += pi[index.nextDigit()] * factor;
             factor *= q;
         }
         // The infinitely many leading zero digits.
         v += pi[0] * factor / (1.0 - q);
     } else {
-        for (; n != 0; n /= p) {
-            v += static_cast<double>(n % p) * factor;
+        while (index.more()) {
+            v += static_cast<double>(index.nextDigit()) * factor;
             factor *= q;
         }
     }
@@ -124,8 +162,10 @@ void HaltonPathSampleGen::generate(int count, double* out) {
                 pi = generator->getPermutations().data() + generator->getPermutationOffsets()[static_cast<std::size_t>(d)];
             }
             v = sampleIndex <= std::numeric_limits<std::uint32_t>::max()
-                    ? radicalInverse<std::uint32_t>(static_cast<std::uint32_t>(sampleIndex), p, q, pi)
-                    : radicalInverse<std::uint64_t>(sampleIndex, p, q, pi);
+                    ? radicalInverse(ShortIndex{static_cast<std::uint32_t>(sampleIndex), p,
+                                                reciprocals[static_cast<std::size_t>(d)]},
+                                     q, pi)
+                    : radicalInverse(LongIndex{sampleIndex, p}, q, pi);
         } else {
             // The standard's canonical 53-bit generation from two 32-bit draws, computed here
             // since the libraries' distributions differ (and may round up to 1).

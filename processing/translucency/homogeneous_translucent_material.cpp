@@ -8,6 +8,7 @@
 
 #include "axf/resource/resource.h"
 #include "processing/brdf/coating_layer.h"
+#include "processing/translucency/detail/channel_exp.h"
 #include "processing/translucency/detail/vector3.h"
 #include "processing/translucency/henyey_greenstein.h"
 #include "processing/translucency/phase_function.h"
@@ -85,10 +86,8 @@ Fresnel fresnel(const Vector3d& n, const Vector3d& d, double outside, double ins
 Vector3d reflected(const Vector3d& d, const Vector3d& n) { return difference3(d, scaled(n, 2.0 * dot3(d, n))); }
 
 // Fresnel values are the same in every channel; the weights divide by the first channel's.
-RenderSpectrumT<float> ratio(double value, double first, int n) {
-    RenderSpectrumT<float> out;
+void fillRatio(RenderSpectrumT<float>& out, double value, double first, int n) {
     out.fill(static_cast<float>(static_cast<float>(value) / static_cast<float>(first)), n);
-    return out;
 }
 
 Vector3d sampleGgxNormal(const SurfaceHit& frame, double alpha, double u1, double u2) {
@@ -152,7 +151,7 @@ void HomogeneousTranslucentMaterial::update() {
 }
 
 void HomogeneousTranslucentMaterial::decayOver(double distance, double* decay) const {
-    for (int i = 0; i < channelCount; ++i) decay[i] = std::exp(-double(sigmaT.values[i]) * distance);
+    detail::channelDecay(sigmaT.values, distance, channelCount, decay);
 }
 
 RenderSpectrumT<float> HomogeneousTranslucentMaterial::transmittanceOf(const double* decay) const {
@@ -201,17 +200,16 @@ DistanceSample HomogeneousTranslucentMaterial::sampleDistance(double tMax, PathS
     out.scattered = tMax > t;
     double decay[RenderSpectrumT<double>::capacity];
     decayOver(out.distance, decay);
-    out.weight = transmittanceOf(decay);
+    out.weight.count = channelCount;
     if (out.scattered) {
-        multiplyInPlace(out.weight, sigmaS);
-        if (channelCount == 1) {
-            out.pdf = s * sigma * decay[0];
-        } else {
-            double mean = 0.0;
-            for (int i = 0; i < channelCount; ++i) mean += double(sigmaT.values[i]) * decay[i];
-            out.pdf = s * (mean / channelCount);
+        double mean = 0.0;
+        for (int i = 0; i < channelCount; ++i) {
+            out.weight.values[i] = static_cast<float>(decay[i]) * sigmaS.values[i];
+            mean += double(sigmaT.values[i]) * decay[i];
         }
+        out.pdf = channelCount == 1 ? s * sigma * decay[0] : s * (mean / channelCount);
     } else {
+        for (int i = 0; i < channelCount; ++i) out.weight.values[i] = static_cast<float>(decay[i]);
         out.pdf = passProbabilityOf(decay);
     }
     return out;
@@ -290,18 +288,18 @@ ScatterSample HomogeneousTranslucentMaterial::sampleScattering(const SurfaceHit&
     const Vector3d& n = shading.normal;
     ScatterSample out;
     out.direction = d;
-    out.weight.fill(0.0f, channelCount);
+    out.weight.count = channelCount;
     const bool fromOutside = dot3(interaction.normal, d) < 0.0;
     // The dielectric choice of both boundary kinds: reflection about `mirror` with the Fresnel
     // reflectance, else the refracted direction.
     const auto reflectOrRefract = [&](double u, const Fresnel& f, const Vector3d& mirror) {
         if (f.reflectance > 0.99999 || f.totalReflection || u < f.reflectance) {
             out.direction = reflected(d, mirror);
-            out.weight = ratio(f.reflectance, f.reflectance, channelCount);
+            fillRatio(out.weight, f.reflectance, f.reflectance, channelCount);
             out.probability = f.reflectance;
         } else {
             out.direction = f.refracted;
-            out.weight = ratio(1.0 - f.reflectance, 1.0 - f.reflectance, channelCount);
+            fillRatio(out.weight, 1.0 - f.reflectance, 1.0 - f.reflectance, channelCount);
             out.probability = 1.0 - f.reflectance;
             out.transmitted = true;
         }
@@ -332,11 +330,11 @@ ScatterSample HomogeneousTranslucentMaterial::sampleScattering(const SurfaceHit&
                 return out;
             }
             out.direction = through.refracted;
-            out.weight = ratio(1.0 - f.reflectance, 1.0 - f.reflectance, channelCount);
+            fillRatio(out.weight, 1.0 - f.reflectance, 1.0 - f.reflectance, channelCount);
             out.transmitted = true;
         } else {
             out.direction = reflected(d, n);
-            out.weight = ratio(f.reflectance, f.reflectance, channelCount);
+            fillRatio(out.weight, f.reflectance, f.reflectance, channelCount);
             out.probability = f.reflectance;
         }
     }
@@ -417,12 +415,12 @@ void HomogeneousTranslucentMaterial::connectThroughBoundary(const Vector3d& insi
         valuesOut.fill(0.0f, channelCount);
         return;
     }
-    RenderSpectrumT<float> through;
-    through.fill(static_cast<float>(1.0 - f.reflectance), channelCount);
+    const float through = static_cast<float>(1.0 - f.reflectance);
     double decay[RenderSpectrumT<double>::capacity];
     decayOver(t, decay);
-    pdfOut = passProbabilityOf(decay) * through.values[0];
-    valuesOut = product(transmittanceOf(decay), through);
+    pdfOut = passProbabilityOf(decay) * through;
+    valuesOut.count = channelCount;
+    for (int i = 0; i < channelCount; ++i) valuesOut.values[i] = static_cast<float>(decay[i]) * through;
     interaction.position = difference3(inside, scaled(f.refracted, t));
     if (!smoothBoundary) {
         double pdf2 = 0.0;
@@ -444,14 +442,13 @@ void HomogeneousTranslucentMaterial::connectEntryToExit(float iorEntry, const Su
         return;
     }
     const double entryReflectance = fresnel(entry.normal, entryDirection, iorEntry, ior).reflectance;
-    RenderSpectrumT<float> through;
-    through.fill(static_cast<float>(1.0 - f.reflectance), channelCount);
-    RenderSpectrumT<float> entering;
-    entering.fill(static_cast<float>(1.0 - entryReflectance), channelCount);
+    const float through = static_cast<float>(1.0 - f.reflectance);
+    const float entering = static_cast<float>(1.0 - entryReflectance);
     double decay[RenderSpectrumT<double>::capacity];
     decayOver(t, decay);
-    valuesOut = product(product(transmittanceOf(decay), through), entering);
-    pdfOut = entering.values[0] * passProbabilityOf(decay) * through.values[0];
+    valuesOut.count = channelCount;
+    for (int i = 0; i < channelCount; ++i) valuesOut.values[i] = static_cast<float>(decay[i]) * through * entering;
+    pdfOut = entering * passProbabilityOf(decay) * through;
     exit.position = difference3(entry.position, scaled(f.refracted, t));
     if (!smoothBoundary) {
         const Vector3d inner = utils::normalized3(difference3(entry.position, exit.position));

@@ -221,10 +221,20 @@ std::uint64_t MonteCarloEngine::pixelChunkSize() const {
     return std::max<std::uint64_t>(500, b / 20);
 }
 
+std::uint64_t MonteCarloEngine::pixelRunLength() const {
+    if (settings.numSamples > 0) return static_cast<std::uint64_t>(settings.numSamples);
+    const std::uint64_t b = static_cast<std::uint64_t>(std::max(0, settings.numSamplesMax));
+    const std::uint64_t d = pixelChunkSize();
+    // Two chunks even when the budget holds one (see createPixelWorkspaces).
+    return d * std::max<std::uint64_t>(2, b / d + 1);
+}
+
 std::vector<PixelWorkspace> MonteCarloEngine::createPixelWorkspaces() const {
     const std::uint64_t b = settings.numSamples <= 0 ? static_cast<std::uint64_t>(std::max(0, settings.numSamplesMax)) : 0;
     const std::uint64_t d = pixelChunkSize();
     const std::uint64_t chunkCount = b / d + 1;
+    const std::uint64_t firstSample =
+        sampleGenerator->reserveSamples(scene.camera.imageWidth * scene.camera.imageHeight * pixelRunLength());
     std::vector<PixelWorkspace> out(static_cast<std::size_t>(threadCount));
     for (int t = 0; t < threadCount; ++t) {
         PixelWorkspace& w = out[t];
@@ -232,19 +242,16 @@ std::vector<PixelWorkspace> MonteCarloEngine::createPixelWorkspaces() const {
         // Adaptive pixels fill two chunks before their first test, even when the budget is one.
         w.chunks.assign(std::max<std::uint64_t>(2, chunkCount), zeroSpectrum());
         w.budget = d * chunkCount;
+        w.firstSample = firstSample;
     }
     return out;
 }
 
 void MonteCarloEngine::renderPixelSamples(int x, int y, const std::array<double, 2>& scale,
                                           RenderSpectrumT<double>& sum, std::uint64_t count, int t,
-                                          std::uint64_t& depthSum) const {
+                                          std::uint64_t& depthSum, std::uint64_t first) const {
     const Camera& camera = scene.camera;
     std::uint64_t depthTotal = 0;
-    // The pixel's samples are one run of consecutive indices: taken one by one, threads in step
-    // gave each pixel every team-th index, and such a subsequence of the Halton points covers
-    // only part of the pixel.
-    const std::uint64_t first = sampleGenerator->reserveSamples(count);
     for (std::uint64_t i = 0; i < count; ++i) {
         PathSampleGenerator& sampler = sampleGenerator->acquirePathGenerator(t, first + i);
         double xi[2];
@@ -270,18 +277,27 @@ double MonteCarloEngine::renderPixel(int x, int y, const std::array<double, 2>& 
     RenderSpectrumT<double> sum = zeroSpectrum();
     w.last.depthSum = 0;
     std::uint64_t samples = 0;
+    // The pixel's samples are one run of consecutive indices, the run its position gives: taken
+    // one by one, threads in step gave each pixel every team-th index (and such a subsequence
+    // of the Halton points covers only part of the pixel), and runs taken in the order pixels
+    // come made an image differ from run to run on several threads.
+    const double perRow = 1.0 / scale[0];
+    const std::uint64_t columns = perRow >= 1.0 && perRow < 0x1p53 ? static_cast<std::uint64_t>(std::llround(perRow)) : 1;
+    const std::uint64_t pixel = static_cast<std::uint64_t>(y) * columns + static_cast<std::uint64_t>(x);
+    const std::uint64_t first = w.firstSample + pixel * pixelRunLength();
     if (settings.numSamples > 0) {
         const std::uint64_t n = static_cast<std::uint64_t>(settings.numSamples);
-        renderPixelSamples(x, y, scale, sum, n, w.threadIndex, w.last.depthSum);
+        renderPixelSamples(x, y, scale, sum, n, w.threadIndex, w.last.depthSum, first);
         samples = n;
         w.last.maxError = 0.0;
         w.last.meanError = 0.0;
     } else {
         const std::uint64_t e = pixelChunkSize();
         auto renderChunk = [&] {
+            const std::uint64_t start = first + w.chunksUsed * e;
             RenderSpectrumT<double>& chunk = w.chunks[w.chunksUsed++];
             chunk = zeroSpectrum();
-            renderPixelSamples(x, y, scale, chunk, e, w.threadIndex, w.last.depthSum);
+            renderPixelSamples(x, y, scale, chunk, e, w.threadIndex, w.last.depthSum, start);
             addInPlace(sum, chunk);
             samples += e;
         };
@@ -328,10 +344,14 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
                                                                  const Vector3d& e, Vector3d& direction,
                                                                  double& pdfFactor, bool startsInside) const {
     const int channelCount = spectralConfig.channelCount;
-    RenderSpectrumT<float> zero;
-    zero.fill(0.0f, channelCount);
+    // One spectrum for the result and one for each connection's attenuation: spectra are 36
+    // slots wide, and clearing a fresh one per object cost more than a connection's arithmetic.
     RenderSpectrumT<float> transmittance;
     transmittance.fill(1.0f, channelCount);
+    const auto zero = [&] {
+        transmittance.fill(0.0f, channelCount);
+        return transmittance;
+    };
     pdfFactor = 1.0;
 
     const Vector3d d0 = utils::normalized3({e[0] - s[0], e[1] - s[1], e[2] - s[2]});
@@ -347,14 +367,15 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
     const std::size_t capacity = intervalCapacity;
     std::size_t count = 0;
 
+    // Hit records are cleared once: they are scratch for every test.
+    SurfaceHit hit;
     for (const SceneObject* object : scene.objects) {
         if (count >= capacity) break;
         Vector3d origin = s;
         double offset = 0.0;
-        SurfaceHit hit;
         if (startsInside && object == startObject) {
             double x = 0.0;
-            if (!object->geometry->intersectExit(Ray{s, d0}, hit, &x)) return zero;
+            if (!object->geometry->intersectExit(Ray{s, d0}, hit, &x)) return zero();
             intervals[count++] = Interval{object, std::min(x, 0.0), x};
             origin = along(s, x);
             offset = x;
@@ -370,7 +391,7 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
             const double entry = offset + t;
             const Vector3d entryPoint = along(origin, t);
             double t2 = 0.0;
-            if (!object->geometry->intersectExit(Ray{entryPoint, d0}, hit, &t2)) return zero;
+            if (!object->geometry->intersectExit(Ray{entryPoint, d0}, hit, &t2)) return zero();
             intervals[count++] = Interval{object, entry, entry + t2};
             offset = entry + t2;
             origin = along(entryPoint, t2);
@@ -396,6 +417,9 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
     bool insideNow = startsInside;
     bool first = true;
     Vector3d lastExitNormal{};
+    RenderSpectrumT<float> attenuation;
+    SurfaceHit entry;
+    SurfaceHit exit;
     for (std::size_t i = 0; i < count; ++i) {
         const SceneObject* object = intervals[i].object;
         float iorNext = scene.surroundingIndex;
@@ -405,13 +429,10 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
             touching = true;
             iorNext = intervals[i + 1].object->material->ior;
         }
-        RenderSpectrumT<float> attenuation;
         double factor = 1.0;
-        SurfaceHit exit;
         Vector3d firstDirection{};
         bool connected;
         if (!insideNow) {
-            SurfaceHit entry;
             Vector3d startDirection{};
             connected = object->connectEntryToExit(s, e, iorIn, iorNext, entry, exit, startDirection, attenuation,
                                                    factor, nullptr);
@@ -432,10 +453,10 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
             lastExitNormal = exit.normal;
             if (first) {
                 direction = firstDirection;
-                transmittance = attenuation;
+                for (int c = 0; c < channelCount; ++c) transmittance.values[c] = attenuation.values[c];
                 first = false;
             } else {
-                multiplyInPlace(transmittance, attenuation);
+                for (int c = 0; c < channelCount; ++c) transmittance.values[c] *= attenuation.values[c];
             }
         }
         insideNow = touching;
@@ -448,11 +469,12 @@ RenderSpectrumT<float> MonteCarloEngine::connectionTransmittance(const SceneObje
     if (!first && startIor != iorIn) {
         const double cosStart = std::abs(detail::dot3(lastExitNormal, direction));
         const double cosEnd = std::abs(detail::dot3(lastExitNormal, d0));
-        if (!(cosStart > 0.0)) return zero;
+        if (!(cosStart > 0.0)) return zero();
         const double ratio = double(iorIn) / double(startIor);
         const double jacobian = ratio * ratio * cosEnd / cosStart;
         pdfFactor *= jacobian;
-        transmittance = transmittance.scaled(static_cast<float>(jacobian));
+        const float scale = static_cast<float>(jacobian);
+        for (int c = 0; c < channelCount; ++c) transmittance.values[c] *= scale;
     }
     return transmittance;
 }

@@ -32,6 +32,10 @@ struct PixelWorkspace {
     // Chunk size times the number of chunks.
     std::uint64_t budget = 0;
     std::uint64_t chunksUsed = 0;
+    // The image's run of sample indices starts here; each pixel takes the part its position
+    // gives, so that an image repeats for a seed and thread count whichever thread renders
+    // which pixel when.
+    std::uint64_t firstSample = 0;
 };
 
 class MonteCarloEngine : public Engine {
@@ -65,13 +69,17 @@ public:
                                      std::vector<RenderSpectrumT<double>>& spectra,
                                      std::vector<OneWorkspace>& workspaces) const;
 
+    // Reserves the sample indices of an image of the scene camera's size, as many per pixel as
+    // a pixel may take (its fixed count or its adaptive budget).
     std::vector<PixelWorkspace> createPixelWorkspaces() const;
     // Renders pixel (x, y) of an image with pixel size `scale` (1 / image width, 1 / image
     // height) into out; called from the thread that owns the workspace. Returns the
     // workspace's summed mean error.
     double renderPixel(int x, int y, const std::array<double, 2>& scale, float* out, PixelWorkspace& workspace) const;
+    // `count` samples of pixel (x, y) with the indices firstIndex, firstIndex + 1, ...
     void renderPixelSamples(int x, int y, const std::array<double, 2>& scale, RenderSpectrumT<double>& sum,
-                            std::uint64_t count, int threadIndex, std::uint64_t& depthSum) const;
+                            std::uint64_t count, int threadIndex, std::uint64_t& depthSum,
+                            std::uint64_t firstIndex) const;
 
     // The radiance reaching the camera along the ray; the average depth of its contributions
     // goes to averageDepth.
@@ -111,6 +119,8 @@ private:
                             std::atomic<bool>& sampleAbort) const;
     // Samples of one adaptive pixel chunk.
     std::uint64_t pixelChunkSize() const;
+    // The most samples one pixel takes: its fixed count, or its adaptive budget.
+    std::uint64_t pixelRunLength() const;
 
     // Per render thread, 4 per scene object (intervalCapacity), so that a connection allocates
     // nothing.

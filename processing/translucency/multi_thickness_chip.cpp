@@ -1,6 +1,7 @@
 #include "processing/translucency/multi_thickness_chip.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace KORVELT::translucency {
@@ -29,14 +30,16 @@ struct FaceHit {
 
 bool hidden(const FaceRectangle& r) { return r[0] == 0.0 && r[1] == 0.0 && r[2] == 0.0 && r[3] == 0.0; }
 
-// The face of `axis` on the given side, when it lies in front of the ray and nearer than `best`.
-void testFace(const ChipPiece& piece, const Ray& ray, int axis, bool plusSide, FaceHit& best) {
+// The face of `axis` on the given side, when it lies in front of the ray and nearer than `best`;
+// `inverse` holds 1 / the ray's direction, shared by all faces of all pieces.
+void testFace(const ChipPiece& piece, const Ray& ray, const Vector3d& inverse, int axis, bool plusSide,
+              FaceHit& best) {
     const int face = 2 * axis + (plusSide ? 0 : 1);
     const FaceRectangle& rect = piece.faces[face];
     // A hidden face's zero rectangle would otherwise catch rays through (0, 0).
     if (hidden(rect)) return;
     const double plane = plusSide ? piece.box[3 + axis] : piece.box[axis];
-    const double t = (plane - ray.origin[axis]) / ray.direction[axis];
+    const double t = (plane - ray.origin[axis]) * inverse[axis];
     if (!(t > kBehind) || !(t < best.t)) return;
     const int a = kFaceAxes[axis][0];
     const int b = kFaceAxes[axis][1];
@@ -48,22 +51,27 @@ void testFace(const ChipPiece& piece, const Ray& ray, int axis, bool plusSide, F
 
 // Entering through the faces that look against the ray, or leaving through those that look
 // along it; x faces first, then y, then z, a later axis only when strictly nearer.
-FaceHit testPiece(const ChipPiece& piece, const Ray& ray, bool leaving) {
+FaceHit testPiece(const ChipPiece& piece, const Ray& ray, const Vector3d& inverse, bool leaving) {
     FaceHit best;
     for (int axis = 0; axis < 3; ++axis) {
         const double d = ray.direction[axis];
-        if (d < -kParallel) testFace(piece, ray, axis, !leaving, best);
-        else if (d > kParallel) testFace(piece, ray, axis, leaving, best);
+        if (d < -kParallel) testFace(piece, ray, inverse, axis, !leaving, best);
+        else if (d > kParallel) testFace(piece, ray, inverse, axis, leaving, best);
     }
     return best;
 }
 
 bool nearestFace(const std::vector<ChipPiece>& pieces, const Ray& ray, bool leaving, double limit, SurfaceHit& hit,
                  double* distance) {
+    // One division per axis for every face of every piece: the divisions' latency made most
+    // of a ray test.
+    Vector3d inverse{};
+    for (int axis = 0; axis < 3; ++axis)
+        if (std::abs(ray.direction[axis]) > kParallel) inverse[axis] = 1.0 / ray.direction[axis];
     FaceHit best;
     best.t = limit;
     for (const ChipPiece& piece : pieces) {
-        const FaceHit h = testPiece(piece, ray, leaving);
+        const FaceHit h = testPiece(piece, ray, inverse, leaving);
         if (h.face >= 0 && h.t > kBehind && h.t < best.t) best = h;
     }
     if (best.face < 0) return false;

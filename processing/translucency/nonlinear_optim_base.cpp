@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "processing/minimizer/downhill_simplex.h"
+
 namespace KORVELT::translucency {
 
 void WrappingErrorFn::getResidual(double* residual) {
@@ -35,6 +37,8 @@ MinimizeResult NonlinearOptimBase::runOptimization(ErrorFn& fn, double* paramete
     }
     minimizer->setGradientStep(gradientStep);
     minimizer->setTrustRegion(trustRegionStart, trustRegionMax);
+    if (auto* simplex = dynamic_cast<mn::DownhillSimplex<double>*>(minimizer.get()))
+        simplex->setRelativeInitialStep(relativeSimplexStep);
     minimizer->costThreshold = stopError;
 
     std::vector<double> p(static_cast<std::size_t>(n), 0.0);

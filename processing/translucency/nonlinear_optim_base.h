@@ -44,6 +44,9 @@ struct NonlinearOptimBase {
     double trustRegionStart = 0.01;
     double trustRegionMax = 1.0;
     bool useDownhillSimplex = false;
+    // The simplex starts with trustRegionMax times each parameter's magnitude instead of
+    // trustRegionMax itself.
+    bool relativeSimplexStep = false;
     // Target cost: the minimizer stops once the error is at or below it.
     double stopError = 0.0;
 };

@@ -82,11 +82,12 @@ void ParameterInitializer::collectSamples(std::vector<InitializerSample>& sample
                 valuesOf(SpectralCookTorranceModel::fromModel(bw->whiteModel, spectralConfig).albedo(up));
             const std::vector<double> black =
                 valuesOf(SpectralCookTorranceModel::fromModel(bw->blackModel, spectralConfig).albedo(up));
+            // The lower quarter lies over the backing's black half (y < 0), the upper over its white.
             for (const RegionValues& curve : set.simpleModelCurves) {
                 samples.push_back(sampleOfCurve(set, curve, 0.25, 0.15, channels));
-                samples.back().backingReflectance = white;
-                samples.push_back(sampleOfCurve(set, curve, 0.75, 0.15, channels));
                 samples.back().backingReflectance = black;
+                samples.push_back(sampleOfCurve(set, curve, 0.75, 0.15, channels));
+                samples.back().backingReflectance = white;
             }
         } else if (!set.backing && lightBelow) {
             for (const RegionValues& curve : set.curves) {

@@ -65,9 +65,10 @@ public:
     // written.
     void initialize(TranslucentMaterial& material, utils::ProgressListener* listener);
     // Of every data set in order, by its backing: black-and-white (two samples per curve, of the
-    // simple-model curves), none with the light below (transmission, of the curves), perfectly
-    // diffuse (one per simple-model curve). std::runtime_error "Unsupported dataset in
-    // initializer" for any other, "Invalid piece index" for a curve off the chip.
+    // simple-model curves: a quarter up over the black part, three quarters up over the white),
+    // none with the light below (transmission, of the curves), perfectly diffuse (one per
+    // simple-model curve). std::runtime_error "Unsupported dataset in initializer" for any other,
+    // "Invalid piece index" for a curve off the chip.
     void collectSamples(std::vector<InitializerSample>& samples) const;
 
     DataSetList dataSets;

@@ -1,5 +1,6 @@
 #include "processing/translucency/parameter_optimizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -10,7 +11,9 @@
 #include "processing/translucency/error_metric.h"
 #include "processing/translucency/homogeneous_translucent_material.h"
 #include "processing/translucency/parameter_transformation.h"
+#include "processing/translucency/refinement_steps.h"
 #include "processing/translucency/translucent_material.h"
+#include "processing/utils/logging.h"
 #include "processing/utils/progress.h"
 #include "processing/utils/texture.h"
 
@@ -27,6 +30,68 @@ constexpr int parameterPrecision = 20;
 template <class... Args>
 void logLine(utils::ProgressListener* listener, const wchar_t* pattern, const Args&... args) {
     if (listener != nullptr) listener->log(detail::formatClassic(pattern, args...));
+}
+
+// What a channel's model values leave of its measured ones.
+struct ChannelResidual {
+    double squaredRelative = 0.0;
+    double deltaL = 0.0;
+    std::size_t count = 0;
+
+    double relativeRms() const { return count == 0 ? 0.0 : std::sqrt(squaredRelative / count); }
+    double meanDeltaL() const { return count == 0 ? 0.0 : deltaL / count; }
+};
+
+// Empty when the model curves lie within both bounds of the measured ones; else one line with
+// the overall figures and the three channels farthest out of bounds.
+std::wstring convergenceWarning(const ParameterOptimizerInterface::DataSetList& sets,
+                                const std::vector<std::vector<RegionValues>>& models, const SpectralConfig& config,
+                                double rmsBound, double deltaLBound) {
+    const int channels = config.channelCount;
+    std::vector<ChannelResidual> residuals(static_cast<std::size_t>(std::max(channels, 0)));
+    ChannelResidual all;
+    const DeltaLMetric deltaL;
+    for (std::size_t i = 0; i < sets.size(); ++i)
+        for (std::size_t k = 0; k < sets[i]->curves.size(); ++k) {
+            const RegionValues& measured = sets[i]->curves[k];
+            const RegionValues& model = models[i].at(k);
+            for (std::size_t r = 0; r < measured.regions.size(); ++r)
+                for (int c = 0; c < channels; ++c) {
+                    const double m = measured.valuesOf(r)[c];
+                    const double v = model.valuesOf(r)[c];
+                    // The relative metric's floor keeps a zero reading finite.
+                    const double d = (v - m) / (std::abs(m) + 0.0001);
+                    const double l = deltaL.computeError(m, v);
+                    for (ChannelResidual* into : {&residuals[static_cast<std::size_t>(c)], &all}) {
+                        into->squaredRelative += d * d;
+                        into->deltaL += l;
+                        ++into->count;
+                    }
+                }
+        }
+    const auto outOfBounds = [&](const ChannelResidual& x) {
+        return std::max(x.relativeRms() / rmsBound, x.meanDeltaL() / deltaLBound);
+    };
+    double largestDeltaL = 0.0;
+    for (const ChannelResidual& x : residuals) largestDeltaL = std::max(largestDeltaL, x.meanDeltaL());
+    // A NaN figure fails both comparisons below: it must warn too.
+    if (all.relativeRms() <= rmsBound && largestDeltaL <= deltaLBound) return {};
+
+    std::vector<int> order(residuals.size());
+    for (std::size_t c = 0; c < order.size(); ++c) order[c] = static_cast<int>(c);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return outOfBounds(residuals[static_cast<std::size_t>(a)]) > outOfBounds(residuals[static_cast<std::size_t>(b)]);
+    });
+    std::wstring worst;
+    for (std::size_t j = 0; j < std::min<std::size_t>(3, order.size()); ++j) {
+        const ChannelResidual& x = residuals[static_cast<std::size_t>(order[j])];
+        worst += (j == 0 ? L"" : L", ") + channelName(config, order[j]) +
+                 detail::formatClassic(L" %.2f %% (DeltaL %.2f)", 100.0 * x.relativeRms(), x.meanDeltaL());
+    }
+    return detail::formatClassic(
+        L"The estimate does not reproduce its data: relative RMS %.2f %% (bound %.2f %%), largest channel DeltaL "
+        L"%.2f (bound %.2f); worst channels: %s",
+        100.0 * all.relativeRms(), 100.0 * rmsBound, largestDeltaL, deltaLBound, worst);
 }
 
 }  // namespace
@@ -161,20 +226,26 @@ void ParameterOptimizer::optimize(TranslucentMaterial& material, utils::Progress
         stepRange.setProgress(static_cast<double>(k + 1) / stepCount);
     }
 
-    if (listener != nullptr) {
-        double relative = 0.0;
-        double deltaE = 0.0;
-        for (std::size_t i = 0; i < dataSets.size(); ++i) {
-            std::vector<RegionValues> model;
-            const Errors errors = evaluate(dataSets[i], material, model);
-            if (debugEnabled) writeRegionValues(model, debugFilePath("final" + dataSetSuffix(i) + ".txt"));
-            relative += errors.relative;
-            deltaE += errors.deltaE;
-        }
-        const double count = static_cast<double>(dataSets.size());
-        logLine(listener, L"Final error:\n");
-        logLine(listener, L"DeltaE: %.2f\n", deltaE / count);
-        logLine(listener, L"Relative error: %.1f %%\n", relative / count);
+    // Evaluated without a listener too: a result that does not reproduce its data must say so.
+    double relative = 0.0;
+    double deltaE = 0.0;
+    std::vector<std::vector<RegionValues>> models(dataSets.size());
+    for (std::size_t i = 0; i < dataSets.size(); ++i) {
+        const Errors errors = evaluate(dataSets[i], material, models[i]);
+        if (debugEnabled && listener != nullptr)
+            writeRegionValues(models[i], debugFilePath("final" + dataSetSuffix(i) + ".txt"));
+        relative += errors.relative;
+        deltaE += errors.deltaE;
+    }
+    const double count = static_cast<double>(dataSets.size());
+    logLine(listener, L"Final error:\n");
+    logLine(listener, L"DeltaE: %.2f\n", deltaE / count);
+    logLine(listener, L"Relative error: %.1f %%\n", relative / count);
+    const std::wstring warning =
+        convergenceWarning(dataSets, models, spectralConfig, convergenceRelativeRms, convergenceDeltaL);
+    if (!warning.empty()) {
+        BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(3)) << warning;
+        if (listener != nullptr) listener->log(warning + L"\n");
     }
 
     if (!debugEnabled) return;

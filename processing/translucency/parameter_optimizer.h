@@ -89,7 +89,9 @@ public:
     void setDebugImageWidth(int width) { debugImageWidth = width; }
 
     void computeInitialError(const TranslucentMaterial& material, utils::ProgressListener* listener);
-    // Every step in order, then the final error (with a listener), image and dump. std::runtime_error
+    // Every step in order, then the final error (logged with a listener), image and dump. When the
+    // result's simulation stays above a convergence bound, one warning to the library logger (and
+    // the listener) names the worst channels; the material is kept all the same. std::runtime_error
     // "Error too high in step <description>: <error>\n" for a step error above the metric's largest
     // acceptable one or not finite; the material keeps what the steps did.
     void optimize(TranslucentMaterial& material, utils::ProgressListener* listener);
@@ -117,6 +119,10 @@ public:
     // 0 or less: no debug images.
     int debugImageWidth = 300;
     std::shared_ptr<const Metric> metric;
+    // Convergence bounds of the result: its simulation against the working data sets, as relative
+    // RMS over all values and as the mean DeltaL of each channel (half a unit of lightness).
+    double convergenceRelativeRms = 0.01;
+    double convergenceDeltaL = 0.5;
 
 private:
     struct Errors {

@@ -27,14 +27,11 @@ bool allZero(const RenderSpectrumT<float>& s) {
     return true;
 }
 
-bool allZero(const RenderSpectrumT<double>& s) {
-    for (int i = 0; i < s.checkedCount(); ++i)
-        if (s.values[i] != 0.0) return false;
-    return true;
-}
-
-RenderSpectrumT<double> times(const RenderSpectrumT<double>& a, const RenderSpectrumT<float>& b) {
-    return product(a, b.converted<double>());
+// The walk's per-channel arithmetic runs in place over the channels in use: a spectrum is 36
+// slots wide, and copying or clearing whole ones cost more than the arithmetic of a chip of
+// one or a few channels.
+void multiplyBy(RenderSpectrumT<double>& a, const RenderSpectrumT<float>& b) {
+    for (int i = 0; i < a.checkedCount(); ++i) a.values[i] *= static_cast<double>(b.values[i]);
 }
 
 Vector3d pointAlong(const Ray& ray, double t) {
@@ -102,26 +99,50 @@ RenderSpectrumT<double> PathTracingEngine::tracePath(const Ray& ray, PathSampleG
 
 void PathTracingEngine::addContribution(const RenderSpectrumT<double>& c, const PathState& state) const {
     PathAccumulator& acc = *state.accumulator;
-    const RenderSpectrumT<double> weighted = product(c, state.throughput);
-    for (int i = 0; i < acc.sum.checkedCount(); ++i) acc.sum.values[i] += weighted.values[i];
+    for (int i = 0; i < acc.sum.checkedCount(); ++i) acc.sum.values[i] += c.values[i] * state.throughput.values[i];
     acc.depthTotal += static_cast<std::uint64_t>(state.depth);
     acc.count += 1;
 }
 
+void PathTracingEngine::addLight(const RenderSpectrumT<float>& a, const RenderSpectrumT<float>* b,
+                                 const RenderSpectrumT<float>* c, double scale, const double* weight,
+                                 const PathState& state, int depth) const {
+    PathAccumulator& acc = *state.accumulator;
+    const double* throughput = state.throughput.values;
+    for (int i = 0; i < acc.sum.checkedCount(); ++i) {
+        float light = a.values[i];
+        if (b != nullptr) light *= b->values[i];
+        if (c != nullptr) light *= c->values[i];
+        const double carried = weight != nullptr ? throughput[i] * weight[i] : throughput[i];
+        acc.sum.values[i] += static_cast<double>(light) * scale * carried;
+    }
+    acc.depthTotal += static_cast<std::uint64_t>(depth);
+    acc.count += 1;
+}
+
 bool PathTracingEngine::russianRoulette(PathState& state) const {
-    if (state.depth >= settings.maxRayDepth || settings.minPathProb > state.pathPdf) return true;
-    if (state.depth < settings.minRRDepth) return false;
+    if (state.depth >= settings.maxRayDepth) return true;
+    // A path below the probability cuts goes to the roulette whatever its depth, rather than
+    // ending: the product of a path's sampling densities falls below any fixed cut after some
+    // ten scattering events, and ending there cut most of the light of a scattering chip (0.31
+    // for 0.91 with the preview's 1e-7).
+    const bool unlikely = state.belowVertexCut || settings.minPathProb > state.pathPdf;
+    if (state.depth < settings.minRRDepth && !unlikely) return false;
+    // Survival follows the throughput and the survivor carries its largest channel as 1: no
+    // survivor's weight grows beyond max(1, what it carried), and a path that still carries
+    // most of its light goes on. (A survival chance capped below 1 would multiply the weights
+    // of the survivors of a chip that hardly absorbs by that cap's inverse at every vertex.)
+    const int n = state.throughput.checkedCount();
     double largest = 0.0;
-    for (int i = 0; i < state.throughput.checkedCount(); ++i)
+    for (int i = 0; i < n; ++i)
         largest = i == 0 ? state.throughput.values[0] : std::max(largest, state.throughput.values[i]);
-    const double q = std::min(10.0 * largest, 0.95);
     double xi = 0.0;
     state.sampler->generate(1, &xi);
-    if (q > xi) {
-        state.throughput = quotient(state.throughput, q);
-        return false;
-    }
-    return true;
+    if (largest >= 1.0) return false;
+    if (!(largest > xi)) return true;
+    const double inverse = 1.0 / largest;
+    for (int i = 0; i < n; ++i) state.throughput.values[i] *= inverse;
+    return false;
 }
 
 PathTracingEngine::Segment PathTracingEngine::traceOutside(const SceneObject* from, float ior, const Ray& ray,
@@ -139,7 +160,7 @@ PathTracingEngine::Segment PathTracingEngine::traceOutside(const SceneObject* fr
                 double w = 1.0;
                 if (state.misPdf > 0.0)
                     w = powerWeight(state.misPdf, scene.light->pdf(state.previousVertex, lightHit));
-                addContribution(emitted.converted<double>().scaled(w), state);
+                addLight(emitted, nullptr, nullptr, w, nullptr, state, state.depth);
             }
         }
         return {};
@@ -147,12 +168,13 @@ PathTracingEngine::Segment PathTracingEngine::traceOutside(const SceneObject* fr
 
     const Material& material = *object->material;
     const bool delta = material.isSpecular();
-    if (surfaceNee && !delta) sampleLightFromSurface(object, hit, ior, negated(ray.direction), state);
+    if (surfaceNee && !delta) sampleLightFromSurface(object, hit, ior, negated(ray.direction), state, nullptr, state.depth);
     const ScatterSample s = material.sampleScattering(hit, ray.direction, ior, *state.sampler);
-    if (s.probability <= settings.minVertexProb) return {};
+    if (!(s.probability > 0.0)) return {};
+    state.belowVertexCut = s.probability <= settings.minVertexProb;
 
     state.depth += 1;
-    state.throughput = times(state.throughput, s.weight);
+    multiplyBy(state.throughput, s.weight);
     state.pathPdf *= s.probability;
     // Behind a refracting face the light's pdf is still per solid angle outside it.
     state.misPdf = delta ? (s.transmitted ? s.probability * state.misPdf *
@@ -176,23 +198,22 @@ PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* obj
     double t = 0.0;
     if (!object->geometry->intersectExit(ray, boundary, &t)) return {};
     const DistanceSample f = material.sampleDistance(t, *state.sampler);
-    if (f.pdf <= settings.minVertexProb) return {};
-    RenderSpectrumT<double> weight = f.weight.converted<double>().scaled(1.0 / f.pdf);
+    if (!(f.pdf > 0.0)) return {};
+    bool belowVertexCut = f.pdf <= settings.minVertexProb;
+    const int n = state.throughput.checkedCount();
+    double weight[RenderSpectrumT<double>::capacity];
+    const double inversePdf = 1.0 / f.pdf;
+    for (int i = 0; i < n; ++i) weight[i] = static_cast<double>(f.weight.values[i]) * inversePdf;
 
     if (f.scattered) {
         const Vector3d x = pointAlong(ray, f.distance);
         const bool deltaPhase = material.isNonScattering();
-        if (!deltaPhase && volumeNee) {
-            PathState atPoint = state;
-            atPoint.depth = state.depth + 1;
-            atPoint.throughput = product(state.throughput, weight);
-            sampleLightFromVolume(object, x, ray.direction, atPoint);
-        }
+        if (!deltaPhase && volumeNee) sampleLightFromVolume(object, x, ray.direction, state, weight, state.depth + 1);
         const PhaseSample p = material.samplePhaseFunction(ray.direction, *state.sampler);
-        if (p.pdf <= settings.minVertexProb) return {};
-        weight = weight.scaled(p.value);
+        if (!(p.pdf > 0.0)) return {};
+        state.belowVertexCut = belowVertexCut || p.pdf <= settings.minVertexProb;
         state.depth += 1;
-        state.throughput = product(state.throughput, weight);
+        for (int i = 0; i < n; ++i) state.throughput.values[i] *= weight[i] * p.value;
         state.pathPdf = state.pathPdf * p.pdf * f.pdf;
         state.misPdf = deltaPhase ? p.pdf * state.misPdf : (volumeNee ? p.pdf : 0.0);
         if (!deltaPhase) state.previousVertex = x;
@@ -214,20 +235,21 @@ PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* obj
     }
 
     const bool delta = material.isSpecular();
-    if (!delta && surfaceNee) {
-        PathState atBoundary = state;
-        atBoundary.depth = state.depth + 1;
-        atBoundary.throughput = product(state.throughput, weight);
-        sampleLightFromSurface(object, boundary, iorOut, ray.direction, atBoundary);
-    }
+    if (!delta && surfaceNee) sampleLightFromSurface(object, boundary, iorOut, ray.direction, state, weight, state.depth + 1);
     const ScatterSample s = material.sampleScattering(boundary, ray.direction, iorOut, *state.sampler);
-    if (s.probability <= settings.minVertexProb) return {};
+    if (!(s.probability > 0.0)) return {};
+    belowVertexCut = belowVertexCut || s.probability <= settings.minVertexProb;
     const double p = s.probability * f.pdf;
-    weight = times(weight, s.weight);
-    if (allZero(weight)) return {};
+    bool carries = false;
+    for (int i = 0; i < n; ++i) {
+        weight[i] *= static_cast<double>(s.weight.values[i]);
+        carries = carries || weight[i] != 0.0;
+    }
+    if (!carries) return {};
 
     state.depth += 1;
-    state.throughput = product(state.throughput, weight);
+    for (int i = 0; i < n; ++i) state.throughput.values[i] *= weight[i];
+    state.belowVertexCut = belowVertexCut;
     state.pathPdf *= p;
     state.misPdf = delta ? (s.transmitted ? p * state.misPdf *
                                                 refractionPdfRatio(boundary.normal, ray.direction, s.direction,
@@ -246,7 +268,8 @@ PathTracingEngine::Segment PathTracingEngine::traceInside(const SceneObject* obj
 }
 
 void PathTracingEngine::sampleLightFromSurface(const SceneObject* object, const SurfaceHit& hit, float ior,
-                                               const Vector3d& view, const PathState& state) const {
+                                               const Vector3d& view, const PathState& state, const double* weight,
+                                               int depth) const {
     LightSample light;
     scene.light->sample(light, hit.position, *state.sampler);
     if (light.pdf <= 0.0) return;
@@ -260,11 +283,12 @@ void PathTracingEngine::sampleLightFromSurface(const SceneObject* object, const 
         object->material->evaluate(hit, direction, ior, view, isAreaLight ? &surfacePdf : nullptr);
     if (allZero(f)) return;
     const double w = isAreaLight ? powerWeight(light.pdf, surfacePdf * factor) : 1.0;
-    addContribution(product(product(f, light.value), t).converted<double>().scaled(w), state);
+    addLight(f, &light.value, &t, w, weight, state, depth);
 }
 
 void PathTracingEngine::sampleLightFromVolume(const SceneObject* object, const Vector3d& point,
-                                              const Vector3d& direction, const PathState& state) const {
+                                              const Vector3d& direction, const PathState& state,
+                                              const double* weight, int depth) const {
     LightSample light;
     scene.light->sample(light, point, *state.sampler);
     if (light.pdf <= 0.0) return;
@@ -276,7 +300,7 @@ void PathTracingEngine::sampleLightFromVolume(const SceneObject* object, const V
     const double phase = object->material->evaluatePhaseFunction(direction, toLight, isAreaLight ? &phasePdf : nullptr);
     if (phase <= 0.0) return;
     const double w = isAreaLight ? powerWeight(light.pdf, phasePdf * factor) : 1.0;
-    addContribution(product(light.value, t).converted<double>().scaled(w * phase), state);
+    addLight(light.value, &t, nullptr, w * phase, weight, state, depth);
 }
 
 }  // namespace KORVELT::translucency

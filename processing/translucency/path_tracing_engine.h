@@ -32,6 +32,9 @@ public:
         double misPdf = 0.0;
         // Position of the last non-delta vertex.
         Vector3d previousVertex{};
+        // The last vertex was sampled with a pdf at or below the vertex-probability cut: the
+        // roulette decides at the next one whatever the depth.
+        bool belowVertexCut = false;
     };
 
     // Prepares the sample generator's path generators for threadCount threads; the seed
@@ -57,14 +60,21 @@ public:
     // vertex. The walk is a loop over these, so that any depth runs in constant stack.
     Segment traceOutside(const SceneObject* from, float ior, const Ray& ray, PathState& state) const;
     Segment traceInside(const SceneObject* object, const Ray& ray, PathState& state) const;
-    // True to end the path; a survivor's throughput is divided by its survival probability.
+    // True to end the path; a survivor's throughput is divided by its survival probability. A
+    // path below either probability cut is tested whatever its depth.
     bool russianRoulette(PathState& state) const;
+    // Light samples at a vertex `depth` whose weight (per channel, null for none) the path has
+    // not taken on yet.
     void sampleLightFromSurface(const SceneObject* object, const SurfaceHit& hit, float ior, const Vector3d& view,
-                                const PathState& state) const;
+                                const PathState& state, const double* weight, int depth) const;
     void sampleLightFromVolume(const SceneObject* object, const Vector3d& point, const Vector3d& direction,
-                               const PathState& state) const;
+                               const PathState& state, const double* weight, int depth) const;
     // c times the throughput into the accumulator.
     void addContribution(const RenderSpectrumT<double>& c, const PathState& state) const;
+    // a b c scale, times the throughput and the weight (b, c and the weight may be null), from a
+    // vertex `depth`: the product of float spectra a b c is formed in float.
+    void addLight(const RenderSpectrumT<float>& a, const RenderSpectrumT<float>* b, const RenderSpectrumT<float>* c,
+                  double scale, const double* weight, const PathState& state, int depth) const;
 
     bool isAreaLight = false;
     bool surfaceNee = true;

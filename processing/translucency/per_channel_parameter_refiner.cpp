@@ -36,6 +36,12 @@ double channelDifference(const ParameterOptimizerInterface::DataSetList& sets, i
     return overSets / static_cast<double>(sets.size());
 }
 
+// Whether a run that took the best error from `before` to `after` still made progress worth
+// another: by a tenth at least, and by more than the stop threshold.
+bool stillFalling(double before, double after, double stopError) {
+    return after < 0.9 * before && before - after > stopError;
+}
+
 // Puts the trust region back however the channel's run ends.
 class TrustRegionRestore {
 public:
@@ -97,6 +103,8 @@ PerChannelParameterRefiner::PerChannelParameterRefiner(std::shared_ptr<const Met
                                                        std::string nameSuffix_)
     : downsampleFactor(factor < 1.0 ? 1.0 : factor), metric(std::move(metric_)), nameSuffix(std::move(nameSuffix_)) {
     useStepMinimizerSettings(*this, *metric);
+    // Absorption and scattering differ by orders of magnitude: one step for both fits neither.
+    relativeSimplexStep = true;
 }
 
 std::string PerChannelParameterRefiner::getName() const {
@@ -215,27 +223,43 @@ double PerChannelParameterRefiner::refineChannelParameters(
     double bestError = run.finalError;
     earlierIterations = run.iterations;
 
+    // Retries while the error is above the stop threshold and the run before still lowered it,
+    // and (retryCount of them) while it is above the retry threshold; each from the best pair
+    // moved at random.
     const double retryThreshold = metric->getRetryThreshold();
-    if (retryThreshold < bestError) {
-        const std::uint64_t retries = retryParameterChange > 0.0 ? retryCount : 1;
-        const double d = retryParameterChange;
-        for (std::uint64_t i = 1; i <= retries; ++i) {
+    const std::uint64_t tooHighRetries = retryParameterChange > 0.0 ? retryCount : 1;
+    std::uint64_t tooHighDone = 0;
+    int retries = 0;
+    double before = run.initialError;
+    for (;;) {
+        const bool falling = !(stopError > bestError) && stillFalling(before, bestError, stopError);
+        if (!falling && !(retryThreshold < bestError && tooHighDone < tooHighRetries)) break;
+        ++retries;
+        if (falling) {
             if (listener != nullptr)
-                listener->log(detail::formatClassic(L"Retry %d/%d because error %.2f > %.2f (retry threshold)\n", i,
-                                                    retries, bestError, retryThreshold));
-            const double u1 = uniformFromTwoDraws(random);
-            const double u2 = uniformFromTwoDraws(random);
-            const double a = best[0] + d * (2.0 * u1 - 1.0);
-            const double s = best[1] + d * (2.0 * u2 - 1.0);
-            fn.setStart(a > 0.0 ? a : 0.0, s > 0.0 ? s : 0.0);
-            run = runOptimization(fn, p, maxIterations, listener, callback);
-            earlierIterations += run.iterations;
-            if (run.finalError < bestError) {
-                bestError = run.finalError;
-                transformation->toPhysical(best, p);
-            }
-            if (stopError > bestError || retryThreshold > bestError) break;
+                listener->log(detail::formatClassic(
+                    L"Retry %d because error %.2f > %.2f (stop threshold) is still falling\n", retries, bestError,
+                    stopError));
+        } else {
+            ++tooHighDone;
+            if (listener != nullptr)
+                listener->log(detail::formatClassic(L"Retry %d/%d because error %.2f > %.2f (retry threshold)\n",
+                                                    tooHighDone, tooHighRetries, bestError, retryThreshold));
         }
+        const double u1 = uniformFromTwoDraws(random);
+        const double u2 = uniformFromTwoDraws(random);
+        const double d = retryParameterChange;
+        const double a = best[0] + d * (2.0 * u1 - 1.0);
+        const double s = best[1] + d * (2.0 * u2 - 1.0);
+        fn.setStart(a > 0.0 ? a : 0.0, s > 0.0 ? s : 0.0);
+        run = runOptimization(fn, p, maxIterations, listener, callback);
+        earlierIterations += run.iterations;
+        before = bestError;
+        if (run.finalError < bestError) {
+            bestError = run.finalError;
+            transformation->toPhysical(best, p);
+        }
+        if (stopError > bestError) break;
     }
 
     absorption.values[k] = static_cast<float>(best[0]);

@@ -32,13 +32,15 @@ std::string joinSignificant(const float* values, int count) {
     return out.str();
 }
 
+std::wstring channelName(const SpectralConfig& config, int channel) {
+    if (config.isTristimulus)
+        return channel < 3 ? std::wstring(1, L"XYZ"[channel]) : L"Channel" + std::to_wstring(channel);
+    return detail::formatClassic(L"%d nm", static_cast<int>(config.channel(channel).firstWavelength));
+}
+
 void logChannelLabel(utils::ProgressListener* listener, const SpectralConfig& config, int channel) {
     if (listener == nullptr) return;
-    if (config.isTristimulus)
-        listener->log(channel < 3 ? std::wstring(1, L"XYZ"[channel]) : L"Channel" + std::to_wstring(channel));
-    else
-        listener->log(
-            detail::formatClassic(L"Channel %d nm\n", static_cast<int>(config.channel(channel).firstWavelength)));
+    listener->log(config.isTristimulus ? channelName(config, channel) : L"Channel " + channelName(config, channel) + L"\n");
 }
 
 std::vector<double> refineEachChannel(utils::ProgressListener* listener, const SpectralConfig& config,

@@ -30,8 +30,11 @@ inline bool loggedIteration(int n, int logInterval) { return logInterval <= 0 ||
 // The values with 5 significant digits, joined by ",".
 std::string joinSignificant(const float* values, int count);
 
-// The channel's label line: "X", "Y", "Z", then "Channel<index>" in a tristimulus
-// configuration, else "Channel <wavelength> nm\n" in whole nanometres.
+// "X", "Y", "Z", then "Channel<index>" in a tristimulus configuration, else "<wavelength> nm" in
+// whole nanometres.
+std::wstring channelName(const SpectralConfig& config, int channel);
+
+// The channel's label line: its name in a tristimulus configuration, else "Channel <name>\n".
 void logChannelLabel(utils::ProgressListener* listener, const SpectralConfig& config, int channel);
 
 // refine(channel, listener) for every channel in order, each under its share of the listener's

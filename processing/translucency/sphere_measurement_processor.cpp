@@ -313,7 +313,8 @@ void SphereMeasurementProcessor::processBlackWhiteReflectance(const ov::measurem
     auto set = std::make_shared<FittingBase::DataSet>();
     set->cameraPosition = cameraAlongPickup(*darker);
     const double e = apertureRadius * 0.5 * std::sqrt(2.0);
-    set->curves.push_back(apertureCurve({apertureSquare(e, 2.0 * e, t), apertureSquare(e, -2.0 * e, t)},
+    // The simulated backing is black where y < 0 and white elsewhere.
+    set->curves.push_back(apertureCurve({apertureSquare(e, -2.0 * e, t), apertureSquare(e, 2.0 * e, t)},
                                         {dark, bright}, spectralConfig.channelCount));
     set->simpleModelCurves = set->curves;
     set->geometry = chipDefinition;

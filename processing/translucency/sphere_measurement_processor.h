@@ -71,7 +71,8 @@ public:
     // Data sets R0, T0, R1, T1, ... by chip piece.
     void processMultiThickness(const SampleList& reflectances, const SampleList& transmittances,
                                utils::ProgressListener* listener);
-    // One data set on our chip: the darker spectrum on the square at y > 0, the brighter below.
+    // One data set on our chip: the darker spectrum on the square at y < 0, over the backing's
+    // black half, the brighter one on the square above it, over the white half.
     void processBlackWhiteReflectance(const ov::measurement::Sample& first, const ov::measurement::Sample& second,
                                       utils::ProgressListener* listener);
     // The data sets through initialization and refinement.

@@ -136,6 +136,7 @@ void DistributionServerApplication::start(bool debug) {
     loadState();
 
     const bool started = master->start(rpcPort, static_cast<std::uint16_t>(rpcPort + 1), Distribution::Master::Announce);
+    lastStartFailure = started ? QString() : fromNarrow(master->startFailure());
     Q_EMIT serverDidStart(started);
     if (started) {
         startBackupTimer();

@@ -112,6 +112,9 @@ public:
 
     // The server identifier while the master runs, else empty.
     QString serverIdentifier() const;
+    // Why the last start failed (the port and the system's reason), until the next start;
+    // empty when it did not fail or gave no reason.
+    QString startFailure() const { return lastStartFailure; }
     QList<JobEntry> jobList() const;
     QList<NodeEntry> nodeList() const;
 
@@ -208,5 +211,6 @@ private:
     std::int64_t backupIntervalSeconds = 90;
     std::wstring stateFileName = L"server.state";
     bool debugEnabled = false;
+    QString lastStartFailure;
     std::chrono::milliseconds restartDelay{10000};
 };

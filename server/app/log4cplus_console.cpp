@@ -157,9 +157,12 @@ void Log4CPlusConsole::onServerWillStart() {
 void Log4CPlusConsole::onServerDidStart(bool successfully) {
     const auto app = application.lock();
     const QString identifier = app ? app->serverIdentifier() : QString();
+    const QString failure = app && !successfully ? app->startFailure() : QString();
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!successfully) {
+            // The reason on a line of its own; the fixed line follows as before.
+            if (!failure.isEmpty()) logWithTimestamp(errorLevel, failure);
             logWithTimestamp(errorLevel, "Starting failed");
             return;
         }

@@ -133,6 +133,7 @@ void Master::setIdentifier(const Uuid& identifier) {
     identifier_ = identifier;
 }
 
+std::string Master::startFailure() { return nodeExecutor_->startFailure(); }
 std::uint16_t Master::rpcPort() { return nodeExecutor_->rpcPort(); }
 std::uint16_t Master::notificationPort() { return nodeExecutor_->notificationPort(); }
 std::uint16_t Master::discoveryListeningPort() { return discovery_ ? discovery_->boundPort() : 0; }

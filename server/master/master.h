@@ -83,6 +83,9 @@ public:
     // workers, the timer, the acceptor and discovery. False, with nothing started, when a port
     // cannot be bound.
     bool start(std::uint16_t rpcPort, std::uint16_t notificationPort, AnnouncementFlag announcement);
+    // Why the last start failed, with the port and the system's reason; empty after one that
+    // succeeded.
+    std::string startFailure();
     // Stops everything start started and empties the node table; queue and identifier stay.
     void shutdown();
 

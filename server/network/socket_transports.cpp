@@ -4,9 +4,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
 namespace Distribution {
 
@@ -109,8 +112,17 @@ std::future<void> SocketBindManyNetworkTransport::start() {
     if (!state_.compare_exchange_strong(expected, 1)) return readyFuture();
     auto acceptor = std::make_shared<SocketAcceptor>();
     Socket& socket = acceptor->socket();
-    const bool listening = socket.isValid() && socket.setBlocking(false) && socket.setReuseAddress() &&
-                           socket.bind(port_) && socket.listen(10);
+    // The system's reason of the first call that fails, for the operator (a port that is taken).
+    int error = 0;
+    const auto step = [&error](bool done) {
+        if (!done) error = errno;
+        return done;
+    };
+    const bool listening = step(socket.isValid()) && step(socket.setBlocking(false)) &&
+                           step(socket.setReuseAddress()) && step(socket.bind(port_)) && step(socket.listen(10));
+    listenFailure_ = listening ? std::string()
+                               : "Cannot listen on port " + std::to_string(port_) + ": " +
+                                     std::error_code(error, std::system_category()).message();
     {
         std::unique_lock<std::shared_mutex> lock(connectionsLock_);
         acceptor_ = listening ? acceptor : nullptr;
@@ -142,6 +154,8 @@ std::uint16_t SocketBindManyNetworkTransport::boundPort() const {
     if (!acceptor->socket().localAddress(address)) return 0;
     return ntohs(address.sin_port);
 }
+
+std::string SocketBindManyNetworkTransport::listenFailure() const { return listenFailure_; }
 
 std::size_t SocketBindManyNetworkTransport::connectionCount() {
     std::shared_lock<std::shared_mutex> lock(connectionsLock_);

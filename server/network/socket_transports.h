@@ -23,6 +23,7 @@
 #include <list>
 #include <memory>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 #include "server/network/network_transport.h"
@@ -100,6 +101,9 @@ public:
 
     // The port listened on (useful after listening on port 0); 0 when it cannot be read.
     std::uint16_t boundPort() const;
+    // Why the last start could not listen ("Cannot listen on port 5000: Address already in
+    // use"); empty after a start that listens. Read it on the thread that started.
+    std::string listenFailure() const;
     std::size_t connectionCount();
     // A connection whose queued, unsent bytes pass this limit is dropped (its peer does not read).
     void setSendBacklogLimit(std::size_t bytes) { sendBacklogLimit_.store(bytes); }
@@ -119,6 +123,7 @@ protected:
 
     std::atomic<std::int32_t> state_{0};
     std::uint16_t port_;
+    std::string listenFailure_;
     std::shared_ptr<SocketAcceptor> acceptor_;
     std::size_t maxConnections_;
     std::shared_mutex connectionsLock_;

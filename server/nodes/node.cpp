@@ -163,11 +163,22 @@ bool NodeExecutor::start(std::uint16_t rpcPort, std::uint16_t notificationPort) 
         rpcTransport = std::make_shared<SocketBindOneNetworkTransport>(rpcPort, timeout);
     auto publishTransport = std::make_shared<SocketPublishNetworkTransport>(notificationPort, timeout);
     const bool ok = Node::start(queue_, rpcTransport, publishTransport);
+    startFailure_.clear();
     if (ok) {
         rpcPort_ = rpcTransport->boundPort();
         notificationPort_ = publishTransport->boundPort();
+    } else {
+        const std::shared_ptr<SocketBindManyNetworkTransport> transports[] = {rpcTransport, publishTransport};
+        for (const auto& transport : transports)
+            if (const std::string failure = transport->listenFailure(); !failure.empty())
+                startFailure_ += (startFailure_.empty() ? "" : "; ") + failure;
     }
     return ok;
+}
+
+std::string NodeExecutor::startFailure() {
+    std::shared_lock<std::shared_mutex> lock(executorLock_);
+    return startFailure_;
 }
 
 void NodeExecutor::stop() {

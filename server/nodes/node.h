@@ -116,6 +116,9 @@ public:
     // Listens on both ports (0 lets the system choose; the getters then tell); false when either
     // cannot be bound, with both ports 0 and the node stopped.
     bool start(std::uint16_t rpcPort, std::uint16_t notificationPort);
+    // Why the last start failed, one text per port that could not be listened on ("; " between
+    // them); empty after a start that succeeded.
+    std::string startFailure();
     // Stops the node and drops the calls still queued through its input.
     void stop();
 
@@ -139,6 +142,7 @@ private:
     std::string hostName_;
     std::uint16_t rpcPort_ = 0;
     std::uint16_t notificationPort_ = 0;
+    std::string startFailure_;
 };
 
 // --- templates

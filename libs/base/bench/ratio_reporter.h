@@ -2,17 +2,17 @@
 // ratios to baselines measured in the same run.
 #pragma once
 
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "libs/base/bench/console_reporter.h"
+
 namespace ov::bench {
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);

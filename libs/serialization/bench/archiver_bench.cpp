@@ -17,6 +17,7 @@
 
 #include <Eigen/Core>
 
+#include "libs/base/bench/console_reporter.h"
 #include "libs/serialization/archiver.h"
 #include "libs/serialization/eigen_archiving.h"
 
@@ -180,7 +181,7 @@ BENCHMARK(BM_EncodeLogLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLogLines)->Unit(benchmark::kMillisecond);
 
 // Keeps the rates of every run for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
+class SummaryReporter : public ov::bench::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);

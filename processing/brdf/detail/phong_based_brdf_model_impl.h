@@ -140,8 +140,11 @@ template <class T, class Derived, int I>
 void PhongBasedBrdfModel<T, Derived, I>::restoreParametersFromBoundedOptimization(const T* optimizerValues,
                                                                                   T* lobe, T*, int) const {
     if (!lobe) return;
+    // A log2 exponent past about 128 overflows the lobe to infinity and then NaN: it stops at
+    // the gloss scale's top.
+    const T highest = Derived::storesExponent ? std::numeric_limits<T>::infinity() : lobeParameterFromGloss(T(1), 0);
     for (int i = 0; i < getNumSpecularLobeParameters(); ++i)
-        lobe[i] = minimizer::fromUnboundedParameter(optimizerValues[i], T(0), std::numeric_limits<T>::infinity(), 1);
+        lobe[i] = minimizer::fromUnboundedParameter(optimizerValues[i], T(0), highest, 1);
 }
 
 }  // namespace KORVELT::brdf

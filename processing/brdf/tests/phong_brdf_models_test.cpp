@@ -92,7 +92,8 @@ TEST(PhongBrdfModels, IdentityCountsAndDefaults) {
         EXPECT_EQ(scaled[0], 6.0f);
         EXPECT_EQ(scaled[1], row.lobeCount == 2 ? 10.0f : 5.0f);
 
-        // Packing leaves values unchanged and restoring clamps at 0; no Fresnel part.
+        // Packing leaves values unchanged and restoring clamps at 0, and a log2 exponent at the
+        // gloss scale's top of 14, far below its float overflow past 128; no Fresnel part.
         const float params[2] = {2.5f, 1.5f}, fresnel[1] = {0.5f};
         float packed[3] = {9, 9, 9};
         m.prepareSpecularParametersForBoundedOptimization(params, fresnel, packed, 0);
@@ -103,6 +104,14 @@ TEST(PhongBrdfModels, IdentityCountsAndDefaults) {
         m.restoreParametersFromBoundedOptimization(optimizer, restored, nullptr);
         EXPECT_EQ(restored[0], 0.0f);
         EXPECT_EQ(restored[1], row.lobeCount == 2 ? 3.0f : 7.0f);
+        const float far[2] = {150.0f, 1e30f};
+        m.restoreParametersFromBoundedOptimization(far, restored, nullptr);
+        EXPECT_EQ(restored[0], row.storesExponent ? 150.0f : 14.0f);
+        if (row.lobeCount == 2) {
+            EXPECT_EQ(restored[1], 14.0f);
+        }
+        const float light[3] = {0.6f, 0.0f, 0.8f}, view[3] = {-0.6f, 0.0f, 0.8f};
+        EXPECT_TRUE(std::isfinite(m.evaluateNormalizedSpecularLobe(up, 0, restored, light, view, 0.8f)));
         EXPECT_THROW(m.restoreSpecularParametersFromBoundedOptimization(optimizer, restored), std::runtime_error);
     }
 }

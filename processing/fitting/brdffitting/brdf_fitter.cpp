@@ -9,8 +9,11 @@
 #include <boost/smart_ptr/make_shared.hpp>
 
 #include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/fitting/brdffitting/conditional_switch_step.h"
 #include "processing/fitting/brdffitting/dump_steps.h"
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
+#include "processing/fitting/brdffitting/multi_try_step.h"
+#include "processing/fitting/brdffitting/normal_and_lobe_fit.h"
 #include "processing/fitting/brdffitting/normal_fit_cost_function.h"
 #include "processing/fitting/brdffitting/normal_fitting_steps.h"
 #include "processing/fitting/brdffitting/sheen_lobe_fit.h"
@@ -24,6 +27,11 @@ namespace KORVELT::fitting::brdffitting {
 namespace {
 
 using MinimizerPtr = boost::shared_ptr<minimizer::NonlinearMinimizer<float>>;
+
+// cos 5 degrees: a start normal at least this close to the zenith gets no second start.
+constexpr float kSecondStartZ = 0.996195f;
+// 3 degrees: the smaller in-plane tilt of the starts on one plane of incidence.
+constexpr float kInPlaneTilt = 0.05235988f;
 
 // An L2 minimizer for one residual per block; the cost function must outlive it.
 MinimizerPtr makeMinimizer(FittingCostFunction& costFunction, int kind) {
@@ -130,7 +138,20 @@ BaseBrdfFitter::BaseBrdfFitter(const Metric* metric, const Model* model, std::in
     const int numLobe = model->getNumSpecularLobeParameters();
     const int numFresnel = model->getNumFresnelParameters();
     const int numSheen = model->getNumSheenLobeParameters();
+    // With a sampled start and a normal to fit, the lobe stages run as one chain that can be
+    // started from more than one normal, and end with a joint fit of the normal and the lobe.
+    const bool joint = sampledStart && !sheen && normalLoop;
+    const boost::shared_ptr<MultiStep> stages = joint ? boost::make_shared<MultiStep>() : nullptr;
+    const auto add = [&](const FittingStepPtr& step, const std::string& name) {
+        if (!stages) {
+            addStep(step, name);
+            return;
+        }
+        stages->addStep(step);
+        if (!name.empty()) registerStep(name, step);
+    };
 
+    boost::shared_ptr<LinearCoefficientsFittingStep> samplingStep;
     boost::shared_ptr<SpecularLobeFitCostFunction> lobeCost;
     if (model->isAnisotropic()) {
         lobeCost = boost::make_shared<SpecularLobeAndAnisotropyFitCostFunction>(model, metric, fresnelFlag, false);
@@ -149,14 +170,55 @@ BaseBrdfFitter::BaseBrdfFitter(const Metric* metric, const Model* model, std::in
         sampling.solveDiffuse = true;
         sampling.solveSpecular = true;
         sampling.nonNegative = true;
-        addStep(boost::make_shared<LinearCoefficientsFittingStep>(model, sampling), "lobe sampling");
+        samplingStep = boost::make_shared<LinearCoefficientsFittingStep>(model, sampling);
+        registerStep("lobe sampling", samplingStep);
+        if (!joint) addStep(samplingStep, "");
     }
     const auto lobeStep = boost::make_shared<NonlinearSpecularLobeFitStep>(
         lobeCost, lobeMinimizer, numLobe, numFresnel, numSheen, tolerance, startIterations, false, false);
-    addStep(lobeStep, "specular lobe fitting");
+    registerStep("specular lobe fitting", lobeStep);
+    std::vector<FittingStepPtr> lobeStart = {lobeStep};
     if (debugOutput) {
-        addStep(makeStreamDumpIntegralStep("specular_init", model), "");
-        addStep(boost::make_shared<MatlabDataDumpStep>(lobeStep.get()), "");
+        lobeStart.push_back(makeStreamDumpIntegralStep("specular_init", model));
+        lobeStart.push_back(boost::make_shared<MatlabDataDumpStep>(lobeStep.get()));
+    }
+    if (!joint) {
+        for (const FittingStepPtr& step : lobeStart) addStep(step, "");
+    } else {
+        // The normal and the lobe fitted together once before they alternate too: from the first
+        // lobe fit at the sampled normal the alternation's first normal step overshot a tilted
+        // chrome's 3 degrees to 3.5, a basin that the last joint fit did not leave (at the ZRK12
+        // directions 30 % off the readings).
+        const auto firstJoint = makeNormalAndLobeFitStep(model, metric, fresnelFlag, tolerance, iterations);
+        registerStep("first joint fitting", firstJoint);
+        lobeStart.push_back(firstJoint);
+
+        // The sampling also tries the zenith for the normal and keeps the better: a glossy
+        // plastic's photometric normal 4.8 degrees off on the six Jyxol2 images sampled a lobe
+        // of 0.004 for 0.23, and no stage after found back.
+        const auto sampled = boost::make_shared<MultiStep>();
+        const auto normals = boost::make_shared<MultiTryStep>(model, MultiTryStep::Normal, std::vector<float>{});
+        normals->setStartNormals({{0.0f, 0.0f, 1.0f}});
+        normals->setOwnStartFirst(true);
+        normals->addStep(samplingStep);
+        sampled->addStep(normals);
+        for (const FittingStepPtr& step : lobeStart) sampled->addStep(step);
+
+        // Where every light and view lies in one plane, the tilt within it is all the readings
+        // tell of the normal, and the sampled lobe at a start a few degrees off it misleads the
+        // fits after (on the five Jyxol2 Beta images a metallic tilted by 3 degrees ended flat,
+        // 24 % off its readings): these starts run up to the first joint fit also from the own
+        // normal tilted by 3 and 6 degrees both ways within the plane, the best end kept.
+        const auto tilted = boost::make_shared<MultiTryStep>(model, MultiTryStep::Normal, std::vector<float>{});
+        tilted->setStartNormals({{0.0f, 0.0f, 1.0f}});
+        tilted->setOwnStartFirst(true);
+        tilted->setInPlaneTilts({kInPlaneTilt, 2.0f * kInPlaneTilt});
+        tilted->addStep(samplingStep);
+        for (const FittingStepPtr& step : lobeStart) tilted->addStep(step);
+        const auto onePlane = [](const BrdfInputSamples& samples, const data::FittingData&) {
+            return UndeterminedTangents::of(samples).count == 1;
+        };
+        stages->addStep(boost::make_shared<ConditionalSwitchStep>(onePlane, tilted, sampled, nullptr));
     }
 
     boost::shared_ptr<SheenLobeFitCostFunction> sheenCost;
@@ -183,8 +245,8 @@ BaseBrdfFitter::BaseBrdfFitter(const Metric* metric, const Model* model, std::in
         boost::make_shared<NonlinearNormalFitStep>(normalCost, normalMinimizer, tolerance, iterations, true);
     registerStep("nonlinear normal fitting", normalStep);
 
-    addStep(boost::make_shared<NormalFittingInitStep>(normalCost), "");
-    addStep(loop, "iterative fitting");
+    add(boost::make_shared<NormalFittingInitStep>(normalCost), "");
+    add(loop, "iterative fitting");
 
     loop->addStep(normalStep);
     if (debugOutput) loop->addStep(makeStreamDumpIntegralStep("normal_iter", model));
@@ -201,6 +263,26 @@ BaseBrdfFitter::BaseBrdfFitter(const Metric* metric, const Model* model, std::in
         if (debugOutput) loop->addStep(makeStreamDumpIntegralStep("sheen_iter", model));
         registerStep("sheen lobe fitting (loop)", sheenLoopStep);
     }
+    if (!joint) return;
+
+    // Fitted in turn, the normal and the lobe trade against each other and the alternation stops
+    // short of the minimum; a last joint fit reaches it.
+    const auto jointStep = makeNormalAndLobeFitStep(model, metric, fresnelFlag, tolerance, iterations);
+    add(jointStep, "joint normal and lobe fitting");
+    if (debugOutput) add(makeStreamDumpIntegralStep("joint", model), "");
+
+    // The photometric normal of a glossy surface follows its highlights (on one plane of
+    // incidence 20 to 45 degrees off a flat chrome), and the lobe stages cannot find their way
+    // back from there. Where the start lies more than 5 degrees from the zenith, the stages run
+    // from the zenith too, and the better end is kept.
+    const auto tries = boost::make_shared<MultiTryStep>(model, MultiTryStep::Normal, std::vector<float>{});
+    tries->setStartNormals({{0.0f, 0.0f, 1.0f}});
+    tries->setOwnStartFirst(true);
+    tries->addStep(stages);
+    const auto nearZenith = [](const BrdfInputSamples&, const data::FittingData& record) {
+        return record.normal[2] >= kSecondStartZ;
+    };
+    addStep(boost::make_shared<ConditionalSwitchStep>(nearZenith, stages, tries, nullptr), "lobe stages");
 }
 
 InitialNormalFitter::InitialNormalFitter(const Metric* metric, const Model* model, std::uint32_t mode,

@@ -52,12 +52,15 @@ struct Amounts {
     float sheen;
 };
 
-// True when the candidate is preferred: the first of diffuse, specular, sheen whose being above
-// the threshold differs decides; when none differs, the strictly smaller error.
+// True when the candidate is preferred: the first of specular and sheen whose being above the
+// threshold differs decides; when neither differs, the strictly smaller error. The diffuse amount
+// takes no part: a metal's is all but 0, and the candidates whose lobe or F0 misfit the highlight
+// leave it above 0 (a chrome's roughness sampling took the sharpest lobe, with 2000 times the
+// error of the one nearest the truth, for a diffuse amount clamped at 1 against 0).
 bool preferred(const Amounts& candidate, float candidateError, const Amounts& best, float bestError) {
-    const float c[3] = {candidate.diffuse, candidate.specular, candidate.sheen};
-    const float b[3] = {best.diffuse, best.specular, best.sheen};
-    for (int k = 0; k < 3; ++k) {
+    const float c[2] = {candidate.specular, candidate.sheen};
+    const float b[2] = {best.specular, best.sheen};
+    for (int k = 0; k < 2; ++k) {
         const bool cs = c[k] > kAmountThreshold;
         const bool bs = b[k] > kAmountThreshold;
         if (cs != bs) return cs;
@@ -76,18 +79,13 @@ std::vector<float> fresnelCandidates() {
     return values;
 }
 
-// True when F0 lies on (or within a hair of) a bound of the model's packed Fresnel variable. The
-// packing reflects there, a kink the Fresnel and joint fits cannot leave from the bound itself.
-bool fresnelOnBound(const Model& model, const float* fresnel) {
-    std::vector<float> packed(static_cast<std::size_t>(std::max(model.getNumFresnelParameters(), 1)), 0.0f);
-    model.prepareFresnelParametersForBoundedOptimization(fresnel, packed.data());
-    const float centre = packed[0];
-    const float step = 1e-3f * std::max(1.0f, std::abs(centre));
-    for (const float offset : {-step, step}) {
-        packed[0] = centre + offset;
-        if (model.getFresnelBoundViolationCost(packed.data()) > 0.0f) return true;
-    }
-    return false;
+// Three F0 values evenly spaced above the grid's top, up to 0.9, for a metal: its F0 lies above
+// the grid, where every grid value leaves the specular amount clamped at its bound.
+std::vector<float> metalFresnelCandidates() {
+    const float top = fresnelCandidates().front();
+    std::vector<float> values;
+    for (int k = 1; k <= 3; ++k) values.push_back(top + static_cast<float>(k) * (0.9f - top) / 3.0f);
+    return values;
 }
 
 std::vector<float> rotationCandidates() {
@@ -107,6 +105,18 @@ std::vector<float> sheenCandidates(const Model& model) {
 }
 
 }  // namespace
+
+bool fresnelOnBound(const Model& model, const float* fresnel) {
+    std::vector<float> packed(static_cast<std::size_t>(std::max(model.getNumFresnelParameters(), 1)), 0.0f);
+    model.prepareFresnelParametersForBoundedOptimization(fresnel, packed.data());
+    const float centre = packed[0];
+    const float step = 1e-3f * std::max(1.0f, std::abs(centre));
+    for (const float offset : {-step, step}) {
+        packed[0] = centre + offset;
+        if (model.getFresnelBoundViolationCost(packed.data()) > 0.0f) return true;
+    }
+    return false;
+}
 
 float lobeParameterAtLowerGlossBound(const Model& model, int index) {
     return model.lobeParameterFromGloss(model.getGlossLowerBound(index), index);
@@ -311,13 +321,16 @@ void LinearCoefficientsFittingStep::execInternal(const BrdfInputSamples& samples
                 makeLobeCandidates(0.75f * glossLow + 0.25f * glossHigh, 0.00999999f * glossLow + 0.99f * glossHigh, 8);
         }
     }
-    const std::vector<float> fresnelValues = sampleFresnel ? fresnelCandidates() : std::vector<float>();
-    // The record's own F0 follows the grid, so that the grid only replaces it when it fits better.
-    // An F0 on its bound is left out: the grid is what takes the fit off it (a metal started at 1).
-    const bool tryOwnFresnel = sampleFresnel && !fresnelOnBound(*model, data.fresnelParameters);
-    std::vector<float> ownFresnel;
-    if (tryOwnFresnel)
-        ownFresnel.assign(data.fresnelParameters, data.fresnelParameters + model->getNumFresnelParameters());
+    // The F0 candidates, each a full set of Fresnel parameters: the grid, then the record's own,
+    // so that the grid only replaces it when it fits better. An F0 on its bound is left out: the
+    // grid is what takes the fit off it (a metal started at 1).
+    const int numFresnelParameters = model->getNumFresnelParameters();
+    std::vector<std::vector<float>> fresnelSets;
+    if (sampleFresnel) {
+        for (const float f0 : fresnelCandidates()) fresnelSets.emplace_back(numFresnelParameters, f0);
+        if (!fresnelOnBound(*model, data.fresnelParameters))
+            fresnelSets.emplace_back(data.fresnelParameters, data.fresnelParameters + numFresnelParameters);
+    }
     const std::vector<float> rotationValues = sampleRotation ? rotationCandidates() : std::vector<float>();
     const std::vector<float> sheenValues = sampleSheen ? sheenCandidates(*model) : std::vector<float>();
     auto secondCandidates = [&](float a) {
@@ -337,7 +350,6 @@ void LinearCoefficientsFittingStep::execInternal(const BrdfInputSamples& samples
     };
 
     const int numLobeParameters = model->getNumSpecularLobeParameters();
-    const int numFresnelParameters = model->getNumFresnelParameters();
     const int numSheenParameters = model->getNumSheenLobeParameters();
     data::FittingDataCopy working(data, numLobeParameters, numFresnelParameters, samples.getNumChannels(), 0, 0,
                                   numSheenParameters);
@@ -394,16 +406,13 @@ void LinearCoefficientsFittingStep::execInternal(const BrdfInputSamples& samples
         return a.specular <= kAmountThreshold;
     };
 
-    const std::size_t fresnelCount = sampleFresnel ? fresnelValues.size() + std::size_t(tryOwnFresnel) : 1;
     const std::size_t lobeCount = sampleLobe ? lobeValues.size() : 1;
     const std::size_t sheenCount = sampleSheen ? sheenValues.size() : 1;
+    bool metalsTried = false;
     for (std::size_t i = 0; i < rotationCount; ++i) {
         if (sampleRotation) copy.rotation = rotationValues[i];
-        for (std::size_t f = 0; f < fresnelCount; ++f) {
-            if (sampleFresnel && f < fresnelValues.size())
-                std::fill_n(copy.fresnelParameters, numFresnelParameters, fresnelValues[f]);
-            else if (sampleFresnel)
-                std::copy(ownFresnel.begin(), ownFresnel.end(), copy.fresnelParameters);
+        for (std::size_t f = 0; f < (sampleFresnel ? fresnelSets.size() : 1); ++f) {
+            if (sampleFresnel) std::copy(fresnelSets[f].begin(), fresnelSets[f].end(), copy.fresnelParameters);
             for (std::size_t l = 0; l < lobeCount; ++l) {
                 float first = 0.0f;
                 if (sampleLobe) {
@@ -444,6 +453,13 @@ void LinearCoefficientsFittingStep::execInternal(const BrdfInputSamples& samples
                     if (endSecondLoop) break;
                 }
                 if (marked && !sampleAnisotropy && !sampleSheen) break;
+            }
+            // Where every candidate so far leaves the specular amount clamped at its bound, F0
+            // lies above them (a metal's): the search goes on above the grid.
+            if (sampleFresnel && !metalsTried && f + 1 == fresnelSets.size() && haveBest &&
+                best.specular >= 0.9999f * model->getFresnelNormalization(data.fresnelParameters[0])) {
+                metalsTried = true;
+                for (const float f0 : metalFresnelCandidates()) fresnelSets.emplace_back(numFresnelParameters, f0);
             }
         }
     }

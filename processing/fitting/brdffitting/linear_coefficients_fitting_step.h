@@ -56,6 +56,10 @@ protected:
 // The model's lobe parameter at its lower gloss bound of a bounds index.
 float lobeParameterAtLowerGlossBound(const brdf::LambertBasedBrdfModel<float>& model, int index);
 
+// True when F0 lies on (or within a hair of) a bound of the model's packed Fresnel variable. The
+// packing reflects there, a kink the Fresnel and joint fits cannot leave from the bound itself.
+bool fresnelOnBound(const brdf::LambertBasedBrdfModel<float>& model, const float* fresnel);
+
 // Solves the amounts of `data` (read only) over the single-channel samples and returns the
 // weighted squared error of the clamped solution. Amounts that are not solved keep the
 // record's values; a single solved amount is fitted on cube roots. `minimizer` is reused

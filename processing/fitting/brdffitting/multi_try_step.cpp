@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/fitting/brdffitting/fitting_data_copy.h"
+#include "processing/fitting/brdffitting/normal_fit_cost_function.h"
 
 namespace KORVELT::fitting::brdffitting {
 
@@ -45,58 +47,106 @@ MultiTryStep::MultiTryStep(const brdf::LambertBasedBrdfModel<float>* model, std:
     : model(model), mode(mode), startValues(startValues) {}
 
 std::uint64_t MultiTryStep::countTries() const {
+    std::uint64_t listed = 0;
     switch (mode) {
         case Normal:
-            return startNormals.size();
+            listed = currentNormals.size();
+            break;
         case Diffuse:
         case Specular:
         case Rotation:
-            return startValues.size();
+            listed = startValues.size();
+            break;
         default:
             return 0;
     }
+    return listed + (ownStartFirst ? 1 : 0);
 }
 
 void MultiTryStep::setStart(data::FittingData& trial, std::uint64_t i) const {
+    // The first try of an own start keeps the record's value.
+    if (ownStartFirst && i == 0) return;
+    const std::uint64_t k = ownStartFirst ? i - 1 : i;
     switch (mode) {
         case Normal:
-            std::copy(startNormals[i].begin(), startNormals[i].end(), trial.normal);
+            std::copy(currentNormals[k].begin(), currentNormals[k].end(), trial.normal);
             break;
         case Diffuse:
-            trial.diffuseAmount = startValues[i];
+            trial.diffuseAmount = startValues[k];
             break;
         case Specular:
-            trial.specularAmount = startValues[i];
+            trial.specularAmount = startValues[k];
             break;
         case Rotation:
-            trial.rotation = startValues[i];
+            trial.rotation = startValues[k];
             break;
         default:
             break;
     }
 }
 
+std::vector<std::array<float, 3>> MultiTryStep::normalsFor(const BrdfInputSamples& samples,
+                                                           const float* normal) const {
+    // A listed normal that is the record's own, tried first, is not tried again.
+    std::vector<std::array<float, 3>> out;
+    for (const std::array<float, 3>& n : startNormals) {
+        const bool own = ownStartFirst && std::abs(n[0] - normal[0]) < 1e-6f && std::abs(n[1] - normal[1]) < 1e-6f &&
+                         std::abs(n[2] - normal[2]) < 1e-6f;
+        if (!own) out.push_back(n);
+    }
+    if (inPlaneTilts.empty()) return out;
+    const UndeterminedTangents undetermined = UndeterminedTangents::of(samples);
+    if (undetermined.count != 1) return out;
+    // Turned about the undetermined tangent, the normal tilts within the plane of incidence.
+    const float ux = undetermined.axes[0][0], uy = undetermined.axes[0][1];
+    for (const float angle : inPlaneTilts)
+        for (const float a : {angle, -angle}) {
+            const float c = std::cos(a), s = std::sin(a);
+            const float dot = ux * normal[0] + uy * normal[1];
+            // Rodrigues about u = (ux, uy, 0): n c + (u x n) s + u (u . n)(1 - c).
+            std::array<float, 3> n = {normal[0] * c + uy * normal[2] * s + ux * dot * (1.0f - c),
+                                      normal[1] * c - ux * normal[2] * s + uy * dot * (1.0f - c),
+                                      normal[2] * c + (ux * normal[1] - uy * normal[0]) * s};
+            const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (!(n[2] > 0.0f) || !(length > 0.0f)) continue;
+            for (float& v : n) v /= length;
+            out.push_back(n);
+        }
+    return out;
+}
+
 void MultiTryStep::execInternal(const BrdfInputSamples& samples, data::FittingData& data) {
+    if (mode == Normal) currentNormals = normalsFor(samples, data.normal);
     const std::uint64_t n = countTries();
     const std::uint64_t channels = samples.getNumChannels();
     TrialRecord best(data, *model, channels);
     float bestError = kLargestFloat;
+    bool completed = false;
+    std::exception_ptr failure;
     for (std::uint64_t i = 0; i < n; ++i) {
         TrialRecord trial(data, *model, channels);
         setStart(trial.get(), i);
         // The children's error as a composite reports it, except that a NaN counts as
-        // reported: a failed run must not pass for one without error.
+        // reported: a failed run must not pass for one without error. A try that throws has
+        // failed and never wins; the first failure is rethrown when no try completed.
         float tryError = 0.0f;
-        for (const FittingStepPtr& child : children) {
-            const float x = child->exec(samples, trial.get());
-            if (x > 0.0f || std::isnan(x)) tryError = x;
+        try {
+            for (const FittingStepPtr& child : children) {
+                const float x = child->exec(samples, trial.get());
+                if (x > 0.0f || std::isnan(x)) tryError = x;
+            }
+        } catch (const std::exception&) {
+            if (!failure) failure = std::current_exception();
+            continue;
         }
+        completed = true;
         // Strict: an equal error keeps the earlier try, a NaN error never wins.
         if (bestError > tryError) {
             trial.copyTo(best.get());
             bestError = tryError;
         }
     }
+    if (!completed && failure) std::rethrow_exception(failure);
     error = bestError;
     iterations = static_cast<std::int32_t>(n);
     best.copyTo(data);

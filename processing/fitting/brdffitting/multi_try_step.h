@@ -21,9 +21,18 @@ public:
     enum Mode : std::int32_t { Normal = 0, Diffuse = 1, Specular = 2, Rotation = 3 };
 
     // The model is borrowed; it sizes the record copies. Mode 0 takes its starts from the
-    // start normals, which no caller fills yet; other modes than 0 to 3 run no try.
+    // start normals (none until set); other modes than 0 to 3 run no try.
     MultiTryStep(const brdf::LambertBasedBrdfModel<float>* model, std::int32_t mode,
                  const std::vector<float>& startValues);
+
+    // The normals of mode 0.
+    void setStartNormals(const std::vector<std::array<float, 3>>& normals) { startNormals = normals; }
+    // A first try from the record's own value, before the listed ones (off unless set).
+    void setOwnStartFirst(bool first) { ownStartFirst = first; }
+    // Mode 0: after the listed normals, tries from the record's own normal tilted by each angle
+    // (radians) both ways within the plane of incidence, where every light and view direction of
+    // the samples lies in one plane (their only determined tilt); none elsewhere.
+    void setInPlaneTilts(const std::vector<float>& angles) { inPlaneTilts = angles; }
 
     std::int32_t getMode() const { return mode; }
     const std::vector<float>& getStartValues() const { return startValues; }
@@ -34,11 +43,16 @@ protected:
 private:
     std::uint64_t countTries() const;
     void setStart(data::FittingData& trial, std::uint64_t i) const;
+    // The listed normals and the in-plane tilts of `normal` for these samples.
+    std::vector<std::array<float, 3>> normalsFor(const BrdfInputSamples& samples, const float* normal) const;
 
     const brdf::LambertBasedBrdfModel<float>* model;
     std::int32_t mode;
     std::vector<float> startValues;
     std::vector<std::array<float, 3>> startNormals;
+    bool ownStartFirst = false;
+    std::vector<float> inPlaneTilts;
+    std::vector<std::array<float, 3>> currentNormals;  // of the current exec
 };
 
 }  // namespace KORVELT::fitting::brdffitting

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/fitting/brdf_input_samples.h"
@@ -19,18 +20,57 @@ namespace {
 constexpr int kAmountBoundMode = minimizer::BoundMode::Reflect;
 constexpr int kRotationBoundMode = minimizer::BoundMode::Periodic;
 constexpr float kHalfPi = 1.5707964f;
-// The normal's x and y are optimised at ten times their size.
-constexpr float kNormalScale = 10.0f;
+}  // namespace
 
-// Moves (x, y) along the undetermined directions back to the start's values.
-void restore(const float (&axes)[2][2], int count, const float* start, float& x, float& y) {
+UndeterminedTangents UndeterminedTangents::of(const float* lightDirections, const float* viewDirections,
+                                              std::uint64_t entries) {
+    UndeterminedTangents out;
+    Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
+    for (std::uint64_t e = 0; e < entries; ++e) {
+        const Eigen::Vector3d l(lightDirections[3 * e], lightDirections[3 * e + 1], lightDirections[3 * e + 2]);
+        const Eigen::Vector3d v(viewDirections[3 * e], viewDirections[3 * e + 1], viewDirections[3 * e + 2]);
+        scatter += l * l.transpose() + v * v.transpose();
+    }
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
+    const double largest = solver.eigenvalues().maxCoeff();
+    if (!(largest > 0.0)) return out;
+    for (int k = 0; k < 3; ++k) {
+        if (solver.eigenvalues()[k] > kUndeterminedShare * largest) continue;
+        // Its tangent part, orthogonal to those found before.
+        Eigen::Vector2d a(solver.eigenvectors()(0, k), solver.eigenvectors()(1, k));
+        for (int j = 0; j < out.count; ++j) {
+            const Eigen::Vector2d b(out.axes[j][0], out.axes[j][1]);
+            a -= b * b.dot(a);
+        }
+        if (a.norm() < 1e-3 || out.count == 2) continue;
+        a.normalize();
+        out.axes[out.count][0] = static_cast<float>(a[0]);
+        out.axes[out.count][1] = static_cast<float>(a[1]);
+        ++out.count;
+    }
+    return out;
+}
+
+UndeterminedTangents UndeterminedTangents::of(const BrdfInputSamples& samples) {
+    std::vector<float> lights, views;
+    const BrdfSampleRecord* record = samples.getSingleChannelHead();
+    for (std::uint64_t i = 0; i < samples.getNumSingleChannelSamples(); ++i, record = record->next) {
+        const BrdfLightSample* l = record->lights();
+        for (std::uint32_t k = 0; k < record->lightCount; ++k) {
+            lights.insert(lights.end(), l[k].direction, l[k].direction + 3);
+            views.insert(views.end(), record->viewDirection, record->viewDirection + 3);
+        }
+    }
+    return of(lights.data(), views.data(), lights.size() / 3);
+}
+
+void UndeterminedTangents::restore(const float* start, float& x, float& y) const {
     for (int k = 0; k < count; ++k) {
         const float t = (start[0] - x) * axes[k][0] + (start[1] - y) * axes[k][1];
         x += t * axes[k][0];
         y += t * axes[k][1];
     }
 }
-}  // namespace
 
 NormalFitCostFunction::NormalFitCostFunction(const Model* model, const Metric* metric, bool fitRotation,
                                              bool fitDiffuse, bool fitSpecular)
@@ -62,41 +102,14 @@ void NormalFitCostFunction::setFitData(const data::FittingData& data) {
     countParameters();
     start[0] = data.normal[0];
     start[1] = data.normal[1];
-    findUndeterminedDirections();
-}
-
-void NormalFitCostFunction::findUndeterminedDirections() {
-    undeterminedCount = 0;
-    Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
-    for (std::uint64_t e = 0; e < numLightEntries; ++e) {
-        const Eigen::Vector3d l(lightDirections[3 * e], lightDirections[3 * e + 1], lightDirections[3 * e + 2]);
-        const Eigen::Vector3d v(viewDirections[3 * e], viewDirections[3 * e + 1], viewDirections[3 * e + 2]);
-        scatter += l * l.transpose() + v * v.transpose();
-    }
-    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
-    const double largest = solver.eigenvalues().maxCoeff();
-    if (!(largest > 0.0)) return;
-    for (int k = 0; k < 3; ++k) {
-        if (solver.eigenvalues()[k] > kUndeterminedShare * largest) continue;
-        // Its tangent part, orthogonal to those found before.
-        Eigen::Vector2d a(solver.eigenvectors()(0, k), solver.eigenvectors()(1, k));
-        for (int j = 0; j < undeterminedCount; ++j) {
-            const Eigen::Vector2d b(undetermined[j][0], undetermined[j][1]);
-            a -= b * b.dot(a);
-        }
-        if (a.norm() < 1e-3 || undeterminedCount == 2) continue;
-        a.normalize();
-        undetermined[undeterminedCount][0] = static_cast<float>(a[0]);
-        undetermined[undeterminedCount][1] = static_cast<float>(a[1]);
-        ++undeterminedCount;
-    }
+    undetermined = UndeterminedTangents::of(lightDirections.data(), viewDirections.data(), numLightEntries);
 }
 
 void NormalFitCostFunction::keepUndeterminedComponents(const float* from, float* normal) {
-    findUndeterminedDirections();
-    if (undeterminedCount == 0) return;
+    undetermined = UndeterminedTangents::of(lightDirections.data(), viewDirections.data(), numLightEntries);
+    if (undetermined.count == 0) return;
     float x = normal[0], y = normal[1];
-    restore(undetermined, undeterminedCount, from, x, y);
+    undetermined.restore(from, x, y);
     const float z2 = 1.0f - x * x - y * y;
     normal[0] = x;
     normal[1] = y;
@@ -106,8 +119,8 @@ void NormalFitCostFunction::keepUndeterminedComponents(const float* from, float*
 
 void NormalFitCostFunction::packParameters(const data::FittingData& data, float* out) const {
     int k = 0;
-    out[k++] = data.normal[0] * kNormalScale;
-    out[k++] = data.normal[1] * kNormalScale;
+    out[k++] = data.normal[0] * kNormalParameterScale;
+    out[k++] = data.normal[1] * kNormalParameterScale;
     if (fitDiffuse) out[k++] = minimizer::toUnboundedParameter(data.diffuseAmount, 0.0f, 1.0f, kAmountBoundMode);
     if (fitSpecular)
         out[k++] = minimizer::toUnboundedParameter(data.specularAmount, 0.0f, model->getFresnelNormalization(-1.0f),
@@ -118,9 +131,9 @@ void NormalFitCostFunction::packParameters(const data::FittingData& data, float*
 
 NormalFitCostFunction::Decoded NormalFitCostFunction::decode(const float* p) const {
     Decoded d;
-    float x = p[0] / kNormalScale;
-    float y = p[1] / kNormalScale;
-    restore(undetermined, undeterminedCount, start, x, y);
+    float x = p[0] / kNormalParameterScale;
+    float y = p[1] / kNormalParameterScale;
+    undetermined.restore(start, x, y);
     const float z2 = 1.0f - x * x - y * y;
     d.normal[0] = x;
     d.normal[1] = y;

@@ -13,6 +13,24 @@ namespace KORVELT::fitting::brdffitting {
 // rows) whose eigenvalue lies at or below this share of the largest one is not determined.
 inline constexpr double kUndeterminedShare = 1e-3;
 
+// The normal's x and y are optimised at ten times their size.
+inline constexpr float kNormalParameterScale = 10.0f;
+
+// The tangent directions (x, y) of a normal that the samples' light and view directions cannot
+// determine: with every direction in one plane, the tilt across it changes the cost only at
+// second order.
+struct UndeterminedTangents {
+    float axes[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
+    int count = 0;
+
+    // From the light and view directions of `entries` pairs, three floats each.
+    static UndeterminedTangents of(const float* lightDirections, const float* viewDirections, std::uint64_t entries);
+    // From the single-channel samples' light and view directions.
+    static UndeterminedTangents of(const BrdfInputSamples& samples);
+    // Moves (x, y) along the undetermined directions back to the start's values.
+    void restore(const float* start, float& x, float& y) const;
+};
+
 class NormalFitCostFunction : public FittingCostFunction {
 public:
     // The normal is always fitted; the flags add the other quantities.
@@ -52,8 +70,6 @@ private:
     };
     Decoded decode(const float* parameters) const;
     void countParameters();
-    // The undetermined tangent directions (x, y) of the current sample geometry.
-    void findUndeterminedDirections();
 
     std::int32_t numParameters = 0;
     bool fitDiffuse;
@@ -69,8 +85,7 @@ private:
     const float* specularLobeParameters = nullptr;
     const float* fresnelParameters = nullptr;
     float parameters[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    float undetermined[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
-    int undeterminedCount = 0;
+    UndeterminedTangents undetermined;  // of the current sample geometry
     float start[2] = {0.0f, 0.0f};  // normal x and y at setFitData
 };
 

@@ -181,10 +181,7 @@ void SpecularLobeFitCostFunction::packParameters(const data::FittingData& record
         else if (!fixedFresnel.empty())
             f0 = fixedFresnel[0];
     }
-    if (limitEnergy(diffuse, specular, f0)) {
-        diffuse *= specularStartLimit;
-        specular *= specularStartLimit;
-    }
+    startInsideEnergyLimit(diffuse, specular, f0);
     if (!noDiffuse) out[k++] = minimizer::toUnboundedParameter(diffuse, 0.0f, 1.0f, kLobeFitAmountMode);
     out[k++] = minimizer::toUnboundedParameter(specular, 0.0f, n, kLobeFitAmountMode);
     model->prepareSpecularParametersForBoundedOptimization(record.specularLobeParameters,
@@ -192,6 +189,13 @@ void SpecularLobeFitCostFunction::packParameters(const data::FittingData& record
                                                            samplesFlag);
     k += numLobe() + (fitFresnel ? numFresnel() : 0);
     out[k] = minimizer::toUnboundedParameter(record.rotation, -kLobeFitHalfPi, kLobeFitHalfPi, kLobeFitRotationMode);
+}
+
+bool SpecularLobeFitCostFunction::startInsideEnergyLimit(float& diffuse, float& specular, float f0) const {
+    if (!limitEnergy(diffuse, specular, f0)) return false;
+    diffuse *= specularStartLimit;
+    specular *= specularStartLimit;
+    return true;
 }
 
 bool SpecularLobeFitCostFunction::foldAmounts(float* p) const {
@@ -202,9 +206,30 @@ bool SpecularLobeFitCostFunction::foldAmounts(float* p) const {
         value = minimizer::toUnboundedParameter(inside, 0.0f, hi, kLobeFitAmountMode);
         folded = true;
     };
-    int k = 0;
-    if (!noDiffuse) fold(p[k++], 1.0f);
-    fold(p[k], model->getFresnelNormalization(-1.0f));
+    const float n = model->getFresnelNormalization(-1.0f);
+    const int k = noDiffuse ? 0 : 1;
+    if (!noDiffuse) fold(p[0], 1.0f);
+    fold(p[k], n);
+    // Beyond the energy limit the cost does not change along the amounts' scale, and a
+    // minimisation can stop on the limit (a Cook-Torrance chrome with specular x F0 at 0.99 for
+    // 0.855): the amounts go back inside as a start does.
+    float f0 = 1.0f;
+    if (model->hasFresnel()) {
+        if (fitFresnel && numFresnel() > 0) {
+            std::vector<float> fresnel(static_cast<std::size_t>(numFresnel()));
+            model->restoreFresnelParametersFromBoundedOptimization(p + k + 1 + numLobe(), fresnel.data());
+            f0 = fresnel[0];
+        } else if (!fixedFresnel.empty()) {
+            f0 = fixedFresnel[0];
+        }
+    }
+    float diffuse = noDiffuse ? 0.0f : minimizer::fromUnboundedParameter(p[0], 0.0f, 1.0f, kLobeFitAmountMode);
+    float specular = minimizer::fromUnboundedParameter(p[k], 0.0f, n, kLobeFitAmountMode);
+    if (startInsideEnergyLimit(diffuse, specular, f0)) {
+        if (!noDiffuse) p[0] = minimizer::toUnboundedParameter(diffuse, 0.0f, 1.0f, kLobeFitAmountMode);
+        p[k] = minimizer::toUnboundedParameter(specular, 0.0f, n, kLobeFitAmountMode);
+        folded = true;
+    }
     return folded;
 }
 
@@ -298,16 +323,18 @@ void SpecularLobeFitCostFunction::computeResiduals(float* residuals, int stride,
             metric->computeResidual(r->channels()[0], sum, 0, 1, nullptr) * w;
     }
 
-    // The bound residuals see the raw optimiser values and sit together after the samples.
+    // The bound residuals sit together after the samples. The amounts and the Fresnel value are
+    // reflected into their ranges, so the model never sees them outside; a penalty on their raw
+    // values only walled the fit in at a bound, where it stopped short of a minimum inside (a
+    // metal's amount at 1 with F0 too low, F0 at its bound of 1). Their residuals stay, at 0. The
+    // lobe's packing clamps, and its penalty brings a lobe beyond its range back.
     float* bounds = residuals + numSamples * static_cast<std::uint64_t>(stride);
-    int k = 0;
-    bounds[0] = noDiffuse ? 0.0f : minimizer::boundViolationPenalty(parameters[k++], diffuseLowerBound, diffuseUpperBound);
-    const float n = model->getFresnelNormalization(-1.0f);
-    bounds[1] = minimizer::boundViolationPenalty(parameters[k++], specularLowerBound,
-                                                 minimizer::toUnboundedParameter(n, 0.0f, n, kLobeFitAmountMode));
+    const int k = noDiffuse ? 1 : 2;
+    bounds[0] = 0.0f;
+    bounds[1] = 0.0f;
     bounds[2] = model->getSpecularBoundViolationCost(parameters + k, samplesFlag,
                                                      lobePenaltyValues.empty() ? nullptr : lobePenaltyValues.data());
-    bounds[3] = fitFresnel && nF > 0 ? model->getFresnelBoundViolationCost(parameters + k + nL) : 0.0f;
+    bounds[3] = 0.0f;
 }
 
 NonlinearSpecularLobeFitStep::NonlinearSpecularLobeFitStep(
@@ -338,18 +365,20 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
     const float referenceSpecular = std::max(data.specularAmount, kSmallestSpecular);
     if (useReference) cost.setRegularizationReference(backup.get().specularLobeParameters, referenceSpecular);
 
-    std::vector<float> p(static_cast<std::size_t>(numLobeParameters + numFresnelParameters + 3), 0.0f);
+    std::vector<float> p(std::max<std::size_t>(static_cast<std::size_t>(numLobeParameters + numFresnelParameters + 3),
+                                               static_cast<std::size_t>(cost.getNumParameters()) + 1),
+                         0.0f);
     cost.packParameters(data, p.data());
     LobeMinimization run = minimizeLobe(*minimizer, p.data(), residualBuffer.data(), cost.getNumBlocks(), tolerance,
                                         maxIterations, subtractTolerance);
     iterations = run.iterations;
-    // The amounts are reflected at their bounds, but their bound residuals see the raw values:
-    // an amount that ran past a bound is held there by its penalty against the samples pulling
-    // it on (under the delta-E metric a dark diffuse amount stopped at 0.002 for 0.03). From the
-    // value it stands for, inside, the minimisation goes on while that lowers the cost.
+    // An amount that ran past a bound sits beyond the reflection's kink, and amounts beyond the
+    // energy limit where the cost does not change along their scale; the minimisation can stop
+    // there (under the delta-E metric a dark diffuse amount stopped at 0.002 for 0.03). From the
+    // values they stand for, inside, the minimisation goes on while that lowers the cost.
     for (int attempt = 0; restartInsideBounds && attempt < 3; ++attempt) {
         std::vector<float> folded = p;
-        if (!cost.foldAmounts(folded.data())) break;
+        if (!cost.restartPoint(folded.data())) break;
         const LobeMinimization again = minimizeLobe(*minimizer, folded.data(), residualBuffer.data(),
                                                     cost.getNumBlocks(), tolerance, maxIterations, false);
         iterations += again.iterations;
@@ -362,6 +391,7 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
     if (improved) {
         cost.unpackParameters(p.data(), data.diffuseAmount, data.specularAmount, data.specularLobeParameters,
                               data.fresnelParameters, data.rotation, samples.getSampleFlag() ? 1 : 0);
+        cost.unpackFurther(p.data(), data);
         error = run.newError;
     } else {
         error = run.oldError;

@@ -53,12 +53,19 @@ public:
 
     // Layout: diffuse (unless noDiffuse), specular, lobe and Fresnel (when fitted) in the
     // model's bounded form, and the rotation, which only the anisotropy variant counts.
-    void packParameters(const data::FittingData& record, float* parameters) const;
+    virtual void packParameters(const data::FittingData& record, float* parameters) const;
     virtual void unpackParameters(const float* parameters, float& diffuse, float& specular, float* lobe,
                                   float* fresnel, float& rotation, int flag) const;
+    // Writes what a variant fits beyond the amounts, the lobe, Fresnel and the rotation into the
+    // record: nothing here.
+    virtual void unpackFurther(const float* /*parameters*/, data::FittingData& /*record*/) const {}
     // Brings the diffuse and specular amounts of packed parameters that lie beyond their bounds
-    // back to the values they stand for; true when one was beyond.
+    // back to the values they stand for, and amounts beyond the energy limit inside it as a start
+    // does; true when one was beyond.
     bool foldAmounts(float* parameters) const;
+    // Where a step minimises again from inside the bounds: the folded amounts here; true when
+    // that point differs from the parameters'.
+    virtual bool restartPoint(float* parameters) const { return foldAmounts(parameters); }
     virtual void prepareCache();
     void releaseCaches();
 
@@ -79,6 +86,9 @@ protected:
                         const float* lobe, const float* fresnel, float rotation) const;
     void computeResiduals(float* residuals, int stride, bool batched);
     int numLobe() const { return model->getNumSpecularLobeParameters(); }
+    // Amounts beyond the energy limit become the ones that render, scaled by the start limit;
+    // true when they were beyond.
+    bool startInsideEnergyLimit(float& diffuse, float& specular, float f0) const;
     int numFresnel() const { return model->hasFresnel() ? model->getNumFresnelParameters() : 0; }
 
     float normal[3] = {0.0f, 0.0f, 1.0f};

@@ -23,6 +23,7 @@
 #include "processing/svbrdffitting/zrk_svbrdf_input_data.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/progress.h"
+#include "processing/utils/text_conversion.h"
 
 namespace KORVELT::fitting {
 
@@ -110,6 +111,10 @@ bool fitMultiAngleSvbrdf(const m::Measurement& measurement, brdf::svbrdf& repres
     else
         fitter = std::make_unique<svbrdffitting::SvbrdfFitterL2>(colorSpace, options);
     fitter->fitSvbrdf(input, representation, progress);
+    const std::string warning = fitter->farFitWarning();
+    if (!warning.empty())
+        BOOST_LOG_SEV(KORVELT::utils::globalLogger(), KORVELT::utils::logSeverity(3))
+            << KORVELT::utils::decodeString(warning, KORVELT::utils::TextEncoding::Utf8);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <string>
 
@@ -223,6 +224,25 @@ TEST(BrdfSampleWeightTest, ViewAngleThreshold) {
     BrdfSampleWeightThresholdViewAngle same(0.2f, true);
     EXPECT_TRUE(keep.isEquivalent(&same));
     EXPECT_FALSE(keep.isEquivalent(&drop));
+
+    // A view z that rounds just past 1 or -1 stands for the angle 0 or pi: the weight that of
+    // the exact view along or against the normal, for thresholds either side of pi.
+    const float pi = std::numbers::pi_v<float>;
+    const struct {
+        float z, exact;
+    } views[] = {{std::nextafter(1.0f, 2.0f), 1.0f}, {std::nextafter(-1.0f, -2.0f), -1.0f}};
+    for (const auto& view : views)
+        for (const float threshold : {0.2f, std::nextafter(pi, 0.0f), std::nextafter(pi, 4.0f), 4.0f})
+            for (const bool keepBelow : {true, false}) {
+                const BrdfSampleWeightThresholdViewAngle w(threshold, keepBelow);
+                const float angle = view.exact > 0.0f ? 0.0f : pi;
+                const float expected = (angle < threshold) == keepBelow ? 1.0f : 0.0f;
+                EXPECT_EQ(w.computeWeight(pointRecord(1.0f, {0.0f, 0.0f, view.exact})), expected);
+                EXPECT_EQ(w.computeWeight(pointRecord(1.0f, {0.0f, 0.0f, view.z})), expected)
+                    << "z " << view.z << ", threshold " << threshold << (keepBelow ? ", kept below" : ", dropped below");
+            }
+    // A degenerate view stays undetermined: not below any threshold.
+    EXPECT_EQ(BrdfSampleWeightThresholdViewAngle(4.0f, true).computeWeight(pointRecord(1.0f, {0.0f, 0.0f, NAN})), 0.0f);
 }
 
 TEST(BrdfSampleWeightTest, EquivalenceOfTheStandingWeights) {

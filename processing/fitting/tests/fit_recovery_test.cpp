@@ -1,20 +1,24 @@
-// Recovery check of the BRDF fits: materials rendered with our own models at the geometries of
-// the multi-angle instruments and over the hemisphere, noise-free and with 1 % multiplicative
-// noise of a fixed seed, fitted by the single-BRDF fitter and by the measurement driver's
-// branches, and judged by what the samples determine. A parameter counts as determined when a
-// 1 % change of it changes the rendering of the samples by more than 1e-3 relative RMS; on
-// noise-free samples the fit must render them within 1e-3 and hold every determined parameter
-// within 1 %, on noisy ones render them within 1.5 %. The test prints its table of runs within
-// these bounds and, per case, the parameters it judged undetermined.
+// Recovery check of the BRDF fits: materials rendered with our own models at the readings of every
+// multi-angle instrument the measurement driver takes, as its tuples see them, and at 240 light and
+// view pairs over the hemisphere (instrument_readings.h), noise-free and with 1 % multiplicative
+// noise of a fixed seed, fitted by the single-BRDF fitter and by the driver's branches. A
+// noise-free fit must render the readings within 1e-3 relative RMS and hold every parameter as
+// closely as the readings determine it (determined_parameters.h states the rule); a noisy one must
+// render them within 1.5 %, or no further than the truth does. The test prints its tables, the
+// parameters it does not judge and the runs of a known limit, each of which asserts the mechanism
+// it names. Two cases of their own: a chrome on 480 goniometer readings and two instruments, and
+// normalised Blinn-Phong fits of noisy in-plane readings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,10 +28,6 @@
 #include "axf/resource/color_spec.h"
 #include "libs/measurement/data/measurement.h"
 #include "libs/measurement/data/sample_kinds.h"
-#include "libs/measurement/devices/fixed_geometry_device_description.h"
-#include "libs/measurement/devices/zr9x_device_description.h"
-#include "libs/measurement/geometry/aperture.h"
-#include "libs/measurement/geometry/bidirectional_spot_geometry.h"
 #include "processing/brdf/brdf_model_code.h"
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/clear_coat_models.h"
@@ -37,64 +37,39 @@
 #include "processing/carpaint/carpaint_eval.h"
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
+#include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
 #include "processing/fitting/brdffitting/tests/determined_parameters.h"
 #include "processing/fitting/brdffitting/tests/rendered_samples.h"
 #include "processing/fitting/measurement/fit_measurement.h"
 #include "processing/fitting/tests/fake_svbrdf_input.h"
+#include "processing/fitting/tests/instrument_readings.h"
 #include "processing/utils/progress.h"
 
 namespace KORVELT::fitting::brdffitting {
 namespace {
 
 namespace m = ov::measurement;
+using test::allowedDeviation;
 using test::Geometry;
 using test::Material;
+using test::SampleSet;
 using test::Sensitivity;
-using test::unexplainedChange;
 using Model = brdf::LambertBasedBrdfModel<float>;
+using Rendering = std::vector<std::vector<float>>;
 
-constexpr double kDetermined = 1e-3;    // relative RMS change of a 1 % step
-constexpr double kParameterBound = 0.01;
-constexpr double kRenderBound = 1e-3;   // noise-free
-constexpr double kNoisyBound = 0.015;   // 1 % noise
+constexpr double kRenderBound = 1e-3;  // noise-free
+constexpr double kNoisyBound = 0.015;  // 1 % noise
 constexpr int kBands = 31;
+
+// The readings the check fits: every instrument family's, and a hemisphere of 240 pairs.
+const std::vector<SampleSet>& sampleSets() {
+    static const std::vector<SampleSet> sets = test::instrumentSets(240);
+    return sets;
+}
 
 std::unique_ptr<Model> createModel(int code) {
     return std::unique_ptr<Model>(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(code)).createModel());
-}
-
-// ---- sample sets
-
-struct SampleSet {
-    std::string name;
-    std::vector<Geometry> geometries;
-};
-
-std::array<float, 3> toArray(const ov::MatrixT<double, 3, 1>& v) {
-    return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
-}
-
-// The spot geometries a multi-angle instrument's description installs.
-std::vector<Geometry> instrumentGeometries(const m::FixedGeometryDeviceDescription& instrument) {
-    std::vector<Geometry> out;
-    for (const auto& g : instrument.getGeometries())
-        if (const auto* spot = dynamic_cast<const m::BidirectionalSpotGeometry*>(g.get().get()))
-            out.push_back({toArray(spot->getLightDirection()), toArray(spot->getViewDirection())});
-    return out;
-}
-
-const std::vector<SampleSet>& sampleSets() {
-    static const std::vector<SampleSet> sets = [] {
-        std::vector<SampleSet> out;
-        const auto zr96 = instrumentGeometries(m::ZR96DeviceDescription(L"1"));
-        const auto zr98 = instrumentGeometries(m::ZR98DeviceDescription(L"1"));
-        out.push_back({"ZR96 " + std::to_string(zr96.size()), zr96});
-        out.push_back({"ZR98 " + std::to_string(zr98.size()), zr98});
-        out.push_back({"hemisphere 500", test::hemisphereGeometries(500)});
-        return out;
-    }();
-    return sets;
 }
 
 // ---- materials
@@ -104,6 +79,7 @@ struct Case {
     int model;
     Material material;
     std::string materialName;
+    bool spectral() const { return material.diffuse.size() == kBands; }
 };
 
 std::vector<float> flat(std::size_t channels, float value) { return std::vector<float>(channels, value); }
@@ -115,61 +91,69 @@ std::vector<float> lobeOf(const Model& model, std::vector<float> gloss) {
     return lobe;
 }
 
-// Materials of one model, in XYZ.
+// A spectrum of 31 bands from a at 400 nm to b at 700 nm.
+std::vector<float> ramp(float a, float b) {
+    std::vector<float> out;
+    for (int i = 0; i < kBands; ++i)
+        out.push_back(a + (b - a) * static_cast<float>(i) / static_cast<float>(kBands - 1));
+    return out;
+}
+
+// Materials of one model, in XYZ unless spectral. Every one lies inside the energy limits of
+// the fits: diffuse plus specular amount at most 1 in every channel and in their mean.
 std::vector<Case> materialsOf(int code, const std::string& family) {
     const auto model = createModel(code);
     const bool fresnel = model->hasFresnel() && model->getNumFresnelParameters() > 0;
     const bool anisotropic = model->isAnisotropic();
-    auto make = [&](const std::string& name, std::vector<float> diffuse, std::vector<float> specular, float gloss,
-                    float f0) {
+    auto make = [&](const std::string& name, std::vector<float> diffuse, std::vector<float> specular,
+                    std::vector<float> gloss, float f0) {
         Material m;
         m.diffuse = std::move(diffuse);
         m.specular = std::move(specular);
-        m.lobe = anisotropic ? lobeOf(*model, {gloss, 0.75f * gloss}) : lobeOf(*model, {gloss});
+        if (anisotropic && gloss.size() == 1) gloss.push_back(0.75f * gloss[0]);
+        if (!anisotropic) gloss.resize(1);
+        m.lobe = lobeOf(*model, gloss);
         if (fresnel) m.fresnel = {f0};
         return Case{family + " " + name, code, m, name};
     };
     std::vector<Case> out;
-    out.push_back(make("plastic", {0.5f, 0.06f, 0.04f}, flat(3, 0.9f), 0.7f, 0.04f));
-    out.push_back(make("rough", {0.15f, 0.12f, 0.1f}, flat(3, 0.8f), 0.35f, 0.04f));
-    out.push_back(make("dark", flat(3, 0.03f), flat(3, 0.6f), 0.6f, 0.05f));
-    out.push_back(make("metallic", flat(3, 0.02f), {0.9f, 0.7f, 0.5f}, 0.6f, 0.6f));
+    // A dielectric F0 that is no fitter's start (0.1, 0.04, the model's own, the sampling grid).
+    out.push_back(make("plastic", {0.3f, 0.2f, 0.1f}, flat(3, 0.65f), {0.7f}, 0.045f));
+    out.push_back(make("rough", {0.15f, 0.12f, 0.1f}, flat(3, 0.8f), {0.35f}, 0.04f));
+    out.push_back(make("dark", flat(3, 0.03f), flat(3, 0.6f), {0.6f}, 0.05f));
+    out.push_back(make("white", flat(3, 0.85f), flat(3, 0.1f), {0.3f}, 0.05f));
+    out.push_back(make("metallic", flat(3, 0.02f), {0.9f, 0.7f, 0.5f}, {0.6f}, 0.6f));
+    if (fresnel) {
+        // A bright sharp metal (GGX widths 0.07 and 0.078, Cook-Torrance 0.079) and a coloured one.
+        out.push_back(make("chrome", flat(3, 0.004f), flat(3, 0.95f), {0.888f, 0.875f}, 0.9f));
+        out.push_back(make("gold", flat(3, 0.01f), {0.95f, 0.8f, 0.35f}, {0.75f}, 0.9f));
+    }
     // Rougher along x than along y: a fit keeps the narrower width first and turns the lobe by
     // a quarter, and that turn must reach the written material.
-    if (anisotropic) {
-        Case brushed = make("brushed", {0.2f, 0.2f, 0.25f}, flat(3, 0.8f), 0.6f, 0.04f);
-        brushed.material.lobe = lobeOf(*model, {0.45f, 0.6f});
-        out.push_back(brushed);
-    }
+    if (anisotropic) out.push_back(make("brushed", {0.2f, 0.2f, 0.25f}, flat(3, 0.7f), {0.45f, 0.6f}, 0.04f));
     // The Ward fit's own case: a satin whose start amounts from single readings misled the
     // lobe fit of many samples.
     if (code == 8) {
-        Case satin = make("satin", {0.05f, 0.30f, 0.35f}, flat(3, 0.08f), 0.5f, 0.04f);
+        Case satin = make("satin", {0.05f, 0.30f, 0.35f}, flat(3, 0.08f), {0.5f}, 0.04f);
         satin.material.lobe = {0.10f};
         out.push_back(satin);
     }
-    // A spectral target of 31 bands: the colour solves have 62 unknowns.
-    std::vector<float> diffuse, specular;
-    for (int i = 0; i < kBands; ++i) {
-        const float t = static_cast<float>(i) / static_cast<float>(kBands - 1);
-        diffuse.push_back(0.1f + 0.2f * t);
-        specular.push_back(0.9f - 0.3f * t);
-    }
-    out.push_back(make("spectral", diffuse, specular, 0.35f, 0.04f));
+    // Spectral targets of 31 bands: the colour solves have 62 unknowns.
+    out.push_back(make("spectral", ramp(0.1f, 0.3f), ramp(0.85f, 0.6f), {0.35f}, 0.04f));
+    if (fresnel) out.push_back(make("spectral gold", flat(kBands, 0.01f), ramp(0.35f, 0.95f), {0.75f}, 0.9f));
     return out;
 }
 
 // ---- rendering and measures
 
-std::vector<std::vector<float>> renderAll(const Model& model, const Material& m, const std::vector<Geometry>& set) {
-    std::vector<std::vector<float>> out;
+Rendering renderAll(const Model& model, const Material& m, const std::vector<Geometry>& set) {
+    Rendering out;
     for (const Geometry& g : set) out.push_back(test::renderChannels(model, m, g));
     return out;
 }
 
 // Relative RMS of a against b over every value; with channel >= 0, over that channel only.
-double relativeRms(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b,
-                   int channel = -1) {
+double relativeRms(const Rendering& a, const Rendering& b, int channel = -1) {
     double d = 0.0, s = 0.0;
     for (std::size_t i = 0; i < b.size(); ++i)
         for (std::size_t c = 0; c < b[i].size(); ++c) {
@@ -203,24 +187,31 @@ std::vector<Parameter> parametersOf(const Material& m) {
     return out;
 }
 
-// The change of the rendering by a 1 % step of every parameter, one column each, over the
-// values the parameter's channel judges (a colour parameter's own channel, else all).
-Sensitivity sensitivityOf(const Model& model, const Material& truth, const std::vector<Parameter>& parameters,
-                          const std::vector<Geometry>& set, const std::vector<std::vector<float>>& rendered) {
-    const std::size_t channels = truth.diffuse.size();
-    Sensitivity out;
-    out.columns = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(set.size() * channels),
-                                        static_cast<Eigen::Index>(parameters.size()));
-    for (std::size_t j = 0; j < parameters.size(); ++j) {
-        Material changed = truth;
-        parameters[j].at(changed) *= 1.01f;
-        const auto r = renderAll(model, changed, set);
-        for (std::size_t i = 0; i < set.size(); ++i)
-            for (std::size_t c = 0; c < channels; ++c)
-                out.columns(static_cast<Eigen::Index>(i * channels + c), static_cast<Eigen::Index>(j)) =
-                    static_cast<double>(r[i][c]) - rendered[i][c];
-        out.channels.push_back(parameters[j].channel);
-    }
+// What a set of readings determines of a material: each parameter's compensated change of the
+// rendering per 1 % step (determined_parameters.h), at the truth in the axes a fit keeps.
+struct Determination {
+    Material truth;
+    std::vector<Parameter> parameters;
+    std::vector<double> change;
+};
+
+// Anisotropic lobes compare in canonical axes (the narrower width first), as a fit keeps them.
+Material canonical(const Model& model, Material m) {
+    if (model.isAnisotropic()) model.canonicalizeAnisotropy(m.lobe.data(), &m.rotation);
+    return m;
+}
+
+Determination determinationOf(const Model& model, const Material& material, const std::vector<Geometry>& set) {
+    Determination out;
+    out.truth = canonical(model, material);
+    out.parameters = parametersOf(out.truth);
+    const Rendering rendered = renderAll(model, out.truth, set);
+    std::vector<int> channels;
+    for (const Parameter& p : out.parameters) channels.push_back(p.channel);
+    const Sensitivity s = test::sensitivityOf(
+        out.truth, out.parameters.size(), [&](Material& m, std::size_t j) { out.parameters[j].at(m) *= 1.01f; },
+        [&](const Material& m) { return renderAll(model, m, set); }, rendered, channels);
+    out.change = test::unexplainedChanges(s, rendered);
     return out;
 }
 
@@ -235,6 +226,7 @@ std::string describe(const Material& m) {
     list("specular", m.specular);
     list("lobe", m.lobe);
     list("F0", m.fresnel);
+    out << "rotation " << m.rotation;
     return out.str();
 }
 
@@ -245,12 +237,27 @@ struct Outcome {
     std::string failure;  // the first bound missed
 };
 
-// What a run's fit renders at the set's geometries.
-using Rendering = std::vector<std::vector<float>>;
+// A fit turned by a quarter against the truth compares with its widths swapped back (canonical
+// axes alone would compare different widths where one of them is undetermined, as on in-plane
+// readings); a fit's widths within 5 % of each other stay as fitted, where the canonical form
+// would make them their mean.
+Material inTruthAxes(const Model& model, const Material& truth, Material fit) {
+    if (!model.isAnisotropic()) return fit;
+    Material c = canonical(model, fit);
+    if (std::is_permutation(fit.lobe.begin(), fit.lobe.end(), c.lobe.begin())) fit = c;
+    const double quarter = std::acos(0.0);
+    const double turn = std::remainder(static_cast<double>(fit.rotation) - truth.rotation, 2.0 * quarter);
+    if (std::abs(std::abs(turn) - quarter) < 1e-3 && fit.lobe.size() >= 2) {
+        std::swap(fit.lobe[0], fit.lobe[1]);
+        fit.rotation = truth.rotation;
+    }
+    return fit;
+}
 
-Outcome judge(const Model& model, const Case& c, const SampleSet& set, bool noisy,
-              const std::vector<std::vector<float>>& samples, const Rendering& fitted, const Material* fittedMaterial,
-              std::vector<std::string>* undetermined) {
+// Noisy readings: within 1.5 %, or no further from them than the truth itself where the noise
+// draw of a few dominant readings puts it beyond.
+Outcome judge(const Model& model, const Determination& determination, bool noisy, const Rendering& samples,
+              const Rendering& fitted, const Material* fittedMaterial, const Rendering& truthRendering) {
     Outcome out;
     auto miss = [&out](const std::string& text) {
         if (out.ok) out.failure = text;
@@ -259,43 +266,20 @@ Outcome judge(const Model& model, const Case& c, const SampleSet& set, bool nois
     const double rms = relativeRms(fitted, samples);
     std::ostringstream text;
     text << "relative RMS " << rms;
-    if (!(rms <= (noisy ? kNoisyBound : kRenderBound))) miss(text.str());
-    if (noisy) return out;
-    const Rendering truth = renderAll(model, c.material, set.geometries);
-    // Anisotropic lobes compare in the truth's axes: a fit keeps the narrower width first and
-    // turns by a quarter when it swaps them, so a fit turned by a quarter against the truth
-    // compares with its widths swapped back. (Canonical axes alone would compare different
-    // widths where one of them is undetermined, as on in-plane readings.)
-    Material m = c.material;
-    Material fit = fittedMaterial ? *fittedMaterial : c.material;
-    // A fit's widths within 5 % of each other stay as fitted, where the canonical form would make
-    // them their mean.
-    if (model.isAnisotropic()) {
-        model.canonicalizeAnisotropy(m.lobe.data(), &m.rotation);
-        Material canonical = fit;
-        model.canonicalizeAnisotropy(canonical.lobe.data(), &canonical.rotation);
-        if (std::is_permutation(fit.lobe.begin(), fit.lobe.end(), canonical.lobe.begin())) fit = canonical;
-        const double quarter = std::acos(0.0);
-        const double turn = std::remainder(static_cast<double>(fit.rotation) - m.rotation, 2.0 * quarter);
-        if (std::abs(std::abs(turn) - quarter) < 1e-3 && fit.lobe.size() >= 2) {
-            std::swap(fit.lobe[0], fit.lobe[1]);
-            fit.rotation = m.rotation;
-        }
-    }
-    const std::vector<Parameter> parameters = parametersOf(m);
-    const Sensitivity sensitivity = sensitivityOf(model, m, parameters, set.geometries, truth);
-    for (std::size_t j = 0; j < parameters.size(); ++j) {
-        const Parameter& p = parameters[j];
-        if (!(unexplainedChange(sensitivity, j, truth) > kDetermined)) {
-            if (undetermined) undetermined->push_back(p.name);
-            continue;
-        }
-        if (fittedMaterial == nullptr) continue;
-        const float expected = p.at(m);
+    const double bound = noisy ? std::max(kNoisyBound, relativeRms(truthRendering, samples)) : kRenderBound;
+    if (!(rms <= bound)) miss(text.str());
+    if (noisy || fittedMaterial == nullptr) return out;
+    Material truth = determination.truth;
+    Material fit = inTruthAxes(model, truth, *fittedMaterial);
+    for (std::size_t j = 0; j < determination.parameters.size(); ++j) {
+        const Parameter& p = determination.parameters[j];
+        const double allowed = allowedDeviation(determination.change[j]);
+        if (std::isinf(allowed)) continue;
+        const float expected = p.at(truth);
         const float got = p.at(fit);
-        if (!(std::abs(got - expected) <= kParameterBound * std::abs(expected))) {
+        if (!(std::abs(got - expected) <= allowed * std::abs(expected))) {
             std::ostringstream t;
-            t << p.name << " " << got << " for " << expected;
+            t << p.name << " " << got << " for " << expected << " (within " << 100.0 * allowed << " %)";
             miss(t.str());
         }
     }
@@ -320,9 +304,9 @@ LuminanceMatrix yRow() {
     return row;
 }
 
-// The single-BRDF fitter with the driver's flags on XYZ records and their luminance.
-Material fitSimple(const Model& model, const Case& c, const SampleSet& set,
-                   const std::vector<std::vector<float>>& samples, int metricKind) {
+// The single-BRDF fitter with the driver's flags on XYZ records and their luminance, from the
+// model's own start values.
+Material fitSimple(const Model& model, const Case& c, const SampleSet& set, const Rendering& samples) {
     testing::FakeSvbrdfInput<float> input;
     BrdfInputSamples records(0, 0, -1);
     std::vector<svbrdffitting::SampleIndex> indices;
@@ -341,7 +325,7 @@ Material fitSimple(const Model& model, const Case& c, const SampleSet& set,
         indices.push_back(single);
     }
     records.setSamples(input, indices, false);
-    const auto metric = metrics::createMetric(metricKind);
+    const auto metric = metrics::createMetric(0);
     metric->initChannelOrder(records);
     Fitter fitter(metric.get(), &model, yRow(), 5000, 1e-12f, 0x250);
 
@@ -358,21 +342,16 @@ Material fitSimple(const Model& model, const Case& c, const SampleSet& set,
     return fit;
 }
 
-std::shared_ptr<const m::ReflectanceSample> readingOf(const Geometry& g, const std::vector<float>& values,
-                                                      bool spectral) {
-    const auto aperture = std::shared_ptr<const m::geometry::Aperture>(
-        std::make_shared<m::geometry::DiscAperture>(2.0, L""));
-    auto toVector = [](const std::array<float, 3>& d) { return ov::MatrixT<double, 3, 1>(d[0], d[1], d[2]); };
-    const auto geometry =
-        m::BidirectionalSpotGeometry::fromCartesianCoordinates(toVector(g.light), toVector(g.view), aperture, L"", {});
-    if (!spectral)
+std::shared_ptr<const m::ReflectanceSample> readingOf(const std::shared_ptr<const m::SpotGeometry>& geometry,
+                                                      const std::vector<float>& values) {
+    if (values.size() == 3)
         return std::make_shared<const m::ReflectanceSample>(ov::MatrixT<float, 3, 1>(values[0], values[1], values[2]),
-                                                            ov::MatrixT<float, 3, 3>::identity(), geometry.get());
+                                                            ov::MatrixT<float, 3, 3>::identity(), geometry);
     Eigen::VectorXf wavelengths(kBands);
     for (int i = 0; i < kBands; ++i) wavelengths[i] = 400.0f + 10.0f * static_cast<float>(i);
     return std::make_shared<const m::ReflectanceSample>(
         Eigen::RowVectorXf(Eigen::Map<const Eigen::RowVectorXf>(values.data(), kBands)),
-        m::ColorSpecification(wavelengths), geometry.get());
+        m::ColorSpecification(wavelengths), geometry);
 }
 
 const axf::resource::ColorSpecPtr& spectralTarget() {
@@ -397,19 +376,19 @@ struct DriverResult {
     bool coated = false;
 };
 
-// The measurement driver on spot readings of the given instrument; the fitted representation
-// renders the geometries.
-DriverResult fitByDriver(const std::shared_ptr<const m::DeviceDescription>& instrument, const SampleSet& set,
-                         const std::vector<std::vector<float>>& samples, int code, bool spectral, bool ward) {
-    m::Measurement measurement(instrument, L"id", L"m");
+// The measurement driver on the set's readings with default options otherwise: the instrument's
+// own Ward fit when asked, else the multi-angle fit; the representation it writes renders the
+// set's directions.
+DriverResult fitByDriver(const SampleSet& set, const Rendering& samples, int code, bool ward) {
+    m::Measurement measurement(ward ? set.wardInstrument : set.instrument, L"id", L"m");
     m::Measurement::SampleList list;
-    for (std::size_t i = 0; i < set.geometries.size(); ++i)
-        list.push_back(readingOf(set.geometries[i], samples[i], spectral));
+    for (std::size_t i = 0; i < set.geometries.size(); ++i) list.push_back(readingOf(set.readings[i], samples[i]));
     measurement.addSamples(list);
     MeasurementFittingOptions options;
     options.brdfModel = code;
     options.instrumentSpecificFit = ward;
     brdf::svbrdf s;
+    const bool spectral = samples.front().size() == kBands;
     const auto& target = spectral ? spectralTarget() : axf::resource::ColorSpec::xyzE();
     EXPECT_TRUE(fitMeasurement(measurement, nullptr, s, target, options, utils::Progress()));
     DriverResult out;
@@ -431,56 +410,74 @@ DriverResult fitByDriver(const std::shared_ptr<const m::DeviceDescription>& inst
     return out;
 }
 
-// ---- the table
+// ---- the tables
 
 struct Tally {
     int clean = 0, cleanRuns = 0, noisy = 0, noisyRuns = 0;
+    std::set<std::string> missedOn;
 };
 
+// Runs within bounds of runs made, by fitter and model and by fitter and readings, with where
+// the misses were.
 class RecoveryTable {
 public:
     void add(const std::string& fitter, const std::string& family, const std::string& set, bool noisy, bool ok) {
-        Tally& t = rows[{fitter, family, set}];
-        (noisy ? t.noisyRuns : t.cleanRuns) += 1;
-        (noisy ? t.noisy : t.clean) += ok ? 1 : 0;
+        for (auto* rows : {&byModel, &bySet}) {
+            Tally& t = (*rows)[{fitter, rows == &byModel ? family : set}];
+            (noisy ? t.noisyRuns : t.cleanRuns) += 1;
+            (noisy ? t.noisy : t.clean) += ok ? 1 : 0;
+            if (!ok) t.missedOn.insert(rows == &byModel ? set : family);
+        }
     }
     void note(const std::string& text) { notes.push_back(text); }
     void limit(const std::string& text) { limits.push_back(text); }
+    // One material on a set, with the names of the parameters it leaves unjudged.
+    void judged(const std::string& set, const std::vector<std::string>& unjudged) {
+        Unjudged& u = unjudgedBySet[set];
+        ++u.materials;
+        std::set<std::string> groups;
+        for (const std::string& p : unjudged) groups.insert(p.substr(0, p.find('[')));
+        for (const std::string& g : groups) ++u.count[g];
+    }
     void print() const {
-        std::printf("| fitter | model | samples | noise-free within bounds | 1 %% noise within bounds |\n");
-        std::printf("|---|---|---|---|---|\n");
-        for (const auto& [key, t] : rows)
-            std::printf("| %s | %s | %s | %d of %d | %d of %d |\n", std::get<0>(key).c_str(), std::get<1>(key).c_str(),
-                        std::get<2>(key).c_str(), t.clean, t.cleanRuns, t.noisy, t.noisyRuns);
+        printRows("model", "missed on", byModel);
+        std::printf("\n");
+        printRows("readings", "missed for", bySet);
         for (const std::string& n : notes) std::printf("%s\n", n.c_str());
-        if (!limits.empty()) std::printf("Runs missed for a known limit:\n");
+        bool first = true;
+        for (const auto& [set, u] : unjudgedBySet) {
+            if (u.count.empty()) continue;
+            if (first) std::printf("Materials with parameters not judged (a compensated change below 1e-6), by set:\n");
+            first = false;
+            std::string list;
+            for (const auto& [group, n] : u.count) list += (list.empty() ? "" : ", ") + group + " " + std::to_string(n);
+            std::printf("- %s: %s, of %d\n", set.c_str(), list.c_str(), u.materials);
+        }
+        if (!limits.empty()) std::printf("Runs of a known limit:\n");
         for (const std::string& l : limits) std::printf("- %s\n", l.c_str());
     }
 
 private:
-    std::map<std::tuple<std::string, std::string, std::string>, Tally> rows;
+    using Rows = std::map<std::pair<std::string, std::string>, Tally>;
+    static void printRows(const char* what, const char* missed, const Rows& rows) {
+        std::printf("| fitter | %s | noise-free within bounds | 1 %% noise within bounds | %s |\n", what, missed);
+        std::printf("|---|---|---|---|---|\n");
+        for (const auto& [key, t] : rows) {
+            std::string where;
+            for (const std::string& s : t.missedOn) where += (where.empty() ? "" : "; ") + s;
+            std::printf("| %s | %s | %d of %d | %d of %d | %s |\n", key.first.c_str(), key.second.c_str(), t.clean,
+                        t.cleanRuns, t.noisy, t.noisyRuns, where.c_str());
+        }
+    }
+    struct Unjudged {
+        int materials = 0;
+        std::map<std::string, int> count;  // by parameter group
+    };
+    Rows byModel, bySet;
     std::vector<std::string> notes;
     std::vector<std::string> limits;
+    std::map<std::string, Unjudged> unjudgedBySet;
 };
-
-// "diffuse[0], diffuse[1], F0" reads "diffuse (2 channels), F0".
-std::string join(const std::vector<std::string>& parts) {
-    std::vector<std::pair<std::string, int>> groups;
-    for (const auto& p : parts) {
-        const std::string name = p.substr(0, p.find('['));
-        if (groups.empty() || groups.back().first != name)
-            groups.emplace_back(name, 1);
-        else
-            ++groups.back().second;
-    }
-    std::string out;
-    for (const auto& [name, count] : groups) {
-        out += (out.empty() ? "" : ", ") + name;
-        if (name == "diffuse" || name == "specular") out += " (" + std::to_string(count) + " channels)";
-        else if (name == "lobe") out += " (" + std::to_string(count) + ")";
-    }
-    return out;
-}
 
 struct Family {
     std::string name;
@@ -496,52 +493,204 @@ const std::vector<Family>& families() {
     return list;
 }
 
-// Runs that miss the bounds for reasons not mended yet: they count as missed in the table and
-// are listed with their reason, but do not fail the check. An empty field matches anything; the
-// fitter, the model and the sample set match by their start.
+constexpr const char* kSimple = "SimpleSingleBrdfFitter";
+constexpr const char* kDriver = "fitMeasurement, multi-angle, XYZ";
+constexpr const char* kDriverSpectral = "fitMeasurement, multi-angle, 31 bands";
+constexpr const char* kWard = "fitMeasurement, ZR9x Ward";
+
+// CIE 1976 L*a*b* of XYZ against the white (1/3, 1/3, 1/3), as the delta-E metric takes it.
+std::array<double, 3> labOf(const std::vector<float>& xyz) {
+    auto f = [](double u) { return u > 0.008856452 ? std::cbrt(u) : 7.787037037037 * u + 0.13793103; };
+    const double fx = f(3.0 * xyz[0]), fy = f(3.0 * xyz[1]), fz = f(3.0 * xyz[2]);
+    return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
+}
+
+// Sum of squared CIELAB differences of a rendering against the readings.
+double cielabError(const Rendering& rendering, const Rendering& readings) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        const auto a = labOf(rendering[i]), b = labOf(readings[i]);
+        for (int k = 0; k < 3; ++k) sum += (a[k] - b[k]) * (a[k] - b[k]);
+    }
+    return sum;
+}
+
+// What a known limit's mechanism sees of its run.
+struct LimitRun {
+    const Model& model;
+    const Material& truth;
+    const Material& fit;
+    const Rendering& readings;
+    const Rendering& fitted;
+    const Rendering& truthRendering;
+    bool noisy;
+};
+
+// The luminance record's channel: Y of XYZ, the middle band of a spectrum.
+std::size_t luminanceChannel(const Material& m) { return m.diffuse.size() == 3 ? 1 : m.diffuse.size() / 2; }
+
+// Specular amount times F0 where the Fresnel factor is not normalised by F0, in the luminance
+// channel: what the readings see of the pair.
+float specularTimesF0(const Model& model, const Material& m) {
+    const float f0 = m.fresnel.empty() || model.hasNormalizedFresnel() ? 1.0f : m.fresnel[0];
+    return m.specular[luminanceChannel(m)] * f0;
+}
+
+enum class Mechanism {
+    EnergyLimit,
+    AmountOnItsBound,
+    F0OnItsBound,
+    F0OnItsLowerBound,
+    F0Trade,
+    TowardsADielectricF0,
+    LuminanceAlone,
+    LobeOnTheGrid,
+    CielabAtMostTheTruths,
+    AboveTheTruthsError,
+};
+
+const char* reasonOf(Mechanism m) {
+    switch (m) {
+        case Mechanism::EnergyLimit:
+            return "the lobe fit ends on its energy limit (diffuse plus specular x F0 at 1 in the luminance record), "
+                   "where the cost does not change along the amounts' scale";
+        case Mechanism::AmountOnItsBound:
+            return "the specular amount ends at its bound of 1, the kink of its reflection, with F0 too low for the "
+                   "readings' specular x F0";
+        case Mechanism::F0OnItsBound:
+            return "F0 ends at its bound of 1, the kink of its reflection, where the optimiser's difference step "
+                   "shrinks with F0's packed value (0 at the bound)";
+        case Mechanism::F0OnItsLowerBound:
+            return "F0 ends at its lower bound of 0.015";
+        case Mechanism::F0Trade:
+            return "F0 trades with the specular amount along specular x F0, which the readings see too little for the "
+                   "rule's allowance: the fit renders them within 1e-3 with specular x F0 within 20 % of the truth's";
+        case Mechanism::TowardsADielectricF0:
+            return "F0 ends below 0.1 for the metal's 0.9, specular x F0 within 2 % of the truth's: Cook-Torrance's "
+                   "amount bound 1 / F0 leaves the trade room towards a dielectric F0";
+        case Mechanism::LuminanceAlone:
+            return "the luminance record fits within the bound and the colours do not";
+        case Mechanism::LobeOnTheGrid:
+            return "the lobe fit leaves the lobe at the roughness sampling's grid value";
+        case Mechanism::CielabAtMostTheTruths:
+            return "the fit's CIELAB error is at most the truth's: the delta-E measure it fits by weighs the channels "
+                   "otherwise than relative RMS does";
+        case Mechanism::AboveTheTruthsError:
+            return "the fits stop in a local minimum, their error of the noisy readings above the truth's";
+    }
+    return "";
+}
+
+bool lobeOnTheSamplingGrid(const Model& model, float lobe) {
+    const LinearCoefficientsFittingStep step(&model, {});
+    const float lo = model.getGlossLowerBound(0), hi = model.getGlossUpperBound(0);
+    for (const float v : step.makeLobeCandidates(0.75f * lo + 0.25f * hi, 0.00999999f * lo + 0.99f * hi, 8))
+        if (std::abs(v - lobe) <= 1e-6f * std::abs(v)) return true;
+    return false;
+}
+
+bool holds(Mechanism m, const LimitRun& run) {
+    const Material& fit = run.fit;
+    const std::size_t y = luminanceChannel(run.truth);
+    const bool fresnel = !fit.fresnel.empty();
+    switch (m) {
+        case Mechanism::EnergyLimit:
+            return std::abs(fit.diffuse[y] + specularTimesF0(run.model, fit) - 1.0f) <= 3e-3f;
+        case Mechanism::AmountOnItsBound:
+            return fit.specular[y] >= 0.999f * run.model.getFresnelNormalization(-1.0f);
+        case Mechanism::F0OnItsBound:
+            return fresnel && fit.fresnel[0] >= 0.99f;
+        case Mechanism::F0OnItsLowerBound:
+            return fresnel && fit.fresnel[0] <= 0.0152f;
+        case Mechanism::F0Trade:
+            return fresnel && relativeRms(run.fitted, run.readings) <= kRenderBound &&
+                   std::abs(specularTimesF0(run.model, fit) / specularTimesF0(run.model, run.truth) - 1.0f) <= 0.2f;
+        case Mechanism::TowardsADielectricF0:
+            return fresnel && fit.fresnel[0] < 0.1f && run.truth.fresnel[0] >= 0.5f &&
+                   std::abs(specularTimesF0(run.model, fit) / specularTimesF0(run.model, run.truth) - 1.0f) <= 0.02f;
+        case Mechanism::LuminanceAlone:
+            return relativeRms(run.fitted, run.readings, static_cast<int>(y)) <= (run.noisy ? kNoisyBound : 2.0 * kRenderBound);
+        case Mechanism::LobeOnTheGrid:
+            return lobeOnTheSamplingGrid(run.model, fit.lobe[0]);
+        case Mechanism::CielabAtMostTheTruths:
+            return fit.diffuse.size() == 3 &&
+                   cielabError(run.fitted, run.readings) <= cielabError(run.truthRendering, run.readings);
+        case Mechanism::AboveTheTruthsError:
+            return run.noisy && relativeRms(run.fitted, run.readings) > relativeRms(run.truthRendering, run.readings);
+    }
+    return false;
+}
+
+// A run that misses its bounds for a reason not mended yet: one material, fitter and reading set
+// (noise-free or noisy), and the mechanism, which the check asserts on that run.
 struct KnownLimit {
     const char* fitter;
     const char* family;
     const char* material;
-    const char* set;
-    bool noisyOnly;
-    const char* reason;
+    const char* set;  // the set's label
+    bool noisy;
+    Mechanism mechanism;
+    const char* detail;  // what the mechanism comes to here, or empty
 };
 
-constexpr const char* kDriver = "fitMeasurement, multi-angle, XYZ";
-constexpr const char* kWard = "fitMeasurement, ZR91";
+constexpr const char* kColourSolveOf3 =
+    "the Ward fit's linear colour solve asks 2 equations per colour value, 12 of the ZR91's 9, and is left out";
 
-const KnownLimit kKnownLimits[] = {
-    {kDriver, "Blinn-Phong norm.", "plastic", "hemisphere", false,
-     "under the delta-E metric the specular amount ends at 0.82 for 0.9 (9 % relative RMS): the plastic's amounts in "
-     "the driver's luminance record (the mean of X, Y and Z) add up to 1.1, and the lobe fit's energy limit holds "
-     "them to 1"},
-    {kDriver, "GGX norm. Fresnel", "plastic", "", false,
-     "F0 ends at 0.023 to 0.032: the plastic's amounts in the driver's luminance record (the mean of X, Y and Z) add "
-     "up to 1.1, and the energy limit of normalised Fresnel holds them to 1 (the plain metric on that record ends at "
-     "F0 0.0375 too)"},
-    {kDriver, "Ward", "plastic", "", false,
-     "0.2 to 2.8 % relative RMS: the plastic's amounts in the driver's luminance record (the mean of X, Y and Z) add "
-     "up to 1.1, and the lobe fit's energy limit holds them to 1"},
-    {kDriver, "Ward aniso", "brushed", "", false,
-     "0.1 to 0.3 % relative RMS: the brushed material's amounts in the driver's luminance record (the mean of X, Y "
-     "and Z) add up to 1.017, and the lobe fit's energy limit holds them to 1"},
-    {kDriver, "", "plastic", "", true,
-     "delta-E fits of 1 % noise render the samples within 1.5 to 2.7 %, though each ends below the delta-E cost of "
-     "the truth: that measure weighs the plastic's bright X channel little against its dark Y and Z"},
-    {kWard, "Ward balanced", "plastic", "", false,
-     "the plastic's amounts in the fit's luminance record (the mean of X, Y and Z) add up to 1.1, and the lobe fit's "
-     "energy limit holds them to 1: the lobe ends at 0.19 to 0.20 for 0.18 (9 to 17 % relative RMS); without the limit "
-     "the noise-free fits pass, and the noisy ones miss the readings above 1, which the fit leaves out as saturated"},
-};
+const std::vector<KnownLimit>& knownLimits() {
+    using M = Mechanism;
+    static const std::vector<KnownLimit> list = {
+        {kSimple, "Cook-Torrance", "chrome", "ZRK12 12", false, M::EnergyLimit, ""},
+        {kSimple, "Cook-Torrance", "chrome", "Zenoflux XI, Jadusco 11", false, M::EnergyLimit, ""},
+        {kSimple, "Cook-Torrance", "gold", "Jyxol2 Beta with 15 degree spectra 10", true, M::TowardsADielectricF0, ""},
+        {kSimple, "GGX aniso", "brushed", "Jyxol2 Beta 5", true, M::F0OnItsLowerBound, ""},
+        {kSimple, "GGX aniso", "dark", "ZR5F NB 6", true, M::LuminanceAlone, ""},
+        {kSimple, "GGX aniso", "gold", "ZR5F OV 12", true, M::F0OnItsBound, ""},
+        {kSimple, "GGX aniso", "rough", "Jyxol2 Beta 5", false, M::F0Trade, ""},
+        {kSimple, "GGX aniso", "rough", "ZR94 5", false, M::F0Trade, ""},
+        {kDriver, "GGX", "chrome", "ZR-3 JY3N 3", false, M::AmountOnItsBound, ""},
+        {kSimple, "GGX", "dark", "ZR5F NB 6", true, M::LuminanceAlone, ""},
+        {kSimple, "GGX height-corr.", "chrome", "Jyxol2 Alpha 6", true, M::F0OnItsBound, ""},
+        {kDriver, "GGX height-corr.", "chrome", "ZR-3 JY3N 3", false, M::AmountOnItsBound, ""},
+        {kDriver, "GGX height-corr.", "chrome", "ZR91 3", false, M::AmountOnItsBound, ""},
+        {kDriver, "GGX height-corr.", "metallic", "Jyxol2 Alpha 6", false, M::F0OnItsBound, ""},
+        {kDriver, "GGX height-corr.", "metallic", "ZR96 6", false, M::F0OnItsBound, ""},
+        {kSimple, "GGX height-corr.", "rough", "ZR-5, Zenoflux GO 5", false, M::F0Trade, ""},
+        {kSimple, "GGX height-corr.", "rough", "ZR94 5", false, M::F0Trade, ""},
+        {kDriver, "GGX", "metallic", "ZR5F NB 6", false, M::F0OnItsBound, ""},
+        {kSimple, "GGX norm. Fresnel", "metallic", "ZR5F NB 6", true, M::LuminanceAlone, ""},
+        {kDriverSpectral, "GGX norm. Fresnel", "spectral gold", "hemisphere 240", false, M::F0OnItsBound, ""},
+        {kDriverSpectral, "GGX", "spectral gold", "hemisphere 240", false, M::F0OnItsBound, ""},
+        {kSimple, "Ward aniso", "plastic", "ZRK6 6", true, M::AboveTheTruthsError, ""},
+                {kWard, "Ward balanced", "metallic", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3},
+        {kWard, "Ward balanced", "plastic", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3},
+        {kWard, "Ward balanced", "plastic", "ZR91 3", true, M::LuminanceAlone, kColourSolveOf3},
+        {kWard, "Ward balanced", "rough", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3},
+        {kWard, "Ward balanced", "satin", "ZR91 3", false, M::LobeOnTheGrid, kColourSolveOf3},
+        {kWard, "Ward balanced", "satin", "ZR91 3", true, M::LuminanceAlone, kColourSolveOf3},
+        {kDriver, "Ward balanced", "satin", "ZR-3 JY3N 3", true, M::AboveTheTruthsError, ""},
+        {kDriver, "Ward balanced", "satin", "ZR-5, Zenoflux GO 5", true, M::CielabAtMostTheTruths, ""},
+        {kDriver, "Ward balanced", "satin", "ZR5F OV 12", true, M::CielabAtMostTheTruths, ""},
+        {kSimple, "Ward balanced", "satin", "ZRK6 6", false, M::LobeOnTheGrid, ""},
+    };
+    return list;
+}
 
 const KnownLimit* knownLimitOf(const std::string& fitter, const std::string& family, const std::string& material,
                                const std::string& set, bool noisy) {
-    for (const KnownLimit& k : kKnownLimits)
-        if (fitter.rfind(k.fitter, 0) == 0 && family.rfind(k.family, 0) == 0 &&
-            (!*k.material || material == k.material) && set.rfind(k.set, 0) == 0 && (!k.noisyOnly || noisy))
+    for (const KnownLimit& k : knownLimits())
+        if (fitter == k.fitter && family == k.family && material == k.material && set == k.set && noisy == k.noisy)
             return &k;
     return nullptr;
+}
+
+// The mechanisms that hold on a missed run, for its failure message.
+std::string mechanismsOf(const LimitRun& run) {
+    std::string out;
+    for (int k = 0; k <= static_cast<int>(Mechanism::AboveTheTruthsError); ++k) {
+        const auto m = static_cast<Mechanism>(k);
+        if (holds(m, run)) out += std::string(out.empty() ? "" : "; ") + reasonOf(m);
+    }
+    return out.empty() ? "none of the known mechanisms" : out;
 }
 
 std::uint32_t seedOf(const std::string& text) {
@@ -550,84 +699,89 @@ std::uint32_t seedOf(const std::string& text) {
     return h;
 }
 
-TEST(FitRecoveryTest, FittersRecoverWhatTheSamplesDetermine) {
+TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
     RecoveryTable table;
-    const auto multiAngle = std::make_shared<const m::MultiAngleDeviceDescription>(L"x", L"m", L"1");
-    const auto zr91 = std::make_shared<const m::ZR91DeviceDescription>(L"1");
+    std::set<const KnownLimit*> seen;
     for (const Family& family : families()) {
         const auto model = createModel(family.code);
         for (const Case& c : materialsOf(family.code, family.name)) {
             for (const SampleSet& set : sampleSets()) {
+                if (c.spectral() && !set.spectral) continue;
                 const Rendering clean = renderAll(*model, c.material, set.geometries);
-                std::vector<std::string> undetermined;
-                bool fresnelUndetermined = false;
+                const Determination determination = determinationOf(*model, c.material, set.geometries);
+                std::vector<std::string> unjudged;
+                for (std::size_t j = 0; j < determination.parameters.size(); ++j)
+                    if (std::isinf(allowedDeviation(determination.change[j])))
+                        unjudged.push_back(determination.parameters[j].name);
+                table.judged(set.label(), unjudged);
                 for (bool noisy : {false, true}) {
                     const Rendering samples = noisy ? withNoise(clean, seedOf(c.name + set.name)) : clean;
                     struct Fit {
                         std::string fitter;
                         Material material;
                         Rendering rendering;
+                        bool parameters;  // judged by its parameters too
                     };
                     std::vector<Fit> fits;
-                    const bool spectral = c.material.diffuse.size() == kBands;
-                    if (!spectral) {
-                        Material m = fitSimple(*model, c, set, samples, 0);
-                        Rendering r = renderAll(*model, m, set.geometries);
-                        fits.push_back({"SimpleSingleBrdfFitter", m, r});
+                    if (!c.spectral()) {
+                        Material m = fitSimple(*model, c, set, samples);
+                        fits.push_back({kSimple, m, renderAll(*model, m, set.geometries), true});
                     }
                     {
-                        DriverResult d = fitByDriver(multiAngle, set, samples, family.code, spectral, false);
-                        fits.push_back({spectral ? "fitMeasurement, multi-angle, 31 bands"
-                                                 : "fitMeasurement, multi-angle, XYZ",
-                                        d.material, d.rendering});
+                        DriverResult d = fitByDriver(set, samples, family.code, false);
+                        fits.push_back({c.spectral() ? kDriverSpectral : kDriver, d.material, d.rendering, true});
                     }
-                    // The instrument's own Ward fit, which picks the isotropic or the
-                    // anisotropic balanced Ward model by the number of samples.
-                    if (family.code == 8 && !spectral) {
-                        DriverResult d = fitByDriver(zr91, set, samples, family.code, false, true);
-                        // With many samples the fit takes the anisotropic model: its lobe
-                        // starts with the isotropic one's value.
-                        Material* fitted = d.material.lobe.size() >= c.material.lobe.size() ? &d.material : nullptr;
-                        fits.push_back({std::string(kWard) + " Ward" + (d.coated ? " (coated)" : ""),
-                                        fitted ? *fitted : c.material, d.rendering});
+                    // The ZR9x instruments' own Ward fit, which picks the isotropic or the
+                    // anisotropic balanced Ward model by the number of readings; the anisotropic
+                    // one starts its lobe with the isotropic one's value.
+                    if (family.code == 8 && !c.spectral() && set.wardInstrument) {
+                        DriverResult d = fitByDriver(set, samples, family.code, true);
+                        fits.push_back({std::string(kWard) + (d.coated ? " (coated)" : ""), d.material, d.rendering,
+                                        d.material.lobe.size() >= c.material.lobe.size()});
                     }
                     for (const Fit& f : fits) {
-                        std::vector<std::string> u;
-                        const Outcome o = judge(*model, c, set, noisy, samples, f.rendering, &f.material,
-                                                undetermined.empty() ? &u : nullptr);
-                        if (!u.empty()) undetermined = u;
-                        table.add(f.fitter, family.name, set.name, noisy, o.ok);
-                        if (knownLimitOf(f.fitter, family.name, c.materialName, set.name, noisy) != nullptr) {
-                            if (!o.ok)
-                                table.limit(f.fitter + " / " + c.name + " / " + set.name + (noisy ? " / noisy" : "") +
-                                            ": " + o.failure);
+                        const Outcome o = judge(*model, determination, noisy, samples, f.rendering,
+                                                f.parameters ? &f.material : nullptr, clean);
+                        table.add(f.fitter, family.name, set.label(), noisy, o.ok);
+                        const std::string what = f.fitter + " / " + c.name + " / " + set.label() +
+                                                 (noisy ? " / noisy" : "");
+                        const LimitRun run{*model, c.material, f.material, samples, f.rendering, clean, noisy};
+                        const KnownLimit* k = knownLimitOf(f.fitter, family.name, c.materialName, set.label(), noisy);
+                        if (k != nullptr) {
+                            seen.insert(k);
+                            table.limit(what + ": " + (o.ok ? "within bounds" : o.failure));
+                            EXPECT_FALSE(o.ok) << what << ": a known limit within bounds; remove it";
+                            EXPECT_TRUE(f.parameters && holds(k->mechanism, run))
+                                << what << ": the known limit's mechanism does not hold: " << reasonOf(k->mechanism)
+                                << "\n  fit   " << describe(f.material);
                             continue;
                         }
-                        EXPECT_TRUE(o.ok) << f.fitter << " / " << c.name << " / " << set.name
-                                          << (noisy ? " / noisy" : "") << ": " << o.failure << "\n  truth "
-                                          << describe(c.material) << "\n  fit   " << describe(f.material);
+                        EXPECT_TRUE(o.ok) << what << ": " << o.failure << "\n  truth " << describe(c.material)
+                                          << "\n  fit   " << describe(f.material)
+                                          << "\n  holds: " << (f.parameters ? mechanismsOf(run) : "");
                     }
                 }
-                // F0 alone, the others held: the dense set must see it.
-                if (!c.material.fresnel.empty()) {
+                // F0 alone, the others held: the hemisphere must see it where the highlight is
+                // strong (a normalised Fresnel's F0 only shapes its grazing rise, which a metal's
+                // barely has).
+                if (set.name == "hemisphere" && !c.material.fresnel.empty() && !model->hasNormalizedFresnel() &&
+                    c.material.specular.front() >= 0.5f) {
                     Material changed = c.material;
                     changed.fresnel[0] *= 1.01f;
-                    fresnelUndetermined = !(relativeRms(renderAll(*model, changed, set.geometries), clean) > kDetermined);
-                }
-                if (!undetermined.empty())
-                    table.note("- " + c.name + " on " + set.name + ": undetermined " + join(undetermined));
-                if (set.name == "hemisphere 500" && !c.material.fresnel.empty()) {
-                    EXPECT_FALSE(fresnelUndetermined) << c.name << ": F0 must count as determined on the dense set";
+                    EXPECT_GT(relativeRms(renderAll(*model, changed, set.geometries), clean), 1e-3)
+                        << c.name << ": F0 must count as determined on the hemisphere";
                 }
             }
         }
     }
     table.print();
-    std::printf("Known limits (counted above, not failing the check):\n");
-    for (const KnownLimit& k : kKnownLimits)
-        std::printf("- %s / %s / %s / %s%s: %s\n", *k.fitter ? k.fitter : "every fitter", *k.family ? k.family : "every model",
-                    *k.material ? k.material : "every material", *k.set ? k.set : "every sample set",
-                    k.noisyOnly ? " / noisy" : "", k.reason);
+    if (!knownLimits().empty()) std::printf("Known limits (counted above, each asserting its mechanism):\n");
+    for (const KnownLimit& k : knownLimits()) {
+        EXPECT_TRUE(seen.count(&k)) << "known limit of no run: " << k.fitter << " / " << k.family << " " << k.material
+                                    << " / " << k.set;
+        std::printf("- %s / %s %s / %s%s: %s%s%s\n", k.fitter, k.family, k.material, k.set, k.noisy ? " / noisy" : "",
+                    reasonOf(k.mechanism), *k.detail ? "; " : "", k.detail);
+    }
 }
 
 // The instrument's Ward fit takes a strong highlight for a clear coat. It must write the coat
@@ -635,7 +789,6 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheSamplesDetermine) {
 // sharp uncoated material has such a highlight too.
 TEST(FitRecoveryTest, WardFitWritesACoatWhereTheReadingsShowOne) {
     constexpr float kCoatIndex = 1.5f;
-    const auto zr91 = std::make_shared<const m::ZR91DeviceDescription>(L"1");
     const auto model = createModel(8);
     const brdf::NonRefractiveCCTModel coat;
     float normal[3] = {0.0f, 0.0f, 1.0f};
@@ -645,6 +798,8 @@ TEST(FitRecoveryTest, WardFitWritesACoatWhereTheReadingsShowOne) {
     // Sharp enough that the coat's transmission leaves the highlight strong.
     metallic.material.lobe = {0.15f};
     for (const SampleSet& set : sampleSets()) {
+        // The ZR91's three readings and the ZR94's five see too little of the highlight.
+        if (!set.wardInstrument || set.geometries.size() < 6) continue;
         for (const bool coated : {false, true}) {
             Rendering samples = renderAll(*model, metallic.material, set.geometries);
             for (std::size_t i = 0; coated && i < samples.size(); ++i) {
@@ -652,12 +807,101 @@ TEST(FitRecoveryTest, WardFitWritesACoatWhereTheReadingsShowOne) {
                 const float t = coat.transmittanceTwoWay(normal, kCoatIndex, light.data(), view.data());
                 for (float& v : samples[i]) v *= t;
             }
-            const DriverResult d = fitByDriver(zr91, set, samples, 8, false, true);
-            const std::string what = set.name + (coated ? " / coated" : " / uncoated");
+            const DriverResult d = fitByDriver(set, samples, 8, true);
+            const std::string what = set.label() + (coated ? " / coated" : " / uncoated");
             EXPECT_EQ(d.coated, coated) << what;
             EXPECT_LE(relativeRms(d.rendering, samples), kRenderBound) << what;
         }
     }
+}
+
+
+// ---- a bright sharp metal and a Blinn-Phong lobe of noisy readings
+// A bright sharp metal (GGX chrome: diffuse 0.004, specular 0.95, width 0.07, F0 0.9) on 480
+// goniometer readings, the six directions of the ZRKx family and the twelve of the ZRK12, fitted
+// by the single-BRDF fitter and the driver's multi-angle fit. On the hemisphere the readings
+// determine F0; on the in-plane readings F0 and the specular amount trade along one plane, and
+// the fits must render the readings.
+TEST(FitRecoveryTest, AChromeComesBack) {
+    const int code = 45;
+    const auto model = createModel(code);
+    Case chrome;
+    chrome.name = "GGX chrome";
+    chrome.model = code;
+    chrome.materialName = "chrome";
+    chrome.material.diffuse = flat(3, 0.004f);
+    chrome.material.specular = flat(3, 0.95f);
+    chrome.material.lobe = {0.07f};
+    chrome.material.fresnel = {0.9f};
+    std::vector<SampleSet> sets = {test::goniometerSet(480)};
+    for (const SampleSet& s : sampleSets())
+        if (s.name == "ZRK6" || s.name == "ZRK12") sets.push_back(s);
+    ASSERT_EQ(sets.size(), 3u);
+    std::printf("| fitter | readings | F0 | specular | lobe | relative RMS |\n|---|---|---|---|---|---|\n");
+    for (const SampleSet& set : sets) {
+        const Rendering readings = renderAll(*model, chrome.material, set.geometries);
+        const Material simple = fitSimple(*model, chrome, set, readings);
+        const DriverResult driver = fitByDriver(set, readings, code, false);
+        const std::pair<const char*, std::pair<Material, Rendering>> fits[] = {
+            {kSimple, {simple, renderAll(*model, simple, set.geometries)}},
+            {"fitMultiAngleBrdf", {driver.material, driver.rendering}}};
+        for (const auto& [fitter, fit] : fits) {
+            const double rms = relativeRms(fit.second, readings);
+            std::printf("| %s | %s | %.5g | %.5g | %.5g | %.2g |\n", fitter, set.label().c_str(), fit.first.fresnel[0],
+                        fit.first.specular[1], fit.first.lobe[0], rms);
+            EXPECT_LE(rms, kRenderBound) << fitter << " / " << set.label();
+            if (set.name == "hemisphere") {
+                EXPECT_NEAR(fit.first.fresnel[0], 0.9f, 0.009f) << fitter;
+            }
+        }
+    }
+}
+
+// The normalised Blinn-Phong fit of six in-plane readings of a grey plastic (diffuse 0.2,
+// specular 0.75, gloss 0.7) into XYZ, default options otherwise: one reading set with 1 % noise
+// that threw "reconstruction of Y channel was not successful (NaN value)!" when a trial step
+// took the lobe's log2 exponent past its float overflow, and 200 seeds of such noise.
+TEST(FitRecoveryTest, BlinnPhongFitsOfNoisyReadingsStayInTheLobesRange) {
+    const int code = 3;
+    const auto model = createModel(code);
+    Material plastic;
+    plastic.diffuse = flat(3, 0.2f);
+    plastic.specular = flat(3, 0.75f);
+    plastic.lobe = {model->lobeParameterFromGloss(0.7f, 0)};
+    SampleSet set;
+    set.name = "six in-plane";
+    set.instrument = std::make_shared<const m::MultiAngleDeviceDescription>(L"x", L"m", L"1");
+    const std::array<float, 3> light{0.707107f, 0.0f, 0.707107f};
+    for (const std::array<float, 3>& view : std::vector<std::array<float, 3>>{{-0.866025f, 0.0f, 0.5f},
+                                                                             {-0.5f, 0.0f, 0.866025f},
+                                                                             {-0.34202f, 0.0f, 0.939693f},
+                                                                             {0.0f, 0.0f, 1.0f},
+                                                                             {0.5f, 0.0f, 0.866025f},
+                                                                             {0.906308f, 0.0f, 0.422618f}}) {
+        set.geometries.push_back({light, view});
+        set.readings.push_back(test::spotGeometryOf(set.geometries.back()));
+    }
+    const Rendering reported = {{0.0581502058f, 0.0574563108f, 0.0568665117f},
+                                {0.0581438504f, 0.0577907749f, 0.0583122745f},
+                                {0.0447053872f, 0.0451402664f, 0.0440376885f},
+                                {0.0446576402f, 0.0449880883f, 0.04577085f},
+                                {0.0452784821f, 0.0447076634f, 0.0458131954f},
+                                {0.0449777693f, 0.046009995f, 0.0441592f}};
+    const Rendering clean = renderAll(*model, plastic, set.geometries);
+    double worst = 0.0;
+    for (int seed = -1; seed < 200; ++seed) {
+        const Rendering readings = seed < 0 ? reported : withNoise(clean, static_cast<std::uint32_t>(seed));
+        DriverResult fit;
+        EXPECT_NO_THROW(fit = fitByDriver(set, readings, code, false)) << "seed " << seed;
+        if (fit.rendering.empty()) continue;
+        ASSERT_EQ(fit.material.lobe.size(), 1u);
+        EXPECT_LE(fit.material.lobe[0], 14.0f) << "seed " << seed;
+        const double rms = relativeRms(fit.rendering, readings);
+        worst = std::max(worst, rms);
+        EXPECT_LE(rms, kNoisyBound) << "seed " << seed;
+    }
+    std::printf("Normalised Blinn-Phong, six readings, 200 seeds of 1 %% noise and the reported set: largest "
+                "relative RMS %.3g\n", worst);
 }
 
 
@@ -751,28 +995,25 @@ TEST(FitRecoveryTest, CarPaintFitRecoversItsOwnPaints) {
         const std::string family = paint.name.substr(0, paint.name.find(','));
         const std::string material = paint.name.substr(paint.name.find(',') + 2);
         for (const SampleSet& set : sampleSets()) {
+            if (set.name != "ZR96" && set.name != "ZR98" && set.name != "hemisphere") continue;
             if (set.geometries.size() < static_cast<std::size_t>(1 + 3 * truth.numLobes)) continue;
             const Rendering clean = renderPaint(truth, set.geometries);
             const std::vector<PaintParameter> parameters = paintParametersOf(truth);
-            Sensitivity sensitivity;
-            sensitivity.columns = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(clean.size()),
-                                                        static_cast<Eigen::Index>(parameters.size()));
-            for (std::size_t j = 0; j < parameters.size(); ++j) {
-                cpa2::CarPaintBrdfParameters changed = truth;
-                parameters[j].at(changed) *= 1.01f;
-                const Rendering r = renderPaint(changed, set.geometries);
-                for (std::size_t i = 0; i < clean.size(); ++i)
-                    sensitivity.columns(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) =
-                        static_cast<double>(r[i][0]) - clean[i][0];
-                sensitivity.channels.push_back(-1);
+            const Sensitivity sensitivity = test::sensitivityOf(
+                truth, parameters.size(),
+                [&](cpa2::CarPaintBrdfParameters& changed, std::size_t j) { parameters[j].at(changed) *= 1.01f; },
+                [&](const cpa2::CarPaintBrdfParameters& changed) { return renderPaint(changed, set.geometries); },
+                clean, std::vector<int>(parameters.size(), -1));
+            std::vector<double> allowed;
+            std::vector<std::string> unjudged;
+            for (const double c : test::unexplainedChanges(sensitivity, clean)) {
+                allowed.push_back(allowedDeviation(c));
+                if (std::isinf(allowed.back())) unjudged.push_back(parameters[allowed.size() - 1].name);
             }
-            std::vector<std::string> undetermined;
-            for (std::size_t j = 0; j < parameters.size(); ++j)
-                if (!(unexplainedChange(sensitivity, j, clean) > kDetermined)) undetermined.push_back(parameters[j].name);
-            if (!undetermined.empty()) {
+            if (!unjudged.empty()) {
                 std::string list;
-                for (const auto& u : undetermined) list += (list.empty() ? "" : ", ") + u;
-                table.note("- " + paint.name + " on " + set.name + ": undetermined " + list);
+                for (const auto& u : unjudged) list += (list.empty() ? "" : ", ") + u;
+                table.note("- " + paint.name + " on " + set.label() + ": not judged " + list);
             }
             for (bool noisy : {false, true}) {
                 const Rendering samples = noisy ? withNoise(clean, seedOf(paint.name + set.name)) : clean;
@@ -782,19 +1023,18 @@ TEST(FitRecoveryTest, CarPaintFitRecoversItsOwnPaints) {
                 if (!(rms <= (noisy ? kNoisyBound : kRenderBound))) failure << "relative RMS " << rms << "; ";
                 if (!noisy) {
                     cpa2::CarPaintBrdfParameters t = truth, f = fit;
+                    if (fit.numLobes != truth.numLobes) failure << fit.numLobes << " lobes; ";
                     for (std::size_t j = 0; j < parameters.size(); ++j) {
-                        if (std::find(undetermined.begin(), undetermined.end(), parameters[j].name) != undetermined.end())
-                            continue;
+                        if (std::isinf(allowed[j])) continue;
                         const float expected = parameters[j].at(t);
                         const float got = parameters[j].at(f);
-                        if (fit.numLobes != truth.numLobes ||
-                            !(std::abs(got - expected) <= kParameterBound * std::abs(expected)))
-                            failure << parameters[j].name << " " << got << " for " << expected << "; ";
+                        if (!(std::abs(got - expected) <= allowed[j] * std::abs(expected)))
+                            failure << parameters[j].name << " " << got << " for " << expected << " (within "
+                                    << 100.0 * allowed[j] << " %); ";
                     }
                 }
-                table.add(fitter, family, set.name, noisy, failure.str().empty());
-                if (knownLimitOf(fitter, family, material, set.name, noisy) != nullptr) continue;
-                EXPECT_TRUE(failure.str().empty()) << paint.name << " / " << set.name << (noisy ? " / noisy" : "")
+                table.add(fitter, family, set.label(), noisy, failure.str().empty());
+                EXPECT_TRUE(failure.str().empty()) << paint.name << " / " << set.label() << (noisy ? " / noisy" : "")
                                                    << ": " << failure.str() << "\n  truth " << describePaint(truth)
                                                    << "\n  fit   " << describePaint(fit);
             }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,7 +148,7 @@ struct Import {
     LogCapture capture{((void)utils::globalLogger(), L"")};
 
     bool run(bool preview = false, const std::wstring& directory = L"") {
-        importer = std::make_unique<Importer>(L"pkg", codes());
+        if (!importer) importer = std::make_unique<Importer>(L"pkg", codes());
         importer->package.scan(directory.empty() ? package.wstring() : directory, importer->getLinkName(), *importer);
         if (!validatePackage(*importer, importer->package, importer->children)) return false;
         if (!file) file = std::make_unique<axf::AxFFile>((folder / "out.axf").wstring(), true, false, false);
@@ -561,6 +563,76 @@ TEST(CustomerChildMaterials, ExistingChildrenAreSkippedAndNoneLeavesNoLayeredNod
         EXPECT_FALSE(run.importer->importRepresentation(material, nullptr, nullptr));
         EXPECT_TRUE(run.capture.has(L"error", L"Creation of the layered representation of pkg failed"));
         EXPECT_EQ(run.material("M1"), nullptr);
+    }
+}
+
+// An importer whose named children fail: the SVBRDF write of some is refused (a coat of a
+// transmission model that no coating layer takes), the resources of others cannot be collected.
+class FailingChildren : public Importer {
+public:
+    FailingChildren(std::set<std::string> refusedWrites, std::set<std::string> throwingCollections)
+        : Importer(L"pkg", codes()), refused(std::move(refusedWrites)), throwing(std::move(throwingCollections)) {}
+    bool collectResources(axf::AxFMaterialNode* material, MaterialSourceFilter* filter,
+                          utils::ProgressListener* progress) override {
+        if (throwing.count(material->getName()) != 0) throw std::runtime_error("disk full");
+        const bool collected = Importer::collectResources(material, filter, progress);
+        if (refused.count(material->getName()) != 0) {
+            svbrdf.hasCoating = true;
+            svbrdf.coatingTransmissionModel.assign(brdf::ETransmissionModelBase::GGX);
+        }
+        return collected;
+    }
+    std::set<std::string> refused, throwing;
+};
+
+TEST(CustomerChildMaterials, AFailedImportLeavesNoChildAndNoDefaultItem) {
+    const auto materialNames = [](Import& run) { return run.file->getMaterialsNode(false)->getChildNames("", false); };
+    for (const bool earlierDefault : {false, true}) {
+        SCOPED_TRACE(earlierDefault ? "the collection had a default item" : "the collection had none");
+        const auto prepare = [&](Import& run) {
+            writeMultiMaterial(run.package);
+            run.file = std::make_unique<axf::AxFFile>((run.folder / "out.axf").wstring(), true, false, false);
+            axf::AxFMaterialCollectionNode* materials = run.file->getMaterialsNode(true);
+            materials->createChild<axf::AxFMaterialNode>("earlier", false);
+            if (earlierDefault) materials->writeStringDataset("DefaultItemName", std::string("earlier"));
+        };
+        const auto expectAsBefore = [&](Import& run) {
+            EXPECT_EQ(materialNames(run), std::vector<std::string>{"earlier"});
+            std::string defaultItem;
+            EXPECT_EQ(run.file->getMaterialsNode(false)->readString("DefaultItemName", defaultItem), earlierDefault);
+            if (earlierDefault) {
+                EXPECT_EQ(defaultItem, "earlier");
+            }
+        };
+        {
+            // Every child's SVBRDF write is refused: M1 and M2 were made and are taken back.
+            Import run;
+            prepare(run);
+            run.importer = std::make_unique<FailingChildren>(std::set<std::string>{"M1", "M2"}, std::set<std::string>{});
+            EXPECT_FALSE(run.run()) << run.capture.dump();
+            EXPECT_TRUE(run.capture.has(L"error", L"Importing of child representation failed"));
+            expectAsBefore(run);
+        }
+        {
+            // M1 is imported whole, then M2's collection throws.
+            Import run;
+            prepare(run);
+            run.importer = std::make_unique<FailingChildren>(std::set<std::string>{}, std::set<std::string>{"M2"});
+            EXPECT_THROW(run.run(), std::runtime_error);
+            expectAsBefore(run);
+        }
+        {
+            // Only M2 fails: the package is imported over M1, and M2 leaves no material behind.
+            Import run;
+            prepare(run);
+            run.importer = std::make_unique<FailingChildren>(std::set<std::string>{"M2"}, std::set<std::string>{});
+            ASSERT_TRUE(run.run()) << run.capture.dump();
+            EXPECT_EQ(materialNames(run), (std::vector<std::string>{"M1", "earlier", "pkg"}));
+            auto* layered = dynamic_cast<axf::AxFLayeredNode*>(run.material()->getRepresentationByIndex(0));
+            ASSERT_NE(layered, nullptr);
+            EXPECT_EQ(layered->getOperandsNode()->getChildCount(), 1u);
+            EXPECT_EQ(run.file->getMaterialsNode(false)->readStringOr("DefaultItemName", ""), "pkg");
+        }
     }
 }
 

@@ -131,18 +131,17 @@ TEST_F(CxFImporterTest, ValuesThatAreNotFiniteGiveNoSource) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        // Our CxF2 writer refuses such values: the text XML allows is put in by hand.
-        const bool byHand = row.version == cxf::CxFVersion::CxF2;
-        const std::wstring path = writeCxF(folder, "odd.cxf", row.version, {L"Red"}, byHand ? 0.8125f : row.value);
-        if (byHand) {
+        // Our writers refuse such values: the text XML allows is put in by hand.
+        const std::wstring path = writeCxF(folder, "odd.cxf", row.version, {L"Red"}, 0.8125f);
+        {
             std::string text;
             {
                 std::ifstream in(std::filesystem::path(path), std::ios::binary);
                 text.assign(std::istreambuf_iterator<char>(in), {});
             }
-            const std::size_t at = text.find(">0.8125<");
+            const std::size_t at = text.find("0.8125");
             ASSERT_NE(at, std::string::npos) << text;
-            text.replace(at, 8, std::isnan(row.value) ? ">NaN<" : ">INF<");
+            text.replace(at, 6, std::isnan(row.value) ? "NaN" : "INF");
             std::ofstream(std::filesystem::path(path), std::ios::binary) << text;
         }
         std::size_t count = 99;

@@ -3,7 +3,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <limits>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -352,6 +357,71 @@ TEST(CxF3WriteAdaptorTest, ValuesOnAReusedSpecAreCheckedToo) {
         measurement.addSample(reflectance(geometry));
         measurement.addSample(row.sample);
         EXPECT_EQ(errorOf([&] { adaptor.addMeasurement(measurement); }), row.error);
+    }
+}
+
+TEST(CxF3WriteAdaptorTest, NonFiniteValuesAreRefusedAsTheReaderRefusesThem) {
+    const auto geometry = annular(lit(B::LED));
+    const auto spectral = [&](float wavelength, float value) {
+        Eigen::VectorXf w(3), v(3);
+        w << 400, 410, wavelength;
+        v << 0.5f, value, 0.5f;
+        return SamplePtr(m::ReflectanceSample::fromReflectanceFactor(ov::Spectrum(w, v), geometry).get());
+    };
+    const auto gloss = [](float value) {
+        return SamplePtr(m::GlossSample::fromGlossValue(value, m::GlossGeometry::fromGlossAngle(60, disc(6), L"", {}),
+                                                        m::getASTM_D523SystemResponse())
+                             .get());
+    };
+    const auto measurementOf = [](std::initializer_list<SamplePtr> samples) {
+        m::Measurement measurement(singleAngle(), L"p", L"Panel");
+        for (const SamplePtr& sample : samples) measurement.addSample(sample);
+        return measurement;
+    };
+    // What our reader says of the finite measurement's file with `bad` put where `good` matches.
+    const auto readersMessage = [&](const std::string& good, const std::string& bad) {
+        CxF3WriteAdaptor writer;
+        writer.addMeasurement(measurementOf({spectral(420, 0.25f), gloss(12.5f)}));
+        WrittenFile file;
+        writer.writeFile(file.path);
+        std::ifstream in(ov::to_utf8(file.path));
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string changed = std::regex_replace(text, std::regex(good), bad);
+        EXPECT_NE(changed, text) << text;
+        text = changed;
+        std::ofstream(ov::to_utf8(file.path)) << text;
+        const auto reader = readCxF3File(file.path);
+        if (!reader) return std::string("not read");
+        const auto read = reader->getMeasurement(0);
+        const auto* refused = dynamic_cast<const m::UnsupportedMeasurement*>(read.get().get());
+        return refused != nullptr ? ov::to_utf8(refused->getErrorMessage()) : std::string("read without error");
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        m::Measurement measurement;
+        std::string error;
+    } rows[] = {
+        {measurementOf({spectral(420, std::nanf("")), gloss(12.5f)}), readersMessage(" 0\\.25 ", " NaN ")},
+        {measurementOf({spectral(420, -inf), gloss(12.5f)}), readersMessage(" 0\\.25 ", " -INF ")},
+        {measurementOf({spectral(420, 0.25f), gloss(inf)}), readersMessage(">[^<]*</cc:Gloss>", ">INF</cc:Gloss>")},
+        // The file has no text of its own for the third wavelength.
+        {measurementOf({spectral(inf, 0.25f)}),
+         "Value \"inf\" at the wavelength of color value \"Meter-1-45--0--6-0-mm-LED\", value 3 is not a finite number"},
+    };
+    EXPECT_EQ(rows[0].error, "Value \"nan\" at color value \"Meter-1-45--0--6-0-mm-LED\", value 2 is not a finite number");
+    EXPECT_EQ(rows[2].error, "Value \"inf\" at gloss \"60.0_Degrees-ASTM_D523_Gloss\" is not a finite number");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.error);
+        CxF3WriteAdaptor adaptor;
+        EXPECT_EQ(errorOf([&] { adaptor.addMeasurement(row.measurement); }), row.error);
+        // Nothing of the refused measurement is written, and the next one keeps its number.
+        adaptor.addMeasurement(measurementOf({reflectance(annular(lit(B::M1_Daylight)))}));
+        WrittenFile file;
+        const cc::CxF written = file.write(adaptor);
+        const auto& objects = written.get_Resources().get_ObjectCollection();
+        ASSERT_EQ(objects.size_Object(), 1u);
+        EXPECT_EQ(objects.get_Object(0).get_Id(), L"m2");
+        EXPECT_EQ(written.get_Resources().get_ColorSpecificationCollection().size_ColorSpecification(), 1u);
     }
 }
 

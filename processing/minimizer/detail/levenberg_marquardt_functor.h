@@ -5,6 +5,7 @@
 
 #include <Eigen/Core>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -30,6 +31,8 @@ public:
     virtual ~LevenbergMarquardtCostFunctorBase() = default;
 
     virtual void setGradientStep(T step) = 0;
+    // Forward differences step relative to at least this magnitude (0: to the parameter's own).
+    virtual void setStepMagnitudeFloor(T /*floor*/) {}
     // Rows from 2 on, as Eigen's storage-saving variant asks for them; returns n + 1 or 0.
     virtual int df(const Vector& x, Vector& jacobianRow, Eigen::Index rowNumber) = 0;
     // Returns n + 1: the solver then counts every Jacobian as n + 1 function evaluations.
@@ -134,6 +137,7 @@ public:
 
     // The square of the step is MINPACK's epsfcn, so the relative step becomes max(|step|, sqrt(eps)).
     void setGradientStep(T step) override { epsfcn_ = step * step; }
+    void setStepMagnitudeFloor(T floor) override { floor_ = floor; }
 
     int df(const Vector& x, Vector& jacobianRow, Eigen::Index rowNumber) override {
         std::int64_t block;
@@ -144,7 +148,7 @@ public:
         Vector shifted = x;
         jacobianRow.resize(x.size());
         for (Eigen::Index j = 0; j < x.size(); ++j) {
-            const T h = stepFor(h0, x[j]);
+            const T h = stepFor(h0, x[j], floor_);
             shifted[j] = x[j] + h;
             const T f1 = blockResidual(shifted, block, index);
             shifted[j] = x[j];
@@ -161,7 +165,7 @@ public:
         (*this)(x, f0);
         Vector shifted = x;
         for (Eigen::Index j = 0; j < x.size(); ++j) {
-            const T h = stepFor(h0, x[j]);
+            const T h = stepFor(h0, x[j], floor_);
             shifted[j] = x[j] + h;
             (*this)(shifted, f1);
             shifted[j] = x[j];
@@ -173,8 +177,8 @@ public:
 private:
     T relativeStep() const { return std::sqrt(std::max(epsfcn_, std::numeric_limits<T>::epsilon())); }
 
-    static T stepFor(T h0, T value) {
-        const T h = h0 * std::abs(value);
+    static T stepFor(T h0, T value, T floor) {
+        const T h = h0 * std::max(std::abs(value), floor);
         return h == 0 ? h0 : h;
     }
 
@@ -187,6 +191,7 @@ private:
     }
 
     T epsfcn_ = 0;
+    T floor_ = 0;
 };
 
 }  // namespace KORVELT::minimizer

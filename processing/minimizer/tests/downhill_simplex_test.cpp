@@ -99,6 +99,40 @@ TEST(DownhillSimplexTest, MaxRadiusIsTheInitialStep) {
     }
 }
 
+// With relative steps the first simplex spans the step times each coordinate's magnitude, the
+// step itself where the coordinate is 0, and twice that for a single parameter.
+TEST(DownhillSimplexTest, RelativeInitialStepFollowsEachCoordinate) {
+    struct Case {
+        std::vector<double> start;
+        std::vector<double> spans;
+    };
+    const Case cases[] = {
+        {{0.002, -12.0}, {1e-4, 0.6}},
+        {{0.0, 3.0}, {0.05, 0.15}},
+        {{-4.0}, {0.4}},
+        {{0.0}, {0.1}},
+    };
+    for (const Case& c : cases) {
+        const int n = static_cast<int>(c.start.size());
+        OneResidualCost<double> cost(2, [](const double* x) { return x[0] * x[0] + 1.0; });
+        DownhillSimplex<double> simplex(&cost, n, 1, nullptr);
+        simplex.setTrustRegion(0.01, 0.05);
+        simplex.setRelativeInitialStep(true);
+        std::vector<double> x = c.start;
+        simplex.minimize(x.data(), nullptr, nullptr, 1e-12, 2);
+        const std::size_t vertices = n == 1 ? 3u : static_cast<std::size_t>(n) + 1;
+        ASSERT_GE(cost.seen.size(), vertices);
+        for (int d = 0; d < n; ++d) {
+            double lowest = 1e9, highest = -1e9;
+            for (std::size_t i = 0; i < vertices; ++i) {
+                lowest = std::min(lowest, cost.seen[i][static_cast<std::size_t>(d)]);
+                highest = std::max(highest, cost.seen[i][static_cast<std::size_t>(d)]);
+            }
+            EXPECT_NEAR(highest - lowest, c.spans[static_cast<std::size_t>(d)], 1e-12) << c.start[0] << " " << d;
+        }
+    }
+}
+
 // The solver refuses an epsilon or a count of 0 or less; such a run changes nothing.
 TEST(DownhillSimplexTest, NothingToRunLeavesTheParameters) {
     struct Row {

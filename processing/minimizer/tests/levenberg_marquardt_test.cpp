@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -192,6 +193,33 @@ TEST(LevenbergMarquardtTest, ForwardDifferenceSteps) {
     }
 }
 
+// With a floor, a parameter near 0 steps relative to the floor, one far from it still relative
+// to itself; the floor also reaches the steps of single rows.
+TEST(LevenbergMarquardtTest, StepMagnitudeFloor) {
+    const double h0 = std::sqrt(std::numeric_limits<double>::epsilon());
+    std::vector<std::vector<double>> seen;
+    BlockCost<double> cost(2, 2, 1, [&seen](const double* x, double* r) {
+        seen.emplace_back(x, x + 2);
+        r[0] = x[0] * x[0];
+        r[1] = 3 * x[1];
+    });
+    LevenbergMarquardtCostFunctorWithNumericalDiff<double, NormL<2>> functor(&cost, 2, 1, nullptr);
+    functor.setStepMagnitudeFloor(1.0);
+    Eigen::VectorXd x(2);
+    x << 1000, 1e-6;
+    Eigen::MatrixXd jacobian(2, 2);
+    functor.df(x, jacobian);
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_DOUBLE_EQ(seen[2][0] - 1000, h0 * 1000);
+    EXPECT_NEAR(seen[4][1] - 1e-6, h0, 1e-20);
+    EXPECT_NEAR(jacobian(1, 1), 3, 1e-6);
+    seen.clear();
+    Eigen::VectorXd row(2);
+    functor.df(x, row, 3);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_NEAR(seen[2][1] - 1e-6, h0, 1e-20);
+}
+
 // Single rows (numbered from 2, as the storage-saving solver asks) match the full Jacobian, in
 // blocks of two; the first row reports to the callback.
 TEST(LevenbergMarquardtTest, JacobianRowsMatchTheFullJacobian) {
@@ -244,11 +272,14 @@ TEST(LevenbergMarquardtTest, AnalyticJacobianGetsTheGradientStep) {
 }
 
 template <typename T>
-void checkPublishedMinima(double tolerance) {
+void checkPublishedMinima(double tolerance, bool unitScaling = false, T stepFloor = 0, T initialStepFactor = 0) {
     for (const bool analytic : {false, true})
         for (const testing::Problem<T>& p : testing::publishedProblems<T>()) {
             BlockCost<T> cost(p.n, p.m, 1, p.residuals, analytic ? p.derivatives : testing::Derivatives<T>{});
             auto lm = makeLm<T, 2>(&cost, p.n);
+            lm->setUnitScaling(unitScaling);
+            lm->setStepMagnitudeFloor(stepFloor);
+            lm->setInitialStepFactor(initialStepFactor);
             std::vector<T> x = p.start;
             T finalCost = -1;
             lm->minimize(x.data(), &finalCost, nullptr, T(1e-10), 1000);
@@ -264,6 +295,42 @@ void checkPublishedMinima(double tolerance) {
 TEST(LevenbergMarquardtTest, PublishedMinima) {
     checkPublishedMinima<float>(1e-3);
     checkPublishedMinima<double>(1e-4);
+}
+
+// The trust region in the parameters' units and a step floor change the way, not the minimum.
+TEST(LevenbergMarquardtTest, PublishedMinimaWithUnitScalingAndAStepFloor) {
+    checkPublishedMinima<float>(1e-3, true, 1.0f);
+    checkPublishedMinima<double>(1e-4, true, 1.0);
+    checkPublishedMinima<float>(1e-3, true, 1.0f, 1.0f);
+    checkPublishedMinima<double>(1e-4, true, 1.0, 1.0);
+}
+
+// One residual x - 50 from x = 1, in the parameters' units: the Gauss-Newton step of 49 lies
+// within the default first trust region of 100 times |x|, and beyond one of 1 times |x|, whose
+// first trial stays within 2.
+TEST(LevenbergMarquardtTest, InitialStepFactorBoundsTheFirstTrial) {
+    for (const double factor : {0.0, 1.0}) {
+        std::vector<double> evaluated;
+        const testing::Residuals<double> residual = [&](const double* x, double* r) {
+            evaluated.push_back(x[0]);
+            r[0] = x[0] - 50.0;
+        };
+        BlockCost<double> cost(1, 1, 1, residual);
+        auto lm = makeLm<double, 2>(&cost, 1);
+        lm->setUnitScaling(true);
+        lm->setInitialStepFactor(factor);
+        std::vector<double> x = {1.0};
+        lm->minimize(x.data(), nullptr, nullptr, 1e-12, 100);
+        EXPECT_NEAR(x[0], 50.0, 1e-6) << factor;
+        // The first point beyond the start's difference quotients.
+        const auto trial = std::find_if(evaluated.begin(), evaluated.end(), [](double v) { return v > 1.01; });
+        ASSERT_NE(trial, evaluated.end());
+        if (factor == 0.0) {
+            EXPECT_NEAR(*trial, 50.0, 1e-6);
+        } else {
+            EXPECT_LE(*trial, 2.0 + 1e-9);
+        }
+    }
 }
 
 }  // namespace

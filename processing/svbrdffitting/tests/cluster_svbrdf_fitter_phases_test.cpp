@@ -14,6 +14,7 @@
 
 #include "libs/base/tests/temp_folder.h"
 #include "processing/brdf/tests/svbrdf_test_support.h"
+#include "processing/fitting/brdffitting/brdf_fitter.h"
 #include "processing/fitting/brdffitting/fresnel_fitting_step.h"
 #include "processing/svbrdffitting/chroma_fitting_step.h"
 #include "processing/svbrdffitting/color_adjustment_steps.h"
@@ -54,7 +55,8 @@ std::int32_t fresnelStrategy(const FittingStep<float>& step) {
 
 TEST(ClusterTreePhases, MainChainOfTheDriversSettings) {
     const std::vector<std::string> shape = {"Appearance space computation (integral)", "Per-pixel initialization",
-                                            "Clustering", "Specular-Normal-Iteration (conditional)",
+                                            "Per-pixel BRDF fitting", "Clustering",
+                                            "Specular-Normal-Iteration (conditional)",
                                             "Uniform Fresnel fit", "Clustered lobe and Fresnel fit",
                                             "Uniform Fresnel refit", "Per-pixel BRDF refinement (w/o Fresnel) (w/o color)"};
     const std::vector<std::string> colour = {"Fit color per cluster", "Per-pixel color fit", "Detect color outliers",
@@ -70,6 +72,14 @@ TEST(ClusterTreePhases, MainChainOfTheDriversSettings) {
         expected.insert(expected.end(), colour.begin(), colour.end());
         EXPECT_EQ(tree.names(), expected);
         EXPECT_EQ(tree.entry("Specular-Normal-Iteration (conditional)").weight, 10.0);
+        // The per-pixel fitter's BRDF fit starts the cluster fits: every lobe stage, the colours
+        // left to the colour phase.
+        const auto& pixelFit = dynamic_cast<const BrdfFittingStep<float>&>(*tree.entry("Per-pixel BRDF fitting").step);
+        EXPECT_EQ(pixelFit.getOutputMask(), FittingData::Normal | FittingData::Anisorot | FittingData::Diffuse |
+                                                FittingData::Specular | FittingData::Lobe | FittingData::Fresnel);
+        const auto& pixelFitter = *pixelFit.getThread(0)->getFitter();
+        EXPECT_TRUE(dynamic_cast<const brdffitting::BaseBrdfFitter*>(&pixelFitter));
+        EXPECT_EQ(pixelFitter.getNamedSteps().size(), 8u);
         EXPECT_EQ(tree.entry("Uniform Fresnel fit").weight, 0.2);
         // The refit after the Fresnel fit starts the Fresnel from the record's F0.
         EXPECT_EQ(tree.entry("Clustered lobe and Fresnel fit").weight, 1.0);

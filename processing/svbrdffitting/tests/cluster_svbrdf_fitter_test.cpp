@@ -360,7 +360,7 @@ TEST(ClusterTree, ReadStepsReplaceTheirPhases) {
         ASSERT_GE(names.size(), 4u);
         EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
                   (std::vector<std::string>{"Clear Coat", "Appearance space computation (integral)",
-                                            "Per-pixel initialization", "Clustering"}));
+                                            "Per-pixel initialization", "Per-pixel BRDF fitting"}));
         EXPECT_EQ(names.back(), "Print final RMSE");
     }
     options.fittingDataPath = L"integral.axf";

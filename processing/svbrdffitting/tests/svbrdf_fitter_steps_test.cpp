@@ -440,7 +440,7 @@ TEST(SvbrdfFitterFactories, BrdfAndColorFitters) {
     };
     const Row rows[] = {
         {"joint colour", 0, false, {"", "color refinement"}, false},
-        {"separate colour", 0, true, {"iterative fitting", ""}, false},
+        {"separate colour", 0, true, {"lobe stages", ""}, false},
         {"assumption 4", 4, false, {}, true},
     };
     for (const Row& row : rows) {

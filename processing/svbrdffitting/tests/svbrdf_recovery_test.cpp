@@ -1,7 +1,19 @@
-// Recovery of known surfaces: small images rendered with our own models from known per-pixel
-// parameters go through the multi-angle input and both fitters; the fitted svbrdf, evaluated at
-// every reading, must give the readings back, and the parameters that the readings determine
-// must come back themselves. Normals the readings cannot move stay at their start.
+// Recovery check of the SVBRDF fits: small images rendered with our own models from known
+// per-pixel parameters at the image geometries of the system's own instruments (each family's
+// bidirectional images as its measurements carry them, images at the ZRK12 spot directions and a
+// dense hemisphere set), noise-free and with 1 % multiplicative noise of a fixed seed, go through
+// the multi-angle input and the fitters: the per-pixel fitter, the clustered one with k-means,
+// mean shift and image clustering, and the measurement driver's SVBRDF branches. Every image is
+// one material of a model family, flat in one column and tilted by 3 degrees in the other. The
+// fitted svbrdf, evaluated at every reading, must give the readings back, within 1e-3 relative
+// RMS without noise and within 1.5 times the noise with it. Without noise the parameters the
+// readings determine must come back too, by the measure of the BRDF recovery check: a parameter
+// whose 1 % step changes the rendering by c beyond what the other parameters can undo lies
+// within 1 % x max(1, 1e-3 / c). A normal's tilt that the readings determine (by a 0.01 radian
+// step, the same measure) comes back within 1 degree; across one plane of incidence, where they
+// do not, it stays within 1 degree of its start, the zenith. The runs of a few kinds that the
+// fitters do not bring within these bounds are listed with the rendering they keep instead. The
+// check prints its table; a sweep of every run is a disabled test of its own.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -9,43 +21,217 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <numbers>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "axf/nodes/texture_types.h"
+#include <Eigen/Dense>
 #include <boost/make_shared.hpp>
 
+#include "axf/nodes/texture_types.h"
 #include "axf/resource/color_spec.h"
-#include "libs/base/tests/temp_folder.h"
+#include "libs/measurement/devices/brumali_device_description.h"
+#include "libs/measurement/devices/jyxol2_device_description.h"
+#include "libs/measurement/devices/zr5f_device_description.h"
+#include "libs/measurement/devices/zrkx_device_description.h"
+#include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/svbrdf.h"
-#include "processing/brdf/tests/svbrdf_test_support.h"
 #include "processing/fitting/brdffitting/tests/determined_parameters.h"
+#include "processing/fitting/brdffitting/tests/rendered_samples.h"
+#include "processing/fitting/measurement/fit_measurement.h"
 #include "processing/svbrdffitting/cluster_svbrdf_fitter.h"
 #include "processing/svbrdffitting/svbrdf_fitter.h"
 #include "processing/svbrdffitting/tests/svbrdf_fitter_test_support.h"
 #include "processing/svbrdffitting/tests/svbrdf_synthetic_measurement.h"
 #include "processing/svbrdffitting/zrk_svbrdf_input_data.h"
+#include "processing/utils/logging.h"
 #include "processing/utils/progress.h"
+#include "processing/utils/tests/log_capture.h"
 
 namespace KORVELT::fitting::svbrdffitting {
 namespace {
 
+namespace m = ov::measurement;
 using KORVELT::utils::Texture;
 using test::slotImage;
 using test::SyntheticMeasurement;
+using Model = brdf::LambertBasedBrdfModel<float>;
+using Pixel = SyntheticMeasurement::Pixel;
 
-enum class Fitter { PerPixel, KMeans, MeanShift, Image };
+constexpr double kRenderBound = 1e-3;  // noise-free, relative RMS
+constexpr float kNoise = 0.01f;
+constexpr double kNoisyBound = 1.5 * kNoise;
+constexpr double kDetermined = 1e-3;  // relative RMS change of a parameter's step
+constexpr double kNormalDegrees = 1.0;
+constexpr float kTiltStep = 0.01f;  // radians: the step of a normal's tilt
+
+// ---- the readings
+
+struct ReadingSet {
+    std::string name;
+    std::shared_ptr<const m::DeviceDescription> instrument;
+    std::vector<SyntheticMeasurement::Geometry> geometries;
+    // The measurement driver takes the set (it sends a single-angle instrument elsewhere).
+    bool driver = true;
+};
+
+template <typename Description>
+ReadingSet imagesOf(const std::string& name, std::shared_ptr<const Description> instrument) {
+    return {name + " images (" + std::to_string(brdffitting::test::instrumentImageGeometries(*instrument).size()) + ")",
+            instrument, SyntheticMeasurement::geometriesOf(brdffitting::test::instrumentImageGeometries(*instrument))};
+}
+
+const std::vector<ReadingSet>& readingSets() {
+    static const std::vector<ReadingSet> sets = [] {
+        std::vector<ReadingSet> out;
+        // Jadusco and ZRK12 carry the images of Zenoflux XI and ZRK6.
+        out.push_back(imagesOf("ZRK6, ZRK12", std::make_shared<const m::ZRK6DeviceDescription>(L"1")));
+        out.push_back(imagesOf("Zenoflux XI, Jadusco", std::make_shared<const m::ZenofluxXIDeviceDescription>(L"1")));
+        out.push_back(imagesOf("Jyxol2 Alpha", std::make_shared<const m::Jyxol2AlphaDeviceDescription>(L"1")));
+        out.push_back(imagesOf("Jyxol2 Beta", std::make_shared<const m::Jyxol2BetaDeviceDescription>(L"1", false)));
+        out.push_back(imagesOf("ZR5F Nebulosk", std::make_shared<const m::QZMNebuloskDeviceDescription>(L"1")));
+        out.push_back(imagesOf("ZR-5F", std::make_shared<const m::ZR5FGenericDeviceDescription>(L"1")));
+        ReadingSet brumali = imagesOf("Brumali normal", std::make_shared<const m::BrumaliDeviceDescription>(
+                                                            m::BrumaliDeviceDescription::InstrumentType(), L"1"));
+        brumali.driver = false;
+        out.push_back(brumali);
+        const auto zrk12 = std::make_shared<const m::ZRK12DeviceDescription>(L"1");
+        out.push_back({"ZRK12 spot directions (12)", zrk12,
+                       SyntheticMeasurement::geometriesOf(brdffitting::test::instrumentSpotGeometries(*zrk12))});
+        out.push_back({"dense hemisphere (120)", zrk12,
+                       SyntheticMeasurement::geometriesOf(brdffitting::test::denseHemisphereGeometries(120))});
+        return out;
+    }();
+    return sets;
+}
+
+// The direction across the plane of incidence when every light and view lies in one plane
+// through the normal, else none: the smallest eigenvector of their scatter.
+std::optional<Eigen::Vector3d> acrossThePlane(const std::vector<SyntheticMeasurement::Geometry>& geometries) {
+    Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
+    for (const auto& [light, view] : geometries) {
+        const Eigen::Vector3d l(light[0], light[1], light[2]), v(view[0], view[1], view[2]);
+        scatter += l * l.transpose() + v * v.transpose();
+    }
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
+    if (solver.eigenvalues()[0] > 1e-6 * solver.eigenvalues()[2]) return std::nullopt;
+    return Eigen::Vector3d(solver.eigenvectors().col(0));
+}
+
+// ---- the materials
+
+struct Family {
+    std::string name;
+    int code;
+};
+
+// The model families of the SVBRDF fitters; the driver's SVBRDF branch fits GGX only.
+const std::vector<Family>& families() {
+    static const std::vector<Family> list = {
+        {"GGX", 45},           {"GGX aniso", 46},          {"GGX norm. Fresnel", 47}, {"GGX height-corr.", 51},
+        {"Cook-Torrance", 19}, {"Blinn-Phong norm.", 3},   {"Ward balanced", 8},      {"Ward aniso", 12},
+    };
+    return list;
+}
+
+std::unique_ptr<Model> createModel(const brdf::BrdfModelInfo& info) { return std::unique_ptr<Model>(info.createModel()); }
+
+struct Material {
+    std::string name;
+    std::array<float, 3> diffuse, specular;
+    float lobe, lobeAcross;  // model parameters; lobeAcross < 0: isotropic
+    float f0;
+    float rotation = 0.0f;
+};
+
+std::array<float, 3> grey(float v) { return {v, v, v}; }
+
+// Dielectric F0s other than the fit's start of 0.04; a bright sharp metal of F0 0.9 and lobe
+// width 0.07; on an anisotropic model a brushed material turned by 30 degrees. Diffuse and
+// specular amounts add up to less than 1 in every channel, within every model's energy limit.
+std::vector<Material> materialsOf(const Model& model) {
+    const auto gloss = [&](float g) { return model.lobeParameterFromGloss(g, 0); };
+    std::vector<Material> out = {
+        {"plastic", {0.3f, 0.2f, 0.1f}, grey(0.6f), gloss(0.7f), -1.0f, 0.05f},
+        {"dark", grey(0.03f), grey(0.6f), gloss(0.6f), -1.0f, 0.06f},
+        {"white", {0.85f, 0.8f, 0.75f}, grey(0.12f), gloss(0.4f), -1.0f, 0.045f},
+        {"rough", {0.15f, 0.12f, 0.1f}, grey(0.8f), gloss(0.35f), -1.0f, 0.05f},
+        {"metallic", grey(0.02f), {0.9f, 0.7f, 0.5f}, gloss(0.6f), -1.0f, 0.6f},
+        {"bright sharp metal", grey(0.004f), grey(0.95f), model.lobeParameterFromWidth(0.07f), -1.0f, 0.9f},
+    };
+    if (model.isAnisotropic()) {
+        for (Material& mat : out) mat.lobeAcross = mat.lobe;
+        out.push_back({"brushed", {0.2f, 0.2f, 0.25f}, grey(0.7f), gloss(0.45f), gloss(0.6f), 0.05f,
+                       30.0f * std::numbers::pi_v<float> / 180.0f});
+    }
+    return out;
+}
+
+// A normal tilted by `degrees` within the plane of incidence of a one-plane set, else by 3 and 2
+// degrees about both axes.
+std::array<float, 3> tiltedNormal(const ReadingSet& set, float degrees) {
+    const std::optional<Eigen::Vector3d> across = acrossThePlane(set.geometries);
+    const double t = degrees * std::numbers::pi / 180.0;
+    Eigen::Vector3d n;
+    if (across) {
+        const Eigen::Vector3d within = Eigen::Vector3d::UnitZ().cross(*across).normalized();
+        n = std::cos(t) * Eigen::Vector3d::UnitZ() + std::sin(t) * within;
+    } else {
+        n = Eigen::Vector3d(std::sin(t), std::sin(2.0 / 3.0 * t), 1.0).normalized();
+    }
+    return {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
+}
+
+Pixel pixelOf(const Material& mat, const std::array<float, 3>& normal) {
+    Pixel p;
+    p.normal = normal;
+    p.diffuse = mat.diffuse;
+    p.specular = mat.specular;
+    p.lobe = mat.lobe;
+    p.lobeAcross = mat.lobeAcross;
+    p.f0 = mat.f0;
+    p.rotation = mat.rotation;
+    return p;
+}
+
+// A 2 x 2 image of one material, flat in the left column and tilted in the right one (the
+// clustered fit keeps one F0 for a surface, as the driver asks for it).
+SyntheticMeasurement surfaceOf(
+    const brdf::BrdfModelInfo& info, const ReadingSet& set, float noise, const Material& material,
+    std::function<void(std::size_t, std::uint64_t, std::uint64_t, float*)> alter = nullptr) {
+    SyntheticMeasurement s = SyntheticMeasurement::empty(2, 2, info);
+    s.alter = std::move(alter);
+    s.useInstrument(set.instrument);
+    s.geometries = set.geometries;
+    s.noise = noise;
+    s.noiseSeed = 7;
+    for (int y = 0; y < 2; ++y) {
+        s.pixels.push_back(pixelOf(material, {0.0f, 0.0f, 1.0f}));
+        s.pixels.push_back(pixelOf(material, tiltedNormal(set, 3.0f)));
+    }
+    s.render();
+    return s;
+}
+
+// ---- the fitters
+
+enum class Fitter { PerPixel, KMeans, MeanShift, Image, Driver, ClusteredDriver };
 
 const char* nameOf(Fitter f) {
     switch (f) {
         case Fitter::PerPixel: return "per pixel";
-        case Fitter::KMeans: return "k-means";
-        case Fitter::MeanShift: return "mean shift";
-        case Fitter::Image: return "image clustering";
+        case Fitter::KMeans: return "clustered, k-means";
+        case Fitter::MeanShift: return "clustered, mean shift";
+        case Fitter::Image: return "clustered, image";
+        case Fitter::Driver: return "fitMeasurement, spatialFitter 1";
+        case Fitter::ClusteredDriver: return "fitMeasurement, spatialFitter 2";
     }
     return "";
 }
@@ -55,49 +241,55 @@ struct Fitted {
     Texture<float> normal, diffuse, specular, lobe, fresnel, rotation;
 };
 
-// The driver's clustering options with the clustering algorithm of `f`; image clustering takes
-// `labels`, one value per pixel.
-ClusterFittingOptions clusterOptions(Fitter f, const std::vector<int>& labels, std::uint64_t width,
-                                     std::uint64_t height, bool fresnelPerCluster) {
-    ClusterFittingOptions o;
-    o.fresnelPerCluster = fresnelPerCluster;
-    o.refineSpecularPerPixel = false;
-    o.scaleColorByIntegral = false;
-    if (f == Fitter::MeanShift) o.integralClustering.algorithm = 1;
-    if (f == Fitter::Image) {
-        o.integralClustering.algorithm = 2;
-        o.integralClustering.clusterImage = boost::make_shared<Texture<float>>(width, height, 1, 1);
-        for (std::uint64_t y = 0; y < height; ++y)
-            for (std::uint64_t x = 0; x < width; ++x)
-                o.integralClustering.clusterImage->at(x, y, 0, 0) = static_cast<float>(labels[y * width + x]);
+// The driver's options and, for a clustered fit, its clustering options with the algorithm of
+// `f`; image clustering takes `labels`, one value per pixel.
+Fitted fit(const SyntheticMeasurement& truth, const std::vector<int>& labels, Fitter f, int threads) {
+    Fitted r;
+    ::testing::internal::CaptureStdout();
+    if (f == Fitter::Driver || f == Fitter::ClusteredDriver) {
+        MeasurementFittingOptions options;
+        options.spatialFit = true;
+        options.spatialFitter = f == Fitter::Driver ? 1 : 2;
+        const int previous = omp_get_max_threads();
+        EXPECT_TRUE(fitMeasurement(truth.measurement, nullptr, r.out, axf::resource::ColorSpec::xyzE(), options,
+                                   KORVELT::utils::Progress()));
+        omp_set_num_threads(previous);
+    } else {
+        ZRKSvbrdfInputData<float> input(truth.measurement, ZRKSvbrdfInputOptions{});
+        r.out.setModel(truth.modelInfo, 0);
+        r.out.physicalSize = {10.0, 10.0};
+        SvbrdfFittingOptions options = driverSvbrdfFittingOptions(false);
+        options.numThreads = threads;
+        std::unique_ptr<SvbrdfFitterL2> fitter;
+        if (f == Fitter::PerPixel) {
+            fitter = std::make_unique<SvbrdfFitterL2>(brdffitting::InputColorSpace(), options);
+        } else {
+            ClusterFittingOptions cluster = driverClusterFittingOptions();
+            if (f == Fitter::MeanShift) cluster.integralClustering.algorithm = 1;
+            if (f == Fitter::Image) {
+                cluster.integralClustering.algorithm = 2;
+                cluster.integralClustering.clusterImage =
+                    boost::make_shared<Texture<float>>(truth.width, truth.height, 1, 1);
+                for (std::uint64_t y = 0; y < truth.height; ++y)
+                    for (std::uint64_t x = 0; x < truth.width; ++x)
+                        cluster.integralClustering.clusterImage->at(x, y, 0, 0) =
+                            static_cast<float>(labels[y * truth.width + x]);
+            }
+            fitter = std::make_unique<ClusterSvbrdfFitterL2>(brdffitting::InputColorSpace(), options, cluster);
+        }
+        const int previous = omp_get_max_threads();
+        omp_set_num_threads(std::max(1, threads));
+        fitter->fitSvbrdf(input, r.out, KORVELT::utils::Progress());
+        omp_set_num_threads(previous);
     }
-    return o;
-}
-
-void fit(const SyntheticMeasurement& truth, const std::vector<int>& labels, Fitter f, int threads, Fitted& result,
-         bool fresnelPerCluster = false) {
-    ZRKSvbrdfInputData<float> input(truth.measurement, ZRKSvbrdfInputOptions{});
-    result.out.setModel(truth.modelInfo, 0);
-    result.out.physicalSize = {10.0, 10.0};
-    const SvbrdfFittingOptions options = SyntheticMeasurement::fitOptions(threads);
-    std::unique_ptr<SvbrdfFitterL2> fitter;
-    if (f == Fitter::PerPixel)
-        fitter = std::make_unique<SvbrdfFitterL2>(brdffitting::InputColorSpace(), options);
-    else
-        fitter = std::make_unique<ClusterSvbrdfFitterL2>(brdffitting::InputColorSpace(), options,
-                                                         clusterOptions(f, labels, truth.width, truth.height, fresnelPerCluster));
-    const int previous = omp_get_max_threads();
-    omp_set_num_threads(std::max(1, threads));
-    testing::internal::CaptureStdout();
-    fitter->fitSvbrdf(input, result.out, KORVELT::utils::Progress());
-    testing::internal::GetCapturedStdout();
-    omp_set_num_threads(previous);
-    result.normal = slotImage(result.out, axf::DiffuseNormal);
-    result.diffuse = slotImage(result.out, axf::DiffuseColor);
-    result.specular = slotImage(result.out, axf::SpecularColor);
-    result.lobe = slotImage(result.out, axf::SpecularLobes);
-    result.fresnel = slotImage(result.out, axf::Fresnel);
-    result.rotation = slotImage(result.out, axf::AnisoRotation);
+    ::testing::internal::GetCapturedStdout();
+    r.normal = slotImage(r.out, axf::DiffuseNormal);
+    r.diffuse = slotImage(r.out, axf::DiffuseColor);
+    r.specular = slotImage(r.out, axf::SpecularColor);
+    r.lobe = slotImage(r.out, axf::SpecularLobes);
+    r.fresnel = slotImage(r.out, axf::Fresnel);
+    r.rotation = slotImage(r.out, axf::AnisoRotation);
+    return r;
 }
 
 // A uniform result is stored as one value: the value of every pixel.
@@ -106,478 +298,419 @@ float pixel(const Texture<float>& map, std::uint64_t x, std::uint64_t y, std::ui
     return map.getWidth() == 1 && map.getHeight() == 1 ? map.at(0, 0, 0, c) : map.at(x, y, 0, c);
 }
 
-double degreesBetween(const std::array<float, 3>& a, const std::array<double, 3>& b) {
-    double dot = 0.0, na = 0.0, nb = 0.0;
+// The fitted parameters of a pixel in the truth's form.
+Pixel fittedPixel(const Fitted& r, const SyntheticMeasurement& truth, std::uint64_t x, std::uint64_t y) {
+    Pixel p;
     for (int c = 0; c < 3; ++c) {
-        dot += a[c] * b[c];
-        na += a[c] * a[c];
-        nb += b[c] * b[c];
+        p.normal[c] = pixel(r.normal, x, y, static_cast<std::uint64_t>(c));
+        p.diffuse[c] = pixel(r.diffuse, x, y, static_cast<std::uint64_t>(c));
+        p.specular[c] = pixel(r.specular, x, y, static_cast<std::uint64_t>(c));
     }
-    return std::acos(std::clamp(dot / std::sqrt(na * nb), -1.0, 1.0)) * 180.0 / std::numbers::pi;
+    p.lobe = pixel(r.lobe, x, y, 0);
+    p.lobeAcross = truth.modelInfo.anisotropic ? pixel(r.lobe, x, y, 1) : -1.0f;
+    p.f0 = r.fresnel.isEmpty() ? 1.0f : pixel(r.fresnel, x, y, 0);
+    p.rotation = r.rotation.isEmpty() ? 0.0f : pixel(r.rotation, x, y, 0);
+    return p;
 }
 
-std::array<float, 3> normalAt(const Fitted& r, std::uint64_t x, std::uint64_t y) {
-    return {pixel(r.normal, x, y, 0), pixel(r.normal, x, y, 1), pixel(r.normal, x, y, 2)};
-}
+// ---- the measures
 
-// The relative RMS of the fitted svbrdf's evaluation against the readings, over all pixels and
-// geometries, each reading rendered again from the truth without noise and with it.
-struct Residual {
-    double againstTruth = 0.0;
-    double againstReadings = 0.0;
-};
-
-Residual residualOf(const SyntheticMeasurement& truth, const brdf::svbrdf& out) {
-    const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model(truth.modelInfo.createModel());
-    SyntheticMeasurement noisy = truth;
-    double sumTruth = 0.0, sumReadings = 0.0, sumSquares = 0.0;
-    std::mt19937 random(truth.noiseSeed);
-    std::normal_distribution<float> gauss(0.0f, 1.0f);
+// The relative RMS of the fitted svbrdf's evaluation at a pixel's readings, against the readings
+// with the noise and without it.
+std::pair<double, double> residualOf(const SyntheticMeasurement& truth, const brdf::svbrdf& out, std::uint64_t x,
+                                     std::uint64_t y) {
+    double toClean = 0.0, toNoisy = 0.0, norm = 0.0;
     axf::ImageOrigin origin;
     origin.assign(axf::EImageOriginBase::BOTTOM_LEFT);
-    for (const auto& [light, view] : truth.geometries) {
+    const double position[2] = {(x + 0.5) * 10.0 / truth.width, (y + 0.5) * 10.0 / truth.height};
+    for (std::size_t g = 0; g < truth.geometries.size(); ++g) {
+        const auto& [light, view] = truth.geometries[g];
         const float l[3] = {static_cast<float>(light[0]), static_cast<float>(light[1]), static_cast<float>(light[2])};
         const float v[3] = {static_cast<float>(view[0]), static_cast<float>(view[1]), static_cast<float>(view[2])};
-        // The rendering walks rows from the top: the noise is drawn in the same order.
-        for (std::uint64_t row = 0; row < truth.height; ++row)
-            for (std::uint64_t x = 0; x < truth.width; ++x) {
-                const std::uint64_t y = truth.height - 1 - row;
-                const SyntheticMeasurement::Pixel& p = truth.at(x, y);
-                float want[3];
-                const float f0 = p.f0 < 0.0f ? truth.f0 : p.f0;
-                const std::array<float, 2> lobes = p.lobes();
-                model->evaluateBrdf(want, 3, p.normal.data(), p.rotation, p.diffuse.data(), p.specular.data(),
-                                    lobes.data(), &f0, l, v, 1.0f, nullptr, nullptr);
-                float reading[3];
-                for (int c = 0; c < 3; ++c)
-                    reading[c] = truth.noise > 0.0f ? want[c] * (1.0f + truth.noise * gauss(random)) : want[c];
-                const double position[2] = {(x + 0.5) * 10.0 / truth.width, (y + 0.5) * 10.0 / truth.height};
-                float got[3], alpha = 0.0f;
-                out.evaluate(got, 3, position, origin, false, false, nullptr, &alpha, l, v, false);
-                for (int c = 0; c < 3; ++c) {
-                    sumTruth += (got[c] - want[c]) * (got[c] - want[c]);
-                    sumReadings += (got[c] - reading[c]) * (got[c] - reading[c]);
-                    sumSquares += want[c] * want[c];
-                }
-            }
+        float got[3], alpha = 0.0f;
+        out.evaluate(got, 3, position, origin, false, false, nullptr, &alpha, l, v, false);
+        for (int c = 0; c < 3; ++c) {
+            const double exact = truth.reading(g, x, y, c, false), noisy = truth.reading(g, x, y, c, true);
+            toClean += (got[c] - exact) * (got[c] - exact);
+            toNoisy += (got[c] - noisy) * (got[c] - noisy);
+            norm += exact * exact;
+        }
     }
-    return {std::sqrt(sumTruth / sumSquares), std::sqrt(sumReadings / sumSquares)};
+    return {std::sqrt(toClean / norm), std::sqrt(toNoisy / norm)};
 }
 
-struct Region {
-    std::array<float, 3> diffuse, specular;
-    float lobe;
-    float f0 = -1.0f;
-    std::array<float, 3> normal{0.0f, 0.0f, 1.0f};
-    float lobeAcross = -1.0f;  // set in any region: an anisotropic model for the surface
-    float rotation = 0.0f;
+// A pixel's parameters as the sensitivity sees them: the scalars the fit returns, then the
+// normal's tilts about x and y, stepped by rotating it.
+struct Parameter {
+    std::string name;
+    int channel;  // -1: all
+    bool tilt;
 };
 
-// Vertical stripes of the regions; labels[y * width + x] is the region of a pixel.
-SyntheticMeasurement stripes(std::uint64_t width, std::uint64_t height, const std::vector<Region>& regions,
-                             std::vector<SyntheticMeasurement::Geometry> geometries, float noise,
-                             std::vector<int>& labels) {
-    const bool anisotropic =
-        std::any_of(regions.begin(), regions.end(), [](const Region& r) { return r.lobeAcross >= 0.0f; });
-    SyntheticMeasurement s = SyntheticMeasurement::empty(width, height, anisotropic);
-    s.geometries = std::move(geometries);
-    s.noise = noise;
-    s.pixels.resize(width * height);
-    labels.resize(width * height);
-    for (std::uint64_t y = 0; y < height; ++y)
-        for (std::uint64_t x = 0; x < width; ++x) {
-            const auto r = std::min<std::size_t>(x * regions.size() / width, regions.size() - 1);
-            const Region& g = regions[r];
-            s.pixels[y * width + x] = {g.normal, g.diffuse, g.specular, g.lobe, g.f0, g.lobeAcross, g.rotation};
-            labels[y * width + x] = static_cast<int>(r);
-        }
-    s.render();
-    return s;
+std::vector<Parameter> parametersOf(const Model& model, const Pixel& p) {
+    std::vector<Parameter> out;
+    for (int c = 0; c < 3; ++c) out.push_back({"diffuse[" + std::to_string(c) + "]", c, false});
+    for (int c = 0; c < 3; ++c) out.push_back({"specular[" + std::to_string(c) + "]", c, false});
+    out.push_back({"lobe", -1, false});
+    if (model.isAnisotropic()) out.push_back({"lobe across", -1, false});
+    if (model.hasFresnel() && model.getNumFresnelParameters() > 0) out.push_back({"F0", -1, false});
+    if (model.isAnisotropic() && p.lobe != p.lobeAcross) out.push_back({"rotation", -1, false});
+    out.push_back({"tilt about x", -1, true});
+    out.push_back({"tilt about y", -1, true});
+    return out;
 }
 
-// The three regions of the clustered fit's end-to-end test, with GGX lobes and F0 0.04.
-const std::vector<Region>& threeRegions() {
-    static const std::vector<Region> regions = {{{0.30f, 0.12f, 0.06f}, {0.50f, 0.45f, 0.40f}, 0.272f},
-                                                {{0.06f, 0.15f, 0.35f}, {0.35f, 0.40f, 0.45f}, 0.331f},
-                                                {{0.20f, 0.25f, 0.20f}, {0.60f, 0.60f, 0.65f}, 0.361f}};
-    return regions;
+float& scalarOf(Pixel& p, const std::string& name) {
+    if (name == "lobe") return p.lobe;
+    if (name == "lobe across") return p.lobeAcross;
+    if (name == "F0") return p.f0;
+    if (name == "rotation") return p.rotation;
+    const int c = name[name.size() - 2] - '0';
+    return name[0] == 'd' ? p.diffuse[static_cast<std::size_t>(c)] : p.specular[static_cast<std::size_t>(c)];
 }
 
-// The largest relative error of a map's channels against the truth over the pixels.
-template <typename Want>
-double worstRelative(const SyntheticMeasurement& truth, const Texture<float>& map, int channels, Want want) {
-    double worst = 0.0;
-    for (std::uint64_t y = 0; y < truth.height; ++y)
-        for (std::uint64_t x = 0; x < truth.width; ++x)
-            for (int c = 0; c < channels; ++c) {
-                const double w = want(truth.at(x, y), c);
-                const double got = pixel(map, x, y, static_cast<std::uint64_t>(c));
-                worst = std::max(worst, std::isfinite(got) ? std::fabs(got / w - 1.0) : 1e9);
-            }
-    return worst;
+// The normal turned by `angle` about the x (axis 0) or the y axis.
+std::array<float, 3> turned(const std::array<float, 3>& n, int axis, float angle) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    if (axis == 0) return {n[0], c * n[1] - s * n[2], s * n[1] + c * n[2]};
+    return {c * n[0] + s * n[2], n[1], -s * n[0] + c * n[2]};
 }
 
-// The parameters of one pixel that its readings determine, by the measure of the BRDF recovery
-// check: a 1 % step of the parameter changes the rendering by more than 1e-3 relative RMS beyond
-// what the best change of the others undoes. Colours are judged on their own channel.
-struct Determined {
-    std::array<bool, 3> diffuse{}, specular{};
-    bool lobe = false, f0 = false, lobeAcross = false, rotation = false;
-};
+// The canonical form of an anisotropic lobe (the narrower width first), which renders alike.
+Pixel canonical(const Model& model, Pixel p) {
+    if (!model.isAnisotropic()) return p;
+    std::array<float, 2> lobes = p.lobes();
+    model.canonicalizeAnisotropy(lobes.data(), &p.rotation);
+    p.lobe = lobes[0];
+    p.lobeAcross = lobes[1];
+    return p;
+}
 
-Determined determinedAt(const SyntheticMeasurement& truth, const SyntheticMeasurement::Pixel& p) {
-    const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model(truth.modelInfo.createModel());
-    const auto render = [&](SyntheticMeasurement::Pixel q) {
-        std::vector<std::vector<float>> out;
-        if (q.f0 < 0.0f) q.f0 = truth.f0;
-        for (const auto& [light, view] : truth.geometries) {
-            const float l[3] = {static_cast<float>(light[0]), static_cast<float>(light[1]), static_cast<float>(light[2])};
-            const float v[3] = {static_cast<float>(view[0]), static_cast<float>(view[1]), static_cast<float>(view[2])};
-            std::vector<float> value(3);
-            const std::array<float, 2> lobes = q.lobes();
-            model->evaluateBrdf(value.data(), 3, q.normal.data(), q.rotation, q.diffuse.data(), q.specular.data(),
-                                lobes.data(), &q.f0, l, v, 1.0f, nullptr, nullptr);
-            out.push_back(value);
-        }
-        return out;
-    };
-    SyntheticMeasurement::Pixel base = p;
+// The fit in the truth's canonical axes: a fit turned by a quarter against it compares with its
+// widths swapped back.
+Pixel inAxesOf(const Model& model, const Pixel& want, Pixel got) {
+    got = canonical(model, got);
+    if (!model.isAnisotropic()) return got;
+    const double turn = std::remainder(static_cast<double>(got.rotation) - want.rotation, std::numbers::pi);
+    if (std::abs(std::abs(turn) - std::numbers::pi / 2.0) < 1e-3) {
+        std::swap(got.lobe, got.lobeAcross);
+        got.rotation = want.rotation;
+    }
+    return got;
+}
+
+// The first bound a noise-free pixel misses, or an empty text.
+std::string judgeParameters(const Model& model, const SyntheticMeasurement& truth, const Pixel& want,
+                            const Pixel& fitted, const std::optional<Eigen::Vector3d>& across) {
+    Pixel base = want;
     if (base.f0 < 0.0f) base.f0 = truth.f0;
     base.lobeAcross = base.lobes()[1];
-    // Columns: diffuse 0-2, specular 0-2, lobe, F0; an anisotropic model's second width and
-    // rotation.
-    const int count = truth.modelInfo.anisotropic ? 10 : 8;
-    const auto parameter = [](SyntheticMeasurement::Pixel& q, int j) -> float& {
-        return j < 3 ? q.diffuse[j] : j < 6 ? q.specular[j - 3] : j == 6 ? q.lobe : j == 7 ? q.f0 : j == 8 ? q.lobeAcross : q.rotation;
-    };
+    base = canonical(model, base);
+    const Pixel got = inAxesOf(model, base, fitted);
+    const std::vector<Parameter> parameters = parametersOf(model, base);
+    std::vector<int> channels;
+    for (const Parameter& q : parameters) channels.push_back(q.channel);
+    const auto render = [&](const Pixel& p) { return truth.renderPixel(model, p); };
     const auto rendered = render(base);
-    brdffitting::test::Sensitivity s;
-    s.columns = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(rendered.size() * 3), count);
-    for (int j = 0; j < count; ++j) {
-        SyntheticMeasurement::Pixel changed = base;
-        parameter(changed, j) *= 1.01f;
-        const auto r = render(changed);
-        for (std::size_t i = 0; i < r.size(); ++i)
-            for (int c = 0; c < 3; ++c)
-                s.columns(static_cast<Eigen::Index>(i * 3 + c), j) = static_cast<double>(r[i][c]) - rendered[i][c];
-        s.channels.push_back(j < 3 ? j : j < 6 ? j - 3 : -1);
-    }
-    const auto determined = [&](int j) { return brdffitting::test::unexplainedChange(s, j, rendered) > 1e-3; };
-    Determined d;
-    for (int c = 0; c < 3; ++c) {
-        d.diffuse[c] = determined(c);
-        d.specular[c] = determined(3 + c);
-    }
-    d.lobe = determined(6);
-    d.f0 = determined(7);
-    if (count == 10) {
-        d.lobeAcross = determined(8);
-        d.rotation = determined(9);
-    }
-    return d;
-}
-
-struct Errors {
-    double diffuse = 0.0, specular = 0.0, lobe = 0.0, f0 = 0.0, normalDegrees = 0.0;
-    double rotationDegrees = 0.0;  // of anisotropic lobes' axes
-};
-
-// An anisotropic lobe compares in canonical axes (the narrower width first), both widths, and
-// its rotation modulo a half turn where the truth is anisotropic. A fit turned by a quarter
-// against the truth compares with its widths swapped back.
-void anisotropicErrors(const SyntheticMeasurement& truth, const Fitted& r, Errors& e) {
-    const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model(truth.modelInfo.createModel());
-    const double half = std::numbers::pi;
-    e.lobe = 0.0;
-    for (std::uint64_t y = 0; y < truth.height; ++y)
-        for (std::uint64_t x = 0; x < truth.width; ++x) {
-            const auto& p = truth.at(x, y);
-            std::array<float, 2> want = p.lobes(), got = {pixel(r.lobe, x, y, 0), pixel(r.lobe, x, y, 1)};
-            float wantRotation = p.rotation, gotRotation = pixel(r.rotation, x, y, 0);
-            if (!std::isfinite(gotRotation)) gotRotation = 0.0f;
-            model->canonicalizeAnisotropy(want.data(), &wantRotation);
-            model->canonicalizeAnisotropy(got.data(), &gotRotation);
-            double turn = std::remainder(static_cast<double>(gotRotation) - wantRotation, half);
-            if (std::abs(std::abs(turn) - half / 2.0) < 1e-3) {
-                std::swap(got[0], got[1]);
-                turn = 0.0;
+    // The tilts take part as the parameters that compensate the others.
+    const auto step = [&](Pixel& p, std::size_t j) {
+        const Parameter& q = parameters[j];
+        if (q.tilt)
+            p.normal = turned(p.normal, q.name == "tilt about x" ? 0 : 1, kTiltStep);
+        else
+            scalarOf(p, q.name) *= 1.01f;
+    };
+    const brdffitting::test::Sensitivity s =
+        brdffitting::test::sensitivityOf(base, parameters.size(), step, render, rendered, channels);
+    std::ostringstream failure;
+    const auto degrees = [](double radians) { return radians * 180.0 / std::numbers::pi; };
+    const Eigen::Vector3d n(got.normal[0], got.normal[1], got.normal[2]), w(base.normal[0], base.normal[1], base.normal[2]);
+    for (std::size_t j = 0; j < parameters.size(); ++j) {
+        const Parameter& q = parameters[j];
+        const double c = brdffitting::test::unexplainedChange(s, j, rendered);
+        if (q.tilt) {
+            // A tilt the readings determine comes back; across one plane of incidence the tilt
+            // stays at its start, the zenith.
+            const Eigen::Vector3d axis = q.name == "tilt about x" ? Eigen::Vector3d::UnitX() : Eigen::Vector3d::UnitY();
+            const Eigen::Vector3d slope = Eigen::Vector3d::UnitZ().cross(axis);
+            const double fitted = degrees(std::atan2(n.dot(slope), n.z())), want = degrees(std::atan2(w.dot(slope), w.z()));
+            if (across && std::abs(slope.dot(*across)) > 0.999) {
+                if (!(std::abs(fitted) <= kNormalDegrees)) failure << "tilt across the plane " << fitted << " deg; ";
+            } else if (c > kDetermined && !(std::abs(fitted - want) <= kNormalDegrees)) {
+                failure << q.name << " " << fitted << " deg for " << want << "; ";
             }
-            for (int k = 0; k < 2; ++k)
-                e.lobe = std::max(e.lobe, std::isfinite(got[k]) ? std::fabs(got[k] / want[k] - 1.0) : 1e9);
-            if (want[0] != want[1]) e.rotationDegrees = std::max(e.rotationDegrees, std::fabs(turn) * 180.0 / half);
-        }
-}
-
-Errors errorsOf(const SyntheticMeasurement& truth, const Fitted& r) {
-    Errors e;
-    e.diffuse = worstRelative(truth, r.diffuse, 3, [](const auto& p, int c) { return p.diffuse[c]; });
-    e.specular = worstRelative(truth, r.specular, 3, [](const auto& p, int c) { return p.specular[c]; });
-    e.lobe = worstRelative(truth, r.lobe, 1, [](const auto& p, int) { return p.lobe; });
-    e.f0 = worstRelative(truth, r.fresnel, 1, [&](const auto& p, int) { return p.f0 < 0.0f ? truth.f0 : p.f0; });
-    for (std::uint64_t y = 0; y < truth.height; ++y)
-        for (std::uint64_t x = 0; x < truth.width; ++x) {
-            const auto& n = truth.at(x, y).normal;
-            e.normalDegrees = std::max(e.normalDegrees, degreesBetween(normalAt(r, x, y), {n[0], n[1], n[2]}));
-        }
-    if (truth.modelInfo.anisotropic) anisotropicErrors(truth, r, e);
-    return e;
-}
-
-// A fit on two threads of `truth`, its rendering against the readings and its parameters
-// against the truth.
-struct Outcome {
-    Fitted fitted;
-    Residual residual;
-    Errors errors;
-};
-
-Outcome fitAndCompare(const SyntheticMeasurement& truth, const std::vector<int>& labels, Fitter f,
-                      bool fresnelPerCluster = false) {
-    Outcome o;
-    fit(truth, labels, f, 2, o.fitted, fresnelPerCluster);
-    o.residual = residualOf(truth, o.fitted.out);
-    o.errors = errorsOf(truth, o.fitted);
-    return o;
-}
-
-// The clustered fit's colour-outlier step desaturates a specular colour of a hue contrary to the
-// diffuse one (region 3's bluish specular over a greenish diffuse), 0.8 % in its blue: the rendering
-// of a noise-free clustered fit is off by that much.
-double residualBound(Fitter f) { return f == Fitter::PerPixel ? 1e-3 : 2.5e-3; }
-
-// The fitters on the three regions, without noise and with 1 % noise. Without noise the fit
-// renders the readings again and gives the parameters back; with noise it stays within the
-// noise.
-TEST(SvbrdfRecovery, ThreeGgxRegionsWithEveryFitter) {
-    const struct {
-        Fitter fitter;
-        std::uint64_t size;
-        float noise;
-    } cases[] = {
-        {Fitter::PerPixel, 8, 0.0f},
-        {Fitter::PerPixel, 8, 0.01f},
-        {Fitter::KMeans, 12, 0.0f},
-        {Fitter::KMeans, 12, 0.01f},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(nameOf(c.fitter)) + ", " + std::to_string(c.size) + " pixels, noise " +
-                     std::to_string(c.noise));
-        std::vector<int> labels;
-        const SyntheticMeasurement truth =
-            stripes(c.size, c.size, threeRegions(), SyntheticMeasurement::fivePlanes(), c.noise, labels);
-        const auto [r, residual, e] = fitAndCompare(truth, labels, c.fitter);
-        std::printf("| %s | 3 GGX regions, %llu x %llu, noise %.2f | %.3g (readings %.3g) | %.4f | %.4f | %.4f | %.4f |"
-                    " %.3f deg |\n",
-                    nameOf(c.fitter), static_cast<unsigned long long>(c.size), static_cast<unsigned long long>(c.size),
-                    c.noise, residual.againstTruth, residual.againstReadings, e.diffuse, e.specular, e.lobe, e.f0,
-                    e.normalDegrees);
-        if (c.noise == 0.0f) {
-            EXPECT_LT(residual.againstTruth, residualBound(c.fitter));
-            EXPECT_LT(e.diffuse, 0.01);
-            EXPECT_LT(e.specular, 0.01);
-            EXPECT_LT(e.lobe, 0.01);
-            EXPECT_LT(e.f0, 0.01);
-            EXPECT_LT(e.normalDegrees, 1.0);
-        } else {
-            EXPECT_LT(residual.againstReadings, 1.5 * c.noise);
-            EXPECT_LT(e.normalDegrees, 2.0);
-        }
-    }
-}
-
-// Regions the three-region surface does not have: normals tilted away from the zenith, and a
-// metal beside a dielectric, whose F0s the clustered fit tells apart only cluster by cluster.
-const std::vector<Region>& tiltedRegions() {
-    static const std::vector<Region> regions = [] {
-        std::vector<Region> r = threeRegions();
-        const float a = 10.0f * std::numbers::pi_v<float> / 180.0f, b = 6.0f * std::numbers::pi_v<float> / 180.0f;
-        r[1].normal = {std::sin(a), 0.0f, std::cos(a)};
-        r[2].normal = {0.0f, std::sin(b), std::cos(b)};
-        return r;
-    }();
-    return regions;
-}
-
-const std::vector<Region>& metalAndDielectric() {
-    static const std::vector<Region> regions = {{{0.02f, 0.02f, 0.02f}, {0.90f, 0.75f, 0.50f}, 0.20f, 0.9f},
-                                                {{0.30f, 0.12f, 0.06f}, {0.50f, 0.45f, 0.40f}, 0.272f, 0.04f}};
-    return regions;
-}
-
-const std::vector<Region>& metals() {
-    static const std::vector<Region> regions = {{{0.02f, 0.02f, 0.02f}, {0.90f, 0.75f, 0.50f}, 0.20f, 0.9f},
-                                                {{0.03f, 0.03f, 0.03f}, {0.95f, 0.93f, 0.88f}, 0.30f, 0.9f}};
-    return regions;
-}
-
-// Noise-free; every fit keeps the normals within 1 degree, renders the readings again and gives
-// the parameters back. The clustered fit gets even a metal's faint diffuse colour back, which by
-// the determined measure its readings do not fix.
-TEST(SvbrdfRecovery, TiltedNormalsAndAMetal) {
-    const struct {
-        const char* surface;
-        const std::vector<Region>& regions;
-        Fitter fitter;
-        bool fresnelPerCluster;
-        std::uint64_t size;
-        double residual;
-        bool parameters;
-    } cases[] = {
-        {"tilted normals", tiltedRegions(), Fitter::PerPixel, false, 6, 1e-3, true},
-        {"tilted normals", tiltedRegions(), Fitter::KMeans, false, 8, 2.5e-3, true},
-        {"metal and dielectric", metalAndDielectric(), Fitter::PerPixel, false, 6, 1e-3, true},
-        {"metal and dielectric", metalAndDielectric(), Fitter::KMeans, true, 8, 1e-3, true},
-        {"metals", metals(), Fitter::KMeans, false, 12, 1e-3, true},
-        // The wider metal's highlight, seen from the photometric albedo, once pulled the
-        // per-pixel diffuse amount to the energy limit.
-        {"metals", metals(), Fitter::PerPixel, false, 6, 1e-3, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.surface) + ", " + nameOf(c.fitter));
-        std::vector<int> labels;
-        const std::uint64_t size = c.size;
-        const SyntheticMeasurement truth =
-            stripes(size, size, c.regions, SyntheticMeasurement::fivePlanes(), 0.0f, labels);
-        const auto [r, residual, e] = fitAndCompare(truth, labels, c.fitter, c.fresnelPerCluster);
-        std::printf("| %s%s | %s, %llu x %llu | %.3g | %.4f | %.4f | %.4f | %.4f | %.3f deg |\n", nameOf(c.fitter),
-                    c.fresnelPerCluster ? ", F0 per cluster" : "", c.surface, static_cast<unsigned long long>(size),
-                    static_cast<unsigned long long>(size), residual.againstTruth, e.diffuse, e.specular, e.lobe, e.f0,
-                    e.normalDegrees);
-        EXPECT_LT(residual.againstTruth, c.residual);
-        EXPECT_LT(e.normalDegrees, 1.0);
-        if (!c.parameters) continue;
-        EXPECT_LT(e.diffuse, 0.01);
-        EXPECT_LT(e.specular, 0.01);
-        EXPECT_LT(e.lobe, 0.01);
-        EXPECT_LT(e.f0, 0.01);
-    }
-}
-
-struct FitterAndNoise {
-    Fitter fitter;
-    float noise;
-};
-
-// The per-pixel fit without and with 1 % noise, and the clustered one without.
-constexpr FitterAndNoise perPixelWithNoiseAndKMeans[] = {
-    {Fitter::PerPixel, 0.0f}, {Fitter::PerPixel, 0.01f}, {Fitter::KMeans, 0.0f}};
-
-// An anisotropic GGX region (widths 0.2 and 0.4, axes turned by 30 degrees) beside an isotropic
-// one, fitted with the anisotropic model: noise-free, the per-pixel fit gives both widths, the
-// rotation and the colours back, and so does the clustered one. With 1 % noise the per-pixel fit
-// renders the readings within the noise.
-TEST(SvbrdfRecovery, AnisotropicRegion) {
-    const float turn = 30.0f * std::numbers::pi_v<float> / 180.0f;
-    const std::vector<Region> regions = {
-        {{0.30f, 0.12f, 0.06f}, {0.50f, 0.45f, 0.40f}, 0.20f, -1.0f, {0.0f, 0.0f, 1.0f}, 0.40f, turn},
-        {{0.06f, 0.15f, 0.35f}, {0.35f, 0.40f, 0.45f}, 0.331f}};
-    for (const FitterAndNoise& c : perPixelWithNoiseAndKMeans) {
-        SCOPED_TRACE(std::string(nameOf(c.fitter)) + ", noise " + std::to_string(c.noise));
-        std::vector<int> labels;
-        const SyntheticMeasurement truth =
-            stripes(6, 6, regions, SyntheticMeasurement::fivePlanes(), c.noise, labels);
-        const auto [r, residual, e] = fitAndCompare(truth, labels, c.fitter);
-        std::printf("| %s | anisotropic and isotropic GGX, 6 x 6, noise %.2f | %.3g (readings %.3g) | %.4f | %.4f |"
-                    " %.4f | %.4f | %.3f deg | rotation %.3f deg\n",
-                    nameOf(c.fitter), c.noise, residual.againstTruth, residual.againstReadings, e.diffuse, e.specular,
-                    e.lobe, e.f0, e.normalDegrees, e.rotationDegrees);
-        if (c.noise > 0.0f) {
-            EXPECT_LT(residual.againstReadings, 1.5 * c.noise);
-            EXPECT_LT(e.normalDegrees, 2.0);
             continue;
         }
-        EXPECT_LT(residual.againstTruth, 1e-3);
-        EXPECT_LT(e.normalDegrees, 1.0);
-        EXPECT_LT(e.rotationDegrees, 1.0);
-        EXPECT_LT(e.diffuse, 0.01);
-        EXPECT_LT(e.specular, 0.01);
-        EXPECT_LT(e.lobe, 0.01);
-        EXPECT_LT(e.f0, 0.01);
+        // Beyond a tolerance of 100 % a parameter is not told from another value: not determined.
+        const double tolerance = 0.01 * std::max(1.0, kDetermined / std::max(c, 1e-30));
+        if (tolerance > 1.0) continue;
+        Pixel copy = got;
+        const float expected = scalarOf(base, q.name), value = scalarOf(copy, q.name);
+        const bool ok = q.name == "rotation" ? std::abs(std::remainder(value - expected, std::numbers::pi)) <= tolerance
+                                             : std::abs(value - expected) <= tolerance * std::abs(expected);
+        if (!ok) failure << q.name << " " << value << " for " << expected << " (tolerance " << tolerance << "); ";
+    }
+    return failure.str();
+}
+
+// ---- the runs the fitters do not bring within the bounds
+
+// Each with the relative RMS its runs keep instead (their parameters are not judged); a run of
+// such a kind that keeps the common bounds counts as any other.
+struct KnownLimit {
+    const char* readings;  // the start of the set's name
+    const char* family;    // empty: every family
+    const char* material;  // empty: every material
+    double rendering;
+    const char* why;
+    bool noisyOnly = false;  // only the runs with noise
+};
+
+constexpr const char* kAcross = "the width across one plane of incidence and the rotation: a valley";
+
+const KnownLimit kKnownLimits[] = {
+    {"Brumali", "", "", 0.05,
+     "three readings a channel, the view at the zenith and the lights at 45 degrees: no highlight, "
+     "and other materials render them within a few per cent"},
+    // The width across one plane of incidence and the rotation, seen through the lobe's
+    // normalisation and its tails only, leave a valley where the fits stop.
+    {"ZRK6", "GGX aniso", "", 0.01, kAcross},
+    {"Jyxol2", "GGX aniso", "", 0.01, kAcross},
+    {"ZR-5F", "GGX aniso", "", 0.01, kAcross},
+    {"ZRK12 spot", "GGX aniso", "", 0.01, kAcross},
+    {"Jyxol2", "Ward aniso", "", 0.1, kAcross},
+    {"ZR5F Nebulosk", "Ward aniso", "", 0.1, kAcross},
+    {"ZR-5F", "Ward aniso", "", 0.1, kAcross},
+    {"ZRK12 spot", "Ward aniso", "", 0.1, kAcross},
+    {"Zenoflux", "Ward aniso", "", 0.05, kAcross, true},
+    {"Jyxol2 Alpha", "Ward balanced", "bright sharp metal", 0.2,
+     "a sharp Ward highlight between the six images, tilted: its lobe and tilt trade"},
+    {"Jyxol2 Beta", "Ward balanced", "bright sharp metal", 0.05,
+     "a sharp highlight that one or two of five images see: the noise moves the fit further", true},
+    {"ZR5F Nebulosk", "Blinn-Phong norm.", "bright sharp metal", 0.05,
+     "a sharp highlight that one or two of five images see: the noise moves the fit further", true},
+};
+
+const KnownLimit* knownLimitOf(const std::string& set, const std::string& family, const std::string& material,
+                               bool noisy) {
+    for (const KnownLimit& k : kKnownLimits)
+        if (set.rfind(k.readings, 0) == 0 && (!*k.family || family == k.family) &&
+            (!*k.material || material == k.material) && (noisy || !k.noisyOnly))
+            return &k;
+    return nullptr;
+}
+
+// ---- the table
+
+struct Tally {
+    int clean = 0, cleanRuns = 0, limited = 0, noisy = 0, noisyRuns = 0;
+    double worstClean = 0.0, worstNoisy = 0.0;
+    std::vector<std::string> families;
+};
+
+class RecoveryTable {
+public:
+    // `limited`: within a known limit rather than the common bounds.
+    void add(const std::string& set, const std::string& fitter, const std::string& family, bool noisy, bool ok,
+             bool limited, double residual) {
+        const std::pair<std::string, std::string> key{set, fitter};
+        if (rows.find(key) == rows.end()) order.push_back(key);
+        Tally& t = rows[key];
+        (noisy ? t.noisyRuns : t.cleanRuns) += 1;
+        (noisy ? t.noisy : t.clean) += ok ? 1 : 0;
+        if (ok && limited) ++t.limited;
+        double& worst = noisy ? t.worstNoisy : t.worstClean;
+        worst = std::max(worst, residual);
+        if (std::find(t.families.begin(), t.families.end(), family) == t.families.end()) t.families.push_back(family);
+    }
+    void print() const {
+        std::printf("| readings | fitter | models | noise-free runs within bounds | worst relative RMS |"
+                    " 1 %% noise runs within bounds | worst relative RMS to the readings | of all, within a known limit |\n");
+        std::printf("|---|---|---|---|---|---|---|---|\n");
+        for (const auto& key : order) {
+            const Tally& t = rows.at(key);
+            const std::string models =
+                t.families.size() == 1 ? t.families[0] : std::to_string(t.families.size()) + " families";
+            const std::string noisy = t.noisyRuns == 0 ? "-" : std::to_string(t.noisy) + " of " + std::to_string(t.noisyRuns);
+            char worstNoisy[32] = "-";
+            if (t.noisyRuns > 0) std::snprintf(worstNoisy, sizeof worstNoisy, "%.3f", t.worstNoisy);
+            std::printf("| %s | %s | %s | %d of %d | %.2g | %s | %s | %d |\n", key.first.c_str(),
+                        key.second.c_str(), models.c_str(), t.clean, t.cleanRuns, t.worstClean, noisy.c_str(),
+                        worstNoisy, t.limited);
+        }
+    }
+
+private:
+    std::map<std::pair<std::string, std::string>, Tally> rows;
+    std::vector<std::pair<std::string, std::string>> order;  // of the first run
+};
+
+// The check's runs, kept to a few seconds, or every run (a sweep run by hand).
+enum class Sweep { Check, Full };
+
+// The check: GGX, the driver's model, with every material per pixel, without and with noise;
+// through the driver's per-pixel branch the plastic and the bright sharp metal (with noise the
+// plastic on the ZRK6 images); the other families per pixel without noise for the plastic, the
+// bright sharp metal and the brushed material; the clustered fits
+// of GGX without noise on the ZRK6 images and at the ZRK12 directions for the plastic and the
+// bright sharp metal, and the driver's clustered branch on the ZRK6 images.
+bool inMatrix(const Family& family, const ReadingSet& set, const Material& material, Fitter f, bool noisy,
+              Sweep sweep) {
+    const bool ggx = family.code == 45;
+    const bool few = material.name == "plastic" || material.name == "bright sharp metal";
+    const bool zrk6 = set.name.rfind("ZRK6", 0) == 0;
+    const bool clusterSet = zrk6 || set.name.rfind("ZRK12", 0) == 0;
+    if (sweep == Sweep::Full) {
+        switch (f) {
+            case Fitter::PerPixel: return true;
+            case Fitter::Driver: return ggx && set.driver;
+            case Fitter::ClusteredDriver: return ggx && !noisy && set.driver;
+            default: return ggx && !noisy;
+        }
+    }
+    switch (f) {
+        case Fitter::PerPixel: return ggx || (!noisy && (few || material.name == "brushed"));
+        case Fitter::Driver: return ggx && set.driver && (noisy ? material.name == "plastic" && zrk6 : few);
+        case Fitter::KMeans:
+        case Fitter::MeanShift:
+        case Fitter::Image: return ggx && !noisy && few && clusterSet;
+        case Fitter::ClusteredDriver: return ggx && !noisy && few && zrk6;
+    }
+    return false;
+}
+
+constexpr Fitter kFitters[] = {Fitter::PerPixel, Fitter::KMeans,  Fitter::MeanShift,
+                               Fitter::Image,    Fitter::Driver,  Fitter::ClusteredDriver};
+
+// One run judged: noise-free every pixel by the rendering and the parameters, with noise the run
+// as a whole by the rendering; a run of a known limit by its rendering alone where it misses.
+struct Judgement {
+    std::string failure;
+    bool limited = false;
+    double residual = 0.0;  // the worst pixel's without noise, the run's against the noisy readings
+};
+
+Judgement judge(const Model& model, const SyntheticMeasurement& truth, const Fitted& r,
+                const std::optional<Eigen::Vector3d>& across, const KnownLimit* limit) {
+    Judgement out;
+    const bool noisy = truth.noise > 0.0f;
+    double noisySquares = 0.0;
+    std::string failure;
+    for (std::uint64_t y = 0; y < truth.height; ++y)
+        for (std::uint64_t x = 0; x < truth.width; ++x) {
+            const auto [toClean, toNoisy] = residualOf(truth, r.out, x, y);
+            noisySquares += toNoisy * toNoisy;
+            if (noisy) continue;
+            out.residual = std::max(out.residual, std::isnan(toClean) ? 1e30 : toClean);
+            std::string miss = toClean <= kRenderBound ? "" : "relative RMS " + std::to_string(toClean) + "; ";
+            miss += judgeParameters(model, truth, truth.at(x, y), fittedPixel(r, truth, x, y), across);
+            if (!miss.empty() && failure.empty()) failure = std::string(x == 1 ? "tilted: " : "flat: ") + miss;
+        }
+    if (noisy) {
+        out.residual = std::sqrt(noisySquares / static_cast<double>(truth.width * truth.height));
+        if (!(out.residual <= kNoisyBound)) failure = "relative RMS to the readings " + std::to_string(out.residual);
+    }
+    if (failure.empty() || limit == nullptr) {
+        out.failure = failure;
+        return out;
+    }
+    out.limited = true;
+    if (!(out.residual <= std::max(limit->rendering, noisy ? kNoisyBound : 0.0)))
+        out.failure = "beyond its known limit of " + std::to_string(limit->rendering) + " (" + limit->why + "): " + failure;
+    return out;
+}
+
+void runSweep(Sweep sweep) {
+    RecoveryTable table;
+    for (const ReadingSet& set : readingSets()) {
+        const std::optional<Eigen::Vector3d> across = acrossThePlane(set.geometries);
+        for (const Family& family : families()) {
+            const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(family.code));
+            const auto model = createModel(info);
+            for (const Material& material : materialsOf(*model))
+                for (const float noise : {0.0f, kNoise}) {
+                    std::vector<Fitter> fitters;
+                    for (const Fitter f : kFitters)
+                        if (inMatrix(family, set, material, f, noise > 0.0f, sweep)) fitters.push_back(f);
+                    if (fitters.empty()) continue;
+                    const SyntheticMeasurement truth = surfaceOf(info, set, noise, material);
+                    const std::vector<int> labels(truth.width * truth.height, 0);
+                    const KnownLimit* limit = knownLimitOf(set.name, family.name, material.name, noise > 0.0f);
+                    for (const Fitter f : fitters) {
+                        const Fitted r = fit(truth, labels, f, 2);
+                        const Judgement j = judge(*model, truth, r, across, limit);
+                        table.add(set.name, nameOf(f), family.name, noise > 0.0f, j.failure.empty(), j.limited,
+                                  j.residual);
+                        EXPECT_TRUE(j.failure.empty()) << set.name << " / " << nameOf(f) << " / " << family.name
+                                                       << " / " << material.name << (noise > 0.0f ? " / noisy" : "")
+                                                       << ": " << j.failure;
+                    }
+                }
+        }
+    }
+    table.print();
+}
+
+TEST(SvbrdfRecovery, FittersRecoverWhatTheReadingsDetermine) { runSweep(Sweep::Check); }
+
+// Every run: every family and material with and without noise per pixel, and GGX through every
+// other fitter (run with --gtest_also_run_disabled_tests; about a minute).
+TEST(SvbrdfRecovery, DISABLED_EveryRun) { runSweep(Sweep::Full); }
+
+// The materials with flat normals, GGX: a plastic of F0 0.04 and a chrome, at the six
+// ZRKx images, the twelve ZRK12 directions and 480 pairs over the hemisphere, per pixel and
+// through the driver; the rows as the check prints them.
+TEST(SvbrdfRecovery, PlasticAndChromeAtTheImageInstrumentsReadings) {
+    const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(45));
+    const auto model = createModel(info);
+    const Material plastic{"plastic", {0.3f, 0.2f, 0.1f}, grey(1.0f), 0.15f, -1.0f, 0.04f};
+    const Material chrome{"chrome", grey(0.004f), grey(0.95f), 0.07f, -1.0f, 0.9f};
+    const auto zrk12 = std::make_shared<const m::ZRK12DeviceDescription>(L"1");
+    const std::vector<ReadingSet> sets = {
+        readingSets().front(),
+        {"ZRK12 directions (12)", zrk12,
+         SyntheticMeasurement::geometriesOf(brdffitting::test::instrumentSpotGeometries(*zrk12))},
+        {"hemisphere (480)", zrk12, SyntheticMeasurement::geometriesOf(brdffitting::test::denseHemisphereGeometries(480))},
+    };
+    std::printf("| material | readings | fitter | relative RMS of the fitted rendering | normal | determined parameters |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (const ReadingSet& set : sets) {
+        const std::optional<Eigen::Vector3d> across = acrossThePlane(set.geometries);
+        for (const Material* material : {&plastic, &chrome}) {
+            SyntheticMeasurement truth = SyntheticMeasurement::empty(2, 2, info);
+            truth.useInstrument(set.instrument);
+            truth.geometries = set.geometries;
+            truth.pixels.assign(4, pixelOf(*material, {0.0f, 0.0f, 1.0f}));
+            truth.render();
+            for (const Fitter f : {Fitter::PerPixel, Fitter::Driver}) {
+                SCOPED_TRACE(set.name + " / " + material->name + " / " + nameOf(f));
+                const Fitted r = fit(truth, std::vector<int>(4, 0), f, 1);
+                const double rms = residualOf(truth, r.out, 0, 0).first;
+                const Pixel got = fittedPixel(r, truth, 0, 0);
+                const double degrees =
+                    std::acos(std::clamp(static_cast<double>(got.normal[2]), -1.0, 1.0)) * 180.0 / std::numbers::pi;
+                const std::string parameters = judgeParameters(*model, truth, truth.at(0, 0), got, across);
+                std::printf("| %s | %s | %s | %.2g | %.3f deg from the zenith | %s |\n", material->name.c_str(),
+                            set.name.c_str(), nameOf(f), rms, degrees, parameters.empty() ? "within" : parameters.c_str());
+                EXPECT_LE(rms, kRenderBound);
+                EXPECT_LE(degrees, kNormalDegrees);
+                EXPECT_TRUE(parameters.empty()) << parameters;
+            }
+        }
     }
 }
 
-// Six readings in one plane of incidence: the tilt across the plane cannot be seen, so a flat
-// sample's normal stays at its start, the zenith, instead of running to the horizon or to the
-// light. Noise-free, both fits render the readings again and give back what they determine (the
-// per-pixel lobe fit once started from F0 on its bound and stopped 4 % off; the clustered lobe
-// fit once saw only the one grazing reading a Fresnel weight keeps, and stayed 3 % off); with
-// 1 % noise the per-pixel fit stays within the noise.
-TEST(SvbrdfRecovery, InPlaneReadingsKeepAFlatNormal) {
-    for (const FitterAndNoise& c : perPixelWithNoiseAndKMeans) {
-        SCOPED_TRACE(std::string(nameOf(c.fitter)) + ", noise " + std::to_string(c.noise));
-        std::vector<int> labels;
-        const SyntheticMeasurement truth = stripes(2, 2, {{{0.2f, 0.2f, 0.2f}, {0.9f, 0.9f, 0.9f}, 0.08f}},
-                                                   SyntheticMeasurement::inPlane(), c.noise, labels);
-        Fitted r;
-        fit(truth, labels, c.fitter, 1, r);
-        const Residual residual = residualOf(truth, r.out);
-        // The normal's worst angle across the plane (y), and to the zenith.
-        double across = 0.0, tilt = 0.0;
-        for (std::uint64_t y = 0; y < 2; ++y)
-            for (std::uint64_t x = 0; x < 2; ++x) {
-                const auto n = normalAt(r, x, y);
-                across = std::max<double>(across, std::fabs(std::asin(std::clamp(n[1], -1.0f, 1.0f))));
-                tilt = std::max(tilt, degreesBetween(n, {0.0, 0.0, 1.0}));
-            }
-        across *= 180.0 / std::numbers::pi;
-        const Errors e = errorsOf(truth, r);
-        std::printf("| %s | flat GGX, 2 x 2, 6 in-plane, noise %.2f | %.3g (readings %.3g) | %.4f | %.4f | %.4f | %.4f |"
-                    " %.3f deg, across the plane %.3f deg |\n",
-                    nameOf(c.fitter), c.noise, residual.againstTruth, residual.againstReadings, e.diffuse, e.specular,
-                    e.lobe, e.f0, tilt, across);
-        EXPECT_LT(across, 1.0);
-        if (c.noise == 0.0f) {
-            EXPECT_LT(tilt, 1.0);
-        }
-        if (c.noise == 0.0f) {
-            EXPECT_LT(residual.againstTruth, 1e-3);
-        } else if (c.fitter == Fitter::PerPixel) {
-            EXPECT_LT(residual.againstReadings, 1.5 * c.noise);
-        }
-        if (c.noise > 0.0f) continue;
-        for (std::uint64_t y = 0; y < 2; ++y)
-            for (std::uint64_t x = 0; x < 2; ++x) {
-                // Every reading lies in the highlight's tail, where lobe, amount and F0 trade
-                // against each other: the readings determine the diffuse colour only.
-                const Determined d = determinedAt(truth, truth.at(x, y));
-                const auto& want = truth.at(x, y);
-                for (std::uint64_t k = 0; k < 3; ++k) {
-                    if (d.diffuse[k]) {
-                        EXPECT_NEAR(pixel(r.diffuse, x, y, k), want.diffuse[k], 0.01 * want.diffuse[k]);
-                    }
-                    if (d.specular[k]) {
-                        EXPECT_NEAR(pixel(r.specular, x, y, k), want.specular[k], 0.01 * want.specular[k]);
-                    }
-                }
-                if (d.lobe) {
-                    EXPECT_NEAR(pixel(r.lobe, x, y, 0), want.lobe, 0.01 * want.lobe);
-                }
-                if (d.f0) {
-                    EXPECT_NEAR(pixel(r.fresnel, x, y, 0), truth.f0, 0.01 * truth.f0);
-                }
-                EXPECT_TRUE(d.diffuse[0] && d.diffuse[1] && d.diffuse[2]);
-                if (x == 0 && y == 0)
-                    std::printf("%s, in-plane: determined diffuse %d%d%d, specular %d%d%d, lobe %d, F0 %d;"
-                                " diffuse %.4f, specular %.4f, lobe %.4f, F0 %.4f\n",
-                                nameOf(c.fitter), d.diffuse[0], d.diffuse[1], d.diffuse[2], d.specular[0],
-                                d.specular[1], d.specular[2], d.lobe, d.f0, pixel(r.diffuse, x, y, 0),
-                                pixel(r.specular, x, y, 0), pixel(r.lobe, x, y, 0), pixel(r.fresnel, x, y, 0));
-            }
-    }
-}
-
-// numThreads below 1 means one thread for both fitters: the fit runs and gives the maps of one.
+// A fit with 0 or -1 threads (every core) gives the maps of a fit on one thread.
 TEST(SvbrdfRecovery, ThreadCountsBelowOneFitOnOneThread) {
-    std::vector<int> labels;
-    const SyntheticMeasurement truth =
-        stripes(6, 6, threeRegions(), SyntheticMeasurement::fivePlanes(), 0.0f, labels);
+    const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(45));
+    const auto model = createModel(info);
+    const SyntheticMeasurement truth = surfaceOf(info, readingSets().front(), 0.0f, materialsOf(*model).front());
+    const std::vector<int> labels(truth.width * truth.height, 0);
     for (const Fitter f : {Fitter::PerPixel, Fitter::KMeans}) {
-        Fitted one;
-        fit(truth, labels, f, 1, one);
+        const Fitted one = fit(truth, labels, f, 1);
         for (const int threads : {0, -1}) {
             SCOPED_TRACE(std::string(nameOf(f)) + ", " + std::to_string(threads) + " threads");
-            Fitted r;
-            fit(truth, labels, f, threads, r);
+            const Fitted r = fit(truth, labels, f, threads);
             for (const auto& [a, b] : {std::pair{&r.diffuse, &one.diffuse}, std::pair{&r.specular, &one.specular},
                                        std::pair{&r.lobe, &one.lobe}, std::pair{&r.normal, &one.normal}}) {
                 ASSERT_EQ(a->getValueCount(), b->getValueCount());
@@ -587,24 +720,54 @@ TEST(SvbrdfRecovery, ThreadCountsBelowOneFitOnOneThread) {
     }
 }
 
-// The clustered fit with the driver's options, once per clustering branch, end to end: the
-// parameters come back within 1 %, one F0 for the surface.
-TEST(SvbrdfRecovery, ClusteredBranchesRunEndToEnd) {
-    std::vector<int> labels;
-    const SyntheticMeasurement truth = stripes(6, 6, threeRegions(), SyntheticMeasurement::fivePlanes(), 0.0f, labels);
-    for (const Fitter f : {Fitter::KMeans, Fitter::MeanShift, Fitter::Image}) {
-        SCOPED_TRACE(nameOf(f));
-        const auto [r, residual, e] = fitAndCompare(truth, labels, f);
-        std::printf("| %s | 3 GGX regions, 6 x 6 | 25 in 5 planes | %.3g | %.4f | %.4f | %.4f | %.4f |\n", nameOf(f),
-                    residual.againstTruth, e.diffuse, e.specular, e.lobe, pixel(r.fresnel, 0, 0, 0));
-        EXPECT_LT(residual.againstTruth, residualBound(f));
-        EXPECT_LT(e.diffuse, 0.01);
-        EXPECT_LT(e.specular, 0.01);
-        EXPECT_LT(e.lobe, 0.01);
-        EXPECT_LT(e.f0, 0.01);
-        EXPECT_LT(e.normalDegrees, 1.0);
-        ASSERT_FALSE(r.fresnel.isEmpty());
-        EXPECT_EQ(r.fresnel.getWidth() * r.fresnel.getHeight(), 1u);
+// A pixel whose readings come from no material of the model (the plastic's readings scaled image
+// by image by factors no BRDF renders) stays far from them: the fit warns once with that one
+// pixel, and the driver passes the warning on to its log. The plain plastic warns nowhere.
+TEST(SvbrdfRecovery, AFitFarFromItsSamplesWarnsOnce) {
+    const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(45));
+    const ReadingSet& set = readingSets().front();
+    const auto model = createModel(info);
+    const Material plastic = materialsOf(*model).front();
+    const float factors[] = {0.3f, 3.0f, 0.5f, 2.0f, 1.0f, 4.0f};
+    for (const bool foreign : {false, true}) {
+        SCOPED_TRACE(foreign ? "one foreign pixel" : "the plastic");
+        const std::function<void(std::size_t, std::uint64_t, std::uint64_t, float*)> scale =
+            [&](std::size_t g, std::uint64_t x, std::uint64_t y, float* value) {
+                if (x != 1 || y != 1) return;
+                for (int c = 0; c < 3; ++c) value[c] *= factors[g % 6];
+            };
+        const SyntheticMeasurement truth = surfaceOf(info, set, 0.0f, plastic, foreign ? scale : nullptr);
+        ZRKSvbrdfInputData<float> input(truth.measurement, ZRKSvbrdfInputOptions{});
+        brdf::svbrdf out;
+        out.setModel(info, 0);
+        out.physicalSize = {10.0, 10.0};
+        SvbrdfFitterL2 fitter(brdffitting::InputColorSpace(), driverSvbrdfFittingOptions(false));
+        ::testing::internal::CaptureStdout();
+        fitter.fitSvbrdf(input, out, KORVELT::utils::Progress());
+        const std::string console = ::testing::internal::GetCapturedStdout();
+        const std::size_t warnings = console.find("WARNING: 1 pixels fitted") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(fitter.getFarFits().count, foreign ? 1u : 0u);
+        EXPECT_EQ(warnings, foreign ? 1u : 0u) << console;
+        EXPECT_EQ(console.find("relative RMS above") != std::string::npos, foreign);
+        if (foreign) {
+            EXPECT_GT(fitter.getFarFits().worst, 0.05);
+        } else {
+            EXPECT_LT(fitter.getFarFits().worst, 1e-3);
+        }
+        (void)KORVELT::utils::globalLogger();
+        const KORVELT::utils::test::LogCapture log(L"");
+        brdf::svbrdf viaDriver;
+        MeasurementFittingOptions options;
+        options.spatialFit = true;
+        options.spatialFitter = 1;
+        ::testing::internal::CaptureStdout();
+        EXPECT_TRUE(fitMeasurement(truth.measurement, nullptr, viaDriver, axf::resource::ColorSpec::xyzE(), options,
+                                   KORVELT::utils::Progress()));
+        ::testing::internal::GetCapturedStdout();
+        int logged = 0;
+        for (const auto& line : log.lines())
+            logged += line.severity == L"warning" && line.text.rfind(L"WARNING: 1 pixels fitted with a relative RMS above", 0) == 0;
+        EXPECT_EQ(logged, foreign ? 1 : 0) << log.dump();
     }
 }
 

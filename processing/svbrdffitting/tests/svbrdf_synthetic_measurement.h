@@ -1,15 +1,18 @@
 // A multi-angle image measurement of the real measurement types, rendered from known per-pixel
 // parameters (normal, XYZ diffuse and specular colours, lobe, F0) with the model that the fit
 // uses (with an anisotropic model: two lobe widths and a rotation per pixel), without noise or
-// with a relative Gaussian noise. By default 25 bidirectional image
-// geometries in five planes of incidence, the same five pairs of light and view elevation in
-// each (the planes spread evenly, so that a photometric-stereo normal is not pulled aside by the
-// highlights); `inPlane` gives the six readings of a multi-angle instrument in one plane.
+// with a relative Gaussian noise, on the instrument it is given. It keeps the readings it made.
+// By default 25 bidirectional image geometries in five planes of incidence, the same five pairs
+// of light and view elevation in each (the planes spread evenly, so that a photometric-stereo
+// normal is not pulled aside by the highlights); `geometriesOf` takes an instrument's images.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -62,8 +65,18 @@ struct SyntheticMeasurement {
     std::vector<Geometry> geometries = fivePlanes();
     float noise = 0.0f;  // standard deviation relative to each value
     unsigned noiseSeed = 1;
+    // The readings of every geometry as render made them, pixel after pixel from the bottom row,
+    // three values each: with the noise, and without it.
+    std::vector<std::vector<float>> readings, clean;
+    // Changes the readings of geometry g at pixel (x, y) after the noise, where set: readings of
+    // no material of the model.
+    std::function<void(std::size_t g, std::uint64_t x, std::uint64_t y, float* value)> alter;
 
     const Pixel& at(std::uint64_t x, std::uint64_t y) const { return pixels[y * width + x]; }
+    // The reading of geometry g at pixel (x, y), channel c: with the noise, or without it.
+    float reading(std::size_t g, std::uint64_t x, std::uint64_t y, int c, bool noisy = true) const {
+        return (noisy ? readings : clean)[g][(y * width + x) * 3 + static_cast<std::size_t>(c)];
+    }
 
     // The options of a fit of this measurement: as the measurement-fitting driver sets them
     // for a trichromatic target, with enough passes of the normal and lobe alternation to
@@ -97,17 +110,6 @@ struct SyntheticMeasurement {
         return list;
     }
 
-    // Light at 45 degrees, views at the aspecular angles -15, 15, 25, 45, 75 and 110 degrees,
-    // all in the plane y = 0.
-    static std::vector<Geometry> inPlane() {
-        std::vector<Geometry> list;
-        for (const double aspecular : {-15.0, 15.0, 25.0, 45.0, 75.0, 110.0}) {
-            const double view = 45.0 - aspecular;  // signed, towards the mirror side
-            list.push_back({polar(45.0, 0.0), view >= 0.0 ? polar(view, 180.0) : polar(-view, 0.0)});
-        }
-        return list;
-    }
-
     static SyntheticMeasurement make(std::uint64_t width, std::uint64_t height, unsigned seed) {
         SyntheticMeasurement s = empty(width, height);
         const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model(s.modelInfo.createModel());
@@ -132,8 +134,48 @@ struct SyntheticMeasurement {
 
     // The model and the size, without pixels or samples yet.
     static SyntheticMeasurement empty(std::uint64_t width, std::uint64_t height, bool anisotropic = false) {
-        return {brdf::test::describe(L"GGX", nullptr, L"Schlick1994", anisotropic), kF0, width, height, {},
-                ov::measurement::Measurement(multiAngleInstrument(true), L"synthetic", L"m")};
+        return empty(width, height, brdf::test::describe(L"GGX", nullptr, L"Schlick1994", anisotropic));
+    }
+    static SyntheticMeasurement empty(std::uint64_t width, std::uint64_t height, const brdf::BrdfModelInfo& model) {
+        return {model, kF0, width, height, {}, ov::measurement::Measurement(multiAngleInstrument(true), L"synthetic", L"m"),
+                fivePlanes(), 0.0f, 1, {}, {}, {}};
+    }
+
+    // The measurement belongs to this instrument (before render).
+    void useInstrument(const std::shared_ptr<const ov::measurement::DeviceDescription>& instrument) {
+        measurement = ov::measurement::Measurement(
+            ov::not_null<std::shared_ptr<const ov::measurement::DeviceDescription>>(instrument), L"synthetic", L"m");
+    }
+
+    // The geometries of light and view pairs such as the single-BRDF checks' (their builders of
+    // an instrument's images and of a dense hemisphere).
+    template <typename Pairs>
+    static std::vector<Geometry> geometriesOf(const Pairs& pairs) {
+        std::vector<Geometry> out;
+        for (const auto& p : pairs)
+            out.push_back({{p.light[0], p.light[1], p.light[2]}, {p.view[0], p.view[1], p.view[2]}});
+        return out;
+    }
+
+    // One pixel's value (the BRDF times the light cosine) for one light and view, three channels.
+    void renderPixel(const brdf::LambertBasedBrdfModel<float>& model, const Pixel& p, const float* light,
+                     const float* view, float* value) const {
+        const float pixelF0 = p.f0 < 0.0f ? f0 : p.f0;
+        const std::array<float, 2> lobes = p.lobes();
+        model.evaluateBrdf(value, 3, p.normal.data(), p.rotation, p.diffuse.data(), p.specular.data(), lobes.data(),
+                           &pixelF0, light, view, 1.0f, nullptr, nullptr);
+    }
+
+    // A pixel's values at every geometry.
+    std::vector<std::vector<float>> renderPixel(const brdf::LambertBasedBrdfModel<float>& model, const Pixel& p) const {
+        std::vector<std::vector<float>> out;
+        for (const auto& [light, view] : geometries) {
+            const float l[3] = {static_cast<float>(light[0]), static_cast<float>(light[1]), static_cast<float>(light[2])};
+            const float v[3] = {static_cast<float>(view[0]), static_cast<float>(view[1]), static_cast<float>(view[2])};
+            out.emplace_back(3);
+            renderPixel(model, p, l, v, out.back().data());
+        }
+        return out;
     }
 
     // The image samples of the pixels, rendered with the model of `modelInfo`.
@@ -144,6 +186,8 @@ struct SyntheticMeasurement {
         m::Measurement::SampleList samples;
         std::mt19937 random(noiseSeed);
         std::normal_distribution<float> gauss(0.0f, 1.0f);
+        readings.clear();
+        clean.clear();
         int index = 0;
         for (const auto& [light, view] : geometries) {
             const auto geometry = m::BidirectionalImageGeometry::fromCartesianCoordinates(
@@ -154,16 +198,18 @@ struct SyntheticMeasurement {
             const float v[3] = {static_cast<float>(view[0]), static_cast<float>(view[1]),
                                 static_cast<float>(view[2])};
             ov::Image<float> image(ov::ImageDimensions(width, height, 1, 3));
+            std::vector<float>& noisy = readings.emplace_back(width * height * 3);
+            std::vector<float>& exact = clean.emplace_back(width * height * 3);
             for (std::uint64_t row = 0; row < height; ++row)
                 for (std::uint64_t x = 0; x < width; ++x) {
-                    const Pixel& p = s.at(x, height - 1 - row);
+                    const std::uint64_t y = height - 1 - row;
                     float* value = image.data() + (row * width + x) * 3;
-                    const float pixelF0 = p.f0 < 0.0f ? s.f0 : p.f0;
-                    const std::array<float, 2> lobes = p.lobes();
-                    model->evaluateBrdf(value, 3, p.normal.data(), p.rotation, p.diffuse.data(), p.specular.data(),
-                                        lobes.data(), &pixelF0, l, v, 1.0f, nullptr, nullptr);
+                    renderPixel(*model, s.at(x, y), l, v, value);
+                    std::copy(value, value + 3, exact.begin() + static_cast<std::ptrdiff_t>((y * width + x) * 3));
                     if (noise > 0.0f)
                         for (int c = 0; c < 3; ++c) value[c] *= 1.0f + noise * gauss(random);
+                    if (alter) alter(readings.size() - 1, x, y, value);
+                    std::copy(value, value + 3, noisy.begin() + static_cast<std::ptrdiff_t>((y * width + x) * 3));
                 }
             samples.push_back(std::make_shared<const m::ReflectanceSample>(
                 std::move(image), m::ColorSpecification(ov::MatrixT<float, 3, 3>::identity()),

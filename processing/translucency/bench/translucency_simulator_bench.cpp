@@ -8,8 +8,8 @@
 // run of this program with OMP_NUM_THREADS=1 that the first run starts and reads.
 //
 // With OV_TRANSLUCENCY_BENCH_DIGEST set it times nothing: it prints a digest of the bits of the
-// tracer's sums for a fixed seed on 1, 3 and 8 threads, so that two builds can be compared for
-// identical results (diff the outputs).
+// tracer's sums and images for a fixed seed on 1, 3 and 8 threads, so that two builds, or two
+// runs of one build, can be compared for identical results (diff the outputs).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <unistd.h>
@@ -43,6 +43,7 @@
 #include "processing/translucency/sphere_light.h"
 #include "processing/translucency/sphere_set_up.h"
 #include "processing/translucency/simulator_stats.h"
+#include "processing/translucency/tests/fresnel_reflectance.h"
 #include "processing/translucency/translucency_simulator.h"
 #include "processing/translucency/translucent_material.h"
 #include "processing/utils/progress.h"
@@ -51,6 +52,7 @@
 namespace {
 
 using namespace KORVELT::translucency;
+using test_support::fresnelReflectance;
 
 constexpr const char* kChildFlag = "OV_TRANSLUCENCY_BENCH_ONE_THREAD";
 constexpr const char* kDigestFlag = "OV_TRANSLUCENCY_BENCH_DIGEST";
@@ -319,17 +321,6 @@ void BM_RenderImporterPreview(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderImporterPreview)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// Unpolarised reflectance of a smooth boundary for the cosine of incidence, from index `from`.
-double fresnelReflectance(double cosIn, double from, double to) {
-    const double eta = from / to;
-    const double sin2 = eta * eta * (1.0 - cosIn * cosIn);
-    if (sin2 >= 1.0) return 1.0;
-    const double cosOut = std::sqrt(1.0 - sin2);
-    const double rs = (from * cosIn - to * cosOut) / (from * cosIn + to * cosOut);
-    const double rp = (to * cosIn - from * cosOut) / (to * cosIn + from * cosOut);
-    return 0.5 * (rs * rs + rp * rp);
-}
-
 // The analog walk through the slab of the chip: a path enters at normal incidence, flies
 // freely, scatters by Henyey-Greenstein or is absorbed, and at a face is reflected with the
 // Fresnel probability or leaves. No light is sampled; the numbers are the tracer's Halton ones.
@@ -534,28 +525,32 @@ void printDigests() {
             printDigest("regions, adaptive", threads, sums);
         }
     }
+    // The image's rows go to the threads as the simulator deals them (row r to thread r mod
+    // threads); each pixel's value and sample record land in its own place.
     const auto pixels = [&](const char* what, const SimulatorScene& scene, const SpectralConfig& config,
                             const EngineSettings& settings, int width, int height) {
-        HaltonSampleGenerator generator(true);
-        const PathTracingEngine engine(config, settings, 1, scene, &generator, seed);
-        std::vector<PixelWorkspace> workspaces = engine.createPixelWorkspaces();
-        const std::array<double, 2> scale{1.0 / width, 1.0 / height};
-        std::vector<RenderSpectrumT<double>> sums;
-        // renderPixel asks the thread number for its light connections: one thread of its own.
-#pragma omp parallel num_threads(1)
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                RenderSpectrumT<float> out;
-                out.count = config.channelCount;
-                engine.renderPixel(x, y, scale, out.values, workspaces.front());
-                sums.push_back(out.converted<double>());
-                RenderSpectrumT<double> record;
-                record.fill(0.0, 2);
-                record.values[0] = static_cast<double>(workspaces.front().last.samples);
-                record.values[1] = static_cast<double>(workspaces.front().last.depthSum);
-                sums.push_back(record);
+        for (int threads : threadCounts) {
+            HaltonSampleGenerator generator(true);
+            const PathTracingEngine engine(config, settings, threads, scene, &generator, seed);
+            std::vector<PixelWorkspace> workspaces = engine.createPixelWorkspaces();
+            const std::array<double, 2> scale{1.0 / width, 1.0 / height};
+            std::vector<RenderSpectrumT<double>> sums(2 * static_cast<std::size_t>(width * height));
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+            for (int y = 0; y < height; ++y) {
+                PixelWorkspace& workspace = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
+                for (int x = 0; x < width; ++x) {
+                    RenderSpectrumT<float> out;
+                    out.count = config.channelCount;
+                    engine.renderPixel(x, y, scale, out.values, workspace);
+                    const std::size_t at = 2 * static_cast<std::size_t>(y * width + x);
+                    sums[at] = out.converted<double>();
+                    sums[at + 1].fill(0.0, 2);
+                    sums[at + 1].values[0] = static_cast<double>(workspace.last.samples);
+                    sums[at + 1].values[1] = static_cast<double>(workspace.last.depthSum);
+                }
             }
-        printDigest(what, 1, sums);
+            printDigest(what, threads, sums);
+        }
     };
     {
         PointLitChip s;

@@ -41,9 +41,9 @@ TEST(EngineConsistencyTest, PathTracerAndFluxEngineAgreeOnAThickScatteringChip) 
     flux.simulateRegions(fluxOut, {{centreRegion()}});
     const double fluxValue = fluxOut.at(0).valuesOf(0)[0];
 
-    // 2e5 paths in 20 regions (batches) of 1e4 over the same square, without roulette. The
-    // tracer recurses once per vertex, so the depth stays bounded: at an albedo of 0.99 a path
-    // outlives 1000 events with a chance of 0.99^1000 = 4e-5, far inside the margin below.
+    // 2e5 paths in 20 regions (batches) of 1e4 over the same square, without roulette. A path
+    // ends after at most 1000 events (the ray depth); at an albedo of 0.99 it outlives them
+    // with a chance of 0.99^1000 = 4e-5, far inside the margin below.
     constexpr int kBatches = 20;
     HaltonSampleGenerator generator(true);
     TranslucencySimulator tracer(kOneBand);

@@ -60,17 +60,17 @@ TEST(EstimationSettingsTest, SettingsTextGivesTheSteps) {
         std::vector<std::string> steps;
     };
     const Case cases[] = {
-        {"", {"P10x1"}},
-        {"refine.downsample=2\nrefine.downsample=1\nrefine.downsample=4\n", {"P10x4", "P10x2", "P10x1"}},
-        {"refine.downsample=1\nrefine.downsample=4\nrefine.downsample=2\n", {"P10x4", "P10x2", "P10x1"}},
-        {"refine.downsample=4\nrefine.downsample=8\nrefine.downsampled-iters=5\n", {"P5x8", "P5x4", "P10x1"}},
+        {"", {"P100x1"}},
+        {"refine.downsample=2\nrefine.downsample=1\nrefine.downsample=4\n", {"P100x4", "P100x2", "P100x1"}},
+        {"refine.downsample=1\nrefine.downsample=4\nrefine.downsample=2\n", {"P100x4", "P100x2", "P100x1"}},
+        {"refine.downsample=4\nrefine.downsample=8\nrefine.downsampled-iters=5\n", {"P5x8", "P5x4", "P100x1"}},
         {"refine.downsample=8\nrefine.downsample=4\nrefine.downsampled-iters=5\nrefine.downsampled-iters=7\n",
-         {"P5x8", "P7x4", "P10x1"}},
+         {"P5x8", "P7x4", "P100x1"}},
         {"refine.per-chan-iters=0\n", {}},
         {"refine.per-chan-iters=0\nrefine.downsample=3\nrefine.downsampled-iters=4\n", {"P4x3"}},
-        {"refine.global-iters=6\n", {"P10x1", "G6"}},
-        {"fine-adjust.max-rel-step=0.1\n", {"P10x1", "F"}},
-        {"fine-adjust.max-abs-step=0.01\nrefine.global-iters=2\n", {"P10x1", "G2", "F"}},
+        {"refine.global-iters=6\n", {"P100x1", "G6"}},
+        {"fine-adjust.max-rel-step=0.1\n", {"P100x1", "F"}},
+        {"fine-adjust.max-abs-step=0.01\nrefine.global-iters=2\n", {"P100x1", "G2", "F"}},
     };
     for (const Case& c : cases) {
         EstimationSettings settings;
@@ -79,18 +79,32 @@ TEST(EstimationSettingsTest, SettingsTextGivesTheSteps) {
     }
 }
 
+// Without a settings file the per-channel simplex runs up to 100 iterations and stops at the
+// DeltaL metric's 0.001.
+TEST(EstimationSettingsTest, DefaultsLetTheRefinementConverge) {
+    EstimationSettings settings;
+    configure(settings, "");
+    const auto optimizer = settings.createOptimizer();
+    ASSERT_EQ(optimizer->steps.size(), 1u);
+    const auto& perChannel = dynamic_cast<const PerChannelParameterRefiner&>(*optimizer->steps[0]);
+    EXPECT_EQ(perChannel.maxIterations, 100);
+    EXPECT_EQ(perChannel.stopError, 0.001);
+    EXPECT_EQ(perChannel.retryCount, 1u);
+    EXPECT_EQ(perChannel.retryParameterChange, 0.01);
+}
+
 TEST(EstimationSettingsTest, DepthBoundDefaultsBeyondTheRouletteAndKeepsAGivenValue) {
     const struct {
         const char* text;
         int depth;
-    } cases[] = {{"", 10000}, {"monte-carlo.max-ray-depth=30\n", 30}, {"monte-carlo.max-ray-depth=100\n", 100}};
+    } cases[] = {{"", 100000}, {"monte-carlo.max-ray-depth=30\n", 30}, {"monte-carlo.max-ray-depth=100\n", 100}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EstimationSettings settings;
         configure(settings, c.text);
         EXPECT_EQ(settings.refineEngine.maxRayDepth, c.depth);
         EXPECT_EQ(settings.previewEngine.maxRayDepth, c.depth);
-        EXPECT_EQ(settings.refineEngine.minRRDepth, 1000);
+        EXPECT_EQ(settings.refineEngine.minRRDepth, 10);
     }
 }
 
@@ -111,13 +125,14 @@ TEST(EstimationSettingsTest, StepsCarryTheRecordsValues) {
     EXPECT_EQ(optimizer->errorSimulatorSettings.numSamples, 7);
     EXPECT_EQ(optimizer->errorSimulatorSettings.minVertexProb, 0.125);
     EXPECT_EQ(optimizer->errorSimulatorSettings.minPathProb, 0.125);
-    EXPECT_EQ(optimizer->errorSimulatorSettings.maxRayDepth, 10000);
+    EXPECT_EQ(optimizer->errorSimulatorSettings.maxRayDepth, 100000);
     EXPECT_EQ(optimizer->imageSimulatorSettings.minVertexProb, 0.5);
     EXPECT_EQ(optimizer->imageSimulatorSettings.minPathProb, 0.25);
     EXPECT_EQ(optimizer->imageSimulatorSettings.numSamples, 2048);
 
     const auto& perChannel = dynamic_cast<const PerChannelParameterRefiner&>(*optimizer->steps[0]);
     EXPECT_EQ(perChannel.functionTolerance, 0.01);
+    EXPECT_TRUE(perChannel.relativeSimplexStep);
     EXPECT_EQ(perChannel.selfSimilarityThreshold, 0.3);
     EXPECT_EQ(perChannel.retryCount, 4u);
     EXPECT_EQ(perChannel.retryParameterChange, 0.2);
@@ -126,6 +141,7 @@ TEST(EstimationSettingsTest, StepsCarryTheRecordsValues) {
     EXPECT_NE(dynamic_cast<const AlbedoParameterTransformation*>(perChannel.transformation.get()), nullptr);
     const auto& global = dynamic_cast<const AllParameterRefiner&>(*optimizer->steps[1]);
     EXPECT_EQ(global.gradientStep, 0.005);
+    EXPECT_FALSE(global.relativeSimplexStep);
     EXPECT_EQ(global.logInterval, 5);
     EXPECT_EQ(global.accumulationMode, 1);
     const auto& fine = dynamic_cast<const PerChannelFineAdjust&>(*optimizer->steps[2]);
@@ -149,7 +165,7 @@ TEST(EstimationSettingsTest, MetricsAndAccumulation) {
         // Without the option the retry threshold is the metric's own.
         EstimationSettings settings;
         configure(settings, "");
-        EXPECT_EQ(settings.metric->getStopThreshold(), 0.05);
+        EXPECT_EQ(settings.metric->getStopThreshold(), 0.001);
         EXPECT_EQ(settings.metric->getRetryThreshold(), 1.5);
         EXPECT_EQ(settings.accumulationMode, 0);
     }
@@ -237,6 +253,8 @@ TEST(EstimationSettingsTest, HelpShowsTextsAndCurrentDefaults) {
     const Shown shown[] = {
         {"refine.gradient-step", "arg (=0.0050000000000000001)"},
         {"refine.deltal-retry-thresh", "arg (=1.5)"},
+        {"refine.deltal-stop-thresh", "arg (=0.001)"},
+        {"refine.per-chan-iters", "arg (=100)"},
         {"refine.metric", "arg (=deltal)"},
         {"monte-carlo.max-ray-depth", "arg (=42)"},
         {"preview.min-path-prob", "arg (=9.9999999999999995e-08)"},

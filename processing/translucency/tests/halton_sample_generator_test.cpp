@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -125,9 +127,12 @@ TEST(HaltonSampleGeneratorTest, LargeIndicesKeepTheirDigitsInEveryBase) {
     HaltonSampleGenerator generator(false);
     HaltonPathSampleGen& path = pathOf(generator, 1, primeCount);
     std::vector<double> out(primeCount);
-    const std::uint64_t indices[] = {0xffffffffull, 0xfffffffeull, 0x100000000ull, 0x100000001ull, 0x2fffffffdull,
-                                     3486784401ull /* 3^20 */, 3486784400ull, 2147483647ull, 99460729ull /* 9973^2 */,
-                                     99460728ull, 123456789ull};
+    std::vector<std::uint64_t> indices = {0xffffffffull, 0xfffffffeull, 0x100000000ull, 0x100000001ull,
+                                          0x2fffffffdull, 3486784401ull /* 3^20 */, 3486784400ull, 2147483647ull,
+                                          99460729ull /* 9973^2 */, 99460728ull, 123456789ull};
+    // And indices spread over the 32-bit range, whose digits are cut by multiplication.
+    std::mt19937 random(3);
+    for (int k = 0; k < 200; ++k) indices.push_back(random());
     for (const std::uint64_t index : indices) {
         path.startSample(index);
         path.generate(primeCount, out.data());

@@ -234,6 +234,30 @@ TEST(HomogeneousTranslucentMaterialTest, DistancesFollowTheExponentialAndPassAsP
     EXPECT_FALSE(three.sampleDistance(1.0, last).scattered);
 }
 
+TEST(HomogeneousTranslucentMaterialTest, TransmittanceOfManyChannelsIsTheExponentialOfEach) {
+    // Every channel count from 2 to 36 (the channels are taken four at a time), extinctions
+    // from 0 to where the transmittance leaves the normal floats, lengths up to 60 mm.
+    for (int n = 2; n <= RenderSpectrumT<float>::capacity; ++n) {
+        HomogeneousTranslucentMaterial m(n);
+        for (int i = 0; i < n; ++i) {
+            m.sigmaA.values[i] = 0.05f * static_cast<float>(i * i);
+            m.sigmaS.values[i] = 1.0f;
+        }
+        m.update();
+        for (double distance : {0.0, 1e-6, 0.013, 0.7, 3.0, 60.0}) {
+            const RenderSpectrumT<float> t = m.transmittance(distance);
+            ASSERT_EQ(t.count, n);
+            for (int i = 0; i < n; ++i) {
+                const double exact = std::exp(-static_cast<double>(m.sigmaT.values[i]) * distance);
+                const double x = static_cast<double>(m.sigmaT.values[i]) * distance;
+                // Single precision: 2 ulp, and the rounding of the exponent to a float, x 2^-24.
+                const double tolerance = exact < 1e-37 ? 1e-37 : exact * (2.4e-7 + x * 6e-8);
+                EXPECT_NEAR(t.values[i], exact, tolerance) << n << " channels, channel " << i << ", " << distance;
+            }
+        }
+    }
+}
+
 TEST(HomogeneousTranslucentMaterialTest, ConnectionsAtNormalIncidence) {
     const HomogeneousTranslucentMaterial m = withCoefficients({0.3f, 0.6f}, {0.7f, 0.4f}, 1.5f);
     const double r0 = std::pow(0.5 / 2.5, 2.0);

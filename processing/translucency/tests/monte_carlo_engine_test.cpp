@@ -23,8 +23,8 @@ public:
     using Script = std::function<RenderSpectrumT<double>(int thread)>;
 
     ScriptedEngine(const EngineSettings& settings, int threads, int channels, HaltonSampleGenerator& generator,
-                   Script script_)
-        : MonteCarloEngine(configOf(channels), settings, threads, SimulatorScene{}, &generator),
+                   Script script_, const SimulatorScene& scene = SimulatorScene{})
+        : MonteCarloEngine(configOf(channels), settings, threads, scene, &generator),
           script(std::move(script_)) {
         generator.initialize(2, 1, threads, 0);
     }
@@ -301,24 +301,51 @@ public:
     HaltonSampleGenerator& generator;
 };
 
-TEST(MonteCarloEngineTest, APixelsSamplesAreOneRunOfIndices) {
-    // Every other index would give the pixel a base-5 subsequence that covers part of the
-    // domain only: the mean of the first of each 2 of 0 ... 15 is not the mean of 0 ... 7.
+TEST(MonteCarloEngineTest, APixelsSamplesAreTheRunOfIndicesItsPositionGives) {
+    // Pixel (x, y) of a 2 x 2 image takes the eight indices from 8 (2 y + x), whatever indices
+    // other threads take in between (every other index would give the pixel a base-5
+    // subsequence that covers part of the domain only) and in whichever order the pixels come.
     HaltonSampleGenerator generator(false);
-    InterleavedIndexEngine engine(8, generator);
-    std::vector<PixelWorkspace> workspaces = engine.createPixelWorkspaces();
-    float first = 0.0f, second = 0.0f;
+    const auto expected = [](std::uint64_t pixel) {
+        double mean = 0.0;
+        for (std::uint64_t i = 0; i < 8; ++i) mean += radicalInverse5(8 * pixel + i) / 8.0;
+        return mean;
+    };
     const std::array<double, 2> scale{0.5, 0.5};
-    engine.renderPixel(0, 0, scale, &first, workspaces[0]);
-    engine.renderPixel(1, 0, scale, &second, workspaces[0]);
-    double expectedFirst = 0.0, expectedSecond = 0.0;
-    // The second pixel starts after the first one's run and the other thread's eight indices.
-    for (std::uint64_t i = 0; i < 8; ++i) {
-        expectedFirst += radicalInverse5(i) / 8.0;
-        expectedSecond += radicalInverse5(16 + i) / 8.0;
+    const int orders[2][4][2] = {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}, {{1, 1}, {0, 1}, {1, 0}, {0, 0}}};
+    for (const auto& order : orders) {
+        InterleavedIndexEngine engine(8, generator);
+        std::vector<PixelWorkspace> workspaces = engine.createPixelWorkspaces();
+        for (const auto& [x, y] : order) {
+            float value = 0.0f;
+            engine.renderPixel(x, y, scale, &value, workspaces[0]);
+            EXPECT_NEAR(value, expected(static_cast<std::uint64_t>(2 * y + x)), 1e-6) << x << ", " << y;
+        }
     }
-    EXPECT_NEAR(first, expectedFirst, 1e-6);
-    EXPECT_NEAR(second, expectedSecond, 1e-6);
+}
+
+TEST(MonteCarloEngineTest, AnImageReservesItsRunsAndAdaptivePixelsTheirWholeBudget) {
+    // A 3 x 2 camera: the workspaces share the image's first index, and the generator's next
+    // free index lies behind every pixel's run (a fixed count, or the budget of its chunks).
+    struct Case {
+        const char* name;
+        EngineSettings settings;
+        std::uint64_t run;
+    };
+    const Case cases[] = {{"fixed", fixedSettings(7), 7}, {"adaptive", adaptiveSettings(40000, 0.0), 42000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HaltonSampleGenerator generator(false);
+        SimulatorScene scene;
+        scene.camera.imageWidth = 3;
+        scene.camera.imageHeight = 2;
+        ScriptedEngine engine(c.settings, 2, 1, generator, [](int) { return spectrum({1.0}); }, scene);
+        const std::uint64_t before = generator.reserveSamples(0);
+        const std::vector<PixelWorkspace> workspaces = engine.createPixelWorkspaces();
+        EXPECT_EQ(workspaces[0].firstSample, before);
+        EXPECT_EQ(workspaces[1].firstSample, before);
+        EXPECT_EQ(generator.reserveSamples(0), before + 6 * c.run);
+    }
 }
 
 }  // namespace

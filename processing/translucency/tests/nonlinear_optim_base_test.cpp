@@ -1,6 +1,7 @@
 // The optimisation runner over error functions with a known minimum.
 #include "processing/translucency/nonlinear_optim_base.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -45,7 +46,42 @@ TEST(NonlinearOptimBaseTest, Defaults) {
     EXPECT_EQ(base.trustRegionStart, 0.01);
     EXPECT_EQ(base.trustRegionMax, 1.0);
     EXPECT_FALSE(base.useDownhillSimplex);
+    EXPECT_FALSE(base.relativeSimplexStep);
     EXPECT_EQ(base.stopError, 0.0);
+}
+
+// Absorption and scattering of a channel: the simplex steps by trustRegionMax, or with
+// relativeSimplexStep by trustRegionMax times each start value.
+TEST(NonlinearOptimBaseTest, RelativeSimplexStepFollowsEachParameter) {
+    class Recording : public TestErrorFn {
+    public:
+        Recording() : TestErrorFn(bowl, 0.002, 12.0) {}
+        double computeError() override {
+            points.push_back(current);
+            return TestErrorFn::computeError();
+        }
+        std::vector<std::vector<double>> points;
+    };
+    for (bool relative : {false, true}) {
+        NonlinearOptimBase base;
+        base.useDownhillSimplex = true;
+        base.trustRegionMax = 0.05;
+        base.relativeSimplexStep = relative;
+        Recording fn;
+        double result[2];
+        base.runOptimization(fn, result, 2, nullptr, IterationCallback());
+        // The start error, then the first simplex's three vertices.
+        ASSERT_GE(fn.points.size(), 4u);
+        const double spans[2][2] = {{0.05, 0.05}, {1e-4, 0.6}};
+        for (int d = 0; d < 2; ++d) {
+            double lowest = 1e9, highest = -1e9;
+            for (std::size_t i = 1; i < 4; ++i) {
+                lowest = std::min(lowest, fn.points[i][static_cast<std::size_t>(d)]);
+                highest = std::max(highest, fn.points[i][static_cast<std::size_t>(d)]);
+            }
+            EXPECT_NEAR(highest - lowest, spans[relative][d], 1e-12) << relative << " " << d;
+        }
+    }
 }
 
 TEST(NonlinearOptimBaseTest, FindsKnownMinima) {

@@ -16,6 +16,7 @@
 #include "libs/color/spectrum.h"
 #include "processing/translucency/backing_definition.h"
 #include "processing/translucency/error_metric.h"
+#include "processing/translucency/measured_brdf_two_color_back.h"
 #include "processing/translucency/spectral_cook_torrance_model.h"
 #include "processing/translucency/sphere_set_up.h"
 #include "processing/translucency/tests/fitting_fixtures.h"
@@ -78,6 +79,7 @@ TEST(ParameterInitializerTest, FactoryKnowsKubelkaMunkInAnyCase) {
         EXPECT_TRUE(km->transformVariant);
         EXPECT_EQ(km->accumulationType, 2);
         EXPECT_TRUE(km->useDownhillSimplex);
+        EXPECT_FALSE(km->relativeSimplexStep);
     }
     for (const char* name : {"km", "kubelka munk", ""})
         test_support::expectRuntimeError([&] { createParameterInitializer(name, metric); },
@@ -90,7 +92,7 @@ TEST(ParameterInitializerTest, FactoryKnowsKubelkaMunkInAnyCase) {
     EXPECT_EQ(initializer->accumulationMode, 0);
 }
 
-TEST(ParameterInitializerTest, BlackAndWhiteCurvesGiveAWhiteThenABlackSample) {
+TEST(ParameterInitializerTest, BlackAndWhiteCurvesGiveABlackThenAWhiteSample) {
     auto backing = std::make_shared<BlackAndWhiteBackingDefinition>();
     backing->setWhite(diffuseModel(0.8f));
     backing->setBlack(diffuseModel(0.05f));
@@ -133,10 +135,21 @@ TEST(ParameterInitializerTest, BlackAndWhiteCurvesGiveAWhiteThenABlackSample) {
         EXPECT_EQ(s.cameraPosition, set->cameraPosition);
         EXPECT_EQ(s.lightSource, set->lightSource);
         EXPECT_FALSE(s.transmission);
-        const RenderSpectrumT<float>& back = k % 2 == 0 ? white : black;
+        const RenderSpectrumT<float>& back = k % 2 == 0 ? black : white;
         EXPECT_EQ(s.backingReflectance, std::vector<double>(back.values, back.values + 3)) << k;
     }
     EXPECT_GT(white.values[0], 10.0f * black.values[0]);
+
+    // Each sample's reflectance is that of the simulated backing's half under it.
+    const auto simulated = backing->createBacking(kThree, set->backingPose);
+    const auto& halves = dynamic_cast<const MeasuredBRDFTwoColorBack&>(*simulated);
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const InitializerSample& s = samples[k];
+        SurfaceHit hit;
+        ASSERT_TRUE(simulated->intersect({{s.position[0], s.position[1], 1.0}, {0.0, 0.0, -1.0}}, hit, 1e10, nullptr));
+        const RenderSpectrumT<float> under = halves.modelAt(hit).albedo(up);
+        EXPECT_EQ(s.backingReflectance, std::vector<double>(under.values, under.values + 3)) << k;
+    }
 }
 
 TEST(ParameterInitializerTest, TransmissionAndDiffuseSamplesAndRefusedDataSets) {

@@ -21,6 +21,8 @@
 #include "processing/translucency/sphere_set_up.h"
 #include "processing/translucency/tests/fitting_fixtures.h"
 #include "processing/translucency/tests/test_support.h"
+#include "processing/utils/logging.h"
+#include "processing/utils/tests/log_capture.h"
 #include "processing/utils/texture.h"
 
 namespace KORVELT::translucency {
@@ -269,15 +271,88 @@ TEST_F(ParameterOptimizerRunTest, OptimizeRunsTheStepsInOrderWithTheirProgressAn
     EXPECT_DOUBLE_EQ(listener.progress[1], 0.475);
     EXPECT_DOUBLE_EQ(listener.progress[2], 0.95);
     EXPECT_DOUBLE_EQ(listener.progress[3], 0.95);
-    ASSERT_EQ(listener.lines.size(), 3u);
+    // The squares of the strips are no chip's readings: the warning follows the final error.
+    ASSERT_EQ(listener.lines.size(), 4u);
     EXPECT_EQ(listener.lines[0], L"Final error:\n");
     EXPECT_EQ(listener.lines[1].rfind(L"DeltaE: ", 0), 0u);
     EXPECT_EQ(listener.lines[2].rfind(L"Relative error: ", 0), 0u);
+    EXPECT_EQ(listener.lines[3].rfind(L"The estimate does not reproduce its data: ", 0), 0u);
     EXPECT_EQ(filesIn(folder), (std::set<std::string>{"first", "second", "first.txt", "second.txt", "final.txt",
                                                       "final_1.txt", "final.exr", "final_params.txt"}));
 }
 
-TEST_F(ParameterOptimizerRunTest, WithoutListenerTheFinalEvaluationIsSkipped) {
+// A result whose simulation stays away from its data is reported in one warning that names the
+// worst channels, with a listener or without; the material is kept.
+TEST_F(ParameterOptimizerRunTest, AResultThatDoesNotReproduceItsDataIsWarnedOf) {
+    // Readings of a chip of sigma_a 0.1 and sigma_s (2, 3, 4) as the error engine makes them.
+    const auto readingsOf = [&](const TranslucentMaterial& chip) {
+        std::vector<std::shared_ptr<FittingBase::DataSet>> sets;
+        for (const auto& input : optimizer.getInputDataSets()) {
+            auto set = std::make_shared<FittingBase::DataSet>(*input);
+            const HomogeneousTranslucentMaterial simulated(chip, kThree);
+            ParameterDataSetSimulatorImpl simulator(set, kThree, simulated, optimizer.errorSimulatorSettings, 800, 1.15);
+            simulator.simulate(set->curves, simulated, extractRegions(set->curves));
+            sets.push_back(set);
+        }
+        return sets;
+    };
+    const auto chip = [](float s0, float s1, float s2) {
+        TranslucentMaterial m = materialOf(kThree, 0.1f, 1.0f);
+        m.sigmaS = axf::resource::UniformColor(std::vector<float>{s0, s1, s2}, kThree.getColorSpec());
+        return m;
+    };
+    optimizer.setData(readingsOf(chip(2.0f, 3.0f, 4.0f)), kThree);
+
+    class SetStep : public FakeStep {
+    public:
+        explicit SetStep(TranslucentMaterial m) : FakeStep("set", L"Set", {0.0}, 0.0f), result(std::move(m)) {}
+        RefineResult refineParameters(const ParameterOptimizerInterface*, TranslucentMaterial& material,
+                                      utils::ProgressListener*) override {
+            material = result;
+            return RefineResult{errors};
+        }
+        TranslucentMaterial result;
+    };
+    struct Case {
+        TranslucentMaterial result;
+        bool warned;
+    };
+    // The truth; scattering 0.5 % off in the middle channel (its readings 0.1 %); 6.7 % off (its
+    // readings 1.6 %, DeltaL 0.7, all readings 0.9 % RMS: the channel's bound alone); 10 % off.
+    const Case cases[] = {{chip(2.0f, 3.0f, 4.0f), false}, {chip(2.0f, 3.015f, 4.0f), false},
+                          {chip(2.0f, 3.2f, 4.0f), true}, {chip(2.0f, 3.3f, 4.0f), true}};
+    for (const Case& c : cases) {
+        ParameterOptimizer run(std::make_shared<RelativeErrorMetric>());
+        run.errorSimulatorSettings = optimizer.errorSimulatorSettings;
+        run.setData(optimizer.getInputDataSets(), kThree);
+        run.addStep(std::make_shared<SetStep>(c.result));
+        for (const bool withListener : {false, true}) {
+            RecordingListener listener;
+            const utils::test::LogCapture log(((void)utils::globalLogger(), L""));
+            TranslucentMaterial material = materialOf(kThree, 0.5f, 0.5f);
+            run.optimize(material, withListener ? &listener : nullptr);
+            EXPECT_EQ(material.sigmaS.getValue()[1], c.result.sigmaS.getValue()[1]);
+            int warnings = 0;
+            std::wstring text;
+            for (const auto& line : log.lines())
+                if (line.severity == L"warning") {
+                    ++warnings;
+                    text = line.text;
+                }
+            EXPECT_EQ(warnings, c.warned ? 1 : 0) << log.dump();
+            if (!c.warned) continue;
+            EXPECT_EQ(text.rfind(L"The estimate does not reproduce its data: relative RMS ", 0), 0u) << log.dump();
+            // The middle channel first; the others are right.
+            EXPECT_NE(text.find(L"; worst channels: 550 nm "), std::wstring::npos) << log.dump();
+            EXPECT_NE(text.find(L"450 nm 0.00 % (DeltaL 0.00)"), std::wstring::npos) << log.dump();
+            if (withListener) {
+                EXPECT_EQ(listener.lines.back(), text + L"\n");
+            }
+        }
+    }
+}
+
+TEST_F(ParameterOptimizerRunTest, WithoutListenerNoFinalCurvesAreWritten) {
     optimizer.setDebugOutput(folder.wstring(), 1);
     auto step = std::make_shared<FakeStep>("only", L"Only step", std::vector<double>{1.0}, 1.0f);
     optimizer.addStep(step);

@@ -258,7 +258,7 @@ TEST(PerChannelParameterRefinerTest, SelfSimilarChannelsStartFromEarlierOnes) {
     EXPECT_EQ(countLinesContaining(off, L"Self-similar"), 0);
 }
 
-TEST(PerChannelParameterRefinerTest, RetriesFromMovedStarts) {
+TEST(PerChannelParameterRefinerTest, RetriesAboveTheRetryThresholdAreCounted) {
     const SpectralConfig one{false, 2, 500.0f, 600.0f};
     const FunctionOptimizer optimizer({measuredSet(one)}, one);
     struct Case {
@@ -268,11 +268,11 @@ TEST(PerChannelParameterRefinerTest, RetriesFromMovedStarts) {
         int retries;
     };
     const Case cases[] = {
-        // Every error is above the retry threshold: all retries run.
+        // Every error is above the retry threshold: all of them run, besides those while it falls.
         {0.0, 3, 0.1, 3},
         // Change 0: one retry whatever the count.
         {0.0, 3, 0.0, 1},
-        // A best error below the stop error ends the retries.
+        // A best error below the stop error ends the retries after the first.
         {1e9, 3, 0.1, 1},
     };
     for (const Case& c : cases) {
@@ -283,25 +283,64 @@ TEST(PerChannelParameterRefinerTest, RetriesFromMovedStarts) {
         TranslucentMaterial material = materialOf(one, 0.5f, 1.0f);
         RecordingListener listener;
         refiner.refineParameters(&optimizer, material, &listener);
-        EXPECT_EQ(countLinesContaining(listener, L"Retry "), 2 * c.retries) << c.count << " " << c.change;
+        EXPECT_EQ(countLinesContaining(listener, L"(retry threshold)"), 2 * c.retries) << c.count << " " << c.change;
         // Each channel retries alike.
         const std::wstring first = L"Retry 1/" + std::to_wstring(c.change > 0 ? c.count : 1) + L" because error ";
         EXPECT_EQ(countLinesContaining(listener, first), 2);
     }
 }
 
+// Runs too short to reach the minimum: retries continue while each lowers the error by a tenth
+// and by more than the stop threshold, also below the retry threshold, and end the channel well
+// below the first run's error.
+TEST(PerChannelParameterRefinerTest, RetriesWhileTheErrorFalls) {
+    const SpectralConfig two{false, 2, 500.0f, 600.0f};
+    const FunctionOptimizer optimizer({measuredSet(two)}, two);
+    PerChannelParameterRefiner refiner(std::make_shared<ThresholdMetric>(1e-6, 1e9, 10.0), 1.0, "");
+    refiner.maxIterations = 20;
+    refiner.retryCount = 0;
+    // The estimation settings' start change.
+    refiner.retryParameterChange = 0.01;
+    TranslucentMaterial start = materialOf(two, 0.5f, 1.0f);
+    start.phaseG = kTrueG;
+    RenderSpectrumT<float> a, s;
+    a.fill(0.5f, 2);
+    s.fill(1.0f, 2);
+    RecordingListener listener;
+    const double error =
+        refiner.refineChannelParameters(&optimizer, start, optimizer.getDataSets(), two, a, s, 0, &listener);
+    EXPECT_GE(countLinesContaining(listener, L"(stop threshold) is still falling"), 2);
+    EXPECT_EQ(countLinesContaining(listener, L"(retry threshold)"), 0);
+    EXPECT_NEAR(a.values[0], trueSigmaA(0), 1e-3);
+    EXPECT_NEAR(s.values[0], trueSigmaS(0), 1e-3);
+
+    // The first run alone, with the refiner's settings.
+    const SpectralConfig channel = two.channel(0);
+    MyChannelErrorFn fn(channel,
+                        optimizer.createSimulators(optimizer.getDataSets(), channel,
+                                                   HomogeneousTranslucentMaterial(start, channel)),
+                        refiner.metric, refiner.transformation, 0, 0, 0.5, 1.0, start, false, {});
+    double p[2];
+    const MinimizeResult first = refiner.runOptimization(fn, p, refiner.maxIterations, nullptr, IterationCallback());
+    EXPECT_LT(error, 0.1 * first.finalError);
+}
+
 TEST(PerChannelParameterRefinerTest, RetryStartsComeFromTheStepsGenerator) {
     const SpectralConfig two{false, 2, 500.0f, 600.0f};
-    // The best pair of the first run, from a run that does not retry.
+    // The best pair of the first run: the run alone, with the refiner's settings.
     const FunctionOptimizer plain({measuredSet(two)}, two);
-    PerChannelParameterRefiner once(std::make_shared<ThresholdMetric>(0.0, 1e9, 10.0), 1.0, "");
+    PerChannelParameterRefiner once(std::make_shared<ThresholdMetric>(0.0, -1.0, 10.0), 1.0, "");
     once.maxIterations = 20;
+    const SpectralConfig channel = two.channel(0);
+    const TranslucentMaterial start = materialOf(two, 0.3f, 0.2f);
+    MyChannelErrorFn fn(channel,
+                        plain.createSimulators(plain.getDataSets(), channel, HomogeneousTranslucentMaterial(start, channel)),
+                        once.metric, once.transformation, 0, 0, 0.3f, 0.2f, start, false, {});
+    double p[2];
+    once.runOptimization(fn, p, once.maxIterations, nullptr, IterationCallback());
+    const double bestA = std::abs(p[0]);
+    const double bestS = std::abs(p[1]);
     RenderSpectrumT<float> a, s;
-    a.fill(0.3f, 2);
-    s.fill(0.2f, 2);
-    once.refineChannelParameters(&plain, materialOf(two, 0.3f, 0.2f), plain.getDataSets(), two, a, s, 0, nullptr);
-    const double bestA = a.values[0];
-    const double bestS = s.values[0];
 
     // The retry starts at the best pair moved by d (2u - 1), u from the step's std::mt19937(1)
     // as the test's own generator makes them; a run evaluates its start first. After four

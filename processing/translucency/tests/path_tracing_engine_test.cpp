@@ -275,16 +275,27 @@ TEST(PathTracingEngineTest, RussianRouletteEndsOrRescalesPaths) {
         int depth;
         double pathPdf;
         double xi;
+        // The larger of the path's two channels, the other being 0.01.
+        double largest;
         bool ends;
-        double throughput;
+        double after;
+        bool belowVertexCut = false;
     };
     const Case cases[] = {
-        // q = min(10 x 0.05, 0.95) = 0.5.
-        {"survives below q", 16, 1.0, 0.4, false, 0.1},
-        {"ends above q", 16, 1.0, 0.6, true, 0.05},
-        {"no test before the roulette depth", 3, 1.0, 0.99, false, 0.05},
-        {"depth limit", 30, 1.0, 0.0, true, 0.05},
-        {"path pdf below the limit", 3, 1e-9, 0.0, true, 0.05},
+        // Survival is the largest channel, and a survivor carries it as 1.
+        {"survives below the throughput", 16, 1.0, 0.04, 0.05, false, 1.0},
+        {"ends above the throughput", 16, 1.0, 0.06, 0.05, true, 0.05},
+        {"a path carrying all its light goes on", 16, 1.0, 0.999, 1.0, false, 1.0},
+        {"a weight above 1 is kept, not grown", 16, 1.0, 0.999, 1.5, false, 1.5},
+        {"no test before the roulette depth", 3, 1.0, 0.99, 0.05, false, 0.05},
+        {"depth limit", 30, 1.0, 0.0, 1.0, true, 1.0},
+        // Below a probability cut the roulette decides before its depth; a path that carries
+        // its light is not ended by the cut.
+        {"path pdf below the cut, ends above the throughput", 3, 1e-9, 0.06, 0.05, true, 0.05},
+        {"path pdf below the cut, survives below the throughput", 3, 1e-9, 0.04, 0.05, false, 1.0},
+        {"path pdf below the cut, carrying all its light", 3, 1e-9, 0.999, 1.0, false, 1.0},
+        {"vertex below the cut, ends above the throughput", 3, 1.0, 0.06, 0.05, true, 0.05, true},
+        {"vertex below the cut, survives below the throughput", 3, 1.0, 0.04, 0.05, false, 1.0, true},
     };
     ChipScene s;
     EngineSettings settings = settingsOf(1);
@@ -299,10 +310,46 @@ TEST(PathTracingEngineTest, RussianRouletteEndsOrRescalesPaths) {
         state.pathPdf = c.pathPdf;
         state.sampler = &sampler;
         state.throughput.fill(0.01, 2);
-        state.throughput.values[1] = 0.05;
+        state.throughput.values[1] = c.largest;
+        state.belowVertexCut = c.belowVertexCut;
         EXPECT_EQ(engine.russianRoulette(state), c.ends);
-        EXPECT_DOUBLE_EQ(state.throughput.values[1], c.throughput);
+        EXPECT_DOUBLE_EQ(state.throughput.values[1], c.after);
+        if (!c.ends) {
+            EXPECT_DOUBLE_EQ(state.throughput.values[0], 0.01 * c.after / c.largest);
+        }
     }
+}
+
+TEST(PathTracingEngineTest, RouletteSurvivorsNeverCarryMoreThanOneOrWhatTheyHad) {
+    // Fifty vertices past the roulette depth, each with a weight of mean 1 between 0.8 and 1.2:
+    // a survivor's weight never grows beyond max(1, what it carried before the test), and the
+    // mean over the paths stays what they brought in, 0.7.
+    ChipScene s;
+    HaltonSampleGenerator generator(false);
+    const PathTracingEngine engine(oneChannel(), settingsOf(1, 100000), 1, s.scene, &generator, 1);
+    test_support::RandomSampler numbers(7);
+    double total = 0.0;
+    constexpr int paths = 20000;
+    for (int path = 0; path < paths; ++path) {
+        PathTracingEngine::PathState state;
+        state.depth = 100;
+        state.sampler = &numbers;
+        state.throughput.fill(0.7, 1);
+        for (int vertex = 0; vertex < 50; ++vertex) {
+            const double before = state.throughput.values[0];
+            if (engine.russianRoulette(state)) {
+                state.throughput.values[0] = 0.0;
+                break;
+            }
+            ASSERT_LE(state.throughput.values[0], std::max(1.0, before));
+            double xi = 0.0;
+            numbers.generate(1, &xi);
+            state.throughput.values[0] *= 0.8 + 0.4 * xi;
+            state.depth += 1;
+        }
+        total += state.throughput.values[0];
+    }
+    EXPECT_NEAR(total / paths, 0.7, 0.035);
 }
 
 TEST(PathTracingEngineTest, NearestHitSkipsTheStartSurfaceAndKeepsTheEarlierOfTies) {

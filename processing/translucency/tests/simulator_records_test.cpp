@@ -49,8 +49,8 @@ TEST(EngineSettingsTest, Defaults) {
     EXPECT_EQ(s.engineType, 2);
     EXPECT_EQ(s.numSamples, 32);
     EXPECT_EQ(s.numSamplesMax, 2000000);
-    EXPECT_EQ(s.maxRayDepth, 10000);
-    EXPECT_EQ(s.minRRDepth, 1000);
+    EXPECT_EQ(s.maxRayDepth, 100000);
+    EXPECT_EQ(s.minRRDepth, 15);
     EXPECT_EQ(s.minVertexProb, 0.0);
     EXPECT_EQ(s.minPathProb, 0.0);
     EXPECT_EQ(s.accuracy, 0.001);

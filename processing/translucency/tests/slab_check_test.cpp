@@ -1,12 +1,20 @@
 // The path tracer on chips lying on a Lambertian back under uniform radiance 1, seen straight
 // from above: against the flux engine of the same simulator on thin, thick, clear and
-// scattering chips over black, grey and white backs, and on clear chips against the closed form
-// computed here in double precision. Nothing absorbing over a white back reflects exactly 1.
-// The tracer's answer is a mean of independent batches, so its standard error is known; the
-// check allows 4 of them plus 2e-3 for the flux solver's angular quadrature.
+// scattering chips over black, grey and white backs, on clear chips against the closed form
+// computed here in double precision, and on white chips that hardly absorb (a white plastic or
+// coating) against the adding-doubling solution of the transfer equation of adding_doubling.h.
+// Nothing absorbing over a white back reflects exactly 1. The tracer's answer is a mean of
+// independent batches, so its standard error is known; the check allows 4 of them plus 2e-3
+// for the flux solver's angular quadrature.
+//
+// The white chips run here in a few rows; SlabCheckTest.DISABLED_WhiteSlabTable runs the whole
+// table by hand (--gtest_also_run_disabled_tests --gtest_filter='*WhiteSlabTable*'), printing
+// each row with the time per path.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -14,6 +22,7 @@
 
 #include "processing/translucency/estimation_settings.h"
 #include "processing/translucency/halton_sample_generator.h"
+#include "processing/translucency/tests/adding_doubling.h"
 #include "processing/translucency/tests/thick_chip_scene.h"
 #include "processing/translucency/translucency_simulator.h"
 
@@ -21,20 +30,10 @@ namespace KORVELT::translucency {
 namespace {
 
 using test_support::ChipOnBack;
+using test_support::fresnelReflectance;
 using test_support::kChipThickness;
 using test_support::kOneBand;
 using Slab = ChipOnBack::Slab;
-
-// Unpolarised reflectance of a smooth boundary for the cosine of incidence, from index `from`.
-double fresnelReflectance(double cosIn, double from, double to) {
-    const double eta = from / to;
-    const double sin2 = eta * eta * (1.0 - cosIn * cosIn);
-    if (sin2 >= 1.0) return 1.0;
-    const double cosOut = std::sqrt(1.0 - sin2);
-    const double rs = (from * cosIn - to * cosOut) / (from * cosIn + to * cosOut);
-    const double rp = (to * cosIn - from * cosOut) / (to * cosIn + from * cosOut);
-    return 0.5 * (rs * rs + rp * rp);
-}
 
 // The radiance seen straight down on a clear chip of index n and absorption optical thickness
 // tau in optical contact with a Lambertian back rg, under radiance 1 from the whole upper
@@ -93,6 +92,8 @@ double fluxValue(const Slab& slab) {
 struct Traced {
     double mean = 0.0;
     double standardError = 0.0;
+    // Wall-clock seconds of the simulation.
+    double seconds = 0.0;
 };
 
 // `batches` regions over the same square, each a mean of `paths` paths.
@@ -106,7 +107,9 @@ Traced traceValue(const Slab& slab, EngineSettings settings, int batches, int pa
     tracer.setSampleGenerator(&generator);
     tracer.setScene(&s.scene);
     std::vector<RegionValues> out;
+    const auto start = std::chrono::steady_clock::now();
     tracer.simulateRegions(out, {std::vector<DataSetRegion>(static_cast<std::size_t>(batches), regionUnderTheCamera())});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double sum = 0.0, sumSquares = 0.0;
     for (int b = 0; b < batches; ++b) {
         const double v = out.at(0).valuesOf(b)[0];
@@ -116,6 +119,7 @@ Traced traceValue(const Slab& slab, EngineSettings settings, int batches, int pa
     Traced t;
     t.mean = sum / batches;
     t.standardError = std::sqrt(std::max(0.0, sumSquares - batches * t.mean * t.mean) / (batches - 1) / batches);
+    t.seconds = seconds;
     return t;
 }
 
@@ -201,6 +205,126 @@ TEST(SlabCheckTest, DefaultDepthBoundsDoNotCutAWeaklyAbsorbingChip) {
         const Traced t = traceValue(slab, c.settings, kBatches, kPaths);
         EXPECT_NEAR(t.mean, flux, 4.0 * t.standardError + kQuadrature) << "+- " << t.standardError;
     }
+}
+
+}  // namespace
+}  // namespace KORVELT::translucency
+
+namespace KORVELT::translucency {
+namespace {
+
+using test_support::addingDoublingRadiance;
+
+double reference(const Slab& s) { return addingDoublingRadiance(s); }
+
+TEST(SlabCheckTest, AddingDoublingReferenceHoldsItsLimits) {
+    // Clear slabs: the closed form above.
+    for (const Slab& slab : {Slab{0.1, 0.0, 0.0, 1.5, 1.0}, Slab{0.3, 0.0, 0.0, 1.5, 0.0}, Slab{0.5, 0.0, 0.0, 1.33, 0.5},
+                             Slab{0.1, 0.0, 0.0, 1.0, 0.5}}) {
+        SCOPED_TRACE(describe(slab));
+        EXPECT_NEAR(reference(slab), clearSlabRadiance(slab.ior, slab.tauA, slab.backAlbedo), 1e-5);
+    }
+    // Nothing absorbing over a white back: all the light comes back, after thousands of
+    // scattering events in the thickest, most forward-scattering slab.
+    for (const Slab& slab : {Slab{0.0, 100.0, 0.9, 1.5, 1.0}, Slab{0.0, 10.0, 0.0, 1.5, 1.0}}) {
+        SCOPED_TRACE(describe(slab));
+        EXPECT_NEAR(reference(slab), 1.0, 1e-4);
+    }
+    // Half as many directions again change nothing that matters.
+    const Slab forward{0.01, 50.0, 0.8, 1.5, 1.0};
+    EXPECT_NEAR(addingDoublingRadiance({0.01, 50.0, 0.8, 1.5, 1.0}, 48, 48), reference(forward), 1e-4);
+    // Values of a second adding-doubling solver, written apart from this one (about 100
+    // directions per hemisphere, exact Henyey-Greenstein azimuth integration), to four digits.
+    const struct {
+        Slab slab;
+        double value;
+    } held[] = {{{0.01, 50.0, 0.8, 1.5, 1.0}, 0.9165},
+                {{0.01, 50.0, 0.0, 1.5, 0.0}, 0.9113},
+                {{0.01, 10.0, 0.0, 1.5, 1.0}, 0.9166},
+                {{0.1, 10.0, 0.5, 1.5, 1.0}, 0.5566}};
+    for (const auto& h : held) {
+        SCOPED_TRACE(describe(h.slab));
+        EXPECT_NEAR(reference(h.slab), h.value, 1e-4);
+    }
+    // The flux engine, on isotropic slabs where it applies, within its quadrature allowance.
+    for (const Slab& slab : {Slab{0.1, 10.0, 0.0, 1.5, 0.5}, Slab{1.0, 50.0, 0.0, 1.5, 0.0}}) {
+        SCOPED_TRACE(describe(slab));
+        EXPECT_NEAR(reference(slab), fluxValue(slab), kQuadrature);
+    }
+}
+
+struct Roulette {
+    const char* name;
+    EngineSettings settings;
+};
+
+EngineSettings rouletteFrom(int depth, int maxDepth = EngineSettings{}.maxRayDepth) {
+    EngineSettings s;
+    s.minRRDepth = depth;
+    s.maxRayDepth = maxDepth;
+    return s;
+}
+
+// The preview's engine settings as the estimation fills them: its vertex and path probability
+// cuts (0.001, 1e-7) and the depths of the estimation settings.
+EngineSettings previewSettings() {
+    EstimationSettings estimation;
+    estimation.createMetric();
+    return estimation.previewEngine;
+}
+
+constexpr int kWhiteBatches = 20;
+
+// One row: the traced value within 4 standard errors + 2e-3 of the reference, with a standard
+// error of at most 2e-3; printed as the table shows it.
+void checkWhiteSlab(const Slab& slab, const Roulette& roulette, int pathsPerBatch) {
+    SCOPED_TRACE(describe(slab) + ", " + roulette.name);
+    const double exact = reference(slab);
+    const Traced t = traceValue(slab, roulette.settings, kWhiteBatches, pathsPerBatch);
+    const int paths = kWhiteBatches * pathsPerBatch;
+    std::printf("tau_s %5.0f  g %.1f  back %.0f  %-24s  %.4f +- %.4f  reference %.4f  (%+5.1f se)  %6d paths  %.1f us/path (wall)\n",
+                slab.tauS, slab.g, slab.backAlbedo, roulette.name, t.mean, t.standardError, exact,
+                (t.mean - exact) / t.standardError, paths, t.seconds / paths * 1e6);
+    EXPECT_LE(t.standardError, 2e-3);
+    EXPECT_NEAR(t.mean, exact, 4.0 * t.standardError + kQuadrature) << "+- " << t.standardError;
+}
+
+// Paths per batch that bring the standard error of a row to 1.7e-3 or below: over a black back
+// a path's value varies more.
+int whitePaths(const Slab& slab) { return slab.backAlbedo > 0.0 ? 2000 : 6000; }
+
+TEST(SlabCheckTest, WhiteChipsThatHardlyAbsorbMatchTheTransferEquation) {
+    // Cheap rows of the table below, a scattering optical thickness of 10: isotropic over white
+    // and most forward scattering over black, with the default roulette and one from depth 5;
+    // and the preview's settings with their probability cuts. A roulette whose survivors'
+    // weights grow came out far low on the first (0.81 for 0.9166 from depth 30), and ending
+    // the paths below the path-probability cut gave 0.31 for 0.91 on the last.
+    const Roulette defaults{"defaults", EngineSettings{}};
+    const Roulette early{"roulette from depth 5", rouletteFrom(5)};
+    for (const Slab& slab : {Slab{0.01, 10.0, 0.0, 1.5, 1.0}, Slab{0.01, 10.0, 0.9, 1.5, 0.0}})
+        for (const Roulette& roulette : {defaults, early}) checkWhiteSlab(slab, roulette, whitePaths(slab));
+    const Slab slab{0.01, 10.0, 0.5, 1.5, 1.0};
+    checkWhiteSlab(slab, {"preview settings", previewSettings()}, whitePaths(slab));
+}
+
+TEST(SlabCheckTest, DISABLED_WhiteSlabTable) {
+    // Every white chip that hardly absorbs: optical thicknesses 0.01 of absorption and 10, 50 and
+    // 100 of scattering, g from 0 to 0.9, over white and black, index 1.5; with the default
+    // roulette and one from depth 5. Then the three chips that came out low with the roulette
+    // from depth 30 and the bound 20000, and the preview's settings.
+    const Roulette defaults{"defaults", EngineSettings{}};
+    const Roulette early{"roulette from depth 5", rouletteFrom(5)};
+    for (double scattering : {10.0, 50.0, 100.0})
+        for (double g : {0.0, 0.5, 0.8, 0.9})
+            for (double back : {1.0, 0.0}) {
+                const Slab slab{0.01, scattering, g, 1.5, back};
+                for (const Roulette& roulette : {defaults, early}) checkWhiteSlab(slab, roulette, whitePaths(slab));
+            }
+    const Roulette late{"roulette from depth 30", rouletteFrom(30, 20000)};
+    for (const Slab& slab : {Slab{0.01, 50.0, 0.8, 1.5, 1.0}, Slab{0.01, 50.0, 0.5, 1.5, 1.0}, Slab{0.01, 10.0, 0.0, 1.5, 1.0}})
+        for (const Roulette& roulette : {defaults, late}) checkWhiteSlab(slab, roulette, whitePaths(slab));
+    const Slab slab{0.01, 50.0, 0.8, 1.5, 1.0};
+    checkWhiteSlab(slab, {"preview settings", previewSettings()}, whitePaths(slab));
 }
 
 }  // namespace

@@ -51,19 +51,23 @@ inline std::shared_ptr<m::Measurement> solvedMeasurement(const std::function<dou
     return measurementOf({sphereSample(false, spectrum(r), L"R"), sphereSample(true, spectrum(t), L"T")});
 }
 
-// Settings parsed, stored and notified as the importer does it, then the input source's run
-// over the measurement on a black backing.
-inline TranslucentMaterial estimateFromSettings(const std::string& settingsText,
-                                                const std::shared_ptr<const m::Measurement>& measurement,
-                                                utils::ProgressListener* listener) {
+// Settings parsed, stored and notified as the importer does it, then createMetric.
+inline void readSettings(EstimationSettings& settings, const std::string& text) {
     namespace po = boost::program_options;
-    EstimationSettings settings;
     po::options_description description = settings.addOptions();
-    std::istringstream in(settingsText);
+    std::istringstream in(text);
     po::variables_map values;
     po::store(po::parse_config_file(in, description), values);
     po::notify(values);
     settings.createMetric();
+}
+
+// The settings, then the input source's run over the measurement on a black backing.
+inline TranslucentMaterial estimateFromSettings(const std::string& settingsText,
+                                                const std::shared_ptr<const m::Measurement>& measurement,
+                                                utils::ProgressListener* listener) {
+    EstimationSettings settings;
+    readSettings(settings, settingsText);
 
     InputOptions input;
     input.ior = kSolvedIor;

@@ -16,6 +16,8 @@
 
 #include "libs/base/string_conversion.h"
 #include "libs/measurement/geometry/sample_source.h"
+#include "processing/translucency/data_set_simulator.h"
+#include "processing/translucency/homogeneous_translucent_material.h"
 #include "processing/translucency/multi_thickness_chip_definition.h"
 #include "processing/translucency/parameter_optimizer.h"
 #include "processing/translucency/sphere_set_up.h"
@@ -272,7 +274,7 @@ TEST(SphereMeasurementProcessorTest, ThicknessFromTheFirstDecimalNumberOfTheName
             << ov::to_utf8(c.name);
 }
 
-TEST(SphereMeasurementProcessorTest, BlackAndWhiteReflectancePutsTheDarkerSampleAbove) {
+TEST(SphereMeasurementProcessorTest, BlackAndWhiteReflectancePutsTheDarkerSampleOverTheBlackHalf) {
     // The brighter sample comes first and is seen from 8 degrees; the darker one from straight above.
     auto darker = std::make_shared<m::ReflectanceSample>(
         ramp(31, 400, 10, 0.2f),
@@ -292,11 +294,11 @@ TEST(SphereMeasurementProcessorTest, BlackAndWhiteReflectancePutsTheDarkerSample
     const RegionValues& curve = set.curves[0];
     ASSERT_EQ(curve.regions.size(), 2u);
     const double e = 4.0 / std::sqrt(2.0);
-    const std::array<double, 8> above{-e, e, e, e, e, 3 * e, -e, 3 * e};
     const std::array<double, 8> below{-e, -3 * e, e, -3 * e, e, -e, -e, -e};
+    const std::array<double, 8> above{-e, e, e, e, e, 3 * e, -e, 3 * e};
     for (int i = 0; i < 8; ++i) {
-        EXPECT_NEAR(curve.regions[0].corners[i], above[i], 1e-12);
-        EXPECT_NEAR(curve.regions[1].corners[i], below[i], 1e-12);
+        EXPECT_NEAR(curve.regions[0].corners[i], below[i], 1e-12);
+        EXPECT_NEAR(curve.regions[1].corners[i], above[i], 1e-12);
     }
     EXPECT_NEAR(curve.valuesOf(0)[0], 0.02f, 1e-6);
     EXPECT_NEAR(curve.valuesOf(1)[0], 0.06f, 1e-6);
@@ -306,6 +308,39 @@ TEST(SphereMeasurementProcessorTest, BlackAndWhiteReflectancePutsTheDarkerSample
               nullptr);
     expectRuntimeError([&] { plain.processor.process(nullptr); },
                        "Unsupported backing definition for RoB/RoW measurement");
+}
+
+// The simulated backing puts its black half where the processing puts the reading over black: a
+// chip simulated over the backing gives, in each square, what it gives over a backing of that
+// square's colour throughout.
+TEST(SphereMeasurementProcessorTest, EachSquareLiesOverTheHalfItsReadingWasTakenOn) {
+    ProcessorRun run(measurementOf({sphereSample(false, ramp(3, 400, 100, 0.6f)), sphereSample(false, ramp(3, 400, 100, 0.2f))}));
+    run.processor.process(nullptr);
+    ASSERT_EQ(run.sets().size(), 1u);
+    const auto set = run.sets()[0];
+    const SpectralConfig config = run.processor.spectralConfig;
+    // Thin and weakly scattering, so that the backing shows through.
+    TranslucentMaterial chip = materialOf(config, 0.3f, 0.6f);
+    const HomogeneousTranslucentMaterial material(chip, config);
+    const auto simulate = [&](std::shared_ptr<BackingDefinition> backing) {
+        auto copy = std::make_shared<FittingBase::DataSet>(*set);
+        if (backing) copy->backing = std::move(backing);
+        ParameterDataSetSimulatorImpl simulator(copy, config, material, run.optimizer->getErrorSimulatorSettings(), 800,
+                                                1.15);
+        std::vector<RegionValues> out;
+        simulator.simulate(out, material, extractRegions(copy->curves));
+        return out.at(0);
+    };
+    const RegionValues halves = simulate(nullptr);
+    const RegionValues black = simulate(blackAndWhiteBacking(0.05f, 0.05f));
+    const RegionValues white = simulate(blackAndWhiteBacking(0.8f, 0.8f));
+    for (int c = 0; c < config.channelCount; ++c) {
+        EXPECT_EQ(halves.valuesOf(0)[c], black.valuesOf(0)[c]) << c;
+        EXPECT_EQ(halves.valuesOf(1)[c], white.valuesOf(1)[c]) << c;
+        EXPECT_GT(white.valuesOf(1)[c], 1.5f * black.valuesOf(0)[c]) << c;
+    }
+    // The darker reading is the first square's.
+    EXPECT_LT(set->curves[0].valuesOf(0)[0], set->curves[0].valuesOf(1)[0]);
 }
 
 TEST(SphereMeasurementProcessorTest, RefusesWhatFitsNoPath) {

@@ -322,6 +322,43 @@ TEST(TranslucencySimulatorTest, RenderedImageShowsTheBackingRowByRowWithProgress
     }
 }
 
+TEST(TranslucencySimulatorTest, AnImageRepeatsBitForBitOnEveryThreadCount) {
+    // A scattering chip on its back under the sphere, adaptive pixels: each pixel takes the run
+    // of sample indices its position gives, so neither the order in which pixels come nor the
+    // thread that renders them changes a bit. Paths stay within the generator's quasi-random
+    // vertices here (depth bound 100), so the clock's seed of the image's engine plays no part;
+    // a fresh generator draws the same digit permutations.
+    test_support::ThickChipOnBack s;
+    s.scene.camera = Camera({0.0, 0.0, 100.0}, {0.0, 0.0, -1.0}, {0.0, 1.0, 0.0}, 6, 4, 0.02);
+    EngineSettings settings = fixedSamples(2, 0);
+    settings.numSamplesMax = 1000;
+    settings.accuracy = 0.05;
+    settings.maxRayDepth = 100;
+    settings.minRRDepth = 10;
+    const auto render = [&](unsigned threads) {
+        HaltonSampleGenerator generator(true);
+        TranslucencySimulator simulator(test_support::kOneBand);
+        simulator.setScene(&s.scene);
+        simulator.setSampleGenerator(&generator);
+        simulator.setEngineSettings(settings);
+        Listener listener(threads);
+        utils::Texture<float> image;
+        simulator.renderImage(image, utils::Progress(&listener));
+        return std::vector<float>(image.data(), image.data() + image.getValueCount());
+    };
+    const int threadsBefore = omp_get_max_threads();
+    omp_set_num_threads(8);
+    const std::vector<float> first = render(8);
+    const std::vector<float> second = render(8);
+    const std::vector<float> single = render(1);
+    omp_set_num_threads(threadsBefore);
+    ASSERT_EQ(first.size(), 24u);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first, single);
+    // The chip reflects about 0.57 of the sky (the flux engine's value of this slab).
+    for (float v : first) EXPECT_NEAR(v, 0.57, 0.1);
+}
+
 TEST(TranslucencySimulatorTest, CancellationAfterTheFirstRowEmptiesTheImageWithoutError) {
     LitBacking s(16, 40);
     HaltonSampleGenerator generator(false);

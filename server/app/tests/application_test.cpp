@@ -133,11 +133,14 @@ TEST(Application, FailedStartIsRetriedAfterTheRestartDelay) {
     EXPECT_EQ(f.events(), (std::vector<std::string>{"serverWillStart", "serverDidStart 0"}));
     EXPECT_FALSE(f.app->isStarted());
     EXPECT_FALSE(std::filesystem::exists(data.file("server.state")));  // a failed start saves nothing
+    EXPECT_EQ(f.app->startFailure().toStdString(),
+              "Cannot listen on port " + std::to_string(port + 1) + ": Address already in use");
 
     blocker.reset();
     ASSERT_TRUE(ApplicationFixture::runUntil([&] { return f.count("serverDidStart 1") == 1; }));
     EXPECT_EQ(f.events(), (std::vector<std::string>{"serverWillStart", "serverDidStart 0", "serverWillStart",
                                                     "serverDidStart 1"}));
+    EXPECT_TRUE(f.app->startFailure().isEmpty());
 }
 
 TEST(Application, MasterFailuresRestartTheServerOrEndTheEventLoop) {

@@ -242,10 +242,12 @@ TEST(ServerProgram, DefaultPortsMoveDownByTwoAfterAFailedStart) {
     ASSERT_TRUE(server.waitForLine("Starting failed", 15s)) << server.output();
     ASSERT_TRUE(startsDone(server));
     const auto all = messages(server);
-    ASSERT_GE(all.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 4),
-              (std::vector<std::string>{"INFO Starting on port 55999 ...", "ERROR Starting failed",
-                                        "INFO Starting on port 55997 ...", "INFO Starting done"}));
+    ASSERT_GE(all.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 5),
+              (std::vector<std::string>{"INFO Starting on port 55999 ...",
+                                        "ERROR Cannot listen on port 56000: Address already in use",
+                                        "ERROR Starting failed", "INFO Starting on port 55997 ...",
+                                        "INFO Starting done"}));
     EXPECT_TRUE(canConnect(55997));
     EXPECT_TRUE(canConnect(55998));
     EXPECT_TRUE(stopsWithCodeZero(server));

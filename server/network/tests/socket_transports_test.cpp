@@ -316,6 +316,9 @@ TEST(SocketBindManyNetworkTransport, TakenPortLeavesItClosedAndAStoppedOneListen
     auto future = second->start();
     EXPECT_EQ(future.wait_for(0s), std::future_status::ready);
     EXPECT_FALSE(second->isOpen());
+    EXPECT_EQ(second->listenFailure(),
+              "Cannot listen on port " + std::to_string(first->boundPort()) + ": Address already in use");
+    EXPECT_EQ(first->listenFailure(), "");
     first->stop();
     EXPECT_FALSE(first->isOpen());
     first->start().get();

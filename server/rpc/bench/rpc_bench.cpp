@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "libs/base/bench/console_reporter.h"
 #include "server/master/operation_queue.h"
 #include "server/network/socket_connect_transport.h"
 #include "server/nodes/node.h"
@@ -133,7 +134,7 @@ void RpcPingCalls(benchmark::State& state) {
 }
 
 // Keeps the medians so that the ratio can be printed after the run.
-class MedianReporter : public benchmark::ConsoleReporter {
+class MedianReporter : public ov::bench::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {

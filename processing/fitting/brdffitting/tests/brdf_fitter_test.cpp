@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "axf/resource/color_spec.h"
+#include "libs/measurement/devices/jyxol2_device_description.h"
+#include "libs/measurement/devices/zrkx_device_description.h"
+#include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/fitting/brdffitting/conditional_switch_step.h"
 #include "processing/fitting/brdffitting/dump_steps.h"
@@ -370,6 +373,87 @@ TEST(BaseBrdfFitterFitTest, RecoversLobeAndNormalOfRenderedSamples) {
         EXPECT_NEAR(lobe[0], 0.25f, 2e-3f) << row.name;
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(normal[i], row.truth[i], 2e-3f) << row.name << " " << i;
         EXPECT_GT(fitter.getStatistics().getChild("specular lobe fitting").executions, 0u);
+    }
+}
+
+// With a sampled start (the SVBRDF fit's per-pixel BRDF fitter) the lobe stages run as one
+// chain behind a switch: once from a start near the zenith, else from the start and from the
+// zenith; the sampling tries the zenith too, and a joint fit of the normal and the lobe comes
+// before the alternation and after it.
+TEST(BaseBrdfFitterTest, SampledStartRunsTheStagesBehindASwitch) {
+    metrics::FitMetric<float> metric;
+    test::ProbeBrdfModel model;
+    BaseBrdfFitter fitter(&metric, &model, 2, 100, 1e-6f, false, true, false, false, true, false, false, false, false,
+                          false, true);
+    ASSERT_EQ(fitter.getSteps().getChildren().size(), 1u);
+    EXPECT_TRUE(dynamic_cast<const ConditionalSwitchStep*>(fitter.getSteps().getChildren()[0].get()));
+    EXPECT_EQ(names(fitter), (Strings{"first joint fitting", "iterative fitting", "joint normal and lobe fitting",
+                                      "lobe sampling", "lobe stages", "nonlinear normal fitting",
+                                      "specular lobe fitting", "specular lobe fitting (loop)"}));
+    // Without a normal to fit the chain is the plain one.
+    BaseBrdfFitter lobeOnly(&metric, &model, 2, 100, 1e-6f, false, false, false, false, true, false, false, false,
+                            false, false, true);
+    EXPECT_EQ(names(lobeOnly), (Strings{"lobe sampling", "specular lobe fitting"}));
+}
+
+// Independent: a flat chrome and a plastic tilted by 3 degrees within the plane of incidence,
+// rendered at the six images of a ZRK6, and started from a normal that follows the highlights
+// as photometric stereo's does (beyond 5 degrees: the zenith start wins) or from one within 5
+// degrees, and a metal tilted by 3 degrees at the five Jyxol2 Beta images started at the zenith
+// (the in-plane tilts of the start find it); the fit reaches the records, and the tilt within
+// the plane and the lobe come back, while the tilt across it stays at the start's.
+TEST(BaseBrdfFitterFitTest, SampledStartRecoversNormalsOnOnePlane) {
+    brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(45));
+    info.normalizeFresnelVariant();
+    const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model(info.createModel());
+    model->setFresnelUpperBound(1.0f);
+    model->setInitialUserFresnel(0.04f);
+    metrics::FitMetric<float> metric;
+    const auto tiltY = [](float degrees) {
+        const float r = degrees * 3.14159265f / 180.0f;
+        return std::array<float, 3>{0.0f, std::sin(r), std::cos(r)};
+    };
+    struct Row {
+        const char* name;
+        float diffuse, specular, lobe, f0;
+        std::array<float, 3> truth, start;
+        bool jyxol2 = false;
+    };
+    const Row rows[] = {
+        {"flat chrome, start 25 degrees off", 0.004f, 0.855f, 0.07f, 0.9f, tiltY(0.0f), tiltY(-25.0f)},
+        {"tilted plastic, start 2 degrees short", 0.2f, 0.04f, 0.15f, 0.04f, tiltY(3.0f), tiltY(1.0f)},
+        // At the five Jyxol2 Beta images from the zenith a metal tilted by 3 degrees stayed flat
+        // without the in-plane tilts of the start.
+        {"tilted metal, Jyxol2 Beta, start at the zenith", 0.02f, 0.43f, 0.2418f, 0.6f, tiltY(3.0f), tiltY(0.0f), true},
+    };
+    const std::vector<test::Geometry> zrk6 = test::instrumentImageGeometries(ov::measurement::ZRK6DeviceDescription(L"1"));
+    const std::vector<test::Geometry> jyxol2 =
+        test::instrumentImageGeometries(ov::measurement::Jyxol2BetaDeviceDescription(L"1", false));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<test::Measurement> readings;
+        for (const test::Geometry& g : row.jyxol2 ? jyxol2 : zrk6) readings.push_back({g.view, {g.light}});
+        test::RenderParameters truth;
+        truth.normal = row.truth;
+        truth.diffuse = row.diffuse;
+        truth.specular = row.specular;
+        truth.lobe = {row.lobe};
+        truth.fresnel = {row.f0};
+        test::render(*model, truth, readings);
+        test::FakeSvbrdfInput<float> input;
+        BrdfInputSamples set(0.3f, 1.0f, 90.0f);
+        test::fillSamples(set, input, readings);
+        BaseBrdfFitter fitter(&metric, model.get(), 2, 200, 1e-5f, false, true, true, false, true, false, false,
+                              false, false, false, true);
+        float normal[3] = {row.start[0], row.start[1], row.start[2]}, rotation = 0.0f, auxVector[3] = {};
+        float auxScalar = 0.0f, diffuse[1] = {}, specular[1] = {}, lobe[1] = {0.3f}, fresnel[1] = {0.04f};
+        const float error = fitter.fit(set, 0.3f, 0.0f, -1.0f, 1.0f, normal, &rotation, diffuse, specular, lobe,
+                                       fresnel, nullptr, nullptr, auxVector, &auxScalar, L"", 0.0f, nullptr, nullptr);
+        // The joint fit's cost per record, against readings of 0.03 to 3.
+        EXPECT_LT(error, 1e-5f);
+        EXPECT_NEAR(std::asin(normal[1]) * 180.0 / M_PI, std::asin(row.truth[1]) * 180.0 / M_PI, 0.05);
+        EXPECT_EQ(normal[0], 0.0f);
+        EXPECT_NEAR(lobe[0], row.lobe, 0.01 * row.lobe);
     }
 }
 

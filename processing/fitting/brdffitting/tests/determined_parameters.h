@@ -1,10 +1,22 @@
-// Whether samples determine a parameter: the change of their rendering by a 1 % step of the
-// parameter, less what the best compensating change of the other parameters undoes.
+// What samples determine of a parameter, and how closely a fit must return it.
+//
+// The measure: the change of the samples' rendering by a 1 % step of the parameter, less what
+// the best compensating change of the other parameters undoes, as relative RMS of the rendering
+// the parameter judges (its channel for a colour parameter, else all). Call it c.
+//
+// The rule: a fit of noise-free samples holds the parameter within 1 % x max(1, 1e-3 / c) of its
+// value. Where a 1 % step moves the rendering by 1e-3 or more (the render bound of a noise-free
+// fit) the samples pin the parameter down and it is held to 1 %; where it moves the rendering
+// less, a fit within the render bound can be off by as much as the rendering allows, and the
+// parameter is held no tighter than that. Only a parameter with c below 1e-6 (a 1 % step that
+// the rendering does not show at float precision) is not judged.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -18,31 +30,113 @@ struct Sensitivity {
     std::vector<int> channels;
 };
 
-// What is left of a parameter's change after the best compensating change of all the others,
-// as relative RMS of the rendering it judges: a change the others can undo is no evidence.
-// Colour parameters act on one channel each, so they are judged on that channel alone.
-inline double unexplainedChange(const Sensitivity& s, std::size_t j, const std::vector<std::vector<float>>& rendered) {
+namespace detail {
+
+// The rows that judge one channel's parameters (all rows for -1), reduced to the triangular
+// factor of the columns that change them: every projection among those columns keeps its
+// lengths in that factor, so one decomposition of the rows serves all the parameters they judge.
+struct JudgingRows {
+    Eigen::MatrixXd factor;              // min(rows, columns) x columns
+    std::vector<Eigen::Index> columns;  // the parameters whose change shows in these rows
+    double norm = 0.0;                  // squared norm of the rendering there
+};
+
+inline JudgingRows judgingRowsOf(const Sensitivity& s, int channel, const std::vector<std::vector<float>>& rendered) {
     const std::size_t channels = rendered.front().size();
-    const int channel = s.channels[j];
+    JudgingRows out;
     std::vector<Eigen::Index> rows;
-    double norm = 0.0;
     for (std::size_t i = 0; i < rendered.size(); ++i)
         for (std::size_t c = 0; c < channels; ++c)
             if (channel < 0 || static_cast<int>(c) == channel) {
                 rows.push_back(static_cast<Eigen::Index>(i * channels + c));
-                norm += static_cast<double>(rendered[i][c]) * rendered[i][c];
+                out.norm += static_cast<double>(rendered[i][c]) * rendered[i][c];
             }
-    Eigen::MatrixXd others(static_cast<Eigen::Index>(rows.size()), s.columns.cols() - 1);
-    Eigen::VectorXd own(static_cast<Eigen::Index>(rows.size()));
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        own(static_cast<Eigen::Index>(r)) = s.columns(rows[r], static_cast<Eigen::Index>(j));
-        for (Eigen::Index k = 0, o = 0; k < s.columns.cols(); ++k)
-            if (k != static_cast<Eigen::Index>(j)) others(static_cast<Eigen::Index>(r), o++) = s.columns(rows[r], k);
+    // A parameter that does not change these rows (a colour of another channel) cannot
+    // compensate: its column is left out.
+    for (Eigen::Index k = 0; k < s.columns.cols(); ++k)
+        if (std::any_of(rows.begin(), rows.end(), [&](Eigen::Index r) { return s.columns(r, k) != 0.0; }))
+            out.columns.push_back(k);
+    Eigen::MatrixXd a(static_cast<Eigen::Index>(rows.size()), static_cast<Eigen::Index>(out.columns.size()));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t k = 0; k < out.columns.size(); ++k)
+            a(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(k)) = s.columns(rows[r], out.columns[k]);
+    const Eigen::HouseholderQR<Eigen::MatrixXd> qr(a);
+    const Eigen::Index n = std::min(a.rows(), a.cols());
+    out.factor = qr.matrixQR().topRows(n).triangularView<Eigen::Upper>();
+    return out;
+}
+
+// What is left of a parameter's column after the best combination of the others.
+inline double unexplainedChangeIn(const JudgingRows& rows, std::size_t j) {
+    const auto at = std::find(rows.columns.begin(), rows.columns.end(), static_cast<Eigen::Index>(j));
+    if (at == rows.columns.end()) return 0.0;
+    const Eigen::Index own = at - rows.columns.begin();
+    const Eigen::Index n = rows.factor.cols();
+    Eigen::MatrixXd others(rows.factor.rows(), n - 1);
+    for (Eigen::Index k = 0, o = 0; k < n; ++k)
+        if (k != own) others.col(o++) = rows.factor.col(k);
+    Eigen::VectorXd left = rows.factor.col(own);
+    if (others.cols() > 0) left -= others * others.completeOrthogonalDecomposition().solve(left);
+    return left.norm() / std::sqrt(std::max(rows.norm, 1e-30));
+}
+
+}  // namespace detail
+
+// c of parameter j: what is left of its change after the best compensating change of all the
+// others, as relative RMS of the rendering it judges: a change the others can undo is no
+// evidence. Colour parameters act on one channel each, so they are judged on that channel alone.
+inline double unexplainedChange(const Sensitivity& s, std::size_t j, const std::vector<std::vector<float>>& rendered) {
+    return detail::unexplainedChangeIn(detail::judgingRowsOf(s, s.channels[j], rendered), j);
+}
+
+// c of every parameter, each set of judging rows decomposed once.
+inline std::vector<double> unexplainedChanges(const Sensitivity& s, const std::vector<std::vector<float>>& rendered) {
+    std::vector<std::pair<int, detail::JudgingRows>> byChannel;
+    std::vector<double> out;
+    for (std::size_t j = 0; j < s.channels.size(); ++j) {
+        auto found = std::find_if(byChannel.begin(), byChannel.end(),
+                                  [&](const auto& entry) { return entry.first == s.channels[j]; });
+        if (found == byChannel.end()) {
+            byChannel.emplace_back(s.channels[j], detail::judgingRowsOf(s, s.channels[j], rendered));
+            found = byChannel.end() - 1;
+        }
+        out.push_back(detail::unexplainedChangeIn(found->second, j));
     }
-    Eigen::VectorXd left = own;
-    if (others.cols() > 0)
-        left = own - others * others.completeOrthogonalDecomposition().solve(own);
-    return left.norm() / std::sqrt(std::max(norm, 1e-30));
+    return out;
+}
+
+// Below this c a parameter is not judged.
+constexpr double kUnjudgedChange = 1e-6;
+
+// The relative deviation from its value the rule allows a fitted parameter of change c;
+// infinity for one that is not judged.
+inline double allowedDeviation(double c) {
+    if (!(c >= kUnjudgedChange)) return std::numeric_limits<double>::infinity();
+    return 0.01 * std::max(1.0, 1e-3 / c);
+}
+
+// The change of a rendering by one step of every parameter, one column each: `step(copy, j)`
+// moves parameter j of a copy of `base` by its step (1 % for a scalar), `render` renders a
+// parameter set as values by reading and channel, as `rendered` holds those of `base`;
+// `channels[j]` is the channel that judges parameter j (-1 for all).
+template <typename Parameters, typename Step, typename Render>
+Sensitivity sensitivityOf(const Parameters& base, std::size_t count, Step step, Render render,
+                          const std::vector<std::vector<float>>& rendered, std::vector<int> channels) {
+    const std::size_t width = rendered.empty() ? 0 : rendered.front().size();
+    Sensitivity out;
+    out.columns = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(rendered.size() * width),
+                                        static_cast<Eigen::Index>(count));
+    for (std::size_t j = 0; j < count; ++j) {
+        Parameters changed = base;
+        step(changed, j);
+        const std::vector<std::vector<float>> r = render(changed);
+        for (std::size_t i = 0; i < rendered.size(); ++i)
+            for (std::size_t c = 0; c < width; ++c)
+                out.columns(static_cast<Eigen::Index>(i * width + c), static_cast<Eigen::Index>(j)) =
+                    static_cast<double>(r[i][c]) - rendered[i][c];
+    }
+    out.channels = std::move(channels);
+    return out;
 }
 
 }  // namespace KORVELT::fitting::brdffitting::test

@@ -447,17 +447,22 @@ TEST_F(LinearCoefficientsTest, LobeSamplingFindsTheRenderedGridLobe) {
 
 // F0 sampling on samples rendered with a real model: the record's own F0 stays where it fits
 // better than every grid value (which ends at 0.19; it once always replaced the record's), and
-// an F0 on the model's bound of 1 gives way to the grid, which takes the later fits off it.
+// an F0 on the model's bound of 1 gives way to the candidates, which take the later fits off it:
+// the grid, and above it three values up to 0.9 where every grid value leaves the specular
+// amount clamped at its bound (GGX's 1 here; Cook-Torrance's bound 1 / F0 leaves room).
 TEST_F(LinearCoefficientsTest, FresnelSamplingKeepsTheRecordsF0WhereItFitsBetter) {
     const float grid[4] = {0.190662f, 0.058192f, 0.032063f, 0.020635f};
+    const float above[3] = {0.190662f + 0.709338f / 3.0f, 0.190662f + 2.0f * 0.709338f / 3.0f, 0.9f};
     struct Case {
         int code;
         float truth;
         float start;
         bool kept;
+        float expected;  // the candidate taken, 0 for one of the grid
     };
-    for (const Case& c : {Case{45, 0.04f, 0.04f, true}, Case{45, 0.6f, 0.6f, true}, Case{19, 0.04f, 0.04f, true},
-                          Case{51, 0.3f, 0.3f, true}, Case{45, 0.6f, 1.0f, false}, Case{19, 0.6f, 1.0f, false}}) {
+    for (const Case& c : {Case{45, 0.04f, 0.04f, true, 0.0f}, Case{45, 0.6f, 0.6f, true, 0.0f},
+                          Case{19, 0.04f, 0.04f, true, 0.0f}, Case{51, 0.3f, 0.3f, true, 0.0f},
+                          Case{45, 0.6f, 1.0f, false, above[1]}, Case{19, 0.6f, 1.0f, false, 0.0f}}) {
         const std::unique_ptr<Model> model(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(c.code)).createModel());
         test::RenderParameters p;
         p.diffuse = 0.2f;
@@ -485,11 +490,46 @@ TEST_F(LinearCoefficientsTest, FresnelSamplingKeepsTheRecordsF0WhereItFitsBetter
             EXPECT_NEAR(data.diffuseAmount, 0.2f, 1e-3f) << where;
             EXPECT_NEAR(data.specularAmount, 0.5f, 1e-3f) << where;
             EXPECT_LT(step.getError(), 1e-5f) << where;
+        } else if (c.expected > 0.0f) {
+            EXPECT_NEAR(fresnel[0], c.expected, 1e-6f) << where;
+            EXPECT_LT(data.specularAmount, 1.0f) << where;
+            EXPECT_EQ(step.getIterations(), 4 + 3) << where;
         } else {
             const auto onGrid = [&](float g) { return std::abs(fresnel[0] - g) < 1e-6f; };
             EXPECT_TRUE(std::any_of(std::begin(grid), std::end(grid), onGrid)) << where << ": " << fresnel[0];
+            EXPECT_EQ(step.getIterations(), 4) << where;
         }
     }
+}
+
+// The diffuse amount takes no part in the preference. Chrome-like samples (diffuse 0.004, lobe
+// 0.07, F0 0.9) with F0 held at 1: at the lobe candidate nearest the truth the solve leaves the
+// diffuse amount at 0 (error 0.02), at the sharpest it clamps it at 1 (error 100); the first is
+// taken, where a preference for any diffuse amount took the second.
+TEST_F(LinearCoefficientsTest, ADiffuseAmountOfNoneIsNoWorseACandidate) {
+    const std::unique_ptr<Model> model = test::ggxWithSchlickFresnel();
+    test::RenderParameters p;
+    p.diffuse = 0.004f;
+    p.specular = 0.855f;
+    p.lobe = {0.07f};
+    p.fresnel = {0.9f};
+    std::vector<Measurement> list = test::bidirectionalGeometries();
+    test::render(*model, p, list);
+    fill(list);
+    fresnel[0] = 1.0f;
+    data.specularLobeParameters = lobe;
+    data.fresnelParameters = fresnel;
+    LinearCoefficientsFittingStep step(model.get(), Options{.sampleLobe = true,
+                                                            .solveDiffuse = true,
+                                                            .solveSpecular = true,
+                                                            .nonNegative = true});
+    step.exec(set, data);
+    const std::vector<float> candidates = step.makeLobeCandidates(0.25f, 0.99f, 8);
+    const auto nearest = *std::min_element(candidates.begin(), candidates.end(), [](float a, float b) {
+        return std::abs(a - 0.07f) < std::abs(b - 0.07f);
+    });
+    EXPECT_EQ(lobe[0], nearest);
+    EXPECT_EQ(data.diffuseAmount, 0.0f);
 }
 
 // Rotation search alone on an anisotropic probe whose lobe moves linearly with the rotation

@@ -4,6 +4,7 @@
 // tests' fake input.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -14,6 +15,9 @@
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/tests/fake_svbrdf_input.h"
+#include "libs/measurement/devices/fixed_geometry_device_description.h"
+#include "libs/measurement/geometry/bidirectional_image_geometry.h"
+#include "libs/measurement/geometry/bidirectional_spot_geometry.h"
 
 namespace KORVELT::fitting::brdffitting::test {
 
@@ -133,6 +137,61 @@ inline std::vector<Geometry> hemisphereGeometries(int count) {
     std::vector<Geometry> list;
     for (int i = 0; i < count; ++i) list.push_back({spiral(i, 0.5, 1.0), spiral((i * 7 + 3) % count, 0.25, -1.0)});
     return list;
+}
+
+// The light and view directions of the bidirectional image geometries that an instrument's
+// description installs, in its order (its diffuse and annular images have no such pair).
+inline std::vector<Geometry> instrumentImageGeometries(const ov::measurement::FixedGeometryDeviceDescription& instrument) {
+    std::vector<Geometry> out;
+    const auto toArray = [](const ov::MatrixT<double, 3, 1>& v) {
+        return std::array<float, 3>{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+    };
+    for (const auto& g : instrument.getGeometries())
+        if (const auto* image = dynamic_cast<const ov::measurement::BidirectionalImageGeometry*>(g.get().get()))
+            out.push_back({toArray(image->getLightDirection()), toArray(image->getViewDirection())});
+    return out;
+}
+
+// The same for its bidirectional spot geometries: where a spot instrument reads, an image can too.
+inline std::vector<Geometry> instrumentSpotGeometries(const ov::measurement::FixedGeometryDeviceDescription& instrument) {
+    std::vector<Geometry> out;
+    const auto toArray = [](const ov::MatrixT<double, 3, 1>& v) {
+        return std::array<float, 3>{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+    };
+    for (const auto& g : instrument.getGeometries())
+        if (const auto* spot = dynamic_cast<const ov::measurement::BidirectionalSpotGeometry*>(g.get().get()))
+            out.push_back({toArray(spot->getLightDirection()), toArray(spot->getViewDirection())});
+    return out;
+}
+
+// count light and view pairs over the hemisphere as a dense image set sees it: every third pair
+// within 12 degrees of the mirror direction, every eighth with the view beyond 75 degrees, the
+// others from the spread of hemisphereGeometries. Fixed, without a random generator.
+inline std::vector<Geometry> denseHemisphereGeometries(int count) {
+    const std::vector<Geometry> spread = hemisphereGeometries(count);
+    const auto polar = [](double theta, double phi) {
+        return std::array<float, 3>{static_cast<float>(std::sin(theta) * std::cos(phi)),
+                                    static_cast<float>(std::sin(theta) * std::sin(phi)),
+                                    static_cast<float>(std::cos(theta))};
+    };
+    const double golden = M_PI * (3.0 - std::sqrt(5.0)), degree = M_PI / 180.0;
+    std::vector<Geometry> out;
+    for (int i = 0; i < count; ++i) {
+        Geometry g = spread[static_cast<std::size_t>(i)];
+        const double lightTheta = std::acos(static_cast<double>(g.light[2]));
+        const double lightPhi = std::atan2(static_cast<double>(g.light[1]), static_cast<double>(g.light[0]));
+        const double t = static_cast<double>(i) / static_cast<double>(count);
+        if (i % 3 == 0) {
+            // Off the mirror direction by up to 12 degrees, turning around it.
+            const double off = 12.0 * degree * std::fmod(t * 7.0, 1.0), turn = golden * i;
+            const double theta = std::min(std::abs(lightTheta + off * std::cos(turn)), 85.0 * degree);
+            g.view = polar(theta, lightPhi + M_PI + off * std::sin(turn) / std::max(std::sin(theta), 0.2));
+        } else if (i % 8 == 1) {
+            g.view = polar((75.0 + 10.0 * std::fmod(t * 5.0, 1.0)) * degree, lightPhi + M_PI * std::fmod(t * 3.0, 1.0));
+        }
+        out.push_back(g);
+    }
+    return out;
 }
 
 // A material of one model: colours of any channel count, at any rotation.

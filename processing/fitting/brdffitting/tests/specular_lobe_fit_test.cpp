@@ -1,7 +1,8 @@
 // The specular-lobe fit: its parameter layout and bound residuals, the reference
 // regularisation, the init checks, and, independently, a lobe of 0.2 recovered from 0.35 on
-// samples rendered with GGX; the acceptance rule, the reset of a vanishing specular amount, the
-// fold of amounts past their bounds and the canonical form of nearly isotropic widths.
+// samples rendered with GGX; a metal's amount leaving its bound as F0 rises, the acceptance
+// rule, the reset of a vanishing specular amount, the fold of amounts past their bounds or the
+// energy limit and the canonical form of nearly isotropic widths.
 #include "processing/fitting/brdffitting/specular_lobe_fit.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "processing/brdf/brdf_model_info.h"
@@ -95,22 +97,27 @@ TEST_F(LobeFitTest, LayoutCountsAndBoundResiduals) {
         EXPECT_FLOAT_EQ(s, 0.5f);
         EXPECT_NEAR(l[0], 0.35f, 1e-6f);
 
-        // Stride 2: the samples at even positions, the four bounds together right after.
-        p[0] = 40.0f;  // far out of its bounds
-        cost->setParameters(p.data());
+        // Stride 2: the samples at even positions, the four bounds together right after. An
+        // amount or F0 far out of its range is reflected into it and costs nothing of its own;
+        // a lobe out of its range pays its penalty.
         std::vector<float> r(2 * 25 + 4, -7.0f);
+        const float* bounds = r.data() + 50;
+        const int lobeEntry = row.noDiffuse ? 1 : 2;
+        std::vector<float> far = p;
+        far[0] = 40.0f;
+        if (row.fitFresnel) far[lobeEntry + 1] = -30.0f;
+        cost->setParameters(far.data());
         cost->getAllResiduals(r.data(), 2);
         for (int i = 0; i < 25; ++i) EXPECT_EQ(r[2 * i + 1], -7.0f) << i;
-        const float* bounds = r.data() + 50;
-        if (row.noDiffuse) {
-            EXPECT_EQ(bounds[0], 0.0f);
-            EXPECT_GT(bounds[1], 0.0f);
-        } else {
-            EXPECT_GT(bounds[0], 0.0f);
-        }
-        if (!row.fitFresnel) {
-            EXPECT_EQ(bounds[3], 0.0f);
-        }
+        EXPECT_EQ(bounds[0], 0.0f);
+        EXPECT_EQ(bounds[1], 0.0f);
+        EXPECT_EQ(bounds[2], 0.0f);
+        EXPECT_EQ(bounds[3], 0.0f);
+        far = p;
+        far[lobeEntry] = 100.0f;  // a roughness of 0.001, below the lowest of 0.003
+        cost->setParameters(far.data());
+        cost->getAllResiduals(r.data(), 2);
+        EXPECT_GT(bounds[2], 0.0f);
     }
     EXPECT_THROW(SpecularLobeFitCostFunction(model.get(), &metric, false, false).getBlockResiduals(0, nullptr),
                  std::runtime_error);
@@ -276,8 +283,39 @@ TEST_F(LobeFitTest, AStartBeyondTheEnergyLimitStartsInside) {
         }
 }
 
+// A metal whose amount trades with F0 (0.95 and 0.9), fitted with F0 from the amount near its
+// bound of 1 and F0 too low: the fit raises F0 while the amount stays at its bound, then comes
+// inside to the minimum. The amounts and F0 are reflected into their ranges; a penalty on their
+// raw values walled the fit in at the bound instead, where it stopped short.
+TEST_F(LobeFitTest, AMetalsAmountLeavesItsBoundAsF0Rises) {
+    test::RenderParameters truth;
+    truth.diffuse = 0.004f;
+    truth.specular = 0.95f;
+    truth.lobe = {0.2f};
+    truth.fresnel = {0.9f};
+    std::vector<test::Measurement> list = test::bidirectionalGeometries();
+    test::render(*model, truth, list);
+    set.clear();
+    test::fillSamples(set, input, list);
+    for (const float f0 : {0.5f, 0.7f}) {
+        SCOPED_TRACE(f0);
+        record.diffuseAmount = 0.004f;
+        record.specularAmount = 1.0f;
+        record.error = 0.0f;
+        lobe[0] = 0.2f;
+        fresnel[0] = f0;
+        auto cost = boost::make_shared<SpecularLobeFitCostFunction>(model.get(), &metric, true, false);
+        auto step = makeStep(cost, 1000);
+        step->exec(set, record);
+        EXPECT_NEAR(fresnel[0], 0.9f, 0.009f);
+        EXPECT_NEAR(record.specularAmount, 0.95f, 0.0095f);
+        EXPECT_NEAR(lobe[0], 0.2f, 0.002f);
+        EXPECT_LT(step->getError(), 1e-5f);
+    }
+}
+
 // Folding amounts that ran past their bounds changes none of the sample residuals (the amounts
-// are reflected there) and clears the amounts' bound residuals; amounts inside stay untouched.
+// are reflected there, and their bound residuals are 0 either way); amounts inside stay untouched.
 TEST_F(LobeFitTest, FoldedAmountsKeepTheirResidualsWithoutBoundPenalties) {
     fillRendered(0.1f, 0.5f, 0.2f);
     const float n = model->getFresnelNormalization(-1.0f);
@@ -312,10 +350,41 @@ TEST_F(LobeFitTest, FoldedAmountsKeepTheirResidualsWithoutBoundPenalties) {
         cost->setParameters(q.data());
         cost->getAllResiduals(after.data(), 1);
         for (int i = 0; i < 25; ++i) EXPECT_NEAR(after[i], before[i], 1e-6f * (1.0f + std::abs(before[i]))) << i;
-        EXPECT_EQ(after[25], 0.0f);
-        EXPECT_EQ(after[26], 0.0f);
-        if (c.folded) {
-            EXPECT_GT(before[25] + before[26], 0.0f);
+        EXPECT_EQ(before[25] + before[26], 0.0f);
+        EXPECT_EQ(after[25] + after[26], 0.0f);
+    }
+}
+
+// Amounts beyond the energy limit render scaled down to it, where the cost does not change along
+// their scale: the fold brings them inside as a start is brought (the amounts that render, times
+// the start limit), which changes their rendering; amounts inside the limit stay.
+TEST_F(LobeFitTest, AmountsBeyondTheEnergyLimitGoBackInsideAsAStartDoes) {
+    fillRendered(0.1f, 0.5f, 0.2f);
+    fresnel[0] = 0.5f;
+    for (const bool fitFresnel : {false, true}) {
+        SCOPED_TRACE(fitFresnel);
+        auto cost = boost::make_shared<SpecularLobeFitCostFunction>(model.get(), &metric, fitFresnel, false);
+        cost->init(&set, record, 0.0f, fitFresnel ? nullptr : fresnel, 1.0f, 0.0f, nullptr);
+        for (const auto& [diffuse, specular, beyond] : {std::tuple{0.8f, 0.9f, true}, std::tuple{0.3f, 0.9f, false}}) {
+            record.diffuseAmount = diffuse;
+            record.specularAmount = specular;
+            std::vector<float> start(6, 0.0f), p(6, 0.0f);
+            cost->packParameters(record, start.data());
+            p = start;
+            p[0] = minimizer::toUnboundedParameter(diffuse, 0.0f, 1.0f, minimizer::BoundMode::Reflect);
+            p[1] = minimizer::toUnboundedParameter(specular, 0.0f, model->getFresnelNormalization(-1.0f),
+                                                   minimizer::BoundMode::Reflect);
+            EXPECT_EQ(cost->foldAmounts(p.data()), beyond) << diffuse;
+            EXPECT_NEAR(p[0], start[0], 1e-6f) << diffuse;
+            EXPECT_NEAR(p[1], start[1], 1e-6f) << diffuse;
+            float d = 0.0f, sp = 0.0f, l[1] = {0.0f}, f[1] = {0.5f}, rotation = 0.0f;
+            cost->unpackParameters(p.data(), d, sp, l, f, rotation, 0);
+            if (beyond) {
+                EXPECT_NEAR(d + 0.5f * sp, 0.98f, 1e-5f) << diffuse;
+            } else {
+                EXPECT_NEAR(d, diffuse, 1e-6f);
+                EXPECT_NEAR(sp, specular, 1e-6f);
+            }
         }
     }
 }
