@@ -264,7 +264,7 @@ std::string attributes(std::size_t count) {
 }
 
 // The object has three attributes of its own: ObjectType, Id and Name.
-TEST_F(CxFOutsideFiles, ObjectsCarryAtMostTenThousandAttributes) {
+TEST_F(CxFOutsideFiles, ObjectsCarryAtMostTheAttributeBound) {
     const auto withAttributes = [&](std::size_t count) {
         return readCxF3File(write("attributes.cxf", cxf3Text(kThreeGood, "", "Panel 1", attributes(count - 3))));
     };
