@@ -37,7 +37,7 @@ struct Blocks {
     int end(int b) const { return std::min(rows, (b + 1) * perBlock); }
 };
 
-constexpr double kWorkPerThread = 1 << 19;
+constexpr double kWorkPerThread = 3 << 19;
 
 // Columns of the H step per work item; a multiple of the product lanes.
 constexpr int kColumnsPerItem = 64;
@@ -71,10 +71,12 @@ float factorizeWeightedNonNegative(float* data, const float* weights, int rows, 
                                    std::vector<double>* errors) {
     const std::size_t count = size(rows, cols);
     const Blocks blocks(rows);
-    // Every thread of a step waits for the slowest at its end, twice an iteration: a thread
-    // takes at least kWorkPerThread multiplications of the two table products, so that the
-    // waits stay small beside the work (the 512 x 256 rank-4 tables of the legacy handle take two
-    // threads, its car-paint table twelve).
+    // Every thread of a step waits for the slowest at its end, twice an iteration for up to 3000
+    // iterations: a thread takes at least kWorkPerThread multiplications of the two table
+    // products, so that the waits stay small beside the work. On a busy machine each further
+    // thread is one more that may be off its core at a barrier (the car-paint table on twelve
+    // threads took 0.4-0.8 s, and 2.7, 7.9 and 73 s in some runs at load 10-17); the 512 x 256
+    // rank-4 tables of the legacy handle take one thread, its car-paint table four.
     const double work = 2.0 * static_cast<double>(count) * rank;
     const int byWork = static_cast<int>(std::max(1.0, work / kWorkPerThread));
     const int threads = std::max(1, std::min({omp_get_max_threads(), blocks.count, byWork}));
