@@ -35,19 +35,31 @@ if(OV_FUZZ)
   endif()
   # Everything is instrumented for coverage; only the fuzz targets link the fuzzer's main.
   # Line tables are all a crash report's stack needs, and compile and link faster than full -g.
+  # Two lists name the few inner loops kept off the coverage and off UBSan (see the files). The
+  # compiler reads them beside the sources, so each is passed as a copy named by its content:
+  # an edited list changes the command line, which rebuilds and keeps ccache from older objects.
   set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -gline-tables-only -DNDEBUG")
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -gline-tables-only -DNDEBUG")
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -gline-tables-only)
+  foreach(list coverage sanitizer)
+    file(SHA1 ${PROJECT_SOURCE_DIR}/cmake/fuzz_${list}_ignore.txt hash)
+    string(SUBSTRING ${hash} 0 12 hash)
+    set(ov_${list}_list ${PROJECT_BINARY_DIR}/fuzz-lists/${list}-${hash}.txt)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/fuzz_${list}_ignore.txt ${ov_${list}_list} COPYONLY)
+  endforeach()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -gline-tables-only
+    -fsanitize-coverage-ignorelist=${ov_coverage_list} -fsanitize-ignorelist=${ov_sanitizer_list})
   add_link_options(-fsanitize=address,undefined)
   set(OV_BUILD_TESTS OFF CACHE BOOL "" FORCE)
   set(OV_BUILD_BENCHMARKS OFF CACHE BOOL "" FORCE)
   add_custom_target(fuzzers)
   # The short runs need coverage more than speed, and a library compiles in about half to 0.6 of
   # the time at -O0. The libraries the seeds spend their time in (direction tables, resource
-  # sampling, BRDF evaluation, the legacy BTF decoders' sampling table) keep -O2, so no input
-  # comes near libFuzzer's per-input time-out; long runs (scripts/fuzz-long.sh) optimise everything.
+  # sampling, BRDF evaluation, the legacy BTF decoders' sampling table and its factorisation)
+  # keep -O2, so that no seed takes more than a fifth of libFuzzer's per-input time-out
+  # (scripts/fuzz-seed-times.sh shows them); long runs (scripts/fuzz-long.sh) optimise everything.
   option(OV_FUZZ_OPTIMIZE_ALL "Compile every library of the fuzz tree at -O2" OFF)
-  set(OV_FUZZ_OPTIMIZED_LIBRARIES axf processing-brdf processing-legacy-btfdecode processing-utils processing-utils-axf)
+  set(OV_FUZZ_OPTIMIZED_LIBRARIES axf processing-brdf processing-legacy-btfdecode processing-minimizer-factorization
+    processing-utils processing-utils-axf)
   # The short runs share one budget, so the fuzz stage stays bounded as targets are added; a
   # set OV_FUZZ_SECONDS (scripts/fuzz-long.sh) runs every target that long instead.
   set(OV_FUZZ_SECONDS "" CACHE STRING "Seconds each fuzz target runs under ctest (empty: share OV_FUZZ_BUDGET)")
@@ -316,17 +328,24 @@ function(_ov_add_fuzz_runs)
   endif()
   math(EXPR timeout "${seconds} + 300")
   message(STATUS "Fuzz runs: ${count} targets, ${seconds} s each")
+  # Each target with its seed folder, one a line, for scripts/fuzz-seed-times.sh.
+  set(manifest "")
   foreach(name IN LISTS targets)
     get_property(seeds GLOBAL PROPERTY OV_FUZZ_CORPUS_${name})
     get_property(seeds_only GLOBAL PROPERTY OV_FUZZ_SEEDS_ONLY_${name})
+    string(APPEND manifest "${name}\t${seeds}\n")
     set(limit ${seconds})
     if(seeds_only AND NOT OV_FUZZ_SECONDS)
       set(limit seeds)
     endif()
+    # The short runs run as many targets at once as there are cores, each one input at a time:
+    # OpenMP threads of their own would only compete for the cores, and libFuzzer times an input
+    # by the clock (scripts/fuzz-seed-times.sh runs the seeds the same way).
     add_test(NAME fuzz.${name}
-      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1 OMP_NUM_THREADS=1 OMP_WAIT_POLICY=passive
         ${PROJECT_SOURCE_DIR}/cmake/run_fuzzer.sh $<TARGET_FILE:${name}>
         ${PROJECT_BINARY_DIR}/fuzz/${name}.corpus ${limit} ${seeds})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${timeout})
   endforeach()
+  file(WRITE ${PROJECT_BINARY_DIR}/fuzz/seeds.txt "${manifest}")
 endfunction()

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test.
-#   scripts/test.sh              release build: unit tests, then the short fuzz runs
-#   scripts/test.sh --sanitize   the unit tests under ASan and UBSan
+#   scripts/test.sh              install, the fuzz tree (build-fuzz/), the release tree (build/),
+#                                the short fuzz runs, then the unit tests of the release tree
+#   scripts/test.sh --sanitize   install, the sanitizer tree (build-sanitize/), then its unit tests
+#                                under ASan and UBSan
+# A failing stage ends the run, so the unit tests do not run after a failed fuzz run.
 # Each stage prints its time, and the end prints ccache's counts for this run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -80,8 +80,11 @@ inline constexpr std::size_t kEntityTextLimit = std::size_t{1} << 20;
 // Elements nested deeper than this fail the parse ("Elements are nested deeper than 256 levels").
 inline constexpr std::size_t kMaxElementDepth = 256;
 
-// Elements with more attributes fail the parse ("An element carries more than 10000 attributes").
-inline constexpr std::size_t kMaxAttributeCount = 10000;
+// Elements with more attributes fail the parse ("An element carries more than 4000 attributes").
+// The DOM's attribute map costs the square of their number: at the bound a parse takes a tenth of
+// a second, and the CxF fuzz targets, which parse a file up to four times, stay within a fifth of
+// libFuzzer's per-input time on a loaded machine.
+inline constexpr std::size_t kMaxAttributeCount = 4000;
 
 // Initialises the XML platform on the first call (thread-safe). Every call throws
 // std::runtime_error "Fatal error during Xerces initialization: " + message when that

@@ -116,6 +116,9 @@ namespace detail {
 // numEquations x numParameters as an element count; std::bad_alloc when negative or beyond a
 // signed 64-bit count.
 std::int64_t matrixElements(std::int64_t numEquations, int numParameters);
+// The rank tolerance of k equations or unknowns: v + v with v = k * FLT_EPSILON, in single
+// precision.
+float rankTolerance(std::int64_t k);
 // The message of every linear minimizer that is given one equation too many.
 inline constexpr const char* tooManyEquations = "Linear minimizer got more equations than specified";
 }  // namespace detail

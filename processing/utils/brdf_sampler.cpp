@@ -62,12 +62,12 @@ void factorize(std::mt19937_64& engine, const std::vector<float>& values, int ro
     W.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(rank), 0.0f);
     H.assign(static_cast<std::size_t>(rank) * static_cast<std::size_t>(cols), 0.0f);
     randomStart(engine, W, H);
-    std::vector<float> data = values;
-    std::vector<float> product(data.size());
+    std::vector<float> product(values.size());
     ProgressForward forward{listener};
-    minimizer::factorizeWeightedNonNegative(data.data(), nullptr, rows, cols, W.data(), H.data(), rank, product.data(),
-                                            10, 3000, listener != nullptr ? &forwardProgress : nullptr, &forward,
-                                            nullptr, nullptr, nullptr);
+    // Without weights the factorisation only reads the data.
+    minimizer::factorizeWeightedNonNegative(
+        const_cast<float*>(values.data()), nullptr, rows, cols, W.data(), H.data(), rank, product.data(), 10, 3000,
+        listener != nullptr ? &forwardProgress : nullptr, &forward, nullptr, nullptr, nullptr);
 }
 
 // Resolutions come from files: their products are taken in 64 bits.

@@ -264,7 +264,7 @@ std::string attributes(std::size_t count) {
 }
 
 // The object has three attributes of its own: ObjectType, Id and Name.
-TEST_F(CxFOutsideFiles, ObjectsCarryAtMostTenThousandAttributes) {
+TEST_F(CxFOutsideFiles, ObjectsCarryAtMostTheAttributeBound) {
     const auto withAttributes = [&](std::size_t count) {
         return readCxF3File(write("attributes.cxf", cxf3Text(kThreeGood, "", "Panel 1", attributes(count - 3))));
     };
@@ -386,7 +386,7 @@ TEST_F(CxFOutsideFiles, FuzzSeedsStandJustWithinTheBounds) {
         {"internal_entities.cxf", "&amp;&lt;", "&a;&amp;&lt;",
          "Error parsing XML: Entity references expand to more than 1048576 characters of text"},
         {"many_attributes.cxf", " Name=\"Panel 1\"", " Name=\"Panel 1\" Id2=\"\"",
-         "Error parsing XML: An element carries more than 10000 attributes"},
+         "Error parsing XML: An element carries more than 4000 attributes"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.seed);

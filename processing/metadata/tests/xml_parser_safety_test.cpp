@@ -373,7 +373,7 @@ TEST(XmlParserSafety, AttributeCountFailsAtTheBound) {
     for (const std::size_t count : {xml::kMaxAttributeCount + 1, std::size_t{200000}}) {
         const Outcome outcome = parse(withAttributes(count));
         EXPECT_FALSE(outcome.parsed) << count;
-        EXPECT_EQ(outcome.text, "Error parsing XML: An element carries more than 10000 attributes") << count;
+        EXPECT_EQ(outcome.text, "Error parsing XML: An element carries more than 4000 attributes") << count;
     }
 }
 

@@ -1,12 +1,15 @@
 #include "processing/minimizer/non_negative_factorization.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
-#include <Eigen/Core>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "processing/minimizer/table_products.h"
+#include "processing/minimizer/tests/factorization_reference.h"
 
 namespace KORVELT::minimizer {
 namespace {
@@ -33,7 +36,8 @@ struct Problem {
               std::vector<double>* errors = nullptr, FactorizationProgress progress = nullptr, void* context = nullptr,
               FactorizationIteration onIteration = nullptr) {
         return factorizeWeightedNonNegative(data.data(), weights, rows, cols, W.data(), H.data(), rank, product.data(),
-                                            minIterations, maxIterations, progress, context, onIteration, times, errors);
+                                            minIterations, maxIterations, progress, context, onIteration, times,
+                                            errors);
     }
 };
 
@@ -236,84 +240,97 @@ TEST(NonNegativeFactorizationTest, UnweightedUpdatesFollowTheMultiplicativeRule)
         }
 }
 
-// The table's products are compiled in a unit of their own, in the sanitizer build as in the
-// release build. The factors must still be bit for bit those of the same updates written here with
-// Eigen products compiled as this test is.
-TEST(NonNegativeFactorizationTest, TableProductsGiveTheBitsOfPlainEigenProducts) {
-    using Matrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+// The blocked products over the caller's arrays against the routine they replaced (plain Eigen
+// products one after the other, factorization_reference.h): the same stopping iteration and
+// errors, factors that differ by float rounding only; and the same bits on any number of
+// threads, in the AVX2 and the plain form alike.
+TEST(NonNegativeFactorizationTest, BlockedProductsMatchTheEigenRoutineOnEveryThreadCount) {
     struct Case {
         int rows, cols, rank;
         bool weighted;
+        int maxIterations;  // 3000: until the error stops falling
     };
-    // The sampler tables of the legacy handle (car paint and the others), odd sizes, a weighted run.
-    const Case cases[] = {{2048, 256, 6, false}, {512, 256, 4, false}, {101, 37, 3, false}, {77, 45, 5, true}};
-    constexpr int iterations = 4;
+    // A run to its stop, the car-paint table's size for a few iterations, odd sizes past the
+    // lanes, ranks of the generic path and of one, a weighted run.
+    const Case cases[] = {{130, 64, 4, false, 3000}, {2048, 256, 6, false, 20}, {101, 37, 3, false, 300},
+                          {70, 45, 9, false, 200},   {64, 19, 1, false, 300},   {77, 45, 5, true, 200},
+                          {1024, 128, 5, true, 20}};
+    const auto size = [](int a, int b) { return static_cast<std::size_t>(a) * static_cast<std::size_t>(b); };
+    const int most = omp_get_max_threads();
     for (const Case& c : cases) {
-        unsigned state = 777u + static_cast<unsigned>(c.rows);
+        SCOPED_TRACE(::testing::Message()
+                     << c.rows << " x " << c.cols << " rank " << c.rank << (c.weighted ? " weighted" : ""));
+        unsigned state = 777u + static_cast<unsigned>(c.rows * 31 + c.rank);
         const auto next = [&state] {
             state = state * 1103515245u + 12345u;
             return static_cast<float>((state >> 8) & 0xFFFF) / 65536.0f;
         };
-        const auto size = [](int a, int b) { return static_cast<std::size_t>(a) * static_cast<std::size_t>(b); };
+        // A table of the case's rank (positive factors) plus a little noise: the run to its stop
+        // converges to one solution, so float rounding cannot move the factors far.
         std::vector<float> data(size(c.rows, c.cols)), weights(data.size()), W0(size(c.rows, c.rank)),
             H0(size(c.rank, c.cols));
-        for (float& v : data) v = 0.01f + next();
+        std::vector<float> u(size(c.rows, c.rank)), v(size(c.rank, c.cols));
+        for (float& x : u) x = 0.1f + next();
+        for (float& x : v) x = 0.1f + next();
+        for (int i = 0; i < c.rows; ++i)
+            for (int j = 0; j < c.cols; ++j) {
+                float sum = 0.01f * next();
+                for (int k = 0; k < c.rank; ++k)
+                    sum += u[size(i, c.rank) + static_cast<std::size_t>(k)] *
+                           v[size(k, c.cols) + static_cast<std::size_t>(j)];
+                data[size(i, c.cols) + static_cast<std::size_t>(j)] = sum;
+            }
         for (float& v : weights) v = 0.2f + next();
-        for (float& v : W0) v = 0.1f + next();
-        for (float& v : H0) v = 0.1f + next();
+        for (float& v : W0) v = 0.01f + next();
+        for (float& v : H0) v = 0.01f + next();
+        const float* M = c.weighted ? weights.data() : nullptr;
 
-        // The updates with Eigen products, on maps over plain arrays as the factorisation has them.
-        using Map = Eigen::Map<Matrix>;
-        std::vector<float> vData = data, wData = W0, hData = H0, pData(data.size());
-        Map V(vData.data(), c.rows, c.cols), w(wData.data(), c.rows, c.rank), h(hData.data(), c.rank, c.cols),
-            P(pData.data(), c.rows, c.cols);
-        const Eigen::Map<const Matrix> M(weights.data(), c.rows, c.cols);
-        P.noalias() = w * h;
-        if (c.weighted) {
-            V.array() *= M.array();
-            P.array() *= M.array();
-        }
-        Matrix NW(c.rows, c.rank), DW(c.rows, c.rank), NH(c.rank, c.cols), DH(c.rank, c.cols), previousW,
-            gram(c.rank, c.rank);
-        Eigen::Matrix<float, 1, Eigen::Dynamic> sums(c.rank);
-        for (int it = 0; it < iterations; ++it) {
-            NW.noalias() = V * h.transpose();
-            if (c.weighted) {
-                DW.noalias() = P * h.transpose();
-            } else {
-                gram.noalias() = h * h.transpose();
-                DW.noalias() = w * gram;
-                previousW = w;
-            }
-            w.array() *= NW.array() / DW.array();
-            sums = w.colwise().sum();
-            for (int i = 0; i < c.rows; ++i)
-                for (int j = 0; j < c.rank; ++j) w(i, j) = w(i, j) / sums(j);
-            NH.noalias() = w.transpose() * V;
-            if (c.weighted) {
-                DH.noalias() = w.transpose() * P;
-            } else {
-                gram.noalias() = w.transpose() * previousW;
-                DH.noalias() = gram * h;
-            }
-            h.array() *= NH.array() / DH.array();
-            if (c.weighted) {
-                P.noalias() = w * h;
-                P.array() *= M.array();
-            }
-        }
+        std::vector<float> refData = data, refW = W0, refH = H0, refP(data.size());
+        std::vector<double> refErrors;
+        const testing::ReferenceRun reference =
+            testing::referenceFactorize(refData.data(), M, c.rows, c.cols, refW.data(), refH.data(), c.rank,
+                                        refP.data(), 10, c.maxIterations, &refErrors);
+        const auto largest = [](const std::vector<float>& v) { return *std::max_element(v.begin(), v.end()); };
 
-        std::vector<float> table = data, W = W0, H = H0, product(data.size());
-        factorizeWeightedNonNegative(table.data(), c.weighted ? weights.data() : nullptr, c.rows, c.cols, W.data(),
-                                     H.data(), c.rank, product.data(), 0, iterations, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr);
-        EXPECT_EQ(std::memcmp(W.data(), wData.data(), W.size() * sizeof(float)), 0)
-            << c.rows << " x " << c.cols << " rank " << c.rank << ": W";
-        EXPECT_EQ(std::memcmp(H.data(), hData.data(), H.size() * sizeof(float)), 0)
-            << c.rows << " x " << c.cols << " rank " << c.rank << ": H";
-        P.noalias() = w * h;
-        EXPECT_EQ(std::memcmp(product.data(), pData.data(), product.size() * sizeof(float)), 0)
-            << c.rows << " x " << c.cols << " rank " << c.rank << ": W H";
+        std::vector<float> firstW, firstH;
+        for (const bool wide : {true, false}) {
+            if (!detail::useWideLanes(wide) && wide) continue;
+            for (const int threads : {1, 2, 3, most}) {
+                SCOPED_TRACE(::testing::Message() << threads << " threads, " << (wide ? "AVX2" : "plain") << " form");
+                std::vector<float> table = data, W = W0, H = H0, product(data.size());
+                std::vector<double> errors;
+                omp_set_num_threads(threads);
+                g_iterations = 0;
+                factorizeWeightedNonNegative(table.data(), M, c.rows, c.cols, W.data(), H.data(), c.rank,
+                                             product.data(), 10, c.maxIterations, nullptr, nullptr, &checkIteration,
+                                             nullptr, &errors);
+                omp_set_num_threads(most);
+                EXPECT_EQ(static_cast<long>(g_iterations), reference.iterations);
+                ASSERT_EQ(errors.size(), refErrors.size());
+                // The errors near the fit's noise are differences of close numbers: 1e-4 of them.
+                for (std::size_t e = 0; e < errors.size(); ++e)
+                    EXPECT_NEAR(errors[e], refErrors[e], 1e-4 * refErrors[e]);
+                EXPECT_EQ(table, refData) << "the weighted data";
+                double dW = 0, dH = 0, dP = 0;
+                for (std::size_t i = 0; i < W.size(); ++i)
+                    dW = std::max(dW, std::fabs(static_cast<double>(W[i]) - refW[i]));
+                for (std::size_t i = 0; i < H.size(); ++i)
+                    dH = std::max(dH, std::fabs(static_cast<double>(H[i]) - refH[i]));
+                for (std::size_t i = 0; i < product.size(); ++i)
+                    dP = std::max(dP, std::fabs(static_cast<double>(product[i]) - refP[i]));
+                EXPECT_LE(dW, 1e-5 * largest(refW));
+                EXPECT_LE(dH, 1e-5 * largest(refH));
+                EXPECT_LE(dP, 1e-5 * largest(refP)) << "the product is W H";
+                if (firstW.empty()) {
+                    firstW = W;
+                    firstH = H;
+                } else {
+                    EXPECT_EQ(std::memcmp(W.data(), firstW.data(), W.size() * sizeof(float)), 0) << "W, bit for bit";
+                    EXPECT_EQ(std::memcmp(H.data(), firstH.data(), H.size() * sizeof(float)), 0) << "H, bit for bit";
+                }
+            }
+        }
+        detail::useWideLanes(true);
     }
 }
 
