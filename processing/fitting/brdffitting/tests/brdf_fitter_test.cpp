@@ -433,12 +433,8 @@ TEST(BaseBrdfFitterFitTest, SampledStartRecoversNormalsOnOnePlane) {
         SCOPED_TRACE(row.name);
         std::vector<test::Measurement> readings;
         for (const test::Geometry& g : row.jyxol2 ? jyxol2 : zrk6) readings.push_back({g.view, {g.light}});
-        test::RenderParameters truth;
-        truth.normal = row.truth;
-        truth.diffuse = row.diffuse;
-        truth.specular = row.specular;
-        truth.lobe = {row.lobe};
-        truth.fresnel = {row.f0};
+        test::RenderParameters truth{.normal = row.truth, .diffuse = row.diffuse, .specular = row.specular,
+                                     .lobe = {row.lobe}, .fresnel = {row.f0}};
         test::render(*model, truth, readings);
         test::FakeSvbrdfInput<float> input;
         BrdfInputSamples set(0.3f, 1.0f, 90.0f);

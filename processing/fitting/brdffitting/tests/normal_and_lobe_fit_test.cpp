@@ -203,12 +203,8 @@ TEST(NormalAndLobeFitTest, RecoversNormalAndLobeTogether) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        test::RenderParameters truth;
-        truth.normal = row.truth;
-        truth.diffuse = row.diffuse;
-        truth.specular = row.specular;
-        truth.lobe = {row.lobe};
-        truth.fresnel = {row.f0};
+        test::RenderParameters truth{.normal = row.truth, .diffuse = row.diffuse, .specular = row.specular,
+                                     .lobe = {row.lobe}, .fresnel = {row.f0}};
         Readings readings(*model, row.geometries, truth);
         const auto rmsOf = [&](const Record& r) {
             test::RenderParameters fitted;
