@@ -77,7 +77,8 @@ public:
     void setActionText(const std::wstring&) override {}
     bool wasCanceled() override { return false; }
     void setProgress(double fraction) override { values.push_back(fraction); }
-    utils::ThreadCount getThreadCount() override { return utils::ThreadCount(2, 0); }
+    utils::ThreadCount getThreadCount() override { return utils::ThreadCount(threads, 0); }
+    unsigned threads = 2;
     std::vector<double> values;
     std::vector<std::wstring> logged;
 };
@@ -212,6 +213,9 @@ TEST(XembratCPA2Importer, WithoutFlakeTexturesTheFitTakesTheWholeProgress) {
     flakes.initialize(4, 4, 1.0f, 24, 12, 2, 2, axf::resource::ColorSpec::sRgbE());
     ASSERT_TRUE(flakes.holdsData());
     Recorder progress;
+    // On one thread every try reports: with more, the reporting thread may end its share early
+    // on a busy machine, and the largest value reached then says nothing of the range.
+    progress.threads = 1;
     ASSERT_TRUE(importer.collectResources(nullptr, nullptr, &progress));
     EXPECT_FALSE(flakes.holdsData()) << "cleared";
     EXPECT_FLOAT_EQ(importer.getEncoder()->carPaintData.coating.getUniformIOR(), 1.0f);
