@@ -1,4 +1,7 @@
-// What samples determine of a parameter, and how closely a fit must return it.
+// What the recovery checks of the fitters and the estimation share: what samples determine of a
+// parameter and how closely a fit must return it, one relative RMS, one noise draw, the canonical
+// axes of an anisotropic lobe, the criterion that a noisy fit reached its minimum, and the
+// fixed-seed draw of materials over a range.
 //
 // The measure: the change of the samples' rendering by a 1 % step of the parameter, less what
 // the best compensating change of the other parameters undoes, as relative RMS of the rendering
@@ -13,9 +16,13 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -137,6 +144,154 @@ Sensitivity sensitivityOf(const Parameters& base, std::size_t count, Step step, 
     }
     out.channels = std::move(channels);
     return out;
+}
+
+// ---- relative RMS
+
+// sqrt(sum (fitted - truth)^2 / sum truth^2): the distance of a rendering from the values it
+// should give, relative to their size (the plain RMS where those are all zero).
+struct RelativeRms {
+    double difference = 0.0;
+    double size = 0.0;
+    void add(double fitted, double truth) {
+        difference += (fitted - truth) * (fitted - truth);
+        size += truth * truth;
+    }
+    double value() const { return size > 0.0 ? std::sqrt(difference / size) : std::sqrt(difference); }
+};
+
+inline double relativeRms(std::span<const float> fitted, std::span<const float> truth) {
+    RelativeRms r;
+    for (std::size_t i = 0; i < truth.size(); ++i) r.add(fitted[i], truth[i]);
+    return r.value();
+}
+
+// Over every value of rows of channels; with channel >= 0, over that channel only.
+inline double relativeRms(const std::vector<std::vector<float>>& fitted, const std::vector<std::vector<float>>& truth,
+                          int channel = -1) {
+    RelativeRms r;
+    for (std::size_t i = 0; i < truth.size(); ++i)
+        for (std::size_t c = 0; c < truth[i].size(); ++c)
+            if (channel < 0 || static_cast<int>(c) == channel) r.add(fitted[i][c], truth[i][c]);
+    return r.value();
+}
+
+// ---- noise
+
+// The checks' noise: 1 % of every value, multiplicative.
+constexpr double kNoise = 0.01;
+
+// Factors 1 + share x a standard normal number, from a fixed seed. The engine's sequence is fixed
+// by the standard and the normal numbers are made here (Box-Muller), so a seed gives the same
+// draw with every library.
+class NoiseDraw {
+public:
+    explicit NoiseDraw(std::uint32_t seed, double share = kNoise) : random_(seed), share_(share) {}
+    double factor() {
+        const double u1 = (static_cast<double>(random_()) + 0.5) / 4294967296.0;
+        const double u2 = (static_cast<double>(random_()) + 0.5) / 4294967296.0;
+        return 1.0 + share_ * std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+    }
+    float apply(float v) { return static_cast<float>(v * factor()); }
+
+private:
+    std::mt19937 random_;
+    double share_;
+};
+
+inline std::vector<float> withNoise(std::vector<float> values, std::uint32_t seed, double share = kNoise) {
+    NoiseDraw draw(seed, share);
+    for (float& v : values) v = draw.apply(v);
+    return values;
+}
+
+inline std::vector<std::vector<float>> withNoise(std::vector<std::vector<float>> values, std::uint32_t seed,
+                                                 double share = kNoise) {
+    NoiseDraw draw(seed, share);
+    for (auto& row : values)
+        for (float& v : row) v = draw.apply(v);
+    return values;
+}
+
+// ---- a noisy fit's minimum
+
+// A fit of noisy readings reached the minimum of its cost when its cost on them is at most this
+// share above the same cost at the true parameters: the truth is one point of the cost's domain,
+// so a fit that ends above it stopped in a local minimum, wherever it ended.
+constexpr double kMinimumSlack = 1.01;
+
+inline bool reachedMinimum(double costAtEnd, double costAtTruth) {
+    return costAtEnd <= kMinimumSlack * costAtTruth;
+}
+
+// ---- anisotropic axes
+
+// A fitted anisotropic lobe in the truth's axes. `canonicalize(widths, rotation)` puts a lobe in
+// its canonical form (the narrower width first), which renders alike; a fit whose widths lie
+// within the canonical form's tolerance of each other (where it would make them their mean) keeps
+// them as fitted. A fit turned by a quarter against the truth then compares with its widths
+// swapped back, since canonical axes alone would compare different widths where the readings
+// determine only one of them.
+template <typename Canonicalize>
+void intoTruthAxes(std::array<float, 2>& widths, float& rotation, float truthRotation, Canonicalize canonicalize) {
+    std::array<float, 2> c = widths;
+    float r = rotation;
+    canonicalize(c.data(), &r);
+    if (std::is_permutation(widths.begin(), widths.end(), c.begin())) {
+        widths = c;
+        rotation = r;
+    }
+    const double quarter = std::acos(0.0);
+    const double turn = std::remainder(static_cast<double>(rotation) - truthRotation, 2.0 * quarter);
+    if (std::abs(std::abs(turn) - quarter) < 1e-3) {
+        std::swap(widths[0], widths[1]);
+        rotation = truthRotation;
+    }
+}
+
+// ---- materials drawn over a range
+
+// Point `index` of a fixed-seed low-discrepancy draw in [0, 1)^d: the Halton sequence with one
+// random shift per dimension (modulo 1) from the seed, so that draws of different seeds differ
+// and each stays evenly spread. Up to 16 dimensions.
+class RangeDraw {
+public:
+    static constexpr std::size_t kMaxDimensions = 16;
+
+    explicit RangeDraw(std::uint32_t seed) {
+        std::mt19937 random(seed);
+        for (double& s : shift_) s = static_cast<double>(random()) / 4294967296.0;
+    }
+
+    // Coordinate `dimension` of point `index`.
+    double at(std::uint64_t index, std::size_t dimension) const {
+        static constexpr std::array<std::uint32_t, kMaxDimensions> primes = {2,  3,  5,  7,  11, 13, 17, 19,
+                                                                             23, 29, 31, 37, 41, 43, 47, 53};
+        const std::uint32_t base = primes.at(dimension);
+        double value = 0.0, scale = 1.0;
+        for (std::uint64_t i = index + 1; i > 0; i /= base) {
+            scale /= base;
+            value += static_cast<double>(i % base) * scale;
+        }
+        value += shift_[dimension];
+        return value - std::floor(value);
+    }
+
+    static double linear(double u, double low, double high) { return low + u * (high - low); }
+    static double logarithmic(double u, double low, double high) {
+        return std::exp(std::log(low) + u * (std::log(high) - std::log(low)));
+    }
+
+private:
+    std::array<double, kMaxDimensions> shift_{};
+};
+
+// Whether a drawn value lies at least `share` (relative) away from every value of a fitter's
+// starts and candidates, so that no draw is recovered by a fit that never left its start.
+inline bool awayFrom(double value, std::span<const double> fitterValues, double share = 0.01) {
+    return std::all_of(fitterValues.begin(), fitterValues.end(), [&](double v) {
+        return std::abs(value - v) > share * std::max(std::abs(v), std::abs(value));
+    });
 }
 
 }  // namespace KORVELT::fitting::brdffitting::test
