@@ -92,6 +92,7 @@ MonteCarloEngine::MonteCarloEngine(const SpectralConfig& spectralConfig_, const 
     // Slack behind each thread's records, so that no cache line holds two threads' records.
     const std::size_t slack = (64 + sizeof(Interval) - 1) / sizeof(Interval);
     connectionScratch.resize(static_cast<std::size_t>(threadCount));
+    cutCounts.resize(static_cast<std::size_t>(threadCount));
     for (ConnectionScratch& scratch : connectionScratch) scratch.intervals.assign(intervalCapacity + slack, Interval{});
 }
 
@@ -101,6 +102,21 @@ RenderSpectrumT<double> MonteCarloEngine::zeroSpectrum() const {
     RenderSpectrumT<double> s;
     s.fill(0.0, spectralConfig.channelCount);
     return s;
+}
+
+void MonteCarloEngine::countCutPath() const {
+    const int thread = omp_get_thread_num();
+    if (thread >= 0 && thread < threadCount) cutCounts[static_cast<std::size_t>(thread)].paths += 1;
+}
+
+std::uint64_t MonteCarloEngine::cutPathsSoFar() const {
+    std::uint64_t sum = 0;
+    for (const CutCount& c : cutCounts) sum += c.paths;
+    return sum;
+}
+
+std::uint64_t MonteCarloEngine::cutPathsSoFar(int thread) const {
+    return thread >= 0 && thread < threadCount ? cutCounts[static_cast<std::size_t>(thread)].paths : 0;
 }
 
 bool MonteCarloEngine::renderRegionSample(const std::array<Vector3d, 4>& c, int t, std::uint64_t sampleIndex,
@@ -175,6 +191,7 @@ void MonteCarloEngine::render(const std::array<Vector3d, 4>& corners, float* out
     std::uint64_t samples = 0;
     double maxError = 0.0;
     double meanError = 0.0;
+    const std::uint64_t cutBefore = cutPathsSoFar();
 
     if (settings.numSamples > 0) {
         const std::uint64_t n = static_cast<std::uint64_t>(settings.numSamples);
@@ -215,6 +232,7 @@ void MonteCarloEngine::render(const std::array<Vector3d, 4>& corners, float* out
         for (const auto& w : workspaces) stats->depthSum += w.pathCounter;
         stats->maxError = maxError;
         stats->meanError = meanError;
+        stats->cutPaths = cutPathsSoFar() - cutBefore;
     }
 }
 
@@ -279,6 +297,9 @@ double MonteCarloEngine::renderPixel(int x, int y, const std::array<double, 2>& 
     RenderSpectrumT<double> sum = zeroSpectrum();
     w.last.depthSum = 0;
     std::uint64_t samples = 0;
+    // The paths trace on the calling thread and count their cuts there.
+    const int thread = omp_get_thread_num();
+    const std::uint64_t cutBefore = cutPathsSoFar(thread);
     // The pixel's samples are one run of consecutive indices, the run its position gives: taken
     // one by one, threads in step gave each pixel every team-th index (and such a subsequence
     // of the Halton points covers only part of the pixel), and runs taken in the order pixels
@@ -319,6 +340,7 @@ double MonteCarloEngine::renderPixel(int x, int y, const std::array<double, 2>& 
     writeMean(sum, samples, channelCount, out);
     w.last.maxSamples = samples;
     w.last.samples = samples;
+    w.last.cutPaths = cutPathsSoFar(thread) - cutBefore;
     w.total.merge(w.last);
     w.pixelCount += 1;
     return w.total.meanError;

@@ -107,6 +107,8 @@ public:
 
 protected:
     RenderSpectrumT<double> zeroSpectrum() const;
+    // Counts a path of the calling render thread that reached the depth bound and ended there.
+    void countCutPath() const;
 
     SimulatorScene scene;
     SampleGenerator* sampleGenerator;
@@ -123,6 +125,15 @@ private:
     std::uint64_t pixelChunkSize() const;
     // The most samples one pixel takes: its fixed count, or its adaptive budget.
     std::uint64_t pixelRunLength() const;
+    // The cut paths counted so far on all threads (read between renders), or on one.
+    std::uint64_t cutPathsSoFar() const;
+    std::uint64_t cutPathsSoFar(int thread) const;
+
+    // One counter per render thread, each on a cache line of its own.
+    struct alignas(64) CutCount {
+        std::uint64_t paths = 0;
+    };
+    mutable std::vector<CutCount> cutCounts;
 
     // What a light connection works in, one per render thread: its interval records, 4 per
     // scene object (intervalCapacity), so that a connection allocates nothing, and its hit

@@ -22,9 +22,12 @@
 
 #include "processing/translucency/estimation_settings.h"
 #include "processing/translucency/halton_sample_generator.h"
+#include "processing/translucency/simulator_stats.h"
 #include "processing/translucency/tests/adding_doubling.h"
 #include "processing/translucency/tests/thick_chip_scene.h"
 #include "processing/translucency/translucency_simulator.h"
+#include "processing/utils/logging.h"
+#include "processing/utils/tests/log_capture.h"
 
 namespace KORVELT::translucency {
 namespace {
@@ -94,6 +97,8 @@ struct Traced {
     double standardError = 0.0;
     // Wall-clock seconds of the simulation.
     double seconds = 0.0;
+    // Paths cut at the depth bound per path.
+    double cutShare = 0.0;
 };
 
 // `batches` regions over the same square, each a mean of `paths` paths.
@@ -107,8 +112,10 @@ Traced traceValue(const Slab& slab, EngineSettings settings, int batches, int pa
     tracer.setSampleGenerator(&generator);
     tracer.setScene(&s.scene);
     std::vector<RegionValues> out;
+    SimulatorStats stats;
     const auto start = std::chrono::steady_clock::now();
-    tracer.simulateRegions(out, {std::vector<DataSetRegion>(static_cast<std::size_t>(batches), regionUnderTheCamera())});
+    tracer.simulateRegions(out, {std::vector<DataSetRegion>(static_cast<std::size_t>(batches), regionUnderTheCamera())},
+                           &stats);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double sum = 0.0, sumSquares = 0.0;
     for (int b = 0; b < batches; ++b) {
@@ -120,6 +127,7 @@ Traced traceValue(const Slab& slab, EngineSettings settings, int batches, int pa
     t.mean = sum / batches;
     t.standardError = std::sqrt(std::max(0.0, sumSquares - batches * t.mean * t.mean) / (batches - 1) / batches);
     t.seconds = seconds;
+    t.cutShare = stats.cutShare;
     return t;
 }
 
@@ -325,6 +333,41 @@ TEST(SlabCheckTest, DISABLED_WhiteSlabTable) {
         for (const Roulette& roulette : {defaults, late}) checkWhiteSlab(slab, roulette, whitePaths(slab));
     const Slab slab{0.01, 50.0, 0.8, 1.5, 1.0};
     checkWhiteSlab(slab, {"preview settings", previewSettings()}, whitePaths(slab));
+}
+
+}  // namespace
+}  // namespace KORVELT::translucency
+
+namespace KORVELT::translucency {
+namespace {
+
+// Records holding the text.
+int linesWith(const utils::test::LogCapture& log, const std::wstring& text) {
+    int n = 0;
+    for (const auto& line : log.lines()) n += line.text.find(text) != std::wstring::npos ? 1 : 0;
+    return n;
+}
+
+TEST(SlabCheckTest, PathsCutAtTheDepthBoundAreReported) {
+    // Nothing absorbing over a white back: without a bound every path comes out and the chip
+    // reflects 1. A bound of 50 vertices cuts most paths of a scattering optical thickness of
+    // 10; inside the chip a cut path has taken none of the light it would still have seen (the
+    // smooth faces and the sphere light take no light samples there), so the light missing is
+    // about the share of the paths cut, each carrying a weight of 1.
+    const utils::test::LogCapture log(((void)utils::globalLogger(), L""));
+    const Slab lossless{0.0, 10.0, 0.0, 1.5, 1.0};
+    const Traced cut = traceValue(lossless, rouletteFrom(15, 50), kBatches, kPaths);
+    std::printf("bound 50: %.4f +- %.4f, cut share %.4f\n", cut.mean, cut.standardError, cut.cutShare);
+    EXPECT_GT(cut.cutShare, 0.1);
+    EXPECT_NEAR(1.0 - cut.mean, cut.cutShare, 4.0 * cut.standardError + 0.05 * cut.cutShare);
+    EXPECT_EQ(linesWith(log, L"0.4"), 1) << log.dump();
+    EXPECT_EQ(linesWith(log, L"of the paths reached the maximum ray depth of 50 and were cut"), 1) << log.dump();
+
+    // The defaults cut nothing of a chip that hardly absorbs: no warning.
+    const utils::test::LogCapture quiet(L"");
+    const Traced whole = traceValue({0.01, 10.0, 0.0, 1.5, 1.0}, EngineSettings{}, kBatches, kPaths);
+    EXPECT_LE(whole.cutShare, TranslucencySimulator::kCutShareWarning);
+    EXPECT_EQ(linesWith(quiet, L"of the paths reached the maximum ray depth"), 0) << quiet.dump();
 }
 
 }  // namespace
