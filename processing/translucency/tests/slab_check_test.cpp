@@ -5,16 +5,19 @@
 // coating) against the adding-doubling solution of the transfer equation of adding_doubling.h.
 // Nothing absorbing over a white back reflects exactly 1. The tracer's answer is a mean of
 // independent batches, so its standard error is known; the check allows 4 of them plus 2e-3
-// for the flux solver's angular quadrature.
+// for the flux solver's angular quadrature against the flux engine, plus 1e-4 against the
+// adding-doubling solution (good to that) and the closed forms.
 //
 // The white chips run here in a few rows; SlabCheckTest.DISABLED_WhiteSlabTable runs the whole
 // table by hand (--gtest_also_run_disabled_tests --gtest_filter='*WhiteSlabTable*'), printing
 // each row with the time per path.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -282,8 +285,10 @@ EngineSettings previewSettings() {
 }
 
 constexpr int kWhiteBatches = 20;
+// What the adding-doubling solution may be off.
+constexpr double kReference = 1e-4;
 
-// One row: the traced value within 4 standard errors + 2e-3 of the reference, with a standard
+// One row: the traced value within 4 standard errors + 1e-4 of the reference, with a standard
 // error of at most 2e-3; printed as the table shows it.
 void checkWhiteSlab(const Slab& slab, const Roulette& roulette, int pathsPerBatch) {
     SCOPED_TRACE(describe(slab) + ", " + roulette.name);
@@ -294,7 +299,7 @@ void checkWhiteSlab(const Slab& slab, const Roulette& roulette, int pathsPerBatc
                 slab.tauS, slab.g, slab.backAlbedo, roulette.name, t.mean, t.standardError, exact,
                 (t.mean - exact) / t.standardError, paths, t.seconds / paths * 1e6);
     EXPECT_LE(t.standardError, 2e-3);
-    EXPECT_NEAR(t.mean, exact, 4.0 * t.standardError + kQuadrature) << "+- " << t.standardError;
+    EXPECT_NEAR(t.mean, exact, 4.0 * t.standardError + kReference) << "+- " << t.standardError;
 }
 
 // Paths per batch that bring the standard error of a row to 1.7e-3 or below: over a black back
@@ -313,6 +318,15 @@ TEST(SlabCheckTest, WhiteChipsThatHardlyAbsorbMatchTheTransferEquation) {
         for (const Roulette& roulette : {defaults, early}) checkWhiteSlab(slab, roulette, whitePaths(slab));
     const Slab slab{0.01, 10.0, 0.5, 1.5, 1.0};
     checkWhiteSlab(slab, {"preview settings", previewSettings()}, whitePaths(slab));
+}
+
+TEST(SlabCheckTest, AThickWhiteChipMatchesTheTransferEquation) {
+    // A scattering optical thickness of 100 over white, where paths live through about a
+    // thousand events and one in a hundred through more than 10000. Absorbing less than the
+    // table's chips, it reflects more and its paths' values vary less, so that fewer paths
+    // reach the standard error of 2e-3.
+    const Slab slab{0.001, 100.0, 0.0, 1.5, 1.0};
+    checkWhiteSlab(slab, {"defaults", EngineSettings{}}, 350);
 }
 
 TEST(SlabCheckTest, DISABLED_WhiteSlabTable) {
@@ -368,6 +382,35 @@ TEST(SlabCheckTest, PathsCutAtTheDepthBoundAreReported) {
     const Traced whole = traceValue({0.01, 10.0, 0.0, 1.5, 1.0}, EngineSettings{}, kBatches, kPaths);
     EXPECT_LE(whole.cutShare, TranslucencySimulator::kCutShareWarning);
     EXPECT_EQ(linesWith(quiet, L"of the paths reached the maximum ray depth"), 0) << quiet.dump();
+}
+
+}  // namespace
+}  // namespace KORVELT::translucency
+
+namespace KORVELT::translucency {
+namespace {
+
+// A lossless white coating: scattering optical thickness 1000 over a white back, which must
+// reflect exactly 1. Its paths live through tens of thousands of events, the most forward
+// scattering ones longest. By hand, with the time per path:
+// --gtest_also_run_disabled_tests --gtest_filter='*LosslessWhiteCoating*'
+TEST(SlabCheckTest, DISABLED_LosslessWhiteCoatingReflectsEverything) {
+    const char* bound = std::getenv("OV_SLAB_MAX_RAY_DEPTH");
+    EngineSettings settings;
+    if (bound != nullptr) settings.maxRayDepth = std::atoi(bound);
+    for (double g : {0.0, 0.5, 0.9}) {
+        const Slab slab{0.0, 1000.0, g, 1.5, 1.0};
+        SCOPED_TRACE(describe(slab));
+        const Traced t = traceValue(slab, settings, kWhiteBatches, 100);
+        const int paths = kWhiteBatches * 100;
+        std::printf("tau_s 1000  g %.1f  bound %d  R %.5f +- %.5f  (%+5.1f se)  cut share %.2e  %d paths  %.0f us/path "
+                    "(wall, %d threads)\n",
+                    g, settings.maxRayDepth, t.mean, t.standardError, (t.mean - 1.0) / t.standardError, t.cutShare,
+                    paths, t.seconds / paths * 1e6, omp_get_max_threads());
+        EXPECT_LE(t.standardError, 2e-3);
+        EXPECT_NEAR(t.mean, 1.0, 4.0 * t.standardError + 1e-4);
+        EXPECT_LE(t.cutShare, TranslucencySimulator::kCutShareWarning);
+    }
 }
 
 }  // namespace
