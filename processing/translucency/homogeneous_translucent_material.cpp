@@ -145,6 +145,7 @@ void HomogeneousTranslucentMaterial::update() {
     scatterProbability = albedo > 0.0 && albedo < 0.25 ? 0.25 : albedo;
 
     smoothBoundary = !transmissionLobe || !transmissionLobe->differsFrom(0.0f, 0);
+    flatNormalMap = normalMap && normalMap->equals(brdf::makeDefaultNormalResource()) ? normalMap.get() : nullptr;
     noSpecularLobe = !specularLobe || !specularLobe->differsFrom(0.0f, 0);
     sameLobes = transmissionLobe == specularLobe || (transmissionLobe && specularLobe && transmissionLobe->equals(specularLobe));
     if (!noSpecularLobe && !sameLobes) throw std::runtime_error("Unsupported surface layer for translucent material");
@@ -337,7 +338,8 @@ void HomogeneousTranslucentMaterial::applyTransmissionColor(const SurfaceHit& in
 
 ScatterSample HomogeneousTranslucentMaterial::sampleScattering(const SurfaceHit& interaction, const Vector3d& d,
                                                                float outsideIor, PathSampleGenerator& sampler) const {
-    const SurfaceHit shading = shadingFrame(interaction);
+    SurfaceHit framed;
+    const SurfaceHit& shading = normalMap.get() == flatNormalMap ? interaction : (framed = shadingFrame(interaction));
     const Vector3d& n = shading.normal;
     ScatterSample out;
     out.direction = d;
