@@ -403,10 +403,10 @@ TEST(SlabCheckTest, DISABLED_LosslessWhiteCoatingReflectsEverything) {
         SCOPED_TRACE(describe(slab));
         const Traced t = traceValue(slab, settings, kWhiteBatches, 100);
         const int paths = kWhiteBatches * 100;
-        std::printf("tau_s 1000  g %.1f  bound %d  R %.5f +- %.5f  (%+5.1f se)  cut share %.2e  %d paths  %.0f us/path "
+        std::printf("tau_s 1000  g %.1f  bound %d  R - 1 %+.1e +- %.1e  cut share %.2e  %d paths  %.0f us/path "
                     "(wall, %d threads)\n",
-                    g, settings.maxRayDepth, t.mean, t.standardError, (t.mean - 1.0) / t.standardError, t.cutShare,
-                    paths, t.seconds / paths * 1e6, omp_get_max_threads());
+                    g, settings.maxRayDepth, t.mean - 1.0, t.standardError, t.cutShare, paths, t.seconds / paths * 1e6,
+                    omp_get_max_threads());
         EXPECT_LE(t.standardError, 2e-3);
         EXPECT_NEAR(t.mean, 1.0, 4.0 * t.standardError + 1e-4);
         EXPECT_LE(t.cutShare, TranslucencySimulator::kCutShareWarning);
