@@ -97,7 +97,7 @@ TEST(EstimationSettingsTest, DepthBoundDefaultsBeyondTheRouletteAndKeepsAGivenVa
     const struct {
         const char* text;
         int depth;
-    } cases[] = {{"", 100000}, {"monte-carlo.max-ray-depth=30\n", 30}, {"monte-carlo.max-ray-depth=100\n", 100}};
+    } cases[] = {{"", 10000000}, {"monte-carlo.max-ray-depth=30\n", 30}, {"monte-carlo.max-ray-depth=100\n", 100}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EstimationSettings settings;
@@ -125,7 +125,7 @@ TEST(EstimationSettingsTest, StepsCarryTheRecordsValues) {
     EXPECT_EQ(optimizer->errorSimulatorSettings.numSamples, 7);
     EXPECT_EQ(optimizer->errorSimulatorSettings.minVertexProb, 0.125);
     EXPECT_EQ(optimizer->errorSimulatorSettings.minPathProb, 0.125);
-    EXPECT_EQ(optimizer->errorSimulatorSettings.maxRayDepth, 100000);
+    EXPECT_EQ(optimizer->errorSimulatorSettings.maxRayDepth, 10000000);
     EXPECT_EQ(optimizer->imageSimulatorSettings.minVertexProb, 0.5);
     EXPECT_EQ(optimizer->imageSimulatorSettings.minPathProb, 0.25);
     EXPECT_EQ(optimizer->imageSimulatorSettings.numSamples, 2048);

@@ -100,7 +100,6 @@ protected:
         fs::remove_all(folder);
         optimizer.errorSimulatorSettings.engineType = 1;
         optimizer.imageSimulatorSettings.numSamples = 1;
-        optimizer.imageSimulatorSettings.maxRayDepth = 4;
         optimizer.debugImageWidth = 6;
         optimizer.setData({dataSetOf(nullptr, true, {squaresCurve()}), dataSetOf(nullptr, true, {squaresCurve()})},
                           kThree);
