@@ -79,12 +79,14 @@ std::vector<float> fresnelCandidates() {
     return values;
 }
 
-// Three F0 values evenly spaced above the grid's top, up to 0.9, for a metal: its F0 lies above
-// the grid, where every grid value leaves the specular amount clamped at its bound.
+// F0 values evenly spaced above the grid's top, up to 1, for a metal: its F0 lies above the grid,
+// where every grid value leaves the specular amount at or beyond what a dielectric reflects.
 std::vector<float> metalFresnelCandidates() {
+    constexpr int kCount = 8;
     const float top = fresnelCandidates().front();
     std::vector<float> values;
-    for (int k = 1; k <= 3; ++k) values.push_back(top + static_cast<float>(k) * (0.9f - top) / 3.0f);
+    for (int k = 1; k <= kCount; ++k)
+        values.push_back(top + static_cast<float>(k) * (1.0f - top) / static_cast<float>(kCount + 1));
     return values;
 }
 
@@ -457,7 +459,7 @@ void LinearCoefficientsFittingStep::execInternal(const BrdfInputSamples& samples
             // Where every candidate so far leaves the specular amount clamped at its bound, F0
             // lies above them (a metal's): the search goes on above the grid.
             if (sampleFresnel && !metalsTried && f + 1 == fresnelSets.size() && haveBest &&
-                best.specular >= 0.9999f * model->getFresnelNormalization(data.fresnelParameters[0])) {
+                best.specular >= 0.9999f * std::min(1.0f, model->getFresnelNormalization(data.fresnelParameters[0]))) {
                 metalsTried = true;
                 for (const float f0 : metalFresnelCandidates()) fresnelSets.emplace_back(numFresnelParameters, f0);
             }

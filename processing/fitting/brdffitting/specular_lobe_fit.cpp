@@ -217,6 +217,20 @@ bool SpecularLobeFitCostFunction::startInsideEnergyLimit(float& diffuse, float& 
     return true;
 }
 
+bool SpecularLobeFitCostFunction::restartPoint(float* p) const {
+    const bool folded = foldAmounts(p);
+    // A specular amount within 1 % of its upper bound is within a trial step of the reflection's
+    // kink, where steps across fold back and the fit stalls on the bound's side of the valley in
+    // which the amount trades with F0 (a metal's three readings left at amount 0.998, F0 0.62 for
+    // 0.9): it starts again 10 % inside.
+    const float n = model->getFresnelNormalization(-1.0f);
+    float& packed = p[noDiffuse ? 0 : 1];
+    const float specular = minimizer::fromUnboundedParameter(packed, 0.0f, n, kLobeFitAmountMode);
+    if (!(specular > 0.99f * n && specular == packed)) return folded;
+    packed = minimizer::toUnboundedParameter(0.9f * specular, 0.0f, n, kLobeFitAmountMode);
+    return true;
+}
+
 bool SpecularLobeFitCostFunction::foldAmounts(float* p) const {
     bool folded = false;
     auto fold = [&folded](float& value, float hi) {

@@ -63,9 +63,10 @@ public:
     // back to the values they stand for, and amounts beyond the energy limit inside it as a start
     // does; true when one was beyond.
     bool foldAmounts(float* parameters) const;
-    // Where a step minimises again from inside the bounds: the folded amounts here; true when
-    // that point differs from the parameters'.
-    virtual bool restartPoint(float* parameters) const { return foldAmounts(parameters); }
+    // Where a step minimises again from inside the bounds: the folded amounts here, and a
+    // specular amount near its upper bound 10 % inside; true when that point differs from the
+    // parameters'.
+    virtual bool restartPoint(float* parameters) const;
     virtual void prepareCache();
     void releaseCaches();
 

@@ -525,7 +525,7 @@ float specularTimesF0(const Model& model, const Material& m) {
 
 enum class Mechanism {
     EnergyLimit,
-    AmountOnItsBound,
+    F0OnAMetalCandidate,
     F0OnItsBound,
     F0OnItsLowerBound,
     F0Trade,
@@ -541,9 +541,9 @@ const char* reasonOf(Mechanism m) {
         case Mechanism::EnergyLimit:
             return "the lobe fit ends on its energy limit (diffuse plus specular x F0 at 1 in the luminance record), "
                    "where the cost does not change along the amounts' scale";
-        case Mechanism::AmountOnItsBound:
-            return "the specular amount ends at its bound of 1, the kink of its reflection, with F0 too low for the "
-                   "readings' specular x F0";
+        case Mechanism::F0OnAMetalCandidate:
+            return "F0 ends on a metal candidate of the F0 sampling (0.19 + k x 0.81 / 9), the diffuse amount at 0: "
+                   "the Fresnel fit and the joint fit that follow do not leave it";
         case Mechanism::F0OnItsBound:
             return "F0 ends near its bound of 1 (0.99 or above), the kink of its packing, on noisy readings: the "
                    "minimisation again from the start's F0 does not lower their cost";
@@ -583,8 +583,12 @@ bool holds(Mechanism m, const LimitRun& run) {
     switch (m) {
         case Mechanism::EnergyLimit:
             return std::abs(fit.diffuse[y] + specularTimesF0(run.model, fit) - 1.0f) <= 3e-3f;
-        case Mechanism::AmountOnItsBound:
-            return fit.specular[y] >= 0.999f * run.model.getFresnelNormalization(-1.0f);
+        case Mechanism::F0OnAMetalCandidate:
+            for (int k = 1; fresnel && k <= 8; ++k)
+                if (std::abs(fit.fresnel[0] - (0.190662f + static_cast<float>(k) * 0.809338f / 9.0f)) <= 1e-5f &&
+                    fit.diffuse[y] == 0.0f)
+                    return true;
+            return false;
         case Mechanism::F0OnItsBound:
             return fresnel && run.noisy && fit.fresnel[0] >= 0.99f;
         case Mechanism::F0OnItsLowerBound:
@@ -618,6 +622,7 @@ struct KnownLimit {
     bool noisy;
     Mechanism mechanism;
     const char* detail;  // what the mechanism comes to here, or empty
+    double missBound;    // the relative RMS the run stays within
 };
 
 constexpr const char* kColourSolveOf3 =
@@ -626,32 +631,28 @@ constexpr const char* kColourSolveOf3 =
 const std::vector<KnownLimit>& knownLimits() {
     using M = Mechanism;
     static const std::vector<KnownLimit> list = {
-        {kSimple, "Cook-Torrance", "chrome", "ZRK12 12", false, M::EnergyLimit, ""},
-        {kSimple, "Cook-Torrance", "chrome", "Zenoflux XI, Jadusco 11", false, M::EnergyLimit, ""},
-        {kSimple, "Cook-Torrance", "gold", "Jyxol2 Beta with 15 degree spectra 10", true, M::TowardsADielectricF0, ""},
-        {kSimple, "GGX aniso", "brushed", "Jyxol2 Beta 5", true, M::F0OnItsLowerBound, ""},
-        {kSimple, "GGX aniso", "dark", "ZR5F NB 6", true, M::LuminanceAlone, ""},
-        {kSimple, "GGX aniso", "gold", "ZR5F OV 12", true, M::F0OnItsBound, ""},
-        {kSimple, "GGX aniso", "rough", "Jyxol2 Beta 5", false, M::F0Trade, ""},
-        {kSimple, "GGX aniso", "rough", "ZR94 5", false, M::F0Trade, ""},
-        {kDriver, "GGX", "chrome", "ZR-3 JY3N 3", false, M::AmountOnItsBound, ""},
-        {kSimple, "GGX", "dark", "ZR5F NB 6", true, M::LuminanceAlone, ""},
-        {kDriver, "GGX height-corr.", "chrome", "ZR-3 JY3N 3", false, M::AmountOnItsBound, ""},
-        {kDriver, "GGX height-corr.", "chrome", "ZR91 3", false, M::AmountOnItsBound, ""},
-        {kSimple, "GGX height-corr.", "rough", "ZR-5, Zenoflux GO 5", false, M::F0Trade, ""},
-        {kSimple, "GGX height-corr.", "rough", "ZR94 5", false, M::F0Trade, ""},
-        {kSimple, "GGX norm. Fresnel", "metallic", "ZR5F NB 6", true, M::LuminanceAlone, ""},
-        {kSimple, "Ward aniso", "plastic", "ZRK6 6", true, M::AboveTheTruthsError, ""},
-        {kWard, "Ward balanced", "metallic", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3},
-        {kWard, "Ward balanced", "plastic", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3},
-        {kWard, "Ward balanced", "plastic", "ZR91 3", true, M::LuminanceAlone, kColourSolveOf3},
-        {kWard, "Ward balanced", "rough", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3},
-        {kWard, "Ward balanced", "satin", "ZR91 3", false, M::LobeOnTheGrid, kColourSolveOf3},
-        {kWard, "Ward balanced", "satin", "ZR91 3", true, M::LuminanceAlone, kColourSolveOf3},
-        {kDriver, "Ward balanced", "satin", "ZR-3 JY3N 3", true, M::AboveTheTruthsError, ""},
-        {kDriver, "Ward balanced", "satin", "ZR-5, Zenoflux GO 5", true, M::CielabAtMostTheTruths, ""},
-        {kDriver, "Ward balanced", "satin", "ZR5F OV 12", true, M::CielabAtMostTheTruths, ""},
-        {kSimple, "Ward balanced", "satin", "ZRK6 6", false, M::LobeOnTheGrid, ""},
+        {kSimple, "Cook-Torrance", "chrome", "Zenoflux XI, Jadusco 11", false, M::F0OnAMetalCandidate, "", 3e-3},
+        {kSimple, "Cook-Torrance", "gold", "Jyxol2 Beta with 15 degree spectra 10", true, M::TowardsADielectricF0, "", 0.02},
+        {kSimple, "GGX aniso", "brushed", "Jyxol2 Beta 5", true, M::F0OnItsLowerBound, "", 0.02},
+        {kSimple, "GGX aniso", "dark", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.03},
+        {kSimple, "GGX aniso", "gold", "ZR5F OV 12", true, M::F0OnItsBound, "", 0.02},
+        {kSimple, "GGX aniso", "rough", "Jyxol2 Beta 5", false, M::F0Trade, "", 1e-3},
+        {kSimple, "GGX aniso", "rough", "ZR94 5", false, M::F0Trade, "", 1e-3},
+        {kSimple, "GGX", "dark", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.025},
+        {kSimple, "GGX height-corr.", "rough", "ZR-5, Zenoflux GO 5", false, M::F0Trade, "", 1e-3},
+        {kSimple, "GGX height-corr.", "rough", "ZR94 5", false, M::F0Trade, "", 1e-3},
+        {kSimple, "GGX norm. Fresnel", "metallic", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.025},
+        {kSimple, "Ward aniso", "plastic", "ZRK6 6", true, M::AboveTheTruthsError, "", 0.025},
+        {kWard, "Ward balanced", "metallic", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3, 3e-3},
+        {kWard, "Ward balanced", "plastic", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3, 0.05},
+        {kWard, "Ward balanced", "plastic", "ZR91 3", true, M::LuminanceAlone, kColourSolveOf3, 0.05},
+        {kWard, "Ward balanced", "rough", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3, 0.01},
+        {kWard, "Ward balanced", "satin", "ZR91 3", false, M::LobeOnTheGrid, kColourSolveOf3, 0.035},
+        {kWard, "Ward balanced", "satin", "ZR91 3", true, M::LuminanceAlone, kColourSolveOf3, 0.035},
+        {kDriver, "Ward balanced", "satin", "ZR-3 JY3N 3", true, M::AboveTheTruthsError, "", 0.03},
+        {kDriver, "Ward balanced", "satin", "ZR-5, Zenoflux GO 5", true, M::CielabAtMostTheTruths, "", 0.045},
+        {kDriver, "Ward balanced", "satin", "ZR5F OV 12", true, M::CielabAtMostTheTruths, "", 0.025},
+        {kSimple, "Ward balanced", "satin", "ZRK6 6", false, M::LobeOnTheGrid, "", 2e-3},
     };
     return list;
 }
@@ -732,6 +733,8 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
                             seen.insert(k);
                             table.limit(what + ": " + (o.ok ? "within bounds" : o.failure));
                             EXPECT_FALSE(o.ok) << what << ": a known limit within bounds; remove it";
+                            EXPECT_LE(test::relativeRms(f.rendering, samples), k->missBound)
+                                << what << ": the known limit misses by more than its figure";
                             EXPECT_TRUE(f.parameters && holds(k->mechanism, run))
                                 << what << ": the known limit's mechanism does not hold: " << reasonOf(k->mechanism)
                                 << "\n  fit   " << describe(f.material);
@@ -836,6 +839,44 @@ TEST(FitRecoveryTest, AChromeComesBack) {
             }
         }
     }
+}
+
+// Bright metals next to the chrome: GGX, GGX height-correlated and Cook-Torrance, diffuse 0.004,
+// specular 0.95, F0 0.75 to 0.97 and widths 0.07 to 0.3, noise-free, on every reading set, fitted
+// by the single-BRDF fitter and the driver's multi-angle fit: every run renders its readings
+// within 1e-3.
+TEST(FitRecoveryTest, DISABLED_BrightMetalsComeBack) {
+    int runs = 0, within = 0;
+    for (const int code : {45, 51, 19}) {
+        const auto model = createModel(code);
+        for (const float f0 : {0.75f, 0.8f, 0.9f, 0.95f, 0.97f})
+            for (const float width : {0.07f, 0.15f, 0.3f}) {
+                Case metal;
+                metal.model = code;
+                metal.materialName = "metal";
+                metal.material.diffuse = flat(3, 0.004f);
+                metal.material.specular = flat(3, 0.95f);
+                metal.material.lobe = {model->lobeParameterFromWidth(width)};
+                metal.material.fresnel = {f0};
+                for (const SampleSet& set : sampleSets()) {
+                    const Rendering readings = renderAll(*model, metal.material, set.geometries);
+                    const Material simple = fitSimple(*model, metal, set, readings);
+                    const DriverResult driver = fitByDriver(set, readings, code, false);
+                    const std::pair<const char*, std::pair<Material, Rendering>> fits[] = {
+                        {kSimple, {simple, renderAll(*model, simple, set.geometries)}},
+                        {kDriver, {driver.material, driver.rendering}}};
+                    for (const auto& [fitter, fit] : fits) {
+                        const double rms = test::relativeRms(fit.second, readings);
+                        ++runs;
+                        within += rms <= kRenderBound ? 1 : 0;
+                        EXPECT_LE(rms, kRenderBound) << fitter << " / model " << code << " F0 " << f0 << " width "
+                                                     << width << " / " << set.label() << "\n  fit   "
+                                                     << describe(fit.first);
+                    }
+                }
+            }
+    }
+    std::printf("Bright metals: %d of %d runs within 1e-3\n", within, runs);
 }
 
 // The normalised Blinn-Phong fit of six in-plane readings of a grey plastic (diffuse 0.2,
