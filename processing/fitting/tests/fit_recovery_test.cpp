@@ -44,6 +44,8 @@
 #include "processing/fitting/measurement/fit_measurement.h"
 #include "processing/fitting/tests/fake_svbrdf_input.h"
 #include "processing/fitting/tests/instrument_readings.h"
+#include "processing/utils/logging.h"
+#include "processing/utils/tests/log_capture.h"
 #include "processing/utils/progress.h"
 
 namespace KORVELT::fitting::brdffitting {
@@ -306,7 +308,8 @@ LuminanceMatrix yRow() {
 
 // The single-BRDF fitter with the driver's flags on XYZ records and their luminance, from the
 // model's own start values.
-Material fitSimple(const Model& model, const Case& c, const SampleSet& set, const Rendering& samples) {
+Material fitSimple(const Model& model, const Case& c, const SampleSet& set, const Rendering& samples,
+                   float farFitBound = kFarFitBound) {
     testing::FakeSvbrdfInput<float> input;
     BrdfInputSamples records(0, 0, -1);
     std::vector<svbrdffitting::SampleIndex> indices;
@@ -328,6 +331,7 @@ Material fitSimple(const Model& model, const Case& c, const SampleSet& set, cons
     const auto metric = metrics::createMetric(0);
     metric->initChannelOrder(records);
     Fitter fitter(metric.get(), &model, yRow(), 5000, 1e-12f, 0x250);
+    fitter.setFarFitBound(farFitBound);
 
     Material fit = c.material;
     fit.diffuse = flat(3, 0.1f);
@@ -379,7 +383,8 @@ struct DriverResult {
 // The measurement driver on the set's readings with default options otherwise: the instrument's
 // own Ward fit when asked, else the multi-angle fit; the representation it writes renders the
 // set's directions.
-DriverResult fitByDriver(const SampleSet& set, const Rendering& samples, int code, bool ward) {
+DriverResult fitByDriver(const SampleSet& set, const Rendering& samples, int code, bool ward,
+                         float farFitBound = kFarFitBound) {
     m::Measurement measurement(ward ? set.wardInstrument : set.instrument, L"id", L"m");
     m::Measurement::SampleList list;
     for (std::size_t i = 0; i < set.geometries.size(); ++i) list.push_back(readingOf(set.readings[i], samples[i]));
@@ -387,6 +392,7 @@ DriverResult fitByDriver(const SampleSet& set, const Rendering& samples, int cod
     MeasurementFittingOptions options;
     options.brdfModel = code;
     options.instrumentSpecificFit = ward;
+    options.farFitBound = farFitBound;
     brdf::svbrdf s;
     const bool spectral = samples.front().size() == kBands;
     const auto& target = spectral ? spectralTarget() : axf::resource::ColorSpec::xyzE();
@@ -877,6 +883,58 @@ TEST(FitRecoveryTest, DISABLED_BrightMetalsComeBack) {
             }
     }
     std::printf("Bright metals: %d of %d runs within 1e-3\n", within, runs);
+}
+
+// A fit that ends far from its readings says so once, naming its relative RMS, and returns as
+// before: a GGX plastic's six ZRK6 readings with 30 % noise, which no material renders within
+// 5 %, fitted by the single-BRDF fitter and the driver's multi-angle and Ward fits (the ZR96's
+// readings for the Ward fit), and the noise-free readings, which warn of nothing.
+TEST(FitRecoveryTest, AFarFitWarnsOnceWithItsRelativeRms) {
+    const int code = 45;
+    const auto model = createModel(code);
+    Case plastic;
+    for (const Case& c : materialsOf(code, "GGX"))
+        if (c.materialName == "plastic") plastic = c;
+    (void)utils::globalLogger();
+    for (const std::string name : {"ZRK6", "ZR96"}) {
+        const auto set = std::find_if(sampleSets().begin(), sampleSets().end(),
+                                      [&](const SampleSet& s) { return s.name == name; });
+        ASSERT_NE(set, sampleSets().end()) << name;
+        const Rendering clean = renderAll(*model, plastic.material, set->geometries);
+        for (const bool noisy : {false, true})
+            for (const float bound : {kFarFitBound, std::numeric_limits<float>::infinity()}) {
+                const Rendering readings = noisy ? test::withNoise(clean, 7u, 0.3) : clean;
+                const std::string what = set->label() + (noisy ? " / 30 % noise" : "") + " / bound " +
+                                         std::to_string(bound);
+                auto warnings = [](const utils::test::LogCapture& log) {
+                    int n = 0;
+                    for (const auto& line : log.lines())
+                        n += line.text.find(L"WARNING: the BRDF fit renders its samples with a relative RMS of ") == 0;
+                    return n;
+                };
+                const int expected = noisy && std::isfinite(bound) ? 1 : 0;
+                {
+                    const utils::test::LogCapture log(L"");
+                    const Material m = fitSimple(*model, plastic, *set, readings, bound);
+                    EXPECT_EQ(warnings(log), expected) << kSimple << " / " << what << "\n" << log.dump();
+                    // The warning names the relative RMS of the fit's colour records, the XYZ readings.
+                    if (expected == 1) {
+                        const double rms = test::relativeRms(renderAll(*model, m, set->geometries), readings);
+                        const std::wstring text = log.lines().back().text;
+                        const std::size_t at = text.find(L" of ") + 4;
+                        EXPECT_NEAR(std::stod(text.substr(at)), 100.0 * rms, 0.006) << what;
+                    }
+                }
+                for (const bool ward : {false, true}) {
+                    if (ward && !set->wardInstrument) continue;
+                    const utils::test::LogCapture log(L"");
+                    const DriverResult d = fitByDriver(*set, readings, ward ? 8 : code, ward, bound);
+                    EXPECT_EQ(warnings(log), expected) << (ward ? kWard : kDriver) << " / " << what << "\n"
+                                                       << log.dump();
+                    EXPECT_FALSE(d.rendering.empty()) << what;
+                }
+            }
+    }
 }
 
 // The normalised Blinn-Phong fit of six in-plane readings of a grey plastic (diffuse 0.2,
