@@ -68,28 +68,6 @@ bool preferred(const Amounts& candidate, float candidateError, const Amounts& be
     return candidateError < bestError;
 }
 
-// The four F0 values evenly spaced in the packed Fresnel variable x from 5 to 0.8 (39.062565^(1/0.9) - 1).
-std::vector<float> fresnelCandidates() {
-    const float end = 0.8f * (std::pow(39.062565f, 1.1111112f) - 1.0f);
-    std::vector<float> values;
-    for (int k = 0; k < 4; ++k) {
-        const float x = 5.0f + static_cast<float>(k) * (end - 5.0f) / 3.0f;
-        values.push_back(1.0108784f / std::pow(x + 1.0f, 0.9f) - 0.010878444f);
-    }
-    return values;
-}
-
-// F0 values evenly spaced above the grid's top, up to 1, for a metal: its F0 lies above the grid,
-// where every grid value leaves the specular amount at or beyond what a dielectric reflects.
-std::vector<float> metalFresnelCandidates() {
-    constexpr int kCount = 8;
-    const float top = fresnelCandidates().front();
-    std::vector<float> values;
-    for (int k = 1; k <= kCount; ++k)
-        values.push_back(top + static_cast<float>(k) * (1.0f - top) / static_cast<float>(kCount + 1));
-    return values;
-}
-
 std::vector<float> rotationCandidates() {
     std::vector<float> values;
     for (int k = 0; k < kRotationCount; ++k) values.push_back(static_cast<float>(k) * kPiF / 8.0f);
@@ -107,6 +85,28 @@ std::vector<float> sheenCandidates(const Model& model) {
 }
 
 }  // namespace
+
+// Evenly spaced in the packed Fresnel variable x from 5 to 0.8 (39.062565^(1/0.9) - 1).
+std::vector<float> fresnelSamplingGrid() {
+    const float end = 0.8f * (std::pow(39.062565f, 1.1111112f) - 1.0f);
+    std::vector<float> values;
+    for (int k = 0; k < 4; ++k) {
+        const float x = 5.0f + static_cast<float>(k) * (end - 5.0f) / 3.0f;
+        values.push_back(1.0108784f / std::pow(x + 1.0f, 0.9f) - 0.010878444f);
+    }
+    return values;
+}
+
+// Evenly spaced above the grid's top, up to 1: a metal's F0 lies above the grid, where every grid
+// value leaves the specular amount at or beyond what a dielectric reflects.
+std::vector<float> metalFresnelCandidates() {
+    constexpr int kCount = 8;
+    const float top = fresnelSamplingGrid().front();
+    std::vector<float> values;
+    for (int k = 1; k <= kCount; ++k)
+        values.push_back(top + static_cast<float>(k) * (1.0f - top) / static_cast<float>(kCount + 1));
+    return values;
+}
 
 bool fresnelOnBound(const Model& model, const float* fresnel, float distance) {
     std::vector<float> packed(static_cast<std::size_t>(std::max(model.getNumFresnelParameters(), 1)), 0.0f);
@@ -329,7 +329,7 @@ void LinearCoefficientsFittingStep::execInternal(const BrdfInputSamples& samples
     const int numFresnelParameters = model->getNumFresnelParameters();
     std::vector<std::vector<float>> fresnelSets;
     if (sampleFresnel) {
-        for (const float f0 : fresnelCandidates()) fresnelSets.emplace_back(numFresnelParameters, f0);
+        for (const float f0 : fresnelSamplingGrid()) fresnelSets.emplace_back(numFresnelParameters, f0);
         if (!fresnelOnBound(*model, data.fresnelParameters))
             fresnelSets.emplace_back(data.fresnelParameters, data.fresnelParameters + numFresnelParameters);
     }

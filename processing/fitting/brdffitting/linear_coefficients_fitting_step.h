@@ -53,6 +53,11 @@ protected:
     Options options;
 };
 
+// The F0 sampling's candidates: the four-value grid from 0.19 down to 0.021, and the values above
+// it that a metal's readings are tried at.
+std::vector<float> fresnelSamplingGrid();
+std::vector<float> metalFresnelCandidates();
+
 // The model's lobe parameter at its lower gloss bound of a bounds index.
 float lobeParameterAtLowerGlossBound(const brdf::LambertBasedBrdfModel<float>& model, int index);
 

@@ -79,6 +79,23 @@ bool SpecularLobeFitCostFunction::fresnelNearItsBound(const float* p) const {
     return fresnelOnBound(*model, fresnel.data(), kPackedDistance);
 }
 
+bool SpecularLobeFitCostFunction::metalRestartPoint(float* p) const {
+    if (!fitFresnel || numFresnel() == 0 || model->hasNormalizedFresnel()) return false;
+    const float n = model->getFresnelNormalization(-1.0f);
+    float& packedSpecular = p[noDiffuse ? 0 : 1];
+    const float specular = minimizer::fromUnboundedParameter(packedSpecular, 0.0f, n, kLobeFitAmountMode);
+    if (!(specular > 1.0f)) return false;
+    std::vector<float> fresnel(static_cast<std::size_t>(numFresnel()), 0.0f);
+    model->restoreFresnelParametersFromBoundedOptimization(p + fresnelIndex(), fresnel.data());
+    const float reflected = specular * fresnel[0];
+    const float metal = std::min(reflected / 0.9f, 0.99f);
+    if (!(metal > fresnel[0])) return false;
+    fresnel[0] = metal;
+    model->prepareFresnelParametersForBoundedOptimization(fresnel.data(), p + fresnelIndex());
+    packedSpecular = minimizer::toUnboundedParameter(reflected / metal, 0.0f, n, kLobeFitAmountMode);
+    return true;
+}
+
 void SpecularLobeFitCostFunction::copyFresnel(const float* from, float* to) const {
     if (fitFresnel) std::copy_n(from + fresnelIndex(), numFresnel(), to + fresnelIndex());
 }
@@ -435,6 +452,23 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
             p = std::move(again);
             run.newError = second.newError;
             run.improved = run.newError < (subtractTolerance ? run.oldError - tolerance : run.oldError);
+        }
+    }
+    // Along specular x F0 the readings of a few directions can hold a fit of a metal in a local
+    // minimum at a dielectric's F0 with an amount beyond 1 (a Cook-Torrance metal's six readings
+    // ended at F0 0.127, amount 5.98 for 0.8 and 0.95, 5 % off them): from the metal's F0 of the
+    // same product the minimisation goes on, and its result stands when it lowers the cost.
+    if (restartInsideBounds) {
+        std::vector<float> metal = p;
+        if (cost.metalRestartPoint(metal.data())) {
+            const LobeMinimization again = minimizeLobe(*minimizer, metal.data(), residualBuffer.data(),
+                                                        cost.getNumBlocks(), tolerance, maxIterations, false);
+            iterations += again.iterations;
+            if (again.newError < run.newError) {
+                p = std::move(metal);
+                run.newError = again.newError;
+                run.improved = run.newError < (subtractTolerance ? run.oldError - tolerance : run.oldError);
+            }
         }
     }
     improved = run.improved;

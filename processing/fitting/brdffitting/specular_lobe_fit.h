@@ -82,6 +82,10 @@ public:
     // Fresnel is not fitted), and the Fresnel values of one packing put into another.
     bool fresnelNearItsBound(const float* parameters) const;
     void copyFresnel(const float* from, float* to) const;
+    // Where F0 is fitted under a Fresnel factor that is not normalised and the specular amount
+    // lies above 1, a metal's reflectance carried by a dielectric's F0: moves the parameters to
+    // the F0 of the same specular x F0 at amount 0.9 (F0 at most 0.99); true when it did.
+    bool metalRestartPoint(float* parameters) const;
     bool getNoDiffuse() const { return noDiffuse; }
     std::uint64_t getGeometryCacheBytes() const { return geometryCache.size(); }
 

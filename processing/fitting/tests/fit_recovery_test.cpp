@@ -37,6 +37,7 @@
 #include "processing/carpaint/carpaint_eval.h"
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
+#include "processing/fitting/brdffitting/fresnel_fitting_step.h"
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
 #include "processing/fitting/brdffitting/tests/determined_parameters.h"
@@ -63,6 +64,8 @@ using Rendering = std::vector<std::vector<float>>;
 constexpr double kRenderBound = 1e-3;  // noise-free
 constexpr double kNoisyBound = 0.015;  // 1 % noise
 constexpr int kBands = 31;
+constexpr int kDrawnPerFamily = 24;       // the share of the draw CI takes
+constexpr int kWholeDrawPerFamily = 96;   // the whole draw
 
 // The readings the check fits: every instrument family's, and a hemisphere of 240 pairs.
 const std::vector<SampleSet>& sampleSets() {
@@ -774,6 +777,249 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
     }
 }
 
+// ---- materials drawn over each model's range
+
+// The values the fitters start from or sample, which no drawn value comes within 1 % of: the F0
+// sampling's grid and metal candidates, the Fresnel step's grid, the driver's start 0.1 and the
+// model's own; the roughness sampling's lobes, the driver's start lobe 0.1 and the model's
+// default; the start amounts 0.1; the rotation sampling's angles.
+struct FitterValues {
+    std::vector<double> f0, lobe, amount, rotation;
+};
+
+FitterValues fitterValuesOf(const Model& model) {
+    FitterValues v;
+    for (const float f : fresnelSamplingGrid()) v.f0.push_back(f);
+    for (const float f : metalFresnelCandidates()) v.f0.push_back(f);
+    for (const float f : fresnelGridCandidates()) v.f0.push_back(f);
+    v.f0.push_back(0.1);
+    if (model.hasFresnel() && model.getNumFresnelParameters() > 0) {
+        std::vector<float> f(static_cast<std::size_t>(model.getNumFresnelParameters()));
+        model.getInitialFresnel(f.data(), 0);
+        v.f0.push_back(f[0]);
+    }
+    const LinearCoefficientsFittingStep step(&model, {});
+    for (const int index : {0, 1}) {
+        const float lo = model.getGlossLowerBound(index), hi = model.getGlossUpperBound(index);
+        for (const float l : step.makeLobeCandidates(0.75f * lo + 0.25f * hi, 0.00999999f * lo + 0.99f * hi, 8))
+            v.lobe.push_back(l);
+    }
+    v.lobe.push_back(0.1);
+    std::vector<float> lobe(static_cast<std::size_t>(std::max(model.getNumSpecularLobeParameters(), 1)));
+    model.initDefaultSpecularLobeParameters(lobe.data());
+    v.lobe.insert(v.lobe.end(), lobe.begin(), lobe.end());
+    v.amount = {0.1};
+    for (int k = 0; k <= 8; ++k) v.rotation.push_back(k * M_PI / 8.0);
+    return v;
+}
+
+// A drawn value moved by steps of 2.5 % (up, or down where up leaves the range) until it lies 1 %
+// from every fitter value.
+double awayValue(double value, const std::vector<double>& fitterValues, double high) {
+    for (int k = 0; k < 40 && !test::awayFrom(value, fitterValues); ++k)
+        value = value * 1.025 <= high ? value * 1.025 : value / 1.025;
+    return value;
+}
+
+struct DrawnCase {
+    Case c;
+    int index;
+    bool metal;
+};
+
+// count materials of a family from its fixed-seed draw: F0 over [0.02, 0.99], the even ones
+// metals (F0 from 0.5, dark diffuse, every fourth a coloured specular), the odd ones dielectrics
+// (F0 below 0.5, log-spaced); diffuse up to 0.9, two of three coloured; the specular amount from
+// 10 % of the energy limit (diffuse plus reflected specular at most 1 in every channel, and the
+// model's amount bound) up to it; gloss over the model's range less 5 % at either end, two of
+// them and a rotation over [0, pi) for an anisotropic model.
+std::vector<DrawnCase> drawnMaterials(const test::ModelFamily& family, int count) {
+    using D = test::RangeDraw;
+    const auto model = createModel(family.code);
+    const bool fresnel = model->hasFresnel() && model->getNumFresnelParameters() > 0;
+    const bool normalized = model->hasNormalizedFresnel();
+    const bool anisotropic = model->isAnisotropic();
+    const FitterValues values = fitterValuesOf(*model);
+    const D draw(seedOf(family.name));
+    const float glossLo = model->getGlossLowerBound(0), glossHi = model->getGlossUpperBound(0);
+    const float inset = 0.05f * (glossHi - glossLo);
+    std::vector<DrawnCase> out;
+    for (int i = 0; i < count; ++i) {
+        auto u = [&](std::size_t d) { return draw.at(static_cast<std::uint64_t>(i), d); };
+        const bool metal = fresnel && i % 2 == 0;
+        Material m;
+        double f0 = 1.0;
+        if (fresnel) {
+            f0 = metal ? D::linear(u(0), 0.5, 0.99) : D::logarithmic(u(0), 0.02, 0.5);
+            f0 = awayValue(f0, values.f0, 0.99);
+            m.fresnel = {static_cast<float>(f0)};
+        }
+        const double d = awayValue(metal ? D::linear(u(4), 0.001, 0.05) : D::linear(u(4), 0.001, 0.9), values.amount,
+                                   0.9);
+        const bool colouredDiffuse = i % 3 != 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            m.diffuse.push_back(static_cast<float>(colouredDiffuse && k > 0 ? d * D::linear(u(4 + k), 0.3, 1.0) : d));
+        const double reflected = fresnel && !normalized ? f0 : 1.0;
+        const double limit = std::min<double>((1.0 - d) / reflected, model->getFresnelNormalization(static_cast<float>(f0)));
+        const double s = awayValue(D::linear(u(7), 0.1, 1.0) * limit, values.amount, limit);
+        const bool colouredSpecular = metal && i % 4 == 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            m.specular.push_back(static_cast<float>(colouredSpecular && k > 0 ? s * D::linear(u(7 + k), 0.4, 1.0) : s));
+        auto lobeAt = [&](double v) {
+            const double g = D::linear(v, glossLo + inset, glossHi - inset);
+            return static_cast<float>(awayValue(model->lobeParameterFromGloss(static_cast<float>(g), 0), values.lobe,
+                                                std::numeric_limits<double>::max()));
+        };
+        m.lobe = {lobeAt(u(1))};
+        if (anisotropic) {
+            m.lobe.push_back(lobeAt(u(2)));
+            m.rotation = static_cast<float>(awayValue(D::linear(u(3), 0.0, M_PI), values.rotation, M_PI));
+        }
+        const std::string name = "draw " + std::to_string(i);
+        out.push_back({Case{family.name + " " + name, family.code, m, name}, i, metal});
+    }
+    return out;
+}
+
+// The fitter's own cost at a rendering of the readings: the delta-E metric's CIELAB squares for
+// the driver's multi-angle fit into XYZ; for the single-BRDF fit, whose nonlinear stages fit the
+// luminance records by plain squares, those of Y; plain squares of XYZ for the Ward fit.
+double costOf(const std::string& fitter, const Rendering& rendering, const Rendering& readings) {
+    if (fitter == kDriver) return cielabError(rendering, readings);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < readings.size(); ++i)
+        for (std::size_t c = 0; c < readings[i].size(); ++c) {
+            if (fitter == kSimple && c != 1) continue;
+            sum += (static_cast<double>(rendering[i][c]) - readings[i][c]) *
+                   (static_cast<double>(rendering[i][c]) - readings[i][c]);
+        }
+    return sum;
+}
+
+// A drawn run that misses for a reason not mended: family, draw index, fitter and set, the
+// mechanism the check asserts on it and the relative RMS it stays within.
+struct DrawnLimit {
+    const char* fitter;
+    const char* family;
+    int index;
+    const char* set;
+    bool noisy;
+    Mechanism mechanism;
+    double missBound;
+};
+
+const std::vector<DrawnLimit>& drawnLimits() {
+    static const std::vector<DrawnLimit> list = {
+    };
+    return list;
+}
+
+// Every family's drawn materials (the first perFamily of its draw) on every reading set, noise-free
+// and noisy, by the single-BRDF fitter, the driver's multi-angle fit and, for the balanced Ward
+// model, the driver's Ward fit. A noise-free run renders within 1e-3 and holds what the readings
+// determine; a noisy one reaches the minimum of its fitter's cost (at most 1.01 x the truth's).
+// Known limits of runs outside the share taken are not asked for.
+void checkDrawnMaterials(int perFamily) {
+    RecoveryTable table;
+    std::set<const DrawnLimit*> seen;
+    int away = 0, drawn = 0;
+    for (const test::ModelFamily& family : test::fitterFamilies()) {
+        const auto model = createModel(family.code);
+        const FitterValues values = fitterValuesOf(*model);
+        for (const DrawnCase& dc : drawnMaterials(family, perFamily)) {
+            const Case& c = dc.c;
+            // No drawn value within 1 % of a fitter's start or candidate.
+            bool clear = c.material.fresnel.empty() || test::awayFrom(c.material.fresnel[0], values.f0);
+            for (const float l : c.material.lobe) clear = clear && test::awayFrom(l, values.lobe);
+            clear = clear && test::awayFrom(c.material.diffuse[0], values.amount) &&
+                    test::awayFrom(c.material.specular[0], values.amount);
+            if (model->isAnisotropic()) clear = clear && test::awayFrom(c.material.rotation, values.rotation);
+            EXPECT_TRUE(clear) << c.name << " lies within 1 % of a fitter value: " << describe(c.material);
+            away += clear ? 1 : 0;
+            ++drawn;
+            for (const SampleSet& set : sampleSets()) {
+                const Rendering clean = renderAll(*model, c.material, set.geometries);
+                const Determination determination = determinationOf(*model, c.material, set.geometries);
+                for (const bool noisy : {false, true}) {
+                    const Rendering samples = noisy ? test::withNoise(clean, seedOf(c.name + set.name)) : clean;
+                    struct Fit {
+                        std::string fitter;
+                        Material material;
+                        Rendering rendering;
+                    };
+                    std::vector<Fit> fits;
+                    {
+                        const Material m = fitSimple(*model, c, set, samples);
+                        fits.push_back({kSimple, m, renderAll(*model, m, set.geometries)});
+                    }
+                    {
+                        const DriverResult d = fitByDriver(set, samples, family.code, false);
+                        fits.push_back({kDriver, d.material, d.rendering});
+                    }
+                    if (family.code == 8 && set.wardInstrument) {
+                        const DriverResult d = fitByDriver(set, samples, family.code, true);
+                        if (!d.coated && d.material.lobe.size() == c.material.lobe.size())
+                            fits.push_back({kWard, d.material, d.rendering});
+                    }
+                    for (const Fit& f : fits) {
+                        Outcome o;
+                        if (noisy) {
+                            const double end = costOf(f.fitter, f.rendering, samples);
+                            const double truth = costOf(f.fitter, clean, samples);
+                            if (!test::reachedMinimum(end, truth)) {
+                                o.ok = false;
+                                std::ostringstream t;
+                                t << "cost " << end << " above the truth's " << truth << " (relative RMS "
+                                  << test::relativeRms(f.rendering, samples) << ")";
+                                o.failure = t.str();
+                            }
+                        } else {
+                            o = judge(*model, determination, false, samples, f.rendering, &f.material, clean);
+                        }
+                        table.add(f.fitter, family.name, set.label(), noisy, o.ok);
+                        const std::string what =
+                            f.fitter + " / " + c.name + " / " + set.label() + (noisy ? " / noisy" : "");
+                        const DrawnLimit* k = nullptr;
+                        for (const DrawnLimit& l : drawnLimits())
+                            if (f.fitter == l.fitter && family.name == l.family && dc.index == l.index &&
+                                set.label() == l.set && noisy == l.noisy)
+                                k = &l;
+                        const LimitRun run{*model, c.material, f.material, samples, f.rendering, clean, noisy};
+                        if (k != nullptr) {
+                            seen.insert(k);
+                            table.limit(what + ": " + (o.ok ? "within bounds" : o.failure));
+                            EXPECT_FALSE(o.ok) << what << ": a known limit within bounds; remove it";
+                            EXPECT_LE(test::relativeRms(f.rendering, samples), k->missBound)
+                                << what << ": the known limit misses by more than its figure";
+                            EXPECT_TRUE(holds(k->mechanism, run)) << what << ": the known limit's mechanism does not hold: "
+                                                                  << reasonOf(k->mechanism);
+                            continue;
+                        }
+                        EXPECT_TRUE(o.ok) << what << ": " << o.failure << "\n  truth " << describe(c.material)
+                                          << "\n  fit   " << describe(f.material) << "\n  holds: " << mechanismsOf(run);
+                    }
+                }
+            }
+        }
+    }
+    std::printf("Drawn materials: %d per family, %d of %d at least 1 %% from every fitter value\n", perFamily, away,
+                drawn);
+    table.print();
+    for (const DrawnLimit& k : drawnLimits()) {
+        if (k.index >= perFamily) continue;
+        EXPECT_TRUE(seen.count(&k)) << "known limit of no run: " << k.fitter << " / " << k.family << " draw "
+                                    << k.index << " / " << k.set;
+    }
+}
+
+// The share of the draw meant for CI (6 s on one core). Disabled while its runs miss: the
+// anisotropic families' drawn lobes and rotations, the Blinn-Phong and Cook-Torrance misses and
+// the ZR91 Ward colours are not mended yet, and no run is excused as a known limit.
+TEST(FitRecoveryTest, DISABLED_DrawnMaterialsComeBack) { checkDrawnMaterials(kDrawnPerFamily); }
+
+// The whole draw, whose tables the README holds.
+TEST(FitRecoveryTest, DISABLED_TheWholeDrawComesBack) { checkDrawnMaterials(kWholeDrawPerFamily); }
+
 // The instrument's Ward fit takes a strong highlight for a clear coat. It must write the coat
 // where the readings are those of a coated material and leave it out where they are not: a
 // sharp uncoated material has such a highlight too.
@@ -844,6 +1090,65 @@ TEST(FitRecoveryTest, AChromeComesBack) {
                 EXPECT_NEAR(fit.first.fresnel[0], 0.9f, 0.009f) << fitter;
             }
         }
+    }
+}
+
+// Four bright metals that once came back wrong, each reporting success: diffuse 0.004, specular
+// 0.95, noise-free. Each renders its readings within 1e-3, except the GGX metal of F0 0.75 on
+// the ZRK6 six, which the single-BRDF fitter leaves on the F0 sampling's metal candidate next to
+// it with the diffuse amount at 0, the kink of its reflection (1 % off; the issue found 0.9 and
+// 0.0102): the row fails once it comes back.
+TEST(FitRecoveryTest, TheReportedBrightMetalsComeBack) {
+    struct Row {
+        int code;
+        float f0, width;
+        const char* set;
+        const char* fitter;
+        double missBound;  // 0: within 1e-3
+    };
+    const Row rows[] = {{19, 0.8f, 0.15f, "ZR96", kDriver, 0.0},
+                        {19, 0.95f, 0.3f, "hemisphere", kSimple, 0.0},
+                        {45, 0.75f, 0.07f, "ZRK6", kSimple, 0.011},
+                        {45, 0.9f, 0.07f, "ZR91", kDriver, 0.0},
+                        {45, 0.9f, 0.07f, "ZR-3 JY3N", kDriver, 0.0}};
+    const std::vector<float> candidates = metalFresnelCandidates();
+    for (const Row& row : rows) {
+        const auto model = createModel(row.code);
+        Case metal;
+        metal.model = row.code;
+        metal.material.diffuse = flat(3, 0.004f);
+        metal.material.specular = flat(3, 0.95f);
+        metal.material.lobe = {model->lobeParameterFromWidth(row.width)};
+        metal.material.fresnel = {row.f0};
+        const auto set = std::find_if(sampleSets().begin(), sampleSets().end(),
+                                      [&](const SampleSet& s) { return s.name.rfind(row.set, 0) == 0; });
+        ASSERT_NE(set, sampleSets().end()) << row.set;
+        const Rendering readings = renderAll(*model, metal.material, set->geometries);
+        Material fit;
+        Rendering rendering;
+        if (row.fitter == std::string(kSimple)) {
+            fit = fitSimple(*model, metal, *set, readings);
+            rendering = renderAll(*model, fit, set->geometries);
+        } else {
+            const DriverResult d = fitByDriver(*set, readings, row.code, false);
+            fit = d.material;
+            rendering = d.rendering;
+        }
+        const double rms = test::relativeRms(rendering, readings);
+        const std::string what = std::string(row.fitter) + " / model " + std::to_string(row.code) + " F0 " +
+                                 std::to_string(row.f0) + " / " + set->label() + ": " + describe(fit);
+        std::printf("| %d | %.2f | %.2f | %s | %s | F0 %.4g, specular %.4g | %.2g |\n", row.code, row.f0, row.width,
+                    set->label().c_str(), row.fitter, fit.fresnel[0], fit.specular[1], rms);
+        if (row.missBound == 0.0) {
+            EXPECT_LE(rms, kRenderBound) << what;
+            continue;
+        }
+        EXPECT_GT(rms, kRenderBound) << what << ": within bounds; the row's limit is stale";
+        EXPECT_LE(rms, row.missBound) << what;
+        EXPECT_EQ(fit.diffuse[1], 0.0f) << what;
+        EXPECT_TRUE(std::any_of(candidates.begin(), candidates.end(),
+                                [&](float c) { return std::abs(fit.fresnel[0] - c) <= 1e-5f; }))
+            << what;
     }
 }
 
