@@ -772,8 +772,8 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
     for (const KnownLimit& k : knownLimits()) {
         EXPECT_TRUE(seen.count(&k)) << "known limit of no run: " << k.fitter << " / " << k.family << " " << k.material
                                     << " / " << k.set;
-        std::printf("- %s / %s %s / %s%s: %s%s%s\n", k.fitter, k.family, k.material, k.set, k.noisy ? " / noisy" : "",
-                    reasonOf(k.mechanism), *k.detail ? "; " : "", k.detail);
+        std::printf("- %s / %s %s / %s%s: %s%s%s (relative RMS at most %g)\n", k.fitter, k.family, k.material, k.set,
+                    k.noisy ? " / noisy" : "", reasonOf(k.mechanism), *k.detail ? "; " : "", k.detail, k.missBound);
     }
 }
 
