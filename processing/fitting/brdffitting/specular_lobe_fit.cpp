@@ -423,20 +423,24 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
     LobeMinimization run = minimizeLobe(*minimizer, p.data(), residualBuffer.data(), cost.getNumBlocks(), tolerance,
                                         maxIterations, subtractTolerance);
     iterations = run.iterations;
+    // A second minimisation from q, whose result stands where it lowers the cost.
+    auto keepIfLower = [&](std::vector<float> q) {
+        const LobeMinimization again = minimizeLobe(*minimizer, q.data(), residualBuffer.data(), cost.getNumBlocks(),
+                                                    tolerance, maxIterations, false);
+        iterations += again.iterations;
+        if (!(again.newError < run.newError)) return false;
+        p = std::move(q);
+        run.newError = again.newError;
+        run.improved = run.newError < (subtractTolerance ? run.oldError - tolerance : run.oldError);
+        return true;
+    };
     // An amount that ran past a bound sits beyond the reflection's kink, and amounts beyond the
     // energy limit where the cost does not change along their scale; the minimisation can stop
     // there (under the delta-E metric a dark diffuse amount stopped at 0.002 for 0.03). From the
     // values they stand for, inside, the minimisation goes on while that lowers the cost.
     for (int attempt = 0; restartInsideBounds && attempt < 3; ++attempt) {
         std::vector<float> folded = p;
-        if (!cost.restartPoint(folded.data())) break;
-        const LobeMinimization again = minimizeLobe(*minimizer, folded.data(), residualBuffer.data(),
-                                                    cost.getNumBlocks(), tolerance, maxIterations, false);
-        iterations += again.iterations;
-        if (!(again.newError < run.newError)) break;
-        p = std::move(folded);
-        run.newError = again.newError;
-        run.improved = run.newError < (subtractTolerance ? run.oldError - tolerance : run.oldError);
+        if (!cost.restartPoint(folded.data()) || !keepIfLower(std::move(folded))) break;
     }
     // Near a bound F0 sits at its packing's kink, where trial steps fold back and the fit stops
     // with the other parameters matched to the wrong F0 (a chrome's F0 0.999 for 0.9, its amount
@@ -445,14 +449,7 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
     if (cost.fresnelNearItsBound(p.data())) {
         std::vector<float> again = p;
         cost.copyFresnel(start.data(), again.data());
-        const LobeMinimization second = minimizeLobe(*minimizer, again.data(), residualBuffer.data(),
-                                                     cost.getNumBlocks(), tolerance, maxIterations, false);
-        iterations += second.iterations;
-        if (second.newError < run.newError) {
-            p = std::move(again);
-            run.newError = second.newError;
-            run.improved = run.newError < (subtractTolerance ? run.oldError - tolerance : run.oldError);
-        }
+        keepIfLower(std::move(again));
     }
     // Along specular x F0 the readings of a few directions can hold a fit of a metal in a local
     // minimum at a dielectric's F0 with an amount beyond 1 (a Cook-Torrance metal's six readings
@@ -460,16 +457,7 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
     // same product the minimisation goes on, and its result stands when it lowers the cost.
     if (restartInsideBounds) {
         std::vector<float> metal = p;
-        if (cost.metalRestartPoint(metal.data())) {
-            const LobeMinimization again = minimizeLobe(*minimizer, metal.data(), residualBuffer.data(),
-                                                        cost.getNumBlocks(), tolerance, maxIterations, false);
-            iterations += again.iterations;
-            if (again.newError < run.newError) {
-                p = std::move(metal);
-                run.newError = again.newError;
-                run.improved = run.newError < (subtractTolerance ? run.oldError - tolerance : run.oldError);
-            }
-        }
+        if (cost.metalRestartPoint(metal.data())) keepIfLower(std::move(metal));
     }
     improved = run.improved;
     if (improved) {

@@ -684,6 +684,19 @@ std::string mechanismsOf(const LimitRun& run) {
     return out.empty() ? "none of the known mechanisms" : out;
 }
 
+// A known limit's run: it misses, by no more than its figure, and its mechanism holds; a run
+// that comes back makes the limit stale.
+void expectKnownLimit(const std::string& what, const Outcome& o, const LimitRun& run, bool judged,
+                      Mechanism mechanism, double missBound, RecoveryTable& table) {
+    table.limit(what + ": " + (o.ok ? "within bounds" : o.failure));
+    EXPECT_FALSE(o.ok) << what << ": a known limit within bounds; remove it";
+    EXPECT_LE(test::relativeRms(run.fitted, run.readings), missBound)
+        << what << ": the known limit misses by more than its figure";
+    EXPECT_TRUE(judged && holds(mechanism, run))
+        << what << ": the known limit's mechanism does not hold: " << reasonOf(mechanism) << "\n  fit   "
+        << describe(run.fit);
+}
+
 std::uint32_t seedOf(const std::string& text) {
     std::uint32_t h = 2166136261u;
     for (char ch : text) h = (h ^ static_cast<unsigned char>(ch)) * 16777619u;
@@ -740,13 +753,7 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
                         const KnownLimit* k = knownLimitOf(f.fitter, family.name, c.materialName, set.label(), noisy);
                         if (k != nullptr) {
                             seen.insert(k);
-                            table.limit(what + ": " + (o.ok ? "within bounds" : o.failure));
-                            EXPECT_FALSE(o.ok) << what << ": a known limit within bounds; remove it";
-                            EXPECT_LE(test::relativeRms(f.rendering, samples), k->missBound)
-                                << what << ": the known limit misses by more than its figure";
-                            EXPECT_TRUE(f.parameters && holds(k->mechanism, run))
-                                << what << ": the known limit's mechanism does not hold: " << reasonOf(k->mechanism)
-                                << "\n  fit   " << describe(f.material);
+                            expectKnownLimit(what, o, run, f.parameters, k->mechanism, k->missBound, table);
                             continue;
                         }
                         EXPECT_TRUE(o.ok) << what << ": " << o.failure << "\n  truth " << describe(c.material)
@@ -987,12 +994,7 @@ void checkDrawnMaterials(int perFamily) {
                         const LimitRun run{*model, c.material, f.material, samples, f.rendering, clean, noisy};
                         if (k != nullptr) {
                             seen.insert(k);
-                            table.limit(what + ": " + (o.ok ? "within bounds" : o.failure));
-                            EXPECT_FALSE(o.ok) << what << ": a known limit within bounds; remove it";
-                            EXPECT_LE(test::relativeRms(f.rendering, samples), k->missBound)
-                                << what << ": the known limit misses by more than its figure";
-                            EXPECT_TRUE(holds(k->mechanism, run)) << what << ": the known limit's mechanism does not hold: "
-                                                                  << reasonOf(k->mechanism);
+                            expectKnownLimit(what, o, run, true, k->mechanism, k->missBound, table);
                             continue;
                         }
                         EXPECT_TRUE(o.ok) << what << ": " << o.failure << "\n  truth " << describe(c.material)
