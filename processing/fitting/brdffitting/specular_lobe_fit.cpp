@@ -235,7 +235,16 @@ bool SpecularLobeFitCostFunction::startInsideEnergyLimit(float& diffuse, float& 
 }
 
 bool SpecularLobeFitCostFunction::restartPoint(float* p) const {
-    const bool folded = foldAmounts(p);
+    bool folded = foldAmounts(p);
+    // A diffuse amount at 0 sits on the reflection's kink, where a step towards it folds back and
+    // the cost rises whatever the other parameters do: the whole step is refused and the fit
+    // stalls there (a GGX metal's six ZRK6 readings at F0 0.91 for 0.75, amount 0.48 for 0.95, 1 %
+    // off them). It starts again from 0.05.
+    constexpr float kDiffuseRestart = 0.05f;
+    if (!noDiffuse && minimizer::fromUnboundedParameter(p[0], 0.0f, 1.0f, kLobeFitAmountMode) == 0.0f) {
+        p[0] = minimizer::toUnboundedParameter(kDiffuseRestart, 0.0f, 1.0f, kLobeFitAmountMode);
+        folded = true;
+    }
     // A specular amount within 1 % of its upper bound is within a trial step of the reflection's
     // kink, where steps across fold back and the fit stalls on the bound's side of the valley in
     // which the amount trades with F0 (a metal's three readings left at amount 0.998, F0 0.62 for

@@ -63,9 +63,9 @@ public:
     // back to the values they stand for, and amounts beyond the energy limit inside it as a start
     // does; true when one was beyond.
     bool foldAmounts(float* parameters) const;
-    // Where a step minimises again from inside the bounds: the folded amounts here, and a
-    // specular amount near its upper bound 10 % inside; true when that point differs from the
-    // parameters'.
+    // Where a step minimises again from inside the bounds: the folded amounts here, a diffuse
+    // amount at 0 at 0.05 and a specular amount near its upper bound 10 % inside; true when that
+    // point differs from the parameters'.
     virtual bool restartPoint(float* parameters) const;
     virtual void prepareCache();
     void releaseCaches();

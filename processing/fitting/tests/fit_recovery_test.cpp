@@ -534,7 +534,6 @@ float specularTimesF0(const Model& model, const Material& m) {
 
 enum class Mechanism {
     EnergyLimit,
-    F0OnAMetalCandidate,
     F0OnItsBound,
     F0OnItsLowerBound,
     F0Trade,
@@ -550,9 +549,6 @@ const char* reasonOf(Mechanism m) {
         case Mechanism::EnergyLimit:
             return "the lobe fit ends on its energy limit (diffuse plus specular x F0 at 1 in the luminance record), "
                    "where the cost does not change along the amounts' scale";
-        case Mechanism::F0OnAMetalCandidate:
-            return "F0 ends on a metal candidate of the F0 sampling (0.19 + k x 0.81 / 9), the diffuse amount at 0: "
-                   "the Fresnel fit and the joint fit that follow do not leave it";
         case Mechanism::F0OnItsBound:
             return "F0 ends near its bound of 1 (0.99 or above), the kink of its packing, on noisy readings: the "
                    "minimisation again from the start's F0 does not lower their cost";
@@ -592,12 +588,6 @@ bool holds(Mechanism m, const LimitRun& run) {
     switch (m) {
         case Mechanism::EnergyLimit:
             return std::abs(fit.diffuse[y] + specularTimesF0(run.model, fit) - 1.0f) <= 3e-3f;
-        case Mechanism::F0OnAMetalCandidate:
-            for (int k = 1; fresnel && k <= 8; ++k)
-                if (std::abs(fit.fresnel[0] - (0.190662f + static_cast<float>(k) * 0.809338f / 9.0f)) <= 1e-5f &&
-                    fit.diffuse[y] == 0.0f)
-                    return true;
-            return false;
         case Mechanism::F0OnItsBound:
             return fresnel && run.noisy && fit.fresnel[0] >= 0.99f;
         case Mechanism::F0OnItsLowerBound:
@@ -640,7 +630,6 @@ constexpr const char* kColourSolveOf3 =
 const std::vector<KnownLimit>& knownLimits() {
     using M = Mechanism;
     static const std::vector<KnownLimit> list = {
-        {kSimple, "Cook-Torrance", "chrome", "Zenoflux XI, Jadusco 11", false, M::F0OnAMetalCandidate, "", 3e-3},
         {kSimple, "Cook-Torrance", "gold", "Jyxol2 Beta with 15 degree spectra 10", true, M::TowardsADielectricF0, "", 0.02},
         {kSimple, "GGX aniso", "brushed", "Jyxol2 Beta 5", true, M::F0OnItsLowerBound, "", 0.02},
         {kSimple, "GGX aniso", "dark", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.03},
@@ -1096,24 +1085,19 @@ TEST(FitRecoveryTest, AChromeComesBack) {
 }
 
 // Four bright metals that once came back wrong, each reporting success: diffuse 0.004, specular
-// 0.95, noise-free. Each renders its readings within 1e-3, except the GGX metal of F0 0.75 on
-// the ZRK6 six, which the single-BRDF fitter leaves on the F0 sampling's metal candidate next to
-// it with the diffuse amount at 0, the kink of its reflection (1 % off; the issue found 0.9 and
-// 0.0102): the row fails once it comes back.
+// 0.95, noise-free (the last on two sets of three readings). Each renders its readings within 1e-3.
 TEST(FitRecoveryTest, TheReportedBrightMetalsComeBack) {
     struct Row {
         int code;
         float f0, width;
         const char* set;
         const char* fitter;
-        double missBound;  // 0: within 1e-3
     };
-    const Row rows[] = {{19, 0.8f, 0.15f, "ZR96", kDriver, 0.0},
-                        {19, 0.95f, 0.3f, "hemisphere", kSimple, 0.0},
-                        {45, 0.75f, 0.07f, "ZRK6", kSimple, 0.011},
-                        {45, 0.9f, 0.07f, "ZR91", kDriver, 0.0},
-                        {45, 0.9f, 0.07f, "ZR-3 JY3N", kDriver, 0.0}};
-    const std::vector<float> candidates = metalFresnelCandidates();
+    const Row rows[] = {{19, 0.8f, 0.15f, "ZR96", kDriver},
+                        {19, 0.95f, 0.3f, "hemisphere", kSimple},
+                        {45, 0.75f, 0.07f, "ZRK6", kSimple},
+                        {45, 0.9f, 0.07f, "ZR91", kDriver},
+                        {45, 0.9f, 0.07f, "ZR-3 JY3N", kDriver}};
     for (const Row& row : rows) {
         const auto model = createModel(row.code);
         Case metal;
@@ -1137,20 +1121,10 @@ TEST(FitRecoveryTest, TheReportedBrightMetalsComeBack) {
             rendering = d.rendering;
         }
         const double rms = test::relativeRms(rendering, readings);
-        const std::string what = std::string(row.fitter) + " / model " + std::to_string(row.code) + " F0 " +
-                                 std::to_string(row.f0) + " / " + set->label() + ": " + describe(fit);
         std::printf("| %d | %.2f | %.2f | %s | %s | F0 %.4g, specular %.4g | %.2g |\n", row.code, row.f0, row.width,
                     set->label().c_str(), row.fitter, fit.fresnel[0], fit.specular[1], rms);
-        if (row.missBound == 0.0) {
-            EXPECT_LE(rms, kRenderBound) << what;
-            continue;
-        }
-        EXPECT_GT(rms, kRenderBound) << what << ": within bounds; the row's limit is stale";
-        EXPECT_LE(rms, row.missBound) << what;
-        EXPECT_EQ(fit.diffuse[1], 0.0f) << what;
-        EXPECT_TRUE(std::any_of(candidates.begin(), candidates.end(),
-                                [&](float c) { return std::abs(fit.fresnel[0] - c) <= 1e-5f; }))
-            << what;
+        EXPECT_LE(rms, kRenderBound) << row.fitter << " / model " << row.code << " F0 " << row.f0 << " / "
+                                     << set->label() << ": " << describe(fit);
     }
 }
 
