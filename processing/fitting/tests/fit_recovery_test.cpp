@@ -6,8 +6,12 @@
 // closely as the readings determine it (determined_parameters.h states the rule); a noisy one must
 // render them within 1.5 %, or no further than the truth does. The test prints its tables, the
 // parameters it does not judge and the runs of a known limit, each of which asserts the mechanism
-// it names. Two cases of their own: a chrome on 480 goniometer readings and two instruments, and
-// normalised Blinn-Phong fits of noisy in-plane readings.
+// it names, the relative RMS it stays within, and fails once the run comes back. Beside the named
+// materials, a fixed-seed draw over each model's range (disabled while its misses are open), in
+// which a noisy run must reach the minimum of its fitter's cost (at most 1.01 x the same cost at
+// the truth); bright metals over F0 and width; the reported metals; the far-fit warning. Two
+// cases of their own: a chrome on 480 goniometer readings and two instruments, and normalised
+// Blinn-Phong fits of noisy in-plane readings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,17 +161,7 @@ Rendering renderAll(const Model& model, const Material& m, const std::vector<Geo
     return out;
 }
 
-// Relative RMS of a against b over every value; with channel >= 0, over that channel only.
-double relativeRms(const Rendering& a, const Rendering& b, int channel = -1) {
-    double d = 0.0, s = 0.0;
-    for (std::size_t i = 0; i < b.size(); ++i)
-        for (std::size_t c = 0; c < b[i].size(); ++c) {
-            if (channel >= 0 && static_cast<int>(c) != channel) continue;
-            d += (a[i][c] - static_cast<double>(b[i][c])) * (a[i][c] - static_cast<double>(b[i][c]));
-            s += static_cast<double>(b[i][c]) * b[i][c];
-        }
-    return s > 0.0 ? std::sqrt(d / s) : std::sqrt(d);
-}
+using test::relativeRms;
 
 // A named scalar of a material: its value by reference, and the channel whose rendering judges
 // it (-1 for all).
@@ -242,20 +236,14 @@ struct Outcome {
     std::string failure;  // the first bound missed
 };
 
-// A fit turned by a quarter against the truth compares with its widths swapped back (canonical
-// axes alone would compare different widths where one of them is undetermined, as on in-plane
-// readings); a fit's widths within 5 % of each other stay as fitted, where the canonical form
-// would make them their mean.
+// A fitted anisotropic lobe in the truth's axes (determined_parameters.h).
 Material inTruthAxes(const Model& model, const Material& truth, Material fit) {
-    if (!model.isAnisotropic()) return fit;
-    Material c = canonical(model, fit);
-    if (std::is_permutation(fit.lobe.begin(), fit.lobe.end(), c.lobe.begin())) fit = c;
-    const double quarter = std::acos(0.0);
-    const double turn = std::remainder(static_cast<double>(fit.rotation) - truth.rotation, 2.0 * quarter);
-    if (std::abs(std::abs(turn) - quarter) < 1e-3 && fit.lobe.size() >= 2) {
-        std::swap(fit.lobe[0], fit.lobe[1]);
-        fit.rotation = truth.rotation;
-    }
+    if (!model.isAnisotropic() || fit.lobe.size() < 2) return fit;
+    std::array<float, 2> widths{fit.lobe[0], fit.lobe[1]};
+    test::intoTruthAxes(widths, fit.rotation, truth.rotation,
+                        [&](float* lobe, float* rotation) { model.canonicalizeAnisotropy(lobe, rotation); });
+    fit.lobe[0] = widths[0];
+    fit.lobe[1] = widths[1];
     return fit;
 }
 
@@ -291,6 +279,9 @@ Outcome judge(const Model& model, const Determination& determination, bool noisy
     return out;
 }
 
+// The named materials' noise: 1 %, from std::normal_distribution. Their noisy runs are held to
+// 1.5 % relative RMS; under the shared draw (test::withNoise) and the minimum criterion of the
+// drawn materials some twenty of them stop above the truth's cost, which is not mended yet.
 std::vector<std::vector<float>> withNoise(std::vector<std::vector<float>> values, std::uint32_t seed) {
     std::mt19937 random(seed);
     std::normal_distribution<float> normal(0.0f, 0.01f);
@@ -673,6 +664,36 @@ std::string mechanismsOf(const LimitRun& run) {
     return out.empty() ? "none of the known mechanisms" : out;
 }
 
+// The fitter's own cost at a rendering of the readings: the delta-E metric's CIELAB squares for
+// the driver's multi-angle fit into XYZ; for the single-BRDF fit, whose nonlinear stages fit the
+// luminance records by plain squares, those of Y; plain squares of XYZ for the Ward fit.
+double costOf(const std::string& fitter, const Rendering& rendering, const Rendering& readings) {
+    if (fitter == kDriver) return cielabError(rendering, readings);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < readings.size(); ++i)
+        for (std::size_t c = 0; c < readings[i].size(); ++c) {
+            if (fitter == kSimple && c != 1) continue;
+            sum += (static_cast<double>(rendering[i][c]) - readings[i][c]) *
+                   (static_cast<double>(rendering[i][c]) - readings[i][c]);
+        }
+    return sum;
+}
+
+// A noisy run reached the minimum of its fitter's cost: at its end no more than 1.01 x the same
+// cost at the truth (determined_parameters.h).
+Outcome judgeNoisy(const std::string& fitter, const Rendering& fitted, const Rendering& samples,
+                   const Rendering& truthRendering) {
+    Outcome o;
+    const double end = costOf(fitter, fitted, samples);
+    const double truth = costOf(fitter, truthRendering, samples);
+    if (test::reachedMinimum(end, truth)) return o;
+    std::ostringstream t;
+    t << "cost " << end << " above the truth's " << truth << " (relative RMS " << relativeRms(fitted, samples) << ")";
+    o.ok = false;
+    o.failure = t.str();
+    return o;
+}
+
 // A known limit's run: it misses, by no more than its figure, and its mechanism holds; a run
 // that comes back makes the limit stale.
 void expectKnownLimit(const std::string& what, const Outcome& o, const LimitRun& run, bool judged,
@@ -877,20 +898,6 @@ std::vector<DrawnCase> drawnMaterials(const test::ModelFamily& family, int count
     return out;
 }
 
-// The fitter's own cost at a rendering of the readings: the delta-E metric's CIELAB squares for
-// the driver's multi-angle fit into XYZ; for the single-BRDF fit, whose nonlinear stages fit the
-// luminance records by plain squares, those of Y; plain squares of XYZ for the Ward fit.
-double costOf(const std::string& fitter, const Rendering& rendering, const Rendering& readings) {
-    if (fitter == kDriver) return cielabError(rendering, readings);
-    double sum = 0.0;
-    for (std::size_t i = 0; i < readings.size(); ++i)
-        for (std::size_t c = 0; c < readings[i].size(); ++c) {
-            if (fitter == kSimple && c != 1) continue;
-            sum += (static_cast<double>(rendering[i][c]) - readings[i][c]) *
-                   (static_cast<double>(rendering[i][c]) - readings[i][c]);
-        }
-    return sum;
-}
 
 // A drawn run that misses for a reason not mended: family, draw index, fitter and set, the
 // mechanism the check asserts on it and the relative RMS it stays within.
@@ -958,20 +965,9 @@ void checkDrawnMaterials(int perFamily) {
                             fits.push_back({kWard, d.material, d.rendering});
                     }
                     for (const Fit& f : fits) {
-                        Outcome o;
-                        if (noisy) {
-                            const double end = costOf(f.fitter, f.rendering, samples);
-                            const double truth = costOf(f.fitter, clean, samples);
-                            if (!test::reachedMinimum(end, truth)) {
-                                o.ok = false;
-                                std::ostringstream t;
-                                t << "cost " << end << " above the truth's " << truth << " (relative RMS "
-                                  << test::relativeRms(f.rendering, samples) << ")";
-                                o.failure = t.str();
-                            }
-                        } else {
-                            o = judge(*model, determination, false, samples, f.rendering, &f.material, clean);
-                        }
+                        const Outcome o =
+                            noisy ? judgeNoisy(f.fitter, f.rendering, samples, clean)
+                                  : judge(*model, determination, false, samples, f.rendering, &f.material, clean);
                         table.add(f.fitter, family.name, set.label(), noisy, o.ok);
                         const std::string what =
                             f.fitter + " / " + c.name + " / " + set.label() + (noisy ? " / noisy" : "");
