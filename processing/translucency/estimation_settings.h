@@ -111,7 +111,7 @@ public:
     EngineSettings refineEngine{2, 32, 2000000, 10000000, 15, 0.0, 0.0, 0.001};
     EngineSettings previewEngine{2, 32, 2000000, 10000000, 15, 0.0, 0.0, 0.001};
     double selfSimilarThreshold = 0.0;
-    int retryCount = 1;
+    int retryCount = 10;
     double retryParameterChange = 0.01;
     // Fine enough for the simulated data to come within 1e-3 of noise-free measurements.
     double deltaLStopThreshold = 0.001;

@@ -59,7 +59,7 @@ public:
     std::wstring getDescription() const override;
 
     double downsampleFactor;
-    std::uint64_t retryCount = 1;
+    std::uint64_t retryCount = 10;
     double retryParameterChange = 0.1;
     std::shared_ptr<const Metric> metric;
     // 0: off.
