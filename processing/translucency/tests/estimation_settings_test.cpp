@@ -89,7 +89,7 @@ TEST(EstimationSettingsTest, DefaultsLetTheRefinementConverge) {
     const auto& perChannel = dynamic_cast<const PerChannelParameterRefiner&>(*optimizer->steps[0]);
     EXPECT_EQ(perChannel.maxIterations, 100);
     EXPECT_EQ(perChannel.stopError, 0.001);
-    EXPECT_EQ(perChannel.retryCount, 1u);
+    EXPECT_EQ(perChannel.retryCount, 10u);
     EXPECT_EQ(perChannel.retryParameterChange, 0.01);
 }
 
