@@ -115,8 +115,9 @@ public:
     double retryParameterChange = 0.01;
     // Fine enough for the simulated data to come within 1e-3 of noise-free measurements.
     double deltaLStopThreshold = 0.001;
-    // The DeltaL metric's own start value.
-    double deltaLRetryThreshold = 1.5;
+    // Twice the stop threshold: a channel stalled above it is retried (up to retryCount times)
+    // even when its last retry did not lower the error.
+    double deltaLRetryThreshold = 0.002;
     // Millimetres.
     double edgeBlurSigma = 0.0;
     double fineAdjustMaxAbsStep = 0.0;

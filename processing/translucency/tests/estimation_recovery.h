@@ -72,7 +72,7 @@ enum class ChipSetUp { Single, Multi, BlackWhite };
 
 // A set-up and its chip thicknesses: one chip in reflectance over black and in transmittance,
 // three chips so, or one chip over black and over white.
-struct SetUp {
+struct RecoverySetUp {
     ChipSetUp kind = ChipSetUp::Single;
     std::vector<double> thicknesses{1.0};
 
@@ -85,7 +85,7 @@ struct SetUp {
     }
 };
 
-inline const std::vector<double>& thicknessesOf(const SetUp& s) { return s.thicknesses; }
+inline const std::vector<double>& thicknessesOf(const RecoverySetUp& s) { return s.thicknesses; }
 
 // One reading: a reflectance (over black, or over white) or a transmittance at a thickness.
 struct Reading {
@@ -120,12 +120,12 @@ inline std::vector<float> coefficients(const axf::resource::UniformColor& color)
 
 // Black throughout under the single and the multi-thickness chips (as the end-to-end test), black
 // and white halves under the RoB/RoW chip.
-inline std::shared_ptr<BlackAndWhiteBackingDefinition> setUpBacking(const SetUp& s) {
+inline std::shared_ptr<BlackAndWhiteBackingDefinition> setUpBacking(const RecoverySetUp& s) {
     return s.kind == ChipSetUp::BlackWhite ? blackAndWhiteBacking(kBackingWhite, kBackingBlack)
                                            : blackAndWhiteBacking(0.0f, 0.0f);
 }
 
-inline std::shared_ptr<MultiThicknessChipDefinition> setUpChip(const SetUp& s) {
+inline std::shared_ptr<MultiThicknessChipDefinition> setUpChip(const RecoverySetUp& s) {
     auto chip = std::make_shared<MultiThicknessChipDefinition>(50.0);
     for (double t : thicknessesOf(s)) chip->addPiece(t, 50.0);
     return chip;
@@ -133,7 +133,7 @@ inline std::shared_ptr<MultiThicknessChipDefinition> setUpChip(const SetUp& s) {
 
 // The readings the set-up takes, in the processing's order (reflectance and transmittance of each
 // piece in turn), with placeholder values.
-inline std::vector<Reading> readingsOf(const SetUp& s, const Bands& bands) {
+inline std::vector<Reading> readingsOf(const RecoverySetUp& s, const Bands& bands) {
     std::vector<Reading> out;
     const std::vector<float> placeholder(static_cast<std::size_t>(bands.count), 0.2f);
     if (s.kind == ChipSetUp::BlackWhite) {
@@ -162,7 +162,7 @@ inline std::shared_ptr<m::Measurement> measurementOfReadings(const std::vector<R
 }
 
 // The input source's run over the measurement, as the importer makes it.
-inline TranslucentMaterial runEstimation(const SetUp& s, const std::shared_ptr<const m::Measurement>& measurement,
+inline TranslucentMaterial runEstimation(const RecoverySetUp& s, const std::shared_ptr<const m::Measurement>& measurement,
                                          const std::shared_ptr<ParameterInitializer>& initializer,
                                          const std::shared_ptr<ParameterOptimizer>& optimizer, double ior,
                                          utils::ProgressListener* listener) {
@@ -178,7 +178,7 @@ inline TranslucentMaterial runEstimation(const SetUp& s, const std::shared_ptr<c
 }
 
 // The whole estimation from a settings text.
-inline TranslucentMaterial estimateReadings(const SetUp& s, const std::vector<Reading>& readings, const Bands& bands,
+inline TranslucentMaterial estimateReadings(const RecoverySetUp& s, const std::vector<Reading>& readings, const Bands& bands,
                                             const std::string& settingsText, double ior,
                                             utils::ProgressListener* listener) {
     EstimationSettings settings;
@@ -191,7 +191,10 @@ inline TranslucentMaterial estimateReadings(const SetUp& s, const std::vector<Re
 // data set the processing builds for it and with the optimizer's error-engine settings.
 class SetUpModel {
 public:
-    SetUpModel(const SetUp& s, const Bands& bands_) : setUp(s), bands(bands_) {
+    // With `pathTraced`, the path tracer instead of the error engine (the estimation's own
+    // refinement engine settings, its adaptive sampling aimed at `accuracy`).
+    SetUpModel(const RecoverySetUp& s, const Bands& bands_, bool pathTraced = false, double accuracy = 1e-3)
+        : setUp(s), bands(bands_) {
         EstimationSettings settings;
         readSettings(settings, "");
         // Keeps the data sets; an optimizer without steps, whose error engine the processing sets.
@@ -201,7 +204,12 @@ public:
         runEstimation(s, measurementOfReadings(readingsOf(s, bands), bands), initializer, optimizer, 1.5, nullptr);
         metric = settings.metric;
         accumulationMode = settings.accumulationMode;
-        const EngineSettings engine = optimizer->getErrorSimulatorSettings();
+        EngineSettings engine = optimizer->getErrorSimulatorSettings();
+        if (pathTraced) {
+            engine = settings.refineEngine;
+            engine.numSamples = 0;
+            engine.accuracy = accuracy;
+        }
         const SpectralConfig config = bands.config();
         std::vector<std::shared_ptr<FittingBase::DataSet>> sets = initializer->dataSets;
         if (s.kind == ChipSetUp::BlackWhite) {
@@ -248,7 +256,7 @@ public:
         return sum;
     }
 
-    SetUp setUp;
+    RecoverySetUp setUp;
     Bands bands;
     std::shared_ptr<const Metric> metric;
     int accumulationMode = 0;
@@ -427,7 +435,7 @@ inline RecoveryOutcome recover(SetUpModel& model, const RecoveryMaterial& materi
 // 0.3 to 3 mm (log-uniform; the three chips are 0.3, 1 and 3 mm).
 struct DrawnMaterial {
     RecoveryMaterial material;
-    SetUp setUp;
+    RecoverySetUp setUp;
 };
 
 inline const char* kindOf(double albedo, double opticalThickness) {
@@ -494,6 +502,69 @@ inline std::vector<DrawnMaterial> reportedMaterials() {
             {clear, {ChipSetUp::Single, {0.3}}},
             {clear, {ChipSetUp::BlackWhite, {1.0}}},
             {ink, {ChipSetUp::BlackWhite, {1.0}}}};
+}
+
+// ---- readings of an independent solver
+
+// The readings of the path tracer (its own light transport in the same set-up, adaptive
+// sampling to 1e-3), estimated with the flux engine as always: the estimate can come no closer to
+// them than the two engines come to each other on the truth, d (the relative RMS of the flux
+// engine's readings of the truth from the path tracer's), so the render bound 1e-3 of the rule
+// becomes max(1e-3, d) and each determined coefficient's allowance grows by the same factor.
+struct IndependentOutcome {
+    std::string setUp;
+    std::string material;
+    double engineDifference = 0.0;
+    double rms = 0.0;
+    double share = 0.0;
+    double anyCoefficient = 0.0;
+    std::string failure;
+
+    double scale() const { return std::max(1.0, engineDifference / kCleanBound); }
+    bool within() const { return failure.empty() && rms <= scale() * kCleanBound + engineDifference && share <= 1.0; }
+};
+
+inline IndependentOutcome recoverIndependent(SetUpModel& model, SetUpModel& traced, const RecoveryMaterial& material) {
+    IndependentOutcome out;
+    out.setUp = model.setUp.name();
+    out.material = material.name;
+    const TranslucentMaterial truth = recoveryMaterial(material, model.bands);
+    const Determined determined = determinedCoefficients(model, truth);
+    const std::vector<Reading> readings = traced.simulate(truth);
+    out.engineDifference = shared::relativeRms(valuesOf(model.simulate(truth)), valuesOf(readings));
+    try {
+        const TranslucentMaterial estimate =
+            estimateReadings(model.setUp, readings, model.bands, "", material.ior, nullptr);
+        out.rms = shared::relativeRms(valuesOf(model.simulate(estimate)), valuesOf(readings));
+        out.share = worstCoefficientShare(estimate, truth, determined, out.scale());
+        out.anyCoefficient = worstCoefficientError(estimate, truth);
+    } catch (const std::exception& e) {
+        out.failure = e.what();
+    }
+    return out;
+}
+
+// One chip in reflectance over black and in transmittance, where the path tracer simulates the
+// processing's data sets as the flux engine does (index 1.5, g 0).
+inline std::vector<DrawnMaterial> independentMaterials() {
+    const auto ramp = [](double a, double b) {
+        return [=](int c, int n, double) { return geometricRamp(a, b, c, n); };
+    };
+    return {{{"dark", ramp(1.0, 0.5), ramp(1.0, 1.5), 1.5, "absorbing"}, {ChipSetUp::Single, {0.3}}},
+            {{"mid", ramp(0.1, 0.2), ramp(3.0, 2.0), 1.5, "scattering"}, {ChipSetUp::Single, {1.0}}},
+            {{"white", ramp(0.01, 0.02), ramp(10.0, 8.0), 1.5, "white"}, {ChipSetUp::Single, {1.0}}}};
+}
+
+inline void printIndependentTable(const std::vector<IndependentOutcome>& outcomes, const Bands& bands) {
+    std::printf("Readings of the path tracer, %d bands\n", bands.count);
+    std::printf("| set-up | material | engines' difference d | estimate's relative RMS | judged coefficients (share of "
+                "allowance x max(1, d / 1e-3)) | all coefficients |\n|---|---|---|---|---|---|\n");
+    for (const IndependentOutcome& o : outcomes) {
+        std::printf("| %s | %s | %.2f %% | %.2f %% | %.2f | %.1f %% |", o.setUp.c_str(), o.material.c_str(),
+                    100.0 * o.engineDifference, 100.0 * o.rms, o.share, 100.0 * o.anyCoefficient);
+        if (!o.failure.empty()) std::printf(" %s", o.failure.c_str());
+        std::printf("\n");
+    }
 }
 
 // ---- the tables

@@ -13,6 +13,7 @@
 // criterion). Two bands keep it short; the benchmarks sweep 31.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ void expectRecovered(const RecoveryOutcome& o) {
     EXPECT_LE(o.cleanShare, 1.0) << run;
     EXPECT_TRUE(o.noSilentMiss()) << run;
     EXPECT_TRUE(o.noisyWithin()) << run << o.noisyCost << " against the truth's " << o.truthCost;
+    // A noisy run that warns is off its readings by more than a converged fit.
+    if (o.noisyWarnings > 0) EXPECT_GT(o.noisyRms, kCleanBound) << run;
 }
 
 TEST(EstimationRecoveryTest, MaterialsOverTheRangeComeBackWithTheDefaultSettings) {
@@ -56,14 +59,28 @@ TEST(EstimationRecoveryTest, ReportedMaterialsComeBack) {
     printRecoveryTable(outcomes, kCheckBands);
 }
 
+TEST(EstimationRecoveryTest, DISABLED_Independent) {
+    std::vector<IndependentOutcome> outcomes;
+    for (const DrawnMaterial& d : independentMaterials()) {
+        SetUpModel model(d.setUp, kCheckBands);
+        SetUpModel traced(d.setUp, kCheckBands, true);
+        outcomes.push_back(recoverIndependent(model, traced, d.material));
+        printIndependentTable({outcomes.back()}, kCheckBands);
+        std::fflush(stdout);
+    }
+}
+
 TEST(EstimationRecoveryTest, DISABLED_Sweep) {
     const Bands bands{31, 400.0f, 700.0f};
     std::vector<RecoveryOutcome> outcomes;
     std::vector<DrawnMaterial> all = reportedMaterials();
     for (const DrawnMaterial& d : drawnMaterials()) all.push_back(d);
+    const char* only = std::getenv("RECOVERY_ONLY");
+    const char* settings = std::getenv("RECOVERY_SETTINGS");
     for (const DrawnMaterial& d : all) {
+        if (only && d.material.name.find(only) == std::string::npos) continue;
         SetUpModel model(d.setUp, bands);
-        outcomes.push_back(recover(model, d.material, ""));
+        outcomes.push_back(recover(model, d.material, settings ? settings : ""));
         printRecoveryTable({outcomes.back()}, bands);
         std::fflush(stdout);
     }
