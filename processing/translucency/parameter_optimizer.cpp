@@ -33,12 +33,18 @@ void logLine(utils::ProgressListener* listener, const wchar_t* pattern, const Ar
 }
 
 // What a channel's model values leave of its measured ones.
+// The relative RMS is the RMS of the differences over that of the measured values, so that the
+// readings near zero (a dense chip's transmittance), which no measurement resolves relatively,
+// count by their size.
 struct ChannelResidual {
-    double squaredRelative = 0.0;
+    double squaredDifference = 0.0;
+    double squaredMeasured = 0.0;
     double deltaL = 0.0;
     std::size_t count = 0;
 
-    double relativeRms() const { return count == 0 ? 0.0 : std::sqrt(squaredRelative / count); }
+    double relativeRms() const {
+        return squaredMeasured > 0.0 ? std::sqrt(squaredDifference / squaredMeasured) : std::sqrt(squaredDifference);
+    }
     double meanDeltaL() const { return count == 0 ? 0.0 : deltaL / count; }
 };
 
@@ -77,11 +83,10 @@ std::wstring convergenceWarning(const ParameterOptimizerInterface::DataSetList& 
                 for (int c = 0; c < channels; ++c) {
                     const double m = measured.valuesOf(r)[c];
                     const double v = model.valuesOf(r)[c];
-                    // The relative metric's floor keeps a zero reading finite.
-                    const double d = (v - m) / (std::abs(m) + 0.0001);
                     const double l = deltaL.computeError(m, v);
                     for (ChannelResidual* into : {&residuals[static_cast<std::size_t>(c)], &all}) {
-                        into->squaredRelative += d * d;
+                        into->squaredDifference += (v - m) * (v - m);
+                        into->squaredMeasured += m * m;
                         into->deltaL += l;
                         ++into->count;
                     }

@@ -371,6 +371,7 @@ struct RecoveryOutcome {
     // Warnings of the estimation that the result does not reproduce its data.
     int cleanWarnings = 0;
     int noisyWarnings = 0;
+    std::wstring lastWarning;
     // The texts of estimations that failed.
     std::string failure;
     double cleanSeconds = 0.0;
@@ -406,7 +407,11 @@ inline RecoveryOutcome recover(SetUpModel& model, const RecoveryMaterial& materi
                                                                   material.ior, withNoise ? nullptr : listener);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             int warnings = 0;
-            for (const auto& line : log.lines()) warnings += line.severity == L"warning";
+            for (const auto& line : log.lines())
+                if (line.severity == L"warning") {
+                    ++warnings;
+                    out.lastWarning = line.text;
+                }
             (withNoise ? out.noisyWarnings : out.cleanWarnings) = warnings;
             const double rms = shared::relativeRms(valuesOf(model.simulate(estimate)), valuesOf(input));
             if (withNoise) {
@@ -580,7 +585,7 @@ inline void printRecoveryTable(const std::vector<RecoveryOutcome>& outcomes, con
                     100.0 * o.cleanAnyCoefficient, 100.0 * o.noisyRms, o.truthCost > 0 ? o.noisyCost / o.truthCost : 0.0,
                     100.0 * o.noisyAnyCoefficient);
         if (o.cleanWarnings + o.noisyWarnings > 0)
-            std::printf(" warnings: %d noise-free, %d with noise", o.cleanWarnings, o.noisyWarnings);
+            std::printf(" warned: %s%s", o.cleanWarnings > 0 ? "noise-free " : "", o.noisyWarnings > 0 ? "noisy" : "");
         if (!o.failure.empty()) std::printf(" %s", o.failure.c_str());
         std::printf("\n");
     }

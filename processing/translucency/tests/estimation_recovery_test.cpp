@@ -13,7 +13,6 @@
 // criterion). Two bands keep it short; the benchmarks sweep 31.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,33 +58,20 @@ TEST(EstimationRecoveryTest, ReportedMaterialsComeBack) {
     printRecoveryTable(outcomes, kCheckBands);
 }
 
-TEST(EstimationRecoveryTest, DISABLED_Independent) {
-    std::vector<IndependentOutcome> outcomes;
-    for (const DrawnMaterial& d : independentMaterials()) {
-        SetUpModel model(d.setUp, kCheckBands);
-        SetUpModel traced(d.setUp, kCheckBands, true);
-        outcomes.push_back(recoverIndependent(model, traced, d.material));
-        printIndependentTable({outcomes.back()}, kCheckBands);
-        std::fflush(stdout);
-    }
-}
-
-TEST(EstimationRecoveryTest, DISABLED_Sweep) {
-    const Bands bands{31, 400.0f, 700.0f};
-    std::vector<RecoveryOutcome> outcomes;
-    std::vector<DrawnMaterial> all = reportedMaterials();
-    for (const DrawnMaterial& d : drawnMaterials()) all.push_back(d);
-    const char* only = std::getenv("RECOVERY_ONLY");
-    const char* settings = std::getenv("RECOVERY_SETTINGS");
-    for (const DrawnMaterial& d : all) {
-        if (only && d.material.name.find(only) == std::string::npos) continue;
-        SetUpModel model(d.setUp, bands);
-        outcomes.push_back(recover(model, d.material, settings ? settings : ""));
-        printRecoveryTable({outcomes.back()}, bands);
-        std::fflush(stdout);
-    }
-    printRecoveryTable(outcomes, bands);
-    printRecoveryCounts(outcomes);
+// Readings of the path tracer, estimated with the flux engine: the dark chip, which the path
+// tracer simulates fast (the benchmark adds two more). The estimate reproduces the readings
+// within the engines' difference d on the truth, and its determined coefficients lie within the
+// rule's allowance times max(1, d / 1e-3).
+TEST(EstimationRecoveryTest, PathTracedReadingsComeBackWithinTheEnginesDifference) {
+    const DrawnMaterial d = independentMaterials().front();
+    SetUpModel model(d.setUp, kCheckBands);
+    SetUpModel traced(d.setUp, kCheckBands, true);
+    const IndependentOutcome o = recoverIndependent(model, traced, d.material);
+    printIndependentTable({o}, kCheckBands);
+    EXPECT_TRUE(o.failure.empty()) << o.failure;
+    EXPECT_GT(o.engineDifference, 0.0);
+    EXPECT_LE(o.rms, o.scale() * kCleanBound + o.engineDifference);
+    EXPECT_LE(o.share, 1.0);
 }
 
 }  // namespace
