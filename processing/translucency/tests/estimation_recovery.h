@@ -1,10 +1,17 @@
-// Known materials measured in the three sphere set-ups of an estimation and estimated back with
-// the default settings: shared by the recovery check and its 31-band sweep among the benchmarks.
+// Materials measured in the three sphere set-ups of an estimation and estimated back with the
+// default settings: shared by the recovery check and its 31-band sweep among the benchmarks.
 // The readings are what the estimation's own engine makes of a material: the data sets come from
 // the processing (a run of the input source on placeholder readings), and the data-set simulator
 // with the optimizer's error-engine settings simulates the material on them. A reading over
 // black or over white is simulated over a backing that is black or white throughout, so that it
-// does not depend on which half of the backing the processing puts it over.
+// does not depend on which half of the backing the processing puts it over. Rows whose readings
+// come from the path tracer answer that this inverts the estimation's own simulation.
+//
+// The measures are the fitting checks' (processing/fitting/brdffitting/tests/determined_parameters.h):
+// the relative RMS of the estimate's readings from the input over all values; each band's
+// coefficients held within 1 % x max(1, 1e-3 / c), c the compensated change of that band's
+// readings by a 1 % step (not judged below 1e-6); the shared 1 % noise draw; and a noisy run at
+// its minimum when the estimation's own cost on its readings ends at most 1.01 x that at the truth.
 #pragma once
 
 #include <algorithm>

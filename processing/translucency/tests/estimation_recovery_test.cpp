@@ -34,7 +34,9 @@ void expectRecovered(const RecoveryOutcome& o) {
     EXPECT_TRUE(o.noSilentMiss()) << run;
     EXPECT_TRUE(o.noisyWithin()) << run << o.noisyCost << " against the truth's " << o.truthCost;
     // A noisy run that warns is off its readings by more than a converged fit.
-    if (o.noisyWarnings > 0) EXPECT_GT(o.noisyRms, kCleanBound) << run;
+    if (o.noisyWarnings > 0) {
+        EXPECT_GT(o.noisyRms, kCleanBound) << run;
+    }
 }
 
 TEST(EstimationRecoveryTest, MaterialsOverTheRangeComeBackWithTheDefaultSettings) {
