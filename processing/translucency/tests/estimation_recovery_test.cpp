@@ -39,26 +39,24 @@ void expectRecovered(const RecoveryOutcome& o) {
     }
 }
 
-TEST(EstimationRecoveryTest, MaterialsOverTheRangeComeBackWithTheDefaultSettings) {
+std::vector<RecoveryOutcome> recoverAll(const std::vector<DrawnMaterial>& materials) {
     std::vector<RecoveryOutcome> outcomes;
-    for (const DrawnMaterial& d : drawnMaterials()) {
+    for (const DrawnMaterial& d : materials) {
         SetUpModel model(d.setUp, kCheckBands);
         outcomes.push_back(recover(model, d.material, ""));
         expectRecovered(outcomes.back());
     }
     printRecoveryTable(outcomes, kCheckBands);
-    printRecoveryCounts(outcomes);
+    return outcomes;
 }
 
-TEST(EstimationRecoveryTest, ReportedMaterialsComeBack) {
-    std::vector<RecoveryOutcome> outcomes;
-    for (const DrawnMaterial& d : reportedMaterials()) {
-        SetUpModel model(d.setUp, kCheckBands);
-        outcomes.push_back(recover(model, d.material, ""));
-        expectRecovered(outcomes.back());
-    }
-    printRecoveryTable(outcomes, kCheckBands);
+TEST(EstimationRecoveryTest, MaterialsOverTheRangeComeBackWithTheDefaultSettings) {
+    printRecoveryCounts(recoverAll(drawnMaterials()));
 }
+
+// Beside the draw: the milky chip over black and white (its start was an infinite layer the
+// flux engine gave NaN for), the nearly clear one alone and over black and white, and the ink.
+TEST(EstimationRecoveryTest, ReportedMaterialsComeBack) { recoverAll(reportedMaterials()); }
 
 // Readings of the path tracer, estimated with the flux engine: the dark chip, which the path
 // tracer simulates fast (the benchmark adds two more). The estimate reproduces the readings
