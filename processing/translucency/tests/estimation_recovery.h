@@ -324,10 +324,10 @@ inline Determined determinedCoefficients(SetUpModel& model, const TranslucentMat
 }
 
 // The largest share of its allowed deviation that a coefficient misses by (within bounds at 1 or
-// less), over the coefficients the rule judges, with every allowance times `scale`; NaN when
-// one is not a number.
+// less), over the coefficients the rule judges, with the allowances of band c times scale[c]
+// (1 where none is given); NaN when one is not a number.
 inline double worstCoefficientShare(const TranslucentMaterial& estimate, const TranslucentMaterial& truth,
-                                    const Determined& determined, double scale = 1.0) {
+                                    const Determined& determined, const std::vector<double>& scale = {}) {
     double worst = 0.0;
     const auto keep = [&worst](double e) {
         if (!(e <= worst)) worst = e;
@@ -336,8 +336,9 @@ inline double worstCoefficientShare(const TranslucentMaterial& estimate, const T
     const std::vector<float> ta = coefficients(truth.sigmaA), ts = coefficients(truth.sigmaS);
     if (a.size() != ta.size() || s.size() != ts.size()) return std::nan("");
     for (std::size_t c = 0; c < ta.size(); ++c) {
-        keep(std::abs(double(a[c]) / ta[c] - 1.0) / (scale * shared::allowedDeviation(determined.sigmaA[c])));
-        keep(std::abs(double(s[c]) / ts[c] - 1.0) / (scale * shared::allowedDeviation(determined.sigmaS[c])));
+        const double k = c < scale.size() ? scale[c] : 1.0;
+        keep(std::abs(double(a[c]) / ta[c] - 1.0) / (k * shared::allowedDeviation(determined.sigmaA[c])));
+        keep(std::abs(double(s[c]) / ts[c] - 1.0) / (k * shared::allowedDeviation(determined.sigmaS[c])));
     }
     return worst;
 }
@@ -521,19 +522,21 @@ inline std::vector<DrawnMaterial> reportedMaterials() {
 // The readings of the path tracer (its own light transport in the same set-up, adaptive
 // sampling to 1e-3), estimated with the flux engine as always: the estimate can come no closer to
 // them than the two engines come to each other on the truth, d (the relative RMS of the flux
-// engine's readings of the truth from the path tracer's), so the render bound 1e-3 of the rule
-// becomes max(1e-3, d) and each determined coefficient's allowance grows by the same factor.
+// engine's readings of the truth from the path tracer's; d_c of band c's), so the estimate's
+// readings are held within 1e-3 + d, and each judged coefficient's allowance of band c grows by
+// max(1, 2 d_c / 1e-3): the reading error d_c moves a coefficient of change c by about
+// 1 % x d_c / c, twice that allowed.
 struct IndependentOutcome {
     std::string setUp;
     std::string material;
     double engineDifference = 0.0;
+    std::vector<double> scale;
     double rms = 0.0;
     double share = 0.0;
     double anyCoefficient = 0.0;
     std::string failure;
 
-    double scale() const { return std::max(1.0, engineDifference / kCleanBound); }
-    bool within() const { return failure.empty() && rms <= scale() * kCleanBound + engineDifference && share <= 1.0; }
+    bool within() const { return failure.empty() && rms <= kCleanBound + engineDifference && share <= 1.0; }
 };
 
 inline IndependentOutcome recoverIndependent(SetUpModel& model, SetUpModel& traced, const RecoveryMaterial& material) {
@@ -543,12 +546,15 @@ inline IndependentOutcome recoverIndependent(SetUpModel& model, SetUpModel& trac
     const TranslucentMaterial truth = recoveryMaterial(material, model.bands);
     const Determined determined = determinedCoefficients(model, truth);
     const std::vector<Reading> readings = traced.simulate(truth);
-    out.engineDifference = shared::relativeRms(valuesOf(model.simulate(truth)), valuesOf(readings));
+    const std::vector<std::vector<float>> flux = valuesOf(model.simulate(truth)), pathTraced = valuesOf(readings);
+    out.engineDifference = shared::relativeRms(flux, pathTraced);
+    for (int c = 0; c < model.bands.count; ++c)
+        out.scale.push_back(std::max(1.0, 2.0 * shared::relativeRms(flux, pathTraced, c) / kCleanBound));
     try {
         const TranslucentMaterial estimate =
             estimateReadings(model.setUp, readings, model.bands, "", material.ior, nullptr);
         out.rms = shared::relativeRms(valuesOf(model.simulate(estimate)), valuesOf(readings));
-        out.share = worstCoefficientShare(estimate, truth, determined, out.scale());
+        out.share = worstCoefficientShare(estimate, truth, determined, out.scale);
         out.anyCoefficient = worstCoefficientError(estimate, truth);
     } catch (const std::exception& e) {
         out.failure = e.what();
@@ -570,7 +576,7 @@ inline std::vector<DrawnMaterial> independentMaterials() {
 inline void printIndependentTable(const std::vector<IndependentOutcome>& outcomes, const Bands& bands) {
     std::printf("Readings of the path tracer, %d bands\n", bands.count);
     std::printf("| set-up | material | engines' difference d | estimate's relative RMS | judged coefficients (share of "
-                "allowance x max(1, d / 1e-3)) | all coefficients |\n|---|---|---|---|---|---|\n");
+                "allowance x max(1, 2 d_c / 1e-3)) | all coefficients |\n|---|---|---|---|---|---|\n");
     for (const IndependentOutcome& o : outcomes) {
         std::printf("| %s | %s | %.2f %% | %.2f %% | %.2f | %.1f %% |", o.setUp.c_str(), o.material.c_str(),
                     100.0 * o.engineDifference, 100.0 * o.rms, o.share, 100.0 * o.anyCoefficient);
@@ -583,7 +589,7 @@ inline void printIndependentTable(const std::vector<IndependentOutcome>& outcome
 
 inline void printRecoveryTable(const std::vector<RecoveryOutcome>& outcomes, const Bands& bands) {
     std::printf("%d bands, %.0f to %.0f nm\n", bands.count, bands.first, bands.last);
-    std::printf("| set-up | material | undetermined | noise-free: relative RMS | judged coefficients (share of "
+    std::printf("| set-up | material | c below 1e-3 | noise-free: relative RMS | judged coefficients (share of "
                 "allowance) | all coefficients | 1 %% noise: relative RMS | cost / truth's | all coefficients "
                 "|\n|---|---|---|---|---|---|---|---|---|\n");
     for (const RecoveryOutcome& o : outcomes) {

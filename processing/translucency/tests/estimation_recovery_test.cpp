@@ -60,8 +60,8 @@ TEST(EstimationRecoveryTest, ReportedMaterialsComeBack) { recoverAll(reportedMat
 
 // Readings of the path tracer, estimated with the flux engine: the dark chip, which the path
 // tracer simulates fast (the benchmark adds two more). The estimate reproduces the readings
-// within the engines' difference d on the truth, and its determined coefficients lie within the
-// rule's allowance times max(1, d / 1e-3).
+// within 1e-3 + the engines' difference d on the truth, and its judged coefficients of band c lie
+// within the rule's allowance times max(1, 2 d_c / 1e-3), d_c the band's difference.
 TEST(EstimationRecoveryTest, PathTracedReadingsComeBackWithinTheEnginesDifference) {
     const DrawnMaterial d = independentMaterials().front();
     SetUpModel model(d.setUp, kCheckBands);
@@ -70,8 +70,7 @@ TEST(EstimationRecoveryTest, PathTracedReadingsComeBackWithinTheEnginesDifferenc
     printIndependentTable({o}, kCheckBands);
     EXPECT_TRUE(o.failure.empty()) << o.failure;
     EXPECT_GT(o.engineDifference, 0.0);
-    EXPECT_LE(o.rms, o.scale() * kCleanBound + o.engineDifference);
-    EXPECT_LE(o.share, 1.0);
+    EXPECT_TRUE(o.within()) << o.rms << " " << o.share;
 }
 
 }  // namespace
