@@ -89,7 +89,7 @@ TEST(EstimationSettingsTest, DefaultsLetTheRefinementConverge) {
     const auto& perChannel = dynamic_cast<const PerChannelParameterRefiner&>(*optimizer->steps[0]);
     EXPECT_EQ(perChannel.maxIterations, 100);
     EXPECT_EQ(perChannel.stopError, 0.001);
-    EXPECT_EQ(perChannel.retryCount, 1u);
+    EXPECT_EQ(perChannel.retryCount, 10u);
     EXPECT_EQ(perChannel.retryParameterChange, 0.01);
 }
 
@@ -162,11 +162,11 @@ TEST(EstimationSettingsTest, MetricsAndAccumulation) {
         EXPECT_EQ(settings.metric->getRetryThreshold(), 3.0);
     }
     {
-        // Without the option the retry threshold is the metric's own.
+        // Without the option the retry threshold is twice the stop threshold.
         EstimationSettings settings;
         configure(settings, "");
         EXPECT_EQ(settings.metric->getStopThreshold(), 0.001);
-        EXPECT_EQ(settings.metric->getRetryThreshold(), 1.5);
+        EXPECT_EQ(settings.metric->getRetryThreshold(), 0.002);
         EXPECT_EQ(settings.accumulationMode, 0);
     }
     {
@@ -252,7 +252,7 @@ TEST(EstimationSettingsTest, HelpShowsTextsAndCurrentDefaults) {
     };
     const Shown shown[] = {
         {"refine.gradient-step", "arg (=0.0050000000000000001)"},
-        {"refine.deltal-retry-thresh", "arg (=1.5)"},
+        {"refine.deltal-retry-thresh", "arg (=0.002)"},
         {"refine.deltal-stop-thresh", "arg (=0.001)"},
         {"refine.per-chan-iters", "arg (=100)"},
         {"refine.metric", "arg (=deltal)"},
