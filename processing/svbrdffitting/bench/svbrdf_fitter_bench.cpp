@@ -68,7 +68,7 @@ void BM_FitSvbrdf(benchmark::State& state) {
 void BM_FitSvbrdfClustered(benchmark::State& state) {
     const test::SyntheticMeasurement& m = measurement();
     // The per-cluster fits pool luminance samples, which the delta-E metric does not take.
-    SvbrdfFittingOptions options = test::SyntheticMeasurement::fitOptions(1);
+    SvbrdfFittingOptions options = test::SyntheticMeasurement::fitOptions(static_cast<int>(state.range(0)));
     options.metricType = 0;
     ClusterFittingOptions cluster;
     cluster.refineSpecularPerPixel = false;
