@@ -123,7 +123,7 @@ TEST(ClusterSvbrdfFitEndToEnd, ThreeRegionsGiveTheirParametersBack) {
             EXPECT_LT(worstSpecular[r], 0.03);
         }
         if (ggx) {
-            // One F0 for the whole surface, fitted from the map's start of 1.
+            // Each cluster its F0, fitted from the map's start of 1: all three regions are dielectrics.
             ASSERT_FALSE(one.fresnel.isEmpty());
             EXPECT_NEAR(pixel(one.fresnel, 0, 0, 0), SyntheticMeasurement::kF0, 0.01 * SyntheticMeasurement::kF0);
         }

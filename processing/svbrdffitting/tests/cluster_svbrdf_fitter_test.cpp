@@ -58,7 +58,7 @@ TEST(ClusterFittingOptions, Defaults) {
     const bool flags[] = {o.refineSpecularPerPixel, o.unusedFlag,          o.fitSheenPerCluster, o.fitColorPerCluster,
                           o.fitColorPerPixel,       o.fitFresnel,          o.fresnelPerCluster,  o.refineFresnelPerPixel,
                           o.fitChromaPerCluster,    o.scaleColorByIntegral, o.initialClustering};
-    const bool expected[] = {true, false, false, true, true, true, false, false, false, true, true};
+    const bool expected[] = {true, false, false, true, true, true, true, false, false, true, true};
     for (std::size_t i = 0; i < std::size(flags); ++i) EXPECT_EQ(flags[i], expected[i]) << i;
     EXPECT_EQ(o.outlierHandlingLevel, 0);
 }
