@@ -408,7 +408,10 @@ void Cluster::addClusterIteration(ChainSteps& c, InputData& input, Model* model)
     clusterFitStep->setSampleIndexProvider(c.clusterProvider, c.luminance);
     bindContexts(*clusterFitStep, [this, model, lobesWithFresnel](FitterPtr& f, SamplesPtr& s, MetricPtr& m,
                                                                   ConverterPtr& cv) {
-        makeClusterSpecularFitter(lobesWithFresnel, false, model, f, s, m, cv);
+        // Every sample, as the refit with F0 sees them: on a cluster tilted away from the light
+        // no reading may be grazing, and a fit of none left no specular and no diffuse part, from
+        // which the normal refinement laid the normals into the surface plane.
+        makeClusterSpecularFitter(lobesWithFresnel, false, model, f, s, m, cv, true);
     });
     auto normalRefinementStep =
         boost::make_shared<BrdfFittingStep<float>>(c.threads, c.stepName(L"normalref_"), L"Per-pixel normal refinement");

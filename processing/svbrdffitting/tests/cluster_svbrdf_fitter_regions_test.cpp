@@ -154,12 +154,12 @@ SyntheticMeasurement bumps(const ReadingSet& set, std::uint64_t side) {
     return s;
 }
 
-SyntheticMeasurement alone(const ReadingSet& set) {
+SyntheticMeasurement alone(const ReadingSet& set, double degrees = 16.0) {
     SyntheticMeasurement s = SyntheticMeasurement::empty(2, 2, ggx());
     s.useInstrument(set.instrument);
     s.geometries = set.geometries;
     const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model(s.modelInfo.createModel());
-    s.pixels.assign(4, plastic(*model, tilted(set.within, 16.0)));
+    s.pixels.assign(4, plastic(*model, tilted(set.within, degrees)));
     s.render();
     return s;
 }
@@ -227,6 +227,24 @@ TEST(ClusterSvbrdfRegions, APixelFitsAmongBumpsAsItFitsAlone) {
         EXPECT_LT(residualOf(field, b.out, 0, 0), kRenderBound);
         EXPECT_LT(worst, kRenderBound);
     }
+}
+
+// A plastic tilted by 30 degrees towards the light and away from it: tilted away at the ZRK12
+// directions, none of its readings is grazing, and the cluster fit that saw the grazing ones only
+// left it no specular and diffuse part, from which the normal refinement laid the normal into
+// the surface plane (72 % off).
+TEST(ClusterSvbrdfRegions, TiltsTowardsAndAwayFromTheLightKeepTheirNormal) {
+    for (const ReadingSet& set : readingSets())
+        for (const double degrees : {-30.0, 30.0}) {
+            SCOPED_TRACE(::testing::Message() << set.name << ", " << degrees << " degrees");
+            const SyntheticMeasurement one = alone(set, degrees);
+            const Result r = fitClustered(one, driverClusterFittingOptions().fresnelPerCluster);
+            EXPECT_LT(residualOf(one, r.out, 0, 0), kRenderBound);
+            const KORVELT::utils::Texture<float> normal = test::slotImage(r.out, axf::DiffuseNormal);
+            double cosine = 0.0;
+            for (int c = 0; c < 3; ++c) cosine += normal.at(0, 0, 0, c) * one.at(0, 0).normal[c];
+            EXPECT_GT(cosine, std::cos(0.1 * std::numbers::pi / 180.0));
+        }
 }
 
 }  // namespace
