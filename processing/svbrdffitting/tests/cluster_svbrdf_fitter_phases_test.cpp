@@ -55,7 +55,7 @@ std::int32_t fresnelStrategy(const FittingStep<float>& step) {
 
 TEST(ClusterTreePhases, MainChainOfTheDriversSettings) {
     const std::vector<std::string> shape = {"Appearance space computation (integral)", "Per-pixel initialization",
-                                            "Per-pixel BRDF fitting", "Clustering",
+                                            "Per-pixel normal initialization", "Per-pixel BRDF fitting", "Clustering",
                                             "Specular-Normal-Iteration (conditional)",
                                             "Per-cluster Fresnel fit", "Clustered lobe and Fresnel fit",
                                             "Per-cluster Fresnel refit", "Per-pixel BRDF refinement (w/o Fresnel) (w/o color)"};

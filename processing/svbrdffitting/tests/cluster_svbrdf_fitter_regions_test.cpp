@@ -229,13 +229,14 @@ TEST(ClusterSvbrdfRegions, APixelFitsAmongBumpsAsItFitsAlone) {
     }
 }
 
-// A plastic tilted by 30 degrees towards the light and away from it: tilted away at the ZRK12
-// directions, none of its readings is grazing, and the cluster fit that saw the grazing ones only
+// A plastic tilted towards the light and away from it. Tilted away by 30 degrees at the ZRK12
+// directions none of its readings is grazing, and the cluster fit that saw the grazing ones only
 // left it no specular and diffuse part, from which the normal refinement laid the normal into
-// the surface plane (72 % off).
+// the surface plane (72 % off); tilted towards the light by 45 degrees on the ZRKx images, the
+// per-pixel BRDF fit from the initialisation's normal ended 20 degrees short (13 % off).
 TEST(ClusterSvbrdfRegions, TiltsTowardsAndAwayFromTheLightKeepTheirNormal) {
     for (const ReadingSet& set : readingSets())
-        for (const double degrees : {-30.0, 30.0}) {
+        for (const double degrees : {-45.0, -30.0, 30.0, 45.0}) {
             SCOPED_TRACE(::testing::Message() << set.name << ", " << degrees << " degrees");
             const SyntheticMeasurement one = alone(set, degrees);
             const Result r = fitClustered(one, driverClusterFittingOptions().fresnelPerCluster);

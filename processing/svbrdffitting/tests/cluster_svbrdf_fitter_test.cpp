@@ -357,10 +357,11 @@ TEST(ClusterTree, ReadStepsReplaceTheirPhases) {
         CountedInput input(10, 10, false);
         tree.build(input);
         const auto names = tree.names();
-        ASSERT_GE(names.size(), 4u);
-        EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
+        ASSERT_GE(names.size(), 5u);
+        EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
                   (std::vector<std::string>{"Clear Coat", "Appearance space computation (integral)",
-                                            "Per-pixel initialization", "Per-pixel BRDF fitting"}));
+                                            "Per-pixel initialization", "Per-pixel normal initialization",
+                                            "Per-pixel BRDF fitting"}));
         EXPECT_EQ(names.back(), "Print final RMSE");
     }
     options.fittingDataPath = L"integral.axf";
