@@ -21,7 +21,6 @@
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/svbrdf.h"
 #include "processing/brdf/tests/svbrdf_test_support.h"
-#include "processing/fitting/brdffitting/tests/determined_parameters.h"
 #include "processing/fitting/measurement/fit_measurement.h"
 #include "processing/svbrdffitting/cluster_svbrdf_fitter.h"
 #include "processing/svbrdffitting/tests/svbrdf_fitter_test_support.h"
@@ -118,23 +117,6 @@ Result fitClustered(const SyntheticMeasurement& truth, bool fresnelPerCluster, i
     return r;
 }
 
-// The relative RMS of the fitted svbrdf at a pixel's noise-free readings.
-double residualOf(const SyntheticMeasurement& truth, const brdf::svbrdf& out, std::uint64_t x, std::uint64_t y) {
-    brdffitting::test::RelativeRms rms;
-    axf::ImageOrigin origin;
-    origin.assign(axf::EImageOriginBase::BOTTOM_LEFT);
-    const double position[2] = {(x + 0.5) * 10.0 / truth.width, (y + 0.5) * 10.0 / truth.height};
-    for (std::size_t g = 0; g < truth.geometries.size(); ++g) {
-        const auto& [light, view] = truth.geometries[g];
-        const float l[3] = {static_cast<float>(light[0]), static_cast<float>(light[1]), static_cast<float>(light[2])};
-        const float v[3] = {static_cast<float>(view[0]), static_cast<float>(view[1]), static_cast<float>(view[2])};
-        float got[3], alpha = 0.0f;
-        out.evaluate(got, 3, position, origin, false, false, nullptr, &alpha, l, v, false);
-        for (int c = 0; c < 3; ++c) rms.add(got[c], truth.reading(g, x, y, c, false));
-    }
-    return rms.value();
-}
-
 // A field of bumps of one plastic, tilted by up to 20 degrees, with the pixel (0, 0) tilted
 // by 16 degrees within the plane of incidence.
 SyntheticMeasurement bumps(const ReadingSet& set, std::uint64_t side) {
@@ -200,7 +182,7 @@ TEST(ClusterSvbrdfRegions, AMetalBesideAPlasticKeepsEachF0) {
         for (std::uint64_t y = 0; y < truth.height; ++y)
             for (std::uint64_t x = 0; x < truth.width; ++x) {
                 SCOPED_TRACE(::testing::Message() << "pixel " << x << ", " << y);
-                EXPECT_LT(residualOf(truth, r.out, x, y), kRenderBound);
+                EXPECT_LT(truth.fittedRms(r.out, x, y), kRenderBound);
             }
         // Where the readings hold F0 (several planes of incidence) each region keeps its own.
         if (set.name.rfind("ZRK12", 0) == 0) {
@@ -217,14 +199,14 @@ TEST(ClusterSvbrdfRegions, APixelFitsAmongBumpsAsItFitsAlone) {
         SCOPED_TRACE(set.name);
         const SyntheticMeasurement one = alone(set);
         const Result a = fitClustered(one, driverClusterFittingOptions().fresnelPerCluster);
-        EXPECT_LT(residualOf(one, a.out, 0, 0), kRenderBound);
+        EXPECT_LT(one.fittedRms(a.out, 0, 0), kRenderBound);
         const SyntheticMeasurement field = bumps(set, 16);
         const Result b = fitClustered(field, driverClusterFittingOptions().fresnelPerCluster);
         EXPECT_EQ(b.far.count, 0u);
         double worst = 0.0;
         for (std::uint64_t y = 0; y < field.height; ++y)
-            for (std::uint64_t x = 0; x < field.width; ++x) worst = std::max(worst, residualOf(field, b.out, x, y));
-        EXPECT_LT(residualOf(field, b.out, 0, 0), kRenderBound);
+            for (std::uint64_t x = 0; x < field.width; ++x) worst = std::max(worst, field.fittedRms(b.out, x, y));
+        EXPECT_LT(field.fittedRms(b.out, 0, 0), kRenderBound);
         EXPECT_LT(worst, kRenderBound);
     }
 }
@@ -240,7 +222,7 @@ TEST(ClusterSvbrdfRegions, TiltsTowardsAndAwayFromTheLightKeepTheirNormal) {
             SCOPED_TRACE(::testing::Message() << set.name << ", " << degrees << " degrees");
             const SyntheticMeasurement one = alone(set, degrees);
             const Result r = fitClustered(one, driverClusterFittingOptions().fresnelPerCluster);
-            EXPECT_LT(residualOf(one, r.out, 0, 0), kRenderBound);
+            EXPECT_LT(one.fittedRms(r.out, 0, 0), kRenderBound);
             const KORVELT::utils::Texture<float> normal = test::slotImage(r.out, axf::DiffuseNormal);
             double cosine = 0.0;
             for (int c = 0; c < 3; ++c) cosine += normal.at(0, 0, 0, c) * one.at(0, 0).normal[c];
