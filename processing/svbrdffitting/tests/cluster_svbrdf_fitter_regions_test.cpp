@@ -146,10 +146,16 @@ SyntheticMeasurement alone(const ReadingSet& set, double degrees = 16.0) {
     return s;
 }
 
-// A plastic (F0 0.05) in the left half, a metal (F0 0.6) in the right one.
-SyntheticMeasurement metalBesidePlastic(const ReadingSet& set) {
+const brdf::BrdfModelInfo& anisotropicGgx() {
+    static const brdf::BrdfModelInfo info = brdf::test::describe(L"GGX", nullptr, L"Schlick1994", true);
+    return info;
+}
+
+// A plastic (F0 0.05) in the left half, a metal (F0 0.6) in the right one; on an anisotropic
+// model a brushed metal, its axes turned by 30 degrees.
+SyntheticMeasurement metalBesidePlastic(const ReadingSet& set, bool brushed) {
     constexpr std::uint64_t kWidth = 8, kHeight = 4;
-    SyntheticMeasurement s = SyntheticMeasurement::empty(kWidth, kHeight, ggx());
+    SyntheticMeasurement s = SyntheticMeasurement::empty(kWidth, kHeight, brushed ? anisotropicGgx() : ggx());
     s.useInstrument(set.instrument);
     s.geometries = set.geometries;
     const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model(s.modelInfo.createModel());
@@ -159,7 +165,12 @@ SyntheticMeasurement metalBesidePlastic(const ReadingSet& set) {
     metal.specular = {0.9f, 0.75f, 0.55f};
     metal.lobe = model->lobeParameterFromGloss(0.55f, 0);
     metal.f0 = 0.6f;
-    const Pixel dielectric = plastic(*model, {0.0f, 0.0f, 1.0f});
+    Pixel dielectric = plastic(*model, {0.0f, 0.0f, 1.0f});
+    if (brushed) {
+        metal.lobeAcross = model->lobeParameterFromGloss(0.7f, 1);
+        metal.rotation = 30.0f * std::numbers::pi_v<float> / 180.0f;
+        dielectric.lobeAcross = dielectric.lobe;
+    }
     for (std::uint64_t y = 0; y < kHeight; ++y)
         for (std::uint64_t x = 0; x < kWidth; ++x) s.pixels.push_back(x < kWidth / 2 ? dielectric : metal);
     s.render();
@@ -173,10 +184,13 @@ float valueAt(const brdf::svbrdf& out, std::int32_t slot, std::uint64_t x, std::
 
 // Each region's readings tell its F0 (the metal's grows far less towards grazing light than the
 // plastic's): one F0 for the whole surface rendered the plastic 2.3 % off at the ZRK12 directions.
+// On the anisotropic model the cluster fits that read the pixels' rotations beside samples already
+// turned by them ended at F0 0.99 (the plastic 2.4 % off, the brushed metal 2 %).
 TEST(ClusterSvbrdfRegions, AMetalBesideAPlasticKeepsEachF0) {
-    for (const ReadingSet& set : readingSets()) {
-        SCOPED_TRACE(set.name);
-        const SyntheticMeasurement truth = metalBesidePlastic(set);
+    for (const ReadingSet& set : readingSets())
+      for (const bool brushed : {false, true}) {
+        SCOPED_TRACE(set.name + (brushed ? ", brushed" : ""));
+        const SyntheticMeasurement truth = metalBesidePlastic(set, brushed);
         const Result r = fitClustered(truth, driverClusterFittingOptions().fresnelPerCluster);
         EXPECT_EQ(r.far.count, 0u);
         for (std::uint64_t y = 0; y < truth.height; ++y)
@@ -189,7 +203,7 @@ TEST(ClusterSvbrdfRegions, AMetalBesideAPlasticKeepsEachF0) {
             EXPECT_NEAR(valueAt(r.out, axf::Fresnel, 0, 0), truth.at(0, 0).f0, 0.01 * truth.at(0, 0).f0);
             EXPECT_NEAR(valueAt(r.out, axf::Fresnel, 7, 0), truth.at(7, 0).f0, 0.01 * truth.at(7, 0).f0);
         }
-    }
+      }
 }
 
 // A field of bumps of one plastic, tilted by up to 20 degrees, with the pixel (0, 0) tilted by
