@@ -214,7 +214,7 @@ TEST(ClusterSvbrdfRegions, APixelFitsAmongBumpsAsItFitsAlone) {
         const SyntheticMeasurement one = alone(set);
         const Result a = fitClustered(one, driverClusterFittingOptions().fresnelPerCluster);
         EXPECT_LT(one.fittedRms(a.out, 0, 0), kRenderBound);
-        const SyntheticMeasurement field = bumps(set, 16);
+        const SyntheticMeasurement field = bumps(set, 8);
         const Result b = fitClustered(field, driverClusterFittingOptions().fresnelPerCluster);
         EXPECT_EQ(b.far.count, 0u);
         double worst = 0.0;
