@@ -101,6 +101,12 @@ void BrdfFittingThread<T>::initialize(const SvbrdfInputData<T>* input_, FittingD
 }
 
 template <typename T>
+void BrdfFittingThread<T>::fillSampleBuffer(brdffitting::BrdfInputParameters<float>& parameters,
+                                            const std::vector<SampleIndex>& indices) const {
+    parameters.setFromFittingData(*fittingData, pixels, indices, converter);
+}
+
+template <typename T>
 void BrdfFittingThread<T>::fit(const std::vector<SampleIndex>& indices, SampleSetInfo* info, int threads) {
     if (!input) throw std::runtime_error("this fitting thread has not been initialized!");
     Clock::time_point start = Clock::now();
@@ -119,7 +125,7 @@ void BrdfFittingThread<T>::fit(const std::vector<SampleIndex>& indices, SampleSe
         if (fitter->needsSampleBuffer()) {
             parameters = boost::shared_ptr<brdffitting::BrdfInputParameters<float>>(
                 new brdffitting::BrdfInputParameters<float>());
-            parameters->setFromFittingData(*fittingData, pixels, indices, converter);
+            fillSampleBuffer(*parameters, indices);
             fitter->setSampleBuffer(parameters);
         }
         fitter->setIntegerOption(threads);

@@ -15,6 +15,8 @@
 namespace KORVELT::fitting::brdffitting {
 class BrdfFitter;
 class BrdfInputSamples;
+template <typename T>
+class BrdfInputParameters;
 namespace metrics {
 template <typename T>
 class FitMetric;
@@ -45,6 +47,9 @@ public:
     virtual void writeResult(float error);
     // The weighted means of the step's current maps over the item's pixels.
     virtual void computeInitialParameters();
+    // The per-pixel values that a fitter reading a sample buffer sees with each sample.
+    virtual void fillSampleBuffer(brdffitting::BrdfInputParameters<float>& parameters,
+                                  const std::vector<SampleIndex>& indices) const;
 
     void writePixelResult(const SpatialIndex& pixel, float error);
     // std::runtime_error "Texture sizes do not match!" for maps of other sizes.

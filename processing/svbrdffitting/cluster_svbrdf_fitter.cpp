@@ -131,9 +131,11 @@ struct Cluster::ChainSteps {
     boost::shared_ptr<SampleIndexProvider<float>> clusterProvider;
     boost::shared_ptr<SampleIndexProvider<float>> colorProvider;
 
-    // Initialisation, the per-pixel BRDF fit and the fitting data read from files.
+    // Initialisation, the per-pixel BRDF fit (after its own normal start) and the fitting data
+    // read from files.
     boost::shared_ptr<MultiStep<float>> initChain;
     boost::shared_ptr<BrdfFittingStep<float>> initStep;
+    boost::shared_ptr<BrdfFittingStep<float>> pixelNormalStep;
     boost::shared_ptr<BrdfFittingStep<float>> pixelBrdfStep;
     boost::shared_ptr<ParameterSpaceBuffer<float>> storedData;
     boost::shared_ptr<ReadFittingDataFromAxFStep<float>> initReadStep;
@@ -380,6 +382,16 @@ void Cluster::addPixelBrdfFit(ChainSteps& c, Model* model) {
     // and lobes. The step keeps the normal, the rotation, the amounts, the lobe and F0; an
     // initialisation read from a file stays as read.
     if (model->hasSheenLobe() || !options.fittingDataPath2.empty()) return;
+    // It starts from the per-pixel fitter's own initial normal: from the initialisation's normal,
+    // blended towards the zenith on glossy pixels, a plastic tilted by 45 degrees towards the
+    // light of the six ZRKx images ended 20 degrees short and 13 % off its readings.
+    c.pixelNormalStep = boost::make_shared<BrdfFittingStep<float>>(c.threads, c.stepName(L"pixelnormal_"),
+                                                                   L"Per-pixel normal initialization");
+    c.pixelNormalStep->setSampleIndexProvider(c.pixelProvider, SamplingOptions());
+    bindContexts(*c.pixelNormalStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
+        initNormalInitStep(model, f, s, m, cv);
+    });
+    c.pixelNormalStep->setOutputMask(FittingData::Normal);
     c.pixelBrdfStep =
         boost::make_shared<BrdfFittingStep<float>>(c.threads, c.stepName(L"pixelfit_"), L"Per-pixel BRDF fitting");
     c.pixelBrdfStep->setSampleIndexProvider(c.pixelProvider, SamplingOptions());
@@ -408,7 +420,10 @@ void Cluster::addClusterIteration(ChainSteps& c, InputData& input, Model* model)
     clusterFitStep->setSampleIndexProvider(c.clusterProvider, c.luminance);
     bindContexts(*clusterFitStep, [this, model, lobesWithFresnel](FitterPtr& f, SamplesPtr& s, MetricPtr& m,
                                                                   ConverterPtr& cv) {
-        makeClusterSpecularFitter(lobesWithFresnel, false, model, f, s, m, cv);
+        // Every sample, as the refit with F0 sees them: on a cluster tilted away from the light
+        // no reading may be grazing, and a fit of none left no specular and no diffuse part, from
+        // which the normal refinement laid the normals into the surface plane.
+        makeClusterSpecularFitter(lobesWithFresnel, false, model, f, s, m, cv, true);
     });
     auto normalRefinementStep =
         boost::make_shared<BrdfFittingStep<float>>(c.threads, c.stepName(L"normalref_"), L"Per-pixel normal refinement");
@@ -617,6 +632,7 @@ void Cluster::addMainChain(ChainSteps& c, InputData& input, Model* model) {
             addMainStep(c.initChain, "Per-pixel initialization", c.mainDump(L"init_"), 3.0);
         else
             addMainStep(c.initStep, "Per-pixel initialization", c.mainDump(L"init_"), 3.0);
+        addIf(c.pixelNormalStep, "Per-pixel normal initialization", c.mainDump(L"pixelnormal_"), 0.3);
         addIf(c.pixelBrdfStep, "Per-pixel BRDF fitting", c.mainDump(L"pixelfit_"), 3.0);
         addOutlierHandlingSteps(nullptr, input, model, 0, c.clusterProvider, c.storedData);
         addMainStep(c.defaultClusteringStep, "Clustering", L"", 0.5);

@@ -35,7 +35,9 @@ struct ClusterFittingOptions {
     bool fitColorPerCluster = true;
     bool fitColorPerPixel = true;
     bool fitFresnel = true;
-    bool fresnelPerCluster = false;
+    // On by default: one F0 for the whole surface held a metal beside a plastic at a compromise,
+    // and tied every pixel's F0 and amount to the tilts of all others.
+    bool fresnelPerCluster = true;
     bool refineFresnelPerPixel = false;
     // Trichromatic input only.
     bool fitChromaPerCluster = false;

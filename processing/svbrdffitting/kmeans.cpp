@@ -25,9 +25,7 @@ constexpr std::uint64_t scratchPadding = 16;
 // that waits longer than it works stalls the clustering on a busy machine.
 constexpr std::uint64_t minTermsPerThread = 1u << 16;
 
-// A cluster's count and error on a cache line of their own: the threads add to them atomically,
-// and clusters that share a line would make every addition wait for the other thread.
-struct alignas(64) ClusterTally {
+struct ClusterTally {
     std::uint64_t count = 0;
     double error = 0.0;
 };
@@ -87,8 +85,9 @@ public:
                 transposed[d * paddedK + c] = c < k ? static_cast<float>(centers[c * dims + d]) : 0.0f;
     }
 
-    // Nearest centre by single-precision Euclidean distance; the lower index wins a tie.
-    void assign(std::uint64_t x, std::uint64_t y, float* squared) {
+    // Nearest centre by single-precision Euclidean distance, the lower index winning a tie; returns
+    // the distance.
+    float assign(std::uint64_t x, std::uint64_t y, float* squared) {
         const DataT* f = feature(x, y);
         for (std::uint64_t c0 = 0; c0 < paddedK; c0 += centreBlock) {
             float sums[centreBlock] = {};
@@ -114,12 +113,16 @@ public:
                 break;
             }
         label(x, y) = static_cast<int>(nearest);
-        std::uint64_t& count = tallies[nearest].count;
-        double& error = tallies[nearest].error;
-#pragma omp atomic
-        count += 1;
-#pragma omp atomic
-        error += static_cast<double>(best);
+        return best;
+    }
+
+    // The counts and errors added in the pixels' order once the assignment ends: an addition in
+    // the threads' order would change the errors' last bits, and with them the rebalancing and the
+    // kept try, with the thread count.
+    void addToTally(std::uint64_t x, std::uint64_t y, float distance) {
+        ClusterTally& tally = tallies[static_cast<std::size_t>(label(x, y))];
+        tally.count += 1;
+        tally.error += static_cast<double>(distance);
     }
 
     void resetStatistics() { std::fill(tallies.begin(), tallies.end(), ClusterTally{}); }
@@ -133,22 +136,28 @@ public:
         resetStatistics();
         prepareAssignment();
         const auto count = static_cast<std::int64_t>(samples.size());
+        distances.resize(samples.size());
         guardedParallelFor(count, teamFor(samples.size()), "Assign Clusters", [&](std::int64_t i) {
             const KMeansPixel& p = samples[static_cast<std::size_t>(i)];
-            assign(p.x, p.y, scratch(omp_get_thread_num()));
+            distances[static_cast<std::size_t>(i)] = assign(p.x, p.y, scratch(omp_get_thread_num()));
         });
+        for (std::size_t i = 0; i < samples.size(); ++i) addToTally(samples[i].x, samples[i].y, distances[i]);
     }
 
     void assignAllPixels() {
         resetStatistics();
         prepareAssignment();
+        distances.resize(width * height);
         const auto rows = static_cast<std::int64_t>(height);
         guardedParallelFor(rows, teamFor(width * height), "Assign Clusters", [&](std::int64_t row) {
             const auto y = static_cast<std::uint64_t>(row);
             float* squared = scratch(omp_get_thread_num());
             for (std::uint64_t x = 0; x < width; ++x)
-                if (isValid(x, y)) assign(x, y, squared);
+                if (isValid(x, y)) distances[y * width + x] = assign(x, y, squared);
         });
+        for (std::uint64_t y = 0; y < height; ++y)
+            for (std::uint64_t x = 0; x < width; ++x)
+                if (isValid(x, y)) addToTally(x, y, distances[y * width + x]);
     }
 
     void updateCentres(const std::vector<KMeansPixel>& samples) {
@@ -233,6 +242,7 @@ public:
     std::uint64_t paddedK;
     std::vector<float> transposed;
     std::vector<float> squaredDistances;
+    std::vector<float> distances;  // of the assigned samples or pixels to their centres
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <boost/make_shared.hpp>
 
 #include "processing/fitting/brdf_input_samples.h"
+#include "processing/fitting/brdffitting/brdf_input_parameters.h"
 #include "processing/utils/numeric_routines.h"
 #include "processing/utils/texture.h"
 
@@ -95,6 +96,16 @@ void SpatiallyDistributedBrdfFittingThread<T>::computeInitialParameters() {
     rotateRecords(set.getSingleChannelHead(), set.getNumSingleChannelSamples(), matrices);
     rotateRecords(set.getMultiChannelHead(), set.getNumSamples(), matrices);
     this->anisotropyAngle = 0.0f;
+}
+
+template <typename T>
+void SpatiallyDistributedBrdfFittingThread<T>::fillSampleBuffer(brdffitting::BrdfInputParameters<float>& parameters,
+                                                              const std::vector<SampleIndex>& indices) const {
+    // A fit that reads the pixels' rotations with their samples turned them twice: an
+    // anisotropic lobe crossed its own readings and the cluster's Fresnel fit ended near F0 1.
+    FittingData frames = *this->fittingData;
+    frames.anisorot.reset();
+    parameters.setFromFittingData(frames, this->pixels, indices, this->converter);
 }
 
 template <typename T>

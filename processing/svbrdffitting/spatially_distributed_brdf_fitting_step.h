@@ -22,6 +22,9 @@ public:
     // The item's means, then each pixel's own normal and rotation into the maps and each
     // pixel's samples into the frame of the mean normal; the fit starts from rotation 0.
     void computeInitialParameters() override;
+    // Without the rotations: each pixel's samples are turned by its own already.
+    void fillSampleBuffer(brdffitting::BrdfInputParameters<float>& parameters,
+                          const std::vector<SampleIndex>& indices) const override;
 };
 
 template <typename T>

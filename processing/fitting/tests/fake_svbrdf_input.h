@@ -81,7 +81,7 @@ public:
     std::uint64_t height = 1;
     using PixelKey = std::tuple<std::uint64_t, std::uint64_t, LightType>;
     std::map<PixelKey, std::vector<std::size_t>> pixelSamples;
-    const utils::Texture<float>* mask = nullptr;  // borrowed; null: every pixel valid
+    const KORVELT::utils::Texture<float>* mask = nullptr;  // borrowed; null: every pixel valid
     bool coating = false;                         // what hasCoating answers
 
     struct CoatingCall {
@@ -184,7 +184,7 @@ public:
     }
     bool getGlobalFlag() const override { return globalFlag; }
     bool isPositionFlagged(const Position& position) const override { return flagged.count(position) > 0; }
-    const utils::Texture<float>* getMask() const override { return mask; }
+    const KORVELT::utils::Texture<float>* getMask() const override { return mask; }
     bool hasCoating() const override { return coating; }
     void setCoating(std::uint64_t x, std::uint64_t y, const std::array<float, 3>& normal, float ior,
                     std::vector<float>&) override {

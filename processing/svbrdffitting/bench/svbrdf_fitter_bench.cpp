@@ -3,18 +3,21 @@
 // single-BRDF fitters that its factories build (initial normal, BRDF, colour) run directly, one
 // after the other, on the same pixels' sample sets on one thread. The gap is what the step
 // framework costs around the fits: the providers, the maps and the per-context bookkeeping.
-// Beside it, the clustered fit of the same measurement with the driver's clustering options, on
-// one and eight threads.
+// Beside it, the clustered fit with the driver's clustering options, on one and eight threads, of
+// a measurement of the same size and geometries whose pixels belong to a few materials.
 #include "processing/svbrdffitting/bench/svbrdf_fitter_bench.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <limits>
 #include <optional>
 #include <memory>
+#include <numbers>
+#include <random>
 #include <vector>
 
 #include "processing/brdf/lambert_based_brdf_model.h"
@@ -44,6 +47,56 @@ const test::SyntheticMeasurement& measurement() {
     return m;
 }
 
+// What a clustered fit is for: a surface of a few materials, each with one lobe, one F0 and one
+// specular colour (grey on the dielectrics, the metals' own over a dark diffuse part), the
+// dielectrics' diffuse colours textured by up to 15 % per channel, and normals tilted by up to 4
+// degrees. The per-pixel measurement draws every pixel's gloss and its diffuse and specular
+// amounts apart: a continuum that the clustered chain's clusters, each fitted as one luminance
+// BRDF before the colours are fitted per pixel under the cluster's lobe, cannot express (a
+// cluster's lobe takes up the spread of its pixels' amounts, and thousands of pixels end beyond
+// the far-fit bound), and whose speculars of random hue the colour-outlier step greys over
+// saturated diffuse colours.
+const test::SyntheticMeasurement& clusteredMeasurement() {
+    static const test::SyntheticMeasurement m = [] {
+        test::SyntheticMeasurement s = test::SyntheticMeasurement::empty(kSide, kSide);
+        const std::unique_ptr<KORVELT::brdf::LambertBasedBrdfModel<float>> model(s.modelInfo.createModel());
+        struct Material {
+            std::array<float, 3> diffuse, specular;
+            float gloss, f0;
+        };
+        const Material materials[8] = {{{0.30f, 0.20f, 0.10f}, {0.6f, 0.6f, 0.6f}, 0.55f, 0.04f},
+                                       {{0.08f, 0.10f, 0.30f}, {0.5f, 0.5f, 0.5f}, 0.45f, 0.05f},
+                                       {{0.25f, 0.35f, 0.15f}, {0.4f, 0.4f, 0.4f}, 0.40f, 0.045f},
+                                       {{0.40f, 0.38f, 0.35f}, {0.3f, 0.3f, 0.3f}, 0.50f, 0.04f},
+                                       {{0.35f, 0.06f, 0.05f}, {0.7f, 0.7f, 0.7f}, 0.60f, 0.05f},
+                                       {{0.01f, 0.01f, 0.01f}, {0.9f, 0.7f, 0.5f}, 0.55f, 0.6f},
+                                       {{0.005f, 0.005f, 0.005f}, {0.8f, 0.8f, 0.85f}, 0.65f, 0.8f},
+                                       {{0.02f, 0.02f, 0.015f}, {0.7f, 0.5f, 0.45f}, 0.45f, 0.5f}};
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const auto between = [&](float a, float b) { return a + (b - a) * unit(random); };
+        s.pixels.resize(kSide * kSide);
+        for (std::uint64_t y = 0; y < kSide; ++y)
+            for (std::uint64_t x = 0; x < kSide; ++x) {
+                // Two rows of four blocks.
+                const Material& material = materials[(y * 2 / kSide) * 4 + x * 4 / kSide];
+                test::SyntheticMeasurement::Pixel& p = s.pixels[y * kSide + x];
+                const float tilt = between(0.0f, 4.0f) * std::numbers::pi_v<float> / 180.0f;
+                const float azimuth = between(0.0f, 2.0f * std::numbers::pi_v<float>);
+                p.normal = {std::sin(tilt) * std::cos(azimuth), std::sin(tilt) * std::sin(azimuth), std::cos(tilt)};
+                const bool metal = material.f0 > 0.2f;
+                for (int c = 0; c < 3; ++c)
+                    p.diffuse[c] = material.diffuse[c] * (metal ? 1.0f : between(0.85f, 1.15f));
+                p.specular = material.specular;
+                p.lobe = model->lobeParameterFromGloss(material.gloss, 0);
+                p.f0 = material.f0;
+            }
+        s.render();
+        return s;
+    }();
+    return m;
+}
+
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -66,9 +119,9 @@ void BM_FitSvbrdf(benchmark::State& state) {
 }
 
 void BM_FitSvbrdfClustered(benchmark::State& state) {
-    const test::SyntheticMeasurement& m = measurement();
+    const test::SyntheticMeasurement& m = clusteredMeasurement();
     // The per-cluster fits pool luminance samples, which the delta-E metric does not take.
-    SvbrdfFittingOptions options = test::SyntheticMeasurement::fitOptions(1);
+    SvbrdfFittingOptions options = test::SyntheticMeasurement::fitOptions(static_cast<int>(state.range(0)));
     options.metricType = 0;
     ClusterFittingOptions cluster;
     cluster.refineSpecularPerPixel = false;

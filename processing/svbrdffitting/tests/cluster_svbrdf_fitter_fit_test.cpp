@@ -1,6 +1,6 @@
 // The clustered fit end to end: a multi-angle measurement of three regions of known parameters,
 // rendered without noise with the fit's own model, goes through the multi-angle input and
-// fitSvbrdf with the driver's clustering options, on one thread and on four: a Ward model
+// fitSvbrdf with the driver's clustering options, on one thread and on three: a Ward model
 // without a Fresnel term, and GGX with a Schlick term of F0 0.04, a dielectric's.
 #include "processing/svbrdffitting/cluster_svbrdf_fitter.h"
 
@@ -61,7 +61,7 @@ SyntheticMeasurement threeRegions(bool ggx) {
 }
 
 struct Maps {
-    Texture<float> diffuse, specular, lobe, fresnel;
+    Texture<float> diffuse, specular, lobe, fresnel, normal;
 };
 
 // The console text of the fit into `console`.
@@ -84,7 +84,7 @@ Maps fit(const SyntheticMeasurement& truth, int threads, bool plainMetric, std::
     console = testing::internal::GetCapturedStdout();
     omp_set_num_threads(previous);
     return {slotImage(out, axf::DiffuseColor), slotImage(out, axf::SpecularColor), slotImage(out, axf::SpecularLobes),
-            truth.modelInfo.hasFresnel ? slotImage(out, axf::Fresnel) : Texture<float>()};
+            truth.modelInfo.hasFresnel ? slotImage(out, axf::Fresnel) : Texture<float>(), slotImage(out, axf::SpecularNormal)};
 }
 
 // A uniform result is stored as one value: the value of every pixel.
@@ -123,20 +123,23 @@ TEST(ClusterSvbrdfFitEndToEnd, ThreeRegionsGiveTheirParametersBack) {
             EXPECT_LT(worstSpecular[r], 0.03);
         }
         if (ggx) {
-            // One F0 for the whole surface, fitted from the map's start of 1.
+            // Each cluster its F0, fitted from the map's start of 1: all three regions are dielectrics.
             ASSERT_FALSE(one.fresnel.isEmpty());
             EXPECT_NEAR(pixel(one.fresnel, 0, 0, 0), SyntheticMeasurement::kF0, 0.01 * SyntheticMeasurement::kF0);
         }
 
-        // Clusters and pixels are independent work items: more threads give the same maps.
-        const Maps four = fit(truth, 4, true, console);
+        // Clusters and pixels are independent work items and the clusterings add their errors in
+        // the pixels' order: three threads, which split the work unevenly, give the same bits.
+        const Maps three = fit(truth, 3, true, console);
         const auto same = [](const Texture<float>& a, const Texture<float>& b) {
             return a.getDimensions() == b.getDimensions() &&
                    std::equal(a.data(), a.data() + a.getValueCount(), b.data());
         };
-        EXPECT_TRUE(same(one.diffuse, four.diffuse));
-        EXPECT_TRUE(same(one.specular, four.specular));
-        EXPECT_TRUE(same(one.lobe, four.lobe));
+        EXPECT_TRUE(same(one.diffuse, three.diffuse));
+        EXPECT_TRUE(same(one.specular, three.specular));
+        EXPECT_TRUE(same(one.lobe, three.lobe));
+        EXPECT_TRUE(same(one.fresnel, three.fresnel));
+        EXPECT_TRUE(same(one.normal, three.normal));
     }
 }
 

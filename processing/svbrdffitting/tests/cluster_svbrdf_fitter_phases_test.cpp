@@ -55,10 +55,10 @@ std::int32_t fresnelStrategy(const FittingStep<float>& step) {
 
 TEST(ClusterTreePhases, MainChainOfTheDriversSettings) {
     const std::vector<std::string> shape = {"Appearance space computation (integral)", "Per-pixel initialization",
-                                            "Per-pixel BRDF fitting", "Clustering",
+                                            "Per-pixel normal initialization", "Per-pixel BRDF fitting", "Clustering",
                                             "Specular-Normal-Iteration (conditional)",
-                                            "Uniform Fresnel fit", "Clustered lobe and Fresnel fit",
-                                            "Uniform Fresnel refit", "Per-pixel BRDF refinement (w/o Fresnel) (w/o color)"};
+                                            "Per-cluster Fresnel fit", "Clustered lobe and Fresnel fit",
+                                            "Per-cluster Fresnel refit", "Per-pixel BRDF refinement (w/o Fresnel) (w/o color)"};
     const std::vector<std::string> colour = {"Fit color per cluster", "Per-pixel color fit", "Detect color outliers",
                                              "Print final RMSE"};
     for (const bool trichromatic : {false, true}) {
@@ -80,11 +80,11 @@ TEST(ClusterTreePhases, MainChainOfTheDriversSettings) {
         const auto& pixelFitter = *pixelFit.getThread(0)->getFitter();
         EXPECT_TRUE(dynamic_cast<const brdffitting::BaseBrdfFitter*>(&pixelFitter));
         EXPECT_EQ(pixelFitter.getNamedSteps().size(), 8u);
-        EXPECT_EQ(tree.entry("Uniform Fresnel fit").weight, 0.2);
+        EXPECT_EQ(tree.entry("Per-cluster Fresnel fit").weight, 0.2);
         // The refit after the Fresnel fit starts the Fresnel from the record's F0.
         EXPECT_EQ(tree.entry("Clustered lobe and Fresnel fit").weight, 1.0);
-        EXPECT_EQ(tree.entry("Uniform Fresnel refit").weight, 0.2);
-        EXPECT_EQ(fresnelStrategy(*tree.entry("Uniform Fresnel refit").step), 0);
+        EXPECT_EQ(tree.entry("Per-cluster Fresnel refit").weight, 0.2);
+        EXPECT_EQ(fresnelStrategy(*tree.entry("Per-cluster Fresnel refit").step), 0);
         EXPECT_EQ(tree.entry("Per-pixel BRDF refinement (w/o Fresnel) (w/o color)").weight, 5.0);
         EXPECT_EQ(tree.entry("Fit color per cluster").weight, 1.0);
         EXPECT_EQ(tree.entry("Per-pixel color fit").weight, 1.0);
@@ -286,6 +286,7 @@ TEST(ClusterTreePhases, FresnelFitAndRefinement) {
         EXPECT_EQ(names[names.size() - 3], "Detect color outliers");
     }
     {
+        cluster.fresnelPerCluster = false;
         const Built tree(ggx(), {}, cluster);
         const auto& uniform = tree.entry("Uniform Fresnel fit");
         EXPECT_EQ(uniform.weight, 0.5);

@@ -58,7 +58,7 @@ TEST(ClusterFittingOptions, Defaults) {
     const bool flags[] = {o.refineSpecularPerPixel, o.unusedFlag,          o.fitSheenPerCluster, o.fitColorPerCluster,
                           o.fitColorPerPixel,       o.fitFresnel,          o.fresnelPerCluster,  o.refineFresnelPerPixel,
                           o.fitChromaPerCluster,    o.scaleColorByIntegral, o.initialClustering};
-    const bool expected[] = {true, false, false, true, true, true, false, false, false, true, true};
+    const bool expected[] = {true, false, false, true, true, true, true, false, false, true, true};
     for (std::size_t i = 0; i < std::size(flags); ++i) EXPECT_EQ(flags[i], expected[i]) << i;
     EXPECT_EQ(o.outlierHandlingLevel, 0);
 }
@@ -357,10 +357,11 @@ TEST(ClusterTree, ReadStepsReplaceTheirPhases) {
         CountedInput input(10, 10, false);
         tree.build(input);
         const auto names = tree.names();
-        ASSERT_GE(names.size(), 4u);
-        EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
+        ASSERT_GE(names.size(), 5u);
+        EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
                   (std::vector<std::string>{"Clear Coat", "Appearance space computation (integral)",
-                                            "Per-pixel initialization", "Per-pixel BRDF fitting"}));
+                                            "Per-pixel initialization", "Per-pixel normal initialization",
+                                            "Per-pixel BRDF fitting"}));
         EXPECT_EQ(names.back(), "Print final RMSE");
     }
     options.fittingDataPath = L"integral.axf";

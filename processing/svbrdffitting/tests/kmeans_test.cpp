@@ -191,7 +191,7 @@ TEST(KMeansCluster, AnEquidistantPixelGoesToTheLowerCentre) {
     EXPECT_EQ(orders.size(), 2u);
 }
 
-TEST(KMeansCluster, LabelsDoNotDependOnTheThreadCount) {
+TEST(KMeansCluster, LabelsAndErrorsDoNotDependOnTheThreadCount) {
     // Six separated groups in 5 features over 120 x 100 pixels (subsampled, then assigned).
     Texture<float> image(120, 100, 1, 5);
     std::mt19937 random(3);
@@ -201,6 +201,8 @@ TEST(KMeansCluster, LabelsDoNotDependOnTheThreadCount) {
             for (std::uint64_t d = 0; d < 5; ++d)
                 image.at(x, y, 0, d) = static_cast<float>(((x / 20 + d) % 6) * 3) + noise(random);
     std::vector<std::vector<int>> results;
+    std::vector<std::vector<float>> centreSets;
+    std::vector<double> errors;
     const int before = omp_get_max_threads();
     for (const int threads : {1, 2, 3}) {
         omp_set_num_threads(threads);
@@ -208,13 +210,19 @@ TEST(KMeansCluster, LabelsDoNotDependOnTheThreadCount) {
         std::vector<int> labels(12000, 0);
         std::vector<float> centres(6 * 5);
         std::uint64_t iterations = 900;
-        KORVELT::utils::cluster(image.data(), 120, 100, 5, 600, 5, 1, labels.data(), 120, 1, centres.data(), 6,
-                                iterations, 50, generator, static_cast<const float*>(nullptr));
+        errors.push_back(KORVELT::utils::cluster(image.data(), 120, 100, 5, 600, 5, 1, labels.data(), 120, 1,
+                                                 centres.data(), 6, iterations, 50, generator,
+                                                 static_cast<const float*>(nullptr)));
         results.push_back(labels);
+        centreSets.push_back(centres);
     }
     omp_set_num_threads(before);
     EXPECT_EQ(results[1], results[0]);
     EXPECT_EQ(results[2], results[0]);
+    // The errors, which the rebalancing and the choice among tries compare, to the bit.
+    EXPECT_EQ(errors[1], errors[0]);
+    EXPECT_EQ(errors[2], errors[0]);
+    EXPECT_EQ(centreSets[2], centreSets[0]);
 }
 
 TEST(KMeansCluster, RefusesWhatItCannotCluster) {

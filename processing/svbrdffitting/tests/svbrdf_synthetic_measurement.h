@@ -25,7 +25,9 @@
 #include "libs/measurement/geometry/bidirectional_image_geometry.h"
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/brdf/svbrdf.h"
 #include "processing/brdf/tests/svbrdf_test_support.h"
+#include "processing/fitting/brdffitting/tests/determined_parameters.h"
 #include "processing/svbrdffitting/svbrdf_fitter.h"
 #include "processing/svbrdffitting/tests/svbrdffitting_test_support.h"
 
@@ -176,6 +178,25 @@ struct SyntheticMeasurement {
             renderPixel(model, p, l, v, out.back().data());
         }
         return out;
+    }
+
+    // The relative RMS of a fitted svbrdf, evaluated at every geometry, against pixel (x, y)'s
+    // readings: with the noise, or without it.
+    double fittedRms(const brdf::svbrdf& out, std::uint64_t x, std::uint64_t y, bool noisy = false) const {
+        brdffitting::test::RelativeRms rms;
+        axf::ImageOrigin origin;
+        origin.assign(axf::EImageOriginBase::BOTTOM_LEFT);
+        const double position[2] = {(static_cast<double>(x) + 0.5) * 10.0 / static_cast<double>(width),
+                                    (static_cast<double>(y) + 0.5) * 10.0 / static_cast<double>(height)};
+        for (std::size_t g = 0; g < geometries.size(); ++g) {
+            const auto& [light, view] = geometries[g];
+            const float l[3] = {static_cast<float>(light[0]), static_cast<float>(light[1]), static_cast<float>(light[2])};
+            const float v[3] = {static_cast<float>(view[0]), static_cast<float>(view[1]), static_cast<float>(view[2])};
+            float got[3], alpha = 0.0f;
+            out.evaluate(got, 3, position, origin, false, false, nullptr, &alpha, l, v, false);
+            for (int c = 0; c < 3; ++c) rms.add(got[c], reading(g, x, y, c, noisy));
+        }
+        return rms.value();
     }
 
     // The image samples of the pixels, rendered with the model of `modelInfo`.
