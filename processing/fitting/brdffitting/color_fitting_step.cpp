@@ -64,7 +64,7 @@ ColorFittingStep::ColorFittingStep(const Metric* metric, float tolerance, const 
       costFunction(boost::make_shared<ColorFitCostFunction>(model, metric)), tolerance(tolerance), options(options) {
     if (options.viewAngleThreshold > 0.0)
         weightingScheme.addWeight(boost::make_shared<BrdfSampleWeightThresholdViewAngle>(
-            static_cast<float>(options.viewAngleThreshold * 3.141592653589793 / 180.0), false));
+            static_cast<float>(options.viewAngleThreshold * 3.141592653589793 / 180.0), true));
 }
 
 ColorFittingStep::~ColorFittingStep() = default;

@@ -711,6 +711,32 @@ TEST(SvbrdfRecovery, PlasticAndChromeAtTheImageInstrumentsReadings) {
     }
 }
 
+// The colour fit keeps the views closer to the normal than its threshold: with the fitter's default
+// options (60 degrees) a red plastic on the ZRKx images, all viewed at 15 degrees, keeps its red.
+TEST(SvbrdfRecovery, TheColourFitKeepsTheViewsBelowItsThreshold) {
+    const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(45));
+    const Material red{"red plastic", {0.5f, 0.06f, 0.05f}, grey(0.4f), 0.2f, -1.0f, SyntheticMeasurement::kF0};
+    SyntheticMeasurement truth = SyntheticMeasurement::empty(2, 2, info);
+    truth.useInstrument(readingSets().front().instrument);
+    truth.geometries = readingSets().front().geometries;
+    truth.pixels.assign(4, pixelOf(red, {0.0f, 0.0f, 1.0f}));
+    truth.render();
+    ZRKSvbrdfInputData<float> input(truth.measurement, ZRKSvbrdfInputOptions{});
+    brdf::svbrdf out;
+    out.setModel(info, 0);
+    out.physicalSize = {10.0, 10.0};
+    SvbrdfFittingOptions options;
+    ASSERT_EQ(options.colorViewAngleThreshold, 60.0f);
+    options.numThreads = 1;
+    SvbrdfFitterL2 fitter(brdffitting::InputColorSpace(), options);
+    ::testing::internal::CaptureStdout();
+    fitter.fitSvbrdf(input, out, KORVELT::utils::Progress());
+    ::testing::internal::GetCapturedStdout();
+    for (std::uint64_t y = 0; y < 2; ++y)
+        for (std::uint64_t x = 0; x < 2; ++x) EXPECT_LE(residualOf(truth, out, x, y).first, kRenderBound) << x << ", " << y;
+    EXPECT_EQ(fitter.getFarFits().count, 0u);
+}
+
 // A fit with 0 or -1 threads (every core) gives the maps of a fit on one thread.
 TEST(SvbrdfRecovery, ThreadCountsBelowOneFitOnOneThread) {
     const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(45));
