@@ -208,11 +208,16 @@ BaseBrdfFitter::BaseBrdfFitter(const Metric* metric, const Model* model, std::in
         // tell of the normal, and the sampled lobe at a start a few degrees off it misleads the
         // fits after (on the five Jyxol2 Beta images a metallic tilted by 3 degrees ended flat,
         // 24 % off its readings): these starts run up to the first joint fit also from the own
-        // normal tilted by 3 and 6 degrees both ways within the plane, the best end kept.
+        // normal tilted by 3, 6, 12, 18 and 24 degrees both ways within the plane, the best end
+        // kept. On noisy readings the joint fit has basins farther from the start than tilts of 3
+        // and 6 degrees reach: a metal tilted by 20 degrees on the five Zenoflux images,
+        // started from its photometric normal 30 degrees off, ended 3 degrees beyond the truth at
+        // 13 times the truth's cost.
         const auto tilted = boost::make_shared<MultiTryStep>(model, MultiTryStep::Normal, std::vector<float>{});
         tilted->setStartNormals({{0.0f, 0.0f, 1.0f}});
         tilted->setOwnStartFirst(true);
-        tilted->setInPlaneTilts({kInPlaneTilt, 2.0f * kInPlaneTilt});
+        tilted->setInPlaneTilts(
+            {kInPlaneTilt, 2.0f * kInPlaneTilt, 4.0f * kInPlaneTilt, 6.0f * kInPlaneTilt, 8.0f * kInPlaneTilt});
         tilted->addStep(samplingStep);
         for (const FittingStepPtr& step : lobeStart) tilted->addStep(step);
         const auto onePlane = [](const BrdfInputSamples& samples, const data::FittingData&) {
