@@ -32,6 +32,9 @@ using MinimizerPtr = boost::shared_ptr<minimizer::NonlinearMinimizer<float>>;
 constexpr float kSecondStartZ = 0.996195f;
 // 3 degrees: the smaller in-plane tilt of the starts on one plane of incidence.
 constexpr float kInPlaneTilt = 0.05235988f;
+// The error of the lobe stages beyond which a start missed the highlight: good fits end below
+// 0.01 on noisy readings, those that miss it near 1.
+constexpr float kFarLobeError = 0.1f;
 
 // An L2 minimizer for one residual per block; the cost function must outlive it.
 MinimizerPtr makeMinimizer(FittingCostFunction& costFunction, int kind) {
@@ -203,6 +206,20 @@ BaseBrdfFitter::BaseBrdfFitter(const Metric* metric, const Model* model, std::in
         normals->addStep(samplingStep);
         sampled->addStep(normals);
         for (const FittingStepPtr& step : lobeStart) sampled->addStep(step);
+        // A start more than a few degrees off the normal can miss a sharp highlight, and the
+        // joint fit then stops far from the readings (a metal tilted by 24 degrees, started 11
+        // degrees off on 120 readings over the hemisphere, ended 49 % off with F0 on its bound):
+        // where the error stays that far, these starts run again from the normal turned by 6 and
+        // 12 degrees both ways about both axes, the best end kept.
+        const auto around = boost::make_shared<MultiTryStep>(model, MultiTryStep::Normal, std::vector<float>{});
+        around->setOwnStartFirst(true);
+        around->setTiltsAbout({2.0f * kInPlaneTilt, 4.0f * kInPlaneTilt});
+        around->addStep(samplingStep);
+        for (const FittingStepPtr& step : lobeStart) around->addStep(step);
+        const auto far = [](const BrdfInputSamples&, const data::FittingData& record) {
+            return !(record.error <= kFarLobeError);
+        };
+        sampled->addStep(boost::make_shared<ConditionalSwitchStep>(far, around, nullptr, nullptr));
 
         // Where every light and view lies in one plane, the tilt within it is all the readings
         // tell of the normal, and the sampled lobe at a start a few degrees off it misleads the

@@ -810,8 +810,9 @@ private:
 enum class Sweep { Check, Full };
 
 // The whole draw: every family's 16 materials (eight surfaces of two) at every reading set per
-// pixel without and with noise, through the driver's per-pixel branch where it takes the set, and
-// the clustered fit (k-means) and the driver's clustered branch without noise. The check: per
+// pixel without and with noise, the clustered fit (k-means) without noise, and GGX, the driver's
+// model, through its per-pixel branch where it takes the set and its clustered branch without
+// noise. The check: per
 // family and set two of the eight surfaces per pixel without and two with noise (their indices
 // turning with the set), and for GGX those without noise through the driver's per-pixel branch,
 // the clustered fit and, at every third set, the driver's clustered branch.
@@ -821,9 +822,10 @@ bool inDraw(const brdffitting::test::ModelFamily& family, std::size_t setIndex, 
     if (sweep == Sweep::Full) {
         switch (f) {
             case Fitter::PerPixel: return true;
-            case Fitter::Driver: return set.driver;
+            // The driver fits its own model, GGX.
+            case Fitter::Driver: return ggx && set.driver;
             case Fitter::KMeans: return !noisy;
-            case Fitter::ClusteredDriver: return !noisy && set.driver;
+            case Fitter::ClusteredDriver: return ggx && !noisy && set.driver;
             default: return false;
         }
     }
@@ -851,7 +853,7 @@ struct Counts {
 // down, fails (down: a regression, up: these figures are stale).
 const std::map<std::string, Counts>& checkCounts() {
     static const std::map<std::string, Counts> counts = {
-        {nameOf(Fitter::PerPixel), {131, 144, 527, 528, 576}},
+        {nameOf(Fitter::PerPixel), {131, 144, 531, 533, 576}},
         {nameOf(Fitter::KMeans), {13, 18, 0, 0, 0}},
         {nameOf(Fitter::Driver), {16, 16, 0, 0, 0}},
         {nameOf(Fitter::ClusteredDriver), {3, 4, 0, 0, 0}},
@@ -1350,25 +1352,36 @@ TEST(SvbrdfRecovery, DISABLED_NoisyFlatSurfacesOfTheIssue) {
 namespace KORVELT::fitting::svbrdffitting {
 namespace {
 
-// A coloured GGX metal tilted by 20.6 degrees within the plane of the five Zenoflux images, with
-// 1 % noise (surface 4 of the GGX draw, its tilted pixel): started from its photometric normal 30
-// degrees off, the fit ended at 23.8 degrees and 13 times the truth's cost while the tilts it
-// tried reached 6 degrees from its starts; with tilts to 24 degrees it ends at its minimum.
-TEST(SvbrdfRecovery, ANoisyMetalTiltedFarWithinThePlaneReachesItsMinimum) {
-    const auto& families = brdffitting::test::fitterFamilies();
-    ASSERT_EQ(families.front().code, 45);
+// Two metals of the GGX draw whose starts missed their highlight. Tilted by 20.6 degrees within
+// the plane of the five Zenoflux images, with 1 % noise (surface 4, its tilted pixel): started
+// from its photometric normal 30 degrees off, the fit ended at 23.8 degrees and 13 times the
+// truth's cost while its tries reached 6 degrees from its starts; it must end at its minimum.
+// Tilted by 24 degrees on the 120 readings over the hemisphere, noise-free (surface 6, its second
+// material's tilted pixel): started 11 degrees off, the lobe fit missed the highlight, F0 ran to
+// its bound and the fit ended 49 % off; it must render its readings.
+TEST(SvbrdfRecovery, MetalsWhoseStartsMissTheHighlightComeBack) {
     const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(45));
+    ASSERT_EQ(brdffitting::test::fitterFamilies().front().code, 45);
     const auto model = createModel(info);
+    const brdffitting::test::RangeDraw draw(kDrawSeed);
     const ReadingSet& zenoflux = readingSets()[1];
     ASSERT_TRUE(acrossThePlane(zenoflux.geometries).has_value());
-    const SyntheticMeasurement truth =
-        drawnSurface(info, *model, zenoflux, brdffitting::test::RangeDraw(kDrawSeed), 8, kNoise);
-    ASSERT_NEAR(degreesBetween(truth.at(1, 0).normal, {0.0f, 0.0f, 1.0f}), 20.6, 0.1);
+    {
+        const SyntheticMeasurement truth = drawnSurface(info, *model, zenoflux, draw, 8, kNoise);
+        ASSERT_NEAR(degreesBetween(truth.at(1, 0).normal, {0.0f, 0.0f, 1.0f}), 20.6, 0.1);
+        const Fitted r = fit(truth, {0, 0, 1, 1}, Fitter::PerPixel, 1);
+        const NoisyPixel p = judgeNoisy(*model, truth, r, 1, 0);
+        EXPECT_TRUE(p.minimum) << p.costRatio;
+        EXPECT_TRUE(p.rendering) << p.fittedRms;
+        EXPECT_LE(p.normalDegrees, kNormalDegrees);
+    }
+    const ReadingSet& hemisphere = readingSets().back();
+    ASSERT_FALSE(acrossThePlane(hemisphere.geometries).has_value());
+    const SyntheticMeasurement truth = drawnSurface(info, *model, hemisphere, draw, 12, 0.0f);
+    ASSERT_NEAR(degreesBetween(truth.at(1, 1).normal, {0.0f, 0.0f, 1.0f}), 24.6, 0.2);
     const Fitted r = fit(truth, {0, 0, 1, 1}, Fitter::PerPixel, 1);
-    const NoisyPixel p = judgeNoisy(*model, truth, r, 1, 0);
-    EXPECT_TRUE(p.minimum) << p.costRatio;
-    EXPECT_TRUE(p.rendering) << p.fittedRms;
-    EXPECT_LE(p.normalDegrees, 1.0);
+    EXPECT_LE(residualOf(truth, r.out, 1, 1).first, kRenderBound);
+    EXPECT_LE(degreesBetween(fittedPixel(r, truth, 1, 1).normal, truth.at(1, 1).normal), kNormalDegrees);
 }
 
 }  // namespace
