@@ -770,7 +770,7 @@ double normalSpread(const brdf::BrdfModelInfo& info, const Model& model, const R
 // ---- the table
 
 struct Tally {
-    int clean = 0, cleanRuns = 0, limited = 0;
+    int clean = 0, cleanRuns = 0;
     int noisyPixels = 0, minimum = 0, rendering = 0, trueNormal = 0, normalMisses = 0, spreadJudged = 0;
     double worstClean = 0.0, worstCost = 0.0, worstFitted = 0.0, worstTrueNormal = 0.0;
 };
@@ -782,26 +782,60 @@ public:
         if (rows.find(key) == rows.end()) order.push_back(key);
         return rows[key];
     }
+    // Every row, then the rows summed over the families and over the reading sets.
     void print() const {
-        std::printf("| readings | fitter | model | noise-free runs within bounds | worst relative RMS |"
-                    " 1 %% noise pixels at their minimum | worst cost over the truth's | maps within 1.5 %% |"
-                    " worst | with the true normal within 1.5 %% | worst | normal beyond the noise's spread |\n");
-        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-        for (const Key& key : order) {
-            const Tally& t = rows.at(key);
-            char line[512];
-            std::snprintf(line, sizeof line, "| %s | %s | %s | %d of %d%s | %.2g | %d of %d | %.3f | %d of %d | %.3f | %d of %d | %.3f | %s |",
-                          std::get<0>(key).c_str(), std::get<1>(key).c_str(), std::get<2>(key).c_str(), t.clean,
-                          t.cleanRuns, t.limited ? (" (" + std::to_string(t.limited) + " limited)").c_str() : "",
-                          t.worstClean, t.minimum, t.noisyPixels, t.worstCost, t.rendering, t.noisyPixels,
-                          t.worstFitted, t.trueNormal, t.noisyPixels, t.worstTrueNormal,
-                          t.spreadJudged ? (std::to_string(t.normalMisses) + " of " + std::to_string(t.spreadJudged)).c_str() : "-");
-            std::printf("%s\n", line);
-        }
+        printBy([](const Key& k) { return k; });
+        printBy([](const Key& k) { return Key{std::get<0>(k), std::get<1>(k), "every family"}; });
+        printBy([](const Key& k) { return Key{"every set", std::get<1>(k), std::get<2>(k)}; });
     }
 
 private:
     using Key = std::tuple<std::string, std::string, std::string>;
+
+    template <typename Group>
+    void printBy(Group group) const {
+        std::map<Key, Tally> merged;
+        std::vector<Key> keys;
+        for (const Key& key : order) {
+            const Key g = group(key);
+            if (merged.find(g) == merged.end()) keys.push_back(g);
+            Tally& m = merged[g];
+            const Tally& t = rows.at(key);
+            m.clean += t.clean;
+            m.cleanRuns += t.cleanRuns;
+            m.noisyPixels += t.noisyPixels;
+            m.minimum += t.minimum;
+            m.rendering += t.rendering;
+            m.trueNormal += t.trueNormal;
+            m.normalMisses += t.normalMisses;
+            m.spreadJudged += t.spreadJudged;
+            m.worstClean = std::max(m.worstClean, t.worstClean);
+            m.worstCost = std::max(m.worstCost, t.worstCost);
+            m.worstFitted = std::max(m.worstFitted, t.worstFitted);
+            m.worstTrueNormal = std::max(m.worstTrueNormal, t.worstTrueNormal);
+        }
+        std::printf("\n| readings | fitter | model | noise-free runs within bounds | worst relative RMS |"
+                    " 1 %% noise pixels at their minimum | worst cost over the truth's | maps within 1.5 %% |"
+                    " worst | with the true normal within 1.5 %% | worst | normal beyond the noise's spread |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        const auto count = [](int n, int of) { return of == 0 ? std::string("-") : std::to_string(n) + " of " + std::to_string(of); };
+        const auto worst = [](double v, int of, const char* format) {
+            char text[32] = "-";
+            if (of > 0) std::snprintf(text, sizeof text, format, v);
+            return std::string(text);
+        };
+        for (const Key& key : keys) {
+            const Tally& t = merged.at(key);
+            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", std::get<0>(key).c_str(),
+                        std::get<1>(key).c_str(), std::get<2>(key).c_str(), count(t.clean, t.cleanRuns).c_str(),
+                        worst(t.worstClean, t.cleanRuns, "%.2g").c_str(), count(t.minimum, t.noisyPixels).c_str(),
+                        worst(t.worstCost, t.noisyPixels, "%.3g").c_str(), count(t.rendering, t.noisyPixels).c_str(),
+                        worst(t.worstFitted, t.noisyPixels, "%.3f").c_str(), count(t.trueNormal, t.noisyPixels).c_str(),
+                        worst(t.worstTrueNormal, t.noisyPixels, "%.3f").c_str(),
+                        count(t.normalMisses, t.spreadJudged).c_str());
+        }
+    }
+
     std::map<Key, Tally> rows;
     std::vector<Key> order;
 };
@@ -894,7 +928,6 @@ void runDraw(Sweep sweep) {
                             t.clean += j.failure.empty() ? 1 : 0;
                             ++counts[nameOf(f)].cleanRuns;
                             counts[nameOf(f)].cleanWithin += j.failure.empty() ? 1 : 0;
-                            t.limited += j.failure.empty() && j.limited ? 1 : 0;
                             t.worstClean = std::max(t.worstClean, j.residual);
                             if (!j.failure.empty()) misses.push_back(what + ": " + j.failure);
                             continue;
