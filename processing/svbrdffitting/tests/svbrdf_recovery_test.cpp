@@ -887,7 +887,7 @@ struct Counts {
 // down, fails (down: a regression, up: these figures are stale).
 const std::map<std::string, Counts>& checkCounts() {
     static const std::map<std::string, Counts> counts = {
-        {nameOf(Fitter::PerPixel), {131, 144, 531, 533, 576}},
+        {nameOf(Fitter::PerPixel), {131, 144, 534, 534, 576}},
         {nameOf(Fitter::KMeans), {13, 18, 0, 0, 0}},
         {nameOf(Fitter::Driver), {16, 16, 0, 0, 0}},
         {nameOf(Fitter::ClusteredDriver), {3, 4, 0, 0, 0}},
@@ -1385,14 +1385,19 @@ TEST(SvbrdfRecovery, DISABLED_NoisyFlatSurfacesOfTheIssue) {
 namespace KORVELT::fitting::svbrdffitting {
 namespace {
 
-// Two metals of the GGX draw whose starts missed their highlight. Tilted by 20.6 degrees within
+// Two metals of the GGX draw whose starts missed their highlight, and a colour the luminance
+// hides. Tilted by 20.6 degrees within
 // the plane of the five Zenoflux images, with 1 % noise (surface 4, its tilted pixel): started
 // from its photometric normal 30 degrees off, the fit ended at 23.8 degrees and 13 times the
 // truth's cost while its tries reached 6 degrees from its starts; it must end at its minimum.
 // Tilted by 24 degrees on the 120 readings over the hemisphere, noise-free (surface 6, its second
 // material's tilted pixel): started 11 degrees off, the lobe fit missed the highlight, F0 ran to
-// its bound and the fit ended 49 % off; it must render its readings.
-TEST(SvbrdfRecovery, MetalsWhoseStartsMissTheHighlightComeBack) {
+// its bound and the fit ended 49 % off; it must render its readings. A magenta diffuse of
+// luminance 0.018 beside a rough grey specular of 0.74, balanced Ward on the five Nebulosk images
+// with 1 % noise (surface 2 of that family's draw, its second material's flat pixel): the
+// luminance fits left no diffuse part and the colour fit, started on its bound, put the colour in
+// the specular part, 152 times the truth's cost; it must end at its minimum.
+TEST(SvbrdfRecovery, StartsThatMissTheHighlightOrTheColourComeBack) {
     const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(45));
     ASSERT_EQ(brdffitting::test::fitterFamilies().front().code, 45);
     const auto model = createModel(info);
@@ -1407,6 +1412,20 @@ TEST(SvbrdfRecovery, MetalsWhoseStartsMissTheHighlightComeBack) {
         EXPECT_TRUE(p.minimum) << p.costRatio;
         EXPECT_TRUE(p.rendering) << p.fittedRms;
         EXPECT_LE(p.normalDegrees, kNormalDegrees);
+    }
+    {
+        ASSERT_EQ(brdffitting::test::fitterFamilies()[6].code, 8);
+        const brdf::BrdfModelInfo ward(static_cast<brdf::BRDFModel>(8));
+        const auto wardModel = createModel(ward);
+        const ReadingSet& nebulosk = readingSets()[4];
+        ASSERT_EQ(nebulosk.geometries.size(), 5u);
+        const SyntheticMeasurement truth =
+            drawnSurface(ward, *wardModel, nebulosk, brdffitting::test::RangeDraw(kDrawSeed + 6), 4, kNoise);
+        ASSERT_LT(truth.at(0, 1).diffuse[1], 0.1f * truth.at(0, 1).diffuse[0]);
+        const Fitted r = fit(truth, {0, 0, 1, 1}, Fitter::PerPixel, 1);
+        const NoisyPixel p = judgeNoisy(*wardModel, truth, r, 0, 1);
+        EXPECT_TRUE(p.minimum) << p.costRatio;
+        EXPECT_TRUE(p.rendering) << p.fittedRms;
     }
     const ReadingSet& hemisphere = readingSets().back();
     ASSERT_FALSE(acrossThePlane(hemisphere.geometries).has_value());
