@@ -76,7 +76,8 @@ function(_ov_common target)
   target_compile_options(${target} PRIVATE ${OV_WARNINGS} ${OV_COMMON_FLAGS})
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>)
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>
+    $<INSTALL_INTERFACE:include>)
 endfunction()
 
 # ov_program(<name> SOURCES ... [LIBS ...])

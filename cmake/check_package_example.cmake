@@ -1,8 +1,13 @@
-# The test of the build tree's package: examples/import-csv is configured and built against it
-# as the README tells a library user, and imports examples/zr98-panels.csv; h5dump then lists
-# each of its three materials with a representation.
+# The tests of the package: examples/import-csv is configured and built as the README tells a
+# library user, and imports examples/zr98-panels.csv; h5dump then lists each of its three
+# materials with a representation. examples/read-axf then reads that file, decodes a material,
+# fits the first panel of the CSV file and writes it to a file of its own.
 #   cmake -DSOURCE=<top folder> -DBUILD=<build tree> -DWORK=<scratch folder> -DCXX=<compiler>
-#         [-DLAUNCHER=<ccache>] -P check_package_example.cmake
+#         [-DLAUNCHER=<ccache>] [-DINSTALL=ON] -P check_package_example.cmake
+# Against the build tree's package by default (KORVELT_DIR); with INSTALL, the build tree is
+# installed into WORK/prefix and the examples find the package there through CMAKE_PREFIX_PATH
+# alone, and must load nothing from the build tree (their RUNPATH, the installed libraries'
+# RUNPATH and what the loader resolves are checked).
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT result EQUAL 0)
@@ -11,11 +16,47 @@ function(run what)
   set(output "${output}" PARENT_SCOPE)
 endfunction()
 
+# Nothing the program or the libraries it loads name may lie in the build tree.
+function(check_outside_build_tree program)
+  file(GLOB libraries ${WORK}/prefix/lib/*.so)
+  foreach(file IN LISTS program libraries)
+    run("reading the dynamic section of ${file}" readelf -d ${file})
+    string(FIND "${output}" "${BUILD}" at)
+    if(NOT at EQUAL -1)
+      message(FATAL_ERROR "${file} names the build tree:\n${output}")
+    endif()
+  endforeach()
+  run("resolving the libraries of ${program}" ldd ${program})
+  string(FIND "${output}" "${BUILD}/" at)
+  if(NOT at EQUAL -1 OR output MATCHES "not found")
+    message(FATAL_ERROR "${program} loads from the build tree or misses a library:\n${output}")
+  endif()
+endfunction()
+
 file(REMOVE_RECURSE ${WORK})
-run("configuring the example" ${CMAKE_COMMAND} -S ${SOURCE}/examples/import-csv -B ${WORK} -G Ninja
-    -DKORVELT_DIR=${BUILD} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER})
-run("building the example" ${CMAKE_COMMAND} --build ${WORK})
-run("the import" ${WORK}/import-csv ${SOURCE}/examples/zr98-panels.csv ${WORK}/panels.axf)
+if(INSTALL)
+  run("installing" ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/prefix)
+  set(package -DCMAKE_PREFIX_PATH=${WORK}/prefix)
+else()
+  set(package -DKORVELT_DIR=${BUILD})
+endif()
+
+foreach(example IN ITEMS import-csv read-axf)
+  run("configuring ${example}" ${CMAKE_COMMAND} -S ${SOURCE}/examples/${example} -B ${WORK}/${example} -G Ninja
+      ${package} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER})
+  if(INSTALL)
+    file(STRINGS ${WORK}/${example}/CMakeCache.txt found REGEX "^KORVELT_DIR:")
+    if(NOT found STREQUAL "KORVELT_DIR:PATH=${WORK}/prefix/lib/cmake/KORVELT")
+      message(FATAL_ERROR "${example} found the package elsewhere: ${found}")
+    endif()
+  endif()
+  run("building ${example}" ${CMAKE_COMMAND} --build ${WORK}/${example})
+  if(INSTALL)
+    check_outside_build_tree(${WORK}/${example}/${example})
+  endif()
+endforeach()
+
+run("the import" ${WORK}/import-csv/import-csv ${SOURCE}/examples/zr98-panels.csv ${WORK}/panels.axf)
 run("h5dump" h5dump -n ${WORK}/panels.axf)
 foreach(material IN ITEMS "Blue Gloss" "Grey Satin" "Red Gloss")
   string(FIND "${output}" "/com.orvane.Materials/${material}/com.orvane.Representations/0\n" at)
@@ -23,3 +64,19 @@ foreach(material IN ITEMS "Blue Gloss" "Grey Satin" "Red Gloss")
     message(FATAL_ERROR "no representation of ${material} in the file:\n${output}")
   endif()
 endforeach()
+
+run("the reading" ${WORK}/read-axf/read-axf ${WORK}/panels.axf ${SOURCE}/examples/zr98-panels.csv ${WORK}/fitted.axf)
+foreach(line IN ITEMS "material 0: Blue Gloss" "material 1: Grey Satin" "material 2: Red Gloss" "wrote Blue Gloss fit 45")
+  string(FIND "${output}" "${line}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "read-axf did not print \"${line}\":\n${output}")
+  endif()
+endforeach()
+run("h5dump of the fit" h5dump -n ${WORK}/fitted.axf)
+string(FIND "${output}" "/com.orvane.Materials/Blue Gloss fit 45/com.orvane.Representations/0\n" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "no fitted material in the new file:\n${output}")
+endif()
+if(INSTALL)
+  file(REMOVE_RECURSE ${WORK})
+endif()

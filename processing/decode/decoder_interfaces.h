@@ -49,8 +49,11 @@ class CPUDecoderInterface {
 public:
     virtual ~CPUDecoderInterface();
 
-    // channelCount colours into colorOut and the opacity into alphaOut; texelParameters is null or
-    // a block fetchTexelParameters filled for the same uv.
+    // The reflected value for light arriving from lightDir and seen from viewDir (both pointing
+    // away from the surface): the BRDF times the cosine of the light direction to the normal,
+    // one value per channel of the target colour space the decoder was loaded with (three for
+    // ColorSpec::sRgbE(), linear sRGB), into colorOut, and the opacity into alphaOut.
+    // texelParameters is null or a block fetchTexelParameters filled for the same uv.
     virtual void eval(float* colorOut, float* alphaOut, const float lightDir[3], const float viewDir[3],
                       const float uv[2], void* texelParameters) const = 0;
     virtual void evalTransmission(float* out, const float direction[3], const float uv[2],

@@ -76,7 +76,9 @@ std::string keyOfRepresentationClass(const axf::RepresentationClass& classValue)
 // Null for a null node, an unsupported version (before any creator runs), a class and type name
 // that are both unregistered, or a failed load. The node's class is taken with inheritance;
 // without a decoder for it, the node's AxF type name is the key. Exceptions of a creator or a
-// load pass after the decoder is destroyed.
+// load pass after the decoder is destroyed. The texture origin must be set (a default-made
+// axf::ImageOrigin is not: origin.assign(axf::EImageOriginBase::BOTTOM_LEFT)), or the load fails;
+// the reason of a null result is in the library's log only.
 std::unique_ptr<CPUDecoderInterface> createCPUDecoder(axf::AxFRepresentationNode* node,
                                                       const DecoderColorSpecPtr& targetColorSpec,
                                                       const axf::ImageOrigin& textureOrigin,

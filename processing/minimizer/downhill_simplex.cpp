@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "processing/minimizer/downhill_simplex.h"
 
 #include <cmath>
@@ -99,7 +100,7 @@ int DownhillSimplex<T>::minimize(T* parameters, T* finalCost, T* finalResiduals,
             double s = 0.0;
             if (i < n) {
                 const double magnitude = std::abs(static_cast<double>(parameters[i]));
-                s = relativeStep_ && magnitude > 0.0 ? initialStep_ * magnitude : initialStep_;
+                s = relativeStep_ && magnitude > 0.0 ? std::max(initialStep_ * magnitude, stepFloor_) : initialStep_;
                 if (n == 1) s *= 2;
             }
             step.at<double>(0, i) = s;

@@ -23,9 +23,12 @@ public:
     // `maxRadius` becomes the initial simplex step.
     void setTrustRegion(T initialRadius, T maxRadius) override;
     // Off by default: every coordinate starts with the initial step itself. On: each starts with
-    // the step times its own magnitude (the step itself where it is 0), so that coordinates of
-    // different scales move alike.
-    void setRelativeInitialStep(bool relative) { relativeStep_ = relative; }
+    // the step times its own magnitude, so that coordinates of different scales move alike, but
+    // with at least `floor`: a coordinate at or near 0 must be able to leave it.
+    void setRelativeInitialStep(bool relative, double floor = 0.0) {
+        relativeStep_ = relative;
+        stepFloor_ = floor;
+    }
     void setParameterTolerance(const std::optional<T>&) override {}
     void setGradientTolerance(const std::optional<T>&) override {}
     T evaluateCost(const T* parameters, T* residuals) override;
@@ -37,6 +40,7 @@ private:
     NonlinearCallback<T>* callback_;
     double initialStep_ = 0.1;
     bool relativeStep_ = false;
+    double stepFloor_ = 0.0;
 };
 
 extern template class DownhillSimplex<float>;

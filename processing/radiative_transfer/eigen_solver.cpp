@@ -444,8 +444,14 @@ std::vector<EngineMatrix<T>> EngineMatrix<T>::BlockEigensolver() const
     const Matrix sum = MatrixSum(a, b);
     const std::vector<Matrix> squared = MatrixProduct(MatrixDifference(a, b), sum).Eigensolver();
     const Matrix& v = squared[0];
+    // The squared roots are exact only to the rounding of the product's largest: a nearly
+    // lossless, very thick layer's smallest comes out as zero or below, whose root would divide
+    // the eigenvectors by zero. Such a root is taken at that rounding level instead.
+    double largest = 0;
+    for (std::uint64_t j = 0; j < n; ++j) largest = std::max(largest, std::fabs(squared[1](j, 0)));
+    const double resolved = static_cast<double>(n) * eps * largest;
     Matrix k(n, 1);
-    for (std::uint64_t j = 0; j < n; ++j) k(j, 0) = std::sqrt(squared[1](j, 0));
+    for (std::uint64_t j = 0; j < n; ++j) k(j, 0) = std::sqrt(std::max(squared[1](j, 0), resolved));
     Matrix w = MatrixProduct(sum, v);
     for (std::uint64_t j = 0; j < n; ++j)
         for (std::uint64_t i = 0; i < n; ++i) w(i, j) /= k(j, 0);

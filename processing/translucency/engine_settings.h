@@ -10,11 +10,13 @@ struct EngineSettings {
     // Samples per region or pixel; 0 or less selects adaptive sampling up to numSamplesMax.
     int numSamples = 32;
     int numSamplesMax = 2000000;
-    // A hard bound on the vertices of a path. In a thick chip that hardly absorbs, over a white
-    // back, light lives through hundreds of events, and one path in a hundred through more than
-    // 10000 (a scattering optical thickness of 100 and an absorption one of 0.01: a bound of
-    // 10000 cut 0.5 % of its light); the roulette ends no path that still carries most of it.
-    int maxRayDepth = 100000;
+    // A hard bound on the vertices of a path; the paths it cuts are counted (the simulator's
+    // stats and warning). In a thick chip that hardly absorbs, over a white back, light lives
+    // through hundreds of events; in a lossless white coating (1 mm of scattering optical
+    // thickness 1000) the slowest way out takes about a million, and a bound of 100000 cut 1 to
+    // 3 % of the paths and of the light. The roulette ends no path that still carries most of
+    // its light.
+    int maxRayDepth = 10000000;
     // Depth from which Russian roulette may end a path.
     int minRRDepth = 15;
     double minVertexProb = 0.0;

@@ -84,7 +84,7 @@ public:
     double minVertexProb = 0.001;
     int previewImageWidth = 256;
     // As EngineSettings: a bound that cuts no light of a thick chip that hardly absorbs.
-    int maxRayDepth = 100000;
+    int maxRayDepth = 10000000;
     int minRRDepth = 10;
     int globalIterations = 0;
     // Enough for a channel's simplex to reach the stop threshold from the Kubelka-Munk start.
@@ -108,15 +108,16 @@ public:
     int accumulationMode = 0;
     std::string transformationName = "identity";
     std::shared_ptr<ParameterTransformation> transformation;
-    EngineSettings refineEngine{2, 32, 2000000, 100000, 15, 0.0, 0.0, 0.001};
-    EngineSettings previewEngine{2, 32, 2000000, 100000, 15, 0.0, 0.0, 0.001};
+    EngineSettings refineEngine{2, 32, 2000000, 10000000, 15, 0.0, 0.0, 0.001};
+    EngineSettings previewEngine{2, 32, 2000000, 10000000, 15, 0.0, 0.0, 0.001};
     double selfSimilarThreshold = 0.0;
-    int retryCount = 1;
+    int retryCount = 10;
     double retryParameterChange = 0.01;
     // Fine enough for the simulated data to come within 1e-3 of noise-free measurements.
     double deltaLStopThreshold = 0.001;
-    // The DeltaL metric's own start value.
-    double deltaLRetryThreshold = 1.5;
+    // Twice the stop threshold: a channel stalled above it is retried (up to retryCount times)
+    // even when its last retry did not lower the error.
+    double deltaLRetryThreshold = 0.002;
     // Millimetres.
     double edgeBlurSigma = 0.0;
     double fineAdjustMaxAbsStep = 0.0;

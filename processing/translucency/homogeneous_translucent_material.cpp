@@ -145,6 +145,7 @@ void HomogeneousTranslucentMaterial::update() {
     scatterProbability = albedo > 0.0 && albedo < 0.25 ? 0.25 : albedo;
 
     smoothBoundary = !transmissionLobe || !transmissionLobe->differsFrom(0.0f, 0);
+    flatNormalMap = normalMap && normalMap->equals(brdf::makeDefaultNormalResource()) ? normalMap.get() : nullptr;
     noSpecularLobe = !specularLobe || !specularLobe->differsFrom(0.0f, 0);
     sameLobes = transmissionLobe == specularLobe || (transmissionLobe && specularLobe && transmissionLobe->equals(specularLobe));
     if (!noSpecularLobe && !sameLobes) throw std::runtime_error("Unsupported surface layer for translucent material");
@@ -215,17 +216,10 @@ DistanceSample HomogeneousTranslucentMaterial::flightAt(double distance, bool sc
     // of sigma_t e^(-sigma_t t) for a scattering point and of e^(-sigma_t t) for passing.
     const float scale = static_cast<float>(-out.distance);
     // Each lane sums at most 9 channels: in single precision as exact as the terms.
-    detail::Float4 sum{};
-    for (int i = 0; i < n; i += 4) {
-        const detail::Float4 e = detail::decay4(sigmaT.values, scale, i, n);
-        if (out.scattered) {
-            detail::store4(out.weight.values + i, e * detail::load4(sigmaS.values + i));
-            sum += e * detail::load4(sigmaT.values + i);
-        } else {
-            detail::store4(out.weight.values + i, e);
-            sum += e;
-        }
-    }
+    const detail::Float4 sum =
+        out.scattered
+            ? detail::decayProducts(sigmaT.values, scale, n, sigmaS.values, 1.0f, 1.0f, sigmaT.values, out.weight.values)
+            : detail::decayProducts(sigmaT.values, scale, n, nullptr, 1.0f, 1.0f, nullptr, out.weight.values);
     const double mean = detail::laneSum(sum) / n;
     out.pdf = out.scattered ? s * mean : s * mean + (1.0 - s);
     return out;
@@ -259,12 +253,7 @@ double HomogeneousTranslucentMaterial::attenuation(double distance, float a, flo
         return s * decay + (1.0 - s);
     }
     const float scale = static_cast<float>(-distance);
-    detail::Float4 sum{};
-    for (int i = 0; i < n; i += 4) {
-        const detail::Float4 e = detail::decay4(sigmaT.values, scale, i, n);
-        detail::store4(values.values + i, e * a * b);
-        sum += e;
-    }
+    const detail::Float4 sum = detail::decayProducts(sigmaT.values, scale, n, nullptr, a, b, nullptr, values.values);
     return s * (detail::laneSum(sum) / n) + (1.0 - s);
 }
 
@@ -337,7 +326,8 @@ void HomogeneousTranslucentMaterial::applyTransmissionColor(const SurfaceHit& in
 
 ScatterSample HomogeneousTranslucentMaterial::sampleScattering(const SurfaceHit& interaction, const Vector3d& d,
                                                                float outsideIor, PathSampleGenerator& sampler) const {
-    const SurfaceHit shading = shadingFrame(interaction);
+    SurfaceHit framed;
+    const SurfaceHit& shading = normalMap.get() == flatNormalMap ? interaction : (framed = shadingFrame(interaction));
     const Vector3d& n = shading.normal;
     ScatterSample out;
     out.direction = d;

@@ -63,6 +63,9 @@ public:
     std::shared_ptr<PhaseFunction> phaseFunction;
     PhaseFunction* phaseFunctionPtr = nullptr;
     boost::shared_ptr<axf::resource::Resource> normalMap;
+    // The normal map as update() found it, when it was the flat default (or none): its shading
+    // frame is the face's own, and the walk skips building it at every face.
+    const axf::resource::Resource* flatNormalMap = nullptr;
     boost::shared_ptr<axf::resource::Resource> transmissionLobe;
     boost::shared_ptr<axf::resource::Resource> specularLobe;
     ov::Image<float> transmissionColor;

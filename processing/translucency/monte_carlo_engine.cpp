@@ -92,6 +92,7 @@ MonteCarloEngine::MonteCarloEngine(const SpectralConfig& spectralConfig_, const 
     // Slack behind each thread's records, so that no cache line holds two threads' records.
     const std::size_t slack = (64 + sizeof(Interval) - 1) / sizeof(Interval);
     connectionScratch.resize(static_cast<std::size_t>(threadCount));
+    cutCounts.resize(static_cast<std::size_t>(threadCount));
     for (ConnectionScratch& scratch : connectionScratch) scratch.intervals.assign(intervalCapacity + slack, Interval{});
 }
 
@@ -101,6 +102,21 @@ RenderSpectrumT<double> MonteCarloEngine::zeroSpectrum() const {
     RenderSpectrumT<double> s;
     s.fill(0.0, spectralConfig.channelCount);
     return s;
+}
+
+void MonteCarloEngine::countCutPath() const {
+    const int thread = omp_get_thread_num();
+    if (thread >= 0 && thread < threadCount) cutCounts[static_cast<std::size_t>(thread)].paths += 1;
+}
+
+std::uint64_t MonteCarloEngine::cutPathsSoFar() const {
+    std::uint64_t sum = 0;
+    for (const CutCount& c : cutCounts) sum += c.paths;
+    return sum;
+}
+
+std::uint64_t MonteCarloEngine::cutPathsSoFar(int thread) const {
+    return thread >= 0 && thread < threadCount ? cutCounts[static_cast<std::size_t>(thread)].paths : 0;
 }
 
 bool MonteCarloEngine::renderRegionSample(const std::array<Vector3d, 4>& c, int t, std::uint64_t sampleIndex,
@@ -175,6 +191,7 @@ void MonteCarloEngine::render(const std::array<Vector3d, 4>& corners, float* out
     std::uint64_t samples = 0;
     double maxError = 0.0;
     double meanError = 0.0;
+    const std::uint64_t cutBefore = cutPathsSoFar();
 
     if (settings.numSamples > 0) {
         const std::uint64_t n = static_cast<std::uint64_t>(settings.numSamples);
@@ -215,6 +232,7 @@ void MonteCarloEngine::render(const std::array<Vector3d, 4>& corners, float* out
         for (const auto& w : workspaces) stats->depthSum += w.pathCounter;
         stats->maxError = maxError;
         stats->meanError = meanError;
+        stats->cutPaths = cutPathsSoFar() - cutBefore;
     }
 }
 
@@ -279,6 +297,9 @@ double MonteCarloEngine::renderPixel(int x, int y, const std::array<double, 2>& 
     RenderSpectrumT<double> sum = zeroSpectrum();
     w.last.depthSum = 0;
     std::uint64_t samples = 0;
+    // The paths trace on the calling thread and count their cuts there.
+    const int thread = omp_get_thread_num();
+    const std::uint64_t cutBefore = cutPathsSoFar(thread);
     // The pixel's samples are one run of consecutive indices, the run its position gives: taken
     // one by one, threads in step gave each pixel every team-th index (and such a subsequence
     // of the Halton points covers only part of the pixel), and runs taken in the order pixels
@@ -319,6 +340,7 @@ double MonteCarloEngine::renderPixel(int x, int y, const std::array<double, 2>& 
     writeMean(sum, samples, channelCount, out);
     w.last.maxSamples = samples;
     w.last.samples = samples;
+    w.last.cutPaths = cutPathsSoFar(thread) - cutBefore;
     w.total.merge(w.last);
     w.pixelCount += 1;
     return w.total.meanError;
@@ -345,41 +367,18 @@ const SceneObject* MonteCarloEngine::findNearestHit(const Ray& ray, SurfaceHit& 
     return nearest;
 }
 
-const RenderSpectrumT<float>& MonteCarloEngine::connectionTransmittance(RenderSpectrumT<float>& transmittance,
-                                                                        const SceneObject* startObject,
-                                                                        const Vector3d& s, const Vector3d& e,
-                                                                        Vector3d& direction, double& pdfFactor,
-                                                                        bool startsInside) const {
-    const int channelCount = spectralConfig.channelCount;
-    transmittance.count = channelCount;
-    detail::fill(transmittance.values, 1.0f, channelCount);
-    const auto zero = [&]() -> const RenderSpectrumT<float>& {
-        transmittance.fill(0.0f, channelCount);
-        return transmittance;
-    };
-    pdfFactor = 1.0;
-
-    const Vector3d d0 = utils::normalized3({e[0] - s[0], e[1] - s[1], e[2] - s[2]});
-    direction = {-d0[0], -d0[1], -d0[2]};
+bool MonteCarloEngine::findIntervals(ConnectionScratch& scratch, const SceneObject* startObject, const Vector3d& s,
+                                     const Vector3d& d, bool startsInside) const {
     auto along = [&](const Vector3d& from, double t) {
-        return Vector3d{from[0] + t * d0[0], from[1] + t * d0[1], from[2] + t * d0[2]};
+        return Vector3d{from[0] + t * d[0], from[1] + t * d[1], from[2] + t * d[2]};
     };
-
-    const int thread = omp_get_thread_num();
-    if (thread < 0 || thread >= threadCount)
-        throw std::logic_error("Light connection on a thread beyond the engine's render threads");
-    ConnectionScratch& scratch = connectionScratch[static_cast<std::size_t>(thread)];
     std::vector<Interval>& intervals = scratch.intervals;
     const std::size_t capacity = intervalCapacity;
-    std::size_t count = 0;
-
+    std::size_t& count = scratch.count;
+    count = 0;
     SurfaceHit& hit = scratch.hit;
-    // Where the straight path leaves the object it starts in: its connection need not search
-    // for it again.
-    SurfaceHit& startExit = scratch.startExit;
-    double startExitDistance = 0.0;
-    // Whether the search from that exit met nothing more of the object.
-    bool clearBeyondStart = false;
+    scratch.startExitDistance = 0.0;
+    scratch.clearBeyondStart = false;
     for (const SceneObject* object : scene.objects) {
         if (count >= capacity) break;
         Vector3d origin = s;
@@ -387,16 +386,16 @@ const RenderSpectrumT<float>& MonteCarloEngine::connectionTransmittance(RenderSp
         const bool fromStartExit = startsInside && object == startObject;
         if (fromStartExit) {
             double x = 0.0;
-            if (!object->geometry->intersectExit(Ray{s, d0}, startExit, &x)) return zero();
-            startExitDistance = x;
+            if (!object->geometry->intersectExit(Ray{s, d}, scratch.startExit, &x)) return false;
+            scratch.startExitDistance = x;
             intervals[count++] = Interval{object, std::min(x, 0.0), x};
             origin = along(s, x);
             offset = x;
         }
         for (bool firstTest = true; count < capacity; firstTest = false) {
             double t = 0.0;
-            if (!object->geometry->intersect(Ray{origin, d0}, hit, std::numeric_limits<double>::infinity(), &t)) {
-                clearBeyondStart = clearBeyondStart || (fromStartExit && firstTest);
+            if (!object->geometry->intersect(Ray{origin, d}, hit, std::numeric_limits<double>::infinity(), &t)) {
+                scratch.clearBeyondStart = scratch.clearBeyondStart || (fromStartExit && firstTest);
                 break;
             }
             if (object == startObject && !startsInside && t < selfHitDistance) {
@@ -407,33 +406,32 @@ const RenderSpectrumT<float>& MonteCarloEngine::connectionTransmittance(RenderSp
             const double entry = offset + t;
             const Vector3d entryPoint = along(origin, t);
             double t2 = 0.0;
-            if (!object->geometry->intersectExit(Ray{entryPoint, d0}, hit, &t2)) return zero();
+            if (!object->geometry->intersectExit(Ray{entryPoint, d}, hit, &t2)) return false;
             intervals[count++] = Interval{object, entry, entry + t2};
             offset = entry + t2;
             origin = along(entryPoint, t2);
         }
     }
-    if (count == 0) return transmittance;
+    return true;
+}
 
-    // Insertion sort: stable, in place, and the lists are a few records long.
-    for (std::size_t i = 1; i < count; ++i) {
-        const Interval moving = intervals[i];
-        std::size_t j = i;
-        for (; j > 0 && intervals[j - 1].entry > moving.entry; --j) intervals[j] = intervals[j - 1];
-        intervals[j] = moving;
-    }
-
+MonteCarloEngine::Crossing MonteCarloEngine::crossIntervals(ConnectionScratch& scratch, const SceneObject* startObject,
+                                                            const Vector3d& s, const Vector3d& e, bool startsInside,
+                                                            RenderSpectrumT<float>& transmittance, Vector3d& direction,
+                                                            double& pdfFactor) const {
+    const int channelCount = spectralConfig.channelCount;
+    const std::vector<Interval>& intervals = scratch.intervals;
+    const std::size_t count = scratch.count;
+    Crossing crossing;
     float iorIn = scene.surroundingIndex;
     // A start on an opaque object touching the first object crossed lies in the thin gap
     // between them, which has that object's index (as the walk has it): no face refracts there.
     const bool startsInGap = !startsInside && startObject != nullptr && startObject->material->isOpaque() &&
                              intervals[0].entry < selfHitDistance && startObject->isNeighbour(intervals[0].object);
     if (startsInGap) iorIn = intervals[0].object->material->ior;
-    const float startIor = startsInside ? startObject->material->ior : iorIn;
+    crossing.startIor = startsInside ? startObject->material->ior : iorIn;
     bool insideNow = startsInside;
     bool leftStart = false;
-    bool first = true;
-    Vector3d lastExitNormal{};
     RenderSpectrumT<float>& attenuation = scratch.attenuation;
     SurfaceHit& entry = scratch.entry;
     SurfaceHit& exit = scratch.exit;
@@ -453,7 +451,7 @@ const RenderSpectrumT<float>& MonteCarloEngine::connectionTransmittance(RenderSp
             Vector3d startDirection{};
             connected = object->connectEntryToExit(s, e, iorIn, iorNext, entry, exit, startDirection, attenuation,
                                                    factor, nullptr);
-            if (startsInGap && first)
+            if (startsInGap && !crossing.connected)
                 // Unrefracted at the gap: the light runs from the exit straight to the start.
                 firstDirection = utils::normalized3(
                     {s[0] - exit.position[0], s[1] - exit.position[1], s[2] - exit.position[2]});
@@ -461,8 +459,8 @@ const RenderSpectrumT<float>& MonteCarloEngine::connectionTransmittance(RenderSp
                 firstDirection = {-startDirection[0], -startDirection[1], -startDirection[2]};
         } else if (startsInside && object == startObject && !leftStart) {
             leftStart = true;
-            connected = object->connectThroughKnownExit(s, e, iorNext, startExit, startExitDistance, clearBeyondStart,
-                                                        exit, attenuation, factor);
+            connected = object->connectThroughKnownExit(s, e, iorNext, scratch.startExit, scratch.startExitDistance,
+                                                        scratch.clearBeyondStart, exit, attenuation, factor);
         } else {
             connected = object->connectThroughBoundary(s, e, iorNext, exit, attenuation, factor, nullptr);
         }
@@ -471,12 +469,12 @@ const RenderSpectrumT<float>& MonteCarloEngine::connectionTransmittance(RenderSp
                 {exit.position[0] - s[0], exit.position[1] - s[1], exit.position[2] - s[2]});
         if (connected) {
             pdfFactor *= factor;
-            lastExitNormal = exit.normal;
-            if (first) {
+            crossing.lastExitNormal = exit.normal;
+            if (!crossing.connected) {
                 direction = firstDirection;
                 for (int c = 0; c < channelCount; c += 4)
                     detail::store4(transmittance.values + c, detail::load4(attenuation.values + c));
-                first = false;
+                crossing.connected = true;
             } else {
                 for (int c = 0; c < channelCount; c += 4)
                     detail::store4(transmittance.values + c,
@@ -486,15 +484,53 @@ const RenderSpectrumT<float>& MonteCarloEngine::connectionTransmittance(RenderSp
         insideNow = touching;
         iorIn = iorNext;
     }
+    crossing.endIor = iorIn;
+    return crossing;
+}
 
+const RenderSpectrumT<float>& MonteCarloEngine::connectionTransmittance(RenderSpectrumT<float>& transmittance,
+                                                                        const SceneObject* startObject,
+                                                                        const Vector3d& s, const Vector3d& e,
+                                                                        Vector3d& direction, double& pdfFactor,
+                                                                        bool startsInside) const {
+    const int channelCount = spectralConfig.channelCount;
+    transmittance.count = channelCount;
+    detail::fill(transmittance.values, 1.0f, channelCount);
+    const auto zero = [&]() -> const RenderSpectrumT<float>& {
+        transmittance.fill(0.0f, channelCount);
+        return transmittance;
+    };
+    pdfFactor = 1.0;
+
+    const Vector3d d0 = utils::normalized3({e[0] - s[0], e[1] - s[1], e[2] - s[2]});
+    direction = {-d0[0], -d0[1], -d0[2]};
+
+    const int thread = omp_get_thread_num();
+    if (thread < 0 || thread >= threadCount)
+        throw std::logic_error("Light connection on a thread beyond the engine's render threads");
+    ConnectionScratch& scratch = connectionScratch[static_cast<std::size_t>(thread)];
+    if (!findIntervals(scratch, startObject, s, d0, startsInside)) return zero();
+    if (scratch.count == 0) return transmittance;
+
+    // Insertion sort: stable, in place, and the lists are a few records long.
+    std::vector<Interval>& intervals = scratch.intervals;
+    for (std::size_t i = 1; i < scratch.count; ++i) {
+        const Interval moving = intervals[i];
+        std::size_t j = i;
+        for (; j > 0 && intervals[j - 1].entry > moving.entry; --j) intervals[j] = intervals[j - 1];
+        intervals[j] = moving;
+    }
+
+    const Crossing crossing =
+        crossIntervals(scratch, startObject, s, e, startsInside, transmittance, direction, pdfFactor);
     // The light was sampled by solid angle where it is; the start sees the connection in the
     // solid angle of its own medium, and the walk carries radiance over n^2. Both change by
     // n_end^2 cos_end / (n_start^2 cos_start) across the refracting faces (parallel ones).
-    if (!first && startIor != iorIn) {
-        const double cosStart = std::abs(detail::dot3(lastExitNormal, direction));
-        const double cosEnd = std::abs(detail::dot3(lastExitNormal, d0));
+    if (crossing.connected && crossing.startIor != crossing.endIor) {
+        const double cosStart = std::abs(detail::dot3(crossing.lastExitNormal, direction));
+        const double cosEnd = std::abs(detail::dot3(crossing.lastExitNormal, d0));
         if (!(cosStart > 0.0)) return zero();
-        const double ratio = double(iorIn) / double(startIor);
+        const double ratio = double(crossing.endIor) / double(crossing.startIor);
         const double jacobian = ratio * ratio * cosEnd / cosStart;
         pdfFactor *= jacobian;
         const float scale = static_cast<float>(jacobian);

@@ -107,6 +107,8 @@ public:
 
 protected:
     RenderSpectrumT<double> zeroSpectrum() const;
+    // Counts a path of the calling render thread that reached the depth bound and ended there.
+    void countCutPath() const;
 
     SimulatorScene scene;
     SampleGenerator* sampleGenerator;
@@ -123,6 +125,15 @@ private:
     std::uint64_t pixelChunkSize() const;
     // The most samples one pixel takes: its fixed count, or its adaptive budget.
     std::uint64_t pixelRunLength() const;
+    // The cut paths counted so far on all threads (read between renders), or on one.
+    std::uint64_t cutPathsSoFar() const;
+    std::uint64_t cutPathsSoFar(int thread) const;
+
+    // One counter per render thread, each on a cache line of its own.
+    struct alignas(64) CutCount {
+        std::uint64_t paths = 0;
+    };
+    mutable std::vector<CutCount> cutCounts;
 
     // What a light connection works in, one per render thread: its interval records, 4 per
     // scene object (intervalCapacity), so that a connection allocates nothing, and its hit
@@ -131,11 +142,38 @@ private:
     // own keeps the threads from slowing each other.
     struct alignas(64) ConnectionScratch {
         std::vector<Interval> intervals;
-        SurfaceHit hit, startExit, entry, exit;
+        // Intervals in use.
+        std::size_t count = 0;
+        // Where the straight path leaves the object it starts in (when it starts inside), so
+        // that its connection need not search for it again, and whether the search on from
+        // that exit met nothing more of the object.
+        SurfaceHit startExit;
+        double startExitDistance = 0.0;
+        bool clearBeyondStart = false;
+        SurfaceHit hit, entry, exit;
         RenderSpectrumT<float> attenuation;
     };
     mutable std::vector<ConnectionScratch> connectionScratch;
     std::size_t intervalCapacity = 0;
+
+    // What crossing the intervals of a connection left: whether any object passed the light on,
+    // the normal of the last face it left and the indices at both ends.
+    struct Crossing {
+        bool connected = false;
+        Vector3d lastExitNormal{};
+        float startIor = 1.0f;
+        float endIor = 1.0f;
+    };
+    // The scene objects' intervals along the straight connection from s in direction d, in
+    // scene order, into the scratch; false when an object entered has no exit (no light).
+    bool findIntervals(ConnectionScratch& scratch, const SceneObject* startObject, const Vector3d& s,
+                       const Vector3d& d, bool startsInside) const;
+    // Connects s to e through each of the sorted intervals in turn, multiplying their
+    // attenuations into transmittance and their pdf factors into pdfFactor; the direction the
+    // light arrives from at s goes to `direction` once an object passed it on.
+    Crossing crossIntervals(ConnectionScratch& scratch, const SceneObject* startObject, const Vector3d& s,
+                            const Vector3d& e, bool startsInside, RenderSpectrumT<float>& transmittance,
+                            Vector3d& direction, double& pdfFactor) const;
 };
 
 }  // namespace KORVELT::translucency

@@ -38,7 +38,7 @@ MinimizeResult NonlinearOptimBase::runOptimization(ErrorFn& fn, double* paramete
     minimizer->setGradientStep(gradientStep);
     minimizer->setTrustRegion(trustRegionStart, trustRegionMax);
     if (auto* simplex = dynamic_cast<mn::DownhillSimplex<double>*>(minimizer.get()))
-        simplex->setRelativeInitialStep(relativeSimplexStep);
+        simplex->setRelativeInitialStep(relativeSimplexStep, relativeSimplexStepFloor * trustRegionMax);
     minimizer->costThreshold = stopError;
 
     std::vector<double> p(static_cast<std::size_t>(n), 0.0);

@@ -47,6 +47,9 @@ struct NonlinearOptimBase {
     // The simplex starts with trustRegionMax times each parameter's magnitude instead of
     // trustRegionMax itself.
     bool relativeSimplexStep = false;
+    // The least first step of a relative simplex as a share of trustRegionMax, so that a
+    // coefficient at or near 0 can leave it.
+    double relativeSimplexStepFloor = 0.0;
     // Target cost: the minimizer stops once the error is at or below it.
     double stopError = 0.0;
 };

@@ -49,6 +49,16 @@ InitializerSample sampleOfCurve(const FittingBase::DataSet& set, const RegionVal
     return s;
 }
 
+// The simple model's readings of a very white chip come above 1 (they are scaled up against the
+// surface's losses), which no layer reflects: the fit would run to an infinite layer whose start
+// the refinement cannot use. Above 0.9 a reflectance approaches 1 instead, smoothly and in order.
+constexpr double reflectanceKnee = 0.9;
+
+double intoLayerRange(double v) {
+    if (!(v > reflectanceKnee)) return v;
+    return reflectanceKnee - (1.0 - reflectanceKnee) * std::expm1(-(v - reflectanceKnee) / (1.0 - reflectanceKnee));
+}
+
 std::vector<double> valuesOf(const RenderSpectrumT<float>& spectrum) {
     return std::vector<double>(spectrum.values, spectrum.values + spectrum.checkedCount());
 }
@@ -222,8 +232,8 @@ ParameterInitializerKubelkaMunk::ChannelFit ParameterInitializerKubelkaMunk::fit
     std::vector<KubelkaMunkFitter::Sample> one;
     one.reserve(samples.size());
     for (const InitializerSample& s : samples)
-        one.push_back(
-            {s.thickness, s.measured.at(c), s.transmission ? 0.0 : s.backingReflectance.at(c), s.transmission});
+        one.push_back({s.thickness, s.transmission ? s.measured.at(c) : intoLayerRange(s.measured.at(c)),
+                       s.transmission ? 0.0 : s.backingReflectance.at(c), s.transmission});
 
     ChannelFit fit;
     std::tie(fit.km, fit.error) = fitKubelkaMunk(one, listener);

@@ -33,20 +33,44 @@ void logLine(utils::ProgressListener* listener, const wchar_t* pattern, const Ar
 }
 
 // What a channel's model values leave of its measured ones.
+// The relative RMS is the RMS of the differences over that of the measured values, so that the
+// readings near zero (a dense chip's transmittance), which no measurement resolves relatively,
+// count by their size.
 struct ChannelResidual {
-    double squaredRelative = 0.0;
+    double squaredDifference = 0.0;
+    double squaredMeasured = 0.0;
     double deltaL = 0.0;
     std::size_t count = 0;
 
-    double relativeRms() const { return count == 0 ? 0.0 : std::sqrt(squaredRelative / count); }
+    double relativeRms() const {
+        return squaredMeasured > 0.0 ? std::sqrt(squaredDifference / squaredMeasured) : std::sqrt(squaredDifference);
+    }
     double meanDeltaL() const { return count == 0 ? 0.0 : deltaL / count; }
 };
 
 // Empty when the model curves lie within both bounds of the measured ones; else one line with
 // the overall figures and the three channels farthest out of bounds.
+// The relative RMS that noise of the given share leaves after a fit of two coefficients per
+// channel to the channel's distinct readings (m of them: sqrt((m - 2) / m) of it), times 1.5 for
+// the spread of so few values; none where two readings or fewer fix both coefficients.
+double noiseLeft(const ParameterOptimizerInterface::DataSetList& sets, double noise) {
+    std::vector<float> distinct;
+    for (const auto& set : sets)
+        for (const RegionValues& curve : set->curves)
+            for (std::size_t r = 0; r < curve.regions.size(); ++r) distinct.push_back(curve.valuesOf(r)[0]);
+    std::sort(distinct.begin(), distinct.end());
+    const double m = static_cast<double>(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
+    return m > 2.0 ? 1.5 * noise * std::sqrt((m - 2.0) / m) : 0.0;
+}
+
 std::wstring convergenceWarning(const ParameterOptimizerInterface::DataSetList& sets,
                                 const std::vector<std::vector<RegionValues>>& models, const SpectralConfig& config,
-                                double rmsBound, double deltaLBound) {
+                                double rmsBound, double deltaLBound, double noise) {
+    // What noise explains widens both bounds: a relative change r of a reading near full
+    // lightness is 116 / 3 r in DeltaL.
+    const double explained = noiseLeft(sets, noise);
+    rmsBound += explained;
+    deltaLBound += 116.0 / 3.0 * explained;
     const int channels = config.channelCount;
     std::vector<ChannelResidual> residuals(static_cast<std::size_t>(std::max(channels, 0)));
     ChannelResidual all;
@@ -59,11 +83,10 @@ std::wstring convergenceWarning(const ParameterOptimizerInterface::DataSetList& 
                 for (int c = 0; c < channels; ++c) {
                     const double m = measured.valuesOf(r)[c];
                     const double v = model.valuesOf(r)[c];
-                    // The relative metric's floor keeps a zero reading finite.
-                    const double d = (v - m) / (std::abs(m) + 0.0001);
                     const double l = deltaL.computeError(m, v);
                     for (ChannelResidual* into : {&residuals[static_cast<std::size_t>(c)], &all}) {
-                        into->squaredRelative += d * d;
+                        into->squaredDifference += (v - m) * (v - m);
+                        into->squaredMeasured += m * m;
                         into->deltaL += l;
                         ++into->count;
                     }
@@ -242,7 +265,8 @@ void ParameterOptimizer::optimize(TranslucentMaterial& material, utils::Progress
     logLine(listener, L"DeltaE: %.2f\n", deltaE / count);
     logLine(listener, L"Relative error: %.1f %%\n", relative / count);
     const std::wstring warning =
-        convergenceWarning(dataSets, models, spectralConfig, convergenceRelativeRms, convergenceDeltaL);
+        convergenceWarning(dataSets, models, spectralConfig, convergenceRelativeRms, convergenceDeltaL,
+                           convergenceNoise);
     if (!warning.empty()) {
         BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(3)) << warning;
         if (listener != nullptr) listener->log(warning + L"\n");

@@ -120,9 +120,13 @@ public:
     int debugImageWidth = 300;
     std::shared_ptr<const Metric> metric;
     // Convergence bounds of the result: its simulation against the working data sets, as relative
-    // RMS over all values and as the mean DeltaL of each channel (half a unit of lightness).
-    double convergenceRelativeRms = 0.01;
-    double convergenceDeltaL = 0.5;
+    // RMS over all values and as the mean DeltaL of each channel. Noise-free readings come back
+    // within 1e-3 (a tenth of a unit of lightness); both widen by what a noise of
+    // convergenceNoise (a share of each reading) leaves after the fit where a channel has more
+    // distinct readings than its two coefficients.
+    double convergenceRelativeRms = 1e-3;
+    double convergenceDeltaL = 0.1;
+    double convergenceNoise = 0.01;
 
 private:
     struct Errors {

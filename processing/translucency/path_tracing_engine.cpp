@@ -149,7 +149,10 @@ void PathTracingEngine::addLight(const RenderSpectrumT<float>& a, const RenderSp
 }
 
 bool PathTracingEngine::russianRoulette(PathState& state) const {
-    if (state.depth >= settings.maxRayDepth) return true;
+    if (state.depth >= settings.maxRayDepth) {
+        countCutPath();
+        return true;
+    }
     // A path below the probability cuts goes to the roulette whatever its depth, rather than
     // ending: the product of a path's sampling densities falls below any fixed cut after some
     // ten scattering events, and ending there cut most of the light of a scattering chip (0.31

@@ -105,6 +105,7 @@ PerChannelParameterRefiner::PerChannelParameterRefiner(std::shared_ptr<const Met
     useStepMinimizerSettings(*this, *metric);
     // Absorption and scattering differ by orders of magnitude: one step for both fits neither.
     relativeSimplexStep = true;
+    relativeSimplexStepFloor = 1.0;
 }
 
 std::string PerChannelParameterRefiner::getName() const {
@@ -223,28 +224,25 @@ double PerChannelParameterRefiner::refineChannelParameters(
     double bestError = run.finalError;
     earlierIterations = run.iterations;
 
-    // Retries while the error is above the stop threshold and the run before still lowered it,
-    // and (retryCount of them) while it is above the retry threshold; each from the best pair
-    // moved at random.
+    // Retries while the error is above the stop threshold, at most retryCount of them: while the
+    // run before lowered the error by a tenth at least (and by more than the stop threshold), or
+    // while it stays above the retry threshold; each from the best pair moved at random.
     const double retryThreshold = metric->getRetryThreshold();
-    const std::uint64_t tooHighRetries = retryParameterChange > 0.0 ? retryCount : 1;
-    std::uint64_t tooHighDone = 0;
-    int retries = 0;
+    const std::uint64_t retryLimit = retryParameterChange > 0.0 ? retryCount : 1;
+    std::uint64_t retries = 0;
     double before = run.initialError;
-    for (;;) {
-        const bool falling = !(stopError > bestError) && stillFalling(before, bestError, stopError);
-        if (!falling && !(retryThreshold < bestError && tooHighDone < tooHighRetries)) break;
+    while (retries < retryLimit && !(stopError > bestError)) {
+        const bool falling = stillFalling(before, bestError, stopError);
+        if (!falling && !(retryThreshold < bestError)) break;
         ++retries;
-        if (falling) {
-            if (listener != nullptr)
+        if (listener != nullptr) {
+            if (falling)
                 listener->log(detail::formatClassic(
-                    L"Retry %d because error %.2f > %.2f (stop threshold) is still falling\n", retries, bestError,
-                    stopError));
-        } else {
-            ++tooHighDone;
-            if (listener != nullptr)
+                    L"Retry %d/%d because error %.2f > %.2f (stop threshold) is still falling\n", retries, retryLimit,
+                    bestError, stopError));
+            else
                 listener->log(detail::formatClassic(L"Retry %d/%d because error %.2f > %.2f (retry threshold)\n",
-                                                    tooHighDone, tooHighRetries, bestError, retryThreshold));
+                                                    retries, retryLimit, bestError, retryThreshold));
         }
         const double u1 = uniformFromTwoDraws(random);
         const double u2 = uniformFromTwoDraws(random);
@@ -259,7 +257,6 @@ double PerChannelParameterRefiner::refineChannelParameters(
             bestError = run.finalError;
             transformation->toPhysical(best, p);
         }
-        if (stopError > bestError) break;
     }
 
     absorption.values[k] = static_cast<float>(best[0]);

@@ -59,7 +59,9 @@ public:
     std::wstring getDescription() const override;
 
     double downsampleFactor;
-    std::uint64_t retryCount = 1;
+    // Retries of a channel above the stop error: while the last one lowered the error by a tenth,
+    // or while it stays above the metric's retry threshold; at most this many.
+    std::uint64_t retryCount = 10;
     double retryParameterChange = 0.1;
     std::shared_ptr<const Metric> metric;
     // 0: off.

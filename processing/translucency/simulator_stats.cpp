@@ -10,6 +10,7 @@ void RegionStats::merge(const RegionStats& other) {
     depthSum += other.depthSum;
     maxError = std::max(maxError, other.maxError);
     meanError += other.meanError;
+    cutPaths += other.cutPaths;
 }
 
 double RegionStats::averageError(double n) {
@@ -29,6 +30,8 @@ SimulatorStats SimulatorStats::fromRecords(const std::vector<RegionStats>& recor
         merged.samples == 0 ? 0.0 : static_cast<double>(merged.depthSum) / static_cast<double>(merged.samples);
     out.maximum = merged.maxError;
     out.mean = merged.meanError;
+    out.cutShare =
+        merged.samples == 0 ? 0.0 : static_cast<double>(merged.cutPaths) / static_cast<double>(merged.samples);
     return out;
 }
 

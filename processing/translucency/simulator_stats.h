@@ -16,14 +16,16 @@ struct RegionStats {
     double maxError = 0.0;
     // Mean relative error over channels, or a sum of such means while merging.
     double meanError = 0.0;
+    // Samples whose path reached the depth bound and ended there, its light beyond it lost.
+    std::uint64_t cutPaths = 0;
 
-    // Maximum, sum, sum, maximum, sum.
+    // Maximum, sum, sum, maximum, sum; the cut paths sum.
     void merge(const RegionStats& other);
     // Divides the summed mean error by n and returns it.
     double averageError(double n);
 };
 
-static_assert(sizeof(RegionStats) == 40);
+static_assert(sizeof(RegionStats) == 48);
 
 struct SimulatorStats {
     // Summed samples per pixel or region.
@@ -33,6 +35,8 @@ struct SimulatorStats {
     double maximum = 0.0;
     // The mean of the records' mean errors.
     double mean = 0.0;
+    // Cut paths per sample.
+    double cutShare = 0.0;
 
     // The figures of the merged records, with the samples divided by `sampleDivisor` (the
     // number of pixels or regions). No records give zeros.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "processing/translucency/simulator_scene.h"
 #include "processing/translucency/simulator_stats.h"
 #include "processing/utils/guarded_parallel_for.h"
+#include "processing/utils/logging.h"
 #include "processing/utils/progress.h"
 #include "processing/utils/texture.h"
 
@@ -42,6 +44,7 @@ void TranslucencySimulator::setEngineSettings(const EngineSettings& settings_) {
 
 void TranslucencySimulator::createEngine() {
     if (scene == nullptr) return;
+    cutPathsWarned.store(false);
     switch (settings.engineType) {
         case 0:
         case 2:
@@ -62,6 +65,7 @@ std::vector<RegionValues>& TranslucencySimulator::simulateRegions(
     SimulatorStats* stats) const {
     if (!engine) throw std::runtime_error("Simulator not fully initialized");
     out.clear();
+    // Kept whether asked for or not: the cut paths are looked at every time.
     std::vector<RegionStats> records;
     for (const std::vector<DataSetRegion>& regions : regionLists) {
         RegionValues values;
@@ -70,14 +74,23 @@ std::vector<RegionValues>& TranslucencySimulator::simulateRegions(
             const DataSetRegion& region = regions[j];
             std::array<Vector3d, 4> corners;
             for (int k = 0; k < 4; ++k) corners[k] = {region.x(k), region.y(k), region.z};
-            RegionStats* record = nullptr;
-            if (stats != nullptr) record = &records.emplace_back();
-            engine->render(corners, values.valuesOf(j), record);
+            engine->render(corners, values.valuesOf(j), &records.emplace_back());
         }
         out.push_back(std::move(values));
     }
-    if (stats != nullptr) *stats = SimulatorStats::fromRecords(records);
+    const SimulatorStats figures = SimulatorStats::fromRecords(records);
+    warnOfCutPaths(figures, nullptr);
+    if (stats != nullptr) *stats = figures;
     return out;
+}
+
+void TranslucencySimulator::warnOfCutPaths(const SimulatorStats& stats, const utils::Progress* progress) const {
+    if (!(stats.cutShare > kCutShareWarning) || cutPathsWarned.exchange(true)) return;
+    std::wostringstream text;
+    text << L"Path tracer: " << stats.cutShare << L" of the paths reached the maximum ray depth of "
+         << settings.maxRayDepth << L" and were cut there, their light beyond it missing from the result";
+    BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(3)) << text.str();
+    if (progress != nullptr) progress->log(text.str() + L"\n");
 }
 
 void TranslucencySimulator::renderImage(utils::Texture<float>& image, const utils::Progress& progress,
@@ -148,17 +161,17 @@ void TranslucencySimulator::renderImage(utils::Texture<float>& image, const util
     if (cancelled.load()) image.clear();
     if (renderError.load()) utils::throwWithItemList(renderErrors, "Render error");
 
-    if (stats != nullptr) {
-        std::vector<RegionStats> records;
-        for (const PixelWorkspace& workspace : workspaces) {
-            // A thread that got no row has no mean to give (0 / 0).
-            if (workspace.pixelCount == 0) continue;
-            RegionStats record = workspace.total;
-            record.averageError(static_cast<double>(workspace.pixelCount));
-            records.push_back(record);
-        }
-        *stats = SimulatorStats::fromRecords(records, width * height);
+    std::vector<RegionStats> records;
+    for (const PixelWorkspace& workspace : workspaces) {
+        // A thread that got no row has no mean to give (0 / 0).
+        if (workspace.pixelCount == 0) continue;
+        RegionStats record = workspace.total;
+        record.averageError(static_cast<double>(workspace.pixelCount));
+        records.push_back(record);
     }
+    const SimulatorStats figures = SimulatorStats::fromRecords(records, width * height);
+    warnOfCutPaths(figures, &progress);
+    if (stats != nullptr) *stats = figures;
 }
 
 }  // namespace KORVELT::translucency

@@ -4,6 +4,7 @@
 // every thread collected.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,10 @@ public:
 
     // One model curve per region list, each region simulated by the engine; std::runtime_error
     // "Simulator not fully initialized" without one.
+    //
+    // Where more than kCutShareWarning of a simulation's paths reached the depth bound (the
+    // stats' cutShare), the library logger gets a warning (and an image's progress its text),
+    // once per engine built.
     std::vector<RegionValues>& simulateRegions(std::vector<RegionValues>& out,
                                                const std::vector<std::vector<DataSetRegion>>& regionLists,
                                                SimulatorStats* stats = nullptr) const;
@@ -60,12 +65,18 @@ public:
     const Engine* getEngine() const { return engine.get(); }
     const EngineSettings& getEngineSettings() const { return settings; }
 
+    static constexpr double kCutShareWarning = 1e-4;
+
 private:
+    // The warning above, when it is due and not yet given.
+    void warnOfCutPaths(const SimulatorStats& stats, const utils::Progress* progress) const;
+
     const SimulatorScene* scene = nullptr;
     EngineSettings settings;
     SampleGenerator* sampleGenerator = nullptr;
     SpectralConfig spectralConfig;
     std::unique_ptr<Engine> engine;
+    mutable std::atomic<bool> cutPathsWarned{false};
 };
 
 }  // namespace KORVELT::translucency

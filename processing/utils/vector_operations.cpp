@@ -11,10 +11,4 @@ Vector3f reflect(const Vector3f& v, const Vector3f& n) {
 
 Vector3f scaled3(float s, const Vector3f& v) { return {s * v[0], s * v[1], s * v[2]}; }
 
-Vector3d normalized3(const Vector3d& v) {
-    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length == 0.0) return v;
-    return {v[0] / length, v[1] / length, v[2] / length};
-}
-
 }  // namespace KORVELT::utils

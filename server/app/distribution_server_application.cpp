@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include <QTimer>
 
 #include <boost/filesystem/operations.hpp>
@@ -24,6 +26,10 @@ namespace {
 const QEvent::Type restartServerEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 QString fromNarrow(const std::string& text) { return QString::fromStdString(text); }
+
+void makeDirectory(const boost::filesystem::path& directory) {
+    if (!boost::filesystem::is_directory(directory)) boost::filesystem::create_directories(directory);
+}
 
 }  // namespace
 
@@ -81,6 +87,19 @@ void DistributionServerApplication::setRestartDelay(std::chrono::milliseconds de
 
 boost::filesystem::path DistributionServerApplication::stateFilePath() const {
     return dataDirectory / boost::filesystem::path(ov::to_utf8(stateFileName));
+}
+
+boost::filesystem::path DistributionServerApplication::lockFilePath() const {
+    return dataDirectory / boost::filesystem::path(ov::to_utf8(lockFileName));
+}
+
+void DistributionServerApplication::prepareDataDirectory() const {
+    makeDirectory(dataDirectory);
+    // Each save writes a temporary file beside the state file and renames it: both need the
+    // folder, not only the file, to be writable.
+    if (::access(dataDirectory.c_str(), W_OK | X_OK) != 0)
+        throw std::runtime_error("The data folder \"" + dataDirectory.string() + "\" cannot be written: " +
+                                 std::strerror(errno) + ".");
 }
 
 QString DistributionServerApplication::identifierText(const Uuid& identifier) {
@@ -211,7 +230,7 @@ bool DistributionServerApplication::saveState(std::exception_ptr& error) {
     std::lock_guard<std::mutex> lock(stateMutex);
     if (!master) return false;
     try {
-        if (!boost::filesystem::is_directory(dataDirectory)) boost::filesystem::create_directories(dataDirectory);
+        makeDirectory(dataDirectory);
         const std::string path = stateFilePath().string();
         Distribution::FileWriteFailure failure;
         if (master->saveStateFile(path, &failure)) return true;

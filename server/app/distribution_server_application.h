@@ -108,6 +108,11 @@ public:
     std::int64_t backupInterval() const { return backupIntervalSeconds; }
     const boost::filesystem::path& stateDirectory() const { return dataDirectory; }
     boost::filesystem::path stateFilePath() const;
+    // The lock file beside the state file that keeps a second server off the data folder.
+    boost::filesystem::path lockFilePath() const;
+    // Makes the data folder with its missing parents and checks that this process may write in
+    // it; raises the filesystem error or a std::runtime_error naming the folder otherwise.
+    void prepareDataDirectory() const;
     bool isStarted() const { return master != nullptr; }
 
     // The server identifier while the master runs, else empty.
@@ -210,6 +215,7 @@ private:
     mutable std::mutex stateMutex;
     std::int64_t backupIntervalSeconds = 90;
     std::wstring stateFileName = L"server.state";
+    std::wstring lockFileName = L"server.lock";
     bool debugEnabled = false;
     QString lastStartFailure;
     std::chrono::milliseconds restartDelay{10000};

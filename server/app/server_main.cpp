@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include "processing/utils/paths.h"
 #include "server/app/command_line.h"
 #include "server/app/console_control.h"
+#include "server/app/data_folder_lock.h"
 #include "server/app/distribution_server_application.h"
 #include "server/app/log4cplus_console.h"
 #include "server/app/meta_types.h"
@@ -127,6 +129,25 @@ int serverMain(int argc, char** argv) {
     }
 
     printStatus(*app);
+    // The data folder is made and tried before anything starts, so that a folder the state can
+    // never be saved in, or one that another server already serves, ends the program at once
+    // rather than at the first backup or at the other server's next save.
+    std::unique_ptr<DataFolderLock> lock;
+    try {
+        app->prepareDataDirectory();
+        lock = std::make_unique<DataFolderLock>(app->lockFilePath());
+    } catch (...) {
+        console->onBackupFailed(std::current_exception());
+        tearDown();
+        return 1;
+    }
+    if (!lock->held()) {
+        console->onServerFailure(std::make_exception_ptr(std::runtime_error(
+            "The data folder \"" + app->stateDirectory().string() + "\" is in use by the server with process id " +
+            lock->holder() + "; this one does not start.")));
+        tearDown();
+        return 1;
+    }
     connectConsole(app.get(), console);
     console->setApplication(app);
     app->start(console->debugCategories() != 0);
@@ -141,6 +162,7 @@ int serverMain(int argc, char** argv) {
     // for the console: deliver them before the console goes.
     QCoreApplication::sendPostedEvents();
     tearDown();
+    lock.reset();  // only once the last save is written
     return result;
 }
 

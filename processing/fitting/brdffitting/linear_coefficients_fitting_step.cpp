@@ -68,26 +68,6 @@ bool preferred(const Amounts& candidate, float candidateError, const Amounts& be
     return candidateError < bestError;
 }
 
-// The four F0 values evenly spaced in the packed Fresnel variable x from 5 to 0.8 (39.062565^(1/0.9) - 1).
-std::vector<float> fresnelCandidates() {
-    const float end = 0.8f * (std::pow(39.062565f, 1.1111112f) - 1.0f);
-    std::vector<float> values;
-    for (int k = 0; k < 4; ++k) {
-        const float x = 5.0f + static_cast<float>(k) * (end - 5.0f) / 3.0f;
-        values.push_back(1.0108784f / std::pow(x + 1.0f, 0.9f) - 0.010878444f);
-    }
-    return values;
-}
-
-// Three F0 values evenly spaced above the grid's top, up to 0.9, for a metal: its F0 lies above
-// the grid, where every grid value leaves the specular amount clamped at its bound.
-std::vector<float> metalFresnelCandidates() {
-    const float top = fresnelCandidates().front();
-    std::vector<float> values;
-    for (int k = 1; k <= 3; ++k) values.push_back(top + static_cast<float>(k) * (0.9f - top) / 3.0f);
-    return values;
-}
-
 std::vector<float> rotationCandidates() {
     std::vector<float> values;
     for (int k = 0; k < kRotationCount; ++k) values.push_back(static_cast<float>(k) * kPiF / 8.0f);
@@ -105,6 +85,28 @@ std::vector<float> sheenCandidates(const Model& model) {
 }
 
 }  // namespace
+
+// Evenly spaced in the packed Fresnel variable x from 5 to 0.8 (39.062565^(1/0.9) - 1).
+std::vector<float> fresnelSamplingGrid() {
+    const float end = 0.8f * (std::pow(39.062565f, 1.1111112f) - 1.0f);
+    std::vector<float> values;
+    for (int k = 0; k < 4; ++k) {
+        const float x = 5.0f + static_cast<float>(k) * (end - 5.0f) / 3.0f;
+        values.push_back(1.0108784f / std::pow(x + 1.0f, 0.9f) - 0.010878444f);
+    }
+    return values;
+}
+
+// Evenly spaced above the grid's top, up to 1: a metal's F0 lies above the grid, where every grid
+// value leaves the specular amount at or beyond what a dielectric reflects.
+std::vector<float> metalFresnelCandidates() {
+    constexpr int kCount = 8;
+    const float top = fresnelSamplingGrid().front();
+    std::vector<float> values;
+    for (int k = 1; k <= kCount; ++k)
+        values.push_back(top + static_cast<float>(k) * (1.0f - top) / static_cast<float>(kCount + 1));
+    return values;
+}
 
 bool fresnelOnBound(const Model& model, const float* fresnel, float distance) {
     std::vector<float> packed(static_cast<std::size_t>(std::max(model.getNumFresnelParameters(), 1)), 0.0f);
@@ -289,150 +291,160 @@ std::vector<float> LinearCoefficientsFittingStep::makeLobeCandidates(float start
     return values;
 }
 
-void LinearCoefficientsFittingStep::execInternal(const BrdfInputSamples& samples, data::FittingData& data) {
-    iterations = 0;
-    const std::uint64_t n = samples.getNumSingleChannelSamples();
-    const int lobes = model->getNumLobes();
-    const int K = int(options.solveDiffuse) + int(options.solveSheen) + (options.solveSpecular ? lobes : 0);
-    if (n < static_cast<std::uint64_t>(K)) return;
+// The search flags in force, after the model's and the fit record's conditions.
+struct LinearCoefficientsFittingStep::Search {
+    bool lobe, anisotropy, fresnel, rotation, sheen, fromGloss, anisotropic;
+    int idx;  // the gloss bounds' index
+};
 
-    const bool anisotropic = model->isAnisotropic();
-    const bool sampleLobe = options.sampleLobe && data.specularLobeParameters != nullptr;
-    const bool sampleAnisotropy = options.sampleAnisotropy && sampleLobe && anisotropic;
-    const bool sampleFresnel = options.sampleFresnel && model->hasFresnel() && data.fresnelParameters != nullptr;
-    const bool sampleRotation = options.sampleRotation && anisotropic;
-    const bool sampleSheen = options.sampleSheen && model->hasSheenLobe() && data.sheenLobeParameters != nullptr;
-    const bool fromGloss = options.lobeRangeFromGloss;
+// The candidate lists of the flags in force, each empty where its flag is off.
+struct LinearCoefficientsFittingStep::Candidates {
+    std::vector<float> lobe;
+    std::vector<std::vector<float>> fresnel;  // each a full set of Fresnel parameters
+    std::vector<float> rotation;
+    std::vector<float> sheen;
+};
 
-    const int idx = samples.isMostPositionsFlagged() ? 1 : 0;
-    const float glossLow = model->getGlossLowerBound(idx);
-    const float glossHigh = model->getGlossUpperBound(idx);
+// The best candidate so far and the smallest error at each rotation.
+struct LinearCoefficientsFittingStep::Best {
+    bool found = false;
+    Amounts amounts{0.0f, 0.0f, 0.0f};
+    float error = 0.0f;
+    std::vector<float> perRotation;
+};
 
-    std::vector<float> lobeValues;
-    if (sampleLobe) {
-        if (fromGloss) {
+LinearCoefficientsFittingStep::Candidates LinearCoefficientsFittingStep::candidatesOf(
+    const Search& search, const data::FittingData& data) const {
+    Candidates out;
+    const float glossLow = model->getGlossLowerBound(search.idx);
+    const float glossHigh = model->getGlossUpperBound(search.idx);
+    if (search.lobe) {
+        if (search.fromGloss) {
             const float g = std::clamp(model->glossFromLobeParameter(data.specularLobeParameters[0], 0), 0.0f, 1.0f);
             const float S = 0.9f * g * g;
             const float H = 0.5f * g + 0.5f;
-            lobeValues =
+            out.lobe =
                 makeLobeCandidates((1.0f - S) * glossLow + S * glossHigh, (1.0f - H) * glossLow + H * glossHigh, 5);
         } else {
-            lobeValues =
+            out.lobe =
                 makeLobeCandidates(0.75f * glossLow + 0.25f * glossHigh, 0.00999999f * glossLow + 0.99f * glossHigh, 8);
         }
     }
-    // The F0 candidates, each a full set of Fresnel parameters: the grid, then the record's own,
-    // so that the grid only replaces it when it fits better. An F0 on its bound is left out: the
-    // grid is what takes the fit off it (a metal started at 1).
+    // The F0 candidates: the grid, then the record's own, so that the grid only replaces it when
+    // it fits better. An F0 on its bound is left out: the grid is what takes the fit off it (a
+    // metal started at 1).
     const int numFresnelParameters = model->getNumFresnelParameters();
-    std::vector<std::vector<float>> fresnelSets;
-    if (sampleFresnel) {
-        for (const float f0 : fresnelCandidates()) fresnelSets.emplace_back(numFresnelParameters, f0);
+    if (search.fresnel) {
+        for (const float f0 : fresnelSamplingGrid()) out.fresnel.emplace_back(numFresnelParameters, f0);
         if (!fresnelOnBound(*model, data.fresnelParameters))
-            fresnelSets.emplace_back(data.fresnelParameters, data.fresnelParameters + numFresnelParameters);
+            out.fresnel.emplace_back(data.fresnelParameters, data.fresnelParameters + numFresnelParameters);
     }
-    const std::vector<float> rotationValues = sampleRotation ? rotationCandidates() : std::vector<float>();
-    const std::vector<float> sheenValues = sampleSheen ? sheenCandidates(*model) : std::vector<float>();
-    auto secondCandidates = [&](float a) {
-        if (!fromGloss) {
-            std::vector<float> values;
-            for (float v : lobeValues)
-                if (!(v < a)) values.push_back(v);
-            return values;
-        }
-        const float v = model->glossFromLobeParameter(a, 0);
-        const float w = std::clamp(4.0f * v - 3.1f, 0.0f, 1.0f);
-        const float vTop = clampTo(v, w, 1.0f);
-        int count = 5;
-        if (w == 0.0f) count = std::min(static_cast<int>(std::floor((vTop - w) / 0.1f)) + 1, 5);
-        if (vTop > w + 0.01f && count < 2) count = 2;
-        return makeLobeCandidates(w, vTop, count);
-    };
+    if (search.rotation) out.rotation = rotationCandidates();
+    if (search.sheen) out.sheen = sheenCandidates(*model);
+    return out;
+}
 
+std::vector<float> LinearCoefficientsFittingStep::secondLobeCandidates(float first,
+                                                                       const std::vector<float>& lobeValues,
+                                                                       bool fromGloss) const {
+    if (!fromGloss) {
+        std::vector<float> values;
+        for (float v : lobeValues)
+            if (!(v < first)) values.push_back(v);
+        return values;
+    }
+    const float v = model->glossFromLobeParameter(first, 0);
+    const float w = std::clamp(4.0f * v - 3.1f, 0.0f, 1.0f);
+    const float vTop = clampTo(v, w, 1.0f);
+    int count = 5;
+    if (w == 0.0f) count = std::min(static_cast<int>(std::floor((vTop - w) / 0.1f)) + 1, 5);
+    if (vTop > w + 0.01f && count < 2) count = 2;
+    return makeLobeCandidates(w, vTop, count);
+}
+
+// Rotations searched without lobes: the working lobe starts from the samples' width range (or
+// as it is, with the lobe range from its gloss), scaled towards the lower gloss bound's lobe and
+// made anisotropic by at least 1.25.
+void LinearCoefficientsFittingStep::startRotationOnly(const Search& search, const BrdfInputSamples& samples,
+                                                      float* lobe) const {
+    const float R = lobeParameterAtLowerGlossBound(*model, search.idx);
+    if (!search.fromGloss) {
+        const float W = model->lobeParameterFromGloss(model->getGlossUpperBound(search.idx), 0);
+        const std::pair<float, float> widths = samples.estimateLobeWidthRange(true, 0.5f);
+        lobe[0] = clampTo(model->lobeParameterFromWidth(widths.first), W, R);
+        lobe[1] = clampTo(model->lobeParameterFromWidth(widths.second), W, R);
+    }
+    const float mean = 0.5f * (lobe[0] + lobe[1]);
+    const float scale = std::min(R / mean, 1.5f);
+    lobe[0] *= scale;
+    lobe[1] *= scale;
+    if (std::max(lobe[0], lobe[1]) / std::min(lobe[0], lobe[1]) < 1.25f) {
+        const float scaledMean = 0.5f * (lobe[0] + lobe[1]);
+        lobe[0] = scaledMean / 1.118034f;
+        lobe[1] = scaledMean * 1.118034f;
+    }
+}
+
+// The nested search over rotation, F0, first and second lobe parameter and sheen roughness: every
+// combination's amounts solved into `best` by the preference order, the values searched copied
+// into `data` with each better candidate.
+void LinearCoefficientsFittingStep::searchCandidates(const Search& search, Candidates& candidates,
+                                                     const BrdfInputSamples& samples, data::FittingData& copy,
+                                                     data::FittingData& data, Minimizer& solver, Best& best) {
     const int numLobeParameters = model->getNumSpecularLobeParameters();
+    const int numFresnelParameters = model->getNumFresnelParameters();
     const int numSheenParameters = model->getNumSheenLobeParameters();
-    data::FittingDataCopy working(data, numLobeParameters, numFresnelParameters, samples.getNumChannels(), 0, 0,
-                                  numSheenParameters);
-    data::FittingData& copy = working.get();
-    const float d0 = data.diffuseAmount;
-
-    const bool rotationOnly = sampleRotation && !sampleLobe && !sampleSheen;
-    if (rotationOnly) {
-        const float R = lobeParameterAtLowerGlossBound(*model, idx);
-        float* lobe = copy.specularLobeParameters;
-        if (!fromGloss) {
-            const float W = model->lobeParameterFromGloss(glossHigh, 0);
-            const std::pair<float, float> widths = samples.estimateLobeWidthRange(true, 0.5f);
-            lobe[0] = clampTo(model->lobeParameterFromWidth(widths.first), W, R);
-            lobe[1] = clampTo(model->lobeParameterFromWidth(widths.second), W, R);
-        }
-        const float mean = 0.5f * (lobe[0] + lobe[1]);
-        const float scale = std::min(R / mean, 1.5f);
-        lobe[0] *= scale;
-        lobe[1] *= scale;
-        if (std::max(lobe[0], lobe[1]) / std::min(lobe[0], lobe[1]) < 1.25f) {
-            const float scaledMean = 0.5f * (lobe[0] + lobe[1]);
-            lobe[0] = scaledMean / 1.118034f;
-            lobe[1] = scaledMean * 1.118034f;
-        }
-    }
-
-    const std::unique_ptr<Minimizer> solver(
-        minimizer::createLinearMinimizer(2, static_cast<std::int64_t>(n), K, options.nonNegative, false));
-    const std::size_t rotationCount = sampleRotation ? rotationValues.size() : 1;
-    std::vector<float> bestPerRotation(rotationCount, std::numeric_limits<float>::infinity());
-
-    bool haveBest = false;
-    Amounts best{0.0f, 0.0f, 0.0f};
-    float bestError = 0.0f;
     const bool sheenModel = model->hasSheenLobe();
-
     auto evaluate = [&](std::size_t rotationIndex) {
         Amounts a{0.0f, 0.0f, 0.0f};
         const float E = solveLinearCoefficients(*model, samples, copy, a.diffuse, a.specular, a.sheen,
                                                 options.solveDiffuse, options.solveSpecular, options.solveSheen,
-                                                sampleLobe, options.nonNegative, solver.get());
+                                                search.lobe, options.nonNegative, &solver);
         ++iterations;
-        bestPerRotation[rotationIndex] = std::min(bestPerRotation[rotationIndex], E);
-        if (!haveBest || preferred(a, E, best, bestError)) {
-            haveBest = true;
-            best = a;
-            bestError = E;
-            if (sampleLobe) std::copy_n(copy.specularLobeParameters, numLobeParameters, data.specularLobeParameters);
-            if (sampleFresnel) std::copy_n(copy.fresnelParameters, numFresnelParameters, data.fresnelParameters);
-            if (sampleRotation) data.rotation = copy.rotation;
-            if (sampleSheen) std::copy_n(copy.sheenLobeParameters, numSheenParameters, data.sheenLobeParameters);
+        best.perRotation[rotationIndex] = std::min(best.perRotation[rotationIndex], E);
+        if (!best.found || preferred(a, E, best.amounts, best.error)) {
+            best.found = true;
+            best.amounts = a;
+            best.error = E;
+            if (search.lobe) std::copy_n(copy.specularLobeParameters, numLobeParameters, data.specularLobeParameters);
+            if (search.fresnel) std::copy_n(copy.fresnelParameters, numFresnelParameters, data.fresnelParameters);
+            if (search.rotation) data.rotation = copy.rotation;
+            if (search.sheen) std::copy_n(copy.sheenLobeParameters, numSheenParameters, data.sheenLobeParameters);
         }
         return a.specular <= kAmountThreshold;
     };
 
-    const std::size_t lobeCount = sampleLobe ? lobeValues.size() : 1;
-    const std::size_t sheenCount = sampleSheen ? sheenValues.size() : 1;
+    const std::size_t rotationCount = best.perRotation.size();
+    const std::size_t lobeCount = search.lobe ? candidates.lobe.size() : 1;
+    const std::size_t sheenCount = search.sheen ? candidates.sheen.size() : 1;
+    std::vector<std::vector<float>>& fresnelSets = candidates.fresnel;
     bool metalsTried = false;
     for (std::size_t i = 0; i < rotationCount; ++i) {
-        if (sampleRotation) copy.rotation = rotationValues[i];
-        for (std::size_t f = 0; f < (sampleFresnel ? fresnelSets.size() : 1); ++f) {
-            if (sampleFresnel) std::copy(fresnelSets[f].begin(), fresnelSets[f].end(), copy.fresnelParameters);
+        if (search.rotation) copy.rotation = candidates.rotation[i];
+        for (std::size_t f = 0; f < (search.fresnel ? fresnelSets.size() : 1); ++f) {
+            if (search.fresnel) std::copy(fresnelSets[f].begin(), fresnelSets[f].end(), copy.fresnelParameters);
             for (std::size_t l = 0; l < lobeCount; ++l) {
                 float first = 0.0f;
-                if (sampleLobe) {
-                    first = lobeValues[l];
+                if (search.lobe) {
+                    first = candidates.lobe[l];
                     copy.specularLobeParameters[0] = first;
                 }
                 const std::vector<float> secondValues =
-                    sampleAnisotropy ? secondCandidates(first) : std::vector<float>();
-                const std::size_t secondCount = sampleAnisotropy ? secondValues.size() : 1;
+                    search.anisotropy ? secondLobeCandidates(first, candidates.lobe, search.fromGloss)
+                                      : std::vector<float>();
+                const std::size_t secondCount = search.anisotropy ? secondValues.size() : 1;
                 bool marked = false;
                 for (std::size_t s = 0; s < secondCount; ++s) {
-                    if (anisotropic) {
-                        if (sampleAnisotropy)
+                    if (search.anisotropic) {
+                        if (search.anisotropy)
                             copy.specularLobeParameters[1] = secondValues[s];
-                        else if (sampleLobe)
+                        else if (search.lobe)
                             copy.specularLobeParameters[1] = first;
                     }
                     bool endSecondLoop = false;
                     for (std::size_t h = 0; h < sheenCount; ++h) {
-                        if (sampleSheen) std::fill_n(copy.sheenLobeParameters, numSheenParameters, sheenValues[h]);
+                        if (search.sheen)
+                            std::fill_n(copy.sheenLobeParameters, numSheenParameters, candidates.sheen[h]);
                         if (i > 0 && numLobeParameters >= 2) {
                             const float p0 = copy.specularLobeParameters[0];
                             const float p1 = copy.specularLobeParameters[1];
@@ -445,62 +457,105 @@ void LinearCoefficientsFittingStep::execInternal(const BrdfInputSamples& samples
                             marked = true;
                             break;
                         }
-                        if (!sampleSheen) {
+                        if (!search.sheen) {
                             marked = true;
                             break;
                         }
                     }
                     if (endSecondLoop) break;
                 }
-                if (marked && !sampleAnisotropy && !sampleSheen) break;
+                if (marked && !search.anisotropy && !search.sheen) break;
             }
-            // Where every candidate so far leaves the specular amount clamped at its bound, F0
-            // lies above them (a metal's): the search goes on above the grid.
-            if (sampleFresnel && !metalsTried && f + 1 == fresnelSets.size() && haveBest &&
-                best.specular >= 0.9999f * model->getFresnelNormalization(data.fresnelParameters[0])) {
+            // Where every candidate so far leaves the specular amount at 1 or beyond (its bound, or
+            // Cook-Torrance's room up to 1 / F0, where a dielectric's F0 would need a metal's
+            // amount), F0 lies above them: the search goes on above the grid.
+            if (search.fresnel && !metalsTried && f + 1 == fresnelSets.size() && best.found &&
+                best.amounts.specular >=
+                    0.9999f * std::min(1.0f, model->getFresnelNormalization(data.fresnelParameters[0]))) {
                 metalsTried = true;
                 for (const float f0 : metalFresnelCandidates()) fresnelSets.emplace_back(numFresnelParameters, f0);
             }
         }
     }
+}
+
+namespace {
+
+// The rotation between the best grid angle's neighbours at the vertex of the parabola through
+// the three angles' smallest errors.
+void refineRotation(const std::vector<float>& rotationValues, const std::vector<float>& bestPerRotation,
+                    float& rotation) {
+    const std::size_t rotationCount = rotationValues.size();
+    std::size_t m = 0;
+    for (std::size_t k = 1; k < rotationCount; ++k)
+        if (bestPerRotation[k] < bestPerRotation[m]) m = k;
+    const std::size_t right = (m + 1) % rotationCount;
+    const std::size_t left = m == 0 ? rotationCount - 1 : m - 1;
+    float al = rotationValues[left];
+    const float am = rotationValues[m];
+    float ar = rotationValues[right];
+    if (al > am) al -= kPiF;
+    if (ar < am) ar += kPiF;
+    // At the ends of the grid the neighbour across the wrap has the centre's orientation (0
+    // and pi are one): two equal angles make the three-point system singular and the grid
+    // angle stays. The solver would answer such a system with its minimum-norm solution,
+    // whose vertex means nothing, so it is not asked.
+    if (al == am || ar == am) return;
+    const std::unique_ptr<Minimizer> parabola(minimizer::createLinearMinimizer(2, 3, 3, false, false));
+    const float xs[3] = {al, am, ar};
+    const float ys[3] = {bestPerRotation[left], bestPerRotation[m], bestPerRotation[right]};
+    for (int k = 0; k < 3; ++k) {
+        const float row[3] = {xs[k] * xs[k], xs[k], 1.0f};
+        parabola->addEquation(row, ys[k]);
+    }
+    float coefficients[3] = {0.0f, 0.0f, 0.0f};
+    parabola->solve(coefficients);
+    if (coefficients[0] > 1e-7f) rotation = -coefficients[1] / (2.0f * coefficients[0]);
+}
+
+}  // namespace
+
+void LinearCoefficientsFittingStep::execInternal(const BrdfInputSamples& samples, data::FittingData& data) {
+    iterations = 0;
+    const std::uint64_t n = samples.getNumSingleChannelSamples();
+    const int lobes = model->getNumLobes();
+    const int K = int(options.solveDiffuse) + int(options.solveSheen) + (options.solveSpecular ? lobes : 0);
+    if (n < static_cast<std::uint64_t>(K)) return;
+
+    Search search;
+    search.anisotropic = model->isAnisotropic();
+    search.lobe = options.sampleLobe && data.specularLobeParameters != nullptr;
+    search.anisotropy = options.sampleAnisotropy && search.lobe && search.anisotropic;
+    search.fresnel = options.sampleFresnel && model->hasFresnel() && data.fresnelParameters != nullptr;
+    search.rotation = options.sampleRotation && search.anisotropic;
+    search.sheen = options.sampleSheen && model->hasSheenLobe() && data.sheenLobeParameters != nullptr;
+    search.fromGloss = options.lobeRangeFromGloss;
+    search.idx = samples.isMostPositionsFlagged() ? 1 : 0;
+    Candidates candidates = candidatesOf(search, data);
+
+    data::FittingDataCopy working(data, model->getNumSpecularLobeParameters(), model->getNumFresnelParameters(),
+                                  samples.getNumChannels(), 0, 0, model->getNumSheenLobeParameters());
+    data::FittingData& copy = working.get();
+    const float d0 = data.diffuseAmount;
+    const bool rotationOnly = search.rotation && !search.lobe && !search.sheen;
+    if (rotationOnly) startRotationOnly(search, samples, copy.specularLobeParameters);
+
+    const std::unique_ptr<Minimizer> solver(
+        minimizer::createLinearMinimizer(2, static_cast<std::int64_t>(n), K, options.nonNegative, false));
+    Best best;
+    best.perRotation.assign(search.rotation ? candidates.rotation.size() : 1, std::numeric_limits<float>::infinity());
+    searchCandidates(search, candidates, samples, copy, data, *solver, best);
 
     if (!rotationOnly) {
-        data.diffuseAmount = best.diffuse;
-        data.specularAmount = best.specular;
-        data.sheenAmount = best.sheen;
+        data.diffuseAmount = best.amounts.diffuse;
+        data.specularAmount = best.amounts.specular;
+        data.sheenAmount = best.amounts.sheen;
     }
     if (!options.solveDiffuse) data.diffuseAmount = d0;
+    if (search.rotation && best.amounts.specular > kAmountThreshold)
+        refineRotation(candidates.rotation, best.perRotation, data.rotation);
 
-    if (sampleRotation && best.specular > kAmountThreshold) {
-        std::size_t m = 0;
-        for (std::size_t k = 1; k < rotationCount; ++k)
-            if (bestPerRotation[k] < bestPerRotation[m]) m = k;
-        const std::size_t right = (m + 1) % rotationCount;
-        const std::size_t left = m == 0 ? rotationCount - 1 : m - 1;
-        float al = rotationValues[left];
-        const float am = rotationValues[m];
-        float ar = rotationValues[right];
-        if (al > am) al -= kPiF;
-        if (ar < am) ar += kPiF;
-        // At the ends of the grid the neighbour across the wrap has the centre's orientation (0
-        // and pi are one): two equal angles make the three-point system singular and the grid
-        // angle stays. The solver would answer such a system with its minimum-norm solution,
-        // whose vertex means nothing, so it is not asked.
-        if (al != am && ar != am) {
-            const std::unique_ptr<Minimizer> parabola(minimizer::createLinearMinimizer(2, 3, 3, false, false));
-            const float xs[3] = {al, am, ar};
-            const float ys[3] = {bestPerRotation[left], bestPerRotation[m], bestPerRotation[right]};
-            for (int k = 0; k < 3; ++k) {
-                const float row[3] = {xs[k] * xs[k], xs[k], 1.0f};
-                parabola->addEquation(row, ys[k]);
-            }
-            float coefficients[3] = {0.0f, 0.0f, 0.0f};
-            parabola->solve(coefficients);
-            if (coefficients[0] > 1e-7f) data.rotation = -coefficients[1] / (2.0f * coefficients[0]);
-        }
-    }
-
-    error = std::sqrt(bestError) / static_cast<float>(n);
+    error = std::sqrt(best.error) / static_cast<float>(n);
 }
 
 }  // namespace KORVELT::fitting::brdffitting

@@ -51,7 +51,25 @@ protected:
 
     const brdf::LambertBasedBrdfModel<float>* model;
     Options options;
+
+private:
+    struct Search;
+    struct Candidates;
+    struct Best;
+    // The phases of execInternal: the candidate lists, the second lobe parameter's candidates for
+    // a first one, the working lobe of a rotation-only search, and the search itself.
+    Candidates candidatesOf(const Search& search, const data::FittingData& data) const;
+    std::vector<float> secondLobeCandidates(float first, const std::vector<float>& lobeValues, bool fromGloss) const;
+    void startRotationOnly(const Search& search, const BrdfInputSamples& samples, float* lobe) const;
+    void searchCandidates(const Search& search, Candidates& candidates, const BrdfInputSamples& samples,
+                          data::FittingData& copy, data::FittingData& data, minimizer::LinearMinimizer<float>& solver,
+                          Best& best);
 };
+
+// The F0 sampling's candidates: the four-value grid from 0.19 down to 0.021, and the values above
+// it that a metal's readings are tried at.
+std::vector<float> fresnelSamplingGrid();
+std::vector<float> metalFresnelCandidates();
 
 // The model's lobe parameter at its lower gloss bound of a bounds index.
 float lobeParameterAtLowerGlossBound(const brdf::LambertBasedBrdfModel<float>& model, int index);

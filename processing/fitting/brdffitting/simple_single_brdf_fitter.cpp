@@ -2,6 +2,8 @@
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include <Eigen/Core>
 #include <boost/smart_ptr/make_shared.hpp>
@@ -17,6 +19,9 @@
 #include "processing/fitting/brdffitting/linear_model_color_fitting_step.h"
 #include "processing/fitting/brdffitting/specular_lobe_fit.h"
 #include "processing/minimizer/nonlinear_minimizer.h"
+#include "processing/utils/console_output.h"
+#include "processing/utils/logging.h"
+#include "processing/utils/text_conversion.h"
 
 namespace KORVELT::fitting::brdffitting {
 
@@ -36,7 +41,46 @@ LuminanceRow firstRow(const LuminanceMatrix& matrix) {
     return matrix.row(0);
 }
 
+
+// sqrt(sum of squared differences / sum of squared values) of the model's rendering of the
+// records against their values, over the channels of positive weight.
+template <typename Fitted>
+double relativeRmsOf(const brdf::LambertBasedBrdfModel<float>& model, const BrdfSampleRecord* record,
+                     std::uint64_t count, const Fitted& p) {
+    double difference = 0.0, norm = 0.0;
+    std::vector<float> sum, value;
+    for (std::uint64_t i = 0; i < count && record != nullptr; ++i, record = record->next) {
+        const std::size_t n = record->channelCount;
+        sum.assign(n, 0.0f);
+        value.assign(n, 0.0f);
+        const BrdfLightSample* lights = record->lights();
+        for (std::uint32_t l = 0; l < record->lightCount; ++l) {
+            model.evaluateBrdf(value.data(), static_cast<int>(n), p.normal, p.rotation, p.diffuse, p.specular, p.lobe,
+                               p.fresnel, lights[l].direction, record->viewDirection, 1.0f, p.sheen, p.sheenLobe);
+            for (std::size_t c = 0; c < n; ++c) sum[c] += value[c] * lights[l].weight;
+        }
+        const BrdfChannelSample* channels = record->channels();
+        for (std::size_t c = 0; c < n; ++c) {
+            if (!(channels[c].weight > 0.0f)) continue;
+            const double d = static_cast<double>(sum[c]) - channels[c].value;
+            difference += d * d;
+            norm += static_cast<double>(channels[c].value) * channels[c].value;
+        }
+    }
+    return norm > 0.0 ? std::sqrt(difference / norm) : 0.0;
+}
+
 }  // namespace
+
+void warnOfAFarFit(double relativeRms, float bound) {
+    if (!(relativeRms > static_cast<double>(bound))) return;
+    BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(3))
+        << utils::decodeString((utils::ClassicFormat("WARNING: the BRDF fit renders its samples with a relative RMS "
+                                                     "of %.2f %% (more than %.2f %%)") %
+                                (100.0 * relativeRms) % (100.0 * static_cast<double>(bound)))
+                                   .str(),
+                               utils::TextEncoding::Utf8);
+}
 
 template <typename Norm>
 SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const Model* model,
@@ -173,7 +217,19 @@ float SimpleSingleBrdfFitter<Norm>::fit(const BrdfInputSamples& samples, float d
     for (const auto& [name, step] : namedSteps) {
         if (step) statistics.getChild(name).collectFromStep(*step);
     }
+    measureTheFit(samples, {normal, *rotation, diffuseColor, specularColor, specularLobeParameters, fresnelParameters,
+                            sheenColor, sheenLobeParameters});
     return result;
+}
+
+template <typename Norm>
+void SimpleSingleBrdfFitter<Norm>::measureTheFit(const BrdfInputSamples& samples, const FittedParameters& fitted) {
+    relativeRms = 0.0;
+    if (fitted.diffuse == nullptr || fitted.specular == nullptr) return;
+    const bool multi = samples.getNumSamples() > 0;
+    relativeRms = relativeRmsOf(*model, multi ? samples.getMultiChannelHead() : samples.getSingleChannelHead(),
+                                multi ? samples.getNumSamples() : samples.getNumSingleChannelSamples(), fitted);
+    warnOfAFarFit(relativeRms, farFitBound);
 }
 
 template <typename Norm>

@@ -35,6 +35,12 @@ enum : std::uint32_t {
 };
 }  // namespace SimpleFitFlags
 
+// The relative RMS of a fitted rendering against its samples beyond which a fit warns.
+constexpr float kFarFitBound = 0.05f;
+
+// Logs one warning naming the relative RMS when it lies above the bound.
+void warnOfAFarFit(double relativeRms, float bound);
+
 template <typename Norm>
 class SimpleSingleBrdfFitter : public BrdfFitter {
 public:
@@ -61,10 +67,34 @@ public:
 
     const StageSteps& getStageSteps() const { return namedSteps; }
     bool getDumpSteps() const { return dumpSteps; }
+    // A fit whose rendering of its multi-channel samples (or, without those, its single-channel
+    // ones) ends farther than this relative RMS from their values logs one warning naming it;
+    // the result is unchanged. Infinity never warns.
+    void setFarFitBound(float bound) { farFitBound = bound; }
+    float getFarFitBound() const { return farFitBound; }
+    // The relative RMS of the last fit's rendering against its samples (0 before any fit or
+    // without samples).
+    double getRelativeRms() const { return relativeRms; }
+
+    // The parameters a fit hands back, as the model evaluates them.
+    struct FittedParameters {
+        const float* normal;
+        float rotation;
+        const float* diffuse;
+        const float* specular;
+        const float* lobe;
+        const float* fresnel;
+        const float* sheen;
+        const float* sheenLobe;
+    };
 
 protected:
+    void measureTheFit(const BrdfInputSamples& samples, const FittedParameters& fitted);
+
     StageSteps namedSteps;
     bool dumpSteps;
+    float farFitBound = kFarFitBound;
+    double relativeRms = 0.0;
 };
 
 extern template class SimpleSingleBrdfFitter<minimizer::NormL<2>>;

@@ -79,6 +79,23 @@ bool SpecularLobeFitCostFunction::fresnelNearItsBound(const float* p) const {
     return fresnelOnBound(*model, fresnel.data(), kPackedDistance);
 }
 
+bool SpecularLobeFitCostFunction::metalRestartPoint(float* p) const {
+    if (!fitFresnel || numFresnel() == 0 || model->hasNormalizedFresnel()) return false;
+    const float n = model->getFresnelNormalization(-1.0f);
+    float& packedSpecular = p[noDiffuse ? 0 : 1];
+    const float specular = minimizer::fromUnboundedParameter(packedSpecular, 0.0f, n, kLobeFitAmountMode);
+    if (!(specular > 1.0f)) return false;
+    std::vector<float> fresnel(static_cast<std::size_t>(numFresnel()), 0.0f);
+    model->restoreFresnelParametersFromBoundedOptimization(p + fresnelIndex(), fresnel.data());
+    const float reflected = specular * fresnel[0];
+    const float metal = std::min(reflected / 0.9f, 0.99f);
+    if (!(metal > fresnel[0])) return false;
+    fresnel[0] = metal;
+    model->prepareFresnelParametersForBoundedOptimization(fresnel.data(), p + fresnelIndex());
+    packedSpecular = minimizer::toUnboundedParameter(reflected / metal, 0.0f, n, kLobeFitAmountMode);
+    return true;
+}
+
 void SpecularLobeFitCostFunction::copyFresnel(const float* from, float* to) const {
     if (fitFresnel) std::copy_n(from + fresnelIndex(), numFresnel(), to + fresnelIndex());
 }
@@ -214,6 +231,29 @@ bool SpecularLobeFitCostFunction::startInsideEnergyLimit(float& diffuse, float& 
     if (!limitEnergy(diffuse, specular, f0)) return false;
     diffuse *= specularStartLimit;
     specular *= specularStartLimit;
+    return true;
+}
+
+bool SpecularLobeFitCostFunction::restartPoint(float* p) const {
+    bool folded = foldAmounts(p);
+    // A diffuse amount at 0 sits on the reflection's kink, where a step towards it folds back and
+    // the cost rises whatever the other parameters do: the whole step is refused and the fit
+    // stalls there (a GGX metal's six ZRK6 readings at F0 0.91 for 0.75, amount 0.48 for 0.95, 1 %
+    // off them). It starts again from 0.05.
+    constexpr float kDiffuseRestart = 0.05f;
+    if (!noDiffuse && minimizer::fromUnboundedParameter(p[0], 0.0f, 1.0f, kLobeFitAmountMode) == 0.0f) {
+        p[0] = minimizer::toUnboundedParameter(kDiffuseRestart, 0.0f, 1.0f, kLobeFitAmountMode);
+        folded = true;
+    }
+    // A specular amount within 1 % of its upper bound is within a trial step of the reflection's
+    // kink, where steps across fold back and the fit stalls on the bound's side of the valley in
+    // which the amount trades with F0 (a metal's three readings left at amount 0.998, F0 0.62 for
+    // 0.9): it starts again 10 % inside.
+    const float n = model->getFresnelNormalization(-1.0f);
+    float& packed = p[noDiffuse ? 0 : 1];
+    const float specular = minimizer::fromUnboundedParameter(packed, 0.0f, n, kLobeFitAmountMode);
+    if (!(specular > 0.99f * n && specular == packed)) return folded;
+    packed = minimizer::toUnboundedParameter(0.9f * specular, 0.0f, n, kLobeFitAmountMode);
     return true;
 }
 
@@ -392,20 +432,24 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
     LobeMinimization run = minimizeLobe(*minimizer, p.data(), residualBuffer.data(), cost.getNumBlocks(), tolerance,
                                         maxIterations, subtractTolerance);
     iterations = run.iterations;
+    // A second minimisation from q, whose result stands where it lowers the cost.
+    auto keepIfLower = [&](std::vector<float> q) {
+        const LobeMinimization again = minimizeLobe(*minimizer, q.data(), residualBuffer.data(), cost.getNumBlocks(),
+                                                    tolerance, maxIterations, false);
+        iterations += again.iterations;
+        if (!(again.newError < run.newError)) return false;
+        p = std::move(q);
+        run.newError = again.newError;
+        run.improved = run.newError < (subtractTolerance ? run.oldError - tolerance : run.oldError);
+        return true;
+    };
     // An amount that ran past a bound sits beyond the reflection's kink, and amounts beyond the
     // energy limit where the cost does not change along their scale; the minimisation can stop
     // there (under the delta-E metric a dark diffuse amount stopped at 0.002 for 0.03). From the
     // values they stand for, inside, the minimisation goes on while that lowers the cost.
     for (int attempt = 0; restartInsideBounds && attempt < 3; ++attempt) {
         std::vector<float> folded = p;
-        if (!cost.restartPoint(folded.data())) break;
-        const LobeMinimization again = minimizeLobe(*minimizer, folded.data(), residualBuffer.data(),
-                                                    cost.getNumBlocks(), tolerance, maxIterations, false);
-        iterations += again.iterations;
-        if (!(again.newError < run.newError)) break;
-        p = std::move(folded);
-        run.newError = again.newError;
-        run.improved = run.newError < (subtractTolerance ? run.oldError - tolerance : run.oldError);
+        if (!cost.restartPoint(folded.data()) || !keepIfLower(std::move(folded))) break;
     }
     // Near a bound F0 sits at its packing's kink, where trial steps fold back and the fit stops
     // with the other parameters matched to the wrong F0 (a chrome's F0 0.999 for 0.9, its amount
@@ -414,14 +458,15 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
     if (cost.fresnelNearItsBound(p.data())) {
         std::vector<float> again = p;
         cost.copyFresnel(start.data(), again.data());
-        const LobeMinimization second = minimizeLobe(*minimizer, again.data(), residualBuffer.data(),
-                                                     cost.getNumBlocks(), tolerance, maxIterations, false);
-        iterations += second.iterations;
-        if (second.newError < run.newError) {
-            p = std::move(again);
-            run.newError = second.newError;
-            run.improved = run.newError < (subtractTolerance ? run.oldError - tolerance : run.oldError);
-        }
+        keepIfLower(std::move(again));
+    }
+    // Along specular x F0 the readings of a few directions can hold a fit of a metal in a local
+    // minimum at a dielectric's F0 with an amount beyond 1 (a Cook-Torrance metal's six readings
+    // ended at F0 0.127, amount 5.98 for 0.8 and 0.95, 5 % off them): from the metal's F0 of the
+    // same product the minimisation goes on, and its result stands when it lowers the cost.
+    if (restartInsideBounds) {
+        std::vector<float> metal = p;
+        if (cost.metalRestartPoint(metal.data())) keepIfLower(std::move(metal));
     }
     improved = run.improved;
     if (improved) {

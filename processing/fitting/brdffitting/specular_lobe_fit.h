@@ -63,9 +63,10 @@ public:
     // back to the values they stand for, and amounts beyond the energy limit inside it as a start
     // does; true when one was beyond.
     bool foldAmounts(float* parameters) const;
-    // Where a step minimises again from inside the bounds: the folded amounts here; true when
-    // that point differs from the parameters'.
-    virtual bool restartPoint(float* parameters) const { return foldAmounts(parameters); }
+    // Where a step minimises again from inside the bounds: the folded amounts here, a diffuse
+    // amount at 0 at 0.05 and a specular amount near its upper bound 10 % inside; true when that
+    // point differs from the parameters'.
+    virtual bool restartPoint(float* parameters) const;
     virtual void prepareCache();
     void releaseCaches();
 
@@ -81,6 +82,10 @@ public:
     // Fresnel is not fitted), and the Fresnel values of one packing put into another.
     bool fresnelNearItsBound(const float* parameters) const;
     void copyFresnel(const float* from, float* to) const;
+    // Where F0 is fitted under a Fresnel factor that is not normalised and the specular amount
+    // lies above 1, a metal's reflectance carried by a dielectric's F0: moves the parameters to
+    // the F0 of the same specular x F0 at amount 0.9 (F0 at most 0.99); true when it did.
+    bool metalRestartPoint(float* parameters) const;
     bool getNoDiffuse() const { return noDiffuse; }
     std::uint64_t getGeometryCacheBytes() const { return geometryCache.size(); }
 

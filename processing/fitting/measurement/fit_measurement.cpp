@@ -128,7 +128,7 @@ bool fitMeasurement(const m::Measurement& measurement, const std::shared_ptr<con
 
     const m::DeviceDescription& instrument = measurement.getInstrument();
     if (dynamic_cast<const m::ZR9xDeviceDescription*>(&instrument) != nullptr && options.instrumentSpecificFit)
-        return fitWardBrdf(measurement, representation, target, options.excludeNearSpecular);
+        return fitWardBrdf(measurement, representation, target, options.excludeNearSpecular, options.farFitBound);
 
     if (dynamic_cast<const m::SphereDeviceDescription*>(&instrument) != nullptr ||
         dynamic_cast<const m::SingleAngleDeviceDescription*>(&instrument) != nullptr) {
@@ -159,7 +159,7 @@ bool fitMeasurement(const m::Measurement& measurement, const std::shared_ptr<con
             return fitMultiAngleSvbrdf(measurement, representation, target, options.spatialFitter == 2, progress);
         return fitMultiAngleBrdf(measurement, alternativeSamples, representation, target, options.clearCoatIor,
                                  options.nonRefractiveCoat, options.initialF0, options.brdfModel, options.spatialFit,
-                                 progress);
+                                 progress, options.farFitBound);
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
 #include "processing/fitting/trichromatic_brdf_input_samples.h"
 
 namespace ov::measurement {
@@ -52,6 +53,9 @@ struct MeasurementFittingOptions {
     // 0: global BRDF fit with a per-pixel colour refit; 1: per-pixel SVBRDF fitter;
     // 2: clustered SVBRDF fitter.
     std::int32_t spatialFitter = 0;
+    // The multi-angle and Ward fits log one warning when their fitted rendering ends farther
+    // than this relative RMS from the readings; the result does not change.
+    float farFitBound = brdffitting::kFarFitBound;
 };
 
 struct ReflectanceGlossPair {

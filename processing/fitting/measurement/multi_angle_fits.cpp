@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 #include <numeric>
 #include <sstream>
@@ -104,7 +105,7 @@ std::optional<SpatialSampleSet> collectSpatialSamples(const m::Measurement& meas
 bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<const m::Measurement>& alternativeSamples,
                        brdf::svbrdf& representation, const brdffitting::ColorSpecPtr& target, float clearCoatIor,
                        bool nonRefractiveCoat, float initialF0, int brdfModel, bool spatialFit,
-                       const utils::Progress& progress) {
+                       const utils::Progress& progress, float farFitBound) {
     const bool coat = clearCoatIor != 1.0f;
     const std::size_t channels = target->getNumChannels();
     const float f0Start = initialF0 > 0.0f ? initialF0 : 0.1f;
@@ -130,6 +131,7 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
     const brdffitting::LuminanceMatrix luminance = luminanceMatrix(channels);
     const std::uint32_t flags = 0x250u | (initialF0 > 0.0f ? 0x4u : 0u);
     auto fitter = std::make_unique<Fitter>(metric.get(), model, luminance, 5000, 1e-12f, flags);
+    fitter->setFarFitBound(farFitBound);
 
     std::vector<float> diffuse(channels, diffuseStart);
     std::vector<float> specular(channels, specularStart);
@@ -183,6 +185,8 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
     auto pixelMetric = brdffitting::metrics::createMetric(metricKind);
     pixelMetric->initChannelOrder(fitSet);
     Fitter pixelFitter(pixelMetric.get(), model, luminance, 5000, 1e-12f, 2);
+    // The texels' colour fits do not warn one by one.
+    pixelFitter.setFarFitBound(std::numeric_limits<float>::infinity());
     const float d = mean(diffuse);
     const float s = mean(specular);
 
@@ -223,6 +227,7 @@ struct WardFit {
     std::vector<float> fresnel;
     float rotation = 0.0f;
     float coatIndex = 1.0f;
+    double relativeRms = 0.0;  // of the fit's rendering against its samples
 };
 
 void fitWard(const brdf::LambertBasedBrdfModel<float>* model, const std::vector<Tuple>& tuples, float diffuseStart,
@@ -232,6 +237,8 @@ void fitWard(const brdf::LambertBasedBrdfModel<float>* model, const std::vector<
     // from which the lobe fit of many samples falls into a broad false lobe: roughness sampling
     // gives it a start from all samples.
     Fitter fitter(metric.get(), model, luminanceMatrix(3), 5000, 1e-12f, 20 | 0x200);
+    // The caller warns of the fit it writes, of the uncoated and the coated candidate.
+    fitter.setFarFitBound(std::numeric_limits<float>::infinity());
     brdffitting::BrdfInputTuples<float> samples(1.0f);
     samples.setTuples(tuples);
     metric->initChannelOrder(samples);
@@ -247,6 +254,7 @@ void fitWard(const brdf::LambertBasedBrdfModel<float>* model, const std::vector<
                                    withFresnel ? fit.fresnel.data() : nullptr, nullptr, nullptr, auxiliaryVector,
                                    &fit.coatIndex, debugName, 0.0f, nullptr, nullptr);
     logFinished(fit.diffuse, fit.specular, error);
+    fit.relativeRms = fitter.getRelativeRms();
 }
 
 // Sum of squares by which the fitted representation, under a non-refracting coat of the fit's
@@ -277,7 +285,7 @@ double wardMiss(const brdf::LambertBasedBrdfModel<float>* model, const std::vect
 }  // namespace
 
 bool fitWardBrdf(const m::Measurement& measurement, brdf::svbrdf& representation,
-                 const brdffitting::ColorSpecPtr& target, bool excludeNearSpecular) {
+                 const brdffitting::ColorSpecPtr& target, bool excludeNearSpecular, float farFitBound) {
     const brdffitting::ColorSpecPtr& xyz = axf::resource::ColorSpec::xyzE();
     float diffuseStart = 0.0f;
     float specularStart = 0.0f;
@@ -325,6 +333,7 @@ bool fitWardBrdf(const m::Measurement& measurement, brdf::svbrdf& representation
         fitWard(model, below, coatedDiffuse, coatedSpecular, coated);
         if (wardMiss(model, tuples, coated) < wardMiss(model, tuples, fit)) fit = coated;
     }
+    brdffitting::warnOfAFarFit(fit.relativeRms, farFitBound);
 
     const float up[3] = {0.0f, 0.0f, 1.0f};
     return writeUniformParameterMaps(representation, xyz, target, up, fit.rotation, fit.diffuse.data(),

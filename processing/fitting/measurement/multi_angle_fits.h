@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
 #include "processing/fitting/trichromatic_brdf_input_samples.h"
 
 namespace ov::measurement {
@@ -44,9 +45,11 @@ bool fitMultiAngleBrdf(const ov::measurement::Measurement& measurement,
                        const std::shared_ptr<const ov::measurement::Measurement>& alternativeSamples,
                        brdf::svbrdf& representation, const brdffitting::ColorSpecPtr& target, float clearCoatIor,
                        bool nonRefractiveCoat, float initialF0, int brdfModel, bool spatialFit,
-                       const utils::Progress& progress);
+                       const utils::Progress& progress, float farFitBound = brdffitting::kFarFitBound);
 
+// Both fit with a far-fit warning of the given bound (the fit that is written warns, once).
 bool fitWardBrdf(const ov::measurement::Measurement& measurement, brdf::svbrdf& representation,
-                 const brdffitting::ColorSpecPtr& target, bool excludeNearSpecular);
+                 const brdffitting::ColorSpecPtr& target, bool excludeNearSpecular,
+                 float farFitBound = brdffitting::kFarFitBound);
 
 }  // namespace KORVELT::fitting

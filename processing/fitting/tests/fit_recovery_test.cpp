@@ -6,8 +6,12 @@
 // closely as the readings determine it (determined_parameters.h states the rule); a noisy one must
 // render them within 1.5 %, or no further than the truth does. The test prints its tables, the
 // parameters it does not judge and the runs of a known limit, each of which asserts the mechanism
-// it names. Two cases of their own: a chrome on 480 goniometer readings and two instruments, and
-// normalised Blinn-Phong fits of noisy in-plane readings.
+// it names, the relative RMS it stays within, and fails once the run comes back. Beside the named
+// materials, a fixed-seed draw over each model's range (disabled while its misses are open), in
+// which a noisy run must reach the minimum of its fitter's cost (at most 1.01 x the same cost at
+// the truth); bright metals over F0 and width; the reported metals; the far-fit warning. Two
+// cases of their own: a chrome on 480 goniometer readings and two instruments, and normalised
+// Blinn-Phong fits of noisy in-plane readings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +41,7 @@
 #include "processing/carpaint/carpaint_eval.h"
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
+#include "processing/fitting/brdffitting/fresnel_fitting_step.h"
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
 #include "processing/fitting/brdffitting/tests/determined_parameters.h"
@@ -44,6 +49,8 @@
 #include "processing/fitting/measurement/fit_measurement.h"
 #include "processing/fitting/tests/fake_svbrdf_input.h"
 #include "processing/fitting/tests/instrument_readings.h"
+#include "processing/utils/logging.h"
+#include "processing/utils/tests/log_capture.h"
 #include "processing/utils/progress.h"
 
 namespace KORVELT::fitting::brdffitting {
@@ -61,6 +68,8 @@ using Rendering = std::vector<std::vector<float>>;
 constexpr double kRenderBound = 1e-3;  // noise-free
 constexpr double kNoisyBound = 0.015;  // 1 % noise
 constexpr int kBands = 31;
+constexpr int kDrawnPerFamily = 24;       // the share of the draw CI takes
+constexpr int kWholeDrawPerFamily = 96;   // the whole draw
 
 // The readings the check fits: every instrument family's, and a hemisphere of 240 pairs.
 const std::vector<SampleSet>& sampleSets() {
@@ -152,17 +161,7 @@ Rendering renderAll(const Model& model, const Material& m, const std::vector<Geo
     return out;
 }
 
-// Relative RMS of a against b over every value; with channel >= 0, over that channel only.
-double relativeRms(const Rendering& a, const Rendering& b, int channel = -1) {
-    double d = 0.0, s = 0.0;
-    for (std::size_t i = 0; i < b.size(); ++i)
-        for (std::size_t c = 0; c < b[i].size(); ++c) {
-            if (channel >= 0 && static_cast<int>(c) != channel) continue;
-            d += (a[i][c] - static_cast<double>(b[i][c])) * (a[i][c] - static_cast<double>(b[i][c]));
-            s += static_cast<double>(b[i][c]) * b[i][c];
-        }
-    return s > 0.0 ? std::sqrt(d / s) : std::sqrt(d);
-}
+using test::relativeRms;
 
 // A named scalar of a material: its value by reference, and the channel whose rendering judges
 // it (-1 for all).
@@ -237,20 +236,14 @@ struct Outcome {
     std::string failure;  // the first bound missed
 };
 
-// A fit turned by a quarter against the truth compares with its widths swapped back (canonical
-// axes alone would compare different widths where one of them is undetermined, as on in-plane
-// readings); a fit's widths within 5 % of each other stay as fitted, where the canonical form
-// would make them their mean.
+// A fitted anisotropic lobe in the truth's axes (determined_parameters.h).
 Material inTruthAxes(const Model& model, const Material& truth, Material fit) {
-    if (!model.isAnisotropic()) return fit;
-    Material c = canonical(model, fit);
-    if (std::is_permutation(fit.lobe.begin(), fit.lobe.end(), c.lobe.begin())) fit = c;
-    const double quarter = std::acos(0.0);
-    const double turn = std::remainder(static_cast<double>(fit.rotation) - truth.rotation, 2.0 * quarter);
-    if (std::abs(std::abs(turn) - quarter) < 1e-3 && fit.lobe.size() >= 2) {
-        std::swap(fit.lobe[0], fit.lobe[1]);
-        fit.rotation = truth.rotation;
-    }
+    if (!model.isAnisotropic() || fit.lobe.size() < 2) return fit;
+    std::array<float, 2> widths{fit.lobe[0], fit.lobe[1]};
+    test::intoTruthAxes(widths, fit.rotation, truth.rotation,
+                        [&](float* lobe, float* rotation) { model.canonicalizeAnisotropy(lobe, rotation); });
+    fit.lobe[0] = widths[0];
+    fit.lobe[1] = widths[1];
     return fit;
 }
 
@@ -286,6 +279,9 @@ Outcome judge(const Model& model, const Determination& determination, bool noisy
     return out;
 }
 
+// The named materials' noise: 1 %, from std::normal_distribution. Their noisy runs are held to
+// 1.5 % relative RMS; under the shared draw (test::withNoise) and the minimum criterion of the
+// drawn materials some twenty of them stop above the truth's cost, which is not mended yet.
 std::vector<std::vector<float>> withNoise(std::vector<std::vector<float>> values, std::uint32_t seed) {
     std::mt19937 random(seed);
     std::normal_distribution<float> normal(0.0f, 0.01f);
@@ -306,7 +302,8 @@ LuminanceMatrix yRow() {
 
 // The single-BRDF fitter with the driver's flags on XYZ records and their luminance, from the
 // model's own start values.
-Material fitSimple(const Model& model, const Case& c, const SampleSet& set, const Rendering& samples) {
+Material fitSimple(const Model& model, const Case& c, const SampleSet& set, const Rendering& samples,
+                   float farFitBound = kFarFitBound) {
     testing::FakeSvbrdfInput<float> input;
     BrdfInputSamples records(0, 0, -1);
     std::vector<svbrdffitting::SampleIndex> indices;
@@ -328,6 +325,7 @@ Material fitSimple(const Model& model, const Case& c, const SampleSet& set, cons
     const auto metric = metrics::createMetric(0);
     metric->initChannelOrder(records);
     Fitter fitter(metric.get(), &model, yRow(), 5000, 1e-12f, 0x250);
+    fitter.setFarFitBound(farFitBound);
 
     Material fit = c.material;
     fit.diffuse = flat(3, 0.1f);
@@ -379,7 +377,8 @@ struct DriverResult {
 // The measurement driver on the set's readings with default options otherwise: the instrument's
 // own Ward fit when asked, else the multi-angle fit; the representation it writes renders the
 // set's directions.
-DriverResult fitByDriver(const SampleSet& set, const Rendering& samples, int code, bool ward) {
+DriverResult fitByDriver(const SampleSet& set, const Rendering& samples, int code, bool ward,
+                         float farFitBound = kFarFitBound) {
     m::Measurement measurement(ward ? set.wardInstrument : set.instrument, L"id", L"m");
     m::Measurement::SampleList list;
     for (std::size_t i = 0; i < set.geometries.size(); ++i) list.push_back(readingOf(set.readings[i], samples[i]));
@@ -387,6 +386,7 @@ DriverResult fitByDriver(const SampleSet& set, const Rendering& samples, int cod
     MeasurementFittingOptions options;
     options.brdfModel = code;
     options.instrumentSpecificFit = ward;
+    options.farFitBound = farFitBound;
     brdf::svbrdf s;
     const bool spectral = samples.front().size() == kBands;
     const auto& target = spectral ? spectralTarget() : axf::resource::ColorSpec::xyzE();
@@ -525,7 +525,6 @@ float specularTimesF0(const Model& model, const Material& m) {
 
 enum class Mechanism {
     EnergyLimit,
-    AmountOnItsBound,
     F0OnItsBound,
     F0OnItsLowerBound,
     F0Trade,
@@ -541,9 +540,6 @@ const char* reasonOf(Mechanism m) {
         case Mechanism::EnergyLimit:
             return "the lobe fit ends on its energy limit (diffuse plus specular x F0 at 1 in the luminance record), "
                    "where the cost does not change along the amounts' scale";
-        case Mechanism::AmountOnItsBound:
-            return "the specular amount ends at its bound of 1, the kink of its reflection, with F0 too low for the "
-                   "readings' specular x F0";
         case Mechanism::F0OnItsBound:
             return "F0 ends near its bound of 1 (0.99 or above), the kink of its packing, on noisy readings: the "
                    "minimisation again from the start's F0 does not lower their cost";
@@ -583,8 +579,6 @@ bool holds(Mechanism m, const LimitRun& run) {
     switch (m) {
         case Mechanism::EnergyLimit:
             return std::abs(fit.diffuse[y] + specularTimesF0(run.model, fit) - 1.0f) <= 3e-3f;
-        case Mechanism::AmountOnItsBound:
-            return fit.specular[y] >= 0.999f * run.model.getFresnelNormalization(-1.0f);
         case Mechanism::F0OnItsBound:
             return fresnel && run.noisy && fit.fresnel[0] >= 0.99f;
         case Mechanism::F0OnItsLowerBound:
@@ -618,6 +612,7 @@ struct KnownLimit {
     bool noisy;
     Mechanism mechanism;
     const char* detail;  // what the mechanism comes to here, or empty
+    double missBound;    // the relative RMS the run stays within
 };
 
 constexpr const char* kColourSolveOf3 =
@@ -626,32 +621,27 @@ constexpr const char* kColourSolveOf3 =
 const std::vector<KnownLimit>& knownLimits() {
     using M = Mechanism;
     static const std::vector<KnownLimit> list = {
-        {kSimple, "Cook-Torrance", "chrome", "ZRK12 12", false, M::EnergyLimit, ""},
-        {kSimple, "Cook-Torrance", "chrome", "Zenoflux XI, Jadusco 11", false, M::EnergyLimit, ""},
-        {kSimple, "Cook-Torrance", "gold", "Jyxol2 Beta with 15 degree spectra 10", true, M::TowardsADielectricF0, ""},
-        {kSimple, "GGX aniso", "brushed", "Jyxol2 Beta 5", true, M::F0OnItsLowerBound, ""},
-        {kSimple, "GGX aniso", "dark", "ZR5F NB 6", true, M::LuminanceAlone, ""},
-        {kSimple, "GGX aniso", "gold", "ZR5F OV 12", true, M::F0OnItsBound, ""},
-        {kSimple, "GGX aniso", "rough", "Jyxol2 Beta 5", false, M::F0Trade, ""},
-        {kSimple, "GGX aniso", "rough", "ZR94 5", false, M::F0Trade, ""},
-        {kDriver, "GGX", "chrome", "ZR-3 JY3N 3", false, M::AmountOnItsBound, ""},
-        {kSimple, "GGX", "dark", "ZR5F NB 6", true, M::LuminanceAlone, ""},
-        {kDriver, "GGX height-corr.", "chrome", "ZR-3 JY3N 3", false, M::AmountOnItsBound, ""},
-        {kDriver, "GGX height-corr.", "chrome", "ZR91 3", false, M::AmountOnItsBound, ""},
-        {kSimple, "GGX height-corr.", "rough", "ZR-5, Zenoflux GO 5", false, M::F0Trade, ""},
-        {kSimple, "GGX height-corr.", "rough", "ZR94 5", false, M::F0Trade, ""},
-        {kSimple, "GGX norm. Fresnel", "metallic", "ZR5F NB 6", true, M::LuminanceAlone, ""},
-        {kSimple, "Ward aniso", "plastic", "ZRK6 6", true, M::AboveTheTruthsError, ""},
-        {kWard, "Ward balanced", "metallic", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3},
-        {kWard, "Ward balanced", "plastic", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3},
-        {kWard, "Ward balanced", "plastic", "ZR91 3", true, M::LuminanceAlone, kColourSolveOf3},
-        {kWard, "Ward balanced", "rough", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3},
-        {kWard, "Ward balanced", "satin", "ZR91 3", false, M::LobeOnTheGrid, kColourSolveOf3},
-        {kWard, "Ward balanced", "satin", "ZR91 3", true, M::LuminanceAlone, kColourSolveOf3},
-        {kDriver, "Ward balanced", "satin", "ZR-3 JY3N 3", true, M::AboveTheTruthsError, ""},
-        {kDriver, "Ward balanced", "satin", "ZR-5, Zenoflux GO 5", true, M::CielabAtMostTheTruths, ""},
-        {kDriver, "Ward balanced", "satin", "ZR5F OV 12", true, M::CielabAtMostTheTruths, ""},
-        {kSimple, "Ward balanced", "satin", "ZRK6 6", false, M::LobeOnTheGrid, ""},
+        {kSimple, "Cook-Torrance", "gold", "Jyxol2 Beta with 15 degree spectra 10", true, M::TowardsADielectricF0, "", 0.02},
+        {kSimple, "GGX aniso", "brushed", "Jyxol2 Beta 5", true, M::F0OnItsLowerBound, "", 0.02},
+        {kSimple, "GGX aniso", "dark", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.03},
+        {kSimple, "GGX aniso", "gold", "ZR5F OV 12", true, M::F0OnItsBound, "", 0.02},
+        {kSimple, "GGX aniso", "rough", "Jyxol2 Beta 5", false, M::F0Trade, "", 1e-3},
+        {kSimple, "GGX aniso", "rough", "ZR94 5", false, M::F0Trade, "", 1e-3},
+        {kSimple, "GGX", "dark", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.025},
+        {kSimple, "GGX height-corr.", "rough", "ZR-5, Zenoflux GO 5", false, M::F0Trade, "", 1e-3},
+        {kSimple, "GGX height-corr.", "rough", "ZR94 5", false, M::F0Trade, "", 1e-3},
+        {kSimple, "GGX norm. Fresnel", "metallic", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.025},
+        {kSimple, "Ward aniso", "plastic", "ZRK6 6", true, M::AboveTheTruthsError, "", 0.025},
+        {kWard, "Ward balanced", "metallic", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3, 3e-3},
+        {kWard, "Ward balanced", "plastic", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3, 0.05},
+        {kWard, "Ward balanced", "plastic", "ZR91 3", true, M::LuminanceAlone, kColourSolveOf3, 0.05},
+        {kWard, "Ward balanced", "rough", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3, 0.01},
+        {kWard, "Ward balanced", "satin", "ZR91 3", false, M::LobeOnTheGrid, kColourSolveOf3, 0.035},
+        {kWard, "Ward balanced", "satin", "ZR91 3", true, M::LuminanceAlone, kColourSolveOf3, 0.035},
+        {kDriver, "Ward balanced", "satin", "ZR-3 JY3N 3", true, M::AboveTheTruthsError, "", 0.03},
+        {kDriver, "Ward balanced", "satin", "ZR-5, Zenoflux GO 5", true, M::CielabAtMostTheTruths, "", 0.045},
+        {kDriver, "Ward balanced", "satin", "ZR5F OV 12", true, M::CielabAtMostTheTruths, "", 0.025},
+        {kSimple, "Ward balanced", "satin", "ZRK6 6", false, M::LobeOnTheGrid, "", 2e-3},
     };
     return list;
 }
@@ -672,6 +662,49 @@ std::string mechanismsOf(const LimitRun& run) {
         if (holds(m, run)) out += std::string(out.empty() ? "" : "; ") + reasonOf(m);
     }
     return out.empty() ? "none of the known mechanisms" : out;
+}
+
+// The fitter's own cost at a rendering of the readings: the delta-E metric's CIELAB squares for
+// the driver's multi-angle fit into XYZ; for the single-BRDF fit, whose nonlinear stages fit the
+// luminance records by plain squares, those of Y; plain squares of XYZ for the Ward fit.
+double costOf(const std::string& fitter, const Rendering& rendering, const Rendering& readings) {
+    if (fitter == kDriver) return cielabError(rendering, readings);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < readings.size(); ++i)
+        for (std::size_t c = 0; c < readings[i].size(); ++c) {
+            if (fitter == kSimple && c != 1) continue;
+            sum += (static_cast<double>(rendering[i][c]) - readings[i][c]) *
+                   (static_cast<double>(rendering[i][c]) - readings[i][c]);
+        }
+    return sum;
+}
+
+// A noisy run reached the minimum of its fitter's cost: at its end no more than 1.01 x the same
+// cost at the truth (determined_parameters.h).
+Outcome judgeNoisy(const std::string& fitter, const Rendering& fitted, const Rendering& samples,
+                   const Rendering& truthRendering) {
+    Outcome o;
+    const double end = costOf(fitter, fitted, samples);
+    const double truth = costOf(fitter, truthRendering, samples);
+    if (test::reachedMinimum(end, truth)) return o;
+    std::ostringstream t;
+    t << "cost " << end << " above the truth's " << truth << " (relative RMS " << relativeRms(fitted, samples) << ")";
+    o.ok = false;
+    o.failure = t.str();
+    return o;
+}
+
+// A known limit's run: it misses, by no more than its figure, and its mechanism holds; a run
+// that comes back makes the limit stale.
+void expectKnownLimit(const std::string& what, const Outcome& o, const LimitRun& run, bool judged,
+                      Mechanism mechanism, double missBound, RecoveryTable& table) {
+    table.limit(what + ": " + (o.ok ? "within bounds" : o.failure));
+    EXPECT_FALSE(o.ok) << what << ": a known limit within bounds; remove it";
+    EXPECT_LE(test::relativeRms(run.fitted, run.readings), missBound)
+        << what << ": the known limit misses by more than its figure";
+    EXPECT_TRUE(judged && holds(mechanism, run))
+        << what << ": the known limit's mechanism does not hold: " << reasonOf(mechanism) << "\n  fit   "
+        << describe(run.fit);
 }
 
 std::uint32_t seedOf(const std::string& text) {
@@ -730,11 +763,7 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
                         const KnownLimit* k = knownLimitOf(f.fitter, family.name, c.materialName, set.label(), noisy);
                         if (k != nullptr) {
                             seen.insert(k);
-                            table.limit(what + ": " + (o.ok ? "within bounds" : o.failure));
-                            EXPECT_FALSE(o.ok) << what << ": a known limit within bounds; remove it";
-                            EXPECT_TRUE(f.parameters && holds(k->mechanism, run))
-                                << what << ": the known limit's mechanism does not hold: " << reasonOf(k->mechanism)
-                                << "\n  fit   " << describe(f.material);
+                            expectKnownLimit(what, o, run, f.parameters, k->mechanism, k->missBound, table);
                             continue;
                         }
                         EXPECT_TRUE(o.ok) << what << ": " << o.failure << "\n  truth " << describe(c.material)
@@ -760,10 +789,223 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
     for (const KnownLimit& k : knownLimits()) {
         EXPECT_TRUE(seen.count(&k)) << "known limit of no run: " << k.fitter << " / " << k.family << " " << k.material
                                     << " / " << k.set;
-        std::printf("- %s / %s %s / %s%s: %s%s%s\n", k.fitter, k.family, k.material, k.set, k.noisy ? " / noisy" : "",
-                    reasonOf(k.mechanism), *k.detail ? "; " : "", k.detail);
+        std::printf("- %s / %s %s / %s%s: %s%s%s (relative RMS at most %g)\n", k.fitter, k.family, k.material, k.set,
+                    k.noisy ? " / noisy" : "", reasonOf(k.mechanism), *k.detail ? "; " : "", k.detail, k.missBound);
     }
 }
+
+// ---- materials drawn over each model's range
+
+// The values the fitters start from or sample, which no drawn value comes within 1 % of: the F0
+// sampling's grid and metal candidates, the Fresnel step's grid, the driver's start 0.1 and the
+// model's own; the roughness sampling's lobes, the driver's start lobe 0.1 and the model's
+// default; the start amounts 0.1; the rotation sampling's angles.
+struct FitterValues {
+    std::vector<double> f0, lobe, amount, rotation;
+};
+
+FitterValues fitterValuesOf(const Model& model) {
+    FitterValues v;
+    for (const float f : fresnelSamplingGrid()) v.f0.push_back(f);
+    for (const float f : metalFresnelCandidates()) v.f0.push_back(f);
+    for (const float f : fresnelGridCandidates()) v.f0.push_back(f);
+    v.f0.push_back(0.1);
+    if (model.hasFresnel() && model.getNumFresnelParameters() > 0) {
+        std::vector<float> f(static_cast<std::size_t>(model.getNumFresnelParameters()));
+        model.getInitialFresnel(f.data(), 0);
+        v.f0.push_back(f[0]);
+    }
+    const LinearCoefficientsFittingStep step(&model, {});
+    for (const int index : {0, 1}) {
+        const float lo = model.getGlossLowerBound(index), hi = model.getGlossUpperBound(index);
+        for (const float l : step.makeLobeCandidates(0.75f * lo + 0.25f * hi, 0.00999999f * lo + 0.99f * hi, 8))
+            v.lobe.push_back(l);
+    }
+    v.lobe.push_back(0.1);
+    std::vector<float> lobe(static_cast<std::size_t>(std::max(model.getNumSpecularLobeParameters(), 1)));
+    model.initDefaultSpecularLobeParameters(lobe.data());
+    v.lobe.insert(v.lobe.end(), lobe.begin(), lobe.end());
+    v.amount = {0.1};
+    for (int k = 0; k <= 8; ++k) v.rotation.push_back(k * M_PI / 8.0);
+    return v;
+}
+
+// A drawn value moved by steps of 2.5 % (up, or down where up leaves the range) until it lies 1 %
+// from every fitter value.
+double awayValue(double value, const std::vector<double>& fitterValues, double high) {
+    for (int k = 0; k < 40 && !test::awayFrom(value, fitterValues); ++k)
+        value = value * 1.025 <= high ? value * 1.025 : value / 1.025;
+    return value;
+}
+
+struct DrawnCase {
+    Case c;
+    int index;
+    bool metal;
+};
+
+// count materials of a family from its fixed-seed draw: F0 over [0.02, 0.99], the even ones
+// metals (F0 from 0.5, dark diffuse, every fourth a coloured specular), the odd ones dielectrics
+// (F0 below 0.5, log-spaced); diffuse up to 0.9, two of three coloured; the specular amount from
+// 10 % of the energy limit (diffuse plus reflected specular at most 1 in every channel, and the
+// model's amount bound) up to it; gloss over the model's range less 5 % at either end, two of
+// them and a rotation over [0, pi) for an anisotropic model.
+std::vector<DrawnCase> drawnMaterials(const test::ModelFamily& family, int count) {
+    using D = test::RangeDraw;
+    const auto model = createModel(family.code);
+    const bool fresnel = model->hasFresnel() && model->getNumFresnelParameters() > 0;
+    const bool normalized = model->hasNormalizedFresnel();
+    const bool anisotropic = model->isAnisotropic();
+    const FitterValues values = fitterValuesOf(*model);
+    const D draw(seedOf(family.name));
+    const float glossLo = model->getGlossLowerBound(0), glossHi = model->getGlossUpperBound(0);
+    const float inset = 0.05f * (glossHi - glossLo);
+    std::vector<DrawnCase> out;
+    for (int i = 0; i < count; ++i) {
+        auto u = [&](std::size_t d) { return draw.at(static_cast<std::uint64_t>(i), d); };
+        const bool metal = fresnel && i % 2 == 0;
+        Material m;
+        double f0 = 1.0;
+        if (fresnel) {
+            f0 = metal ? D::linear(u(0), 0.5, 0.99) : D::logarithmic(u(0), 0.02, 0.5);
+            f0 = awayValue(f0, values.f0, 0.99);
+            m.fresnel = {static_cast<float>(f0)};
+        }
+        const double d = awayValue(metal ? D::linear(u(4), 0.001, 0.05) : D::linear(u(4), 0.001, 0.9), values.amount,
+                                   0.9);
+        const bool colouredDiffuse = i % 3 != 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            m.diffuse.push_back(static_cast<float>(colouredDiffuse && k > 0 ? d * D::linear(u(4 + k), 0.3, 1.0) : d));
+        const double reflected = fresnel && !normalized ? f0 : 1.0;
+        const double limit = std::min<double>((1.0 - d) / reflected, model->getFresnelNormalization(static_cast<float>(f0)));
+        const double s = awayValue(D::linear(u(7), 0.1, 1.0) * limit, values.amount, limit);
+        const bool colouredSpecular = metal && i % 4 == 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            m.specular.push_back(static_cast<float>(colouredSpecular && k > 0 ? s * D::linear(u(7 + k), 0.4, 1.0) : s));
+        auto lobeAt = [&](double v) {
+            const double g = D::linear(v, glossLo + inset, glossHi - inset);
+            return static_cast<float>(awayValue(model->lobeParameterFromGloss(static_cast<float>(g), 0), values.lobe,
+                                                std::numeric_limits<double>::max()));
+        };
+        m.lobe = {lobeAt(u(1))};
+        if (anisotropic) {
+            m.lobe.push_back(lobeAt(u(2)));
+            m.rotation = static_cast<float>(awayValue(D::linear(u(3), 0.0, M_PI), values.rotation, M_PI));
+        }
+        const std::string name = "draw " + std::to_string(i);
+        out.push_back({Case{family.name + " " + name, family.code, m, name}, i, metal});
+    }
+    return out;
+}
+
+
+// A drawn run that misses for a reason not mended: family, draw index, fitter and set, the
+// mechanism the check asserts on it and the relative RMS it stays within.
+struct DrawnLimit {
+    const char* fitter;
+    const char* family;
+    int index;
+    const char* set;
+    bool noisy;
+    Mechanism mechanism;
+    double missBound;
+};
+
+const std::vector<DrawnLimit>& drawnLimits() {
+    static const std::vector<DrawnLimit> list = {
+    };
+    return list;
+}
+
+// Every family's drawn materials (the first perFamily of its draw) on every reading set, noise-free
+// and noisy, by the single-BRDF fitter, the driver's multi-angle fit and, for the balanced Ward
+// model, the driver's Ward fit. A noise-free run renders within 1e-3 and holds what the readings
+// determine; a noisy one reaches the minimum of its fitter's cost (at most 1.01 x the truth's).
+// Known limits of runs outside the share taken are not asked for.
+void checkDrawnMaterials(int perFamily) {
+    RecoveryTable table;
+    std::set<const DrawnLimit*> seen;
+    int away = 0, drawn = 0;
+    for (const test::ModelFamily& family : test::fitterFamilies()) {
+        const auto model = createModel(family.code);
+        const FitterValues values = fitterValuesOf(*model);
+        for (const DrawnCase& dc : drawnMaterials(family, perFamily)) {
+            const Case& c = dc.c;
+            // No drawn value within 1 % of a fitter's start or candidate.
+            bool clear = c.material.fresnel.empty() || test::awayFrom(c.material.fresnel[0], values.f0);
+            for (const float l : c.material.lobe) clear = clear && test::awayFrom(l, values.lobe);
+            clear = clear && test::awayFrom(c.material.diffuse[0], values.amount) &&
+                    test::awayFrom(c.material.specular[0], values.amount);
+            if (model->isAnisotropic()) clear = clear && test::awayFrom(c.material.rotation, values.rotation);
+            EXPECT_TRUE(clear) << c.name << " lies within 1 % of a fitter value: " << describe(c.material);
+            away += clear ? 1 : 0;
+            ++drawn;
+            for (const SampleSet& set : sampleSets()) {
+                const Rendering clean = renderAll(*model, c.material, set.geometries);
+                const Determination determination = determinationOf(*model, c.material, set.geometries);
+                for (const bool noisy : {false, true}) {
+                    const Rendering samples = noisy ? test::withNoise(clean, seedOf(c.name + set.name)) : clean;
+                    struct Fit {
+                        std::string fitter;
+                        Material material;
+                        Rendering rendering;
+                    };
+                    std::vector<Fit> fits;
+                    {
+                        const Material m = fitSimple(*model, c, set, samples);
+                        fits.push_back({kSimple, m, renderAll(*model, m, set.geometries)});
+                    }
+                    {
+                        const DriverResult d = fitByDriver(set, samples, family.code, false);
+                        fits.push_back({kDriver, d.material, d.rendering});
+                    }
+                    if (family.code == 8 && set.wardInstrument) {
+                        const DriverResult d = fitByDriver(set, samples, family.code, true);
+                        if (!d.coated && d.material.lobe.size() == c.material.lobe.size())
+                            fits.push_back({kWard, d.material, d.rendering});
+                    }
+                    for (const Fit& f : fits) {
+                        const Outcome o =
+                            noisy ? judgeNoisy(f.fitter, f.rendering, samples, clean)
+                                  : judge(*model, determination, false, samples, f.rendering, &f.material, clean);
+                        table.add(f.fitter, family.name, set.label(), noisy, o.ok);
+                        const std::string what =
+                            f.fitter + " / " + c.name + " / " + set.label() + (noisy ? " / noisy" : "");
+                        const DrawnLimit* k = nullptr;
+                        for (const DrawnLimit& l : drawnLimits())
+                            if (f.fitter == l.fitter && family.name == l.family && dc.index == l.index &&
+                                set.label() == l.set && noisy == l.noisy)
+                                k = &l;
+                        const LimitRun run{*model, c.material, f.material, samples, f.rendering, clean, noisy};
+                        if (k != nullptr) {
+                            seen.insert(k);
+                            expectKnownLimit(what, o, run, true, k->mechanism, k->missBound, table);
+                            continue;
+                        }
+                        EXPECT_TRUE(o.ok) << what << ": " << o.failure << "\n  truth " << describe(c.material)
+                                          << "\n  fit   " << describe(f.material) << "\n  holds: " << mechanismsOf(run);
+                    }
+                }
+            }
+        }
+    }
+    std::printf("Drawn materials: %d per family, %d of %d at least 1 %% from every fitter value\n", perFamily, away,
+                drawn);
+    table.print();
+    for (const DrawnLimit& k : drawnLimits()) {
+        if (k.index >= perFamily) continue;
+        EXPECT_TRUE(seen.count(&k)) << "known limit of no run: " << k.fitter << " / " << k.family << " draw "
+                                    << k.index << " / " << k.set;
+    }
+}
+
+// The share of the draw meant for CI (6 s on one core). Disabled while its runs miss: the
+// anisotropic families' drawn lobes and rotations, the Blinn-Phong and Cook-Torrance misses and
+// the ZR91 Ward colours are not mended yet, and no run is excused as a known limit.
+TEST(FitRecoveryTest, DISABLED_DrawnMaterialsComeBack) { checkDrawnMaterials(kDrawnPerFamily); }
+
+// The whole draw, whose tables the README holds.
+TEST(FitRecoveryTest, DISABLED_TheWholeDrawComesBack) { checkDrawnMaterials(kWholeDrawPerFamily); }
 
 // The instrument's Ward fit takes a strong highlight for a clear coat. It must write the coat
 // where the readings are those of a coated material and leave it out where they are not: a
@@ -835,6 +1077,140 @@ TEST(FitRecoveryTest, AChromeComesBack) {
                 EXPECT_NEAR(fit.first.fresnel[0], 0.9f, 0.009f) << fitter;
             }
         }
+    }
+}
+
+// Four bright metals that once came back wrong, each reporting success: diffuse 0.004, specular
+// 0.95, noise-free (the last on two sets of three readings). Each renders its readings within 1e-3.
+TEST(FitRecoveryTest, TheReportedBrightMetalsComeBack) {
+    struct Row {
+        int code;
+        float f0, width;
+        const char* set;
+        const char* fitter;
+    };
+    const Row rows[] = {{19, 0.8f, 0.15f, "ZR96", kDriver},
+                        {19, 0.95f, 0.3f, "hemisphere", kSimple},
+                        {45, 0.75f, 0.07f, "ZRK6", kSimple},
+                        {45, 0.9f, 0.07f, "ZR91", kDriver},
+                        {45, 0.9f, 0.07f, "ZR-3 JY3N", kDriver}};
+    for (const Row& row : rows) {
+        const auto model = createModel(row.code);
+        Case metal;
+        metal.model = row.code;
+        metal.material.diffuse = flat(3, 0.004f);
+        metal.material.specular = flat(3, 0.95f);
+        metal.material.lobe = {model->lobeParameterFromWidth(row.width)};
+        metal.material.fresnel = {row.f0};
+        const auto set = std::find_if(sampleSets().begin(), sampleSets().end(),
+                                      [&](const SampleSet& s) { return s.name.rfind(row.set, 0) == 0; });
+        ASSERT_NE(set, sampleSets().end()) << row.set;
+        const Rendering readings = renderAll(*model, metal.material, set->geometries);
+        Material fit;
+        Rendering rendering;
+        if (row.fitter == std::string(kSimple)) {
+            fit = fitSimple(*model, metal, *set, readings);
+            rendering = renderAll(*model, fit, set->geometries);
+        } else {
+            const DriverResult d = fitByDriver(*set, readings, row.code, false);
+            fit = d.material;
+            rendering = d.rendering;
+        }
+        const double rms = test::relativeRms(rendering, readings);
+        std::printf("| %d | %.2f | %.2f | %s | %s | F0 %.4g, specular %.4g | %.2g |\n", row.code, row.f0, row.width,
+                    set->label().c_str(), row.fitter, fit.fresnel[0], fit.specular[1], rms);
+        EXPECT_LE(rms, kRenderBound) << row.fitter << " / model " << row.code << " F0 " << row.f0 << " / "
+                                     << set->label() << ": " << describe(fit);
+    }
+}
+
+// Bright metals next to the chrome: GGX, GGX height-correlated and Cook-Torrance, diffuse 0.004,
+// specular 0.95, F0 0.75 to 0.97 and widths 0.07 to 0.3, noise-free, on every reading set, fitted
+// by the single-BRDF fitter and the driver's multi-angle fit: every run renders its readings
+// within 1e-3.
+TEST(FitRecoveryTest, DISABLED_BrightMetalsComeBack) {
+    int runs = 0, within = 0;
+    for (const int code : {45, 51, 19}) {
+        const auto model = createModel(code);
+        for (const float f0 : {0.75f, 0.8f, 0.9f, 0.95f, 0.97f})
+            for (const float width : {0.07f, 0.15f, 0.3f}) {
+                Case metal;
+                metal.model = code;
+                metal.materialName = "metal";
+                metal.material.diffuse = flat(3, 0.004f);
+                metal.material.specular = flat(3, 0.95f);
+                metal.material.lobe = {model->lobeParameterFromWidth(width)};
+                metal.material.fresnel = {f0};
+                for (const SampleSet& set : sampleSets()) {
+                    const Rendering readings = renderAll(*model, metal.material, set.geometries);
+                    const Material simple = fitSimple(*model, metal, set, readings);
+                    const DriverResult driver = fitByDriver(set, readings, code, false);
+                    const std::pair<const char*, std::pair<Material, Rendering>> fits[] = {
+                        {kSimple, {simple, renderAll(*model, simple, set.geometries)}},
+                        {kDriver, {driver.material, driver.rendering}}};
+                    for (const auto& [fitter, fit] : fits) {
+                        const double rms = test::relativeRms(fit.second, readings);
+                        ++runs;
+                        within += rms <= kRenderBound ? 1 : 0;
+                        EXPECT_LE(rms, kRenderBound) << fitter << " / model " << code << " F0 " << f0 << " width "
+                                                     << width << " / " << set.label() << "\n  fit   "
+                                                     << describe(fit.first);
+                    }
+                }
+            }
+    }
+    std::printf("Bright metals: %d of %d runs within 1e-3\n", within, runs);
+}
+
+// A fit that ends far from its readings says so once, naming its relative RMS, and returns as
+// before: a GGX plastic's six ZRK6 readings with 30 % noise, which no material renders within
+// 5 %, fitted by the single-BRDF fitter and the driver's multi-angle and Ward fits (the ZR96's
+// readings for the Ward fit), and the noise-free readings, which warn of nothing.
+TEST(FitRecoveryTest, AFarFitWarnsOnceWithItsRelativeRms) {
+    const int code = 45;
+    const auto model = createModel(code);
+    Case plastic;
+    for (const Case& c : materialsOf(code, "GGX"))
+        if (c.materialName == "plastic") plastic = c;
+    (void)utils::globalLogger();
+    for (const std::string name : {"ZRK6", "ZR96"}) {
+        const auto set = std::find_if(sampleSets().begin(), sampleSets().end(),
+                                      [&](const SampleSet& s) { return s.name == name; });
+        ASSERT_NE(set, sampleSets().end()) << name;
+        const Rendering clean = renderAll(*model, plastic.material, set->geometries);
+        for (const bool noisy : {false, true})
+            for (const float bound : {kFarFitBound, std::numeric_limits<float>::infinity()}) {
+                const Rendering readings = noisy ? test::withNoise(clean, 7u, 0.3) : clean;
+                const std::string what = set->label() + (noisy ? " / 30 % noise" : "") + " / bound " +
+                                         std::to_string(bound);
+                auto warnings = [](const utils::test::LogCapture& log) {
+                    int n = 0;
+                    for (const auto& line : log.lines())
+                        n += line.text.find(L"WARNING: the BRDF fit renders its samples with a relative RMS of ") == 0;
+                    return n;
+                };
+                const int expected = noisy && std::isfinite(bound) ? 1 : 0;
+                {
+                    const utils::test::LogCapture log(L"");
+                    const Material m = fitSimple(*model, plastic, *set, readings, bound);
+                    EXPECT_EQ(warnings(log), expected) << kSimple << " / " << what << "\n" << log.dump();
+                    // The warning names the relative RMS of the fit's colour records, the XYZ readings.
+                    if (expected == 1) {
+                        const double rms = test::relativeRms(renderAll(*model, m, set->geometries), readings);
+                        const std::wstring text = log.lines().back().text;
+                        const std::size_t at = text.find(L" of ") + 4;
+                        EXPECT_NEAR(std::stod(text.substr(at)), 100.0 * rms, 0.006) << what;
+                    }
+                }
+                for (const bool ward : {false, true}) {
+                    if (ward && !set->wardInstrument) continue;
+                    const utils::test::LogCapture log(L"");
+                    const DriverResult d = fitByDriver(*set, readings, ward ? 8 : code, ward, bound);
+                    EXPECT_EQ(warnings(log), expected) << (ward ? kWard : kDriver) << " / " << what << "\n"
+                                                       << log.dump();
+                    EXPECT_FALSE(d.rendering.empty()) << what;
+                }
+            }
     }
 }
 

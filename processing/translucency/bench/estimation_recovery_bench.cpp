@@ -1,7 +1,8 @@
-// The recovery check's sweep on 31 bands (400 to 700 nm), and the time of a default estimation
-// per set-up on 4 threads against the time of its initialization alone (the same estimation
-// without refinement steps, "refine.per-chan-iters=0"), in the same process. The tables it
-// prints are the README's "Translucency accuracy"; "--no-sweep" leaves them out.
+// The recovery check's sweep on 31 bands (400 to 700 nm): the drawn materials, the reported ones
+// and the path-traced readings; and the time of a default estimation per set-up on 4 threads
+// against the time of its initialization alone (the same estimation without refinement steps,
+// "refine.per-chan-iters=0"), in the same process. The tables it prints are the README's
+// "Translucency accuracy"; "--no-sweep" leaves them out.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -21,26 +22,36 @@ using namespace KORVELT::translucency::test_support;
 const Bands kSweepBands{31, 400.0f, 700.0f};
 constexpr int kThreads = 4;
 
-// Noise-free readings of every material in the set-up, made once.
-const std::vector<std::vector<Reading>>& readingsOf(ChipSetUp s) {
-    static std::map<ChipSetUp, std::vector<std::vector<Reading>>> made;
-    auto& readings = made[s];
-    if (readings.empty()) {
-        SetUpModel model(s, kSweepBands);
-        for (const RecoveryMaterial& m : recoveryMaterials()) readings.push_back(model.simulate(recoveryMaterial(m, kSweepBands)));
-    }
-    return readings;
+// The drawn materials of a set-up kind, with their models; noise-free readings made once.
+struct Drawn {
+    std::vector<DrawnMaterial> materials;
+    std::vector<std::vector<Reading>> readings;
+};
+
+const Drawn& drawnOf(ChipSetUp s) {
+    static std::map<ChipSetUp, Drawn> made;
+    Drawn& d = made[s];
+    if (d.materials.empty())
+        for (const DrawnMaterial& m : drawnMaterials()) {
+            if (m.setUp.kind != s) continue;
+            SetUpModel model(m.setUp, kSweepBands);
+            d.materials.push_back(m);
+            d.readings.push_back(model.simulate(recoveryMaterial(m.material, kSweepBands)));
+        }
+    return d;
 }
 
-// The four materials estimated one after another; the time per estimation.
+// The set-up's drawn materials estimated one after another; the time per estimation.
 void estimateAll(benchmark::State& state, ChipSetUp s, const char* settings) {
-    const auto& readings = readingsOf(s);
+    const Drawn& d = drawnOf(s);
     const int threads = omp_get_max_threads();
     omp_set_num_threads(kThreads);
     for (auto _ : state)
-        for (const auto& r : readings) benchmark::DoNotOptimize(estimateReadings(s, r, kSweepBands, settings, nullptr));
+        for (std::size_t i = 0; i < d.materials.size(); ++i)
+            benchmark::DoNotOptimize(estimateReadings(d.materials[i].setUp, d.readings[i], kSweepBands, settings,
+                                                      d.materials[i].material.ior, nullptr));
     omp_set_num_threads(threads);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(readings.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(d.materials.size()));
 }
 
 void BM_Estimation(benchmark::State& state) { estimateAll(state, static_cast<ChipSetUp>(state.range(0)), ""); }
@@ -64,25 +75,44 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     ov::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nA default estimation on %d threads, mean over the four materials (median of 3):\n", kThreads);
+    std::printf("\nA default estimation on %d threads, mean over the set-up's drawn materials (median of 3):\n",
+                kThreads);
+    const char* kinds[] = {"one chip, R and T", "three chips, R and T", "one chip, RoB/RoW"};
     for (int s = 0; s < 3; ++s) {
+        const double count = static_cast<double>(drawnOf(static_cast<ChipSetUp>(s)).materials.size());
         const std::string suffix = "/" + std::to_string(s) + "/iterations:1/repeats:3/real_time_median";
         const auto whole = reporter.seconds("BM_Estimation" + suffix);
         const auto start = reporter.seconds("BM_Initialization" + suffix);
         if (whole && start)
-            std::printf("%s: %.2f s, initialization alone %.2f s, estimation / initialization %.2f\n",
-                        setUpName(static_cast<ChipSetUp>(s)), *whole / 4, *start / 4, *whole / *start);
+            std::printf("%s: %.2f s, initialization alone %.2f s, estimation / initialization %.2f\n", kinds[s],
+                        *whole / count, *start / count, *whole / *start);
     }
     benchmark::Shutdown();
     if (!sweep) return 0;
 
     std::printf("\nThe recovery check on %d bands:\n", kSweepBands.count);
     omp_set_num_threads(kThreads);
-    std::vector<RecoveryOutcome> outcomes;
-    for (const ChipSetUp s : {ChipSetUp::Single, ChipSetUp::Multi, ChipSetUp::BlackWhite}) {
-        SetUpModel model(s, kSweepBands);
-        for (const RecoveryMaterial& m : recoveryMaterials()) outcomes.push_back(recover(model, m, ""));
+    std::vector<RecoveryOutcome> drawn, reported;
+    for (const DrawnMaterial& d : drawnMaterials()) {
+        SetUpModel model(d.setUp, kSweepBands);
+        drawn.push_back(recover(model, d.material, ""));
     }
-    printRecoveryTable(outcomes, kSweepBands);
+    printRecoveryCounts(drawn);
+    std::printf("\n");
+    printRecoveryTable(drawn, kSweepBands);
+    std::printf("\nReported materials:\n");
+    for (const DrawnMaterial& d : reportedMaterials()) {
+        SetUpModel model(d.setUp, kSweepBands);
+        reported.push_back(recover(model, d.material, ""));
+    }
+    printRecoveryTable(reported, kSweepBands);
+    std::printf("\n");
+    std::vector<IndependentOutcome> independent;
+    for (const DrawnMaterial& d : independentMaterials()) {
+        SetUpModel model(d.setUp, kSweepBands);
+        SetUpModel traced(d.setUp, kSweepBands, true);
+        independent.push_back(recoverIndependent(model, traced, d.material));
+    }
+    printIndependentTable(independent, kSweepBands);
     return 0;
 }

@@ -421,7 +421,7 @@ void reportOneThread(const ov::bench::RatioReporter& reporter) {
         if (!traced || m.paths() <= 0.0) continue;
         std::printf("one-thread %s %.9g\n", m.name, *traced / m.paths());
         if (walk && m.traced)
-            std::printf("%s: time per path / analog walk's: %.2f (goal at most 4)\n", m.name,
+            std::printf("%s: time per path / analog walk's: %.2f (goal at most 5)\n", m.name,
                         (*traced / m.paths()) / (*walk / kWalk.paths()));
     }
 }

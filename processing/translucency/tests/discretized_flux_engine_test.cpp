@@ -2,6 +2,8 @@
 // backing, transmittance without one, the chip piece under a region and every refusal.
 #include "processing/translucency/discretized_flux_engine.h"
 
+#include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -33,14 +35,15 @@ constexpr float kRho[3] = {0.2f, 0.5f, 0.9f};
 
 // Two pieces side by side along x: [-4, 0] of thickness 0.5 and [0, 4] of thickness 1.2.
 struct FluxScene {
-    explicit FluxScene(bool withBacking, bool touching, bool lightAbove, bool pointLight = false)
+    explicit FluxScene(bool withBacking, bool touching, bool lightAbove, bool pointLight = false,
+                       std::array<double, 2> thicknesses = {0.5, 1.2})
         : chip(10.0),
           material(3),
           back(channels({kRho[0], kRho[1], kRho[2]}), channels({kRho[0], kRho[1], kRho[2]}), kIdentity),
           chipObject(&material, &chip),
           backObject(&back, &back) {
-        chip.addPiece(0.5, 4.0);
-        chip.addPiece(1.2, 4.0);
+        chip.addPiece(thicknesses[0], 4.0);
+        chip.addPiece(thicknesses[1], 4.0);
         chip.update();
         material.sigmaA = channels({0.3f, 1.0f, 2.0f});
         material.sigmaS = channels({5.0f, 2.0f, 0.5f});
@@ -140,6 +143,51 @@ TEST(DiscretizedFluxEngine, TransmittanceIsTheSecondAngularResponse) {
         const double T = solver.computeAngularResponse(params, s.material.ior)[1];
         EXPECT_GT(T, 0.0);
         EXPECT_NEAR(out[k], radianceOf(s)[k] * T, 1e-6 * T + 1e-9) << "channel " << k;
+    }
+}
+
+// Every finite, non-negative pair of coefficients, 0 and 1e-6 to 1e9 per mm log-uniformly, gives a
+// reflectance and a transmittance in [0, 1] on chips of 0.3 and 3 mm: a nearly lossless, very
+// thick chip's smallest eigenvalue lies below what double precision resolves, and gave NaN.
+TEST(DiscretizedFluxEngine, StaysFiniteOverTheWholeRange) {
+    std::vector<double> values{0.0};
+    for (int k = 0; k <= 60; ++k) values.push_back(std::pow(10.0, -6.0 + 15.0 * k / 60.0));
+    // To rounding: a transmittance of nothing can come out as -1e-16.
+    const auto inUnitRange = [](float v) { return std::isfinite(v) && v >= -1e-9f && v <= 1.0f + 1e-5f; };
+    {
+        const std::array<double, 2> thicknesses{0.3, 3.0};
+        FluxScene reflected(true, true, true, false, thicknesses);
+        FluxScene transmitted(false, false, false, false, thicknesses);
+        int failures = 0;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            for (std::size_t j = 0; j < values.size(); j += 3) {
+                for (FluxScene* s : {&reflected, &transmitted}) {
+                    for (int k = 0; k < 3; ++k)
+                        s->material.sigmaS.values[k] = static_cast<float>(values[std::min(j + k, values.size() - 1)]);
+                    s->material.sigmaA = channels({float(values[i]), float(values[i]), float(values[i])});
+                }
+                // The chip of the issue: 0.3 mm, sigma_a 2.27361397e-07 and sigma_s 668506560 per mm.
+                if (i == 0 && j == 0)
+                    for (FluxScene* s : {&reflected, &transmitted}) {
+                        s->material.sigmaA = channels({2.27361397e-07f, 2.27361397e-07f, 0.0f});
+                        s->material.sigmaS = channels({668506560.0f, 668506500.0f, 668506560.0f});
+                    }
+                const DiscretizedFluxEngine front(kFluxConfig, EngineSettings{}, reflected.scene);
+                const DiscretizedFluxEngine back(kFluxConfig, EngineSettings{}, transmitted.scene);
+                for (const double x : {-2.0, 2.0}) {
+                    const std::vector<float> r = renderRegion(front, regionAt(x, 0.0, 3.0));
+                    const std::vector<float> t = renderRegion(back, regionAt(x, 0.0, 3.0));
+                    for (int k = 0; k < 3; ++k) {
+                        const bool ok = inUnitRange(r[k]) && inUnitRange(t[k]);
+                        failures += !ok;
+                        EXPECT_TRUE(ok || failures > 5)
+                            << "sigma_a " << reflected.material.sigmaA.values[k] << " sigma_s "
+                            << reflected.material.sigmaS.values[k] << " thickness " << thicknesses[x > 0]
+                            << ": R " << r[k] << " T " << t[k];
+                    }
+                }
+            }
+        EXPECT_EQ(failures, 0);
     }
 }
 

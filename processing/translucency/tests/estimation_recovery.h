@@ -1,18 +1,28 @@
-// Known materials measured in the three sphere set-ups of an estimation and estimated back with
-// the default settings: shared by the recovery check and its 31-band sweep among the benchmarks.
+// Materials measured in the three sphere set-ups of an estimation and estimated back with the
+// default settings: shared by the recovery check and its 31-band sweep among the benchmarks.
 // The readings are what the estimation's own engine makes of a material: the data sets come from
 // the processing (a run of the input source on placeholder readings), and the data-set simulator
 // with the optimizer's error-engine settings simulates the material on them. A reading over
 // black or over white is simulated over a backing that is black or white throughout, so that it
-// does not depend on which half of the backing the processing puts it over.
+// does not depend on which half of the backing the processing puts it over. Rows whose readings
+// come from the path tracer answer that this inverts the estimation's own simulation.
+//
+// The measures are the fitting checks' (processing/fitting/brdffitting/tests/determined_parameters.h):
+// the relative RMS of the estimate's readings from the input over all values; each band's
+// coefficients held within 1 % x max(1, 1e-3 / c), c the compensated change of that band's
+// readings by a 1 % step (not judged below 1e-6); the shared 1 % noise draw; and a noisy run at
+// its minimum when the estimation's own cost on its readings ends at most 1.01 x that at the truth.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <utility>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -36,12 +46,8 @@
 
 namespace KORVELT::translucency::test_support {
 
-constexpr double kRecoveryIor = 1.5;
 constexpr float kBackingWhite = 0.8f;
 constexpr float kBackingBlack = 0.05f;
-// A 1 % change that changes the readings by more than this relative RMS, beyond what the best
-// change of the other coefficient undoes, is determined by them.
-constexpr double kDeterminedChange = 1e-3;
 
 // Evenly spaced bands from `first` to `last` nm.
 struct Bands {
@@ -54,11 +60,14 @@ struct Bands {
     SpectralConfig config() const { return {false, count, first, last}; }
 };
 
-// Coefficients per mm at a band (index, band count, wavelength).
+// Coefficients per mm at a band (index, band count, wavelength), the index of refraction and a
+// kind for the tables.
 struct RecoveryMaterial {
     std::string name;
     std::function<double(int, int, double)> sigmaA;
     std::function<double(int, int, double)> sigmaS;
+    double ior = 1.5;
+    std::string kind;
 };
 
 // From a at the first band to b at the last, geometrically.
@@ -66,38 +75,24 @@ inline double geometricRamp(double a, double b, int c, int count) {
     return a * std::pow(b / a, count > 1 ? c / double(count - 1) : 0.0);
 }
 
-// g is 0 throughout: the refinement's engine ignores the phase function.
-inline std::vector<RecoveryMaterial> recoveryMaterials() {
-    return {
-        {"white", [](int c, int n, double) { return geometricRamp(0.002, 0.006, c, n); },
-         [](int c, int n, double) { return geometricRamp(12.0, 8.0, c, n); }},
-        {"coloured",
-         [](int, int, double nm) {
-             const double x = (nm - 520.0) / 30.0;
-             return 0.05 + 1.5 * std::exp(-0.5 * x * x);
-         },
-         [](int c, int n, double) { return geometricRamp(6.0, 4.0, c, n); }},
-        {"dark", [](int c, int n, double) { return geometricRamp(3.0, 2.0, c, n); },
-         [](int c, int n, double) { return geometricRamp(1.5, 1.0, c, n); }},
-        {"thin-weak", [](int c, int n, double) { return geometricRamp(0.3, 0.1, c, n); },
-         [](int c, int n, double) { return geometricRamp(0.6, 0.3, c, n); }},
-    };
-}
-
 enum class ChipSetUp { Single, Multi, BlackWhite };
 
-inline const char* setUpName(ChipSetUp s) {
-    switch (s) {
-        case ChipSetUp::Single: return "1 mm, R and T";
-        case ChipSetUp::Multi: return "0.5, 1, 2 mm, R and T";
-        case ChipSetUp::BlackWhite: return "1 mm, RoB/RoW";
-    }
-    return "";
-}
+// A set-up and its chip thicknesses: one chip in reflectance over black and in transmittance,
+// three chips so, or one chip over black and over white.
+struct RecoverySetUp {
+    ChipSetUp kind = ChipSetUp::Single;
+    std::vector<double> thicknesses{1.0};
 
-inline std::vector<double> thicknessesOf(ChipSetUp s) {
-    return s == ChipSetUp::Multi ? std::vector<double>{0.5, 1.0, 2.0} : std::vector<double>{1.0};
-}
+    std::string name() const {
+        std::ostringstream out;
+        out.precision(2);
+        for (std::size_t i = 0; i < thicknesses.size(); ++i) out << (i == 0 ? "" : ", ") << thicknesses[i];
+        out << (kind == ChipSetUp::BlackWhite ? " mm, RoB/RoW" : " mm, R and T");
+        return out.str();
+    }
+};
+
+inline const std::vector<double>& thicknessesOf(const RecoverySetUp& s) { return s.thicknesses; }
 
 // One reading: a reflectance (over black, or over white) or a transmittance at a thickness.
 struct Reading {
@@ -108,9 +103,9 @@ struct Reading {
 };
 
 inline TranslucentMaterial recoveryMaterial(const SpectralConfig& config, const std::vector<float>& sigmaA,
-                                            const std::vector<float>& sigmaS) {
+                                            const std::vector<float>& sigmaS, double ior) {
     TranslucentMaterial m;
-    m.ior = kRecoveryIor;
+    m.ior = ior;
     m.sigmaA = axf::resource::UniformColor(sigmaA, config.getColorSpec());
     m.sigmaS = axf::resource::UniformColor(sigmaS, config.getColorSpec());
     return m;
@@ -122,7 +117,7 @@ inline TranslucentMaterial recoveryMaterial(const RecoveryMaterial& m, const Ban
         a.push_back(static_cast<float>(m.sigmaA(c, bands.count, bands.wavelength(c))));
         s.push_back(static_cast<float>(m.sigmaS(c, bands.count, bands.wavelength(c))));
     }
-    return recoveryMaterial(bands.config(), a, s);
+    return recoveryMaterial(bands.config(), a, s, m.ior);
 }
 
 inline std::vector<float> coefficients(const axf::resource::UniformColor& color) {
@@ -132,12 +127,12 @@ inline std::vector<float> coefficients(const axf::resource::UniformColor& color)
 
 // Black throughout under the single and the multi-thickness chips (as the end-to-end test), black
 // and white halves under the RoB/RoW chip.
-inline std::shared_ptr<BlackAndWhiteBackingDefinition> setUpBacking(ChipSetUp s) {
-    return s == ChipSetUp::BlackWhite ? blackAndWhiteBacking(kBackingWhite, kBackingBlack)
-                                      : blackAndWhiteBacking(0.0f, 0.0f);
+inline std::shared_ptr<BlackAndWhiteBackingDefinition> setUpBacking(const RecoverySetUp& s) {
+    return s.kind == ChipSetUp::BlackWhite ? blackAndWhiteBacking(kBackingWhite, kBackingBlack)
+                                           : blackAndWhiteBacking(0.0f, 0.0f);
 }
 
-inline std::shared_ptr<MultiThicknessChipDefinition> setUpChip(ChipSetUp s) {
+inline std::shared_ptr<MultiThicknessChipDefinition> setUpChip(const RecoverySetUp& s) {
     auto chip = std::make_shared<MultiThicknessChipDefinition>(50.0);
     for (double t : thicknessesOf(s)) chip->addPiece(t, 50.0);
     return chip;
@@ -145,10 +140,13 @@ inline std::shared_ptr<MultiThicknessChipDefinition> setUpChip(ChipSetUp s) {
 
 // The readings the set-up takes, in the processing's order (reflectance and transmittance of each
 // piece in turn), with placeholder values.
-inline std::vector<Reading> readingsOf(ChipSetUp s, const Bands& bands) {
+inline std::vector<Reading> readingsOf(const RecoverySetUp& s, const Bands& bands) {
     std::vector<Reading> out;
     const std::vector<float> placeholder(static_cast<std::size_t>(bands.count), 0.2f);
-    if (s == ChipSetUp::BlackWhite) return {{false, 1.0, false, placeholder}, {false, 1.0, true, placeholder}};
+    if (s.kind == ChipSetUp::BlackWhite) {
+        const double t = s.thicknesses.at(0);
+        return {{false, t, false, placeholder}, {false, t, true, placeholder}};
+    }
     for (double t : thicknessesOf(s)) {
         out.push_back({false, t, false, placeholder});
         out.push_back({true, t, false, placeholder});
@@ -171,12 +169,12 @@ inline std::shared_ptr<m::Measurement> measurementOfReadings(const std::vector<R
 }
 
 // The input source's run over the measurement, as the importer makes it.
-inline TranslucentMaterial runEstimation(ChipSetUp s, const std::shared_ptr<const m::Measurement>& measurement,
+inline TranslucentMaterial runEstimation(const RecoverySetUp& s, const std::shared_ptr<const m::Measurement>& measurement,
                                          const std::shared_ptr<ParameterInitializer>& initializer,
-                                         const std::shared_ptr<ParameterOptimizer>& optimizer,
+                                         const std::shared_ptr<ParameterOptimizer>& optimizer, double ior,
                                          utils::ProgressListener* listener) {
     InputOptions input;
-    input.ior = kRecoveryIor;
+    input.ior = ior;
     MeasurementInputSource source(ApertureOptions(), input);
     source.setMeasurements({measurement});
     source.setBacking(setUpBacking(s));
@@ -187,30 +185,41 @@ inline TranslucentMaterial runEstimation(ChipSetUp s, const std::shared_ptr<cons
 }
 
 // The whole estimation from a settings text.
-inline TranslucentMaterial estimateReadings(ChipSetUp s, const std::vector<Reading>& readings, const Bands& bands,
-                                            const std::string& settingsText, utils::ProgressListener* listener) {
+inline TranslucentMaterial estimateReadings(const RecoverySetUp& s, const std::vector<Reading>& readings, const Bands& bands,
+                                            const std::string& settingsText, double ior,
+                                            utils::ProgressListener* listener) {
     EstimationSettings settings;
     readSettings(settings, settingsText);
     return runEstimation(s, measurementOfReadings(readings, bands), settings.createInitializer(),
-                         settings.createOptimizer(), listener);
+                         settings.createOptimizer(), ior, listener);
 }
 
 // The set-up as the estimation simulates it: one data-set simulator per reading, each over the
 // data set the processing builds for it and with the optimizer's error-engine settings.
 class SetUpModel {
 public:
-    SetUpModel(ChipSetUp s, const Bands& bands_) : setUp(s), bands(bands_) {
+    // With `pathTraced`, the path tracer instead of the error engine (the estimation's own
+    // refinement engine settings, its adaptive sampling aimed at `accuracy`).
+    SetUpModel(const RecoverySetUp& s, const Bands& bands_, bool pathTraced = false, double accuracy = 1e-3)
+        : setUp(s), bands(bands_) {
         EstimationSettings settings;
         readSettings(settings, "");
         // Keeps the data sets; an optimizer without steps, whose error engine the processing sets.
         auto initializer = std::make_shared<FixedInitializer>();
         auto optimizer = std::make_shared<ParameterOptimizer>(settings.metric);
         optimizer->setErrorSimulatorSettings(settings.refineEngine);
-        runEstimation(s, measurementOfReadings(readingsOf(s, bands), bands), initializer, optimizer, nullptr);
-        const EngineSettings engine = optimizer->getErrorSimulatorSettings();
+        runEstimation(s, measurementOfReadings(readingsOf(s, bands), bands), initializer, optimizer, 1.5, nullptr);
+        metric = settings.metric;
+        accumulationMode = settings.accumulationMode;
+        EngineSettings engine = optimizer->getErrorSimulatorSettings();
+        if (pathTraced) {
+            engine = settings.refineEngine;
+            engine.numSamples = 0;
+            engine.accuracy = accuracy;
+        }
         const SpectralConfig config = bands.config();
         std::vector<std::shared_ptr<FittingBase::DataSet>> sets = initializer->dataSets;
-        if (s == ChipSetUp::BlackWhite) {
+        if (s.kind == ChipSetUp::BlackWhite) {
             // Both squares of the one data set over a uniform backing, over black and over white.
             sets = {sets.at(0), sets.at(0)};
             for (std::size_t i = 0; i < 2; ++i) {
@@ -240,60 +249,64 @@ public:
         return out;
     }
 
-    ChipSetUp setUp;
+    // The estimation's own cost of a material on readings: per band, the metric over the readings
+    // accumulated as the refinement does, summed over the bands.
+    double cost(const TranslucentMaterial& material, const std::vector<Reading>& readings) {
+        const std::vector<Reading> model = simulate(material);
+        double sum = 0.0;
+        for (int c = 0; c < bands.count; ++c) {
+            ErrorAccumulator acc(accumulationMode);
+            for (std::size_t i = 0; i < readings.size(); ++i)
+                acc.add(metric->computeError(readings[i].values[std::size_t(c)], model[i].values[std::size_t(c)]), 1.0);
+            sum += acc.result();
+        }
+        return sum;
+    }
+
+    RecoverySetUp setUp;
     Bands bands;
+    std::shared_ptr<const Metric> metric;
+    int accumulationMode = 0;
     std::vector<std::shared_ptr<ParameterDataSetSimulatorImpl>> simulators;
     std::vector<std::vector<std::vector<DataSetRegion>>> regions;
 };
 
-// Every value times (1 + noise x a standard normal number), from a fixed seed.
-inline std::vector<Reading> withNoise(std::vector<Reading> readings, double noise, std::uint32_t seed) {
-    std::mt19937 random(seed);
-    const auto uniform = [&random] { return (static_cast<double>(random()) + 0.5) / 4294967296.0; };
+namespace shared = fitting::brdffitting::test;
+
+inline std::vector<std::vector<float>> valuesOf(const std::vector<Reading>& readings) {
+    std::vector<std::vector<float>> out;
+    for (const Reading& r : readings) out.push_back(r.values);
+    return out;
+}
+
+inline std::vector<Reading> withNoise(std::vector<Reading> readings, std::uint32_t seed) {
+    shared::NoiseDraw draw(seed);
     for (Reading& r : readings)
-        for (float& v : r.values) {
-            const double u1 = uniform();
-            const double u2 = uniform();
-            v = static_cast<float>(v * (1.0 + noise * std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2)));
-        }
+        for (float& v : r.values) v = draw.apply(v);
     return readings;
 }
 
-// sqrt(mean(((a - b) / b)²)) over every value of every reading.
-inline double relativeRms(const std::vector<Reading>& a, const std::vector<Reading>& b) {
-    double sum = 0.0;
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        for (std::size_t c = 0; c < a[i].values.size(); ++c) {
-            const double d = (static_cast<double>(a[i].values[c]) - b[i].values[c]) / b[i].values[c];
-            sum += d * d;
-            ++count;
-        }
-    return std::sqrt(sum / static_cast<double>(count));
-}
-
-// Per band, whether the readings determine its absorption and its scattering.
+// Per band, the compensated change of the readings by a 1 % step of its absorption and of its
+// scattering (the shared rule's c), each band's coefficients judged by its own readings.
 struct Determined {
-    std::vector<bool> sigmaA;
-    std::vector<bool> sigmaS;
+    std::vector<double> sigmaA;
+    std::vector<double> sigmaS;
 };
 
 inline Determined determinedCoefficients(SetUpModel& model, const TranslucentMaterial& truth) {
-    namespace t = fitting::brdffitting::test;
     const SpectralConfig config = model.bands.config();
     const std::vector<Reading> base = model.simulate(truth);
     const auto changed = [&](bool absorption) {
         std::vector<float> a = coefficients(truth.sigmaA);
         std::vector<float> s = coefficients(truth.sigmaS);
         for (float& v : absorption ? a : s) v *= 1.01f;
-        return model.simulate(recoveryMaterial(config, a, s));
+        return model.simulate(recoveryMaterial(config, a, s, truth.ior));
     };
     const std::vector<Reading> byA = changed(true);
     const std::vector<Reading> byS = changed(false);
     Determined out;
     for (int c = 0; c < config.channelCount; ++c) {
-        // The band's coefficients change its readings alone.
-        t::Sensitivity sensitivity;
+        shared::Sensitivity sensitivity;
         sensitivity.columns = Eigen::MatrixXd(static_cast<Eigen::Index>(base.size()), 2);
         sensitivity.channels = {-1, -1};
         std::vector<std::vector<float>> rendered;
@@ -303,97 +316,122 @@ inline Determined determinedCoefficients(SetUpModel& model, const TranslucentMat
             sensitivity.columns(row, 1) = static_cast<double>(byS[i].values[c]) - base[i].values[c];
             rendered.push_back({base[i].values[c]});
         }
-        out.sigmaA.push_back(t::unexplainedChange(sensitivity, 0, rendered) > kDeterminedChange);
-        out.sigmaS.push_back(t::unexplainedChange(sensitivity, 1, rendered) > kDeterminedChange);
+        const std::vector<double> change = shared::unexplainedChanges(sensitivity, rendered);
+        out.sigmaA.push_back(change[0]);
+        out.sigmaS.push_back(change[1]);
     }
     return out;
 }
 
-// The largest relative error of the coefficients, of the determined ones only unless `all`; NaN
-// when one is not a number.
-inline double worstCoefficientError(const TranslucentMaterial& estimate, const TranslucentMaterial& truth,
-                                    const Determined& determined, bool all) {
+// The largest share of its allowed deviation that a coefficient misses by (within bounds at 1 or
+// less), over the coefficients the rule judges, with the allowances of band c times scale[c]
+// (1 where none is given); NaN when one is not a number.
+inline double worstCoefficientShare(const TranslucentMaterial& estimate, const TranslucentMaterial& truth,
+                                    const Determined& determined, const std::vector<double>& scale = {}) {
     double worst = 0.0;
     const auto keep = [&worst](double e) {
-        if (std::isnan(e) || e > worst) worst = std::isnan(worst) ? worst : e;
+        if (!(e <= worst)) worst = e;
     };
     const std::vector<float> a = coefficients(estimate.sigmaA), s = coefficients(estimate.sigmaS);
     const std::vector<float> ta = coefficients(truth.sigmaA), ts = coefficients(truth.sigmaS);
     if (a.size() != ta.size() || s.size() != ts.size()) return std::nan("");
     for (std::size_t c = 0; c < ta.size(); ++c) {
-        if (all || determined.sigmaA[c]) keep(std::abs(double(a[c]) / ta[c] - 1.0));
-        if (all || determined.sigmaS[c]) keep(std::abs(double(s[c]) / ts[c] - 1.0));
+        const double k = c < scale.size() ? scale[c] : 1.0;
+        keep(std::abs(double(a[c]) / ta[c] - 1.0) / (k * shared::allowedDeviation(determined.sigmaA[c])));
+        keep(std::abs(double(s[c]) / ts[c] - 1.0) / (k * shared::allowedDeviation(determined.sigmaS[c])));
     }
     return worst;
 }
 
-constexpr double kCleanBound = 1e-3;       // relative RMS of the estimate's readings, noise-free
-constexpr double kCoefficientBound = 0.01;  // determined coefficients, noise-free
-constexpr double kNoise = 0.01;
-constexpr double kNoisyBound = 1.5 * kNoise;
+// The largest relative error of any coefficient.
+inline double worstCoefficientError(const TranslucentMaterial& estimate, const TranslucentMaterial& truth) {
+    double worst = 0.0;
+    const std::vector<float> a = coefficients(estimate.sigmaA), s = coefficients(estimate.sigmaS);
+    const std::vector<float> ta = coefficients(truth.sigmaA), ts = coefficients(truth.sigmaS);
+    if (a.size() != ta.size() || s.size() != ts.size()) return std::nan("");
+    for (std::size_t c = 0; c < ta.size(); ++c)
+        for (const double e : {std::abs(double(a[c]) / ta[c] - 1.0), std::abs(double(s[c]) / ts[c] - 1.0)})
+            if (!(e <= worst)) worst = e;
+    return worst;
+}
+
+constexpr double kCleanBound = 1e-3;  // relative RMS of the estimate's readings, noise-free
 
 // One material estimated in one set-up, from noise-free readings and from readings with 1 %
 // noise of a fixed seed.
 struct RecoveryOutcome {
     std::string setUp;
+    ChipSetUp setUpKind = ChipSetUp::Single;
     std::string material;
+    std::string kind;
     double cleanRms = 0.0;
-    // Of the determined coefficients, and of all.
-    double cleanCoefficient = 0.0;
+    // Of the coefficients the rule judges, the largest share of the allowance missed; of all,
+    // the largest relative error.
+    double cleanShare = 0.0;
     double cleanAnyCoefficient = 0.0;
     int undetermined = 0;
     int coefficients = 0;
     double noisyRms = 0.0;
-    double noisyCoefficient = 0.0;
     double noisyAnyCoefficient = 0.0;
+    // The estimation's own cost on the noisy readings, at the estimate and at the truth.
+    double noisyCost = 0.0;
+    double truthCost = 0.0;
     // Warnings of the estimation that the result does not reproduce its data.
     int cleanWarnings = 0;
     int noisyWarnings = 0;
+    std::wstring lastWarning;
     // The texts of estimations that failed.
     std::string failure;
     double cleanSeconds = 0.0;
 
-    bool cleanWithin() const {
-        return failure.empty() && cleanRms <= kCleanBound && cleanCoefficient <= kCoefficientBound;
-    }
-    bool noisyWithin() const { return failure.empty() && noisyRms <= kNoisyBound; }
+    bool cleanWithin() const { return failure.empty() && cleanRms <= kCleanBound && cleanShare <= 1.0; }
+    bool noisyWithin() const { return failure.empty() && shared::reachedMinimum(noisyCost, truthCost); }
+    // A noise-free run beyond its bound says so.
+    bool noSilentMiss() const { return cleanRms <= kCleanBound || cleanWarnings > 0; }
 };
 
 inline RecoveryOutcome recover(SetUpModel& model, const RecoveryMaterial& material, const std::string& settingsText,
                                utils::ProgressListener* listener = nullptr) {
     RecoveryOutcome out;
-    out.setUp = setUpName(model.setUp);
+    out.setUp = model.setUp.name();
+    out.setUpKind = model.setUp.kind;
     out.material = material.name;
+    out.kind = material.kind;
     const TranslucentMaterial truth = recoveryMaterial(material, model.bands);
     const Determined determined = determinedCoefficients(model, truth);
     for (std::size_t c = 0; c < determined.sigmaA.size(); ++c)
-        out.undetermined += !determined.sigmaA[c] + !determined.sigmaS[c];
+        out.undetermined += !(determined.sigmaA[c] >= 1e-3) + !(determined.sigmaS[c] >= 1e-3);
     out.coefficients = 2 * model.bands.count;
 
     const std::vector<Reading> clean = model.simulate(truth);
-    const std::vector<Reading> noisy = withNoise(clean, kNoise, 167u);
+    const std::vector<Reading> noisy = withNoise(clean, 167u);
+    out.truthCost = model.cost(truth, noisy);
     for (const bool withNoise : {false, true}) {
         const std::vector<Reading>& input = withNoise ? noisy : clean;
         try {
             const utils::test::LogCapture log(((void)utils::globalLogger(), L""));
             const auto start = std::chrono::steady_clock::now();
-            const TranslucentMaterial estimate =
-                estimateReadings(model.setUp, input, model.bands, settingsText, withNoise ? nullptr : listener);
+            const TranslucentMaterial estimate = estimateReadings(model.setUp, input, model.bands, settingsText,
+                                                                  material.ior, withNoise ? nullptr : listener);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             int warnings = 0;
-            for (const auto& line : log.lines()) warnings += line.severity == L"warning";
+            for (const auto& line : log.lines())
+                if (line.severity == L"warning") {
+                    ++warnings;
+                    out.lastWarning = line.text;
+                }
             (withNoise ? out.noisyWarnings : out.cleanWarnings) = warnings;
-            const double rms = relativeRms(model.simulate(estimate), input);
+            const double rms = shared::relativeRms(valuesOf(model.simulate(estimate)), valuesOf(input));
             if (withNoise) {
                 out.noisyRms = rms;
-                out.noisyCoefficient = worstCoefficientError(estimate, truth, determined, false);
-                out.noisyAnyCoefficient = worstCoefficientError(estimate, truth, determined, true);
+                out.noisyAnyCoefficient = worstCoefficientError(estimate, truth);
+                out.noisyCost = model.cost(estimate, noisy);
                 continue;
             }
             out.cleanSeconds = seconds;
             out.cleanRms = rms;
-            out.cleanCoefficient = worstCoefficientError(estimate, truth, determined, false);
-            out.cleanAnyCoefficient = worstCoefficientError(estimate, truth, determined, true);
+            out.cleanShare = worstCoefficientShare(estimate, truth, determined);
+            out.cleanAnyCoefficient = worstCoefficientError(estimate, truth);
         } catch (const std::exception& e) {
             out.failure += std::string(withNoise ? "noisy: " : "noise-free: ") + e.what() + " ";
         }
@@ -401,26 +439,185 @@ inline RecoveryOutcome recover(SetUpModel& model, const RecoveryMaterial& materi
     return out;
 }
 
-// The table as the README shows it, then what each run left.
-inline void printRecoveryTable(const std::vector<RecoveryOutcome>& outcomes, const Bands& bands) {
-    std::printf("%d bands, %.0f to %.0f nm\n", bands.count, bands.first, bands.last);
-    std::printf("| set-up | material | noise-free within bounds | 1 %% noise within bounds |\n|---|---|---|---|\n");
-    for (const RecoveryOutcome& o : outcomes)
-        std::printf("| %s | %s | %s | %s |\n", o.setUp.c_str(), o.material.c_str(), o.cleanWithin() ? "1 of 1" : "0 of 1",
-                    o.noisyWithin() ? "1 of 1" : "0 of 1");
-    std::printf("\n| set-up | material | undetermined | noise-free: relative RMS | determined coefficients | all "
-                "coefficients | 1 %% noise: relative RMS | determined coefficients | all coefficients "
-                "|\n|---|---|---|---|---|---|---|---|---|\n");
-    for (const RecoveryOutcome& o : outcomes) {
-        std::printf("| %s | %s | %d of %d | %.1e | %.2f %% | %.2f %% | %.2f %% | %.1f %% | %.0f %% |", o.setUp.c_str(),
-                    o.material.c_str(), o.undetermined, o.coefficients, o.cleanRms, 100.0 * o.cleanCoefficient,
-                    100.0 * o.cleanAnyCoefficient, 100.0 * o.noisyRms, 100.0 * o.noisyCoefficient,
-                    100.0 * o.noisyAnyCoefficient);
-        if (o.cleanWarnings + o.noisyWarnings > 0)
-            std::printf(" warnings: %d noise-free, %d with noise", o.cleanWarnings, o.noisyWarnings);
+// ---- the materials
+
+// A material drawn over the range: albedo 0.05 to 0.99999 (1 - albedo log-uniform), extinction
+// 0.01 to 1000 per mm (log-uniform), both ramped geometrically over the bands by up to a factor
+// 3 either way, a Gaussian peak (15 to 60 nm wide, up to 10 times the base) in the absorption or
+// in the scattering, index 1.3 to 1.7; its set-up is the index's, modulo 3, and its thickness
+// 0.3 to 3 mm (log-uniform; the three chips are 0.3, 1 and 3 mm).
+struct DrawnMaterial {
+    RecoveryMaterial material;
+    RecoverySetUp setUp;
+};
+
+inline const char* kindOf(double albedo, double opticalThickness) {
+    if (opticalThickness < 0.5) return "clear";
+    if (albedo < 0.5) return "absorbing";
+    if (albedo < 0.99) return "scattering";
+    return "white";
+}
+
+inline DrawnMaterial drawnMaterial(const shared::RangeDraw& draw, std::uint64_t index) {
+    using D = shared::RangeDraw;
+    const double albedo = 1.0 - D::logarithmic(draw.at(index, 0), 1e-5, 0.95);
+    const double extinction = D::logarithmic(draw.at(index, 1), 0.01, 1000.0);
+    const double thickness = D::logarithmic(draw.at(index, 2), 0.3, 3.0);
+    const double ior = D::linear(draw.at(index, 3), 1.3, 1.7);
+    const double ramp = D::logarithmic(draw.at(index, 4), 1.0 / 3.0, 3.0);
+    const double peakAt = D::linear(draw.at(index, 5), 400.0, 700.0);
+    const double peakHeight = D::logarithmic(draw.at(index, 6), 0.1, 10.0);
+    const double peakWidth = D::linear(draw.at(index, 7), 15.0, 60.0);
+    const bool absorptionPeak = draw.at(index, 8) < 0.5;
+    const auto base = [=](int c, int n) { return extinction * geometricRamp(1.0, ramp, c, n); };
+    const auto peak = [=](double nm) {
+        const double x = (nm - peakAt) / peakWidth;
+        return 1.0 + peakHeight * std::exp(-0.5 * x * x);
+    };
+    DrawnMaterial out;
+    out.setUp.kind = static_cast<ChipSetUp>(index % 3);
+    out.setUp.thicknesses = out.setUp.kind == ChipSetUp::Multi ? std::vector<double>{0.3, 1.0, 3.0}
+                                                               : std::vector<double>{thickness};
+    std::ostringstream name;
+    name.precision(3);
+    name << "draw " << index << ": albedo " << albedo << ", sigma_t " << extinction << ", n " << ior;
+    out.material.name = name.str();
+    out.material.ior = ior;
+    out.material.kind = kindOf(albedo, extinction * out.setUp.thicknesses.back());
+    out.material.sigmaA = [=](int c, int n, double nm) {
+        return base(c, n) * (1.0 - albedo) * (absorptionPeak ? peak(nm) : 1.0);
+    };
+    out.material.sigmaS = [=](int c, int n, double nm) { return base(c, n) * albedo * (absorptionPeak ? 1.0 : peak(nm)); };
+    return out;
+}
+
+constexpr std::uint32_t kDrawSeed = 172u;
+constexpr int kDrawnMaterials = 24;
+
+inline std::vector<DrawnMaterial> drawnMaterials() {
+    const shared::RangeDraw draw(kDrawSeed);
+    std::vector<DrawnMaterial> out;
+    for (int i = 0; i < kDrawnMaterials; ++i) out.push_back(drawnMaterial(draw, static_cast<std::uint64_t>(i)));
+    return out;
+}
+
+// Materials users reported, as rows beside the draw (index 1.5): a milky plastic over black and
+// white at 0.3 mm, a nearly clear one as one 0.3 mm chip and over black and white at 1 mm, and
+// an ink over black and white at 1 mm.
+inline std::vector<DrawnMaterial> reportedMaterials() {
+    const auto ramp = [](double a, double b) {
+        return [=](int c, int n, double) { return geometricRamp(a, b, c, n); };
+    };
+    const RecoveryMaterial milky{"milky", ramp(0.001, 0.003), ramp(300.0, 200.0), 1.5, "white"};
+    const RecoveryMaterial clear{"nearly clear", ramp(0.01, 0.005), ramp(0.02, 0.01), 1.5, "clear"};
+    const RecoveryMaterial ink{"ink", ramp(6.0, 3.0), ramp(0.05, 0.05), 1.5, "absorbing"};
+    return {{milky, {ChipSetUp::BlackWhite, {0.3}}},
+            {clear, {ChipSetUp::Single, {0.3}}},
+            {clear, {ChipSetUp::BlackWhite, {1.0}}},
+            {ink, {ChipSetUp::BlackWhite, {1.0}}}};
+}
+
+// ---- readings of an independent solver
+
+// The readings of the path tracer (its own light transport in the same set-up, adaptive
+// sampling to 1e-3), estimated with the flux engine as always: the estimate can come no closer to
+// them than the two engines come to each other on the truth, d (the relative RMS of the flux
+// engine's readings of the truth from the path tracer's; d_c of band c's), so the estimate's
+// readings are held within 1e-3 + d, and each judged coefficient's allowance of band c grows by
+// max(1, 2 d_c / 1e-3): the reading error d_c moves a coefficient of change c by about
+// 1 % x d_c / c, twice that allowed.
+struct IndependentOutcome {
+    std::string setUp;
+    std::string material;
+    double engineDifference = 0.0;
+    std::vector<double> scale;
+    double rms = 0.0;
+    double share = 0.0;
+    double anyCoefficient = 0.0;
+    std::string failure;
+
+    bool within() const { return failure.empty() && rms <= kCleanBound + engineDifference && share <= 1.0; }
+};
+
+inline IndependentOutcome recoverIndependent(SetUpModel& model, SetUpModel& traced, const RecoveryMaterial& material) {
+    IndependentOutcome out;
+    out.setUp = model.setUp.name();
+    out.material = material.name;
+    const TranslucentMaterial truth = recoveryMaterial(material, model.bands);
+    const Determined determined = determinedCoefficients(model, truth);
+    const std::vector<Reading> readings = traced.simulate(truth);
+    const std::vector<std::vector<float>> flux = valuesOf(model.simulate(truth)), pathTraced = valuesOf(readings);
+    out.engineDifference = shared::relativeRms(flux, pathTraced);
+    for (int c = 0; c < model.bands.count; ++c)
+        out.scale.push_back(std::max(1.0, 2.0 * shared::relativeRms(flux, pathTraced, c) / kCleanBound));
+    try {
+        const TranslucentMaterial estimate =
+            estimateReadings(model.setUp, readings, model.bands, "", material.ior, nullptr);
+        out.rms = shared::relativeRms(valuesOf(model.simulate(estimate)), valuesOf(readings));
+        out.share = worstCoefficientShare(estimate, truth, determined, out.scale);
+        out.anyCoefficient = worstCoefficientError(estimate, truth);
+    } catch (const std::exception& e) {
+        out.failure = e.what();
+    }
+    return out;
+}
+
+// One chip in reflectance over black and in transmittance, where the path tracer simulates the
+// processing's data sets as the flux engine does (index 1.5, g 0).
+inline std::vector<DrawnMaterial> independentMaterials() {
+    const auto ramp = [](double a, double b) {
+        return [=](int c, int n, double) { return geometricRamp(a, b, c, n); };
+    };
+    return {{{"dark", ramp(1.0, 0.5), ramp(1.0, 1.5), 1.5, "absorbing"}, {ChipSetUp::Single, {0.3}}},
+            {{"mid", ramp(0.1, 0.2), ramp(3.0, 2.0), 1.5, "scattering"}, {ChipSetUp::Single, {1.0}}},
+            {{"white", ramp(0.01, 0.02), ramp(10.0, 8.0), 1.5, "white"}, {ChipSetUp::Single, {1.0}}}};
+}
+
+inline void printIndependentTable(const std::vector<IndependentOutcome>& outcomes, const Bands& bands) {
+    std::printf("Readings of the path tracer, %d bands\n", bands.count);
+    std::printf("| set-up | material | engines' difference d | estimate's relative RMS | judged coefficients (share of "
+                "allowance x max(1, 2 d_c / 1e-3)) | all coefficients |\n|---|---|---|---|---|---|\n");
+    for (const IndependentOutcome& o : outcomes) {
+        std::printf("| %s | %s | %.2f %% | %.2f %% | %.2f | %.1f %% |", o.setUp.c_str(), o.material.c_str(),
+                    100.0 * o.engineDifference, 100.0 * o.rms, o.share, 100.0 * o.anyCoefficient);
         if (!o.failure.empty()) std::printf(" %s", o.failure.c_str());
         std::printf("\n");
     }
+}
+
+// ---- the tables
+
+inline void printRecoveryTable(const std::vector<RecoveryOutcome>& outcomes, const Bands& bands) {
+    std::printf("%d bands, %.0f to %.0f nm\n", bands.count, bands.first, bands.last);
+    std::printf("| set-up | material | c below 1e-3 | noise-free: relative RMS | judged coefficients (share of "
+                "allowance) | all coefficients | 1 %% noise: relative RMS | cost / truth's | all coefficients "
+                "|\n|---|---|---|---|---|---|---|---|---|\n");
+    for (const RecoveryOutcome& o : outcomes) {
+        std::printf("| %s | %s | %d of %d | %.1e | %.2f | %.2f %% | %.2f %% | %.4f | %.0f %% |", o.setUp.c_str(),
+                    o.material.c_str(), o.undetermined, o.coefficients, o.cleanRms, o.cleanShare,
+                    100.0 * o.cleanAnyCoefficient, 100.0 * o.noisyRms, o.truthCost > 0 ? o.noisyCost / o.truthCost : 0.0,
+                    100.0 * o.noisyAnyCoefficient);
+        if (o.cleanWarnings + o.noisyWarnings > 0)
+            std::printf(" warned: %s%s", o.cleanWarnings > 0 ? "noise-free " : "", o.noisyWarnings > 0 ? "noisy" : "");
+        if (!o.failure.empty()) std::printf(" %s", o.failure.c_str());
+        std::printf("\n");
+    }
+}
+
+// Counts per set-up kind and material kind: within bounds noise-free, at the minimum with noise.
+inline void printRecoveryCounts(const std::vector<RecoveryOutcome>& outcomes) {
+    std::map<std::pair<std::string, std::string>, std::array<int, 3>> counts;
+    for (const RecoveryOutcome& o : outcomes) {
+        const char* kinds[] = {"one chip, R and T", "three chips, R and T", "one chip, RoB/RoW"};
+        auto& c = counts[{kinds[static_cast<int>(o.setUpKind)], o.kind}];
+        c[0] += o.cleanWithin();
+        c[1] += o.noisyWithin();
+        ++c[2];
+    }
+    std::printf("| set-up | material kind | noise-free within bounds | 1 %% noise at its minimum |\n|---|---|---|---|\n");
+    for (const auto& [key, c] : counts)
+        std::printf("| %s | %s | %d of %d | %d of %d |\n", key.first.c_str(), key.second.c_str(), c[0], c[2], c[1],
+                    c[2]);
 }
 
 }  // namespace KORVELT::translucency::test_support

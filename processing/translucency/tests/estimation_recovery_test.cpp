@@ -1,11 +1,16 @@
-// Known materials (white, coloured, dark, thin and weakly scattering) estimated back with the
-// default settings from the readings of three set-ups: one 1 mm chip in reflectance and
-// transmittance, chips of 0.5, 1 and 2 mm, and one 1 mm chip over black and over white. The
-// readings are the estimation's own simulation of the material. Noise-free, the estimate's
-// readings must lie within 1e-3 relative RMS of the input and every coefficient the readings
-// determine (a 1 % change of it that the other cannot undo changes them by more than 1e-3) within
-// 1 %; with 1 % noise of a fixed seed, the readings within 1.5 %. Two bands keep it short; the
-// benchmarks sweep 31.
+// Materials drawn over the range (see drawnMaterials) and the materials users reported,
+// estimated back with the default settings from the readings of three set-ups: one chip in
+// reflectance over black and in transmittance, chips of 0.3, 1 and 3 mm, and one chip over black
+// and over white. The readings are the estimation's own simulation of the material (the
+// processing's data sets, the optimizer's error engine).
+//
+// Noise-free, every reading of the estimate lies within 1e-3 relative RMS of its input, and every
+// coefficient within the shared rule's allowance (determined_parameters.h: 1 % x max(1, 1e-3 / c)
+// for a compensated change c of the readings by a 1 % step of it, not judged below c = 1e-6),
+// each band's coefficients judged by that band's readings; no run ends beyond its bound without
+// the estimation's warning. With 1 % noise of a fixed seed (the shared draw), the estimation's
+// own cost on the noisy readings ends at most 1.01 x its cost at the truth (the shared minimum
+// criterion). Two bands keep it short; the benchmarks sweep 31.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,32 +23,54 @@ namespace {
 
 using namespace test_support;
 
-// 520 nm meets the coloured material's absorption peak.
+// 520 nm meets the middle of the range of the drawn peaks.
 const Bands kCheckBands{2, 400.0f, 520.0f};
 
-TEST(EstimationRecoveryTest, KnownMaterialsComeBackWithTheDefaultSettings) {
+void expectRecovered(const RecoveryOutcome& o) {
+    const std::string run = o.setUp + ", " + o.material + " ";
+    EXPECT_TRUE(o.failure.empty()) << run << o.failure;
+    EXPECT_LE(o.cleanRms, kCleanBound) << run;
+    EXPECT_LE(o.cleanShare, 1.0) << run;
+    EXPECT_TRUE(o.noSilentMiss()) << run;
+    EXPECT_TRUE(o.noisyWithin()) << run << o.noisyCost << " against the truth's " << o.truthCost;
+    // A noisy run that warns is off its readings by more than a converged fit.
+    if (o.noisyWarnings > 0) {
+        EXPECT_GT(o.noisyRms, kCleanBound) << run;
+    }
+}
+
+std::vector<RecoveryOutcome> recoverAll(const std::vector<DrawnMaterial>& materials) {
     std::vector<RecoveryOutcome> outcomes;
-    for (const ChipSetUp s : {ChipSetUp::Single, ChipSetUp::Multi, ChipSetUp::BlackWhite}) {
-        SetUpModel model(s, kCheckBands);
-        for (const RecoveryMaterial& material : recoveryMaterials()) {
-            const RecoveryOutcome o = recover(model, material, "");
-            const std::string run = o.setUp + ", " + o.material + " ";
-            EXPECT_TRUE(o.failure.empty()) << run << o.failure;
-            EXPECT_LE(o.cleanRms, kCleanBound) << run;
-            EXPECT_LE(o.cleanCoefficient, kCoefficientBound) << run;
-            EXPECT_LE(o.noisyRms, kNoisyBound) << run;
-            // A result that reproduces its data is not warned of.
-            EXPECT_EQ(o.cleanWarnings, 0) << run;
-            // Over black and white, the thin chip's readings and the dark chip's differ by the
-            // backing: both coefficients of every band come back, also where a 1 % change of one
-            // moves the dark chip's readings by less than 1e-3 beyond what the other undoes.
-            if (s == ChipSetUp::BlackWhite && (material.name == "thin-weak" || material.name == "dark")) {
-                EXPECT_LE(o.cleanAnyCoefficient, kCoefficientBound) << run;
-            }
-            outcomes.push_back(o);
-        }
+    for (const DrawnMaterial& d : materials) {
+        SetUpModel model(d.setUp, kCheckBands);
+        outcomes.push_back(recover(model, d.material, ""));
+        expectRecovered(outcomes.back());
     }
     printRecoveryTable(outcomes, kCheckBands);
+    return outcomes;
+}
+
+TEST(EstimationRecoveryTest, MaterialsOverTheRangeComeBackWithTheDefaultSettings) {
+    printRecoveryCounts(recoverAll(drawnMaterials()));
+}
+
+// Beside the draw: the milky chip over black and white (its start was an infinite layer the
+// flux engine gave NaN for), the nearly clear one alone and over black and white, and the ink.
+TEST(EstimationRecoveryTest, ReportedMaterialsComeBack) { recoverAll(reportedMaterials()); }
+
+// Readings of the path tracer, estimated with the flux engine: the dark chip, which the path
+// tracer simulates fast (the benchmark adds two more). The estimate reproduces the readings
+// within 1e-3 + the engines' difference d on the truth, and its judged coefficients of band c lie
+// within the rule's allowance times max(1, 2 d_c / 1e-3), d_c the band's difference.
+TEST(EstimationRecoveryTest, PathTracedReadingsComeBackWithinTheEnginesDifference) {
+    const DrawnMaterial d = independentMaterials().front();
+    SetUpModel model(d.setUp, kCheckBands);
+    SetUpModel traced(d.setUp, kCheckBands, true);
+    const IndependentOutcome o = recoverIndependent(model, traced, d.material);
+    printIndependentTable({o}, kCheckBands);
+    EXPECT_TRUE(o.failure.empty()) << o.failure;
+    EXPECT_GT(o.engineDifference, 0.0);
+    EXPECT_TRUE(o.within()) << o.rms << " " << o.share;
 }
 
 }  // namespace

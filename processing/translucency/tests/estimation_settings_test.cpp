@@ -89,7 +89,7 @@ TEST(EstimationSettingsTest, DefaultsLetTheRefinementConverge) {
     const auto& perChannel = dynamic_cast<const PerChannelParameterRefiner&>(*optimizer->steps[0]);
     EXPECT_EQ(perChannel.maxIterations, 100);
     EXPECT_EQ(perChannel.stopError, 0.001);
-    EXPECT_EQ(perChannel.retryCount, 1u);
+    EXPECT_EQ(perChannel.retryCount, 10u);
     EXPECT_EQ(perChannel.retryParameterChange, 0.01);
 }
 
@@ -97,7 +97,7 @@ TEST(EstimationSettingsTest, DepthBoundDefaultsBeyondTheRouletteAndKeepsAGivenVa
     const struct {
         const char* text;
         int depth;
-    } cases[] = {{"", 100000}, {"monte-carlo.max-ray-depth=30\n", 30}, {"monte-carlo.max-ray-depth=100\n", 100}};
+    } cases[] = {{"", 10000000}, {"monte-carlo.max-ray-depth=30\n", 30}, {"monte-carlo.max-ray-depth=100\n", 100}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EstimationSettings settings;
@@ -125,7 +125,7 @@ TEST(EstimationSettingsTest, StepsCarryTheRecordsValues) {
     EXPECT_EQ(optimizer->errorSimulatorSettings.numSamples, 7);
     EXPECT_EQ(optimizer->errorSimulatorSettings.minVertexProb, 0.125);
     EXPECT_EQ(optimizer->errorSimulatorSettings.minPathProb, 0.125);
-    EXPECT_EQ(optimizer->errorSimulatorSettings.maxRayDepth, 100000);
+    EXPECT_EQ(optimizer->errorSimulatorSettings.maxRayDepth, 10000000);
     EXPECT_EQ(optimizer->imageSimulatorSettings.minVertexProb, 0.5);
     EXPECT_EQ(optimizer->imageSimulatorSettings.minPathProb, 0.25);
     EXPECT_EQ(optimizer->imageSimulatorSettings.numSamples, 2048);
@@ -162,11 +162,11 @@ TEST(EstimationSettingsTest, MetricsAndAccumulation) {
         EXPECT_EQ(settings.metric->getRetryThreshold(), 3.0);
     }
     {
-        // Without the option the retry threshold is the metric's own.
+        // Without the option the retry threshold is twice the stop threshold.
         EstimationSettings settings;
         configure(settings, "");
         EXPECT_EQ(settings.metric->getStopThreshold(), 0.001);
-        EXPECT_EQ(settings.metric->getRetryThreshold(), 1.5);
+        EXPECT_EQ(settings.metric->getRetryThreshold(), 0.002);
         EXPECT_EQ(settings.accumulationMode, 0);
     }
     {
@@ -252,7 +252,7 @@ TEST(EstimationSettingsTest, HelpShowsTextsAndCurrentDefaults) {
     };
     const Shown shown[] = {
         {"refine.gradient-step", "arg (=0.0050000000000000001)"},
-        {"refine.deltal-retry-thresh", "arg (=1.5)"},
+        {"refine.deltal-retry-thresh", "arg (=0.002)"},
         {"refine.deltal-stop-thresh", "arg (=0.001)"},
         {"refine.per-chan-iters", "arg (=100)"},
         {"refine.metric", "arg (=deltal)"},

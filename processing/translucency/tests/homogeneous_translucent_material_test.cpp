@@ -1,6 +1,7 @@
 #include "processing/translucency/homogeneous_translucent_material.h"
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "axf/resource/color_spec.h"
 #include "axf/resource/resource.h"
 #include "axf/resource/uniform_color.h"
+#include "processing/translucency/detail/channel_exp.h"
 #include "processing/translucency/henyey_greenstein.h"
 #include "processing/translucency/spectral_config.h"
 #include "processing/translucency/tests/test_support.h"
@@ -478,6 +480,37 @@ TEST(HomogeneousTranslucentMaterialTest, ThreadsShareOneMaterial) {
     for (int t = 0; t < 8; ++t) threads.emplace_back(run, 100 + t, std::ref(threaded[t]));
     for (std::thread& t : threads) t.join();
     for (int t = 0; t < 8; ++t) EXPECT_EQ(single[t], threaded[t]) << "thread " << t;
+}
+
+TEST(HomogeneousTranslucentMaterialTest, ChannelDecayIsTheSameWithEightLanesAsWithFour) {
+    // Every channel count, rates over the whole range of a chip (to 1000 per mm) and beyond
+    // the exponential's underflow, factors and weights or none: the AVX2 form gives the bits of
+    // the four-lane form, and both e^x within 2 ulp of the library's of the same exponent.
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    for (int n = 1; n <= RenderSpectrumT<float>::capacity; ++n) {
+        float rate[RenderSpectrumT<float>::capacity] = {}, factor[RenderSpectrumT<float>::capacity] = {};
+        for (int i = 0; i < n; ++i) {
+            rate[i] = static_cast<float>(std::pow(10.0, -3.0 + 6.0 * ((i * 7) % n) / n));
+            factor[i] = 0.25f + 0.05f * static_cast<float>(i);
+        }
+        for (const float distance : {0.0f, 1e-3f, 0.37f, 2.0f, 150.0f}) {
+            for (const bool withFactors : {false, true}) {
+                SCOPED_TRACE(testing::Message() << n << " channels, distance " << distance << ", factors " << withFactors);
+                const float* f = withFactors ? factor : nullptr;
+                float four[RenderSpectrumT<float>::capacity] = {}, eight[RenderSpectrumT<float>::capacity] = {};
+                const detail::Float4 a = detail::decayProducts4(rate, -distance, n, f, 0.5f, 3.0f, f, four);
+                const detail::Float4 b = detail::decayProductsAvx2(rate, -distance, n, f, 0.5f, 3.0f, f, eight);
+                EXPECT_EQ(std::memcmp(four, eight, sizeof(float) * static_cast<std::size_t>(n)), 0);
+                EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+                for (int i = 0; i < n; ++i) {
+                    // Of the exponent as single precision has it.
+                    const float x = rate[i] * -distance;
+                    const double exact = std::exp(static_cast<double>(x)) * (f ? f[i] : 1.0) * 1.5;
+                    EXPECT_NEAR(four[i], exact, exact < 1e-37 ? 1e-37 : 3e-7 * exact) << i;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

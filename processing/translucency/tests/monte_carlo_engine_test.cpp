@@ -285,6 +285,50 @@ TEST(MonteCarloEngineTest, RegionSamplesTakeConsecutiveIndicesBlockByBlock) {
     }
 }
 
+// A path "reaches the depth bound" when its sample index is a multiple of 5 (its first number
+// of the second step below 0.2).
+class CuttingEngine : public IndexEngine {
+public:
+    using IndexEngine::IndexEngine;
+
+    RenderSpectrumT<double> tracePath(const Ray& ray, PathSampleGenerator& sampler,
+                                      std::uint64_t& depth) const override {
+        const RenderSpectrumT<double> value = IndexEngine::tracePath(ray, sampler, depth);
+        if (value.values[0] < 0.2) countCutPath();
+        return value;
+    }
+};
+
+TEST(MonteCarloEngineTest, CutPathsAreCountedPerRegionAndPerPixel) {
+    // 100 samples of a region on 1, 3 and 8 threads, twice: 20 cut each time, whichever thread
+    // traced them. Pixel (x, y) of a 2 x 2 image takes the 8 indices from 8 (2 y + x).
+    for (const int threads : {1, 3, 8}) {
+        HaltonSampleGenerator generator(false);
+        CuttingEngine engine(100, threads, generator);
+        for (int run = 0; run < 2; ++run) {
+            float out = 0.0f;
+            RegionStats stats;
+            engine.render(kRegion, &out, &stats);
+            EXPECT_EQ(stats.cutPaths, 20u) << threads << " threads, run " << run;
+        }
+    }
+    HaltonSampleGenerator generator(false);
+    CuttingEngine engine(8, 1, generator);
+    std::vector<PixelWorkspace> workspaces = engine.createPixelWorkspaces();
+    const std::array<double, 2> scale{0.5, 0.5};
+    std::uint64_t total = 0;
+    for (std::uint64_t pixel = 0; pixel < 4; ++pixel) {
+        float value = 0.0f;
+        engine.renderPixel(static_cast<int>(pixel % 2), static_cast<int>(pixel / 2), scale, &value, workspaces[0]);
+        std::uint64_t multiples = 0;
+        for (std::uint64_t i = 8 * pixel; i < 8 * pixel + 8; ++i) multiples += i % 5 == 0 ? 1 : 0;
+        EXPECT_EQ(workspaces[0].last.cutPaths, multiples) << "pixel " << pixel;
+        total += multiples;
+    }
+    EXPECT_EQ(workspaces[0].total.cutPaths, total);
+    EXPECT_EQ(SimulatorStats::fromRecords({workspaces[0].total}).cutShare, static_cast<double>(total) / 32.0);
+}
+
 // Between two of a pixel's samples another thread takes an index, as threads in step do.
 class InterleavedIndexEngine : public IndexEngine {
 public:

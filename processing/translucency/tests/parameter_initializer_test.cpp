@@ -347,5 +347,30 @@ TEST(ParameterInitializerTest, KubelkaMunkRecoversKnownCoefficientsPerChannel) {
     fs::remove_all(folder);
 }
 
+// A very white chip's simple-model readings, scaled up against the surface's losses, come above 1
+// (1.07 over black, 1.076 over white), which no layer reflects: the start is a finite layer the
+// engine evaluates, not one of scattering 5e8 per mm and absorption 2e-7.
+TEST(ParameterInitializerTest, ReadingsAboveOneStartAFiniteLayer) {
+    std::vector<std::shared_ptr<FittingBase::DataSet>> sets;
+    for (const auto& [backing, reading] : {std::pair{0.05f, 1.07f}, std::pair{0.8f, 1.076f}}) {
+        auto diffuse = std::make_shared<PerfectlyDiffuseBackingDefinition>();
+        diffuse->reflectance = flatSpectrum(backing);
+        auto set = dataSetOf(diffuse, false);
+        set->simpleModelCurves.push_back(curveOnPiece(*set, 0, 0.0, 1.0, 10, [&](int, int) { return reading; }));
+        set->curves = set->simpleModelCurves;
+        sets.push_back(set);
+    }
+    ParameterInitializerKubelkaMunk initializer(createMetricByName("deltal"), 3, true);
+    initializer.setData(sets, kThree);
+    TranslucentMaterial material;
+    initializer.initialize(material, nullptr);
+    for (int c = 0; c < 3; ++c) {
+        const double s = material.sigmaS.getValue()[c];
+        EXPECT_GT(s, 10.0) << c;
+        EXPECT_LT(s, 1e4) << c;
+        EXPECT_GE(material.sigmaA.getValue()[c], 0.0f) << c;
+    }
+}
+
 }  // namespace
 }  // namespace KORVELT::translucency

@@ -100,7 +100,6 @@ protected:
         fs::remove_all(folder);
         optimizer.errorSimulatorSettings.engineType = 1;
         optimizer.imageSimulatorSettings.numSamples = 1;
-        optimizer.imageSimulatorSettings.maxRayDepth = 4;
         optimizer.debugImageWidth = 6;
         optimizer.setData({dataSetOf(nullptr, true, {squaresCurve()}), dataSetOf(nullptr, true, {squaresCurve()})},
                           kThree);
@@ -317,8 +316,9 @@ TEST_F(ParameterOptimizerRunTest, AResultThatDoesNotReproduceItsDataIsWarnedOf) 
         TranslucentMaterial result;
         bool warned;
     };
-    // The truth; scattering 0.5 % off in the middle channel (its readings 0.1 %); 6.7 % off (its
-    // readings 1.6 %, DeltaL 0.7, all readings 0.9 % RMS: the channel's bound alone); 10 % off.
+    // The truth; scattering 0.5 % off in the middle channel (its readings under 0.1 %, within the
+    // bound of a noise-free fit); 6.7 % off (its readings 1.6 %, DeltaL 0.7; all readings 0.9 %);
+    // 10 % off.
     const Case cases[] = {{chip(2.0f, 3.0f, 4.0f), false}, {chip(2.0f, 3.015f, 4.0f), false},
                           {chip(2.0f, 3.2f, 4.0f), true}, {chip(2.0f, 3.3f, 4.0f), true}};
     for (const Case& c : cases) {

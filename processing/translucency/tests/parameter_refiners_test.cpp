@@ -258,7 +258,7 @@ TEST(PerChannelParameterRefinerTest, SelfSimilarChannelsStartFromEarlierOnes) {
     EXPECT_EQ(countLinesContaining(off, L"Self-similar"), 0);
 }
 
-TEST(PerChannelParameterRefinerTest, RetriesAboveTheRetryThresholdAreCounted) {
+TEST(PerChannelParameterRefinerTest, RetriesAreCountedAndEndBelowTheStopError) {
     const SpectralConfig one{false, 2, 500.0f, 600.0f};
     const FunctionOptimizer optimizer({measuredSet(one)}, one);
     struct Case {
@@ -268,12 +268,12 @@ TEST(PerChannelParameterRefinerTest, RetriesAboveTheRetryThresholdAreCounted) {
         int retries;
     };
     const Case cases[] = {
-        // Every error is above the retry threshold: all of them run, besides those while it falls.
+        // Every error is above the retry threshold: all of them run, those while it falls among them.
         {0.0, 3, 0.1, 3},
         // Change 0: one retry whatever the count.
         {0.0, 3, 0.0, 1},
-        // A best error below the stop error ends the retries after the first.
-        {1e9, 3, 0.1, 1},
+        // A channel below the stop error is not retried.
+        {1e9, 3, 0.1, 0},
     };
     for (const Case& c : cases) {
         PerChannelParameterRefiner refiner(std::make_shared<ThresholdMetric>(c.stop, -1.0, 10.0), 1.0, "");
@@ -283,22 +283,22 @@ TEST(PerChannelParameterRefinerTest, RetriesAboveTheRetryThresholdAreCounted) {
         TranslucentMaterial material = materialOf(one, 0.5f, 1.0f);
         RecordingListener listener;
         refiner.refineParameters(&optimizer, material, &listener);
-        EXPECT_EQ(countLinesContaining(listener, L"(retry threshold)"), 2 * c.retries) << c.count << " " << c.change;
+        EXPECT_EQ(countLinesContaining(listener, L"Retry "), 2 * c.retries) << c.count << " " << c.change;
         // Each channel retries alike.
         const std::wstring first = L"Retry 1/" + std::to_wstring(c.change > 0 ? c.count : 1) + L" because error ";
-        EXPECT_EQ(countLinesContaining(listener, first), 2);
+        EXPECT_EQ(countLinesContaining(listener, first), c.retries > 0 ? 2 : 0);
     }
 }
 
 // Runs too short to reach the minimum: retries continue while each lowers the error by a tenth
-// and by more than the stop threshold, also below the retry threshold, and end the channel well
-// below the first run's error.
+// and by more than the stop threshold, also below the retry threshold, up to the retry count,
+// and end the channel well below the first run's error.
 TEST(PerChannelParameterRefinerTest, RetriesWhileTheErrorFalls) {
     const SpectralConfig two{false, 2, 500.0f, 600.0f};
     const FunctionOptimizer optimizer({measuredSet(two)}, two);
     PerChannelParameterRefiner refiner(std::make_shared<ThresholdMetric>(1e-6, 1e9, 10.0), 1.0, "");
     refiner.maxIterations = 20;
-    refiner.retryCount = 0;
+    refiner.retryCount = 10;
     // The estimation settings' start change.
     refiner.retryParameterChange = 0.01;
     TranslucentMaterial start = materialOf(two, 0.5f, 1.0f);

@@ -49,7 +49,7 @@ TEST(EngineSettingsTest, Defaults) {
     EXPECT_EQ(s.engineType, 2);
     EXPECT_EQ(s.numSamples, 32);
     EXPECT_EQ(s.numSamplesMax, 2000000);
-    EXPECT_EQ(s.maxRayDepth, 100000);
+    EXPECT_EQ(s.maxRayDepth, 10000000);
     EXPECT_EQ(s.minRRDepth, 15);
     EXPECT_EQ(s.minVertexProb, 0.0);
     EXPECT_EQ(s.minPathProb, 0.0);

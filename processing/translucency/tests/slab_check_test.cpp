@@ -5,16 +5,19 @@
 // coating) against the adding-doubling solution of the transfer equation of adding_doubling.h.
 // Nothing absorbing over a white back reflects exactly 1. The tracer's answer is a mean of
 // independent batches, so its standard error is known; the check allows 4 of them plus 2e-3
-// for the flux solver's angular quadrature.
+// for the flux solver's angular quadrature against the flux engine, plus 1e-4 against the
+// adding-doubling solution (good to that) and the closed forms.
 //
 // The white chips run here in a few rows; SlabCheckTest.DISABLED_WhiteSlabTable runs the whole
 // table by hand (--gtest_also_run_disabled_tests --gtest_filter='*WhiteSlabTable*'), printing
 // each row with the time per path.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -22,9 +25,12 @@
 
 #include "processing/translucency/estimation_settings.h"
 #include "processing/translucency/halton_sample_generator.h"
+#include "processing/translucency/simulator_stats.h"
 #include "processing/translucency/tests/adding_doubling.h"
 #include "processing/translucency/tests/thick_chip_scene.h"
 #include "processing/translucency/translucency_simulator.h"
+#include "processing/utils/logging.h"
+#include "processing/utils/tests/log_capture.h"
 
 namespace KORVELT::translucency {
 namespace {
@@ -94,6 +100,8 @@ struct Traced {
     double standardError = 0.0;
     // Wall-clock seconds of the simulation.
     double seconds = 0.0;
+    // Paths cut at the depth bound per path.
+    double cutShare = 0.0;
 };
 
 // `batches` regions over the same square, each a mean of `paths` paths.
@@ -107,8 +115,10 @@ Traced traceValue(const Slab& slab, EngineSettings settings, int batches, int pa
     tracer.setSampleGenerator(&generator);
     tracer.setScene(&s.scene);
     std::vector<RegionValues> out;
+    SimulatorStats stats;
     const auto start = std::chrono::steady_clock::now();
-    tracer.simulateRegions(out, {std::vector<DataSetRegion>(static_cast<std::size_t>(batches), regionUnderTheCamera())});
+    tracer.simulateRegions(out, {std::vector<DataSetRegion>(static_cast<std::size_t>(batches), regionUnderTheCamera())},
+                           &stats);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double sum = 0.0, sumSquares = 0.0;
     for (int b = 0; b < batches; ++b) {
@@ -120,6 +130,7 @@ Traced traceValue(const Slab& slab, EngineSettings settings, int batches, int pa
     t.mean = sum / batches;
     t.standardError = std::sqrt(std::max(0.0, sumSquares - batches * t.mean * t.mean) / (batches - 1) / batches);
     t.seconds = seconds;
+    t.cutShare = stats.cutShare;
     return t;
 }
 
@@ -274,8 +285,10 @@ EngineSettings previewSettings() {
 }
 
 constexpr int kWhiteBatches = 20;
+// What the adding-doubling solution may be off.
+constexpr double kReference = 1e-4;
 
-// One row: the traced value within 4 standard errors + 2e-3 of the reference, with a standard
+// One row: the traced value within 4 standard errors + 1e-4 of the reference, with a standard
 // error of at most 2e-3; printed as the table shows it.
 void checkWhiteSlab(const Slab& slab, const Roulette& roulette, int pathsPerBatch) {
     SCOPED_TRACE(describe(slab) + ", " + roulette.name);
@@ -286,7 +299,7 @@ void checkWhiteSlab(const Slab& slab, const Roulette& roulette, int pathsPerBatc
                 slab.tauS, slab.g, slab.backAlbedo, roulette.name, t.mean, t.standardError, exact,
                 (t.mean - exact) / t.standardError, paths, t.seconds / paths * 1e6);
     EXPECT_LE(t.standardError, 2e-3);
-    EXPECT_NEAR(t.mean, exact, 4.0 * t.standardError + kQuadrature) << "+- " << t.standardError;
+    EXPECT_NEAR(t.mean, exact, 4.0 * t.standardError + kReference) << "+- " << t.standardError;
 }
 
 // Paths per batch that bring the standard error of a row to 1.7e-3 or below: over a black back
@@ -307,6 +320,15 @@ TEST(SlabCheckTest, WhiteChipsThatHardlyAbsorbMatchTheTransferEquation) {
     checkWhiteSlab(slab, {"preview settings", previewSettings()}, whitePaths(slab));
 }
 
+TEST(SlabCheckTest, AThickWhiteChipMatchesTheTransferEquation) {
+    // A scattering optical thickness of 100 over white, where paths live through about a
+    // thousand events and one in a hundred through more than 10000. Absorbing less than the
+    // table's chips, it reflects more and its paths' values vary less, so that fewer paths
+    // reach the standard error of 2e-3.
+    const Slab slab{0.001, 100.0, 0.0, 1.5, 1.0};
+    checkWhiteSlab(slab, {"defaults", EngineSettings{}}, 350);
+}
+
 TEST(SlabCheckTest, DISABLED_WhiteSlabTable) {
     // Every white chip that hardly absorbs: optical thicknesses 0.01 of absorption and 10, 50 and
     // 100 of scattering, g from 0 to 0.9, over white and black, index 1.5; with the default
@@ -325,6 +347,70 @@ TEST(SlabCheckTest, DISABLED_WhiteSlabTable) {
         for (const Roulette& roulette : {defaults, late}) checkWhiteSlab(slab, roulette, whitePaths(slab));
     const Slab slab{0.01, 50.0, 0.8, 1.5, 1.0};
     checkWhiteSlab(slab, {"preview settings", previewSettings()}, whitePaths(slab));
+}
+
+}  // namespace
+}  // namespace KORVELT::translucency
+
+namespace KORVELT::translucency {
+namespace {
+
+// Records holding the text.
+int linesWith(const utils::test::LogCapture& log, const std::wstring& text) {
+    int n = 0;
+    for (const auto& line : log.lines()) n += line.text.find(text) != std::wstring::npos ? 1 : 0;
+    return n;
+}
+
+TEST(SlabCheckTest, PathsCutAtTheDepthBoundAreReported) {
+    // Nothing absorbing over a white back: without a bound every path comes out and the chip
+    // reflects 1. A bound of 50 vertices cuts most paths of a scattering optical thickness of
+    // 10; inside the chip a cut path has taken none of the light it would still have seen (the
+    // smooth faces and the sphere light take no light samples there), so the light missing is
+    // about the share of the paths cut, each carrying a weight of 1.
+    const utils::test::LogCapture log(((void)utils::globalLogger(), L""));
+    const Slab lossless{0.0, 10.0, 0.0, 1.5, 1.0};
+    const Traced cut = traceValue(lossless, rouletteFrom(15, 50), kBatches, kPaths);
+    std::printf("bound 50: %.4f +- %.4f, cut share %.4f\n", cut.mean, cut.standardError, cut.cutShare);
+    EXPECT_GT(cut.cutShare, 0.1);
+    EXPECT_NEAR(1.0 - cut.mean, cut.cutShare, 4.0 * cut.standardError + 0.05 * cut.cutShare);
+    EXPECT_EQ(linesWith(log, L"0.4"), 1) << log.dump();
+    EXPECT_EQ(linesWith(log, L"of the paths reached the maximum ray depth of 50 and were cut"), 1) << log.dump();
+
+    // The defaults cut nothing of a chip that hardly absorbs: no warning.
+    const utils::test::LogCapture quiet(L"");
+    const Traced whole = traceValue({0.01, 10.0, 0.0, 1.5, 1.0}, EngineSettings{}, kBatches, kPaths);
+    EXPECT_LE(whole.cutShare, TranslucencySimulator::kCutShareWarning);
+    EXPECT_EQ(linesWith(quiet, L"of the paths reached the maximum ray depth"), 0) << quiet.dump();
+}
+
+}  // namespace
+}  // namespace KORVELT::translucency
+
+namespace KORVELT::translucency {
+namespace {
+
+// A lossless white coating: scattering optical thickness 1000 over a white back, which must
+// reflect exactly 1. Its paths live through tens of thousands of events, the most forward
+// scattering ones longest. By hand, with the time per path:
+// --gtest_also_run_disabled_tests --gtest_filter='*LosslessWhiteCoating*'
+TEST(SlabCheckTest, DISABLED_LosslessWhiteCoatingReflectsEverything) {
+    const char* bound = std::getenv("OV_SLAB_MAX_RAY_DEPTH");
+    EngineSettings settings;
+    if (bound != nullptr) settings.maxRayDepth = std::atoi(bound);
+    for (double g : {0.0, 0.5, 0.9}) {
+        const Slab slab{0.0, 1000.0, g, 1.5, 1.0};
+        SCOPED_TRACE(describe(slab));
+        const Traced t = traceValue(slab, settings, kWhiteBatches, 100);
+        const int paths = kWhiteBatches * 100;
+        std::printf("tau_s 1000  g %.1f  bound %d  R - 1 %+.1e +- %.1e  cut share %.2e  %d paths  %.0f us/path "
+                    "(wall, %d threads)\n",
+                    g, settings.maxRayDepth, t.mean - 1.0, t.standardError, t.cutShare, paths, t.seconds / paths * 1e6,
+                    omp_get_max_threads());
+        EXPECT_LE(t.standardError, 2e-3);
+        EXPECT_NEAR(t.mean, 1.0, 4.0 * t.standardError + 1e-4);
+        EXPECT_LE(t.cutShare, TranslucencySimulator::kCutShareWarning);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -374,6 +375,95 @@ TEST(ServerProgram, UnreadableStateFileIsReportedKeptAsideAndTheServerRuns) {
     ASSERT_EQ(state.jobs.size(), 1u);
 }
 
+// A data folder that cannot be made or written in ends the program before anything starts, with
+// the line of a failed backup: the state could never be saved.
+TEST(ServerProgram, DataFolderThatCannotBeMadeOrWrittenEndsTheStartWithCodeOne) {
+    const struct {
+        const char* label;
+        std::function<std::string(const TemporaryFolder&)> prepare;  // returns the data home
+        std::string named;                                           // what the line must name
+        bool needsPermissions;                                       // root writes anywhere
+    } cases[] = {
+        {"the data folder's parent is a file",
+         [](const TemporaryFolder& data) {
+             std::ofstream(data.file("not-a-folder")) << "x";
+             return data.file("not-a-folder");
+         },
+         "not-a-folder", false},
+        {"the data folder is read-only",
+         [](const TemporaryFolder& data) {
+             std::filesystem::create_directories(data.stateFolder());
+             std::filesystem::permissions(data.stateFolder(), std::filesystem::perms::owner_read |
+                                                                  std::filesystem::perms::owner_exec);
+             return data.path;
+         },
+         "\" cannot be written: Permission denied.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.needsPermissions && ::geteuid() == 0) continue;
+        TemporaryFolder data;
+        const std::uint16_t rpc = freePortPair();
+        ServerProcess server({"--port", port(rpc)}, c.prepare(data));
+        ASSERT_EQ(server.waitForExit(20s), 1) << server.output();
+        const auto all = messages(server);
+        ASSERT_EQ(all.size(), 1u) << server.output();
+        EXPECT_EQ(all[0].rfind("ERROR Backup error: ", 0), 0u) << all[0];
+        EXPECT_NE(all[0].find(c.named), std::string::npos) << all[0];
+        EXPECT_FALSE(canConnect(rpc));
+        std::filesystem::permissions(data.path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+        if (exists(data.stateFolder()))
+            std::filesystem::permissions(data.stateFolder(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add);
+    }
+}
+
+// A second server on the data folder of a running one leaves at once, naming the folder and the
+// first one's process, and writes nothing there; the first keeps its identifier and its queue,
+// also in the file it saves at its stop. Its stop frees the folder for the next server.
+TEST(ServerProgram, SecondServerOnTheSameDataFolderEndsWithCodeOneAndTheFirstsStateSurvives) {
+    OV_REQUIRE_LOOPBACK_NAMESPACE();
+    TemporaryFolder data;
+    const std::uint16_t firstPort = freePortPair();
+    ServerProcess first({"--port", port(firstPort)}, data.path);
+    ASSERT_TRUE(startsDone(first));
+    TestClient client(firstPort);
+    const Uuid job = client.addJob(L"kept");
+    ASSERT_TRUE(first.waitForLine("Job added: " + text(job), 10s)) << first.output();
+    const auto saved = readStateFile(data.stateFile());
+    ASSERT_TRUE(saved.loaded);
+    ASSERT_EQ(saved.jobs.size(), 1u);
+    const auto bytes = [&data] {
+        std::ifstream file(data.stateFile(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const std::string before = bytes();
+
+    const std::uint16_t secondPort = freePortPair();  // not the first's: that one is bound
+    ServerProcess second({"--port", port(secondPort)}, data.path);
+    ASSERT_EQ(second.waitForExit(20s), 1) << second.output();
+    EXPECT_EQ(messages(second), std::vector<std::string>{"ERROR The data folder \"" + data.stateFolder() +
+                                                          "\" is in use by the server with process id " +
+                                                          std::to_string(first.pid()) + "; this one does not start."})
+        << second.output();
+    EXPECT_FALSE(canConnect(secondPort));
+    EXPECT_EQ(bytes(), before);
+
+    EXPECT_EQ(client.call<M::GetAllProcessingJobInformation>().size(), 1u);
+    ASSERT_TRUE(stopsWithCodeZero(first));
+    const auto state = readStateFile(data.stateFile());
+    ASSERT_TRUE(state.loaded);
+    EXPECT_EQ(state.identifier, saved.identifier);
+    ASSERT_EQ(state.jobs.size(), 1u);
+    EXPECT_EQ(state.jobs[0].first, job);
+
+    // The lock file is left with the first's id in it; only a held lock keeps a server off.
+    ServerProcess third({"--port", port(freePortPair())}, data.path);
+    ASSERT_TRUE(startsDone(third));
+    EXPECT_TRUE(hasMessage(third, "INFO Using server identifier " + text(saved.identifier))) << third.output();
+    EXPECT_TRUE(stopsWithCodeZero(third));
+}
+
 // A save that cannot be written: every save says so, naming what failed, and the server goes
 // on serving.
 TEST(ServerProgram, DataFolderThatCannotBeWrittenIsReportedAndTheServerRuns) {
@@ -383,12 +473,6 @@ TEST(ServerProgram, DataFolderThatCannotBeWrittenIsReportedAndTheServerRuns) {
         std::function<std::string(const TemporaryFolder&)> prepare;  // returns the data home
         std::function<std::string(const TemporaryFolder&)> named;    // what the line must name
     } cases[] = {
-        {"the data folder's parent is a file",
-         [](const TemporaryFolder& data) {
-             std::ofstream(data.file("not-a-folder")) << "x";
-             return data.file("not-a-folder");
-         },
-         [](const TemporaryFolder&) { return std::string("not-a-folder"); }},
         {"a folder stands where the temporary file goes",
          [](const TemporaryFolder& data) {
              std::filesystem::create_directories(data.stateFile() + ".tmp");

@@ -27,6 +27,7 @@ public:
                    {.environment = variables(dataHome, environment), .inputPipe = false, .mergeErrors = true}) {}
 
     bool started() const { return process_.started(); }
+    int pid() const { return process_.pid(); }
     bool running() const { return process_.running(); }
     void signal(int number) { process_.signal(number); }
 

@@ -448,21 +448,22 @@ TEST_F(LinearCoefficientsTest, LobeSamplingFindsTheRenderedGridLobe) {
 // F0 sampling on samples rendered with a real model: the record's own F0 stays where it fits
 // better than every grid value (which ends at 0.19; it once always replaced the record's), and
 // an F0 on the model's bound of 1 gives way to the candidates, which take the later fits off it:
-// the grid, and above it three values up to 0.9 where every grid value leaves the specular
-// amount clamped at its bound (GGX's 1 here; Cook-Torrance's bound 1 / F0 leaves room).
+// the grid, and above it eight values evenly up to 1 where every grid value leaves the specular
+// amount at 1 or beyond (GGX's bound; Cook-Torrance's bound 1 / F0 leaves room beyond, where a
+// dielectric's F0 would need a metal's amount).
 TEST_F(LinearCoefficientsTest, FresnelSamplingKeepsTheRecordsF0WhereItFitsBetter) {
-    const float grid[4] = {0.190662f, 0.058192f, 0.032063f, 0.020635f};
-    const float above[3] = {0.190662f + 0.709338f / 3.0f, 0.190662f + 2.0f * 0.709338f / 3.0f, 0.9f};
+    constexpr float kTop = 0.190662f;
+    const float nearest = kTop + 5.0f * (1.0f - kTop) / 9.0f;  // the candidate above the grid next to 0.6
     struct Case {
         int code;
         float truth;
         float start;
         bool kept;
-        float expected;  // the candidate taken, 0 for one of the grid
+        float expected;  // the candidate taken
     };
     for (const Case& c : {Case{45, 0.04f, 0.04f, true, 0.0f}, Case{45, 0.6f, 0.6f, true, 0.0f},
                           Case{19, 0.04f, 0.04f, true, 0.0f}, Case{51, 0.3f, 0.3f, true, 0.0f},
-                          Case{45, 0.6f, 1.0f, false, above[1]}, Case{19, 0.6f, 1.0f, false, 0.0f}}) {
+                          Case{45, 0.6f, 1.0f, false, nearest}, Case{19, 0.6f, 1.0f, false, nearest}}) {
         const std::unique_ptr<Model> model(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(c.code)).createModel());
         test::RenderParameters p;
         p.diffuse = 0.2f;
@@ -490,14 +491,10 @@ TEST_F(LinearCoefficientsTest, FresnelSamplingKeepsTheRecordsF0WhereItFitsBetter
             EXPECT_NEAR(data.diffuseAmount, 0.2f, 1e-3f) << where;
             EXPECT_NEAR(data.specularAmount, 0.5f, 1e-3f) << where;
             EXPECT_LT(step.getError(), 1e-5f) << where;
-        } else if (c.expected > 0.0f) {
+        } else {
             EXPECT_NEAR(fresnel[0], c.expected, 1e-6f) << where;
             EXPECT_LT(data.specularAmount, 1.0f) << where;
-            EXPECT_EQ(step.getIterations(), 4 + 3) << where;
-        } else {
-            const auto onGrid = [&](float g) { return std::abs(fresnel[0] - g) < 1e-6f; };
-            EXPECT_TRUE(std::any_of(std::begin(grid), std::end(grid), onGrid)) << where << ": " << fresnel[0];
-            EXPECT_EQ(step.getIterations(), 4) << where;
+            EXPECT_EQ(step.getIterations(), 4 + 8) << where;
         }
     }
 }
