@@ -25,7 +25,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -579,36 +578,19 @@ std::string judgeParameters(const Model& model, const SyntheticMeasurement& trut
     return failure.str();
 }
 
-// ---- the runs the fitters do not bring within the bounds
-
-// Each with the relative RMS its runs keep instead (their parameters are not judged, or only the
-// one named may miss); a run of such a kind that keeps the common bounds counts as any other.
-struct KnownLimit {
-    const char* readings;  // the start of the set's name
-    const char* family;    // empty: every family
-    const char* material;  // empty: every material
-    double rendering;
-    const char* why;
-    bool noisyOnly = false;      // only the runs with noise
-    const char* only = nullptr;  // set: the one parameter that may miss, every other judged
-};
-
-
 // One run judged: noise-free every pixel by the rendering and the parameters, with noise the run
-// as a whole by the rendering; a run of a known limit by its rendering alone where it misses.
+// as a whole by the rendering.
 struct Judgement {
     std::string failure;
-    bool limited = false;
     double residual = 0.0;  // the worst pixel's without noise, the run's against the noisy readings
 };
 
 Judgement judge(const Model& model, const SyntheticMeasurement& truth, const Fitted& r,
-                const std::optional<Eigen::Vector3d>& across, const KnownLimit* limit,
-                const std::vector<double>* pixelBounds = nullptr) {
+                const std::optional<Eigen::Vector3d>& across, const std::vector<double>* pixelBounds = nullptr) {
     Judgement out;
     const bool noisy = truth.noise > 0.0f;
     double noisySquares = 0.0;
-    std::string failure, other;
+    std::string failure;
     for (std::uint64_t y = 0; y < truth.height; ++y)
         for (std::uint64_t x = 0; x < truth.width; ++x) {
             const auto [toClean, toNoisy] = residualOf(truth, r.out, x, y);
@@ -620,13 +602,6 @@ Judgement judge(const Model& model, const SyntheticMeasurement& truth, const Fit
             const std::string parameters =
                 judgeParameters(model, truth, truth.at(x, y), fittedPixel(r, truth, x, y), across);
             miss += parameters;
-            // Each miss ends in "; ": with a limit of one parameter, any other is kept.
-            if (limit && limit->only)
-                for (std::size_t at = 0, end = 0; at < parameters.size() && other.empty(); at = end + 2) {
-                    end = std::min(parameters.find("; ", at), parameters.size());
-                    if (parameters.compare(at, std::strlen(limit->only), limit->only) != 0)
-                        other = parameters.substr(at, end - at);
-                }
             const std::string where = truth.width == 2 ? (x == 1 ? "tilted" : "flat")
                                                        : "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
             if (!miss.empty() && failure.empty()) failure = where + ": " + miss;
@@ -635,14 +610,7 @@ Judgement judge(const Model& model, const SyntheticMeasurement& truth, const Fit
         out.residual = std::sqrt(noisySquares / static_cast<double>(truth.width * truth.height));
         if (!(out.residual <= kNoisyBound)) failure = "relative RMS to the readings " + std::to_string(out.residual);
     }
-    if (failure.empty() || limit == nullptr) {
-        out.failure = failure;
-        return out;
-    }
-    out.limited = true;
-    if (!(out.residual <= std::max(limit->rendering, noisy ? kNoisyBound : 0.0)) || !other.empty())
-        out.failure = "beyond its known limit of " + std::to_string(limit->rendering) + " (" + limit->why + "): " + failure +
-                      (other.empty() ? "" : "and " + other);
+    out.failure = failure;
     return out;
 }
 
@@ -923,7 +891,7 @@ void runDraw(Sweep sweep) {
                         const std::string what = set.name + " / " + nameOf(f) + " / " + family.name + " / surface " +
                                                  std::to_string(surface) + (noisy ? " / noisy" : "");
                         if (!noisy) {
-                            const Judgement j = judge(*model, truth, r, across, nullptr);
+                            const Judgement j = judge(*model, truth, r, across);
                             ++t.cleanRuns;
                             t.clean += j.failure.empty() ? 1 : 0;
                             ++counts[nameOf(f)].cleanRuns;
@@ -1186,7 +1154,7 @@ Fitted fitAndJudge(const SyntheticMeasurement& truth, const std::vector<int>& la
     std::vector<double> bounds(labels.size(), kRenderBound);
     for (std::size_t i = 0; i < labels.size(); ++i)
         if (labels[i] == desaturated) bounds[i] = kDesaturated;
-    const Judgement j = judge(*model, truth, r, acrossThePlane(truth.geometries), nullptr, &bounds);
+    const Judgement j = judge(*model, truth, r, acrossThePlane(truth.geometries), &bounds);
     std::printf("| %s | %s, %llu x %llu, noise %.2f | %.3g |\n", nameOf(f), what.c_str(),
                 static_cast<unsigned long long>(truth.width), static_cast<unsigned long long>(truth.height),
                 truth.noise, j.residual);
