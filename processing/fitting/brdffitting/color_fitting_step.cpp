@@ -30,6 +30,10 @@ constexpr float kIntegralRowScale = 5000.0f;
 constexpr float kLuminanceRowScale = 1000.0f;
 constexpr float kMaxReducedCondition = 1000.0f;
 constexpr int kMaxNonlinearIterations = 200;
+// A diffuse colour below kColorOnBound lies on its lower bound; the nonlinear fit starts it at
+// kColorStartInside.
+constexpr float kColorOnBound = 1e-4f;
+constexpr float kColorStartInside = 0.01f;
 
 // Per-channel and per-row scratch: inline for the usual few channels, on the heap beyond.
 template <typename T, std::size_t Inline = 64>
@@ -64,7 +68,7 @@ ColorFittingStep::ColorFittingStep(const Metric* metric, float tolerance, const 
       costFunction(boost::make_shared<ColorFitCostFunction>(model, metric)), tolerance(tolerance), options(options) {
     if (options.viewAngleThreshold > 0.0)
         weightingScheme.addWeight(boost::make_shared<BrdfSampleWeightThresholdViewAngle>(
-            static_cast<float>(options.viewAngleThreshold * 3.141592653589793 / 180.0), false));
+            static_cast<float>(options.viewAngleThreshold * 3.141592653589793 / 180.0), true));
 }
 
 ColorFittingStep::~ColorFittingStep() = default;
@@ -123,7 +127,14 @@ bool ColorFittingStep::fitColorsNonlinear(const BrdfInputSamples& samples, data:
     const std::unique_ptr<minimizer::NonlinearMinimizer<float>> solver(minimizer::createNonlinearMinimizer(
         2, costFunction.get(), p, static_cast<int>(numChannels), nullptr, minimizer::NonlinearMinimizerKind::Automatic));
     std::vector<float> x(static_cast<std::size_t>(p));
-    costFunction->packParameters(x.data(), data.diffuseColor, data.specularColor, data.sheenColor);
+    // A diffuse colour on its lower bound sits on its packing's kink, where the difference
+    // quotients cancel and the fit cannot leave it: a magenta diffuse of little luminance, left
+    // at no diffuse part by the luminance fits, kept its colour in the specular part, 150 times
+    // the truth's cost. It starts a little inside.
+    std::vector<float> startDiffuse(data.diffuseColor, data.diffuseColor + numChannels);
+    for (float& v : startDiffuse)
+        if (v < kColorOnBound) v = kColorStartInside;
+    costFunction->packParameters(x.data(), startDiffuse.data(), data.specularColor, data.sheenColor);
     iterations += solver->minimize(x.data(), nullptr, nullptr, tolerance, kMaxNonlinearIterations);
     const std::size_t n = numChannels;
     std::vector<float> d(n), s(n), h(n);

@@ -94,24 +94,30 @@ std::vector<std::array<float, 3>> MultiTryStep::normalsFor(const BrdfInputSample
                          std::abs(n[2] - normal[2]) < 1e-6f;
         if (!own) out.push_back(n);
     }
-    if (inPlaneTilts.empty()) return out;
+    if (inPlaneTilts.empty() && tiltsAbout.empty()) return out;
+    // Turned about u = (ux, uy, 0) by each angle both ways.
+    const auto turnAbout = [&](float ux, float uy, const std::vector<float>& angles) {
+        for (const float angle : angles)
+            for (const float a : {angle, -angle}) {
+                const float c = std::cos(a), s = std::sin(a);
+                const float dot = ux * normal[0] + uy * normal[1];
+                // Rodrigues: n c + (u x n) s + u (u . n)(1 - c).
+                std::array<float, 3> n = {normal[0] * c + uy * normal[2] * s + ux * dot * (1.0f - c),
+                                          normal[1] * c - ux * normal[2] * s + uy * dot * (1.0f - c),
+                                          normal[2] * c + (ux * normal[1] - uy * normal[0]) * s};
+                const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                if (!(n[2] > 0.0f) || !(length > 0.0f)) continue;
+                for (float& v : n) v /= length;
+                out.push_back(n);
+            }
+    };
     const UndeterminedTangents undetermined = UndeterminedTangents::of(samples);
-    if (undetermined.count != 1) return out;
     // Turned about the undetermined tangent, the normal tilts within the plane of incidence.
-    const float ux = undetermined.axes[0][0], uy = undetermined.axes[0][1];
-    for (const float angle : inPlaneTilts)
-        for (const float a : {angle, -angle}) {
-            const float c = std::cos(a), s = std::sin(a);
-            const float dot = ux * normal[0] + uy * normal[1];
-            // Rodrigues about u = (ux, uy, 0): n c + (u x n) s + u (u . n)(1 - c).
-            std::array<float, 3> n = {normal[0] * c + uy * normal[2] * s + ux * dot * (1.0f - c),
-                                      normal[1] * c - ux * normal[2] * s + uy * dot * (1.0f - c),
-                                      normal[2] * c + (ux * normal[1] - uy * normal[0]) * s};
-            const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            if (!(n[2] > 0.0f) || !(length > 0.0f)) continue;
-            for (float& v : n) v /= length;
-            out.push_back(n);
-        }
+    if (undetermined.count == 1) turnAbout(undetermined.axes[0][0], undetermined.axes[0][1], inPlaneTilts);
+    if (undetermined.count == 0) {
+        turnAbout(1.0f, 0.0f, tiltsAbout);
+        turnAbout(0.0f, 1.0f, tiltsAbout);
+    }
     return out;
 }
 

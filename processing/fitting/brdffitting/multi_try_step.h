@@ -33,6 +33,10 @@ public:
     // (radians) both ways within the plane of incidence, where every light and view direction of
     // the samples lies in one plane (their only determined tilt); none elsewhere.
     void setInPlaneTilts(const std::vector<float>& angles) { inPlaneTilts = angles; }
+    // Mode 0: after the listed normals, tries from the record's own normal turned by each angle
+    // (radians) both ways about the x and the y axis, where the samples' directions determine
+    // both tilts; none elsewhere.
+    void setTiltsAbout(const std::vector<float>& angles) { tiltsAbout = angles; }
 
     std::int32_t getMode() const { return mode; }
     const std::vector<float>& getStartValues() const { return startValues; }
@@ -43,7 +47,7 @@ protected:
 private:
     std::uint64_t countTries() const;
     void setStart(data::FittingData& trial, std::uint64_t i) const;
-    // The listed normals and the in-plane tilts of `normal` for these samples.
+    // The listed normals and the tilts of `normal` for these samples.
     std::vector<std::array<float, 3>> normalsFor(const BrdfInputSamples& samples, const float* normal) const;
 
     const brdf::LambertBasedBrdfModel<float>* model;
@@ -52,6 +56,7 @@ private:
     std::vector<std::array<float, 3>> startNormals;
     bool ownStartFirst = false;
     std::vector<float> inPlaneTilts;
+    std::vector<float> tiltsAbout;
     std::vector<std::array<float, 3>> currentNormals;  // of the current exec
 };
 

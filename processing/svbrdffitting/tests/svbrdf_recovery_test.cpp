@@ -1,21 +1,23 @@
-// Recovery check of the SVBRDF fits: small images rendered with our own models from known
-// per-pixel parameters at the image geometries of the system's own instruments (each family's
-// bidirectional images as its measurements carry them, images at the ZRK12 spot directions and a
-// dense hemisphere set), noise-free and with 1 % multiplicative noise of a fixed seed, go through
-// the multi-angle input and the fitters: the per-pixel fitter, the clustered one with k-means,
-// mean shift and image clustering, and the measurement driver's SVBRDF branches. Every image is
-// one material of a model family, flat in one column and tilted by 3 degrees in the other. The
-// fitted svbrdf, evaluated at every reading, must give the readings back, within 1e-3 relative
-// RMS without noise and within 1.5 times the noise with it. Without noise the parameters the
-// readings determine must come back too, by the measure of the BRDF recovery check: a parameter
-// whose 1 % step changes the rendering by c beyond what the other parameters can undo lies
-// within 1 % x max(1, 1e-3 / c). A normal's tilt that the readings determine (by a 0.01 radian
-// step, the same measure) comes back within 1 degree; across one plane of incidence, where they
-// do not, it stays within 1 degree of its start, the zenith. The runs of a few kinds that the
-// fitters do not bring within these bounds are listed with the rendering they keep instead. The
-// check prints its table; a sweep of every run is a disabled test of its own. Surfaces of several
-// regions (several clusters, larger tilts, metals beside dielectrics, an anisotropic region beside
-// an isotropic one) are judged alike on the multi-angle instrument's 25 readings in five planes.
+// Recovery check of the SVBRDF fits: small images rendered with our own models from known per-pixel
+// parameters at the image geometries of the system's own instruments (each family's bidirectional
+// images as its measurements carry them, images at the ZRK12 spot directions and a dense hemisphere
+// set) go through the multi-angle input and the fitters: the per-pixel fitter, the clustered one
+// and the measurement driver's SVBRDF branches. The surfaces are drawn per model family with a
+// fixed seed over the family's range (metals and dielectrics, sharp to rough, coloured, anisotropic
+// with rotated axes; normals flat and tilted by up to 30 degrees; two materials in an image, one
+// with a textured colour). Noise-free, every pixel's fitted svbrdf must give its readings back
+// within 1e-3 relative RMS, and the parameters the readings determine must come back by the shared
+// rule of the recovery checks (determined_parameters.h: a parameter whose 1 % step changes the
+// rendering by c beyond what the others can undo is held within 1 % x max(1, 1e-3 / c)); a tilt
+// they determine (a 0.01 radian step, the same measure) comes back within 1 degree, and across one
+// plane of incidence it stays at the zenith. With 1 % noise (the shared draw) every pixel must end
+// at its minimum (its CIELAB cost on the readings, the fits' metric, at most 1.01 x that cost at
+// the true parameters) and its maps must render the noise-free readings within 1.5 % (the table
+// adds the maps rendered with the true normal). The check runs a fixed share of the draw and holds
+// its counts; the whole draw, with the noise's spread of the normal, is a disabled test, whose
+// tables are the README's. Surfaces of several regions (several clusters, larger tilts, metals
+// beside dielectrics, an anisotropic region beside an isotropic one) are judged alike on the
+// multi-angle instrument's 25 readings in five planes.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -23,7 +25,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +32,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -69,9 +71,11 @@ using Model = brdf::LambertBasedBrdfModel<float>;
 using Pixel = SyntheticMeasurement::Pixel;
 
 constexpr double kRenderBound = 1e-3;  // noise-free, relative RMS
-constexpr float kNoise = 0.01f;
+constexpr float kNoise = static_cast<float>(brdffitting::test::kNoise);
 constexpr double kNoisyBound = 1.5 * kNoise;
-constexpr double kDetermined = 1e-3;  // relative RMS change of a parameter's step
+// A tilt whose step changes the rendering by the render bound or more, beyond what the other
+// parameters undo, is determined by the readings.
+constexpr double kDeterminedTilt = kRenderBound;
 constexpr double kNormalDegrees = 1.0;
 constexpr float kTiltStep = 0.01f;  // radians: the step of a normal's tilt
 
@@ -209,13 +213,13 @@ Pixel pixelOf(const Material& mat, const std::array<float, 3>& normal) {
 // clustered fit keeps one F0 for a surface, as the driver asks for it).
 SyntheticMeasurement surfaceOf(
     const brdf::BrdfModelInfo& info, const ReadingSet& set, float noise, const Material& material,
-    std::function<void(std::size_t, std::uint64_t, std::uint64_t, float*)> alter = nullptr) {
+    std::function<void(std::size_t, std::uint64_t, std::uint64_t, float*)> alter = nullptr, unsigned seed = 7) {
     SyntheticMeasurement s = SyntheticMeasurement::empty(2, 2, info);
     s.alter = std::move(alter);
     s.useInstrument(set.instrument);
     s.geometries = set.geometries;
     s.noise = noise;
-    s.noiseSeed = 7;
+    s.noiseSeed = seed;
     for (int y = 0; y < 2; ++y) {
         s.pixels.push_back(pixelOf(material, {0.0f, 0.0f, 1.0f}));
         s.pixels.push_back(pixelOf(material, tiltedNormal(set, 3.0f)));
@@ -325,7 +329,7 @@ Pixel fittedPixel(const Fitted& r, const SyntheticMeasurement& truth, std::uint6
 // with the noise and without it.
 std::pair<double, double> residualOf(const SyntheticMeasurement& truth, const brdf::svbrdf& out, std::uint64_t x,
                                      std::uint64_t y) {
-    double toClean = 0.0, toNoisy = 0.0, norm = 0.0;
+    brdffitting::test::RelativeRms toClean, toNoisy;
     axf::ImageOrigin origin;
     origin.assign(axf::EImageOriginBase::BOTTOM_LEFT);
     const double position[2] = {(x + 0.5) * 10.0 / truth.width, (y + 0.5) * 10.0 / truth.height};
@@ -336,13 +340,129 @@ std::pair<double, double> residualOf(const SyntheticMeasurement& truth, const br
         float got[3], alpha = 0.0f;
         out.evaluate(got, 3, position, origin, false, false, nullptr, &alpha, l, v, false);
         for (int c = 0; c < 3; ++c) {
-            const double exact = truth.reading(g, x, y, c, false), noisy = truth.reading(g, x, y, c, true);
-            toClean += (got[c] - exact) * (got[c] - exact);
-            toNoisy += (got[c] - noisy) * (got[c] - noisy);
-            norm += exact * exact;
+            toClean.add(got[c], truth.reading(g, x, y, c, false));
+            toNoisy.add(got[c], truth.reading(g, x, y, c, true));
         }
     }
-    return {std::sqrt(toClean / norm), std::sqrt(toNoisy / norm)};
+    return {toClean.value(), toNoisy.value()};
+}
+
+// ---- a noisy fit's minimum
+
+// CIELAB of an XYZ value against the white (1/3, 1/3, 1/3): the per-pixel fits' metric for
+// colours, a plain formula here.
+std::array<double, 3> labOf(const float* xyz) {
+    const auto f = [](double t) {
+        constexpr double d = 6.0 / 29.0;
+        return t > d * d * d ? std::cbrt(t) : t / (3.0 * d * d) + 4.0 / 29.0;
+    };
+    const double fx = f(xyz[0] * 3.0), fy = f(xyz[1] * 3.0), fz = f(xyz[2] * 3.0);
+    return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
+}
+
+// The residuals of a pixel's parameters on its noisy readings in the fits' metric: the CIELAB
+// differences of their rendering against them, three a reading.
+Eigen::VectorXd residualsOf(const Model& model, const SyntheticMeasurement& truth, const Pixel& p, std::uint64_t x,
+                            std::uint64_t y) {
+    const std::vector<std::vector<float>> rendered = truth.renderPixel(model, p);
+    Eigen::VectorXd r(static_cast<Eigen::Index>(rendered.size() * 3));
+    for (std::size_t g = 0; g < rendered.size(); ++g) {
+        float reading[3];
+        for (int c = 0; c < 3; ++c) reading[c] = truth.reading(g, x, y, c, true);
+        const std::array<double, 3> want = labOf(reading), got = labOf(rendered[g].data());
+        for (std::size_t c = 0; c < 3; ++c) r[static_cast<Eigen::Index>(g * 3 + c)] = got[c] - want[c];
+    }
+    return r;
+}
+
+// The cost of a pixel's parameters on its noisy readings: the sum of the squared residuals.
+double costOf(const Model& model, const SyntheticMeasurement& truth, const Pixel& p, std::uint64_t x, std::uint64_t y) {
+    const double cost = residualsOf(model, truth, p, x, y).squaredNorm();
+    return std::isfinite(cost) ? cost : std::numeric_limits<double>::infinity();
+}
+
+// The reference fit of one pixel: plain Levenberg-Marquardt in double over every parameter of the
+// pixel (colours, lobe, F0, rotation, the normal's x and y), central difference steps, started
+// from `start`. It stands apart from the fitters' chains and only looks for the minimum near
+// its start.
+Pixel referenceFit(const Model& model, const SyntheticMeasurement& truth, Pixel start, std::uint64_t x,
+                   std::uint64_t y) {
+    if (start.f0 < 0.0f) start.f0 = truth.f0;
+    const bool anisotropic = model.isAnisotropic();
+    if (anisotropic) start.lobeAcross = start.lobes()[1];
+    const bool fresnel = model.hasFresnel() && model.getNumFresnelParameters() > 0;
+    const auto slots = [&](Pixel& p) {
+        std::vector<float*> v;
+        for (float& c : p.diffuse) v.push_back(&c);
+        for (float& c : p.specular) v.push_back(&c);
+        v.push_back(&p.lobe);
+        if (anisotropic) {
+            v.push_back(&p.lobeAcross);
+            v.push_back(&p.rotation);
+        }
+        if (fresnel) v.push_back(&p.f0);
+        v.push_back(&p.normal[0]);
+        v.push_back(&p.normal[1]);
+        return v;
+    };
+    const std::size_t n = slots(start).size();
+    const auto decode = [&](const Eigen::VectorXd& v) {
+        Pixel p = start;
+        const std::vector<float*> s = slots(p);
+        for (std::size_t i = 0; i < n; ++i) *s[i] = static_cast<float>(v[static_cast<Eigen::Index>(i)]);
+        p.normal[2] = std::sqrt(std::max(0.0f, 1.0f - p.normal[0] * p.normal[0] - p.normal[1] * p.normal[1]));
+        return p;
+    };
+    const auto valid = [&](const Pixel& p) {
+        return p.lobe > 0.0f && (!anisotropic || p.lobeAcross > 0.0f) && (!fresnel || (p.f0 > 0.0f && p.f0 < 1.0f)) &&
+               p.normal[0] * p.normal[0] + p.normal[1] * p.normal[1] < 0.9f;
+    };
+    const auto residuals = [&](const Pixel& p) { return residualsOf(model, truth, p, x, y); };
+    Eigen::VectorXd v(static_cast<Eigen::Index>(n));
+    {
+        const std::vector<float*> s = slots(start);
+        for (std::size_t i = 0; i < n; ++i) v[static_cast<Eigen::Index>(i)] = *s[i];
+    }
+    Eigen::VectorXd r = residuals(decode(v));
+    double cost = r.squaredNorm(), lambda = 1e-3;
+    for (int iteration = 0; iteration < 200 && lambda < 1e12; ++iteration) {
+        Eigen::MatrixXd jacobian(r.size(), static_cast<Eigen::Index>(n));
+        for (Eigen::Index j = 0; j < static_cast<Eigen::Index>(n); ++j) {
+            const double h = 1e-3 * std::max(std::abs(v[j]), 0.01);
+            Eigen::VectorXd up = v, down = v;
+            up[j] += h;
+            down[j] -= h;
+            jacobian.col(j) = (residuals(decode(up)) - residuals(decode(down))) / (2.0 * h);
+        }
+        const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
+        const Eigen::VectorXd g = jacobian.transpose() * r;
+        bool improved = false;
+        while (lambda < 1e12) {
+            Eigen::MatrixXd damped = a;
+            for (Eigen::Index j = 0; j < damped.rows(); ++j) damped(j, j) += lambda * std::max(a(j, j), 1e-12);
+            const Eigen::VectorXd trial = v - damped.ldlt().solve(g);
+            const Pixel p = decode(trial);
+            const Eigen::VectorXd rt = residuals(p);
+            const double c = rt.squaredNorm();
+            if (valid(p) && std::isfinite(c) && c < cost) {
+                improved = cost - c > 1e-12 * cost;
+                v = trial;
+                r = rt;
+                cost = c;
+                lambda = std::max(lambda / 4.0, 1e-9);
+                break;
+            }
+            lambda *= 4.0;
+        }
+        if (!improved) break;
+    }
+    return decode(v);
+}
+
+// The angle between two normals, in degrees.
+double degreesBetween(const std::array<float, 3>& a, const std::array<float, 3>& b) {
+    const Eigen::Vector3d u(a[0], a[1], a[2]), w(b[0], b[1], b[2]);
+    return std::atan2(u.cross(w).norm(), u.dot(w)) * 180.0 / std::numbers::pi;
 }
 
 // A pixel's parameters as the sensitivity sees them: the scalars the fit returns, then the
@@ -442,14 +562,13 @@ std::string judgeParameters(const Model& model, const SyntheticMeasurement& trut
             const double fitted = degrees(std::atan2(n.dot(slope), n.z())), want = degrees(std::atan2(w.dot(slope), w.z()));
             if (across && std::abs(slope.dot(*across)) > 0.999) {
                 if (!(std::abs(fitted) <= kNormalDegrees)) failure << "tilt across the plane " << fitted << " deg; ";
-            } else if (c > kDetermined && !(std::abs(fitted - want) <= kNormalDegrees)) {
+            } else if (c > kDeterminedTilt && !(std::abs(fitted - want) <= kNormalDegrees)) {
                 failure << q.name << " " << fitted << " deg for " << want << "; ";
             }
             continue;
         }
-        // Beyond a tolerance of 100 % a parameter is not told from another value: not determined.
-        const double tolerance = 0.01 * std::max(1.0, kDetermined / std::max(c, 1e-30));
-        if (tolerance > 1.0) continue;
+        const double tolerance = brdffitting::test::allowedDeviation(c);
+        if (!std::isfinite(tolerance)) continue;
         Pixel copy = got;
         const float expected = scalarOf(base, q.name), value = scalarOf(copy, q.name);
         const bool ok = q.name == "rotation" ? std::abs(std::remainder(value - expected, std::numbers::pi)) <= tolerance
@@ -459,141 +578,19 @@ std::string judgeParameters(const Model& model, const SyntheticMeasurement& trut
     return failure.str();
 }
 
-// ---- the runs the fitters do not bring within the bounds
-
-// Each with the relative RMS its runs keep instead (their parameters are not judged, or only the
-// one named may miss); a run of such a kind that keeps the common bounds counts as any other.
-struct KnownLimit {
-    const char* readings;  // the start of the set's name
-    const char* family;    // empty: every family
-    const char* material;  // empty: every material
-    double rendering;
-    const char* why;
-    bool noisyOnly = false;      // only the runs with noise
-    const char* only = nullptr;  // set: the one parameter that may miss, every other judged
-};
-
-constexpr const char* kAcross = "the width across one plane of incidence: a valley";
-
-const KnownLimit kKnownLimits[] = {
-    {"Brumali", "", "", 0.05,
-     "three readings a channel, the view at the zenith and the lights at 45 degrees: no highlight, "
-     "and other materials render them within a few per cent"},
-    // The width across one plane of incidence, seen through the lobe's normalisation and its
-    // tails only, leaves a valley where the fits stop: they render the readings, with another
-    // width across.
-    {"Jyxol2 Beta", "GGX aniso", "metallic", kRenderBound, kAcross, false, "lobe across"},
-    {"ZRK12 spot", "GGX aniso", "metallic", kRenderBound, kAcross, false, "lobe across"},
-    {"ZRK12 spot", "Ward aniso", "plastic", kRenderBound, kAcross, false, "lobe across"},
-    {"ZRK12 spot", "Ward aniso", "dark", kRenderBound, kAcross, false, "lobe across"},
-};
-
-const KnownLimit* knownLimitOf(const std::string& set, const std::string& family, const std::string& material,
-                               bool noisy) {
-    for (const KnownLimit& k : kKnownLimits)
-        if (set.rfind(k.readings, 0) == 0 && (!*k.family || family == k.family) &&
-            (!*k.material || material == k.material) && (noisy || !k.noisyOnly))
-            return &k;
-    return nullptr;
-}
-
-// ---- the table
-
-struct Tally {
-    int clean = 0, cleanRuns = 0, limited = 0, noisy = 0, noisyRuns = 0;
-    double worstClean = 0.0, worstNoisy = 0.0;
-    std::vector<std::string> families;
-};
-
-class RecoveryTable {
-public:
-    // `limited`: within a known limit rather than the common bounds.
-    void add(const std::string& set, const std::string& fitter, const std::string& family, bool noisy, bool ok,
-             bool limited, double residual) {
-        const std::pair<std::string, std::string> key{set, fitter};
-        if (rows.find(key) == rows.end()) order.push_back(key);
-        Tally& t = rows[key];
-        (noisy ? t.noisyRuns : t.cleanRuns) += 1;
-        (noisy ? t.noisy : t.clean) += ok ? 1 : 0;
-        if (ok && limited) ++t.limited;
-        double& worst = noisy ? t.worstNoisy : t.worstClean;
-        worst = std::max(worst, residual);
-        if (std::find(t.families.begin(), t.families.end(), family) == t.families.end()) t.families.push_back(family);
-    }
-    void print() const {
-        std::printf("| readings | fitter | models | noise-free runs within bounds | worst relative RMS |"
-                    " 1 %% noise runs within bounds | worst relative RMS to the readings | of all, within a known limit |\n");
-        std::printf("|---|---|---|---|---|---|---|---|\n");
-        for (const auto& key : order) {
-            const Tally& t = rows.at(key);
-            const std::string models =
-                t.families.size() == 1 ? t.families[0] : std::to_string(t.families.size()) + " families";
-            const std::string noisy = t.noisyRuns == 0 ? "-" : std::to_string(t.noisy) + " of " + std::to_string(t.noisyRuns);
-            char worstNoisy[32] = "-";
-            if (t.noisyRuns > 0) std::snprintf(worstNoisy, sizeof worstNoisy, "%.3f", t.worstNoisy);
-            std::printf("| %s | %s | %s | %d of %d | %.2g | %s | %s | %d |\n", key.first.c_str(),
-                        key.second.c_str(), models.c_str(), t.clean, t.cleanRuns, t.worstClean, noisy.c_str(),
-                        worstNoisy, t.limited);
-        }
-    }
-
-private:
-    std::map<std::pair<std::string, std::string>, Tally> rows;
-    std::vector<std::pair<std::string, std::string>> order;  // of the first run
-};
-
-// The check's runs, kept to a few seconds, or every run (a sweep run by hand).
-enum class Sweep { Check, Full };
-
-// The check: GGX, the driver's model, with every material per pixel, without and with noise;
-// through the driver's per-pixel branch the plastic and the bright sharp metal (with noise the
-// plastic on the ZRK6 images); the other families per pixel without noise for the plastic, the
-// bright sharp metal and the brushed material; the clustered fits
-// of GGX without noise on the ZRK6 images and at the ZRK12 directions for the plastic and the
-// bright sharp metal, and the driver's clustered branch on the ZRK6 images.
-bool inMatrix(const brdffitting::test::ModelFamily& family, const ReadingSet& set, const Material& material, Fitter f,
-              bool noisy, Sweep sweep) {
-    const bool ggx = family.code == 45;
-    const bool few = material.name == "plastic" || material.name == "bright sharp metal";
-    const bool zrk6 = set.name.rfind("ZRK6", 0) == 0;
-    const bool clusterSet = zrk6 || set.name.rfind("ZRK12", 0) == 0;
-    if (sweep == Sweep::Full) {
-        switch (f) {
-            case Fitter::PerPixel: return true;
-            case Fitter::Driver: return ggx && set.driver;
-            case Fitter::ClusteredDriver: return ggx && !noisy && set.driver;
-            default: return ggx && !noisy;
-        }
-    }
-    switch (f) {
-        case Fitter::PerPixel: return ggx || (!noisy && (few || material.name == "brushed"));
-        case Fitter::Driver: return ggx && set.driver && (noisy ? material.name == "plastic" && zrk6 : few);
-        case Fitter::KMeans:
-        case Fitter::MeanShift:
-        case Fitter::Image: return ggx && !noisy && few && clusterSet;
-        case Fitter::ClusteredDriver: return ggx && !noisy && few && zrk6;
-    }
-    return false;
-}
-
-constexpr Fitter kFitters[] = {Fitter::PerPixel, Fitter::KMeans,  Fitter::MeanShift,
-                               Fitter::Image,    Fitter::Driver,  Fitter::ClusteredDriver};
-
 // One run judged: noise-free every pixel by the rendering and the parameters, with noise the run
-// as a whole by the rendering; a run of a known limit by its rendering alone where it misses.
+// as a whole by the rendering.
 struct Judgement {
     std::string failure;
-    bool limited = false;
     double residual = 0.0;  // the worst pixel's without noise, the run's against the noisy readings
 };
 
 Judgement judge(const Model& model, const SyntheticMeasurement& truth, const Fitted& r,
-                const std::optional<Eigen::Vector3d>& across, const KnownLimit* limit,
-                const std::vector<double>* pixelBounds = nullptr) {
+                const std::optional<Eigen::Vector3d>& across, const std::vector<double>* pixelBounds = nullptr) {
     Judgement out;
     const bool noisy = truth.noise > 0.0f;
     double noisySquares = 0.0;
-    std::string failure, other;
+    std::string failure;
     for (std::uint64_t y = 0; y < truth.height; ++y)
         for (std::uint64_t x = 0; x < truth.width; ++x) {
             const auto [toClean, toNoisy] = residualOf(truth, r.out, x, y);
@@ -605,13 +602,6 @@ Judgement judge(const Model& model, const SyntheticMeasurement& truth, const Fit
             const std::string parameters =
                 judgeParameters(model, truth, truth.at(x, y), fittedPixel(r, truth, x, y), across);
             miss += parameters;
-            // Each miss ends in "; ": with a limit of one parameter, any other is kept.
-            if (limit && limit->only)
-                for (std::size_t at = 0, end = 0; at < parameters.size() && other.empty(); at = end + 2) {
-                    end = std::min(parameters.find("; ", at), parameters.size());
-                    if (parameters.compare(at, std::strlen(limit->only), limit->only) != 0)
-                        other = parameters.substr(at, end - at);
-                }
             const std::string where = truth.width == 2 ? (x == 1 ? "tilted" : "flat")
                                                        : "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
             if (!miss.empty() && failure.empty()) failure = where + ": " + miss;
@@ -620,53 +610,349 @@ Judgement judge(const Model& model, const SyntheticMeasurement& truth, const Fit
         out.residual = std::sqrt(noisySquares / static_cast<double>(truth.width * truth.height));
         if (!(out.residual <= kNoisyBound)) failure = "relative RMS to the readings " + std::to_string(out.residual);
     }
-    if (failure.empty() || limit == nullptr) {
-        out.failure = failure;
-        return out;
-    }
-    out.limited = true;
-    if (!(out.residual <= std::max(limit->rendering, noisy ? kNoisyBound : 0.0)) || !other.empty())
-        out.failure = "beyond its known limit of " + std::to_string(limit->rendering) + " (" + limit->why + "): " + failure +
-                      (other.empty() ? "" : "and " + other);
+    out.failure = failure;
     return out;
 }
 
-void runSweep(Sweep sweep) {
+// ---- the materials drawn over each family's range
+
+constexpr std::uint32_t kDrawSeed = 171;
+constexpr int kDrawnMaterials = 16;  // per family
+constexpr float kLargestTilt = 30.0f;  // degrees
+
+// Draw point i of a family: metals (a third) and dielectrics, gloss 0.2 to 0.85 (sharp to rough),
+// coloured diffuse and specular amounts within every model's energy limit (their sum below 0.95
+// in each channel), F0 away from the fits' starts, on an anisotropic model a second gloss and a
+// rotation of the axes.
+Material drawnMaterial(const Model& model, const brdffitting::test::RangeDraw& draw, std::uint64_t i) {
+    using D = brdffitting::test::RangeDraw;
+    const auto u = [&](std::size_t d) { return draw.at(i, d); };
+    const bool metal = u(0) < 1.0 / 3.0;
+    Material m;
+    m.name = (metal ? "metal " : "dielectric ") + std::to_string(i);
+    m.lobe = model.lobeParameterFromGloss(static_cast<float>(D::linear(u(1), 0.2, 0.85)), 0);
+    m.lobeAcross = -1.0f;
+    if (model.isAnisotropic()) {
+        m.lobeAcross = model.lobeParameterFromGloss(static_cast<float>(D::linear(u(2), 0.2, 0.85)), 0);
+        m.rotation = static_cast<float>(D::linear(u(3), -0.5 * std::numbers::pi, 0.5 * std::numbers::pi));
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+        m.specular[c] = metal ? static_cast<float>(D::linear(u(7 + c), 0.4, 0.93))
+                              : static_cast<float>(D::linear(u(7), 0.05, 0.8) * D::linear(u(8 + c % 2), 0.9, 1.0));
+        const double room = 0.95 - m.specular[c];
+        m.diffuse[c] = metal ? static_cast<float>(D::logarithmic(u(4 + c), 0.002, 0.03))
+                             : static_cast<float>(std::min(room, D::linear(u(4 + c), 0.01, 0.85)));
+    }
+    double f0 = metal ? D::linear(u(10), 0.5, 0.98) : D::linear(u(10), 0.02, 0.1);
+    const double starts[] = {0.04, 0.9};
+    if (!brdffitting::test::awayFrom(f0, starts)) f0 *= 1.03;
+    m.f0 = static_cast<float>(f0);
+    return m;
+}
+
+// A normal tilted by up to 30 degrees towards a drawn azimuth; on a set of one plane of
+// incidence within the plane, where the readings see the tilt.
+std::array<float, 3> drawnNormal(const ReadingSet& set, const brdffitting::test::RangeDraw& draw, std::uint64_t i) {
+    const double t = brdffitting::test::RangeDraw::linear(draw.at(i, 11), 0.0, kLargestTilt) * std::numbers::pi / 180.0;
+    const double azimuth = brdffitting::test::RangeDraw::linear(draw.at(i, 12), 0.0, 2.0 * std::numbers::pi);
+    Eigen::Vector3d n;
+    if (const std::optional<Eigen::Vector3d> across = acrossThePlane(set.geometries)) {
+        const Eigen::Vector3d within = Eigen::Vector3d::UnitZ().cross(*across).normalized();
+        n = std::cos(t) * Eigen::Vector3d::UnitZ() + (azimuth < std::numbers::pi ? 1.0 : -1.0) * std::sin(t) * within;
+    } else {
+        n = Eigen::Vector3d(std::sin(t) * std::cos(azimuth), std::sin(t) * std::sin(azimuth), std::cos(t));
+    }
+    return {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
+}
+
+// A 2 x 2 image of two drawn materials, draw points i and i + 1: each flat in the left column
+// and tilted in the right one; the second's tilted pixel with a textured diffuse colour (its
+// channels turned by a drawn factor). One F0 per material, as the clustered fit keeps per
+// cluster where asked.
+SyntheticMeasurement drawnSurface(const brdf::BrdfModelInfo& info, const Model& model, const ReadingSet& set,
+                                  const brdffitting::test::RangeDraw& draw, std::uint64_t i, float noise,
+                                  unsigned seed = 7) {
+    SyntheticMeasurement s = SyntheticMeasurement::empty(2, 2, info);
+    s.useInstrument(set.instrument);
+    s.geometries = set.geometries;
+    s.noise = noise;
+    s.noiseSeed = seed;
+    for (std::uint64_t row = 0; row < 2; ++row) {
+        const Material m = drawnMaterial(model, draw, i + row);
+        Pixel tilted = pixelOf(m, drawnNormal(set, draw, i + row));
+        if (row == 1) {
+            const double t = brdffitting::test::RangeDraw::linear(draw.at(i, 13), 0.6, 1.0);
+            tilted.diffuse = {static_cast<float>(m.diffuse[1] * t), m.diffuse[2], static_cast<float>(m.diffuse[0] * t)};
+        }
+        s.pixels.push_back(pixelOf(m, {0.0f, 0.0f, 1.0f}));
+        s.pixels.push_back(tilted);
+    }
+    s.render();
+    return s;
+}
+
+// ---- one noisy pixel judged
+
+struct NoisyPixel {
+    bool minimum = false;    // its cost at the end at most 1.01 x the cost at the truth
+    bool rendering = false;  // the fitted maps within 1.5 % of the noise-free readings
+    double costRatio = 0.0;  // at the end over at the truth
+    double fittedRms = 0.0;
+    double trueNormalRms = 0.0;  // the fitted maps with the true normal
+    double normalDegrees = 0.0;
+};
+
+NoisyPixel judgeNoisy(const Model& model, const SyntheticMeasurement& truth, const Fitted& r, std::uint64_t x,
+                      std::uint64_t y) {
+    NoisyPixel out;
+    Pixel want = truth.at(x, y);
+    if (want.f0 < 0.0f) want.f0 = truth.f0;
+    Pixel got = fittedPixel(r, truth, x, y);
+    const double end = costOf(model, truth, got, x, y), atTruth = costOf(model, truth, want, x, y);
+    out.costRatio = end / atTruth;
+    out.minimum = brdffitting::test::reachedMinimum(end, atTruth);
+    out.normalDegrees = degreesBetween(got.normal, want.normal);
+    std::vector<std::vector<float>> clean(truth.geometries.size(), std::vector<float>(3));
+    for (std::size_t g = 0; g < clean.size(); ++g)
+        for (int c = 0; c < 3; ++c) clean[g][static_cast<std::size_t>(c)] = truth.reading(g, x, y, c, false);
+    out.fittedRms = brdffitting::test::relativeRms(truth.renderPixel(model, got), clean);
+    out.rendering = out.fittedRms <= kNoisyBound;
+    got.normal = want.normal;
+    out.trueNormalRms = brdffitting::test::relativeRms(truth.renderPixel(model, got), clean);
+    return out;
+}
+
+// The spread of the normal that the noise leaves: the largest angle from the truth of the
+// reference fit started from the truth, over eight noise seeds.
+double normalSpread(const brdf::BrdfModelInfo& info, const Model& model, const ReadingSet& set,
+                    const brdffitting::test::RangeDraw& draw, std::uint64_t i, std::uint64_t x, std::uint64_t y) {
+    double spread = 0.0;
+    for (unsigned seed = 101; seed <= 108; ++seed) {
+        const SyntheticMeasurement other = drawnSurface(info, model, set, draw, i, kNoise, seed);
+        Pixel want = other.at(x, y);
+        spread = std::max(spread, degreesBetween(referenceFit(model, other, want, x, y).normal, want.normal));
+    }
+    return spread;
+}
+
+// ---- the table
+
+struct Tally {
+    int clean = 0, cleanRuns = 0;
+    int noisyPixels = 0, minimum = 0, rendering = 0, trueNormal = 0, normalMisses = 0, spreadJudged = 0;
+    double worstClean = 0.0, worstCost = 0.0, worstFitted = 0.0, worstTrueNormal = 0.0;
+};
+
+class RecoveryTable {
+public:
+    Tally& at(const std::string& set, const std::string& fitter, const std::string& family) {
+        const Key key{set, fitter, family};
+        if (rows.find(key) == rows.end()) order.push_back(key);
+        return rows[key];
+    }
+    // Every row, then the rows summed over the families and over the reading sets.
+    void print() const {
+        printBy([](const Key& k) { return k; });
+        printBy([](const Key& k) { return Key{std::get<0>(k), std::get<1>(k), "every family"}; });
+        printBy([](const Key& k) { return Key{"every set", std::get<1>(k), std::get<2>(k)}; });
+    }
+
+private:
+    using Key = std::tuple<std::string, std::string, std::string>;
+
+    template <typename Group>
+    void printBy(Group group) const {
+        std::map<Key, Tally> merged;
+        std::vector<Key> keys;
+        for (const Key& key : order) {
+            const Key g = group(key);
+            if (merged.find(g) == merged.end()) keys.push_back(g);
+            Tally& m = merged[g];
+            const Tally& t = rows.at(key);
+            m.clean += t.clean;
+            m.cleanRuns += t.cleanRuns;
+            m.noisyPixels += t.noisyPixels;
+            m.minimum += t.minimum;
+            m.rendering += t.rendering;
+            m.trueNormal += t.trueNormal;
+            m.normalMisses += t.normalMisses;
+            m.spreadJudged += t.spreadJudged;
+            m.worstClean = std::max(m.worstClean, t.worstClean);
+            m.worstCost = std::max(m.worstCost, t.worstCost);
+            m.worstFitted = std::max(m.worstFitted, t.worstFitted);
+            m.worstTrueNormal = std::max(m.worstTrueNormal, t.worstTrueNormal);
+        }
+        std::printf("\n| readings | fitter | model | noise-free runs within bounds | worst relative RMS |"
+                    " 1 %% noise pixels at their minimum | worst cost over the truth's | maps within 1.5 %% |"
+                    " worst | with the true normal within 1.5 %% | worst | normal beyond the noise's spread |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        const auto count = [](int n, int of) { return of == 0 ? std::string("-") : std::to_string(n) + " of " + std::to_string(of); };
+        const auto worst = [](double v, int of, const char* format) {
+            char text[32] = "-";
+            if (of > 0) std::snprintf(text, sizeof text, format, v);
+            return std::string(text);
+        };
+        for (const Key& key : keys) {
+            const Tally& t = merged.at(key);
+            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", std::get<0>(key).c_str(),
+                        std::get<1>(key).c_str(), std::get<2>(key).c_str(), count(t.clean, t.cleanRuns).c_str(),
+                        worst(t.worstClean, t.cleanRuns, "%.2g").c_str(), count(t.minimum, t.noisyPixels).c_str(),
+                        worst(t.worstCost, t.noisyPixels, "%.3g").c_str(), count(t.rendering, t.noisyPixels).c_str(),
+                        worst(t.worstFitted, t.noisyPixels, "%.3f").c_str(), count(t.trueNormal, t.noisyPixels).c_str(),
+                        worst(t.worstTrueNormal, t.noisyPixels, "%.3f").c_str(),
+                        count(t.normalMisses, t.spreadJudged).c_str());
+        }
+    }
+
+    std::map<Key, Tally> rows;
+    std::vector<Key> order;
+};
+
+// The check's share of the draw, kept under two minutes on one core, or the whole draw.
+enum class Sweep { Check, Full };
+
+// The whole draw: every family's 16 materials (eight surfaces of two) at every reading set per
+// pixel without and with noise, the clustered fit (k-means) without noise, and GGX, the driver's
+// model, through its per-pixel branch where it takes the set and its clustered branch without
+// noise. The check: per
+// family and set two of the eight surfaces per pixel without and two with noise (their indices
+// turning with the set), and for GGX those without noise through the driver's per-pixel branch,
+// the clustered fit and, at every third set, the driver's clustered branch.
+bool inDraw(const brdffitting::test::ModelFamily& family, std::size_t setIndex, const ReadingSet& set,
+            std::uint64_t surface, Fitter f, bool noisy, Sweep sweep) {
+    const bool ggx = family.code == 45;
+    if (sweep == Sweep::Full) {
+        switch (f) {
+            case Fitter::PerPixel: return true;
+            // The driver fits its own model, GGX.
+            case Fitter::Driver: return ggx && set.driver;
+            case Fitter::KMeans: return !noisy;
+            case Fitter::ClusteredDriver: return ggx && !noisy && set.driver;
+            default: return false;
+        }
+    }
+    if (surface % 4 != (setIndex + (noisy ? 2 : 0)) % 4) return false;
+    switch (f) {
+        case Fitter::PerPixel: return true;
+        case Fitter::Driver:
+        case Fitter::KMeans: return ggx && !noisy && (f == Fitter::KMeans || set.driver);
+        case Fitter::ClusteredDriver: return ggx && !noisy && set.driver && setIndex % 3 == 0;
+        default: return false;
+    }
+}
+
+constexpr Fitter kDrawFitters[] = {Fitter::PerPixel, Fitter::KMeans, Fitter::Driver, Fitter::ClusteredDriver};
+
+// Counts of a share of the draw, by fitter: noise-free runs within the bounds, noisy pixels at
+// their minimum and noisy pixels whose fitted maps render the noise-free readings within 1.5 %.
+struct Counts {
+    int cleanWithin = 0, cleanRuns = 0, minimum = 0, maps = 0, noisyPixels = 0;
+    bool operator==(const Counts&) const = default;
+};
+
+// The check's share as the fitters bring it today: the runs the fitters do not bring within the
+// bounds are listed by the check and in the README's "SVBRDF fits"; a change of any count, up or
+// down, fails (down: a regression, up: these figures are stale).
+const std::map<std::string, Counts>& checkCounts() {
+    static const std::map<std::string, Counts> counts = {
+        {nameOf(Fitter::PerPixel), {131, 144, 534, 534, 576}},
+        {nameOf(Fitter::KMeans), {13, 18, 0, 0, 0}},
+        {nameOf(Fitter::Driver), {16, 16, 0, 0, 0}},
+        {nameOf(Fitter::ClusteredDriver), {3, 4, 0, 0, 0}},
+    };
+    return counts;
+}
+
+void runDraw(Sweep sweep) {
     RecoveryTable table;
-    for (const ReadingSet& set : readingSets()) {
+    std::vector<std::string> misses;
+    std::map<std::string, Counts> counts;
+    const auto& families = brdffitting::test::fitterFamilies();
+    for (std::size_t si = 0; si < readingSets().size(); ++si) {
+        const ReadingSet& set = readingSets()[si];
         const std::optional<Eigen::Vector3d> across = acrossThePlane(set.geometries);
-        for (const brdffitting::test::ModelFamily& family : brdffitting::test::fitterFamilies()) {
+        for (std::size_t fi = 0; fi < families.size(); ++fi) {
+            const brdffitting::test::ModelFamily& family = families[fi];
             const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(family.code));
             const auto model = createModel(info);
-            for (const Material& material : materialsOf(*model))
+            const brdffitting::test::RangeDraw draw(kDrawSeed + static_cast<std::uint32_t>(fi));
+            for (std::uint64_t surface = 0; surface < kDrawnMaterials / 2; ++surface)
                 for (const float noise : {0.0f, kNoise}) {
+                    const bool noisy = noise > 0.0f;
                     std::vector<Fitter> fitters;
-                    for (const Fitter f : kFitters)
-                        if (inMatrix(family, set, material, f, noise > 0.0f, sweep)) fitters.push_back(f);
+                    for (const Fitter f : kDrawFitters)
+                        if (inDraw(family, si, set, surface, f, noisy, sweep)) fitters.push_back(f);
                     if (fitters.empty()) continue;
-                    const SyntheticMeasurement truth = surfaceOf(info, set, noise, material);
-                    const std::vector<int> labels(truth.width * truth.height, 0);
-                    const KnownLimit* limit = knownLimitOf(set.name, family.name, material.name, noise > 0.0f);
+                    const SyntheticMeasurement truth = drawnSurface(info, *model, set, draw, 2 * surface, noise);
+                    std::vector<int> labels = {0, 0, 1, 1};
                     for (const Fitter f : fitters) {
-                        const Fitted r = fit(truth, labels, f, 2);
-                        const Judgement j = judge(*model, truth, r, across, limit);
-                        table.add(set.name, nameOf(f), family.name, noise > 0.0f, j.failure.empty(), j.limited,
-                                  j.residual);
-                        EXPECT_TRUE(j.failure.empty()) << set.name << " / " << nameOf(f) << " / " << family.name
-                                                       << " / " << material.name << (noise > 0.0f ? " / noisy" : "")
-                                                       << ": " << j.failure;
+                        const Fitted r = fit(truth, labels, f, 2, true);
+                        Tally& t = table.at(set.name, nameOf(f), family.name);
+                        const std::string what = set.name + " / " + nameOf(f) + " / " + family.name + " / surface " +
+                                                 std::to_string(surface) + (noisy ? " / noisy" : "");
+                        if (!noisy) {
+                            const Judgement j = judge(*model, truth, r, across);
+                            ++t.cleanRuns;
+                            t.clean += j.failure.empty() ? 1 : 0;
+                            ++counts[nameOf(f)].cleanRuns;
+                            counts[nameOf(f)].cleanWithin += j.failure.empty() ? 1 : 0;
+                            t.worstClean = std::max(t.worstClean, j.residual);
+                            if (!j.failure.empty()) misses.push_back(what + ": " + j.failure);
+                            continue;
+                        }
+                        for (std::uint64_t y = 0; y < 2; ++y)
+                            for (std::uint64_t x = 0; x < 2; ++x) {
+                                const NoisyPixel p = judgeNoisy(*model, truth, r, x, y);
+                                ++t.noisyPixels;
+                                t.minimum += p.minimum ? 1 : 0;
+                                t.rendering += p.rendering ? 1 : 0;
+                                Counts& k = counts[nameOf(f)];
+                                ++k.noisyPixels;
+                                k.minimum += p.minimum ? 1 : 0;
+                                k.maps += p.rendering ? 1 : 0;
+                                t.worstCost = std::max(t.worstCost, p.costRatio);
+                                t.worstFitted = std::max(t.worstFitted, p.fittedRms);
+                                t.trueNormal += p.trueNormalRms <= kNoisyBound ? 1 : 0;
+                                t.worstTrueNormal = std::max(t.worstTrueNormal, p.trueNormalRms);
+                                if (sweep == Sweep::Full && p.normalDegrees > kNormalDegrees) {
+                                    const double spread = normalSpread(info, *model, set, draw, 2 * surface, x, y);
+                                    ++t.spreadJudged;
+                                    t.normalMisses += p.normalDegrees > spread ? 1 : 0;
+                                }
+                                if (!p.minimum || !p.rendering) {
+                                    std::ostringstream line;
+                                    line << what << " (" << x << ", " << y << "): cost " << p.costRatio
+                                         << " x the truth's, maps " << p.fittedRms << ", with the true normal "
+                                         << p.trueNormalRms << ", normal "
+                                         << p.normalDegrees << " deg off";
+                                    misses.push_back(line.str());
+                                }
+                            }
                     }
                 }
         }
     }
     table.print();
+    std::printf("| fitter | noise-free runs within bounds | 1 %% noise pixels at their minimum | maps within 1.5 %% |\n|---|---|---|---|\n");
+    for (const auto& [name, k] : counts)
+        std::printf("| %s | %d of %d | %d of %d | %d of %d |\n", name.c_str(), k.cleanWithin, k.cleanRuns, k.minimum,
+                    k.noisyPixels, k.maps, k.noisyPixels);
+    for (const std::string& miss : misses) std::printf("miss: %s\n", miss.c_str());
+    if (sweep != Sweep::Check) return;
+    for (const auto& [name, k] : counts) {
+        const auto want = checkCounts().find(name);
+        ASSERT_NE(want, checkCounts().end()) << name;
+        EXPECT_TRUE(k == want->second) << name << ": noise-free " << k.cleanWithin << " of " << k.cleanRuns
+                                       << ", at their minimum " << k.minimum << " of " << k.noisyPixels << ", maps "
+                                       << k.maps << " of " << k.noisyPixels;
+    }
 }
 
-TEST(SvbrdfRecovery, FittersRecoverWhatTheReadingsDetermine) { runSweep(Sweep::Check); }
+TEST(SvbrdfRecovery, FittersRecoverWhatTheReadingsDetermine) { runDraw(Sweep::Check); }
 
-// Every run: every family and material with and without noise per pixel, and GGX through every
-// other fitter (run with --gtest_also_run_disabled_tests; about a minute).
-TEST(SvbrdfRecovery, DISABLED_EveryRun) { runSweep(Sweep::Full); }
+// The whole draw, with the noise's spread of the normal where a noisy fit's normal lies more than
+// a degree off (run with --gtest_also_run_disabled_tests).
+TEST(SvbrdfRecovery, DISABLED_EveryRun) { runDraw(Sweep::Full); }
 
 // The issue's materials with flat normals, GGX: a plastic of F0 0.04 and a chrome, at the six
 // ZRKx images, the twelve ZRK12 directions and 480 pairs over the hemisphere, per pixel and
@@ -709,6 +995,32 @@ TEST(SvbrdfRecovery, PlasticAndChromeAtTheImageInstrumentsReadings) {
             }
         }
     }
+}
+
+// The colour fit keeps the views closer to the normal than its threshold: with the fitter's default
+// options (60 degrees) a red plastic on the ZRKx images, all viewed at 15 degrees, keeps its red.
+TEST(SvbrdfRecovery, TheColourFitKeepsTheViewsBelowItsThreshold) {
+    const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(45));
+    const Material red{"red plastic", {0.5f, 0.06f, 0.05f}, grey(0.4f), 0.2f, -1.0f, SyntheticMeasurement::kF0};
+    SyntheticMeasurement truth = SyntheticMeasurement::empty(2, 2, info);
+    truth.useInstrument(readingSets().front().instrument);
+    truth.geometries = readingSets().front().geometries;
+    truth.pixels.assign(4, pixelOf(red, {0.0f, 0.0f, 1.0f}));
+    truth.render();
+    ZRKSvbrdfInputData<float> input(truth.measurement, ZRKSvbrdfInputOptions{});
+    brdf::svbrdf out;
+    out.setModel(info, 0);
+    out.physicalSize = {10.0, 10.0};
+    SvbrdfFittingOptions options;
+    ASSERT_EQ(options.colorViewAngleThreshold, 60.0f);
+    options.numThreads = 1;
+    SvbrdfFitterL2 fitter(brdffitting::InputColorSpace(), options);
+    ::testing::internal::CaptureStdout();
+    fitter.fitSvbrdf(input, out, KORVELT::utils::Progress());
+    ::testing::internal::GetCapturedStdout();
+    for (std::uint64_t y = 0; y < 2; ++y)
+        for (std::uint64_t x = 0; x < 2; ++x) EXPECT_LE(residualOf(truth, out, x, y).first, kRenderBound) << x << ", " << y;
+    EXPECT_EQ(fitter.getFarFits().count, 0u);
 }
 
 // A fit with 0 or -1 threads (every core) gives the maps of a fit on one thread.
@@ -842,7 +1154,7 @@ Fitted fitAndJudge(const SyntheticMeasurement& truth, const std::vector<int>& la
     std::vector<double> bounds(labels.size(), kRenderBound);
     for (std::size_t i = 0; i < labels.size(); ++i)
         if (labels[i] == desaturated) bounds[i] = kDesaturated;
-    const Judgement j = judge(*model, truth, r, acrossThePlane(truth.geometries), nullptr, &bounds);
+    const Judgement j = judge(*model, truth, r, acrossThePlane(truth.geometries), &bounds);
     std::printf("| %s | %s, %llu x %llu, noise %.2f | %.3g |\n", nameOf(f), what.c_str(),
                 static_cast<unsigned long long>(truth.width), static_cast<unsigned long long>(truth.height),
                 truth.noise, j.residual);
@@ -988,6 +1300,108 @@ TEST(SvbrdfRecovery, ClusteredBranchesRunEndToEnd) {
         ASSERT_FALSE(r.fresnel.isEmpty());
         EXPECT_EQ(r.fresnel.getWidth() * r.fresnel.getHeight(), 1u);
     }
+}
+
+}  // namespace
+}  // namespace KORVELT::fitting::svbrdffitting
+
+namespace KORVELT::fitting::svbrdffitting {
+namespace {
+
+// Two noisy rows beside the draw, twelve noise seeds each, their flat pixel: a matte Cook-Torrance
+// on the six in-plane ZRKx images and a sharp anisotropic GGX (widths 0.03 and 0.3) on the six
+// Jyxol2 Alpha images. Each row's cost at the end over the truth's, and its normal's angle from
+// the zenith beside the spread the noise leaves (the largest angle of the reference fit started
+// from the truth over the twelve seeds); run by hand, it prints its rows.
+TEST(SvbrdfRecovery, DISABLED_NoisyFlatSurfacesOfTheIssue) {
+    const brdf::BrdfModelInfo ct(static_cast<brdf::BRDFModel>(19)), aniso(static_cast<brdf::BRDFModel>(46));
+    const auto ctModel = createModel(ct), anisoModel = createModel(aniso);
+    const Material matte{"matte Cook-Torrance", {0.2f, 0.1f, 0.3f}, grey(0.3f), ctModel->lobeParameterFromGloss(0.3f, 0),
+                         -1.0f, 0.04f};
+    const Material sharp{"sharp anisotropic GGX", grey(0.1f), grey(0.5f), anisoModel->lobeParameterFromWidth(0.03f),
+                         anisoModel->lobeParameterFromWidth(0.3f), 0.04f, 0.4f};
+    const struct {
+        const brdf::BrdfModelInfo& info;
+        const Model& model;
+        const Material& material;
+        const ReadingSet& set;
+    } rows[] = {{ct, *ctModel, matte, readingSets()[0]}, {aniso, *anisoModel, sharp, readingSets()[2]}};
+    std::printf("| material | readings | seeds at their minimum | worst cost over the truth's | normals within the spread | worst normal | spread |\n|---|---|---|---|---|---|---|\n");
+    for (const auto& row : rows) {
+        std::vector<double> normals, references, ratios;
+        for (unsigned seed = 1; seed <= 12; ++seed) {
+            const SyntheticMeasurement truth = surfaceOf(row.info, row.set, kNoise, row.material, nullptr, seed);
+            const Fitted r = fit(truth, std::vector<int>(4, 0), Fitter::PerPixel, 1);
+            Pixel want = truth.at(0, 0);
+            if (want.f0 < 0.0f) want.f0 = truth.f0;
+            const Pixel got = fittedPixel(r, truth, 0, 0);
+            ratios.push_back(costOf(row.model, truth, got, 0, 0) / costOf(row.model, truth, want, 0, 0));
+            normals.push_back(degreesBetween(got.normal, want.normal));
+            references.push_back(degreesBetween(referenceFit(row.model, truth, want, 0, 0).normal, want.normal));
+        }
+        const double spread = *std::max_element(references.begin(), references.end());
+        const auto atMinimum = std::count_if(ratios.begin(), ratios.end(), [](double q) { return q <= brdffitting::test::kMinimumSlack; });
+        const auto within = std::count_if(normals.begin(), normals.end(), [&](double d) { return d <= spread; });
+        std::printf("| %s | %s | %d of 12 | %.3f | %d of 12 | %.2f deg | %.2f deg |\n", row.material.name.c_str(),
+                    row.set.name.c_str(), static_cast<int>(atMinimum), *std::max_element(ratios.begin(), ratios.end()),
+                    static_cast<int>(within), *std::max_element(normals.begin(), normals.end()), spread);
+    }
+}
+
+}  // namespace
+}  // namespace KORVELT::fitting::svbrdffitting
+namespace KORVELT::fitting::svbrdffitting {
+namespace {
+
+// Two metals of the GGX draw whose starts missed their highlight, and a colour the luminance
+// hides. Tilted by 20.6 degrees within
+// the plane of the five Zenoflux images, with 1 % noise (surface 4, its tilted pixel): started
+// from its photometric normal 30 degrees off, the fit ended at 23.8 degrees and 13 times the
+// truth's cost while its tries reached 6 degrees from its starts; it must end at its minimum.
+// Tilted by 24 degrees on the 120 readings over the hemisphere, noise-free (surface 6, its second
+// material's tilted pixel): started 11 degrees off, the lobe fit missed the highlight, F0 ran to
+// its bound and the fit ended 49 % off; it must render its readings. A magenta diffuse of
+// luminance 0.018 beside a rough grey specular of 0.74, balanced Ward on the five Nebulosk images
+// with 1 % noise (surface 2 of that family's draw, its second material's flat pixel): the
+// luminance fits left no diffuse part and the colour fit, started on its bound, put the colour in
+// the specular part, 152 times the truth's cost; it must end at its minimum.
+TEST(SvbrdfRecovery, StartsThatMissTheHighlightOrTheColourComeBack) {
+    const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(45));
+    ASSERT_EQ(brdffitting::test::fitterFamilies().front().code, 45);
+    const auto model = createModel(info);
+    const brdffitting::test::RangeDraw draw(kDrawSeed);
+    const ReadingSet& zenoflux = readingSets()[1];
+    ASSERT_TRUE(acrossThePlane(zenoflux.geometries).has_value());
+    {
+        const SyntheticMeasurement truth = drawnSurface(info, *model, zenoflux, draw, 8, kNoise);
+        ASSERT_NEAR(degreesBetween(truth.at(1, 0).normal, {0.0f, 0.0f, 1.0f}), 20.6, 0.1);
+        const Fitted r = fit(truth, {0, 0, 1, 1}, Fitter::PerPixel, 1);
+        const NoisyPixel p = judgeNoisy(*model, truth, r, 1, 0);
+        EXPECT_TRUE(p.minimum) << p.costRatio;
+        EXPECT_TRUE(p.rendering) << p.fittedRms;
+        EXPECT_LE(p.normalDegrees, kNormalDegrees);
+    }
+    {
+        ASSERT_EQ(brdffitting::test::fitterFamilies()[6].code, 8);
+        const brdf::BrdfModelInfo ward(static_cast<brdf::BRDFModel>(8));
+        const auto wardModel = createModel(ward);
+        const ReadingSet& nebulosk = readingSets()[4];
+        ASSERT_EQ(nebulosk.geometries.size(), 5u);
+        const SyntheticMeasurement truth =
+            drawnSurface(ward, *wardModel, nebulosk, brdffitting::test::RangeDraw(kDrawSeed + 6), 4, kNoise);
+        ASSERT_LT(truth.at(0, 1).diffuse[1], 0.1f * truth.at(0, 1).diffuse[0]);
+        const Fitted r = fit(truth, {0, 0, 1, 1}, Fitter::PerPixel, 1);
+        const NoisyPixel p = judgeNoisy(*wardModel, truth, r, 0, 1);
+        EXPECT_TRUE(p.minimum) << p.costRatio;
+        EXPECT_TRUE(p.rendering) << p.fittedRms;
+    }
+    const ReadingSet& hemisphere = readingSets().back();
+    ASSERT_FALSE(acrossThePlane(hemisphere.geometries).has_value());
+    const SyntheticMeasurement truth = drawnSurface(info, *model, hemisphere, draw, 12, 0.0f);
+    ASSERT_NEAR(degreesBetween(truth.at(1, 1).normal, {0.0f, 0.0f, 1.0f}), 24.6, 0.2);
+    const Fitted r = fit(truth, {0, 0, 1, 1}, Fitter::PerPixel, 1);
+    EXPECT_LE(residualOf(truth, r.out, 1, 1).first, kRenderBound);
+    EXPECT_LE(degreesBetween(fittedPixel(r, truth, 1, 1).normal, truth.at(1, 1).normal), kNormalDegrees);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A multi-angle image measurement of the real measurement types, rendered from known per-pixel
 // parameters (normal, XYZ diffuse and specular colours, lobe, F0) with the model that the fit
 // uses (with an anisotropic model: two lobe widths and a rotation per pixel), without noise or
-// with a relative Gaussian noise, on the instrument it is given. It keeps the readings it made.
+// with a relative Gaussian noise (the recovery checks' fixed-seed draw), on the instrument it is
+// given. It keeps the readings it made.
 // By default 25 bidirectional image geometries in five planes of incidence, the same five pairs
 // of light and view elevation in each (the planes spread evenly, so that a photometric-stereo
 // normal is not pulled aside by the highlights); `geometriesOf` takes an instrument's images.
@@ -205,8 +206,7 @@ struct SyntheticMeasurement {
         SyntheticMeasurement& s = *this;
         const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model(s.modelInfo.createModel());
         m::Measurement::SampleList samples;
-        std::mt19937 random(noiseSeed);
-        std::normal_distribution<float> gauss(0.0f, 1.0f);
+        fitting::brdffitting::test::NoiseDraw draw(noiseSeed, noise);
         readings.clear();
         clean.clear();
         int index = 0;
@@ -228,7 +228,7 @@ struct SyntheticMeasurement {
                     renderPixel(*model, s.at(x, y), l, v, value);
                     std::copy(value, value + 3, exact.begin() + static_cast<std::ptrdiff_t>((y * width + x) * 3));
                     if (noise > 0.0f)
-                        for (int c = 0; c < 3; ++c) value[c] *= 1.0f + noise * gauss(random);
+                        for (int c = 0; c < 3; ++c) value[c] = draw.apply(value[c]);
                     if (alter) alter(readings.size() - 1, x, y, value);
                     std::copy(value, value + 3, noisy.begin() + static_cast<std::ptrdiff_t>((y * width + x) * 3));
                 }

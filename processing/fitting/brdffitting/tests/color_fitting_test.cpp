@@ -382,6 +382,32 @@ TEST_F(ColorFittingTest, ModesRecoverTheRenderedColours) {
     }
 }
 
+// The view-angle threshold keeps the samples viewed closer to the normal than it: with 40 degrees
+// the views at 45 and 60 degrees, rendered three times too bright, do not count; with 85 degrees,
+// a sheen model's threshold, every view of the set (at most 60 degrees) counts.
+TEST_F(ColorFittingTest, TheViewAngleThresholdKeepsTheViewsBelowIt) {
+    for (const double threshold : {40.0, 85.0}) {
+        SCOPED_TRACE(threshold);
+        std::vector<ColorSample> list = rendered(kDiffuseXyz, kSpecularXyz);
+        int beyond = 0;
+        for (ColorSample& s : list)
+            if (std::acos(s.view[2]) * 180.0 / M_PI > threshold) {
+                for (float& v : s.value) v *= 3.0f;
+                ++beyond;
+            }
+        EXPECT_EQ(beyond, threshold < 60.0 ? 10 : 0);
+        fill(list);
+        ColorFittingOptions options;
+        options.mode = 0;
+        options.viewAngleThreshold = threshold;
+        ColorFittingStep step(metric.get(), 1e-10f, ggx.get(), xyzRow(), options);
+        Record record;
+        step.exec(set, record.data);
+        expectColorNear(record.diffuse.data(), kDiffuseXyz, 1e-4f, "diffuse");
+        expectColorNear(record.specular.data(), kSpecularXyz, 1e-4f, "specular");
+    }
+}
+
 TEST_F(ColorFittingTest, TooFewEquationsFailWithoutTouchingTheColours) {
     std::vector<ColorSample> three = rendered(kDiffuseXyz, kSpecularXyz);
     three.resize(3);

@@ -187,8 +187,8 @@ void oneAndManyPlanes(BrdfInputSamples& onePlane, test::FakeSvbrdfInput<float>& 
 }
 
 // On one plane of incidence the own normal is also tried tilted by each angle both ways within
-// that plane (about x here), after the listed normals; over the hemisphere it is not. A listed
-// normal equal to the own one, tried first, is not tried again.
+// that plane (about x here), after the listed normals; over the hemisphere by the tilts about both
+// axes instead. A listed normal equal to the own one, tried first, is not tried again.
 TEST(MultiTryStepTest, InPlaneTiltsOnOnePlaneOfIncidence) {
     test::ProbeBrdfModel probe;
     BrdfInputSamples onePlane(0.3f, 1.0f, 90.0f), spread(0.3f, 1.0f, 90.0f);
@@ -203,16 +203,34 @@ TEST(MultiTryStepTest, InPlaneTiltsOnOnePlaneOfIncidence) {
         step.setStartNormals({zenith, own});
         step.setOwnStartFirst(true);
         step.setInPlaneTilts({tilt, 2.0f * tilt});
+        step.setTiltsAbout({tilt});
         step.addStep(child);
         float lobe[1] = {0.5f};
         data::FittingData record;
         record.specularLobeParameters = lobe;
         std::copy(own.begin(), own.end(), record.normal);
         step.exec(plane ? onePlane : spread, record);
-        ASSERT_EQ(child->starts.size(), plane ? 6u : 2u);
+        ASSERT_EQ(child->starts.size(), 6u);
         EXPECT_EQ(child->starts[0], own);
         EXPECT_EQ(child->starts[1], zenith);
-        if (!plane) continue;
+        if (!plane) {
+            // 2 +- 3 degrees about x, then the own normal turned by 3 degrees both ways about y.
+            std::vector<float> aboutX;
+            for (std::size_t k = 2; k < 4; ++k) {
+                EXPECT_NEAR(child->starts[k][0], 0.0f, 1e-6f);
+                aboutX.push_back(std::round(std::atan2(child->starts[k][1], child->starts[k][2]) / degree * 1000.0f) / 1000.0f);
+            }
+            std::sort(aboutX.begin(), aboutX.end());
+            EXPECT_EQ(aboutX, (std::vector<float>{-1.0f, 5.0f}));
+            for (std::size_t k = 4; k < 6; ++k) {
+                const std::array<float, 3>& n = child->starts[k];
+                EXPECT_NEAR(n[1], own[1], 1e-6f);
+                EXPECT_NEAR(std::abs(n[0]), std::sin(tilt) * own[2], 1e-6f);
+                EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 1e-6f);
+            }
+            EXPECT_LT(child->starts[4][0] * child->starts[5][0], 0.0f);
+            continue;
+        }
         // 2 +- 3, then 2 +- 6 degrees about x (which way first depends on the axis' sign).
         std::vector<float> tilts;
         for (std::size_t k = 2; k < 6; ++k) {
