@@ -858,7 +858,7 @@ const std::map<std::string, Counts>& checkCounts() {
         {nameOf(Fitter::PerPixel), {131, 144, 534, 534, 576}},
         {nameOf(Fitter::KMeans), {13, 18, 0, 0, 0}},
         {nameOf(Fitter::Driver), {16, 16, 0, 0, 0}},
-        {nameOf(Fitter::ClusteredDriver), {3, 4, 0, 0, 0}},
+        {nameOf(Fitter::ClusteredDriver), {4, 4, 0, 0, 0}},
     };
     return counts;
 }
