@@ -201,10 +201,13 @@ struct Determination {
     std::vector<double> change;
 };
 
-// Anisotropic lobes compare in canonical axes (the narrower width first), as a fit keeps them.
+// Anisotropic lobes compare in canonical axes (the narrower width first), as a fit keeps them;
+// widths that the canonical form would make one (their mean) stay as drawn, as a fit keeps them.
 Material canonical(const Model& model, Material m) {
-    if (model.isAnisotropic()) model.canonicalizeAnisotropy(m.lobe.data(), &m.rotation);
-    return m;
+    if (!model.isAnisotropic()) return m;
+    Material c = m;
+    model.canonicalizeAnisotropy(c.lobe.data(), &c.rotation);
+    return std::is_permutation(c.lobe.begin(), c.lobe.end(), m.lobe.begin()) ? c : m;
 }
 
 Determination determinationOf(const Model& model, const Material& material, const std::vector<Geometry>& set) {
