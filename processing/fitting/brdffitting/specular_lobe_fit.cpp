@@ -96,6 +96,21 @@ bool SpecularLobeFitCostFunction::metalRestartPoint(float* p) const {
     return true;
 }
 
+bool SpecularLobeFitCostFunction::diffuseMetalRestartPoint(float* p) const {
+    if (!fitFresnel || numFresnel() == 0 || noDiffuse) return false;
+    const float diffuse = minimizer::fromUnboundedParameter(p[0], 0.0f, 1.0f, kLobeFitAmountMode);
+    if (!(diffuse > 0.1f)) return false;
+    std::vector<float> fresnel(static_cast<std::size_t>(numFresnel()), 0.0f);
+    model->restoreFresnelParametersFromBoundedOptimization(p + fresnelIndex(), fresnel.data());
+    const float metal = std::min(fresnel[0] + diffuse, 0.99f);
+    if (metal > fresnel[0]) {
+        fresnel[0] = metal;
+        model->prepareFresnelParametersForBoundedOptimization(fresnel.data(), p + fresnelIndex());
+    }
+    p[0] = minimizer::toUnboundedParameter(0.05f * diffuse, 0.0f, 1.0f, kLobeFitAmountMode);
+    return true;
+}
+
 void SpecularLobeFitCostFunction::copyFresnel(const float* from, float* to) const {
     if (fitFresnel) std::copy_n(from + fresnelIndex(), numFresnel(), to + fresnelIndex());
 }
@@ -467,6 +482,14 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
     if (restartInsideBounds) {
         std::vector<float> metal = p;
         if (cost.metalRestartPoint(metal.data())) keepIfLower(std::move(metal));
+    }
+    // A broad metal lobe renders much like a diffuse part: where F0 is fitted, a fit with a diffuse
+    // amount above 0.1 (a Cook-Torrance metal's three readings ended at diffuse 0.24, F0 0.998 for
+    // 0.004 and 0.97, 7 % off them after the colour stage) goes on from most of that amount carried
+    // by F0, and that result stands when it lowers the cost.
+    if (restartInsideBounds) {
+        std::vector<float> metal = p;
+        if (cost.diffuseMetalRestartPoint(metal.data())) keepIfLower(std::move(metal));
     }
     improved = run.improved;
     if (improved) {

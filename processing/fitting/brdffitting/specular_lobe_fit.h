@@ -86,6 +86,9 @@ public:
     // lies above 1, a metal's reflectance carried by a dielectric's F0: moves the parameters to
     // the F0 of the same specular x F0 at amount 0.9 (F0 at most 0.99); true when it did.
     bool metalRestartPoint(float* parameters) const;
+    // Where F0 is fitted and the diffuse amount lies above 0.1: moves the parameters to 5 % of
+    // that amount with F0 raised by it (to at most 0.99, never lowered); true when it did.
+    bool diffuseMetalRestartPoint(float* parameters) const;
     bool getNoDiffuse() const { return noDiffuse; }
     std::uint64_t getGeometryCacheBytes() const { return geometryCache.size(); }
 

@@ -660,8 +660,6 @@ const std::vector<KnownLimit>& knownLimits() {
         {kSimple, "GGX aniso", "dark", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.03},
         {kSimple, "GGX aniso", "gold", "ZR5F OV 12", true, M::F0OnItsBound, "", 0.02},
         {kSimple, "GGX", "dark", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.025},
-        {kSimple, "GGX height-corr.", "rough", "ZR-5, Zenoflux GO 5", false, M::F0Trade, "", 1e-3},
-        {kSimple, "GGX height-corr.", "rough", "ZR94 5", false, M::F0Trade, "", 1e-3},
         {kSimple, "GGX norm. Fresnel", "metallic", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.025},
         {kWard, "Ward balanced", "metallic", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3, 3e-3},
         {kWard, "Ward balanced", "plastic", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3, 0.05},
