@@ -96,6 +96,22 @@ bool SpecularLobeFitCostFunction::metalRestartPoint(float* p) const {
     return true;
 }
 
+bool SpecularLobeFitCostFunction::lobeRestartPoint(float* p, const float* start) const {
+    const int k = noDiffuse ? 1 : 2;
+    std::vector<float> lobe(static_cast<std::size_t>(numLobe()));
+    model->restoreParametersFromBoundedOptimization(p + k, lobe.data(), nullptr, samplesFlag);
+    bool onBound = false;
+    for (int i = 0; i < numLobe(); ++i) {
+        const float gloss = model->glossFromLobeParameter(lobe[static_cast<std::size_t>(i)], i);
+        const float lo = model->getGlossLowerBound(i), hi = model->getGlossUpperBound(i);
+        const float margin = 1e-3f * std::abs(hi - lo);
+        onBound = onBound || !(gloss > lo + margin && gloss < hi - margin);
+    }
+    if (!onBound) return false;
+    std::copy_n(start + k, numLobe(), p + k);
+    return true;
+}
+
 bool SpecularLobeFitCostFunction::diffuseMetalRestartPoint(float* p) const {
     if (!fitFresnel || numFresnel() == 0 || noDiffuse) return false;
     const float diffuse = minimizer::fromUnboundedParameter(p[0], 0.0f, 1.0f, kLobeFitAmountMode);
@@ -490,6 +506,14 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
     if (restartInsideBounds) {
         std::vector<float> metal = p;
         if (cost.diffuseMetalRestartPoint(metal.data())) keepIfLower(std::move(metal));
+    }
+    // A lobe on a bound of its range sits on the packing's kink (a Blinn-Phong exponent at 0
+    // renders as a second diffuse part: five readings ended there 13 % off them): from the start's
+    // lobe with the rest as fitted the minimisation goes on, and its result stands when it lowers
+    // the cost.
+    if (restartInsideBounds) {
+        std::vector<float> lobe = p;
+        if (cost.lobeRestartPoint(lobe.data(), start.data())) keepIfLower(std::move(lobe));
     }
     improved = run.improved;
     if (improved) {

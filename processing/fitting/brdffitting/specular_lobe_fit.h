@@ -89,6 +89,9 @@ public:
     // Where F0 is fitted and the diffuse amount lies above 0.1: moves the parameters to 5 % of
     // that amount with F0 raised by it (to at most 0.99, never lowered); true when it did.
     bool diffuseMetalRestartPoint(float* parameters) const;
+    // Where a lobe parameter of the packed parameters lies within 0.1 % of the range of a bound
+    // of its gloss range: moves the lobe to that of the packed start; true when it did.
+    bool lobeRestartPoint(float* parameters, const float* start) const;
     bool getNoDiffuse() const { return noDiffuse; }
     std::uint64_t getGeometryCacheBytes() const { return geometryCache.size(); }
 
