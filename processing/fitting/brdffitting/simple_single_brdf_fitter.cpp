@@ -195,7 +195,10 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
             ColorFittingOptions options;
             options.relativeTermThreshold = 0.005;
             options.viewAngleThreshold = 0.0;
-            options.minEquationsPerParameter = nonlinear ? 3 : 2;
+            // The linear solve takes as few equations as it has colour values: three readings of
+            // three channels give nine for six, which determine them (two per value left the
+            // ZR91's Ward fit with the colours of the luminance fit, up to 6 % off its readings).
+            options.minEquationsPerParameter = nonlinear ? 3 : 1;
             options.mode = nonlinear ? 2 : 1;
             options.whiteSpecular = 0;
             colorStage = boost::make_shared<ColorFittingStep>(metric, tolerance, model, row, options);

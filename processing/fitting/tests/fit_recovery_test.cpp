@@ -649,9 +649,6 @@ struct KnownLimit {
     double missBound;    // the relative RMS the run stays within
 };
 
-constexpr const char* kColourSolveOf3 =
-    "the Ward fit's linear colour solve asks 2 equations per colour value, 12 of the ZR91's 9, and is left out";
-
 const std::vector<KnownLimit>& knownLimits() {
     using M = Mechanism;
     static const std::vector<KnownLimit> list = {
@@ -661,12 +658,6 @@ const std::vector<KnownLimit>& knownLimits() {
         {kSimple, "GGX aniso", "gold", "ZR5F OV 12", true, M::F0OnItsBound, "", 0.02},
         {kSimple, "GGX", "dark", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.025},
         {kSimple, "GGX norm. Fresnel", "metallic", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.025},
-        {kWard, "Ward balanced", "metallic", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3, 3e-3},
-        {kWard, "Ward balanced", "plastic", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3, 0.05},
-        {kWard, "Ward balanced", "plastic", "ZR91 3", true, M::LuminanceAlone, kColourSolveOf3, 0.05},
-        {kWard, "Ward balanced", "rough", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3, 0.01},
-        {kWard, "Ward balanced", "satin", "ZR91 3", false, M::LobeOnTheGrid, kColourSolveOf3, 0.035},
-        {kWard, "Ward balanced", "satin", "ZR91 3", true, M::LuminanceAlone, kColourSolveOf3, 0.035},
         {kDriver, "Ward balanced", "satin", "ZR-3 JY3N 3", true, M::AboveTheTruthsError, "", 0.03},
         {kDriver, "Ward balanced", "satin", "ZR-5, Zenoflux GO 5", true, M::CielabAtMostTheTruths, "", 0.045},
         {kDriver, "Ward balanced", "satin", "ZR5F OV 12", true, M::CielabAtMostTheTruths, "", 0.025},
