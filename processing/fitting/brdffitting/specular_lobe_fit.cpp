@@ -113,9 +113,13 @@ bool SpecularLobeFitCostFunction::lobeRestartPoint(float* p, const float* start)
 }
 
 bool SpecularLobeFitCostFunction::diffuseMetalRestartPoint(float* p) const {
-    if (!fitFresnel || numFresnel() == 0 || noDiffuse) return false;
+    if (noDiffuse || numFresnel() == 0) return false;
     const float diffuse = minimizer::fromUnboundedParameter(p[0], 0.0f, 1.0f, kLobeFitAmountMode);
     if (!(diffuse > 0.1f)) return false;
+    if (!fitFresnel) {
+        p[0] = minimizer::toUnboundedParameter(0.05f * diffuse, 0.0f, 1.0f, kLobeFitAmountMode);
+        return true;
+    }
     std::vector<float> fresnel(static_cast<std::size_t>(numFresnel()), 0.0f);
     model->restoreFresnelParametersFromBoundedOptimization(p + fresnelIndex(), fresnel.data());
     const float metal = std::min(fresnel[0] + diffuse, 0.99f);
@@ -499,10 +503,11 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
         std::vector<float> metal = p;
         if (cost.metalRestartPoint(metal.data())) keepIfLower(std::move(metal));
     }
-    // A broad metal lobe renders much like a diffuse part: where F0 is fitted, a fit with a diffuse
-    // amount above 0.1 (a Cook-Torrance metal's three readings ended at diffuse 0.24, F0 0.998 for
-    // 0.004 and 0.97, 7 % off them after the colour stage) goes on from most of that amount carried
-    // by F0, and that result stands when it lowers the cost.
+    // A broad metal lobe renders much like a diffuse part: on a model with F0, a fit with a
+    // diffuse amount above 0.1 (a Cook-Torrance metal's three readings ended at diffuse 0.24, F0
+    // 0.998 for 0.004 and 0.97, 7 % off them after the colour stage; with F0 held at 0.03, at
+    // diffuse 0.6 for 0.004) goes on from most of that amount carried by the specular part (and
+    // F0 where fitted), and that result stands when it lowers the cost.
     if (restartInsideBounds) {
         std::vector<float> metal = p;
         if (cost.diffuseMetalRestartPoint(metal.data())) keepIfLower(std::move(metal));
