@@ -1019,7 +1019,7 @@ void checkDrawnMaterials(int perFamily) {
     }
 }
 
-// The share of the draw meant for CI (15 s on one core). Disabled while its runs miss: some
+// The share of the draw meant for CI (17 s on one core). Disabled while its runs miss: some
 // anisotropic lobes the fit with the rotation free does not reach, the Blinn-Phong and
 // Cook-Torrance misses and the ZR91 Ward colours are not mended yet, and no run is excused as a
 // known limit.
