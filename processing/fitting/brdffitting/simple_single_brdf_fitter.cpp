@@ -17,6 +17,7 @@
 #include "processing/fitting/brdffitting/fresnel_fitting_step.h"
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/linear_model_color_fitting_step.h"
+#include "processing/fitting/brdffitting/multi_try_step.h"
 #include "processing/fitting/brdffitting/specular_lobe_fit.h"
 #include "processing/minimizer/nonlinear_minimizer.h"
 #include "processing/utils/console_output.h"
@@ -35,6 +36,19 @@ using MinimizerPtr = boost::shared_ptr<minimizer::NonlinearMinimizer<float>>;
 // trades with F0 back onto the bound and stops, far from the minimum inside (under the delta-E
 // metric a metal ended at amount 1, F0 0.42 for 0.7 and 0.6, even from an amount just inside).
 constexpr float kSpecularStartLimit = 0.5f;
+
+// The lobe fit with the rotation free, from the fit without it and from a few other rotations:
+// the rotation an anisotropic lobe's readings show. Every try is kept only where it lowers the
+// cost, so the fit without rotation stands where the readings do not tell the rotation.
+FittingStepPtr rotationFit(const FittingStepPtr& lobeStep, const brdf::LambertBasedBrdfModel<float>* model) {
+    const auto tries = boost::make_shared<MultiTryStep>(
+        model, MultiTryStep::Rotation,
+        std::vector<float>{0.25f * static_cast<float>(M_PI), 0.5f * static_cast<float>(M_PI),
+                           0.75f * static_cast<float>(M_PI)});
+    tries->setOwnStartFirst(true);
+    tries->addStep(lobeStep);
+    return tries;
+}
 
 LuminanceRow firstRow(const LuminanceMatrix& matrix) {
     if (matrix.rows() < 1) return LuminanceRow(0);
@@ -107,8 +121,11 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
 
     // A lobe fit of the amounts and the lobe, with F0 too when asked, followed by the colour
     // adjustment: the lobe stage and the last joint stage.
-    const auto addLobeFit = [&](bool withFresnel, const char* label) {
-        const auto cost = boost::make_shared<SpecularLobeFitCostFunction>(model, metric, withFresnel, false);
+    const auto lobeFitStep = [&](bool withFresnel, bool withRotation) {
+        const auto cost = withRotation
+                              ? boost::make_shared<SpecularLobeAndAnisotropyFitCostFunction>(model, metric,
+                                                                                              withFresnel, false)
+                              : boost::make_shared<SpecularLobeFitCostFunction>(model, metric, withFresnel, false);
         cost->setClampSpecular(energyClamp);
         cost->setSpecularStartLimit(kSpecularStartLimit);
         const MinimizerPtr lm(minimizer::createNonlinearMinimizer(norm, cost.get(), cost->getNumParameters(), 1,
@@ -119,7 +136,12 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
             model->getNumSheenLobeParameters(), tolerance, maxIterations, false, false);
         step->setRestartInsideBounds(true);
         step->setKeepNearlyIsotropicWidths(true);
+        return step;
+    };
+    const auto addLobeFit = [&](bool withFresnel, const char* label) {
+        const auto step = lobeFitStep(withFresnel, false);
         addStep(step, "");
+        if (model->isAnisotropic()) addStep(rotationFit(lobeFitStep(withFresnel, true), model), "");
         addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
         checkpoint(label);
         return step;
@@ -173,7 +195,10 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
             ColorFittingOptions options;
             options.relativeTermThreshold = 0.005;
             options.viewAngleThreshold = 0.0;
-            options.minEquationsPerParameter = nonlinear ? 3 : 2;
+            // The linear solve takes as few equations as it has colour values: three readings of
+            // three channels give nine for six, which determine them (two per value left the
+            // ZR91's Ward fit with the colours of the luminance fit, up to 6 % off its readings).
+            options.minEquationsPerParameter = nonlinear ? 3 : 1;
             options.mode = nonlinear ? 2 : 1;
             options.whiteSpecular = 0;
             colorStage = boost::make_shared<ColorFittingStep>(metric, tolerance, model, row, options);

@@ -96,6 +96,41 @@ bool SpecularLobeFitCostFunction::metalRestartPoint(float* p) const {
     return true;
 }
 
+bool SpecularLobeFitCostFunction::lobeRestartPoint(float* p, const float* start) const {
+    const int k = noDiffuse ? 1 : 2;
+    std::vector<float> lobe(static_cast<std::size_t>(numLobe()));
+    model->restoreParametersFromBoundedOptimization(p + k, lobe.data(), nullptr, samplesFlag);
+    bool onBound = false;
+    for (int i = 0; i < numLobe(); ++i) {
+        const float gloss = model->glossFromLobeParameter(lobe[static_cast<std::size_t>(i)], i);
+        const float lo = model->getGlossLowerBound(i), hi = model->getGlossUpperBound(i);
+        const float margin = 1e-3f * std::abs(hi - lo);
+        onBound = onBound || !(gloss > lo + margin && gloss < hi - margin);
+    }
+    if (!onBound) return false;
+    std::copy_n(start + k, numLobe(), p + k);
+    return true;
+}
+
+bool SpecularLobeFitCostFunction::diffuseMetalRestartPoint(float* p) const {
+    if (noDiffuse || numFresnel() == 0) return false;
+    const float diffuse = minimizer::fromUnboundedParameter(p[0], 0.0f, 1.0f, kLobeFitAmountMode);
+    if (!(diffuse > 0.1f)) return false;
+    if (!fitFresnel) {
+        p[0] = minimizer::toUnboundedParameter(0.05f * diffuse, 0.0f, 1.0f, kLobeFitAmountMode);
+        return true;
+    }
+    std::vector<float> fresnel(static_cast<std::size_t>(numFresnel()), 0.0f);
+    model->restoreFresnelParametersFromBoundedOptimization(p + fresnelIndex(), fresnel.data());
+    const float metal = std::min(fresnel[0] + diffuse, 0.99f);
+    if (metal > fresnel[0]) {
+        fresnel[0] = metal;
+        model->prepareFresnelParametersForBoundedOptimization(fresnel.data(), p + fresnelIndex());
+    }
+    p[0] = minimizer::toUnboundedParameter(0.05f * diffuse, 0.0f, 1.0f, kLobeFitAmountMode);
+    return true;
+}
+
 void SpecularLobeFitCostFunction::copyFresnel(const float* from, float* to) const {
     if (fitFresnel) std::copy_n(from + fresnelIndex(), numFresnel(), to + fresnelIndex());
 }
@@ -467,6 +502,23 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
     if (restartInsideBounds) {
         std::vector<float> metal = p;
         if (cost.metalRestartPoint(metal.data())) keepIfLower(std::move(metal));
+    }
+    // A broad metal lobe renders much like a diffuse part: on a model with F0, a fit with a
+    // diffuse amount above 0.1 (a Cook-Torrance metal's three readings ended at diffuse 0.24, F0
+    // 0.998 for 0.004 and 0.97, 7 % off them after the colour stage; with F0 held at 0.03, at
+    // diffuse 0.6 for 0.004) goes on from most of that amount carried by the specular part (and
+    // F0 where fitted), and that result stands when it lowers the cost.
+    if (restartInsideBounds) {
+        std::vector<float> metal = p;
+        if (cost.diffuseMetalRestartPoint(metal.data())) keepIfLower(std::move(metal));
+    }
+    // A lobe on a bound of its range sits on the packing's kink (a Blinn-Phong exponent at 0
+    // renders as a second diffuse part: five readings ended there 13 % off them): from the start's
+    // lobe with the rest as fitted the minimisation goes on, and its result stands when it lowers
+    // the cost.
+    if (restartInsideBounds) {
+        std::vector<float> lobe = p;
+        if (cost.lobeRestartPoint(lobe.data(), start.data())) keepIfLower(std::move(lobe));
     }
     improved = run.improved;
     if (improved) {

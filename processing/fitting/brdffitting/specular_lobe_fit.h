@@ -86,6 +86,13 @@ public:
     // lies above 1, a metal's reflectance carried by a dielectric's F0: moves the parameters to
     // the F0 of the same specular x F0 at amount 0.9 (F0 at most 0.99); true when it did.
     bool metalRestartPoint(float* parameters) const;
+    // Where the model has F0 and the diffuse amount lies above 0.1: moves the parameters to 5 %
+    // of that amount, with F0 raised by it (to at most 0.99, never lowered) where F0 is fitted;
+    // true when it did.
+    bool diffuseMetalRestartPoint(float* parameters) const;
+    // Where a lobe parameter of the packed parameters lies within 0.1 % of the range of a bound
+    // of its gloss range: moves the lobe to that of the packed start; true when it did.
+    bool lobeRestartPoint(float* parameters, const float* start) const;
     bool getNoDiffuse() const { return noDiffuse; }
     std::uint64_t getGeometryCacheBytes() const { return geometryCache.size(); }
 

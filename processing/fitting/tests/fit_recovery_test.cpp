@@ -3,7 +3,9 @@
 // view pairs over the hemisphere (instrument_readings.h), noise-free and with 1 % multiplicative
 // noise of a fixed seed, fitted by the single-BRDF fitter and by the driver's branches. A
 // noise-free fit must render the readings within 1e-3 relative RMS and hold every parameter as
-// closely as the readings determine it (determined_parameters.h states the rule); a noisy one must
+// closely as the readings determine it (determined_parameters.h states the rule; an anisotropic
+// lobe's rotation counts as a parameter, and where the readings see the truth and its mirror image
+// alike, a fit is judged against the nearer of the two); a noisy one must
 // render them within 1.5 %, or no further than the truth does. The test prints its tables, the
 // parameters it does not judge and the runs of a known limit, each of which asserts the mechanism
 // it names, the relative RMS it stays within, and fails once the run comes back. Beside the named
@@ -21,6 +23,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -164,11 +167,13 @@ Rendering renderAll(const Model& model, const Material& m, const std::vector<Geo
 using test::relativeRms;
 
 // A named scalar of a material: its value by reference, and the channel whose rendering judges
-// it (-1 for all).
+// it (-1 for all). An angle (the anisotropy rotation) steps by 0.01 rad and is held within its
+// share of one radian, every other parameter steps by 1 % and is held within its share of itself.
 struct Parameter {
     std::string name;
     std::function<float&(Material&)> at;
     int channel;
+    bool angle = false;
 };
 
 std::vector<Parameter> parametersOf(const Material& m) {
@@ -183,6 +188,7 @@ std::vector<Parameter> parametersOf(const Material& m) {
         out.push_back({"lobe[" + std::to_string(k) + "]", [k](Material& x) -> float& { return x.lobe[k]; }, -1});
     for (std::size_t k = 0; k < m.fresnel.size(); ++k)
         out.push_back({"F0", [k](Material& x) -> float& { return x.fresnel[k]; }, -1});
+    if (m.lobe.size() == 2) out.push_back({"rotation", [](Material& x) -> float& { return x.rotation; }, -1, true});
     return out;
 }
 
@@ -190,14 +196,18 @@ std::vector<Parameter> parametersOf(const Material& m) {
 // rendering per 1 % step (determined_parameters.h), at the truth in the axes a fit keeps.
 struct Determination {
     Material truth;
+    std::optional<Material> mirror;  // the truth's mirror image where it renders the readings alike
     std::vector<Parameter> parameters;
     std::vector<double> change;
 };
 
-// Anisotropic lobes compare in canonical axes (the narrower width first), as a fit keeps them.
+// Anisotropic lobes compare in canonical axes (the narrower width first), as a fit keeps them;
+// widths that the canonical form would make one (their mean) stay as drawn, as a fit keeps them.
 Material canonical(const Model& model, Material m) {
-    if (model.isAnisotropic()) model.canonicalizeAnisotropy(m.lobe.data(), &m.rotation);
-    return m;
+    if (!model.isAnisotropic()) return m;
+    Material c = m;
+    model.canonicalizeAnisotropy(c.lobe.data(), &c.rotation);
+    return std::is_permutation(c.lobe.begin(), c.lobe.end(), m.lobe.begin()) ? c : m;
 }
 
 Determination determinationOf(const Model& model, const Material& material, const std::vector<Geometry>& set) {
@@ -208,9 +218,21 @@ Determination determinationOf(const Model& model, const Material& material, cons
     std::vector<int> channels;
     for (const Parameter& p : out.parameters) channels.push_back(p.channel);
     const Sensitivity s = test::sensitivityOf(
-        out.truth, out.parameters.size(), [&](Material& m, std::size_t j) { out.parameters[j].at(m) *= 1.01f; },
+        out.truth, out.parameters.size(),
+        [&](Material& m, std::size_t j) {
+            const Parameter& p = out.parameters[j];
+            p.at(m) = p.angle ? p.at(m) + 0.01f : p.at(m) * 1.01f;
+        },
         [&](const Material& m) { return renderAll(model, m, set); }, rendered, channels);
     out.change = test::unexplainedChanges(s, rendered);
+    // Readings in one plane through an axis see a lobe and its mirror image, turned the other way,
+    // alike.
+    if (model.isAnisotropic()) {
+        Material mirror = out.truth;
+        mirror.rotation = -mirror.rotation;
+        mirror = canonical(model, mirror);
+        if (relativeRms(renderAll(model, mirror, set), rendered) < 1e-6) out.mirror = mirror;
+    }
     return out;
 }
 
@@ -262,7 +284,16 @@ Outcome judge(const Model& model, const Determination& determination, bool noisy
     const double bound = noisy ? std::max(kNoisyBound, relativeRms(truthRendering, samples)) : kRenderBound;
     if (!(rms <= bound)) miss(text.str());
     if (noisy || fittedMaterial == nullptr) return out;
+    // Where the readings cannot tell the truth from its mirror image, a fit nearer the mirror
+    // is judged against it.
     Material truth = determination.truth;
+    if (determination.mirror) {
+        const auto offset = [&](const Material& t) {
+            const Material f = inTruthAxes(model, t, *fittedMaterial);
+            return std::abs(std::remainder(static_cast<double>(f.rotation) - t.rotation, M_PI));
+        };
+        if (offset(*determination.mirror) < offset(truth)) truth = *determination.mirror;
+    }
     Material fit = inTruthAxes(model, truth, *fittedMaterial);
     for (std::size_t j = 0; j < determination.parameters.size(); ++j) {
         const Parameter& p = determination.parameters[j];
@@ -270,7 +301,10 @@ Outcome judge(const Model& model, const Determination& determination, bool noisy
         if (std::isinf(allowed)) continue;
         const float expected = p.at(truth);
         const float got = p.at(fit);
-        if (!(std::abs(got - expected) <= allowed * std::abs(expected))) {
+        // Rotations a half turn apart are one.
+        const double off = p.angle ? std::remainder(static_cast<double>(got) - expected, M_PI)
+                                   : static_cast<double>(got) - expected;
+        if (!(std::abs(off) <= allowed * (p.angle ? 1.0 : std::abs(expected)))) {
             std::ostringstream t;
             t << p.name << " " << got << " for " << expected << " (within " << 100.0 * allowed << " %)";
             miss(t.str());
@@ -615,29 +649,15 @@ struct KnownLimit {
     double missBound;    // the relative RMS the run stays within
 };
 
-constexpr const char* kColourSolveOf3 =
-    "the Ward fit's linear colour solve asks 2 equations per colour value, 12 of the ZR91's 9, and is left out";
-
 const std::vector<KnownLimit>& knownLimits() {
     using M = Mechanism;
     static const std::vector<KnownLimit> list = {
         {kSimple, "Cook-Torrance", "gold", "Jyxol2 Beta with 15 degree spectra 10", true, M::TowardsADielectricF0, "", 0.02},
-        {kSimple, "GGX aniso", "brushed", "Jyxol2 Beta 5", true, M::F0OnItsLowerBound, "", 0.02},
+        {kSimple, "GGX aniso", "brushed", "Jyxol2 Beta 5", true, M::LuminanceAlone, "", 0.02},
         {kSimple, "GGX aniso", "dark", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.03},
         {kSimple, "GGX aniso", "gold", "ZR5F OV 12", true, M::F0OnItsBound, "", 0.02},
-        {kSimple, "GGX aniso", "rough", "Jyxol2 Beta 5", false, M::F0Trade, "", 1e-3},
-        {kSimple, "GGX aniso", "rough", "ZR94 5", false, M::F0Trade, "", 1e-3},
         {kSimple, "GGX", "dark", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.025},
-        {kSimple, "GGX height-corr.", "rough", "ZR-5, Zenoflux GO 5", false, M::F0Trade, "", 1e-3},
-        {kSimple, "GGX height-corr.", "rough", "ZR94 5", false, M::F0Trade, "", 1e-3},
         {kSimple, "GGX norm. Fresnel", "metallic", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.025},
-        {kSimple, "Ward aniso", "plastic", "ZRK6 6", true, M::AboveTheTruthsError, "", 0.025},
-        {kWard, "Ward balanced", "metallic", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3, 3e-3},
-        {kWard, "Ward balanced", "plastic", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3, 0.05},
-        {kWard, "Ward balanced", "plastic", "ZR91 3", true, M::LuminanceAlone, kColourSolveOf3, 0.05},
-        {kWard, "Ward balanced", "rough", "ZR91 3", false, M::LuminanceAlone, kColourSolveOf3, 0.01},
-        {kWard, "Ward balanced", "satin", "ZR91 3", false, M::LobeOnTheGrid, kColourSolveOf3, 0.035},
-        {kWard, "Ward balanced", "satin", "ZR91 3", true, M::LuminanceAlone, kColourSolveOf3, 0.035},
         {kDriver, "Ward balanced", "satin", "ZR-3 JY3N 3", true, M::AboveTheTruthsError, "", 0.03},
         {kDriver, "Ward balanced", "satin", "ZR-5, Zenoflux GO 5", true, M::CielabAtMostTheTruths, "", 0.045},
         {kDriver, "Ward balanced", "satin", "ZR5F OV 12", true, M::CielabAtMostTheTruths, "", 0.025},
@@ -999,9 +1019,10 @@ void checkDrawnMaterials(int perFamily) {
     }
 }
 
-// The share of the draw meant for CI (6 s on one core). Disabled while its runs miss: the
-// anisotropic families' drawn lobes and rotations, the Blinn-Phong and Cook-Torrance misses and
-// the ZR91 Ward colours are not mended yet, and no run is excused as a known limit.
+// The share of the draw meant for CI (17 s on one core). Disabled while its runs miss: some
+// anisotropic lobes the fit with the rotation free does not reach, the Blinn-Phong and
+// Cook-Torrance misses and the ZR91 Ward colours are not mended yet, and no run is excused as a
+// known limit.
 TEST(FitRecoveryTest, DISABLED_DrawnMaterialsComeBack) { checkDrawnMaterials(kDrawnPerFamily); }
 
 // The whole draw, whose tables the README holds.

@@ -229,9 +229,10 @@ inline bool reachedMinimum(double costAtEnd, double costAtTruth) {
 // A fitted anisotropic lobe in the truth's axes. `canonicalize(widths, rotation)` puts a lobe in
 // its canonical form (the narrower width first), which renders alike; a fit whose widths lie
 // within the canonical form's tolerance of each other (where it would make them their mean) keeps
-// them as fitted. A fit turned by a quarter against the truth then compares with its widths
-// swapped back, since canonical axes alone would compare different widths where the readings
-// determine only one of them.
+// them as fitted. A fit turned by nearer a quarter than a half turn against the truth then
+// compares with its widths swapped back and its rotation turned back by the quarter, since
+// canonical axes alone would compare different widths where the readings determine only one of
+// them.
 template <typename Canonicalize>
 void intoTruthAxes(std::array<float, 2>& widths, float& rotation, float truthRotation, Canonicalize canonicalize) {
     std::array<float, 2> c = widths;
@@ -243,9 +244,9 @@ void intoTruthAxes(std::array<float, 2>& widths, float& rotation, float truthRot
     }
     const double quarter = std::acos(0.0);
     const double turn = std::remainder(static_cast<double>(rotation) - truthRotation, 2.0 * quarter);
-    if (std::abs(std::abs(turn) - quarter) < 1e-3) {
+    if (std::abs(turn) > 0.5 * quarter) {
         std::swap(widths[0], widths[1]);
-        rotation = truthRotation;
+        rotation = static_cast<float>(truthRotation + turn - std::copysign(quarter, turn));
     }
 }
 

@@ -150,7 +150,8 @@ TEST(SimpleSingleBrdfFitterTest, ChainsByFlagWord) {
             if (const auto* color = dynamic_cast<const ColorFittingStep*>(s.get())) {
                 const ColorFittingOptions& o = color->getOptions();
                 EXPECT_EQ(o.relativeTermThreshold, 0.005);
-                EXPECT_EQ(o.minEquationsPerParameter, (row.flags & 0x40) != 0 ? 3 : 2);
+                // The linear solve takes as few equations as it has colour values.
+                EXPECT_EQ(o.minEquationsPerParameter, (row.flags & 0x40) != 0 ? 3 : 1);
                 EXPECT_FALSE(o.useIntegralSamples || o.integralWeighting || o.useRansac || o.keepSpecular ||
                              o.keepDiffuse || o.regularizeSpecularLuminance);
                 EXPECT_EQ(o.whiteSpecular, 0);
