@@ -820,10 +820,9 @@ enum class Sweep { Check, Full };
 // The whole draw: every family's 16 materials (eight surfaces of two) at every reading set per
 // pixel without and with noise, the clustered fit (k-means) without noise, and GGX, the driver's
 // model, through its per-pixel branch where it takes the set and its clustered branch without
-// noise. The check: per
-// family and set two of the eight surfaces per pixel without and two with noise (their indices
-// turning with the set), and for GGX those without noise through the driver's per-pixel branch,
-// the clustered fit and, at every third set, the driver's clustered branch.
+// noise. The check: per family and set two of the eight surfaces per pixel without and two with
+// noise (their indices turning with the set), the noise-free ones also through the clustered fit,
+// and for GGX through the driver's per-pixel branch and, at every third set, its clustered one.
 bool inDraw(const brdffitting::test::ModelFamily& family, std::size_t setIndex, const ReadingSet& set,
             std::uint64_t surface, Fitter f, bool noisy, Sweep sweep) {
     const bool ggx = family.code == 45;
@@ -840,8 +839,8 @@ bool inDraw(const brdffitting::test::ModelFamily& family, std::size_t setIndex, 
     if (surface % 4 != (setIndex + (noisy ? 2 : 0)) % 4) return false;
     switch (f) {
         case Fitter::PerPixel: return true;
-        case Fitter::Driver:
-        case Fitter::KMeans: return ggx && !noisy && (f == Fitter::KMeans || set.driver);
+        case Fitter::KMeans: return !noisy;
+        case Fitter::Driver: return ggx && !noisy && set.driver;
         case Fitter::ClusteredDriver: return ggx && !noisy && set.driver && setIndex % 3 == 0;
         default: return false;
     }
@@ -889,6 +888,7 @@ const std::vector<KnownLimit>& knownLimits() {
         {"ZR-5F images (6) / per pixel / Ward aniso / surface 7 / noisy", 0, 1, Mechanism::NoiseMovesTheMinimum, 0.017},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 0 / noisy", 0, 1, Mechanism::NoiseMovesTheMinimum, 0.03},
         {"ZRK12 spot directions (12) / per pixel / GGX aniso / surface 3", 1, 1, Mechanism::SecondSolution, kRenderBound},
+        {"ZRK12 spot directions (12) / clustered, k-means / GGX aniso / surface 3", 1, 1, Mechanism::SecondSolution, kRenderBound},
         {"ZRK12 spot directions (12) / per pixel / Cook-Torrance / surface 1 / noisy", 1, 1, Mechanism::NoiseMovesTheMinimum, 0.025},
         {"ZRK12 spot directions (12) / per pixel / Ward balanced / surface 5 / noisy", 1, 1, Mechanism::NoiseMovesTheMinimum, 0.023},
         {"dense hemisphere (120) / per pixel / GGX / surface 2 / noisy", 1, 1, Mechanism::NoiseMovesTheMinimum, 0.016},
@@ -950,6 +950,29 @@ const std::vector<std::string>& openMisses() {
         "dense hemisphere (120) / per pixel / Blinn-Phong norm. / surface 2 / noisy",
         "dense hemisphere (120) / per pixel / Ward aniso / surface 2 / noisy",
         "dense hemisphere (120) / per pixel / Ward aniso / surface 6 / noisy",
+        "ZRK6, ZRK12 images (6) / clustered, k-means / Ward aniso / surface 4",
+        "Zenoflux XI, Jadusco images (5) / clustered, k-means / Ward aniso / surface 1",
+        "Zenoflux XI, Jadusco images (5) / clustered, k-means / Ward aniso / surface 5",
+        "Jyxol2 Beta images (5) / clustered, k-means / Ward aniso / surface 3",
+        "ZR5F Nebulosk images (5) / clustered, k-means / GGX aniso / surface 4",
+        "ZR5F Nebulosk images (5) / clustered, k-means / Ward aniso / surface 4",
+        "ZR-5F images (6) / clustered, k-means / Ward aniso / surface 1",
+        "ZR-5F images (6) / clustered, k-means / Ward aniso / surface 5",
+        "Brumali normal images (3) / clustered, k-means / GGX aniso / surface 2",
+        "Brumali normal images (3) / clustered, k-means / GGX aniso / surface 6",
+        "Brumali normal images (3) / clustered, k-means / GGX norm. Fresnel / surface 2",
+        "Brumali normal images (3) / clustered, k-means / GGX norm. Fresnel / surface 6",
+        "Brumali normal images (3) / clustered, k-means / GGX height-corr. / surface 6",
+        "Brumali normal images (3) / clustered, k-means / Cook-Torrance / surface 2",
+        "Brumali normal images (3) / clustered, k-means / Cook-Torrance / surface 6",
+        "Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2",
+        "Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 6",
+        "Brumali normal images (3) / clustered, k-means / Ward balanced / surface 2",
+        "Brumali normal images (3) / clustered, k-means / Ward balanced / surface 6",
+        "Brumali normal images (3) / clustered, k-means / Ward aniso / surface 2",
+        "Brumali normal images (3) / clustered, k-means / Ward aniso / surface 6",
+        "ZRK12 spot directions (12) / clustered, k-means / Ward aniso / surface 3",
+        "dense hemisphere (120) / clustered, k-means / Cook-Torrance / surface 4",
     };
     return runs;
 }
