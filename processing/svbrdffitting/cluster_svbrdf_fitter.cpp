@@ -591,7 +591,10 @@ void Cluster::addColorFinish(ChainSteps& c, Model* model) {
     ColorOutlierOptions outlierOptions;
     outlierOptions.desaturateDarkSpecular = desaturate;
     outlierOptions.desaturateDarkDiffuse = false;
-    outlierOptions.desaturateContraryHueSpecular = desaturate;
+    // Not the contrary-hue greying: it greys a specular colour the samples determine (a metal's
+    // tinted highlight over a faint diffuse of another hue ended up to 28 % off its readings), and
+    // nothing after this step fits the colour again.
+    outlierOptions.desaturateContraryHueSpecular = false;
     outlierOptions.conserveEnergy = true;
     outlierOptions.conserveEnergyCapped = options.clampEnergy;
     outlierOptions.checkIntegralLuminance = true;

@@ -54,8 +54,7 @@ const test::SyntheticMeasurement& measurement() {
 // amounts apart: a continuum that the clustered chain's clusters, each fitted as one luminance
 // BRDF before the colours are fitted per pixel under the cluster's lobe, cannot express (a
 // cluster's lobe takes up the spread of its pixels' amounts, and thousands of pixels end beyond
-// the far-fit bound), and whose speculars of random hue the colour-outlier step greys over
-// saturated diffuse colours.
+// the far-fit bound).
 const test::SyntheticMeasurement& clusteredMeasurement() {
     static const test::SyntheticMeasurement m = [] {
         test::SyntheticMeasurement s = test::SyntheticMeasurement::empty(kSide, kSide);

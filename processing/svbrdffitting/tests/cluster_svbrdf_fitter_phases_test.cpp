@@ -431,7 +431,7 @@ TEST(ClusterTreePhases, ColourOutlierSettings) {
         const bool flags[] = {o.desaturateDarkSpecular, o.desaturateDarkDiffuse, o.desaturateContraryHueSpecular,
                               o.conserveEnergy,         o.conserveEnergyCapped,  o.checkIntegralLuminance,
                               o.checkClusterColor};
-        const bool expected[] = {row.p, false, row.p, true, true, true, !row.info->hasSheen};
+        const bool expected[] = {row.p, false, false, true, true, true, !row.info->hasSheen};
         for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(flags[i], expected[i]) << i;
         EXPECT_EQ(o.diffuseDeltaEThreshold, 21.0f);
         EXPECT_EQ(o.specularDeltaEThreshold, 40.0f);
