@@ -567,7 +567,12 @@ enum class Mechanism {
     LobeOnTheGrid,
     CielabAtMostTheTruths,
     AboveTheTruthsError,
+    SaturatedReading,
 };
+
+// The driver's multi-angle fit takes a reading whose luminance lies above 10 as saturated and
+// leaves it out.
+constexpr float kDriverSaturation = 10.0f;
 
 const char* reasonOf(Mechanism m) {
     switch (m) {
@@ -594,6 +599,9 @@ const char* reasonOf(Mechanism m) {
                    "otherwise than relative RMS does";
         case Mechanism::AboveTheTruthsError:
             return "the fits stop in a local minimum, their error of the noisy readings above the truth's";
+        case Mechanism::SaturatedReading:
+            return "a reading lies above the driver's saturation threshold of 10, which its fit leaves out: the fit "
+                   "renders the other readings within the bound";
     }
     return "";
 }
@@ -632,6 +640,16 @@ bool holds(Mechanism m, const LimitRun& run) {
                    cielabError(run.fitted, run.readings) <= cielabError(run.truthRendering, run.readings);
         case Mechanism::AboveTheTruthsError:
             return run.noisy && relativeRms(run.fitted, run.readings) > relativeRms(run.truthRendering, run.readings);
+        case Mechanism::SaturatedReading: {
+            Rendering seenFit, seenReadings;
+            for (std::size_t i = 0; i < run.readings.size(); ++i)
+                if (!(run.readings[i][y] > kDriverSaturation)) {
+                    seenFit.push_back(run.fitted[i]);
+                    seenReadings.push_back(run.readings[i]);
+                }
+            return seenReadings.size() < run.readings.size() &&
+                   relativeRms(seenFit, seenReadings) <= (run.noisy ? kNoisyBound : kRenderBound);
+        }
     }
     return false;
 }
@@ -677,7 +695,7 @@ const KnownLimit* knownLimitOf(const std::string& fitter, const std::string& fam
 // The mechanisms that hold on a missed run, for its failure message.
 std::string mechanismsOf(const LimitRun& run) {
     std::string out;
-    for (int k = 0; k <= static_cast<int>(Mechanism::AboveTheTruthsError); ++k) {
+    for (int k = 0; k <= static_cast<int>(Mechanism::SaturatedReading); ++k) {
         const auto m = static_cast<Mechanism>(k);
         if (holds(m, run)) out += std::string(out.empty() ? "" : "; ") + reasonOf(m);
     }
@@ -932,7 +950,12 @@ struct DrawnLimit {
 };
 
 const std::vector<DrawnLimit>& drawnLimits() {
+    using M = Mechanism;
     static const std::vector<DrawnLimit> list = {
+        {kDriver, "Blinn-Phong norm.", 19, "ZR5F OV 12", false, M::SaturatedReading, 0.995},
+        {kDriver, "Blinn-Phong norm.", 19, "ZR5F OV 12", true, M::SaturatedReading, 0.996},
+        {kDriver, "Blinn-Phong norm.", 19, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.995},
+        {kDriver, "Blinn-Phong norm.", 19, "Jyxol2 Beta with 15 degree spectra 10", true, M::SaturatedReading, 0.996},
     };
     return list;
 }
