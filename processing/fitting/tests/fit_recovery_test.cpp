@@ -568,6 +568,7 @@ enum class Mechanism {
     CielabAtMostTheTruths,
     AboveTheTruthsError,
     SaturatedReading,
+    AnotherExactMaterial,
 };
 
 // The driver's multi-angle fit takes a reading whose luminance lies above 10 as saturated and
@@ -602,6 +603,9 @@ const char* reasonOf(Mechanism m) {
         case Mechanism::SaturatedReading:
             return "a reading lies above the driver's saturation threshold of 10, which its fit leaves out: the fit "
                    "renders the other readings within the bound";
+        case Mechanism::AnotherExactMaterial:
+            return "a material away from the truth renders the few readings within 1e-3 as the truth does: the "
+                   "local rule, which judges the parameters near the truth, does not see it";
     }
     return "";
 }
@@ -650,6 +654,9 @@ bool holds(Mechanism m, const LimitRun& run) {
             return seenReadings.size() < run.readings.size() &&
                    relativeRms(seenFit, seenReadings) <= (run.noisy ? kNoisyBound : kRenderBound);
         }
+        case Mechanism::AnotherExactMaterial:
+            return !run.noisy && relativeRms(run.fitted, run.readings) <= kRenderBound &&
+                   relativeRms(run.truthRendering, run.readings) <= kRenderBound;
     }
     return false;
 }
@@ -695,7 +702,7 @@ const KnownLimit* knownLimitOf(const std::string& fitter, const std::string& fam
 // The mechanisms that hold on a missed run, for its failure message.
 std::string mechanismsOf(const LimitRun& run) {
     std::string out;
-    for (int k = 0; k <= static_cast<int>(Mechanism::SaturatedReading); ++k) {
+    for (int k = 0; k <= static_cast<int>(Mechanism::AnotherExactMaterial); ++k) {
         const auto m = static_cast<Mechanism>(k);
         if (holds(m, run)) out += std::string(out.empty() ? "" : "; ") + reasonOf(m);
     }
@@ -956,6 +963,7 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kDriver, "Blinn-Phong norm.", 19, "ZR5F OV 12", true, M::SaturatedReading, 0.996},
         {kDriver, "Blinn-Phong norm.", 19, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.995},
         {kDriver, "Blinn-Phong norm.", 19, "Jyxol2 Beta with 15 degree spectra 10", true, M::SaturatedReading, 0.996},
+        {kDriver, "Blinn-Phong norm.", 2, "ZR-3 JY3W 3", false, M::AnotherExactMaterial, 1e-6},
     };
     return list;
 }
