@@ -964,6 +964,13 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kDriver, "Blinn-Phong norm.", 19, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.995},
         {kDriver, "Blinn-Phong norm.", 19, "Jyxol2 Beta with 15 degree spectra 10", true, M::SaturatedReading, 0.996},
         {kDriver, "Blinn-Phong norm.", 2, "ZR-3 JY3W 3", false, M::AnotherExactMaterial, 1e-6},
+        {kDriver, "Cook-Torrance", 7, "ZR5F OV 12", false, M::SaturatedReading, 0.007},
+        {kDriver, "Cook-Torrance", 7, "ZR5F OV 12", true, M::SaturatedReading, 0.67},
+        {kDriver, "Cook-Torrance", 7, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.21},
+        {kDriver, "Cook-Torrance", 7, "Jyxol2 Beta with 15 degree spectra 10", true, M::SaturatedReading, 1.81},
+        {kDriver, "Cook-Torrance", 19, "ZR96 6", false, M::SaturatedReading, 0.029},
+        {kDriver, "Cook-Torrance", 19, "ZR96 6", true, M::SaturatedReading, 0.088},
+        {kDriver, "Cook-Torrance", 19, "ZR98 19", true, M::SaturatedReading, 0.03},
     };
     return list;
 }
@@ -1051,9 +1058,10 @@ void checkDrawnMaterials(int perFamily) {
 }
 
 // The share of the draw meant for CI (17 s on one core). Disabled while its runs miss: some
-// anisotropic lobes the fit with the rotation free does not reach, the Blinn-Phong and
-// Cook-Torrance misses and the ZR91 Ward colours are not mended yet, and no run is excused as a
-// known limit.
+// anisotropic lobes the fit with the rotation free does not reach, broad Blinn-Phong lobes through
+// the driver, the colour stage's moves of noisy fits and the ZR9x Ward fits are not mended yet.
+// Its known limits are the driver's readings above its saturation threshold and one three-reading
+// material that another renders as exactly.
 TEST(FitRecoveryTest, DISABLED_DrawnMaterialsComeBack) { checkDrawnMaterials(kDrawnPerFamily); }
 
 // The whole draw, whose tables the README holds.
