@@ -112,6 +112,21 @@ bool SpecularLobeFitCostFunction::lobeRestartPoint(float* p, const float* start)
     return true;
 }
 
+bool SpecularLobeFitCostFunction::broadLobeRestartPoint(float* p) const {
+    if (numLobe() != 1) return false;
+    const int k = noDiffuse ? 1 : 2;
+    float lobe = 0.0f;
+    std::vector<float> fresnel(static_cast<std::size_t>(std::max(numFresnel(), 1)), 0.0f);
+    model->restoreParametersFromBoundedOptimization(p + k, &lobe, fitFresnel ? fresnel.data() : nullptr, samplesFlag);
+    const float gloss = model->glossFromLobeParameter(lobe, 0);
+    const float lo = model->getGlossLowerBound(0), hi = model->getGlossUpperBound(0);
+    if (!(gloss < lo + 0.25f * (hi - lo))) return false;
+    lobe = model->lobeParameterFromGloss(0.5f * (lo + gloss), 0);
+    model->prepareSpecularParametersForBoundedOptimization(&lobe, fitFresnel ? fresnel.data() : nullptr, p + k,
+                                                           samplesFlag);
+    return true;
+}
+
 bool SpecularLobeFitCostFunction::diffuseMetalRestartPoint(float* p) const {
     if (noDiffuse || numFresnel() == 0) return false;
     const float diffuse = minimizer::fromUnboundedParameter(p[0], 0.0f, 1.0f, kLobeFitAmountMode);
@@ -468,11 +483,11 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
                                         maxIterations, subtractTolerance);
     iterations = run.iterations;
     // A second minimisation from q, whose result stands where it lowers the cost.
-    auto keepIfLower = [&](std::vector<float> q) {
+    auto keepIfLower = [&](std::vector<float> q, float share = 1.0f) {
         const LobeMinimization again = minimizeLobe(*minimizer, q.data(), residualBuffer.data(), cost.getNumBlocks(),
                                                     tolerance, maxIterations, false);
         iterations += again.iterations;
-        if (!(again.newError < run.newError)) return false;
+        if (!(again.newError < share * run.newError)) return false;
         p = std::move(q);
         run.newError = again.newError;
         run.improved = run.newError < (subtractTolerance ? run.oldError - tolerance : run.oldError);
@@ -519,6 +534,15 @@ void NonlinearSpecularLobeFitStep::execInternal(const BrdfInputSamples& samples,
     if (restartInsideBounds) {
         std::vector<float> lobe = p;
         if (cost.lobeRestartPoint(lobe.data(), start.data())) keepIfLower(std::move(lobe));
+    }
+    // A broad lobe trades with the diffuse amount in a flat valley, where the fit can stop in a
+    // local minimum between two basins (a Blinn-Phong exponent 2.4 for 1.8, diffuse 30 % off): from
+    // a broader lobe with the rest as fitted the minimisation goes on, and its result stands when
+    // it halves the cost. Where a few readings are rendered exactly by lobes of both basins, the
+    // two costs differ by round-off only, and the fit stays.
+    if (restartInsideBounds) {
+        std::vector<float> broad = p;
+        if (cost.broadLobeRestartPoint(broad.data())) keepIfLower(std::move(broad), 0.5f);
     }
     improved = run.improved;
     if (improved) {

@@ -93,6 +93,9 @@ public:
     // Where a lobe parameter of the packed parameters lies within 0.1 % of the range of a bound
     // of its gloss range: moves the lobe to that of the packed start; true when it did.
     bool lobeRestartPoint(float* parameters, const float* start) const;
+    // A lobe in the broadest quarter of its gloss range moved to half its gloss; false where the
+    // lobe is sharper or there is more than one lobe parameter.
+    bool broadLobeRestartPoint(float* parameters) const;
     bool getNoDiffuse() const { return noDiffuse; }
     std::uint64_t getGeometryCacheBytes() const { return geometryCache.size(); }
 

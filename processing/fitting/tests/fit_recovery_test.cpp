@@ -567,7 +567,13 @@ enum class Mechanism {
     LobeOnTheGrid,
     CielabAtMostTheTruths,
     AboveTheTruthsError,
+    SaturatedReading,
+    AnotherExactMaterial,
 };
+
+// The driver's multi-angle fit takes a reading whose luminance lies above 10 as saturated and
+// leaves it out.
+constexpr float kDriverSaturation = 10.0f;
 
 const char* reasonOf(Mechanism m) {
     switch (m) {
@@ -594,6 +600,12 @@ const char* reasonOf(Mechanism m) {
                    "otherwise than relative RMS does";
         case Mechanism::AboveTheTruthsError:
             return "the fits stop in a local minimum, their error of the noisy readings above the truth's";
+        case Mechanism::SaturatedReading:
+            return "a reading lies above the driver's saturation threshold of 10, which its fit leaves out: the fit "
+                   "renders the other readings within the bound";
+        case Mechanism::AnotherExactMaterial:
+            return "a material away from the truth renders the few readings within 1e-3 as the truth does: the "
+                   "local rule, which judges the parameters near the truth, does not see it";
     }
     return "";
 }
@@ -632,6 +644,19 @@ bool holds(Mechanism m, const LimitRun& run) {
                    cielabError(run.fitted, run.readings) <= cielabError(run.truthRendering, run.readings);
         case Mechanism::AboveTheTruthsError:
             return run.noisy && relativeRms(run.fitted, run.readings) > relativeRms(run.truthRendering, run.readings);
+        case Mechanism::SaturatedReading: {
+            Rendering seenFit, seenReadings;
+            for (std::size_t i = 0; i < run.readings.size(); ++i)
+                if (!(run.readings[i][y] > kDriverSaturation)) {
+                    seenFit.push_back(run.fitted[i]);
+                    seenReadings.push_back(run.readings[i]);
+                }
+            return seenReadings.size() < run.readings.size() &&
+                   relativeRms(seenFit, seenReadings) <= (run.noisy ? kNoisyBound : kRenderBound);
+        }
+        case Mechanism::AnotherExactMaterial:
+            return !run.noisy && relativeRms(run.fitted, run.readings) <= kRenderBound &&
+                   relativeRms(run.truthRendering, run.readings) <= kRenderBound;
     }
     return false;
 }
@@ -677,7 +702,7 @@ const KnownLimit* knownLimitOf(const std::string& fitter, const std::string& fam
 // The mechanisms that hold on a missed run, for its failure message.
 std::string mechanismsOf(const LimitRun& run) {
     std::string out;
-    for (int k = 0; k <= static_cast<int>(Mechanism::AboveTheTruthsError); ++k) {
+    for (int k = 0; k <= static_cast<int>(Mechanism::AnotherExactMaterial); ++k) {
         const auto m = static_cast<Mechanism>(k);
         if (holds(m, run)) out += std::string(out.empty() ? "" : "; ") + reasonOf(m);
     }
@@ -932,7 +957,20 @@ struct DrawnLimit {
 };
 
 const std::vector<DrawnLimit>& drawnLimits() {
+    using M = Mechanism;
     static const std::vector<DrawnLimit> list = {
+        {kDriver, "Blinn-Phong norm.", 19, "ZR5F OV 12", false, M::SaturatedReading, 0.995},
+        {kDriver, "Blinn-Phong norm.", 19, "ZR5F OV 12", true, M::SaturatedReading, 0.996},
+        {kDriver, "Blinn-Phong norm.", 19, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.995},
+        {kDriver, "Blinn-Phong norm.", 19, "Jyxol2 Beta with 15 degree spectra 10", true, M::SaturatedReading, 0.996},
+        {kDriver, "Blinn-Phong norm.", 2, "ZR-3 JY3W 3", false, M::AnotherExactMaterial, 1e-6},
+        {kDriver, "Cook-Torrance", 7, "ZR5F OV 12", false, M::SaturatedReading, 0.007},
+        {kDriver, "Cook-Torrance", 7, "ZR5F OV 12", true, M::SaturatedReading, 0.67},
+        {kDriver, "Cook-Torrance", 7, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.21},
+        {kDriver, "Cook-Torrance", 7, "Jyxol2 Beta with 15 degree spectra 10", true, M::SaturatedReading, 1.81},
+        {kDriver, "Cook-Torrance", 19, "ZR96 6", false, M::SaturatedReading, 0.029},
+        {kDriver, "Cook-Torrance", 19, "ZR96 6", true, M::SaturatedReading, 0.088},
+        {kDriver, "Cook-Torrance", 19, "ZR98 19", true, M::SaturatedReading, 0.03},
     };
     return list;
 }
@@ -1020,9 +1058,10 @@ void checkDrawnMaterials(int perFamily) {
 }
 
 // The share of the draw meant for CI (17 s on one core). Disabled while its runs miss: some
-// anisotropic lobes the fit with the rotation free does not reach, the Blinn-Phong and
-// Cook-Torrance misses and the ZR91 Ward colours are not mended yet, and no run is excused as a
-// known limit.
+// anisotropic lobes the fit with the rotation free does not reach, broad Blinn-Phong lobes through
+// the driver, the colour stage's moves of noisy fits and the ZR9x Ward fits are not mended yet.
+// Its known limits are the driver's readings above its saturation threshold and one three-reading
+// material that another renders as exactly.
 TEST(FitRecoveryTest, DISABLED_DrawnMaterialsComeBack) { checkDrawnMaterials(kDrawnPerFamily); }
 
 // The whole draw, whose tables the README holds.
