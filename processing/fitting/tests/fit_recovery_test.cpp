@@ -33,6 +33,7 @@
 #include <Eigen/Dense>
 
 #include "axf/resource/color_spec.h"
+#include "libs/base/string_conversion.h"
 #include "libs/measurement/data/measurement.h"
 #include "libs/measurement/data/sample_kinds.h"
 #include "processing/brdf/brdf_model_code.h"
@@ -50,6 +51,7 @@
 #include "processing/fitting/brdffitting/tests/determined_parameters.h"
 #include "processing/fitting/brdffitting/tests/rendered_samples.h"
 #include "processing/fitting/measurement/fit_measurement.h"
+#include "processing/fitting/measurement_tuples.h"
 #include "processing/fitting/tests/fake_svbrdf_input.h"
 #include "processing/fitting/tests/instrument_readings.h"
 #include "processing/utils/logging.h"
@@ -1059,13 +1061,66 @@ void checkDrawnMaterials(int perFamily) {
 
 // The share of the draw meant for CI (17 s on one core). Disabled while its runs miss: some
 // anisotropic lobes the fit with the rotation free does not reach, broad Blinn-Phong lobes through
-// the driver, the colour stage's moves of noisy fits and the ZR9x Ward fits are not mended yet.
+// the driver, a sharp one (draw 15) whose driver fit on the ZRK12 and Zenoflux XI readings ends
+// diffuse only under the delta-E metric (the same tuples under the spectral metric come back), the
+// colour stage's moves of noisy fits and the ZR9x Ward fits are not mended yet.
 // Its known limits are the driver's readings above its saturation threshold and one three-reading
 // material that another renders as exactly.
 TEST(FitRecoveryTest, DISABLED_DrawnMaterialsComeBack) { checkDrawnMaterials(kDrawnPerFamily); }
 
 // The whole draw, whose tables the README holds.
 TEST(FitRecoveryTest, DISABLED_TheWholeDrawComesBack) { checkDrawnMaterials(kWholeDrawPerFamily); }
+
+// The imaging instruments' readings as the check renders them and as the driver's tuples take
+// them, against directions computed apart from each reading's name ([r]<theta>as<aspecular>, the
+// light at theta in the x-z plane, the view turned from the mirror direction by the aspecular
+// angle, light and view exchanged for "r", then a quarter turn about the normal): the same
+// directions in the same order, so a driver miss on these sets is a fit's, not the geometry's.
+TEST(FitRecoveryTest, ImagingInstrumentReadingsAreTheDriversTuples) {
+    auto named = [](const std::wstring& name) {
+        const std::size_t as = name.find(L"as");
+        const bool reciprocal = name.front() == L'r';
+        const double degree = M_PI / 180.0;
+        const double t = std::stod(name.substr(reciprocal ? 1 : 0, as - (reciprocal ? 1 : 0))) * degree;
+        const double a = -std::stod(name.substr(as + 2)) * degree;
+        // The view in the plane of incidence, turned from the mirror direction (-sin t, 0, cos t)
+        // towards the light by -a.
+        std::array<double, 3> light{std::sin(t), 0.0, std::cos(t)}, view{-std::sin(t + a), 0.0, std::cos(t + a)};
+        if (reciprocal) std::swap(light, view);
+        auto turn = [](const std::array<double, 3>& v) { return std::array<double, 3>{-v[1], v[0], v[2]}; };
+        return std::pair{turn(light), turn(view)};
+    };
+    auto near = [](const auto& a, const std::array<double, 3>& b) {
+        return std::abs(a[0] - b[0]) < 1e-6 && std::abs(a[1] - b[1]) < 1e-6 && std::abs(a[2] - b[2]) < 1e-6;
+    };
+    int checked = 0;
+    for (const SampleSet& set : sampleSets()) {
+        if (dynamic_cast<const m::ZRKxDeviceDescription*>(set.instrument.get()) == nullptr) continue;
+        m::Measurement measurement(set.instrument, L"id", L"m");
+        m::Measurement::SampleList list;
+        for (std::size_t i = 0; i < set.readings.size(); ++i)
+            list.push_back(readingOf(set.readings[i], flat(3, 0.1f * static_cast<float>(i + 1))));
+        measurement.addSamples(list);
+        float diffuseStart = 0.0f, specularStart = 0.0f;
+        bool highlight = false;
+        std::vector<std::wstring> names;
+        const std::vector<Tuple> tuples =
+            collectMeasurementTuples(measurement, axf::resource::ColorSpec::xyzE(), diffuseStart, specularStart,
+                                     highlight, nullptr, nullptr, false, true, false, 1.0f, false, &names);
+        ASSERT_EQ(tuples.size(), set.geometries.size()) << set.label();
+        for (std::size_t i = 0; i < tuples.size(); ++i) {
+            const std::wstring name = set.readings[i]->getName();
+            const auto [light, view] = named(name);
+            const std::string what = set.label() + " " + ov::to_utf8(name);
+            EXPECT_TRUE(names[i] == name) << what << ": the driver's tuple " << i << " is " << ov::to_utf8(names[i]);
+            EXPECT_TRUE(near(set.geometries[i].light, light) && near(set.geometries[i].view, view)) << what;
+            EXPECT_TRUE(near(tuples[i].lightDirection, light) && near(tuples[i].viewDirection, view)) << what;
+            EXPECT_NEAR(tuples[i].spectrum[1], 0.1f * static_cast<float>(i + 1), 1e-6f) << what;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
 
 // The instrument's Ward fit takes a strong highlight for a clear coat. It must write the coat
 // where the readings are those of a coated material and leave it out where they are not: a
