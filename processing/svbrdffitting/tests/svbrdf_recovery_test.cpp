@@ -973,9 +973,6 @@ const std::vector<std::string>& openMisses() {
         "Brumali normal images (3) / clustered, k-means / Ward aniso / surface 6",
         "ZRK12 spot directions (12) / clustered, k-means / Ward aniso / surface 3",
         "dense hemisphere (120) / clustered, k-means / Cook-Torrance / surface 4",
-        // Since the lobe stages restart a fit whose diffuse amount lies above 0.1: a
-        // height-correlated GGX on the Jyxol2 Alpha images at 1.15 x the truth's cost.
-        "Jyxol2 Alpha images (6) / per pixel / GGX height-corr. / surface 0 / noisy",
     };
     return runs;
 }
