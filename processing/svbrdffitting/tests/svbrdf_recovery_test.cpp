@@ -968,7 +968,6 @@ const std::vector<std::string>& openMisses() {
         "Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2",
         "Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 6",
         "Brumali normal images (3) / clustered, k-means / Ward balanced / surface 2",
-        "Brumali normal images (3) / clustered, k-means / Ward balanced / surface 6",
         "Brumali normal images (3) / clustered, k-means / Ward aniso / surface 2",
         "Brumali normal images (3) / clustered, k-means / Ward aniso / surface 6",
         "ZRK12 spot directions (12) / clustered, k-means / Ward aniso / surface 3",
