@@ -31,6 +31,10 @@ public:
     void getAllResiduals(float* residuals, int residualsPerBlock) override;
     // The folded amounts, and an F0 fitted down onto its lower bound from a metal's F0 instead.
     bool restartPoint(float* parameters) const override;
+    // None: with the normal free, noisy readings of a dielectric leave F0 in a flat valley, where
+    // the restart's fits stood for costs lower by as little as 1e-4 of them, and the colour stage
+    // ended worse from their F0 (a height-correlated GGX on six images at 1.15 x the truth's cost).
+    bool diffuseMetalRestartPoint(float* /*parameters*/) const override { return false; }
     int getNumParameters() override { return normalOffset() + 2; }
 
     // The normal of the packed parameters, its undetermined tilts at the start's.

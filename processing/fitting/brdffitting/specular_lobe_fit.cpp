@@ -101,9 +101,11 @@ bool SpecularLobeFitCostFunction::lobeRestartPoint(float* p, const float* start)
     std::vector<float> lobe(static_cast<std::size_t>(numLobe()));
     model->restoreParametersFromBoundedOptimization(p + k, lobe.data(), nullptr, samplesFlag);
     bool onBound = false;
+    // Every lobe parameter is bounded by the packing's bound set, not by the set of its own index
+    // (set 1 is narrower: the second width of an anisotropic GGX read as beyond it and restarted).
     for (int i = 0; i < numLobe(); ++i) {
         const float gloss = model->glossFromLobeParameter(lobe[static_cast<std::size_t>(i)], i);
-        const float lo = model->getGlossLowerBound(i), hi = model->getGlossUpperBound(i);
+        const float lo = model->getGlossLowerBound(samplesFlag), hi = model->getGlossUpperBound(samplesFlag);
         const float margin = 1e-3f * std::abs(hi - lo);
         onBound = onBound || !(gloss > lo + margin && gloss < hi - margin);
     }

@@ -89,7 +89,7 @@ public:
     // Where the model has F0 and the diffuse amount lies above 0.1: moves the parameters to 5 %
     // of that amount, with F0 raised by it (to at most 0.99, never lowered) where F0 is fitted;
     // true when it did.
-    bool diffuseMetalRestartPoint(float* parameters) const;
+    virtual bool diffuseMetalRestartPoint(float* parameters) const;
     // Where a lobe parameter of the packed parameters lies within 0.1 % of the range of a bound
     // of its gloss range: moves the lobe to that of the packed start; true when it did.
     bool lobeRestartPoint(float* parameters, const float* start) const;

@@ -968,19 +968,10 @@ const std::vector<std::string>& openMisses() {
         "Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2",
         "Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 6",
         "Brumali normal images (3) / clustered, k-means / Ward balanced / surface 2",
-        "Brumali normal images (3) / clustered, k-means / Ward balanced / surface 6",
         "Brumali normal images (3) / clustered, k-means / Ward aniso / surface 2",
         "Brumali normal images (3) / clustered, k-means / Ward aniso / surface 6",
         "ZRK12 spot directions (12) / clustered, k-means / Ward aniso / surface 3",
         "dense hemisphere (120) / clustered, k-means / Cook-Torrance / surface 4",
-        // Since the lobe stages try the rotation and restart off their bounds: an anisotropic GGX
-        // tilted on the Zenoflux images ends 1.0e-3 (per pixel) and 1.6e-3 (clustered) off, a
-        // height-correlated GGX on the Jyxol2 Alpha images at 1.15 x the truth's cost, an
-        // anisotropic Ward on the Jyxol2 Beta images 5.6e-3 off.
-        "Zenoflux XI, Jadusco images (5) / per pixel / GGX aniso / surface 5",
-        "Zenoflux XI, Jadusco images (5) / clustered, k-means / GGX aniso / surface 5",
-        "Jyxol2 Alpha images (6) / per pixel / GGX height-corr. / surface 0 / noisy",
-        "Jyxol2 Beta images (5) / clustered, k-means / Ward aniso / surface 7",
     };
     return runs;
 }

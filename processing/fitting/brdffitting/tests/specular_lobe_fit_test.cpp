@@ -485,5 +485,39 @@ TEST(LobeFitWidthsTest, NearlyIsotropicWidthsStayAsFittedWhereAsked) {
     }
 }
 
+// The bounds of every lobe parameter are those of the packing's bound set: an anisotropic lobe's
+// second width inside set 0's range but beyond the narrower set 1's is no lobe on a bound.
+TEST_F(LobeFitTest, ALobeIsOnABoundOfThePackingsBoundSet) {
+    fillRendered(0.1f, 0.5f, 0.2f);
+    for (const int code : {46, 12}) {
+        SCOPED_TRACE(code);
+        const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> aniso(
+            brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(code)).createModel());
+        SpecularLobeFitCostFunction cost(aniso.get(), &metric, false, false);
+        float widths[2] = {0.2f, 0.2f};
+        record.specularLobeParameters = widths;
+        cost.init(&set, record, 0.0f, fresnel, 1.0f, 0.0f, nullptr);
+        std::vector<float> start(8, 0.0f);
+        cost.packParameters(record, start.data());
+        struct Row {
+            float first, second;
+            bool onBound;
+        };
+        for (const Row& row : {Row{0.2f, 0.45f, false}, Row{0.05f, 0.3f, false}, Row{0.2f, 0.6f, true},
+                               Row{0.003f, 0.3f, true}}) {
+            SCOPED_TRACE(row.second);
+            widths[0] = row.first;
+            widths[1] = row.second;
+            std::vector<float> p(8, 0.0f);
+            cost.packParameters(record, p.data());
+            const std::vector<float> fitted = p;
+            EXPECT_EQ(cost.lobeRestartPoint(p.data(), start.data()), row.onBound);
+            EXPECT_EQ(p[2], (row.onBound ? start : fitted)[2]);
+            EXPECT_EQ(p[3], (row.onBound ? start : fitted)[3]);
+        }
+        record.specularLobeParameters = lobe;
+    }
+}
+
 }  // namespace
 }  // namespace KORVELT::fitting::brdffitting
