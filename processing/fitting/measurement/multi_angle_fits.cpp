@@ -130,8 +130,6 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
     metric->initChannelOrder(fitSet);
     const brdffitting::LuminanceMatrix luminance = luminanceMatrix(channels);
     const std::uint32_t flags = 0x250u | (initialF0 > 0.0f ? 0x4u : 0u);
-    auto fitter = std::make_unique<Fitter>(metric.get(), model, luminance, 5000, 1e-12f, flags);
-    fitter->setFarFitBound(farFitBound);
 
     std::vector<float> diffuse(channels, diffuseStart);
     std::vector<float> specular(channels, specularStart);
@@ -144,21 +142,51 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
     progress.setProgress(0.2);
     logDebug(L"Start fitting: diffuse init=" + valueList(diffuse) + L"; specular init=" + valueList(specular));
 
-    float normal[3] = {0.0f, 0.0f, 1.0f};
     float rotation = 0.0f;
-    float auxiliaryVector[3] = {0.0f, 0.0f, 1.0f};
     float auxiliaryScalar = clearCoatIor;
-    const float error = fitter->fit(fitSet, diffuseStart, specularStart, 0.0f, 1.0f, normal, &rotation,
-                                    diffuse.data(), specular.data(), lobe.data(),
-                                    withFresnel ? fresnel.data() : nullptr, nullptr, nullptr, auxiliaryVector,
-                                    &auxiliaryScalar, L"", 0.0f, nullptr, nullptr);
+    // One fit of the chain from the starts above; its cost under the metric.
+    struct Try {
+        std::vector<float> diffuse, specular, lobe, fresnel;
+        float rotation = 0.0f, auxiliaryScalar = 1.0f, error = 0.0f;
+        double relativeRms = 0.0;
+    };
+    auto fitFromTheStart = [&](std::uint32_t tryFlags) {
+        Try t{diffuse, specular, lobe, fresnel, rotation, auxiliaryScalar};
+        Fitter fitter(metric.get(), model, luminance, 5000, 1e-12f, tryFlags);
+        fitter.setFarFitBound(std::numeric_limits<float>::infinity());
+        float normal[3] = {0.0f, 0.0f, 1.0f};
+        float auxiliaryVector[3] = {0.0f, 0.0f, 1.0f};
+        t.error = fitter.fit(fitSet, diffuseStart, specularStart, 0.0f, 1.0f, normal, &t.rotation, t.diffuse.data(),
+                             t.specular.data(), t.lobe.data(), withFresnel ? t.fresnel.data() : nullptr, nullptr,
+                             nullptr, auxiliaryVector, &t.auxiliaryScalar, L"", 0.0f, nullptr, nullptr);
+        t.relativeRms = fitter.getRelativeRms();
+        return t;
+    };
+    Try best = fitFromTheStart(flags);
+    // The roughness sampling solves for the plain residuals, not the delta-E ones: from its start
+    // the delta-E fit can end in another basin (a sharp Blinn-Phong's twelve images left diffuse
+    // only, 14 % off them, where the chain from the plain start reaches them). Under that metric
+    // the chain also runs without the sampling, and that fit stays where it lowers both the cost
+    // and the relative RMS (on noisy readings of few directions a lower delta-E cost alone took
+    // an anisotropic lobe 4 % off them).
+    if (metricKind == 4) {
+        Try plain = fitFromTheStart(flags & ~0x200u);
+        if (plain.error < best.error && plain.relativeRms < best.relativeRms) best = std::move(plain);
+    }
+    diffuse = std::move(best.diffuse);
+    specular = std::move(best.specular);
+    lobe = std::move(best.lobe);
+    fresnel = std::move(best.fresnel);
+    rotation = best.rotation;
+    auxiliaryScalar = best.auxiliaryScalar;
+    const float error = best.error;
+    brdffitting::warnOfAFarFit(best.relativeRms, farFitBound);
 
     const std::optional<SpatialSampleSet> spatial =
         spatialFit ? collectSpatialSamples(measurement) : std::optional<SpatialSampleSet>();
     progress.setProgress(spatial ? 0.3 : 0.8);
     logFinished(diffuse, specular, error);
 
-    fitter.reset();
     metric.reset();
     mainSet.clear();
     if (alternativeSet) alternativeSet->clear();

@@ -685,7 +685,6 @@ const std::vector<KnownLimit>& knownLimits() {
         {kSimple, "GGX aniso", "gold", "ZR5F OV 12", true, M::F0OnItsBound, "", 0.02},
         {kSimple, "GGX", "dark", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.025},
         {kSimple, "GGX norm. Fresnel", "metallic", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.025},
-        {kDriver, "Ward balanced", "satin", "ZR-3 JY3N 3", true, M::AboveTheTruthsError, "", 0.03},
         {kDriver, "Ward balanced", "satin", "ZR-5, Zenoflux GO 5", true, M::CielabAtMostTheTruths, "", 0.045},
         {kDriver, "Ward balanced", "satin", "ZR5F OV 12", true, M::CielabAtMostTheTruths, "", 0.025},
         {kSimple, "Ward balanced", "satin", "ZRK6 6", false, M::LobeOnTheGrid, "", 2e-3},
@@ -1061,9 +1060,7 @@ void checkDrawnMaterials(int perFamily) {
 
 // The share of the draw meant for CI (17 s on one core). Disabled while its runs miss: some
 // anisotropic lobes the fit with the rotation free does not reach, broad Blinn-Phong lobes through
-// the driver, a sharp one (draw 15) whose driver fit on the ZRK12 and Zenoflux XI readings ends
-// diffuse only under the delta-E metric (the same tuples under the spectral metric come back), the
-// colour stage's moves of noisy fits and the ZR9x Ward fits are not mended yet.
+// the driver, the colour stage's moves of noisy fits and the ZR9x Ward fits are not mended yet.
 // Its known limits are the driver's readings above its saturation threshold and one three-reading
 // material that another renders as exactly.
 TEST(FitRecoveryTest, DISABLED_DrawnMaterialsComeBack) { checkDrawnMaterials(kDrawnPerFamily); }
@@ -1195,8 +1192,10 @@ TEST(FitRecoveryTest, AChromeComesBack) {
     }
 }
 
-// Four bright metals that once came back wrong, each reporting success: diffuse 0.004, specular
-// 0.95, noise-free (the last on two sets of three readings). Each renders its readings within 1e-3.
+// Bright metals that once came back wrong, each reporting success: diffuse 0.004, specular 0.95,
+// noise-free (the fourth on two sets of three readings; the last, GGX height-correlated, through the
+// driver's delta-E fit, which from the roughness sampling's start ended 0.3 % off its readings).
+// Each renders its readings within 1e-3.
 TEST(FitRecoveryTest, TheReportedBrightMetalsComeBack) {
     struct Row {
         int code;
@@ -1208,7 +1207,8 @@ TEST(FitRecoveryTest, TheReportedBrightMetalsComeBack) {
                         {19, 0.95f, 0.3f, "hemisphere", kSimple},
                         {45, 0.75f, 0.07f, "ZRK6", kSimple},
                         {45, 0.9f, 0.07f, "ZR91", kDriver},
-                        {45, 0.9f, 0.07f, "ZR-3 JY3N", kDriver}};
+                        {45, 0.9f, 0.07f, "ZR-3 JY3N", kDriver},
+                        {51, 0.75f, 0.3f, "ZRK12", kDriver}};
     for (const Row& row : rows) {
         const auto model = createModel(row.code);
         Case metal;
