@@ -103,10 +103,10 @@ bool SpecularLobeFitCostFunction::lobeRestartPoint(float* p, const float* start)
     bool onBound = false;
     // Every lobe parameter is bounded by the packing's bound set, not by the set of its own index
     // (set 1 is narrower: the second width of an anisotropic GGX read as beyond it and restarted).
+    const float lo = model->getGlossLowerBound(samplesFlag), hi = model->getGlossUpperBound(samplesFlag);
+    const float margin = 1e-3f * std::abs(hi - lo);
     for (int i = 0; i < numLobe(); ++i) {
         const float gloss = model->glossFromLobeParameter(lobe[static_cast<std::size_t>(i)], i);
-        const float lo = model->getGlossLowerBound(samplesFlag), hi = model->getGlossUpperBound(samplesFlag);
-        const float margin = 1e-3f * std::abs(hi - lo);
         onBound = onBound || !(gloss > lo + margin && gloss < hi - margin);
     }
     if (!onBound) return false;
@@ -121,7 +121,7 @@ bool SpecularLobeFitCostFunction::broadLobeRestartPoint(float* p) const {
     std::vector<float> fresnel(static_cast<std::size_t>(std::max(numFresnel(), 1)), 0.0f);
     model->restoreParametersFromBoundedOptimization(p + k, &lobe, fitFresnel ? fresnel.data() : nullptr, samplesFlag);
     const float gloss = model->glossFromLobeParameter(lobe, 0);
-    const float lo = model->getGlossLowerBound(0), hi = model->getGlossUpperBound(0);
+    const float lo = model->getGlossLowerBound(samplesFlag), hi = model->getGlossUpperBound(samplesFlag);
     if (!(gloss < lo + 0.25f * (hi - lo))) return false;
     lobe = model->lobeParameterFromGloss(0.5f * (lo + gloss), 0);
     model->prepareSpecularParametersForBoundedOptimization(&lobe, fitFresnel ? fresnel.data() : nullptr, p + k,
