@@ -44,7 +44,7 @@ void TranslucencySimulator::setEngineSettings(const EngineSettings& settings_) {
 
 void TranslucencySimulator::setRepeatable(std::uint32_t seed_, int threads) {
     seed = seed_;
-    threadCount = std::max(1, threads);
+    threadCount = threads > 0 ? std::optional<int>(threads) : std::nullopt;
     createEngine();
 }
 

@@ -43,8 +43,9 @@ public:
     void setEngineSettings(const EngineSettings& settings);
 
     // Runs that repeat: the path tracers built from now on seed their generators with `seed`
-    // instead of the calendar time and trace on `threads` threads (an image's too, whatever its
-    // progress allows), so that their values are the same on every run and machine.
+    // instead of the calendar time and, for `threads` > 0, trace on that many threads (an
+    // image's too, whatever its progress allows), so that their values are the same on every
+    // run and machine. Regions' sums depend on the thread count, an image's pixels do not.
     void setRepeatable(std::uint32_t seed, int threads);
 
     // Nothing without a scene; a path tracer (types 0 and 2) only with a sample generator, else

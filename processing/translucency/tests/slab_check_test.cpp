@@ -114,6 +114,7 @@ Traced traceValue(const Slab& slab, EngineSettings settings, int batches, int pa
     tracer.setEngineSettings(settings);
     tracer.setSampleGenerator(&generator);
     tracer.setScene(&s.scene);
+    tracer.setRepeatable(178, 4);
     std::vector<RegionValues> out;
     SimulatorStats stats;
     const auto start = std::chrono::steady_clock::now();
