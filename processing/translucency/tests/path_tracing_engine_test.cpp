@@ -25,6 +25,7 @@
 namespace KORVELT::translucency {
 namespace {
 
+using test_support::BatchMean;
 using test_support::channels;
 using test_support::kPi;
 
@@ -419,7 +420,7 @@ TEST(PathTracingEngineTest, WhiteMeasuredBackGivesWhatTheWhitePlaneGives) {
     constexpr int kBatches = 16;
     std::printf("back      contact  tracer\n");
     for (bool contact : {false, true}) {
-        double means[2] = {0.0, 0.0}, errors[2] = {0.0, 0.0};
+        BatchMean traced[2];
         for (int b = 0; b < 2; ++b) {
             const Backing& back = b == 0 ? static_cast<const Backing&>(plane) : measured;
             SceneObject chipObject(&material, &chip);
@@ -432,21 +433,20 @@ TEST(PathTracingEngineTest, WhiteMeasuredBackGivesWhatTheWhitePlaneGives) {
             scene.addObject(&chipObject);
             HaltonSampleGenerator generator(true);
             const PathTracingEngine engine(config, settingsOf(4000, 100000), 4, scene, &generator, 178);
-            double sum = 0.0, squares = 0.0;
+            std::vector<double> batches;
             for (int k = 0; k < kBatches; ++k) {
                 float value = 0.0f;
                 engine.render(top, &value, nullptr);
-                sum += value;
-                squares += double(value) * value;
+                batches.push_back(value);
             }
-            means[b] = sum / kBatches;
-            errors[b] = std::sqrt(std::max(0.0, squares - kBatches * means[b] * means[b]) / (kBatches - 1) / kBatches);
-            std::printf("%-9s %-8s %.4f+-%.4f\n", b == 0 ? "plane" : "measured", contact ? "yes" : "no", means[b],
-                        errors[b]);
-            EXPECT_NEAR(means[b], 1.0, 4.0 * errors[b] + 1e-4) << (b == 0 ? "plane" : "measured") << " " << contact;
-            EXPECT_LT(errors[b], 0.005) << "too noisy to show a bias";
+            const BatchMean& t = traced[b] = test_support::batchMean(batches);
+            std::printf("%-9s %-8s %.4f+-%.4f\n", b == 0 ? "plane" : "measured", contact ? "yes" : "no", t.mean,
+                        t.standardError);
+            EXPECT_NEAR(t.mean, 1.0, 4.0 * t.standardError + 1e-4) << (b == 0 ? "plane" : "measured") << " " << contact;
+            EXPECT_LT(t.standardError, 0.005) << "too noisy to show a bias";
         }
-        EXPECT_NEAR(means[1], means[0], 4.0 * std::hypot(errors[0], errors[1])) << contact;
+        EXPECT_NEAR(traced[1].mean, traced[0].mean, 4.0 * std::hypot(traced[0].standardError, traced[1].standardError))
+            << contact;
     }
 }
 

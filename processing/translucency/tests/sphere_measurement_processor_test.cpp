@@ -354,26 +354,10 @@ TEST(SphereMeasurementProcessorTest, EachSquareLiesOverTheHalfItsReadingWasTaken
     EXPECT_LT(set->curves[0].valuesOf(0)[0], set->curves[0].valuesOf(1)[0]);
 }
 
-// A path-traced reading and its standard error: the mean of `batches` copies of the region,
-// each a mean of its own paths.
-struct Traced {
-    double mean = 0.0;
-    double standardError = 0.0;
-};
-
-Traced tracedMean(const float* const* values, int batches) {
-    double sum = 0.0, squares = 0.0;
-    for (int b = 0; b < batches; ++b) {
-        sum += values[b][0];
-        squares += double(values[b][0]) * values[b][0];
-    }
-    const double mean = sum / batches;
-    return {mean, std::sqrt(std::max(0.0, squares - batches * mean * mean) / (batches - 1) / batches)};
-}
-
-// The readings over black and white as the path tracer renders their data set, each square
-// seen through the port centred on it, against the same tracer's reading of the single-chip
-// data set over a backing of that half's reflectance throughout (the same port, so the same
+// The readings over black and white as the path tracer renders their data set (each a mean of
+// independent batches), each square seen through the port centred on it, against the same
+// tracer's reading of the single-chip data set over a backing of that half's reflectance
+// throughout (the same port, so the same
 // light lost under its rim), and against the flux engine, whose infinite slab has no rim: it
 // may differ from the tracer by what the two differ on the single chip. Four chips of 1 mm,
 // index 1.5: the reported one (sigma_a 0.01, sigma_s 10 per mm), a clear, a milky and a dark
@@ -430,13 +414,13 @@ TEST(SphereMeasurementProcessorTest, PathTracedReadingsOverBlackAndWhiteAreThose
             const RegionValues tracedSingle = simulate(uniform, tracing, std::vector<DataSetRegion>(kBatches, centred));
             const double fluxSingle = simulate(uniform, flux, {centred}).valuesOf(0)[0];
 
-            std::vector<const float*> a, b;
+            std::vector<double> a, b;
             for (int k = 0; k < kBatches; ++k) {
-                a.push_back(traced.valuesOf(std::size_t(half * kBatches + k)));
-                b.push_back(tracedSingle.valuesOf(std::size_t(k)));
+                a.push_back(traced.valuesOf(std::size_t(half * kBatches + k))[0]);
+                b.push_back(tracedSingle.valuesOf(std::size_t(k))[0]);
             }
-            const Traced overHalf = tracedMean(a.data(), kBatches);
-            const Traced alone = tracedMean(b.data(), kBatches);
+            const BatchMean overHalf = batchMean(a);
+            const BatchMean alone = batchMean(b);
             const double fluxHalf = fluxOverBoth.valuesOf(std::size_t(half))[0];
             const double errors = std::hypot(overHalf.standardError, alone.standardError);
             std::printf("%-9s %-6s %.4f+-%.4f  %.4f+-%.4f  %.4f  %+.4f\n", chip.name, half == 0 ? "black" : "white",
