@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "processing/translucency/backing.h"
+#include "processing/translucency/discretized_flux_engine.h"
 #include "processing/translucency/halton_sample_generator.h"
 #include "processing/translucency/henyey_greenstein.h"
 #include "processing/translucency/measured_brdf_two_color_back.h"
@@ -381,8 +382,8 @@ TEST(PathTracingEngineTest, NearestHitSkipsTheStartSurfaceAndKeepsTheEarlierOfTi
 }
 
 // A lossless clear chip (1 mm, index 1.5) over a white back under radiance 1 from the whole
-// upper hemisphere gives back all the light, 1 (energy conservation; the flux engine's slab
-// is this one): the measured two-colour back of white Lambertian halves as the grey Lambertian
+// upper hemisphere gives back all the light, 1 (energy conservation; so does the flux engine's
+// slab): the measured two-colour back of white Lambertian halves as the grey Lambertian
 // plane of reflectance 1, across an air gap and in contact. Light samples at the measured back
 // are weighted against the density of the direction they sample; weighted against that of the
 // view direction they gave 0.896 across the gap and 1.068 in contact.
@@ -418,7 +419,7 @@ TEST(PathTracingEngineTest, WhiteMeasuredBackGivesWhatTheWhitePlaneGives) {
     const std::array<Vector3d, 4> top{{{-h, -h, 1.0}, {h, -h, 1.0}, {h, h, 1.0}, {-h, h, 1.0}}};
 
     constexpr int kBatches = 16;
-    std::printf("back      contact  tracer\n");
+    std::printf("back      contact  tracer          flux\n");
     for (bool contact : {false, true}) {
         BatchMean traced[2];
         for (int b = 0; b < 2; ++b) {
@@ -440,10 +441,15 @@ TEST(PathTracingEngineTest, WhiteMeasuredBackGivesWhatTheWhitePlaneGives) {
                 batches.push_back(value);
             }
             const BatchMean& t = traced[b] = test_support::batchMean(batches);
-            std::printf("%-9s %-8s %.4f+-%.4f\n", b == 0 ? "plane" : "measured", contact ? "yes" : "no", t.mean,
-                        t.standardError);
+            // The flux engine's slab over the back's albedo, up to its angular quadrature.
+            const DiscretizedFluxEngine flux(config, settingsOf(1), scene);
+            float slab = 0.0f;
+            flux.render(top, &slab, nullptr);
+            std::printf("%-9s %-8s %.4f+-%.4f  %.4f\n", b == 0 ? "plane" : "measured", contact ? "yes" : "no", t.mean,
+                        t.standardError, slab);
             EXPECT_NEAR(t.mean, 1.0, 4.0 * t.standardError + 1e-4) << (b == 0 ? "plane" : "measured") << " " << contact;
             EXPECT_LT(t.standardError, 0.005) << "too noisy to show a bias";
+            EXPECT_NEAR(slab, 1.0, 2e-3) << (b == 0 ? "plane" : "measured") << " " << contact;
         }
         EXPECT_NEAR(traced[1].mean, traced[0].mean, 4.0 * std::hypot(traced[0].standardError, traced[1].standardError))
             << contact;
