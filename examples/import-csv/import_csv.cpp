@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/log/core.hpp>
 #include <boost/log/utility/setup/console.hpp>
@@ -42,7 +45,13 @@ int main(int argc, char** argv) {
     }
     KORVELT::import::CSV_importer csv;
     BrdfOnly filter;
-    const auto sources = csv.getMaterialSources(ov::from_utf8(input), &filter, nullptr, nullptr);
+    std::vector<std::shared_ptr<KORVELT::import::MaterialSource>> sources;
+    try {  // a malformed file is refused with an exception
+        sources = csv.getMaterialSources(ov::from_utf8(input), &filter, nullptr, nullptr);
+    } catch (const std::exception& e) {
+        return std::fprintf(stderr, "%s cannot be read: %s; %s is left as it was\n", input.c_str(), e.what(),
+                            output.c_str()), 1;
+    }
     if (sources.empty())
         return std::fprintf(stderr, "%s holds no sample to import; %s is left as it was\n", input.c_str(),
                             output.c_str()), 1;
@@ -53,9 +62,15 @@ int main(int argc, char** argv) {
         if (!file.isOpen())
             return std::fprintf(stderr, "%s could not be written (see the log)\n", partial.c_str()), 1;
         for (const auto& source : sources) {
-            const auto importer = source->createImporter(&filter);
-            const bool done = importer && importer->importMaterial(file, false, true, &filter, nullptr);
-            std::printf("%s %s\n", done ? "imported" : "failed", ov::to_utf8(source->getName()).c_str());
+            bool done = false;
+            std::string reason;
+            try {
+                const auto importer = source->createImporter(&filter);
+                done = importer && importer->importMaterial(file, false, true, &filter, nullptr);
+            } catch (const std::exception& e) {
+                reason = std::string(": ") + e.what();
+            }
+            std::printf("%s %s%s\n", done ? "imported" : "failed", ov::to_utf8(source->getName()).c_str(), reason.c_str());
             failed += done ? 0 : 1;
         }
     }  // closed here, before it takes the place of the output

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include <boost/log/core.hpp>
@@ -90,9 +91,14 @@ int main(int argc, char** argv) {
 
     // Fit the first measurement of the CSV file with the model asked for.
     KORVELT::import::CSVReader reader;
-    if (!reader.read(ov::from_utf8(argv[2])) || reader.getMeasurementCount() == 0)
-        return std::fprintf(stderr, "%s holds no measurement\n", argv[2]), 1;
-    const auto measurement = KORVELT::import::toMeasurement(reader.getMeasurement(0));
+    std::shared_ptr<ov::measurement::Measurement> measurement;
+    try {  // a malformed file is refused with an exception
+        if (!reader.read(ov::from_utf8(argv[2])) || reader.getMeasurementCount() == 0)
+            return std::fprintf(stderr, "%s holds no measurement\n", argv[2]), 1;
+        measurement = KORVELT::import::toMeasurement(reader.getMeasurement(0));
+    } catch (const std::exception& e) {
+        return std::fprintf(stderr, "%s cannot be read: %s\n", argv[2], e.what()), 1;
+    }
     KORVELT::fitting::MeasurementFittingOptions options;
     options.brdfModel = model;
     KORVELT::brdf::svbrdf fitted;
