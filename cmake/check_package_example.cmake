@@ -1,7 +1,9 @@
 # The tests of the package: examples/import-csv is configured and built as the README tells a
 # library user, and imports examples/zr98-panels.csv; h5dump then lists each of its three
 # materials with a representation. examples/read-axf then reads that file, decodes a material,
-# fits the first panel of the CSV file and writes it to a file of its own.
+# fits the first panel of the CSV file and writes it to a file of its own. Against the build
+# tree, both are then run into their failures: each must print its line and end with its code,
+# and import-csv must leave the output it could not replace as it was.
 #   cmake -DSOURCE=<top folder> -DBUILD=<build tree> -DWORK=<scratch folder> -DCXX=<compiler>
 #         [-DLAUNCHER=<ccache>] [-DINSTALL=ON] -P check_package_example.cmake
 # Against the build tree's package by default (KORVELT_DIR); with INSTALL, the build tree is
@@ -77,6 +79,61 @@ string(FIND "${output}" "/com.orvane.Materials/Blue Gloss fit 45/com.orvane.Repr
 if(at EQUAL -1)
   message(FATAL_ERROR "no fitted material in the new file:\n${output}")
 endif()
+
+# A failure: the exit code and a line of the output (standard error and the log included).
+function(fails code line)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  string(FIND "${output}" "${line}\n" at)
+  if(NOT result EQUAL code OR at EQUAL -1)
+    string(JOIN " " command ${ARGN})
+    message(FATAL_ERROR "${command}: exit code ${result} (expected ${code}) or no line \"${line}\":\n${output}")
+  endif()
+endfunction()
+
+if(NOT INSTALL)
+  set(import ${WORK}/import-csv/import-csv)
+  set(read ${WORK}/read-axf/read-axf)
+  set(csv ${SOURCE}/examples/zr98-panels.csv)
+  file(WRITE ${WORK}/empty.csv "")
+  file(WRITE ${WORK}/one-wavelength.csv "SampleName;MeasurementGeometry;400nm\nX;45as15;5\n")
+  file(MAKE_DIRECTORY ${WORK}/folder.axf/inside)
+  file(COPY_FILE ${WORK}/panels.axf ${WORK}/keep.axf)
+  file(SHA256 ${WORK}/keep.axf kept)
+
+  fails(2 "usage: import-csv IN.csv OUT.axf" ${import} ${csv})
+  # An input mistyped, a folder, an empty file: the output is left as it was.
+  fails(1 "${WORK}/zr98-panel.csv cannot be read: No such file or directory; ${WORK}/keep.axf is left as it was"
+        ${import} ${WORK}/zr98-panel.csv ${WORK}/keep.axf)
+  foreach(input IN ITEMS ${WORK}/empty.csv ${WORK}/folder.axf)
+    fails(1 "${input} holds no sample to import; ${WORK}/keep.axf is left as it was" ${import} ${input} ${WORK}/keep.axf)
+  endforeach()
+  set(refused "Wavelength \"400nm\" in column 3 is the only one: a spectrum needs at least two wavelengths")
+  fails(1 "${WORK}/one-wavelength.csv cannot be read: ${refused}; ${WORK}/keep.axf is left as it was"
+        ${import} ${WORK}/one-wavelength.csv ${WORK}/keep.axf)
+  file(SHA256 ${WORK}/keep.axf now)
+  if(NOT now STREQUAL kept OR EXISTS ${WORK}/keep.axf.partial)
+    message(FATAL_ERROR "a failed import changed ${WORK}/keep.axf or left ${WORK}/keep.axf.partial")
+  endif()
+  fails(1 "${WORK}/missing/out.axf.partial could not be written (see the log)" ${import} ${csv} ${WORK}/missing/out.axf)
+  fails(1 "${WORK}/folder.axf could not be replaced: Is a directory" ${import} ${csv} ${WORK}/folder.axf)
+  if(EXISTS ${WORK}/folder.axf.partial OR NOT EXISTS ${WORK}/folder.axf/inside)
+    message(FATAL_ERROR "a failed replacement left ${WORK}/folder.axf.partial or changed ${WORK}/folder.axf")
+  endif()
+
+  fails(2 "usage: read-axf IN.axf IN.csv OUT.axf [MODEL]" ${read} ${WORK}/panels.axf ${csv})
+  fails(2 "usage: read-axf IN.axf IN.csv OUT.axf [MODEL]: MODEL is a number, not 4x"
+        ${read} ${WORK}/panels.axf ${csv} ${WORK}/x.axf 4x)
+  fails(1 "${WORK}/missing.axf could not be opened (see the log)" ${read} ${WORK}/missing.axf ${csv} ${WORK}/x.axf)
+  fails(1 "${WORK}/empty.csv holds no measurement" ${read} ${WORK}/panels.axf ${WORK}/empty.csv ${WORK}/x.axf)
+  fails(1 "${WORK}/one-wavelength.csv cannot be read: ${refused}"
+        ${read} ${WORK}/panels.axf ${WORK}/one-wavelength.csv ${WORK}/x.axf)
+  fails(1 "the fit with model 29 failed: Unknown BRDF model or unsupported combination of BRDF model features!"
+        ${read} ${WORK}/panels.axf ${csv} ${WORK}/x.axf 29)
+  fails(1 "the fit with model 63 failed: Brdf must have sheen lobe." ${read} ${WORK}/panels.axf ${csv} ${WORK}/x.axf 63)
+  fails(1 "${WORK}/missing/fitted.axf could not be written (see the log)"
+        ${read} ${WORK}/panels.axf ${csv} ${WORK}/missing/fitted.axf)
+endif()
+
 if(INSTALL)
   file(REMOVE_RECURSE ${WORK})
 endif()

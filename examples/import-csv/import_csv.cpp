@@ -1,8 +1,15 @@
 // Imports the multi-angle samples of a measurement CSV file into a new AxF file, each as an
 // SVBRDF fitted to its readings:  import-csv examples/zr98-panels.csv panels.axf
+// The file is written beside OUT.axf under another name and renamed over it only once every
+// sample is in, so an input mistyped or without samples leaves OUT.axf as it was.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/log/core.hpp>
 #include <boost/log/utility/setup/console.hpp>
@@ -22,20 +29,60 @@ struct BrdfOnly : KORVELT::import::MaterialSourceFilter {
 
 int main(int argc, char** argv) {
     if (argc != 3) return std::fprintf(stderr, "usage: import-csv IN.csv OUT.axf\n"), 2;
+    const std::string input = argv[1], output = argv[2], partial = output + ".partial";
     // The library's log on standard error: its first logger switches logging off, so it is
-    // switched on again after that, and given a sink.
+    // switched on again after that, and given a sink. A narrow one: once a wide stream has
+    // written to standard error, the narrow writes below would be lost.
     KORVELT::utils::loggingCore();
     boost::log::core::get()->set_logging_enabled(true);
-    boost::log::add_console_log(std::wclog);
+    boost::log::add_console_log(std::clog);
+
+    if (std::FILE* file = std::fopen(input.c_str(), "rb")) {
+        std::fclose(file);
+    } else {
+        return std::fprintf(stderr, "%s cannot be read: %s; %s is left as it was\n", input.c_str(),
+                            std::strerror(errno), output.c_str()), 1;
+    }
     KORVELT::import::CSV_importer csv;
     BrdfOnly filter;
-    axf::AxFFile file(ov::from_utf8(argv[2]), true, false, false);  // overwrite, not read-only
-    int failed = 0;
-    for (const auto& source : csv.getMaterialSources(ov::from_utf8(argv[1]), &filter, nullptr, nullptr)) {
-        const auto importer = source->createImporter(&filter);
-        const bool done = importer && importer->importMaterial(file, false, true, &filter, nullptr);
-        std::printf("%s %s\n", done ? "imported" : "failed", ov::to_utf8(source->getName()).c_str());
-        failed += done ? 0 : 1;
+    std::vector<std::shared_ptr<KORVELT::import::MaterialSource>> sources;
+    try {  // a malformed file is refused with an exception
+        sources = csv.getMaterialSources(ov::from_utf8(input), &filter, nullptr, nullptr);
+    } catch (const std::exception& e) {
+        return std::fprintf(stderr, "%s cannot be read: %s; %s is left as it was\n", input.c_str(), e.what(),
+                            output.c_str()), 1;
     }
-    return failed == 0 ? 0 : 1;
+    if (sources.empty())
+        return std::fprintf(stderr, "%s holds no sample to import; %s is left as it was\n", input.c_str(),
+                            output.c_str()), 1;
+
+    int failed = 0;
+    {
+        axf::AxFFile file(ov::from_utf8(partial), true, false, false);  // overwrite, not read-only
+        if (!file.isOpen())
+            return std::fprintf(stderr, "%s could not be written (see the log)\n", partial.c_str()), 1;
+        for (const auto& source : sources) {
+            bool done = false;
+            std::string reason;
+            try {
+                const auto importer = source->createImporter(&filter);
+                done = importer && importer->importMaterial(file, false, true, &filter, nullptr);
+            } catch (const std::exception& e) {
+                reason = std::string(": ") + e.what();
+            }
+            std::printf("%s %s%s\n", done ? "imported" : "failed", ov::to_utf8(source->getName()).c_str(), reason.c_str());
+            failed += done ? 0 : 1;
+        }
+    }  // closed here, before it takes the place of the output
+    if (failed != 0) {
+        std::remove(partial.c_str());
+        return std::fprintf(stderr, "%d of %zu samples failed (see the log); %s is left as it was\n", failed,
+                            sources.size(), output.c_str()), 1;
+    }
+    if (std::rename(partial.c_str(), output.c_str()) != 0) {
+        const int error = errno;
+        std::remove(partial.c_str());
+        return std::fprintf(stderr, "%s could not be replaced: %s\n", output.c_str(), std::strerror(error)), 1;
+    }
+    return 0;
 }

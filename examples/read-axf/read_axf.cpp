@@ -4,11 +4,14 @@
 // fits the first measurement of the CSV file (the readers' order: by sample name) with the BRDF
 // model of code MODEL (45, isotropic GGX, when not given; processing/brdf/brdf_model_code.h
 // names the codes) and writes the fit as the only material of a new AxF file.
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include <boost/log/core.hpp>
@@ -46,11 +49,22 @@ constexpr double kAspecular[] = {0, 15, 25, 45, 75, 110};
 
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) return std::fprintf(stderr, "usage: read-axf IN.axf IN.csv OUT.axf [MODEL]\n"), 2;
-    const int model = argc == 5 ? std::atoi(argv[4]) : KORVELT::brdf::IsotropicGGXFSchlick;
-    // Failures are reported only in the library's log: switch it on before anything else.
+    int model = KORVELT::brdf::IsotropicGGXFSchlick;
+    if (argc == 5) {
+        char* end = nullptr;
+        errno = 0;
+        const long code = std::strtol(argv[4], &end, 10);
+        if (end == argv[4] || *end != '\0' || errno != 0 || code < INT_MIN || code > INT_MAX)
+            return std::fprintf(stderr, "usage: read-axf IN.axf IN.csv OUT.axf [MODEL]: MODEL is a number, not %s\n",
+                                argv[4]), 2;
+        model = static_cast<int>(code);
+    }
+    // Failures are reported only in the library's log: switch it on before anything else. The
+    // sink is narrow: once a wide stream has written to standard error, the narrow writes below
+    // would be lost.
     KORVELT::utils::loggingCore();
     boost::log::core::get()->set_logging_enabled(true);
-    boost::log::add_console_log(std::wclog);
+    boost::log::add_console_log(std::clog);
 
     // Read: the file loaded whole, read-only.
     axf::AxFFile in(ov::from_utf8(argv[1]), false, true, false);
@@ -77,9 +91,14 @@ int main(int argc, char** argv) {
 
     // Fit the first measurement of the CSV file with the model asked for.
     KORVELT::import::CSVReader reader;
-    if (!reader.read(ov::from_utf8(argv[2])) || reader.getMeasurementCount() == 0)
-        return std::fprintf(stderr, "%s holds no measurement\n", argv[2]), 1;
-    const auto measurement = KORVELT::import::toMeasurement(reader.getMeasurement(0));
+    std::shared_ptr<ov::measurement::Measurement> measurement;
+    try {  // a malformed file is refused with an exception
+        if (!reader.read(ov::from_utf8(argv[2])) || reader.getMeasurementCount() == 0)
+            return std::fprintf(stderr, "%s holds no measurement\n", argv[2]), 1;
+        measurement = KORVELT::import::toMeasurement(reader.getMeasurement(0));
+    } catch (const std::exception& e) {
+        return std::fprintf(stderr, "%s cannot be read: %s\n", argv[2], e.what()), 1;
+    }
     KORVELT::fitting::MeasurementFittingOptions options;
     options.brdfModel = model;
     KORVELT::brdf::svbrdf fitted;

@@ -1,10 +1,18 @@
 // The compact numeric form of a BRDF model description that the GLSL shaders receive as their
 // MODEL define and the importers and fitting drivers build descriptions from (the multi-angle
 // fit's `MeasurementFittingOptions::brdfModel` among them). Codes 0 to 20 carry the names the
-// shader sources use. Every code here builds a model, and so is taken by brdfModel, except two
-// groups that only name what a description converts to: 29 to 36 (Ward with a Fresnel term of
-// no named kind, which no model implements) and 55 to 58 (GGX with a coloured Schlick Fresnel
-// and no energy compensation, which has no shader path and is refused as input).
+// shader sources use. Taken by brdfModel, every code from 0 to 70 is fitted except these, for
+// which the multi-angle fit throws std::runtime_error with the text given:
+//   29 to 36  build no model: Ward with a Fresnel term of no named kind, which no model class
+//             implements ("Unknown BRDF model or unsupported combination of BRDF model features!");
+//   55 to 58  build no model: GGX with a coloured Schlick Fresnel and no energy compensation has
+//             no shader path and is refused as input ("invalid BRDF model"), as is every code
+//             below 0 or above 70;
+//   18, 20, 50  the anisotropic Cook-Torrance models are built but cannot be evaluated
+//             ("Anisotropic CookTorrance not implemented yet!");
+//   63 to 70  the sheen models need the sheen lobe's parameters, which the fit does not give
+//             ("Brdf must have sheen lobe.").
+// The codes 29 to 36 and 55 to 58 still name what a description converts to.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +52,7 @@ enum BRDFModel : std::int32_t {
     AnisotropicWardDuer06FSchlick = 26,
     AnisotropicWardBalanced10FSchlick = 27,
     AnisotropicWardVRayFSchlick = 28,
-    // Ward with a Fresnel term of no named kind: no model (refused by brdfModel).
+    // Ward with a Fresnel term of no named kind: no model (the fit throws).
     IsotropicWard92Fresnel = 29,
     IsotropicWardDuer06Fresnel = 30,
     IsotropicWardBalanced10Fresnel = 31,
@@ -74,7 +82,7 @@ enum BRDFModel : std::int32_t {
     AnisotropicGGXHeightCorrelatedFSchlick = 52,
     IsotropicGGXHeightCorrelatedFSchlickNormalized = 53,
     AnisotropicGGXHeightCorrelatedFSchlickNormalized = 54,
-    // Coloured Schlick Fresnel without energy compensation: refused by brdfModel.
+    // Coloured Schlick Fresnel without energy compensation: no model (the fit throws).
     IsotropicGGXFSchlickColored = 55,
     AnisotropicGGXFSchlickColored = 56,
     IsotropicGGXHeightCorrelatedFSchlickColored = 57,

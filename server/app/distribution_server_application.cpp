@@ -152,13 +152,26 @@ void DistributionServerApplication::start(bool debug) {
     master->addArchivingStrategy(Libraries::Devices::Postprocessing::Distributed::makeProcessingParametersArchiving());
     master->addArchivingStrategy(Libraries::Devices::Postprocessing::makeProcessingStepArchiving());
     master->addArchivingStrategy(Quarvel::Devices::VYR7::Postprocessing::makeProcessingStepArchiving());
-    loadState();
+    std::string stateFailure;
+    if (!loadState(stateFailure)) {
+        // Retrying would meet the same file, and going on would overwrite it.
+        lastStartFailure = fromNarrow(stateFailure);
+        {
+            std::lock_guard<std::mutex> lock(stateMutex);
+            master.reset();
+        }
+        Q_EMIT serverDidStart(false);
+        // Queued, so that it also ends a loop that has not begun yet.
+        QMetaObject::invokeMethod(this, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        return;
+    }
 
     const bool started = master->start(rpcPort, static_cast<std::uint16_t>(rpcPort + 1), Distribution::Master::Announce);
     lastStartFailure = started ? QString() : fromNarrow(master->startFailure());
     Q_EMIT serverDidStart(started);
     if (started) {
         startBackupTimer();
+        saveStateOrReport();
     } else {
         {
             std::lock_guard<std::mutex> lock(stateMutex);
@@ -261,14 +274,18 @@ void DistributionServerApplication::saveStateOrReport() {
     if (!saveState(error)) Q_EMIT backupFailed(error);
 }
 
-void DistributionServerApplication::loadState() {
+bool DistributionServerApplication::loadState(std::string& failure) {
     const boost::filesystem::path file = stateFilePath();
     // No file (also when a folder on the way is missing or is a file) is the first run.
     boost::system::error_code error;
     const bool present = boost::filesystem::exists(file, error);
-    if (!present && (!error || error == boost::system::errc::not_a_directory)) return;
+    if (!present && (!error || error == boost::system::errc::not_a_directory)) return true;
     const std::string path = file.string();
     const auto result = master->loadStateFile(path);
+    if (result.outcome == Distribution::StateFileLoad::CannotOpen) {
+        failure = "The state file \"" + path + "\" cannot be opened: " + std::strerror(result.error) + ".";
+        return false;
+    }
     // The master starts afresh; the operator learns why and where the old file went.
     if (result.outcome == Distribution::StateFileLoad::KeptAside) {
         Q_EMIT serverFailure(std::make_exception_ptr(std::runtime_error(
@@ -278,6 +295,7 @@ void DistributionServerApplication::loadState() {
         Q_EMIT serverFailure(std::make_exception_ptr(std::runtime_error(
             "The state file \"" + path + "\" could not be read nor kept aside; the server starts with an empty job queue.")));
     }
+    return true;
 }
 
 // --- MasterDelegate

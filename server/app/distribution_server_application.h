@@ -155,6 +155,9 @@ public:
     void onDebugOutput(Distribution::DebugCategory category, const std::string& message) override;
 
 public Q_SLOTS:
+    // A start that succeeds saves the state at once, so the identifier and what was loaded
+    // survive a kill before the first backup. A state file that is there but cannot be opened
+    // ends the program with code 1 instead: the next save would replace it.
     void start(bool debug);
     void start();
     void stop();
@@ -199,7 +202,8 @@ private:
     bool saveState(std::exception_ptr& error);
     // saveState, and backupFailed when it failed.
     void saveStateOrReport();
-    void loadState();
+    // False when the state file is there but cannot be opened; `failure` then says why.
+    bool loadState(std::string& failure);
     void startBackupTimer();
     void scheduleRestart();
 

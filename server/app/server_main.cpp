@@ -123,9 +123,11 @@ int serverMain(int argc, char** argv) {
             return 0;
         }
     } catch (const std::exception& e) {
+        // The usage convention's code, so that a service manager does not take a typo in the
+        // command line for a run that ended well.
         printLine(std::cout, e.what());
         tearDown();
-        return 0;
+        return 2;
     }
 
     printStatus(*app);

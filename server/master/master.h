@@ -111,8 +111,8 @@ public:
     // The state through a synced temporary file renamed over `path`; false when it failed, and
     // then `failure` (when given) names the file that failed.
     bool saveStateFile(const std::string& path, FileWriteFailure* failure = nullptr);
-    // Loads `path`; a file that cannot be loaded is kept aside. A running master leaves the file
-    // alone and answers Refused.
+    // Loads `path`; a file that cannot be loaded is kept aside, one that cannot be opened stays
+    // (CannotOpen). A running master leaves the file alone and answers Refused.
     StateFileLoadResult loadStateFile(const std::string& path);
 
     // --- the master's remote functions (run on "master-execution")

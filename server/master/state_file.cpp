@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ext/stdio_filebuf.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
+#include <istream>
 #include <mutex>
 #include <ostream>
 #include <streambuf>
@@ -158,15 +160,20 @@ StateFileLoadResult loadStateFile(const std::string& path, const std::function<b
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         if (errno == ENOENT) return {StateFileLoad::Missing, {}};
-    } else if (S_ISREG(info.st_mode)) {
-        std::ifstream stream(path, std::ios::binary);
+        return {StateFileLoad::CannotOpen, {}, errno};
+    }
+    if (S_ISREG(info.st_mode)) {
+        // Opened by descriptor for its errno: a file the process may not read is not damaged,
+        // and renaming it aside would let the next save take its place.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return {StateFileLoad::CannotOpen, {}, errno};
+        __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::in | std::ios::binary);  // closes fd
+        std::istream stream(&buffer);
         bool loaded = false;
-        if (stream.is_open()) {
-            try {
-                loaded = load(stream, static_cast<std::int64_t>(info.st_size));
-            } catch (...) {
-                loaded = false;
-            }
+        try {
+            loaded = load(stream, static_cast<std::int64_t>(info.st_size));
+        } catch (...) {
+            loaded = false;
         }
         if (loaded) return {StateFileLoad::Loaded, {}};
     }

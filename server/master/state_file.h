@@ -2,7 +2,8 @@
 // writes a temporary file beside the target, syncs it to the disk and renames it over the old
 // one (then syncs the folder), so the file on disk is always a whole old or a whole new state;
 // a file that cannot be loaded is renamed aside with a time stamp before anything can overwrite
-// it.
+// it. A file that exists but cannot be opened (no permission, say) is no bad file: it is left
+// where it is, and the caller learns why.
 #pragma once
 
 #include <cstdint>
@@ -37,17 +38,19 @@ enum class StateFileLoad {
     KeptAside,   // the file could not be loaded and was renamed to `keptAs`
     Unreadable,  // the file could not be loaded, nor renamed aside
     Refused,     // the loader would not load now (a running master); the file was left alone
+    CannotOpen,  // the file is there but could not be examined or opened; it was left alone
 };
 
 struct StateFileLoadResult {
     StateFileLoad outcome;
     std::string keptAs;
+    int error = 0;  // errno of CannotOpen
 };
 
 // Opens `path` and gives `load` the stream and the file's size (the byte limit of its reader);
-// `load` returns whether it accepted the content. A file that is not a regular file, cannot be
-// opened, or is refused is renamed to path + ".unreadable-YYYY-MM-DD-HH-MM-SS" (local time, a
-// "-N" suffix when that name is taken).
+// `load` returns whether it accepted the content. A file that is not a regular file or is refused
+// is renamed to path + ".unreadable-YYYY-MM-DD-HH-MM-SS" (local time, a "-N" suffix when that
+// name is taken); one that cannot be examined or opened is CannotOpen and stays.
 StateFileLoadResult loadStateFile(const std::string& path, const std::function<bool(std::istream&, std::int64_t)>& load);
 
 // Renames `path` aside as loadStateFile does; the new name, or empty when the rename failed.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iomanip>
 #include <limits>
 #include <numbers>
 #include <numeric>
@@ -38,12 +39,20 @@ namespace {
 
 void logDebug(const std::wstring& text) { BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(1)) << text; }
 
-void logFinished(const std::vector<float>& diffuse, const std::vector<float>& specular, float error) {
+// The error is the metric's cost, which no bound is stated in; the relative RMS after it is the
+// measure of the far-fit warning, which a user can hold against the documented bounds.
+void logFinished(const std::vector<float>& diffuse, const std::vector<float>& specular, float error,
+                 double relativeRms) {
     logDebug(L"Finished fitting: diffuse=" + valueList(diffuse) + L"; specular=" + valueList(specular));
     std::wostringstream line;
     line.imbue(std::locale::classic());
     line << L"Error: " << error;
     logDebug(line.str());
+    std::wostringstream rms;
+    rms.imbue(std::locale::classic());
+    rms << std::fixed << std::setprecision(2) << L"Relative RMS against the readings fitted: " << 100.0 * relativeRms
+        << L" %";
+    logDebug(rms.str());
 }
 
 brdffitting::LuminanceMatrix luminanceMatrix(std::size_t channels) {
@@ -185,7 +194,7 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
     const std::optional<SpatialSampleSet> spatial =
         spatialFit ? collectSpatialSamples(measurement) : std::optional<SpatialSampleSet>();
     progress.setProgress(spatial ? 0.3 : 0.8);
-    logFinished(diffuse, specular, error);
+    logFinished(diffuse, specular, error, best.relativeRms);
 
     metric.reset();
     mainSet.clear();
@@ -281,8 +290,8 @@ void fitWard(const brdf::LambertBasedBrdfModel<float>* model, const std::vector<
                                    fit.diffuse.data(), fit.specular.data(), fit.lobe.data(),
                                    withFresnel ? fit.fresnel.data() : nullptr, nullptr, nullptr, auxiliaryVector,
                                    &fit.coatIndex, debugName, 0.0f, nullptr, nullptr);
-    logFinished(fit.diffuse, fit.specular, error);
     fit.relativeRms = fitter.getRelativeRms();
+    logFinished(fit.diffuse, fit.specular, error, fit.relativeRms);
 }
 
 // Sum of squares by which the fitted representation, under a non-refracting coat of the fit's

@@ -98,6 +98,8 @@ TEST(Application, StartAndStopSignalOnceAndKeepOneBackupTimer) {
         EXPECT_EQ(f.events(), (std::vector<std::string>{"serverWillStart", "serverDidStart 1"}));
         EXPECT_EQ(f.app->pickedPort(), 0);
         EXPECT_EQ(f.app->serverIdentifier().size(), 36);
+        // Saved by the start itself, long before any backup.
+        EXPECT_EQ(text(readStateFile(data.file("a/b/c/server.state")).identifier), f.app->serverIdentifier().toStdString());
         EXPECT_TRUE(canConnect(port));
         const auto timers = f.app->findChildren<QTimer*>();
         if (row.timerInterval == 0) {

@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "axf/document.h"
@@ -194,7 +196,7 @@ TEST(ServerProgram, HelpPrintsTheBannerAndTheOptionsAndStartsNothing) {
     EXPECT_FALSE(exists(data.stateFolder()));
 }
 
-TEST(ServerProgram, BadCommandLinesPrintTheErrorAndEndWithZero) {
+TEST(ServerProgram, BadCommandLinesPrintTheErrorAndEndWithTwo) {
     TemporaryFolder data;
     struct Row {
         std::vector<std::string> arguments;
@@ -222,7 +224,7 @@ TEST(ServerProgram, BadCommandLinesPrintTheErrorAndEndWithZero) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.error);
         ServerProcess server(row.arguments, data.path);
-        ASSERT_EQ(server.waitForExit(20s), 0) << server.output();
+        ASSERT_EQ(server.waitForExit(20s), 2) << server.output();
         std::vector<std::string> expected = banner;
         expected.push_back(row.error);
         EXPECT_EQ(server.lines(), expected);
@@ -373,6 +375,81 @@ TEST(ServerProgram, UnreadableStateFileIsReportedKeptAsideAndTheServerRuns) {
     const auto state = readStateFile(data.stateFile());
     ASSERT_TRUE(state.loaded);
     ASSERT_EQ(state.jobs.size(), 1u);
+}
+
+// A state file that is there but may not be read is no damaged file: the start ends with the
+// system's reason and code 1, and the file stays as it was, where it was. As root the server
+// runs as another user, for whom a root-owned file of mode 0600 is what it is for a service user.
+TEST(ServerProgram, StateFileThatCannotBeOpenedEndsTheStartWithCodeOneAndStays) {
+    OV_REQUIRE_LOOPBACK_NAMESPACE();
+    TemporaryFolder data;
+    std::filesystem::create_directories(data.stateFolder());
+    const std::string content = "the state of another user";
+    std::ofstream(data.stateFile(), std::ios::binary) << content;
+    std::vector<std::string> launcher;
+    if (::geteuid() == 0) {
+        if (!exists("/usr/bin/setpriv")) GTEST_SKIP() << "root, and no setpriv to run the server as another user";
+        launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        for (const std::string& folder : {data.path, data.path + "/Orvane", data.stateFolder()})
+            std::filesystem::permissions(folder, std::filesystem::perms::all);
+        std::filesystem::permissions(data.stateFile(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    } else {
+        std::filesystem::permissions(data.stateFile(), std::filesystem::perms::none);
+    }
+    const std::uint16_t rpc = freePortPair();
+    ServerProcess server({"--port", port(rpc)}, data.path, {}, launcher);
+    ASSERT_EQ(server.waitForExit(20s), 1) << server.output();
+    EXPECT_EQ(messages(server), (std::vector<std::string>{"INFO Starting ... ",
+                                                           "ERROR The state file \"" + data.stateFile() +
+                                                               "\" cannot be opened: Permission denied.",
+                                                           "ERROR Starting failed"}))
+        << server.output();
+    EXPECT_FALSE(canConnect(rpc));
+    std::filesystem::permissions(data.stateFile(), std::filesystem::perms::owner_read);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(data.stateFolder()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"server.lock", "server.state"}));
+    std::ifstream file(data.stateFile(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), content);
+}
+
+// The state is saved as soon as the server has started: a kill a second later, long before the
+// first backup, keeps the identifier of a first run, and a later run saves what it loaded.
+TEST(ServerProgram, StateSavedAtTheStartSurvivesAKillASecondLater) {
+    OV_REQUIRE_LOOPBACK_NAMESPACE();
+    TemporaryFolder data;
+    const auto killedASecondAfterItsStart = [&data](const std::function<void(std::uint16_t)>& whileRunning = {}) {
+        const std::uint16_t rpc = freePortPair();
+        ServerProcess server({"--port", port(rpc), "--backup-interval", "3600"}, data.path);
+        EXPECT_TRUE(startsDone(server));
+        if (whileRunning) whileRunning(rpc);
+        std::this_thread::sleep_for(1s);
+        server.signal(SIGKILL);
+        EXPECT_EQ(server.waitForExit(20s), -1);
+        const auto all = messages(server);
+        std::string identifier;
+        for (const auto& m : all)
+            if (m.rfind("INFO Using server identifier ", 0) == 0) identifier = m.substr(m.rfind(' ') + 1);
+        return identifier;
+    };
+
+    const std::string first = killedASecondAfterItsStart();
+    ASSERT_EQ(first.size(), 36u);
+    auto state = readStateFile(data.stateFile());
+    ASSERT_TRUE(state.loaded);
+    EXPECT_EQ(text(state.identifier), first);
+    EXPECT_TRUE(state.jobs.empty());
+
+    Uuid job;
+    EXPECT_EQ(killedASecondAfterItsStart([&job](std::uint16_t rpc) { job = TestClient(rpc).addJob(L"kept"); }), first);
+    EXPECT_EQ(killedASecondAfterItsStart(), first);
+    state = readStateFile(data.stateFile());
+    ASSERT_TRUE(state.loaded);
+    EXPECT_EQ(text(state.identifier), first);
+    ASSERT_EQ(state.jobs.size(), 1u);
+    EXPECT_EQ(state.jobs[0].first, job);
 }
 
 // A data folder that cannot be made or written in ends the program before anything starts, with

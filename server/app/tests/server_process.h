@@ -20,10 +20,13 @@ namespace Distribution::testing {
 
 class ServerProcess {
 public:
-    // `dataHome` becomes XDG_DATA_HOME; `environment` adds or replaces further variables.
+    // `dataHome` becomes XDG_DATA_HOME; `environment` adds or replaces further variables. A
+    // `launcher` (a program and its words, such as setpriv with another user) runs the server.
     ServerProcess(const std::vector<std::string>& arguments, const std::string& dataHome,
-                  const std::map<std::string, std::string>& environment = {})
-        : process_(OV_SERVER_PROGRAM, arguments,
+                  const std::map<std::string, std::string>& environment = {},
+                  const std::vector<std::string>& launcher = {})
+        : process_(launcher.empty() ? std::string(OV_SERVER_PROGRAM) : launcher.front(),
+                   launched(launcher, arguments),
                    {.environment = variables(dataHome, environment), .inputPipe = false, .mergeErrors = true}) {}
 
     bool started() const { return process_.started(); }
@@ -47,6 +50,15 @@ public:
     std::string output() const { return process_.output(); }
 
 private:
+    static std::vector<std::string> launched(const std::vector<std::string>& launcher,
+                                             const std::vector<std::string>& arguments) {
+        if (launcher.empty()) return arguments;
+        std::vector<std::string> words(launcher.begin() + 1, launcher.end());
+        words.push_back(ov::test::programPath(OV_SERVER_PROGRAM));
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        return words;
+    }
+
     static std::map<std::string, std::string> variables(const std::string& dataHome,
                                                         std::map<std::string, std::string> environment) {
         environment.try_emplace("XDG_DATA_HOME", dataHome);

@@ -59,6 +59,7 @@ const char* outcomeText(StateFileLoad outcome) {
         case StateFileLoad::KeptAside: return "kept-aside";
         case StateFileLoad::Unreadable: return "unreadable";
         case StateFileLoad::Refused: return "refused";
+        case StateFileLoad::CannotOpen: return "cannot-open";
     }
     return "unknown";
 }

@@ -153,6 +153,90 @@ TEST_F(MultiAngleFits, SyntheticGgxMeasurementIsRecoveredFromAKnownF0) {
     }
 }
 
+// After the "Error: " record (the metric's cost) a debug record gives the relative RMS of the
+// fitted rendering against the readings, the far-fit warning's measure. Readings scaled by up to
+// 6 % per direction leave a miss that no GGX removes; the figure is checked against the written
+// representation's own rendering and against the warning's.
+TEST_F(MultiAngleFits, FinishedFitReportsTheRelativeRmsOfItsRenderingAfterTheError) {
+    const Material material = spectralMaterial();
+    const std::vector<Directions> directions = grid();
+    std::vector<float> factors;
+    for (std::size_t i = 0; i < directions.size(); ++i)
+        factors.push_back(1.0f + 0.06f * static_cast<float>(std::sin(1.7 * static_cast<double>(i))));
+    svbrdf s;
+    ASSERT_TRUE(fitMultiAngleBrdf(spectralMeasurementOf(material, factors), nullptr, s, spectralTarget(), 1.0f, false,
+                                  0.04f, kGgx, false, KORVELT::utils::Progress(), 0.0f));
+
+    const auto lines = log.lines();
+    std::size_t error = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].severity == L"debug" && lines[i].text.rfind(L"Error: ", 0) == 0) error = i;
+    ASSERT_LT(error + 1, lines.size()) << log.dump();
+    const std::wstring prefix = L"Relative RMS against the readings fitted: ";
+    const std::wstring& record = lines[error + 1].text;
+    ASSERT_EQ(lines[error + 1].severity, L"debug");
+    ASSERT_EQ(record.rfind(prefix, 0), 0u) << record;
+    ASSERT_EQ(record.substr(record.size() - 2), L" %") << record;
+    const std::wstring figure = record.substr(prefix.size(), record.size() - prefix.size() - 2);
+    const double percent = std::stod(figure);
+
+    const double position[2] = {0.0, 0.0};
+    std::vector<float> value(kWavelengths);
+    float alpha = 0.0f;
+    double difference = 0.0, norm = 0.0;
+    for (std::size_t i = 0; i < directions.size(); ++i) {
+        s.evaluate(value.data(), value.size(), position, axf::ImageOrigin(), false, true, nullptr, &alpha,
+                   directions[i].light, directions[i].view, false);
+        std::vector<float> reading = render(material, directions[i]);
+        for (std::size_t c = 0; c < reading.size(); ++c) {
+            const double r = static_cast<double>(reading[c]) * factors[i];
+            difference += (value[c] - r) * (value[c] - r);
+            norm += r * r;
+        }
+    }
+    EXPECT_NEAR(percent, 100.0 * std::sqrt(difference / norm), 0.02);
+    EXPECT_GT(percent, 1.0);  // the scaling is not fitted away
+    EXPECT_EQ(log.count(L"WARNING: the BRDF fit renders its samples with a relative RMS of " + figure +
+                        L" % (more than 0.00 %)"),
+              1)
+        << log.dump();
+}
+
+// Every code of the whole range, and one beyond each end: the fit runs, or it throws the reason
+// that brdf_model_code.h and the README give for that code.
+TEST_F(MultiAngleFits, EveryModelCodeFitsOrThrowsItsDocumentedReason) {
+    const std::string invalid = "invalid BRDF model";
+    const std::string noClass = "Unknown BRDF model or unsupported combination of BRDF model features!";
+    const std::string cookTorrance = "Anisotropic CookTorrance not implemented yet!";
+    const std::string sheen = "Brdf must have sheen lobe.";
+    const auto documented = [&](int code) -> std::string {
+        if (code < 0 || code > 70 || (code >= 55 && code <= 58)) return invalid;
+        if (code >= 29 && code <= 36) return noClass;
+        if (code == 18 || code == 20 || code == 50) return cookTorrance;
+        if (code >= 63) return sheen;
+        return {};
+    };
+    const PatternImages pattern;
+    m::Measurement measurement = emptyMeasurement();
+    m::Measurement::SampleList samples;
+    for (const Directions& d : grid()) samples.push_back(pattern.spotSample(d));
+    measurement.addSamples(samples);
+    for (int code = -1; code <= 71; ++code) {
+        SCOPED_TRACE(code);
+        svbrdf s;
+        std::string thrown;
+        bool fitted = false;
+        try {
+            fitted = fitMultiAngleBrdf(measurement, nullptr, s, ColorSpec::xyzE(), 1.0f, false, 0.0f, code, false,
+                                       KORVELT::utils::Progress());
+        } catch (const std::exception& e) {
+            thrown = e.what();
+        }
+        EXPECT_EQ(thrown, documented(code));
+        EXPECT_EQ(fitted, thrown.empty());
+    }
+}
+
 TEST_F(MultiAngleFits, WithoutAnF0StartTheChainLeavesTheLobeOfItsF0Start) {
     // The lobe stage keeps F0 at its start 0.1, and F0 sampling and the Fresnel fit then hold
     // the lobe; the lobe of that stage is the least-squares optimum of the mean readings for

@@ -99,14 +99,19 @@ inline Material spectralMaterial() {
     return material;
 }
 
-inline ov::measurement::Measurement spectralMeasurementOf(const Material& material) {
+// `factors`, when given, scales the reading of each direction of grid(): readings no material renders.
+inline ov::measurement::Measurement spectralMeasurementOf(const Material& material, const std::vector<float>& factors = {}) {
     namespace m = ov::measurement;
     Eigen::VectorXf wavelengths(kWavelengths);
     for (int i = 0; i < kWavelengths; ++i) wavelengths[i] = 400.0f + 10.0f * static_cast<float>(i);
     m::Measurement measurement = emptyMeasurement();
     m::Measurement::SampleList samples;
-    for (const Directions& d : grid()) {
-        const std::vector<float> reading = render(material, d);
+    const std::vector<Directions> directions = grid();
+    for (std::size_t i = 0; i < directions.size(); ++i) {
+        const Directions& d = directions[i];
+        std::vector<float> reading = render(material, d);
+        if (!factors.empty())
+            for (float& v : reading) v *= factors.at(i);
         const auto geometry = m::BidirectionalSpotGeometry::fromCartesianCoordinates(
             toVector(d.light), toVector(d.view), syntheticAperture(), L"", {});
         samples.push_back(std::make_shared<const m::ReflectanceSample>(
