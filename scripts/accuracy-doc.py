@@ -47,8 +47,9 @@ SOURCES = {
                     [GTEST_ALL, "--gtest_filter=SvbrdfRecovery.DISABLED_EveryRun"], {}, 1),
     "svbrdf-issue": ("processing-svbrdffitting-recovery-tests", "bin",
                      [GTEST_ALL, "--gtest_filter=SvbrdfRecovery.DISABLED_NoisyFlatSurfacesOfTheIssue"], {}, 1),
-    # The sweep on 31 bands without the timed estimations.
-    "translucency": ("processing-translucency-recovery-bench", "bench", ["--benchmark_filter=^$"], {}, 1),
+    # The sweep on 31 bands without the timed estimations; twice, since the path tracer that makes
+    # the independent readings may take its seed from the clock.
+    "translucency": ("processing-translucency-recovery-bench", "bench", ["--benchmark_filter=^$"], {}, 2),
     # Path-traced on one thread, so that the time per path is one thread's; the engine's seed
     # may come from the clock, hence three runs.
     "slab": ("processing-translucency-slab-tests", "bin",
@@ -58,6 +59,8 @@ SOURCES = {
                 [GTEST_ALL, "--gtest_filter=SlabCheckTest.DISABLED_LosslessWhiteCoating*"], {"OMP_NUM_THREADS": "1"}, 2),
 }
 
+# The sources that take longest, started first.
+LONGEST = ("translucency", "svbrdf-draw", "brdf-draw")
 DIRECTIVE = re.compile(r"\{\{(table|list|value|count) ([^:}]+):([^:}]+)(?::(.*?))?\}\}")
 # A row longer than this is reported: the document is read in a browser.
 LONG_ROW = 250
@@ -93,23 +96,18 @@ class Output:
 
 
 def run_source(name, build):
-    target, folder, args, env, runs = SOURCES[name]
-    program = os.path.join(build, folder, target)
-    environment = dict(os.environ, **env)
-    outputs, failed, started, cpu = [], set(), time.monotonic(), 0.0
-    for _ in range(runs):
-        child = subprocess.Popen([program] + args, cwd=ROOT, env=environment, stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL, text=True, errors="replace")
-        text = child.stdout.read()
-        child.stdout.close()
-        _, status, usage = os.wait4(child.pid, 0)
-        child.returncode = os.waitstatus_to_exitcode(status)
-        cpu += usage.ru_utime + usage.ru_stime
-        if child.returncode < 0:
-            raise RuntimeError(f"{name}: {target} ended by signal {-child.returncode}")
-        failed.update(re.findall(r"^\[  FAILED  \] (\S+)", text, re.M))
-        outputs.append(Output(text))
-    return name, outputs, sorted(failed), time.monotonic() - started, cpu
+    """One run of a source's program: its output, the tests that failed, wall and CPU seconds."""
+    target, folder, args, env, _ = SOURCES[name]
+    started = time.monotonic()
+    child = subprocess.Popen([os.path.join(build, folder, target)] + args, cwd=ROOT, env=dict(os.environ, **env),
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, errors="replace")
+    text = child.stdout.read()
+    child.stdout.close()
+    _, status, usage = os.wait4(child.pid, 0)
+    if os.waitstatus_to_exitcode(status) < 0:
+        raise RuntimeError(f"{name}: {target} ended by signal {-os.waitstatus_to_exitcode(status)}")
+    failed = re.findall(r"^\[  FAILED  \] (\S+)", text, re.M)
+    return Output(text), failed, time.monotonic() - started, usage.ru_utime + usage.ru_stime
 
 
 def tables_of(groups):
@@ -251,10 +249,11 @@ def main():
 
     results = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
-        # The longest first, so that the others fill the time beside them.
-        order = sorted(used, key=lambda s: s not in ("brdf-draw", "svbrdf-draw", "translucency"))
-        for name, outputs, failed, seconds, cpu in pool.map(lambda s: run_source(s, options.build), order):
-            results[name] = outputs
+        # Every run of every source is a job of its own, the longest first, so that the others
+        # fill the time beside them.
+        jobs = [s for s in sorted(used, key=lambda s: s not in LONGEST) for _ in range(SOURCES[s][4])]
+        for name, (output, failed, seconds, cpu) in zip(jobs, pool.map(lambda s: run_source(s, options.build), jobs)):
+            results.setdefault(name, []).append(output)
             print(f"{name}: {seconds:.0f} s, CPU {cpu:.0f} s" + (f"; failed: {', '.join(failed)}" if failed else ""),
                   file=sys.stderr)
 
