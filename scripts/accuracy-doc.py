@@ -106,7 +106,7 @@ def run_source(name, build):
     _, status, usage = os.wait4(child.pid, 0)
     if os.waitstatus_to_exitcode(status) < 0:
         raise RuntimeError(f"{name}: {target} ended by signal {-os.waitstatus_to_exitcode(status)}")
-    failed = re.findall(r"^\[  FAILED  \] (\S+)", text, re.M)
+    failed = sorted(set(re.findall(r"^\[  FAILED  \] (\w+\.\w+)", text, re.M)))
     return Output(text), failed, time.monotonic() - started, usage.ru_utime + usage.ru_stime
 
 
