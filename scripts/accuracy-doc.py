@@ -47,16 +47,13 @@ SOURCES = {
                     [GTEST_ALL, "--gtest_filter=SvbrdfRecovery.DISABLED_EveryRun"], {}, 1),
     "svbrdf-issue": ("processing-svbrdffitting-recovery-tests", "bin",
                      [GTEST_ALL, "--gtest_filter=SvbrdfRecovery.DISABLED_NoisyFlatSurfacesOfTheIssue"], {}, 1),
-    # The sweep on 31 bands without the timed estimations; twice, since the path tracer that makes
-    # the independent readings may take its seed from the clock.
-    "translucency": ("processing-translucency-recovery-bench", "bench", ["--benchmark_filter=^$"], {}, 2),
-    # Path-traced on one thread, so that the time per path is one thread's; the engine's seed
-    # may come from the clock, hence three runs.
+    # The sweep on 31 bands without the timed estimations.
+    "translucency": ("processing-translucency-recovery-bench", "bench", ["--benchmark_filter=^$"], {}, 1),
+    # Path-traced with a fixed seed and thread count; the time per path changes from run to run.
     "slab": ("processing-translucency-slab-tests", "bin",
-             ["--gtest_filter=SlabCheckTest.WhiteChipsThatHardlyAbsorb*:SlabCheckTest.AThickWhiteChip*"],
-             {"OMP_NUM_THREADS": "1"}, 3),
+             ["--gtest_filter=SlabCheckTest.WhiteChipsThatHardlyAbsorb*:SlabCheckTest.AThickWhiteChip*"], {}, 3),
     "coating": ("processing-translucency-slab-tests", "bin",
-                [GTEST_ALL, "--gtest_filter=SlabCheckTest.DISABLED_LosslessWhiteCoating*"], {"OMP_NUM_THREADS": "1"}, 2),
+                [GTEST_ALL, "--gtest_filter=SlabCheckTest.DISABLED_LosslessWhiteCoating*"], {}, 2),
 }
 
 # The sources that take longest, started first.

@@ -12,7 +12,6 @@
 // table by hand (--gtest_also_run_disabled_tests --gtest_filter='*WhiteSlabTable*'), printing
 // each row with the time per path.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <chrono>
 #include <cmath>
@@ -104,6 +103,9 @@ struct Traced {
     double cutShare = 0.0;
 };
 
+// The tracer's threads, fixed with its seed: region sums depend on their count.
+constexpr int kTracerThreads = 4;
+
 // `batches` regions over the same square, each a mean of `paths` paths.
 Traced traceValue(const Slab& slab, EngineSettings settings, int batches, int paths) {
     ChipOnBack s(slab);
@@ -114,7 +116,7 @@ Traced traceValue(const Slab& slab, EngineSettings settings, int batches, int pa
     tracer.setEngineSettings(settings);
     tracer.setSampleGenerator(&generator);
     tracer.setScene(&s.scene);
-    tracer.setRepeatable(178, 4);
+    tracer.setRepeatable(178, kTracerThreads);
     std::vector<RegionValues> out;
     SimulatorStats stats;
     const auto start = std::chrono::steady_clock::now();
@@ -404,7 +406,7 @@ TEST(SlabCheckTest, DISABLED_LosslessWhiteCoatingReflectsEverything) {
     if (bound != nullptr) bounds = {std::atoi(bound)};
     std::printf("%d threads\n| g | depth bound | R - 1 | standard error | paths cut | paths | time per path (wall) "
                 "|\n|---|---|---|---|---|---|---|\n",
-                omp_get_max_threads());
+                kTracerThreads);
     for (const int depth : bounds)
         for (double g : {0.0, 0.5, 0.9}) {
             EngineSettings settings;
