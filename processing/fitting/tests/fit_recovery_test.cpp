@@ -499,8 +499,11 @@ private:
         std::printf("| fitter | %s | noise-free within bounds | 1 %% noise within bounds | %s |\n", what, missed);
         std::printf("|---|---|---|---|---|\n");
         for (const auto& [key, t] : rows) {
+            // Beyond a few reading sets the other table tells which; their count keeps the row short.
             std::string where;
             for (const std::string& s : t.missedOn) where += (where.empty() ? "" : "; ") + s;
+            if (std::string(what) == "model" && t.missedOn.size() > 4)
+                where = std::to_string(t.missedOn.size()) + " reading sets";
             std::printf("| %s | %s | %d of %d | %d of %d | %s |\n", key.first.c_str(), key.second.c_str(), t.clean,
                         t.cleanRuns, t.noisy, t.noisyRuns, where.c_str());
         }
@@ -1065,7 +1068,7 @@ void checkDrawnMaterials(int perFamily) {
 // material that another renders as exactly.
 TEST(FitRecoveryTest, DISABLED_DrawnMaterialsComeBack) { checkDrawnMaterials(kDrawnPerFamily); }
 
-// The whole draw, whose tables the README holds.
+// The whole draw, whose tables ACCURACY.md holds.
 TEST(FitRecoveryTest, DISABLED_TheWholeDrawComesBack) { checkDrawnMaterials(kWholeDrawPerFamily); }
 
 // The imaging instruments' readings as the check renders them and as the driver's tuples take
@@ -1209,6 +1212,7 @@ TEST(FitRecoveryTest, TheReportedBrightMetalsComeBack) {
                         {45, 0.9f, 0.07f, "ZR91", kDriver},
                         {45, 0.9f, 0.07f, "ZR-3 JY3N", kDriver},
                         {51, 0.75f, 0.3f, "ZRK12", kDriver}};
+    std::printf("| model | F0 | width | readings | fitter | result | relative RMS |\n|---|---|---|---|---|---|---|\n");
     for (const Row& row : rows) {
         const auto model = createModel(row.code);
         Case metal;

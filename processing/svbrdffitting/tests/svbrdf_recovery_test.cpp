@@ -761,6 +761,7 @@ public:
         printBy([](const Key& k) { return k; });
         printBy([](const Key& k) { return Key{std::get<0>(k), std::get<1>(k), "every family"}; });
         printBy([](const Key& k) { return Key{"every set", std::get<1>(k), std::get<2>(k)}; });
+        printBy([](const Key& k) { return Key{"every set", std::get<1>(k), "every family"}; });
     }
 
 private:
@@ -1314,6 +1315,9 @@ Fitted fitAndJudge(const SyntheticMeasurement& truth, const std::vector<int>& la
     const auto model = createModel(truth.modelInfo);
     Fitted r = fit(truth, labels, f, 2, fresnelPerCluster);
     const Judgement j = judge(*model, truth, r, acrossThePlane(truth.geometries));
+    // One table for the tests that fit these surfaces: its header once per run.
+    static const bool headed = std::printf("| fitter | surface | worst relative RMS |\n|---|---|---|\n") > 0;
+    (void)headed;
     std::printf("| %s | %s, %llu x %llu, noise %.2f | %.3g |\n", nameOf(f), what.c_str(),
                 static_cast<unsigned long long>(truth.width), static_cast<unsigned long long>(truth.height),
                 truth.noise, j.residual);

@@ -578,13 +578,10 @@ inline std::vector<DrawnMaterial> independentMaterials() {
 inline void printIndependentTable(const std::vector<IndependentOutcome>& outcomes, const Bands& bands) {
     std::printf("Readings of the path tracer, %d bands\n", bands.count);
     std::printf("| set-up | material | engines' difference d | estimate's relative RMS | judged coefficients (share of "
-                "allowance x max(1, 2 d_c / 1e-3)) | all coefficients |\n|---|---|---|---|---|---|\n");
-    for (const IndependentOutcome& o : outcomes) {
-        std::printf("| %s | %s | %.2f %% | %.2f %% | %.2f | %.1f %% |", o.setUp.c_str(), o.material.c_str(),
-                    100.0 * o.engineDifference, 100.0 * o.rms, o.share, 100.0 * o.anyCoefficient);
-        if (!o.failure.empty()) std::printf(" %s", o.failure.c_str());
-        std::printf("\n");
-    }
+                "allowance x max(1, 2 d_c / 1e-3)) | all coefficients | failure |\n|---|---|---|---|---|---|---|\n");
+    for (const IndependentOutcome& o : outcomes)
+        std::printf("| %s | %s | %.2f %% | %.2f %% | %.2f | %.1f %% | %s |\n", o.setUp.c_str(), o.material.c_str(),
+                    100.0 * o.engineDifference, 100.0 * o.rms, o.share, 100.0 * o.anyCoefficient, o.failure.c_str());
 }
 
 // ---- the tables
@@ -593,16 +590,16 @@ inline void printRecoveryTable(const std::vector<RecoveryOutcome>& outcomes, con
     std::printf("%d bands, %.0f to %.0f nm\n", bands.count, bands.first, bands.last);
     std::printf("| set-up | material | c below 1e-3 | noise-free: relative RMS | judged coefficients (share of "
                 "allowance) | all coefficients | 1 %% noise: relative RMS | cost / truth's | all coefficients "
-                "|\n|---|---|---|---|---|---|---|---|---|\n");
+                "| warned |\n|---|---|---|---|---|---|---|---|---|---|\n");
     for (const RecoveryOutcome& o : outcomes) {
         std::printf("| %s | %s | %d of %d | %.1e | %.2f | %.2f %% | %.2f %% | %.4f | %.0f %% |", o.setUp.c_str(),
                     o.material.c_str(), o.undetermined, o.coefficients, o.cleanRms, o.cleanShare,
                     100.0 * o.cleanAnyCoefficient, 100.0 * o.noisyRms, o.truthCost > 0 ? o.noisyCost / o.truthCost : 0.0,
                     100.0 * o.noisyAnyCoefficient);
-        if (o.cleanWarnings + o.noisyWarnings > 0)
-            std::printf(" warned: %s%s", o.cleanWarnings > 0 ? "noise-free " : "", o.noisyWarnings > 0 ? "noisy" : "");
-        if (!o.failure.empty()) std::printf(" %s", o.failure.c_str());
-        std::printf("\n");
+        // The warnings' column also takes a failure's text, so that every row keeps the header's cells.
+        const char* both = o.cleanWarnings > 0 && o.noisyWarnings > 0 ? ", " : "";
+        std::printf(" %s%s%s%s%s |\n", o.cleanWarnings > 0 ? "noise-free" : "", both, o.noisyWarnings > 0 ? "noisy" : "",
+                    o.failure.empty() || o.cleanWarnings + o.noisyWarnings == 0 ? "" : "; ", o.failure.c_str());
     }
 }
 

@@ -12,7 +12,6 @@
 // table by hand (--gtest_also_run_disabled_tests --gtest_filter='*WhiteSlabTable*'), printing
 // each row with the time per path.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <chrono>
 #include <cmath>
@@ -104,6 +103,9 @@ struct Traced {
     double cutShare = 0.0;
 };
 
+// The tracer's threads, fixed with its seed: region sums depend on their count.
+constexpr int kTracerThreads = 4;
+
 // `batches` regions over the same square, each a mean of `paths` paths.
 Traced traceValue(const Slab& slab, EngineSettings settings, int batches, int paths) {
     ChipOnBack s(slab);
@@ -114,7 +116,7 @@ Traced traceValue(const Slab& slab, EngineSettings settings, int batches, int pa
     tracer.setEngineSettings(settings);
     tracer.setSampleGenerator(&generator);
     tracer.setScene(&s.scene);
-    tracer.setRepeatable(178, 4);
+    tracer.setRepeatable(178, kTracerThreads);
     std::vector<RegionValues> out;
     SimulatorStats stats;
     const auto start = std::chrono::steady_clock::now();
@@ -293,9 +295,13 @@ void checkWhiteSlab(const Slab& slab, const Roulette& roulette, int pathsPerBatc
     const double exact = reference(slab);
     const Traced t = traceValue(slab, roulette.settings, kWhiteBatches, pathsPerBatch);
     const int paths = kWhiteBatches * pathsPerBatch;
-    std::printf("tau_s %5.0f  g %.1f  back %.0f  %-24s  %.4f +- %.4f  reference %.4f  (%+5.1f se)  %6d paths  %.1f us/path (wall)\n",
-                slab.tauS, slab.g, slab.backAlbedo, roulette.name, t.mean, t.standardError, exact,
-                (t.mean - exact) / t.standardError, paths, t.seconds / paths * 1e6);
+    static const bool headed =
+        std::printf("| scattering optical thickness | g | back | engine | traced | standard error | reference | "
+                    "off by (standard errors) | paths | time per path (wall) |\n|---|---|---|---|---|---|---|---|---|---|\n") > 0;
+    (void)headed;
+    std::printf("| %.0f | %.1f | %.0f | %s | %.4f | %.4f | %.4f | %+.1f | %d | %.1f µs |\n", slab.tauS, slab.g,
+                slab.backAlbedo, roulette.name, t.mean, t.standardError, exact, (t.mean - exact) / t.standardError, paths,
+                t.seconds / paths * 1e6);
     EXPECT_LE(t.standardError, 2e-3);
     EXPECT_NEAR(t.mean, exact, 4.0 * t.standardError + kReference) << "+- " << t.standardError;
 }
@@ -392,23 +398,31 @@ namespace {
 // reflect exactly 1. Its paths live through tens of thousands of events, the most forward
 // scattering ones longest. By hand, with the time per path:
 // --gtest_also_run_disabled_tests --gtest_filter='*LosslessWhiteCoating*'
+// The default depth bound, then one of 100000 that cuts paths, beside it; OV_SLAB_MAX_RAY_DEPTH
+// runs one bound of its own instead.
 TEST(SlabCheckTest, DISABLED_LosslessWhiteCoatingReflectsEverything) {
     const char* bound = std::getenv("OV_SLAB_MAX_RAY_DEPTH");
-    EngineSettings settings;
-    if (bound != nullptr) settings.maxRayDepth = std::atoi(bound);
-    for (double g : {0.0, 0.5, 0.9}) {
-        const Slab slab{0.0, 1000.0, g, 1.5, 1.0};
-        SCOPED_TRACE(describe(slab));
-        const Traced t = traceValue(slab, settings, kWhiteBatches, 100);
-        const int paths = kWhiteBatches * 100;
-        std::printf("tau_s 1000  g %.1f  bound %d  R - 1 %+.1e +- %.1e  cut share %.2e  %d paths  %.0f us/path "
-                    "(wall, %d threads)\n",
-                    g, settings.maxRayDepth, t.mean - 1.0, t.standardError, t.cutShare, paths, t.seconds / paths * 1e6,
-                    omp_get_max_threads());
-        EXPECT_LE(t.standardError, 2e-3);
-        EXPECT_NEAR(t.mean, 1.0, 4.0 * t.standardError + 1e-4);
-        EXPECT_LE(t.cutShare, TranslucencySimulator::kCutShareWarning);
-    }
+    std::vector<int> bounds = {EngineSettings{}.maxRayDepth, 100000};
+    if (bound != nullptr) bounds = {std::atoi(bound)};
+    std::printf("%d threads\n| g | depth bound | R - 1 | standard error | paths cut | paths | time per path (wall) "
+                "|\n|---|---|---|---|---|---|---|\n",
+                kTracerThreads);
+    for (const int depth : bounds)
+        for (double g : {0.0, 0.5, 0.9}) {
+            EngineSettings settings;
+            settings.maxRayDepth = depth;
+            const Slab slab{0.0, 1000.0, g, 1.5, 1.0};
+            SCOPED_TRACE(describe(slab) + ", bound " + std::to_string(depth));
+            const Traced t = traceValue(slab, settings, kWhiteBatches, 100);
+            const int paths = kWhiteBatches * 100;
+            std::printf("| %.1f | %d | %+.1e | %.1e | %.2g %% | %d | %.2f ms |\n", g, depth, t.mean - 1.0, t.standardError,
+                        100.0 * t.cutShare, paths, t.seconds / paths * 1e3);
+            // A bound that cuts paths loses their light; only the default must reflect everything.
+            if (depth < EngineSettings{}.maxRayDepth) continue;
+            EXPECT_LE(t.standardError, 2e-3);
+            EXPECT_NEAR(t.mean, 1.0, 4.0 * t.standardError + 1e-4);
+            EXPECT_LE(t.cutShare, TranslucencySimulator::kCutShareWarning);
+        }
 }
 
 }  // namespace
