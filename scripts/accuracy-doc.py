@@ -17,7 +17,7 @@ is replaced by what the program printed, and anywhere in a line
 TEST is a glob over "Suite.Name" (several, separated by commas); the tables of several tests that share a header (or rows
 printed without one after a table) form one table. A source run more than once (its "runs")
 gives every figure that changed between its runs as the range over them, and the document says
-so below the table. Run it pinned as the builds are, e.g. `taskset -c 2-14 scripts/accuracy-doc.py`.
+so below the table.
 """
 import argparse
 import concurrent.futures
