@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
 
     std::printf("\nThe recovery check on %d bands:\n", kSweepBands.count);
     omp_set_num_threads(kThreads);
-    std::vector<RecoveryOutcome> drawn, reported;
+    std::vector<RecoveryOutcome> drawn, dark, reported;
     for (const DrawnMaterial& d : drawnMaterials()) {
         SetUpModel model(d.setUp, kSweepBands);
         drawn.push_back(recover(model, d.material, ""));
@@ -100,6 +100,14 @@ int main(int argc, char** argv) {
     printRecoveryCounts(drawn);
     std::printf("\n");
     printRecoveryTable(drawn, kSweepBands);
+    std::printf("\nDark absorbers over black and white:\n");
+    for (const DrawnMaterial& d : darkAbsorbers()) {
+        SetUpModel model(d.setUp, kSweepBands);
+        dark.push_back(recover(model, d.material, ""));
+    }
+    printRecoveryCounts(dark);
+    std::printf("\n");
+    printRecoveryTable(dark, kSweepBands);
     std::printf("\nReported materials:\n");
     for (const DrawnMaterial& d : reportedMaterials()) {
         SetUpModel model(d.setUp, kSweepBands);
