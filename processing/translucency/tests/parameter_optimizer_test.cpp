@@ -107,6 +107,19 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
+    // The data sets with the readings of a chip as the error engine makes them.
+    std::vector<std::shared_ptr<FittingBase::DataSet>> readingsOf(const TranslucentMaterial& chip) const {
+        std::vector<std::shared_ptr<FittingBase::DataSet>> sets;
+        for (const auto& input : optimizer.getInputDataSets()) {
+            auto set = std::make_shared<FittingBase::DataSet>(*input);
+            const HomogeneousTranslucentMaterial simulated(chip, kThree);
+            ParameterDataSetSimulatorImpl simulator(set, kThree, simulated, optimizer.errorSimulatorSettings, 800, 1.15);
+            simulator.simulate(set->curves, simulated, extractRegions(set->curves));
+            sets.push_back(set);
+        }
+        return sets;
+    }
+
     fs::path folder;
     ParameterOptimizer optimizer{std::make_shared<RelativeErrorMetric>()};
     TranslucentMaterial material = materialOf(kThree, 0.1f, 2.0f);
@@ -285,18 +298,7 @@ TEST_F(ParameterOptimizerRunTest, OptimizeRunsTheStepsInOrderWithTheirProgressAn
 // A result whose simulation stays away from its data is reported in one warning that names the
 // worst channels, with a listener or without; the material is kept.
 TEST_F(ParameterOptimizerRunTest, AResultThatDoesNotReproduceItsDataIsWarnedOf) {
-    // Readings of a chip of sigma_a 0.1 and sigma_s (2, 3, 4) as the error engine makes them.
-    const auto readingsOf = [&](const TranslucentMaterial& chip) {
-        std::vector<std::shared_ptr<FittingBase::DataSet>> sets;
-        for (const auto& input : optimizer.getInputDataSets()) {
-            auto set = std::make_shared<FittingBase::DataSet>(*input);
-            const HomogeneousTranslucentMaterial simulated(chip, kThree);
-            ParameterDataSetSimulatorImpl simulator(set, kThree, simulated, optimizer.errorSimulatorSettings, 800, 1.15);
-            simulator.simulate(set->curves, simulated, extractRegions(set->curves));
-            sets.push_back(set);
-        }
-        return sets;
-    };
+    // Readings of a chip of sigma_a 0.1 and sigma_s (2, 3, 4).
     const auto chip = [](float s0, float s1, float s2) {
         TranslucentMaterial m = materialOf(kThree, 0.1f, 1.0f);
         m.sigmaS = axf::resource::UniformColor(std::vector<float>{s0, s1, s2}, kThree.getColorSpec());
@@ -359,16 +361,10 @@ TEST_F(ParameterOptimizerRunTest, AResultThatDoesNotReproduceItsDataIsWarnedOf) 
 // not as one that does not reproduce its data.
 TEST_F(ParameterOptimizerRunTest, ReadingsBeyondEverySlabAreWarnedOfApart) {
     const TranslucentMaterial chip = materialOf(kThree, 0.1f, 3.0f);
-    std::vector<std::shared_ptr<FittingBase::DataSet>> sets;
-    for (const auto& input : optimizer.getInputDataSets()) {
-        auto set = std::make_shared<FittingBase::DataSet>(*input);
-        const HomogeneousTranslucentMaterial simulated(chip, kThree);
-        ParameterDataSetSimulatorImpl simulator(set, kThree, simulated, optimizer.errorSimulatorSettings, 800, 1.15);
-        simulator.simulate(set->curves, simulated, extractRegions(set->curves));
+    const std::vector<std::shared_ptr<FittingBase::DataSet>> sets = readingsOf(chip);
+    for (const auto& set : sets)
         for (RegionValues& curve : set->curves)
             for (std::size_t r = 0; r < curve.regions.size(); ++r) curve.valuesOf(r)[1] = 1.2f;
-        sets.push_back(set);
-    }
     auto metric = std::make_shared<DeltaLMetric>();
     metric->setStopThreshold(0.001);
     metric->setRetryThreshold(0.002);
