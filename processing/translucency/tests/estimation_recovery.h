@@ -685,11 +685,11 @@ inline void printRecoveryTable(const std::vector<RecoveryOutcome>& outcomes, con
     }
 }
 
-// Counts per set-up and per set-up and material kind: within bounds noise-free, at the minimum
-// with noise, and the runs that warned, by warning ("does not reproduce its data", "beyond the
-// model").
+// Counts per set-up and per set-up and material kind: within bounds noise-free; with noise, at
+// most the truth's cost and at the minimum; and the runs that warned, by warning ("does not
+// reproduce its data", "beyond the model").
 inline void printRecoveryCounts(const std::vector<RecoveryOutcome>& outcomes) {
-    std::map<std::pair<std::string, std::string>, std::array<int, 7>> counts;
+    std::map<std::pair<std::string, std::string>, std::array<int, 8>> counts;
     for (const RecoveryOutcome& o : outcomes) {
         const char* kinds[] = {"one chip, R and T", "three chips, R and T", "one chip, RoB/RoW"};
         for (const std::string& kind : {std::string("all"), o.kind}) {
@@ -701,14 +701,15 @@ inline void printRecoveryCounts(const std::vector<RecoveryOutcome>& outcomes) {
             c[4] += o.cleanWarnings > o.cleanNotReproduced;
             c[5] += o.noisyNotReproduced > 0;
             c[6] += o.noisyWarnings > o.noisyNotReproduced;
+            c[7] += o.noisyAtMinimum();
         }
     }
-    std::printf("| set-up | material kind | noise-free within bounds | 1 %% noise at its minimum | noise-free "
-                "warned: does not reproduce / beyond the model | noisy warned: does not reproduce / beyond the "
-                "model |\n|---|---|---|---|---|---|\n");
+    std::printf("| set-up | material kind | noise-free within bounds | 1 %% noise: cost at most the truth's | at its "
+                "minimum | noise-free warned: does not reproduce / beyond the model | noisy warned: does not "
+                "reproduce / beyond the model |\n|---|---|---|---|---|---|---|\n");
     for (const auto& [key, c] : counts)
-        std::printf("| %s | %s | %d of %d | %d of %d | %d / %d | %d / %d |\n", key.first.c_str(), key.second.c_str(),
-                    c[0], c[2], c[1], c[2], c[3], c[4], c[5], c[6]);
+        std::printf("| %s | %s | %d of %d | %d of %d | %d of %d | %d / %d | %d / %d |\n", key.first.c_str(),
+                    key.second.c_str(), c[0], c[2], c[1], c[2], c[7], c[2], c[3], c[4], c[5], c[6]);
 }
 
 }  // namespace KORVELT::translucency::test_support
