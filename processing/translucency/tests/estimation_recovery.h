@@ -10,8 +10,9 @@
 // The measures are the fitting checks' (processing/fitting/brdffitting/tests/determined_parameters.h):
 // the relative RMS of the estimate's readings from the input over all values; each band's
 // coefficients held within 1 % x max(1, 1e-3 / c), c the compensated change of that band's
-// readings by a 1 % step (not judged below 1e-6); the shared 1 % noise draw; and a noisy run at
-// its minimum when the estimation's own cost on its readings ends at most 1.01 x that at the truth.
+// readings by a 1 % step (not judged below 1e-6); the shared 1 % noise draw; and a noisy run
+// within when the estimation's own cost on its readings ends at most 1.01 x that at the truth, at
+// its minimum when also at most 1.01 x that of the same estimation started from the truth.
 #pragma once
 
 #include <algorithm>

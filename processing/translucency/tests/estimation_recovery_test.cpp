@@ -10,7 +10,9 @@
 // each band's coefficients judged by that band's readings; no run ends beyond its bound without
 // the estimation's warning. With 1 % noise of a fixed seed (the shared draw), the estimation's
 // own cost on the noisy readings ends at most 1.01 x its cost at the truth (the shared minimum
-// criterion). Two bands keep it short; the benchmarks sweep 31.
+// criterion); a run at its minimum (also against the same estimation started from the truth) is
+// as good as its readings allow and is not warned of as one that does not reproduce its data.
+// Two bands keep it short; the benchmarks sweep 31.
 #include <gtest/gtest.h>
 
 #include <map>
