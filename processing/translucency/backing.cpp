@@ -155,18 +155,22 @@ RoundHoleMaskBacking::RoundHoleMaskBacking(const double (&centre)[2], double rad
     : DiffusePlanarBacking(reflectance_.count),
       reflectance(reflectance_),
       brdf(reflectance_.scaled(backingInversePi)),
-      holeCentre{centre[0], centre[1]},
+      holeCentres{{centre[0], centre[1]}},
       radius(radius_),
       radiusSquared(radius_ * radius_) {}
+
+void RoundHoleMaskBacking::addHole(const double (&centre)[2]) { holeCentres.push_back({centre[0], centre[1]}); }
 
 bool RoundHoleMaskBacking::intersect(const Ray& ray, SurfaceHit& hit, double maxDistance, double* distance) const {
     double t = 0.0;
     if (!reaches(ray, maxDistance, t)) return false;
     SurfaceHit local;
     if (!texturedHitAt(ray, t, local)) return false;
-    const double du = holeCentre[0] - local.u;
-    const double dv = holeCentre[1] - local.v;
-    if (du * du + dv * dv < radiusSquared) return false;
+    for (const std::array<double, 2>& centre : holeCentres) {
+        const double du = centre[0] - local.u;
+        const double dv = centre[1] - local.v;
+        if (du * du + dv * dv < radiusSquared) return false;
+    }
     hit = local;
     if (distance != nullptr) *distance = t;
     return true;

@@ -1,8 +1,11 @@
 // The opaque surfaces under a simulated chip: planes that are at once a scene object's geometry
 // and its material. The diffuse ones reflect by Lambert's law with a reflectance looked up at
-// the hit; the round-hole mask lets rays through its hole. Every render thread traces the same
+// the hit; the round-hole mask lets rays through its holes. Every render thread traces the same
 // backing, so after placement every query is const and allocates nothing.
 #pragma once
+
+#include <array>
+#include <vector>
 
 #include "processing/translucency/material.h"
 #include "processing/translucency/plane_base.h"
@@ -124,13 +127,17 @@ class RoundHoleMaskBacking : public DiffusePlanarBacking {
 public:
     RoundHoleMaskBacking(const double (&centre)[2], double radius_, const RenderSpectrumT<float>& reflectance_);
 
+    // Another hole of the same radius, centred at (u, v).
+    void addHole(const double (&centre)[2]);
+
     bool intersect(const Ray& ray, SurfaceHit& hit, double maxDistance, double* distance) const override;
     const RenderSpectrumT<float>& reflectanceAt(const SurfaceHit&) const override { return reflectance; }
     const RenderSpectrumT<float>& brdfAt(const SurfaceHit&) const override { return brdf; }
 
     RenderSpectrumT<float> reflectance;
     RenderSpectrumT<float> brdf;
-    double holeCentre[2] = {0.0, 0.0};
+    // (u, v) of each hole; a ray through any of them passes the mask.
+    std::vector<std::array<double, 2>> holeCentres;
     double radius = 0.0;
     double radiusSquared = 0.0;
 };

@@ -3,6 +3,7 @@
 // model values for the data set's regions or into an image of the whole view.
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <vector>
@@ -56,6 +57,9 @@ public:
     void simulate(std::vector<RegionValues>& out, const HomogeneousTranslucentMaterial& material,
                   const std::vector<std::vector<DataSetRegion>>& regionLists) override;
     std::shared_ptr<FittingBase::DataSet> getDataSet() const override { return dataSet; }
+
+    // The simulator's path tracers seeded and on a fixed thread count (TranslucencySimulator).
+    void setRepeatable(std::uint32_t seed, int threads) { simulator.setRepeatable(seed, threads); }
 
     const TranslucencySimulator& getSimulator() const { return simulator; }
     const SimulatorScene& getScene() const { return scene; }

@@ -23,7 +23,9 @@ ScatterSample MeasuredBRDFTwoColorBack::sampleScattering(const SurfaceHit& hit, 
 
 RenderSpectrumT<float> MeasuredBRDFTwoColorBack::evaluate(const SurfaceHit& hit, const Vector3d& lightDirection, float,
                                                           const Vector3d& viewDirection, double* pdfOut) const {
-    if (pdfOut != nullptr) *pdfOut = cosinePdf(hit, viewDirection);
+    // The density with which sampling would have drawn the light's direction: that of the
+    // view direction would weight the light samples against the wrong decision.
+    if (pdfOut != nullptr) *pdfOut = cosinePdf(hit, {-lightDirection[0], -lightDirection[1], -lightDirection[2]});
     return modelAt(hit).evaluate(hit.normal, {-lightDirection[0], -lightDirection[1], -lightDirection[2]},
                                  viewDirection);
 }

@@ -22,7 +22,8 @@ public:
     ScatterSample sampleScattering(const SurfaceHit& hit, const Vector3d& incoming, float ior,
                                    PathSampleGenerator& sampler) const override;
     bool isSpecular() const override { return false; }
-    // The pdf out is the cosine density of the view direction, the direction sampling draws.
+    // The pdf out is the cosine density of the direction towards the light, as sampling would
+    // draw it.
     RenderSpectrumT<float> evaluate(const SurfaceHit& hit, const Vector3d& lightDirection, float ior,
                                     const Vector3d& viewDirection, double* pdfOut) const override;
     double pdf(const SurfaceHit& hit, const Vector3d& ignored, const Vector3d& direction) const override;

@@ -84,13 +84,20 @@ std::array<double, 3> cameraAlongPickup(const ov::measurement::Sample& sample) {
 }
 
 // The reflectance set-up over a chip of thickness t: the sphere above it, the backing under it,
-// the aperture mask just over its top face, and the simple model's brighter values.
+// the aperture mask just over its top face with a hole centred on each reading (each was taken
+// through the port centred on it), and the simple model's brighter values.
 void setUpReflectance(FittingBase::DataSet& set, const SphereMeasurementProcessor& processor, double t) {
     set.lightSource = std::make_shared<SphereLight>(Vector3d{0.0, 0.0, t}, Vector3d{0.0, 0.0, 1.0},
                                                     processor.sphereRadius, processor.sphereOpeningRadius);
     set.backing = processor.backingDefinition;
-    set.extraObjects.push_back(
-        std::make_shared<ApertureCreator>(processor.apertureRadius, t + 0.01, Vector3d{0.0, 0.0, -1.0}));
+    std::vector<std::array<double, 2>> centres;
+    for (const RegionValues& curve : set.curves)
+        for (const DataSetRegion& region : curve.regions) {
+            const auto [x, y] = region.pointAt(0.5, 0.5);
+            centres.push_back({x, y});
+        }
+    set.extraObjects.push_back(std::make_shared<ApertureCreator>(processor.apertureRadius, t + 0.01,
+                                                                 Vector3d{0.0, 0.0, -1.0}, std::move(centres)));
     for (RegionValues& curve : set.simpleModelCurves) curve.scale(simpleModelReflectanceScale);
 }
 

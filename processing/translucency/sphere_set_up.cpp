@@ -1,7 +1,9 @@
 #include "processing/translucency/sphere_set_up.h"
 
 #include <cmath>
+#include <utility>
 
+#include "processing/translucency/detail/vector3.h"
 #include "processing/translucency/spectral_config.h"
 #include "processing/translucency/spectrum_conversions.h"
 #include "processing/translucency/sphere_light.h"
@@ -44,12 +46,23 @@ AperatureObject::AperatureObject(double radius, const RenderSpectrumT<float>& re
     : mask({0.0, 0.0}, radius, reflectance), object(&mask, &mask) {}
 
 ApertureCreator::ApertureCreator(double radius_, double height_, const Vector3d& normal_)
-    : radius(radius_), height(height_), normal(normal_) {}
+    : ApertureCreator(radius_, height_, normal_, {{0.0, 0.0}}) {}
+
+ApertureCreator::ApertureCreator(double radius_, double height_, const Vector3d& normal_,
+                                 std::vector<std::array<double, 2>> centres_)
+    : radius(radius_), height(height_), normal(normal_), centres(std::move(centres_)) {}
 
 std::shared_ptr<SceneObject> ApertureCreator::create(const SpectralConfig& config) const {
     auto aperture = std::make_shared<AperatureObject>(radius, filled(0.0f, config));
-    aperture->mask.setHeight(height);
-    aperture->mask.setNormal(normal);
+    RoundHoleMaskBacking& mask = aperture->mask;
+    mask.setHeight(height);
+    mask.setNormal(normal);
+    // The mask's (u, v) of each centre, which the normal's frame may mirror or turn.
+    mask.holeCentres.clear();
+    for (const std::array<double, 2>& c : centres) {
+        const Vector3d r{c[0] - mask.position[0], c[1] - mask.position[1], height - mask.position[2]};
+        mask.addHole({detail::dot3(r, mask.axisU), detail::dot3(r, mask.axisV)});
+    }
     return std::shared_ptr<SceneObject>(aperture, &aperture->object);
 }
 

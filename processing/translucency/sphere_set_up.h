@@ -3,6 +3,9 @@
 // for the measuring aperture.
 #pragma once
 
+#include <array>
+#include <vector>
+
 #include "processing/translucency/backing.h"
 #include "processing/translucency/fitting_base.h"
 #include "processing/translucency/scene_object.h"
@@ -36,15 +39,22 @@ struct AperatureObject {
 
 class ApertureCreator : public SceneObjectCreator {
 public:
+    // One hole over (0, 0).
     ApertureCreator(double radius_, double height_, const Vector3d& normal_);
+    // A hole over each reading's centre (x, y): each reading of a data set is taken through an
+    // aperture centred on it, and one black mask per hole would cover the other holes.
+    ApertureCreator(double radius_, double height_, const Vector3d& normal_,
+                    std::vector<std::array<double, 2>> centres_);
 
-    // A black mask with the hole (0, 0) of the radius in the plane z = height with the normal;
-    // the result shares the ownership of its AperatureObject.
+    // A black mask in the plane z = height with the normal, open within the radius around each
+    // centre; the result shares the ownership of its AperatureObject.
     std::shared_ptr<SceneObject> create(const SpectralConfig& config) const override;
 
     double radius;
     double height;
     Vector3d normal;
+    // The holes' centres (x, y) in the chip's coordinates.
+    std::vector<std::array<double, 2>> centres;
 };
 
 }  // namespace KORVELT::translucency

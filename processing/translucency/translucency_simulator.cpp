@@ -42,6 +42,17 @@ void TranslucencySimulator::setEngineSettings(const EngineSettings& settings_) {
     createEngine();
 }
 
+void TranslucencySimulator::setRepeatable(std::uint32_t seed_, int threads) {
+    seed = seed_;
+    threadCount = threads > 0 ? std::optional<int>(threads) : std::nullopt;
+    createEngine();
+}
+
+std::unique_ptr<PathTracingEngine> TranslucencySimulator::createPathTracer(int threads) const {
+    if (seed) return std::make_unique<PathTracingEngine>(spectralConfig, settings, threads, *scene, sampleGenerator, *seed);
+    return std::make_unique<PathTracingEngine>(spectralConfig, settings, threads, *scene, sampleGenerator);
+}
+
 void TranslucencySimulator::createEngine() {
     if (scene == nullptr) return;
     cutPathsWarned.store(false);
@@ -49,8 +60,7 @@ void TranslucencySimulator::createEngine() {
         case 0:
         case 2:
             if (sampleGenerator == nullptr) return;
-            engine = std::make_unique<PathTracingEngine>(spectralConfig, settings, omp_get_max_threads(), *scene,
-                                                         sampleGenerator);
+            engine = createPathTracer(threadCount.value_or(omp_get_max_threads()));
             return;
         case 1:
             engine = std::make_unique<DiscretizedFluxEngine>(spectralConfig, settings, *scene);
@@ -112,9 +122,10 @@ void TranslucencySimulator::renderImage(utils::Texture<float>& image, const util
         TranslucencySimulator& simulator;
     } restore{*this};
 
-    const int threads = static_cast<int>(
-        std::min<unsigned>(progress.getThreadCount().getCount(), static_cast<unsigned>(omp_get_max_threads())));
-    const PathTracingEngine imageEngine(spectralConfig, settings, threads, *scene, sampleGenerator);
+    const int threads = threadCount.value_or(static_cast<int>(
+        std::min<unsigned>(progress.getThreadCount().getCount(), static_cast<unsigned>(omp_get_max_threads()))));
+    const std::unique_ptr<PathTracingEngine> tracer = createPathTracer(threads);
+    const PathTracingEngine& imageEngine = *tracer;
 
     const std::uint64_t width = scene->camera.imageWidth;
     const std::uint64_t height = scene->camera.imageHeight;

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "processing/translucency/engine_settings.h"
@@ -21,6 +23,7 @@ class Texture;
 namespace KORVELT::translucency {
 
 class Engine;
+class PathTracingEngine;
 class SampleGenerator;
 struct SimulatorScene;
 struct SimulatorStats;
@@ -38,6 +41,12 @@ public:
     void setScene(const SimulatorScene* scene);
     void setSampleGenerator(SampleGenerator* sampleGenerator);
     void setEngineSettings(const EngineSettings& settings);
+
+    // Runs that repeat: the path tracers built from now on seed their generators with `seed`
+    // instead of the calendar time and, for `threads` > 0, trace on that many threads (an
+    // image's too, whatever its progress allows), so that their values are the same on every
+    // run and machine. Regions' sums depend on the thread count, an image's pixels do not.
+    void setRepeatable(std::uint32_t seed, int threads);
 
     // Nothing without a scene; a path tracer (types 0 and 2) only with a sample generator, else
     // the current engine stays; std::runtime_error "Unsupported engine type" for other types.
@@ -70,6 +79,8 @@ public:
 private:
     // The warning above, when it is due and not yet given.
     void warnOfCutPaths(const SimulatorStats& stats, const utils::Progress* progress) const;
+    // A path tracer of the settings on `threads` threads, seeded as set.
+    std::unique_ptr<PathTracingEngine> createPathTracer(int threads) const;
 
     const SimulatorScene* scene = nullptr;
     EngineSettings settings;
@@ -77,6 +88,9 @@ private:
     SpectralConfig spectralConfig;
     std::unique_ptr<Engine> engine;
     mutable std::atomic<bool> cutPathsWarned{false};
+    // Unset: the calendar time, and the threads OpenMP and the progress allow.
+    std::optional<std::uint32_t> seed;
+    std::optional<int> threadCount;
 };
 
 }  // namespace KORVELT::translucency

@@ -213,7 +213,7 @@ TEST(Backing, LambertianSurface) {
     EXPECT_EQ(back.pdf(hit, {}, unit(0, 1, -1)), 0.0);
 }
 
-TEST(Backing, MeasuredBackUsesTheHalfAndTheViewDirection) {
+TEST(Backing, MeasuredBackUsesTheHalfAndTheLightsDensity) {
     const std::unique_ptr<MeasuredBRDFTwoColorBack> back = makeMeasuredBack();
     EXPECT_EQ(back->channelCount, 3);
     EXPECT_NEAR(back->modelN.diffuse.values[1], 0.04f, 1e-6);
@@ -227,10 +227,10 @@ TEST(Backing, MeasuredBackUsesTheHalfAndTheViewDirection) {
         const SpectralCookTorranceModel& model = v < 0 ? back->modelN : back->modelP;
         double pdf = -1.0;
         const RenderSpectrumT<float> value = back->evaluate(hit, light, 1.0f, view, &pdf);
-        EXPECT_NEAR(pdf, view[2] / kPi, 1e-15);
+        EXPECT_NEAR(pdf, -light[2] / kPi, 1e-15);
         const RenderSpectrumT<float> expected = model.evaluate(hit.normal, {-light[0], -light[1], -light[2]}, view);
         for (int k = 0; k < 3; ++k) EXPECT_EQ(value.values[k], expected.values[k]);
-        EXPECT_EQ(back->pdf(hit, {}, view), pdf);
+        EXPECT_EQ(back->pdf(hit, {}, {-light[0], -light[1], -light[2]}), pdf);
 
         test_support::FixedSampler sampler({0.3, 0.7});
         const ScatterSample s = back->sampleScattering(hit, {-view[0], -view[1], -view[2]}, 1.0f, sampler);

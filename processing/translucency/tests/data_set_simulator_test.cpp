@@ -169,6 +169,7 @@ TEST(DataSetSimulatorTest, EverySimulationUsesTheMaterialJustGiven) {
 
     // The image is traced with the material given, whatever the engine type.
     ParameterDataSetSimulatorImpl tracer(set, kThree, clear, engineOf(2, 8), 8, 1.15);
+    tracer.setRepeatable(178, 2);
     utils::Texture<float> image;
     tracer.renderImage(image, dark, nullptr);
     ASSERT_EQ(image.getWidth(), 8u);

@@ -55,6 +55,7 @@ TEST(EngineConsistencyTest, PathTracerAndFluxEngineAgreeOnAThickScatteringChip) 
     tracer.setEngineSettings(tracing);
     tracer.setSampleGenerator(&generator);
     tracer.setScene(&s.scene);
+    tracer.setRepeatable(178, 4);
     std::vector<RegionValues> traced;
     SimulatorStats stats;
     tracer.simulateRegions(traced, {std::vector<DataSetRegion>(kBatches, centreRegion())}, &stats);

@@ -236,6 +236,8 @@ public:
         for (const auto& set : sets) {
             simulators.push_back(
                 std::make_shared<ParameterDataSetSimulatorImpl>(set, config, placeholder, engine, 800, 1.15));
+            // The same readings on every run and machine.
+            if (pathTraced) simulators.back()->setRepeatable(178, 4);
             regions.push_back(extractRegions(set->curves));
         }
     }

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "processing/translucency/backing.h"
+#include "processing/translucency/discretized_flux_engine.h"
 #include "processing/translucency/halton_sample_generator.h"
 #include "processing/translucency/henyey_greenstein.h"
+#include "processing/translucency/measured_brdf_two_color_back.h"
 #include "processing/translucency/homogeneous_translucent_material.h"
 #include "processing/translucency/multi_thickness_chip.h"
 #include "processing/translucency/point_light.h"
@@ -21,6 +26,7 @@
 namespace KORVELT::translucency {
 namespace {
 
+using test_support::BatchMean;
 using test_support::channels;
 using test_support::kPi;
 
@@ -373,6 +379,81 @@ TEST(PathTracingEngineTest, NearestHitSkipsTheStartSurfaceAndKeepsTheEarlierOfTi
     EXPECT_EQ(engine.findNearestHit(down, hit, 10.0, &oa), &ob);
     EXPECT_DOUBLE_EQ(hit.position[2], -1.0);
     EXPECT_EQ(engine.findNearestHit(down, hit, 0.5, &oa), nullptr);
+}
+
+// A lossless clear chip (1 mm, index 1.5) over a white back under radiance 1 from the whole
+// upper hemisphere gives back all the light, 1 (energy conservation; so does the flux engine's
+// slab): the measured two-colour back of white Lambertian halves as the grey Lambertian
+// plane of reflectance 1, across an air gap and in contact. Light samples at the measured back
+// are weighted against the density of the direction they sample; weighted against that of the
+// view direction they gave 0.896 across the gap and 1.068 in contact.
+TEST(PathTracingEngineTest, WhiteMeasuredBackGivesWhatTheWhitePlaneGives) {
+    const SpectralConfig config{false, 1, 550.0f, 550.0f};
+    Eigen::VectorXf wavelengths(2), one(2), zero(2);
+    wavelengths << 380.0f, 780.0f;
+    one.setConstant(1.0f);
+    zero.setConstant(0.0f);
+    SpectralCookTorranceModel::Model white;
+    white.diffuseSpectrum = ov::Spectrum(wavelengths, one);
+    white.specularSpectrum = ov::Spectrum(wavelengths, zero);
+    white.spread = 0.3;
+    white.F0 = 0.04;
+    MeasuredBRDFTwoColorBack measured(config);
+    measured.setBrdfNegative(white);
+    measured.setBrdfPositive(white);
+    const PlanarDiffuseTwoColorBack plane(channels({1.0f}), channels({1.0f}), kIdentity);
+
+    HomogeneousTranslucentMaterial material(1);
+    material.ior = 1.5f;
+    material.phaseFunction = std::make_shared<HenyeyGreenstein>(0.0);
+    material.phaseFunctionPtr = material.phaseFunction.get();
+    material.update();
+    MultiThicknessChip chip(60.0);
+    chip.addPiece(1.0, 60.0);
+    chip.update();
+    // The upper hemisphere of a wide sphere: power pi L times the cap's area.
+    const double radius = 1000.0;
+    const LambertianSphereLight light({0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, radius, kPi / 2.0,
+                                      channels({float(kPi * 2.0 * kPi * radius * radius)}));
+    const double h = 0.05;
+    const std::array<Vector3d, 4> top{{{-h, -h, 1.0}, {h, -h, 1.0}, {h, h, 1.0}, {-h, h, 1.0}}};
+
+    constexpr int kBatches = 16;
+    std::printf("back      contact  tracer          flux\n");
+    for (bool contact : {false, true}) {
+        BatchMean traced[2];
+        for (int b = 0; b < 2; ++b) {
+            const Backing& back = b == 0 ? static_cast<const Backing&>(plane) : measured;
+            SceneObject chipObject(&material, &chip);
+            SceneObject backObject(&back, &back);
+            if (contact) chipObject.addNeighbour(backObject);
+            SimulatorScene scene;
+            scene.camera.position = {0.0, 0.0, 100.0};
+            scene.light = &light;
+            scene.addObject(&backObject);
+            scene.addObject(&chipObject);
+            HaltonSampleGenerator generator(true);
+            const PathTracingEngine engine(config, settingsOf(4000, 100000), 4, scene, &generator, 178);
+            std::vector<double> batches;
+            for (int k = 0; k < kBatches; ++k) {
+                float value = 0.0f;
+                engine.render(top, &value, nullptr);
+                batches.push_back(value);
+            }
+            const BatchMean& t = traced[b] = test_support::batchMean(batches);
+            // The flux engine's slab over the back's albedo, up to its angular quadrature.
+            const DiscretizedFluxEngine flux(config, settingsOf(1), scene);
+            float slab = 0.0f;
+            flux.render(top, &slab, nullptr);
+            std::printf("%-9s %-8s %.4f+-%.4f  %.4f\n", b == 0 ? "plane" : "measured", contact ? "yes" : "no", t.mean,
+                        t.standardError, slab);
+            EXPECT_NEAR(t.mean, 1.0, 4.0 * t.standardError + 1e-4) << (b == 0 ? "plane" : "measured") << " " << contact;
+            EXPECT_LT(t.standardError, 0.005) << "too noisy to show a bias";
+            EXPECT_NEAR(slab, 1.0, 2e-3) << (b == 0 ? "plane" : "measured") << " " << contact;
+        }
+        EXPECT_NEAR(traced[1].mean, traced[0].mean, 4.0 * std::hypot(traced[0].standardError, traced[1].standardError))
+            << contact;
+    }
 }
 
 }  // namespace

@@ -114,21 +114,19 @@ Traced traceValue(const Slab& slab, EngineSettings settings, int batches, int pa
     tracer.setEngineSettings(settings);
     tracer.setSampleGenerator(&generator);
     tracer.setScene(&s.scene);
+    tracer.setRepeatable(178, 4);
     std::vector<RegionValues> out;
     SimulatorStats stats;
     const auto start = std::chrono::steady_clock::now();
     tracer.simulateRegions(out, {std::vector<DataSetRegion>(static_cast<std::size_t>(batches), regionUnderTheCamera())},
                            &stats);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double sum = 0.0, sumSquares = 0.0;
-    for (int b = 0; b < batches; ++b) {
-        const double v = out.at(0).valuesOf(b)[0];
-        sum += v;
-        sumSquares += v * v;
-    }
+    std::vector<double> values;
+    for (int b = 0; b < batches; ++b) values.push_back(out.at(0).valuesOf(b)[0]);
+    const test_support::BatchMean m = test_support::batchMean(values);
     Traced t;
-    t.mean = sum / batches;
-    t.standardError = std::sqrt(std::max(0.0, sumSquares - batches * t.mean * t.mean) / (batches - 1) / batches);
+    t.mean = m.mean;
+    t.standardError = m.standardError;
     t.seconds = seconds;
     t.cutShare = stats.cutShare;
     return t;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -26,6 +27,7 @@
 #include "processing/translucency/tests/test_support.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/tests/log_capture.h"
+#include "processing/utils/texture.h"
 
 namespace KORVELT::translucency {
 namespace {
@@ -204,6 +206,7 @@ TEST(SphereMeasurementProcessorTest, SingleThicknessGivesReflectanceThenTransmit
             EXPECT_EQ(aperture->radius, 3.0);
             EXPECT_EQ(aperture->height, 1.51);
             EXPECT_EQ(aperture->normal, (Vector3d{0.0, 0.0, -1.0}));
+            EXPECT_EQ(aperture->centres, (std::vector<std::array<double, 2>>{{0.0, 0.0}}));
         } else {
             EXPECT_EQ(set.backing, nullptr);
             EXPECT_TRUE(set.extraObjects.empty());
@@ -303,6 +306,14 @@ TEST(SphereMeasurementProcessorTest, BlackAndWhiteReflectancePutsTheDarkerSample
     EXPECT_NEAR(curve.valuesOf(0)[0], 0.02f, 1e-6);
     EXPECT_NEAR(curve.valuesOf(1)[0], 0.06f, 1e-6);
     EXPECT_NEAR(set.simpleModelCurves.at(0).valuesOf(1)[0], 0.06 / 0.9, 1e-6);
+    // Each reading was taken through the port centred on it.
+    const auto* aperture = dynamic_cast<const ApertureCreator*>(set.extraObjects.front().get());
+    ASSERT_NE(aperture, nullptr);
+    ASSERT_EQ(aperture->centres.size(), 2u);
+    EXPECT_NEAR(aperture->centres[0][1], -2 * e, 1e-12);
+    EXPECT_NEAR(aperture->centres[1][1], 2 * e, 1e-12);
+    EXPECT_NEAR(aperture->centres[0][0], 0.0, 1e-12);
+    EXPECT_NEAR(aperture->centres[1][0], 0.0, 1e-12);
 
     ProcessorRun plain(measurementOf({sphereSample(false, ramp(31, 400, 10)), sphereSample(false, ramp(31, 400, 10))}), {1.0},
               nullptr);
@@ -341,6 +352,126 @@ TEST(SphereMeasurementProcessorTest, EachSquareLiesOverTheHalfItsReadingWasTaken
     }
     // The darker reading is the first square's.
     EXPECT_LT(set->curves[0].valuesOf(0)[0], set->curves[0].valuesOf(1)[0]);
+}
+
+// The readings over black and white as the path tracer renders their data set (each a mean of
+// independent batches), each square seen through the port centred on it, against the same
+// tracer's reading of the single-chip data set over a backing of that half's reflectance
+// throughout (the same port, so the same
+// light lost under its rim), and against the flux engine, whose infinite slab has no rim: it
+// may differ from the tracer by what the two differ on the single chip. Four chips of 1 mm,
+// index 1.5: the reported one (sigma_a 0.01, sigma_s 10 per mm), a clear, a milky and a dark
+// one. A preview of the data set shows the chip through both holes, brighter over white.
+TEST(SphereMeasurementProcessorTest, PathTracedReadingsOverBlackAndWhiteAreThoseOfEachHalf) {
+    constexpr float kWhite = 0.8f, kBlack = 0.05f;
+    const std::vector<double> oneMillimetre{1.0};
+    auto wideChip = std::make_shared<MultiThicknessChipDefinition>(60.0);
+    wideChip->addPiece(1.0, 60.0);
+    ProcessorRun halves(measurementOf({sphereSample(false, ramp(3, 400, 100, 0.6f)), sphereSample(false, ramp(3, 400, 100, 0.2f))}),
+                        oneMillimetre, blackAndWhiteBacking(kWhite, kBlack));
+    halves.processor.setChipDefinition(wideChip);
+    halves.processor.process(nullptr);
+    ProcessorRun single(measurementOf({sphereSample(false, ramp(3, 400, 100)), sphereSample(true, ramp(3, 400, 100))}),
+                        oneMillimetre);
+    single.processor.process(nullptr);
+    ASSERT_EQ(halves.sets().size(), 1u);
+    ASSERT_EQ(single.sets().size(), 2u);
+    const auto overBoth = halves.sets()[0];
+    const std::vector<DataSetRegion> squares = overBoth->curves.at(0).regions;
+    const DataSetRegion centred = single.sets()[0]->curves.at(0).regions.at(0);
+    ASSERT_EQ(squares.size(), 2u);
+
+    // Two bands of one chip: the backing's spectra need two to be resampled.
+    const SpectralConfig oneBand{false, 2, 500.0f, 600.0f};
+    constexpr int kBatches = 16;
+    EngineSettings tracing;
+    tracing.numSamples = 1500;
+    EngineSettings flux;
+    flux.engineType = 1;
+    struct Chip {
+        const char* name;
+        float sigmaA, sigmaS;
+    } chips[] = {{"reported", 0.01f, 10.0f}, {"clear", 0.01f, 0.02f}, {"milky", 0.003f, 30.0f}, {"dark", 3.0f, 3.0f}};
+    std::printf("chip      half   tracer          single chip     flux    flux-single\n");
+    for (const Chip& chip : chips) {
+        const HomogeneousTranslucentMaterial material(materialOf(oneBand, chip.sigmaA, chip.sigmaS), oneBand);
+        const auto simulate = [&](const std::shared_ptr<FittingBase::DataSet>& set, const EngineSettings& settings,
+                                  const std::vector<DataSetRegion>& regions) {
+            ParameterDataSetSimulatorImpl simulator(set, oneBand, material, settings, 800, 1.15);
+            simulator.setRepeatable(178, 4);
+            std::vector<RegionValues> out;
+            simulator.simulate(out, material, {regions});
+            return out.at(0);
+        };
+        std::vector<DataSetRegion> batches;
+        for (const DataSetRegion& square : squares) batches.insert(batches.end(), kBatches, square);
+        const RegionValues traced = simulate(overBoth, tracing, batches);
+        const RegionValues fluxOverBoth = simulate(overBoth, flux, squares);
+        for (int half = 0; half < 2; ++half) {
+            auto uniform = std::make_shared<FittingBase::DataSet>(*single.sets()[0]);
+            const float reflectance = half == 0 ? kBlack : kWhite;
+            uniform->backing = blackAndWhiteBacking(reflectance, reflectance);
+            const RegionValues tracedSingle = simulate(uniform, tracing, std::vector<DataSetRegion>(kBatches, centred));
+            const double fluxSingle = simulate(uniform, flux, {centred}).valuesOf(0)[0];
+
+            std::vector<double> a, b;
+            for (int k = 0; k < kBatches; ++k) {
+                a.push_back(traced.valuesOf(std::size_t(half * kBatches + k))[0]);
+                b.push_back(tracedSingle.valuesOf(std::size_t(k))[0]);
+            }
+            const BatchMean overHalf = batchMean(a);
+            const BatchMean alone = batchMean(b);
+            const double fluxHalf = fluxOverBoth.valuesOf(std::size_t(half))[0];
+            const double errors = std::hypot(overHalf.standardError, alone.standardError);
+            std::printf("%-9s %-6s %.4f+-%.4f  %.4f+-%.4f  %.4f  %+.4f\n", chip.name, half == 0 ? "black" : "white",
+                        overHalf.mean, overHalf.standardError, alone.mean, alone.standardError, fluxHalf,
+                        fluxSingle - alone.mean);
+            const std::string what = std::string(chip.name) + (half == 0 ? " over black" : " over white");
+            // The flux engine sees the same slab over the same reflectance in both data sets.
+            EXPECT_EQ(fluxHalf, fluxSingle) << what;
+            EXPECT_GT(alone.mean, 0.03) << what;
+            EXPECT_LT(alone.standardError, 0.02 * alone.mean) << what << ": too noisy to show a fault";
+            EXPECT_NEAR(overHalf.mean, alone.mean, 4.0 * errors) << what;
+            EXPECT_NEAR(overHalf.mean, fluxHalf, 4.0 * errors + std::abs(fluxSingle - alone.mean)) << what;
+        }
+
+        if (std::string(chip.name) != "clear") continue;
+        // The preview: lit pixels in two groups of rows, one per hole, the one over white the brighter.
+        EngineSettings preview;
+        preview.numSamples = 16;
+        ParameterDataSetSimulatorImpl imager(overBoth, oneBand, material, preview, 80, 1.15);
+        imager.setRepeatable(178, 4);
+        utils::Texture<float> image;
+        imager.renderImage(image, material, nullptr);
+        ASSERT_NE(image.data(), nullptr);
+        const std::uint64_t width = image.getWidth(), height = image.getHeight();
+        std::vector<double> groupSum;
+        std::vector<int> groupCount;
+        bool inGroup = false;
+        for (std::uint64_t y = 0; y < height; ++y) {
+            double sum = 0.0;
+            int lit = 0;
+            for (std::uint64_t x = 0; x < width; ++x) {
+                const float v = image.data()[(y * width + x) * image.getChannels()];
+                if (v > 0.02f) {
+                    sum += v;
+                    ++lit;
+                }
+            }
+            if (lit > 0 && !inGroup) {
+                groupSum.push_back(0.0);
+                groupCount.push_back(0);
+            }
+            inGroup = lit > 0;
+            if (inGroup) {
+                groupSum.back() += sum;
+                groupCount.back() += lit;
+            }
+        }
+        ASSERT_EQ(groupSum.size(), 2u) << "one group of lit rows per hole";
+        const double first = groupSum[0] / groupCount[0], second = groupSum[1] / groupCount[1];
+        EXPECT_GT(std::max(first, second), 2.0 * std::min(first, second));
+    }
 }
 
 TEST(SphereMeasurementProcessorTest, RefusesWhatFitsNoPath) {

@@ -97,6 +97,26 @@ TEST(ApertureCreator, MaskAboveTheChipOpensTheApertureOnly) {
     }
 }
 
+// A hole over each reading, in the chip's coordinates, whichever way the mask faces: the holes
+// of the two readings over black and white at y = -5 and 5, and the part between stays closed.
+TEST(ApertureCreator, OneMaskWithAHoleOverEachReading) {
+    for (const Vector3d& normal : {Vector3d{0, 0, -1}, Vector3d{0, 0, 1}}) {
+        const std::shared_ptr<SceneObject> mask =
+            ApertureCreator(2.0, 1.01, normal, {{0.0, -5.0}, {0.0, 5.0}}).create(kThreeChannels);
+        struct Case {
+            double x, y;
+            bool open;
+        } cases[] = {{0.0, -5.0, true}, {1.9, -5.0, true}, {0.0, -6.9, true}, {0.0, 5.0, true}, {-1.0, 6.5, true},
+                     {0.0, 0.0, false}, {0.0, -2.9, false}, {0.0, 7.1, false}, {2.1, 5.0, false}, {0.0, -8.0, false}};
+        for (const Case& c : cases) {
+            const Ray ray{{c.x, c.y, 10.0}, {0.0, 0.0, -1.0}};
+            SurfaceHit hit;
+            double t = 0.0;
+            EXPECT_EQ(mask->geometry->intersect(ray, hit, 1e9, &t), !c.open) << c.x << " " << c.y << " " << normal[2];
+        }
+    }
+}
+
 TEST(SphereSetUp, TooManyChannelsAreRefused) {
     const SpectralConfig tooMany{false, 40, 380.0f, 770.0f};
     EXPECT_THROW(SphereLight({0, 0, 1}, {0, 0, 1}, 75, 18.8).createLight(tooMany), std::runtime_error);

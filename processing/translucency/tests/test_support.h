@@ -3,6 +3,7 @@
 // seed.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +28,23 @@ constexpr double kPi = 3.14159265358979323846;
 inline double dot(const Vector3d& a, const Vector3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline double length(const Vector3d& a) { return std::sqrt(dot(a, a)); }
 inline Vector3d unit(double x, double y, double z) { return utils::normalized3({x, y, z}); }
+
+// The mean of independent batches of a Monte-Carlo answer and its standard error.
+struct BatchMean {
+    double mean = 0.0;
+    double standardError = 0.0;
+};
+
+inline BatchMean batchMean(const std::vector<double>& batches) {
+    const double n = static_cast<double>(batches.size());
+    double sum = 0.0, squares = 0.0;
+    for (double v : batches) {
+        sum += v;
+        squares += v * v;
+    }
+    const double mean = sum / n;
+    return {mean, std::sqrt(std::max(0.0, squares - n * mean * mean) / (n - 1) / n)};
+}
 
 // A render spectrum of the given values, one channel each.
 inline RenderSpectrumT<float> channels(std::initializer_list<float> values) {

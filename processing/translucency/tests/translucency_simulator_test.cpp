@@ -231,6 +231,7 @@ TEST(TranslucencySimulatorTest, PathTracedRegionsMatchTheLitBackingAndReportThei
     simulator.setScene(&s.scene);
     simulator.setSampleGenerator(&generator);
     simulator.setEngineSettings(fixedSamples(2, 400));
+    simulator.setRepeatable(178, 4);
 
     // Small squares, so the radiance hardly varies across one.
     const std::vector<std::vector<DataSetRegion>> lists{{squareAt(0.0, 0.0, 0.3, 0.01), squareAt(1.5, 0.0, 0.3, 0.01)},
@@ -259,6 +260,8 @@ TEST(TranslucencySimulatorTest, RegionsAfterAnImageOnFewerThreadsStillUseEveryTh
     simulator.setScene(&s.scene);
     simulator.setSampleGenerator(&generator);
     simulator.setEngineSettings(fixedSamples(2, 400));
+    // Seeded; the threads stay those OpenMP gives, the count under test.
+    simulator.setRepeatable(178, 0);
     // The image's tracer prepares the generator for one thread only.
     Listener one(1);
     utils::Texture<float> image;
@@ -281,6 +284,8 @@ TEST(TranslucencySimulatorTest, RenderedImageShowsTheBackingRowByRowWithProgress
     simulator.setSampleGenerator(&generator);
     // The flux engine's type does not matter: images are always path traced.
     simulator.setEngineSettings(fixedSamples(2, 64));
+    // Seeded; the threads stay the listener's, the count under test.
+    simulator.setRepeatable(178, 0);
 
     const int threadsBefore = omp_get_max_threads();
     for (unsigned threads : {1u, 3u}) {
@@ -326,8 +331,8 @@ TEST(TranslucencySimulatorTest, AnImageRepeatsBitForBitOnEveryThreadCount) {
     // A scattering chip on its back under the sphere, adaptive pixels: each pixel takes the run
     // of sample indices its position gives, so neither the order in which pixels come nor the
     // thread that renders them changes a bit. Paths stay within the generator's quasi-random
-    // vertices here (depth bound 100), so the clock's seed of the image's engine plays no part;
-    // a fresh generator draws the same digit permutations.
+    // vertices here (depth bound 100), so the seed of the image's engine plays no part; a fresh
+    // generator draws the same digit permutations.
     test_support::ThickChipOnBack s;
     s.scene.camera = Camera({0.0, 0.0, 100.0}, {0.0, 0.0, -1.0}, {0.0, 1.0, 0.0}, 6, 4, 0.02);
     EngineSettings settings = fixedSamples(2, 0);
@@ -341,6 +346,7 @@ TEST(TranslucencySimulatorTest, AnImageRepeatsBitForBitOnEveryThreadCount) {
         simulator.setScene(&s.scene);
         simulator.setSampleGenerator(&generator);
         simulator.setEngineSettings(settings);
+        simulator.setRepeatable(178, 0);
         Listener listener(threads);
         utils::Texture<float> image;
         simulator.renderImage(image, utils::Progress(&listener));

@@ -76,7 +76,8 @@ TEST(StateFileReliability, KilledServerKeepsEveryAnsweredJob) {
                         std::lock_guard<std::mutex> lock(mutex);
                         added.insert(job);
                     } catch (...) {
-                        return;  // the server is gone
+                        // Gone once killed; before that a busy machine can let one call time out.
+                        if (!adding.load()) return;
                     }
                 }
             });
