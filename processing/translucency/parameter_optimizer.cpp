@@ -12,6 +12,8 @@
 #include "processing/translucency/homogeneous_translucent_material.h"
 #include "processing/translucency/parameter_transformation.h"
 #include "processing/translucency/refinement_steps.h"
+#include "processing/translucency/render_spectrum.h"
+#include "processing/translucency/spectrum_conversions.h"
 #include "processing/translucency/translucent_material.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/progress.h"
@@ -63,17 +65,20 @@ double noiseLeft(const ParameterOptimizerInterface::DataSetList& sets, double no
     return m > 2.0 ? 1.5 * noise * std::sqrt((m - 2.0) / m) : 0.0;
 }
 
-std::wstring convergenceWarning(const ParameterOptimizerInterface::DataSetList& sets,
-                                const std::vector<std::vector<RegionValues>>& models, const SpectralConfig& config,
-                                double rmsBound, double deltaLBound, double noise) {
-    // What noise explains widens both bounds: a relative change r of a reading near full
-    // lightness is 116 / 3 r in DeltaL.
-    const double explained = noiseLeft(sets, noise);
-    rmsBound += explained;
-    deltaLBound += 116.0 / 3.0 * explained;
-    const int channels = config.channelCount;
+// Channel c of each curve, as a one-channel curve.
+std::vector<RegionValues> channelOf(const std::vector<RegionValues>& list, int c) {
+    std::vector<RegionValues> out(list.size());
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        out[k].assignRegions(list[k].regions, 1);
+        for (std::size_t r = 0; r < list[k].regions.size(); ++r) out[k].valuesOf(r)[0] = list[k].valuesOf(r)[c];
+    }
+    return out;
+}
+
+// Per channel, what its model values leave of its measured ones.
+std::vector<ChannelResidual> channelResiduals(const ParameterOptimizerInterface::DataSetList& sets,
+                                              const std::vector<std::vector<RegionValues>>& models, int channels) {
     std::vector<ChannelResidual> residuals(static_cast<std::size_t>(std::max(channels, 0)));
-    ChannelResidual all;
     const DeltaLMetric deltaL;
     for (std::size_t i = 0; i < sets.size(); ++i)
         for (std::size_t k = 0; k < sets[i]->curves.size(); ++k) {
@@ -83,27 +88,54 @@ std::wstring convergenceWarning(const ParameterOptimizerInterface::DataSetList& 
                 for (int c = 0; c < channels; ++c) {
                     const double m = measured.valuesOf(r)[c];
                     const double v = model.valuesOf(r)[c];
-                    const double l = deltaL.computeError(m, v);
-                    for (ChannelResidual* into : {&residuals[static_cast<std::size_t>(c)], &all}) {
-                        into->squaredDifference += (v - m) * (v - m);
-                        into->squaredMeasured += m * m;
-                        into->deltaL += l;
-                        ++into->count;
-                    }
+                    ChannelResidual& into = residuals[static_cast<std::size_t>(c)];
+                    into.squaredDifference += (v - m) * (v - m);
+                    into.squaredMeasured += m * m;
+                    into.deltaL += deltaL.computeError(m, v);
+                    ++into.count;
                 }
         }
-    const auto outOfBounds = [&](const ChannelResidual& x) {
-        return std::max(x.relativeRms() / rmsBound, x.meanDeltaL() / deltaLBound);
-    };
-    double largestDeltaL = 0.0;
-    for (const ChannelResidual& x : residuals) largestDeltaL = std::max(largestDeltaL, x.meanDeltaL());
-    // A NaN figure fails both comparisons below: it must warn too.
-    if (all.relativeRms() <= rmsBound && largestDeltaL <= deltaLBound) return {};
+    return residuals;
+}
 
-    std::vector<int> order(residuals.size());
-    for (std::size_t c = 0; c < order.size(); ++c) order[c] = static_cast<int>(c);
+// The bounds a channel's residual is judged by, widened by what noise explains: a relative
+// change r of a reading near full lightness is 116 / 3 r in DeltaL.
+struct ConvergenceBounds {
+    double rms;
+    double deltaL;
+
+    // How far beyond its bounds a residual lies (within them at 1 or less; NaN stays NaN).
+    double beyond(const ChannelResidual& x) const { return std::max(x.relativeRms() / rms, x.meanDeltaL() / deltaL); }
+};
+
+ConvergenceBounds convergenceBounds(const ParameterOptimizerInterface::DataSetList& sets, double rmsBound,
+                                    double deltaLBound, double noise) {
+    const double explained = noiseLeft(sets, noise);
+    return {rmsBound + explained, deltaLBound + 116.0 / 3.0 * explained};
+}
+
+// Empty when the model curves of the channels not excluded lie within both bounds of the measured
+// ones; else one line with the overall figures of those channels and the three farthest out.
+std::wstring convergenceWarning(const std::vector<ChannelResidual>& residuals, const std::vector<bool>& excluded,
+                                const SpectralConfig& config, const ConvergenceBounds& bounds) {
+    ChannelResidual all;
+    double largestDeltaL = 0.0;
+    std::vector<int> order;
+    for (std::size_t c = 0; c < residuals.size(); ++c) {
+        if (excluded[c]) continue;
+        const ChannelResidual& x = residuals[c];
+        all.squaredDifference += x.squaredDifference;
+        all.squaredMeasured += x.squaredMeasured;
+        all.deltaL += x.deltaL;
+        all.count += x.count;
+        // A NaN figure fails the comparisons below: it must warn too.
+        if (!(x.meanDeltaL() <= largestDeltaL)) largestDeltaL = x.meanDeltaL();
+        order.push_back(static_cast<int>(c));
+    }
+    if (all.relativeRms() <= bounds.rms && largestDeltaL <= bounds.deltaL) return {};
+
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return outOfBounds(residuals[static_cast<std::size_t>(a)]) > outOfBounds(residuals[static_cast<std::size_t>(b)]);
+        return bounds.beyond(residuals[static_cast<std::size_t>(a)]) > bounds.beyond(residuals[static_cast<std::size_t>(b)]);
     });
     std::wstring worst;
     for (std::size_t j = 0; j < std::min<std::size_t>(3, order.size()); ++j) {
@@ -114,7 +146,24 @@ std::wstring convergenceWarning(const ParameterOptimizerInterface::DataSetList& 
     return detail::formatClassic(
         L"The estimate does not reproduce its data: relative RMS %.2f %% (bound %.2f %%), largest channel DeltaL "
         L"%.2f (bound %.2f); worst channels: %s",
-        100.0 * all.relativeRms(), 100.0 * rmsBound, largestDeltaL, deltaLBound, worst);
+        100.0 * all.relativeRms(), 100.0 * bounds.rms, largestDeltaL, bounds.deltaL, worst);
+}
+
+// The line for the channels whose fit rests on a bound of its coefficients with residual left;
+// empty when there are none.
+std::wstring beyondModelWarning(const std::vector<ChannelResidual>& residuals, const std::vector<bool>& atBound,
+                                const SpectralConfig& config) {
+    std::wstring bands;
+    for (std::size_t c = 0; c < residuals.size(); ++c) {
+        if (!atBound[c]) continue;
+        bands += (bands.empty() ? L"" : L", ") + channelName(config, static_cast<int>(c)) +
+                 detail::formatClassic(L" %.2f %% (DeltaL %.2f)", 100.0 * residuals[c].relativeRms(),
+                                       residuals[c].meanDeltaL());
+    }
+    if (bands.empty()) return {};
+    return L"The readings lie beyond what any slab of the model gives; the estimate is the nearest material the "
+           L"model gives (no absorption, no scattering or opaque) at: " +
+           bands;
 }
 
 }  // namespace
@@ -264,10 +313,15 @@ void ParameterOptimizer::optimize(TranslucentMaterial& material, utils::Progress
     logLine(listener, L"Final error:\n");
     logLine(listener, L"DeltaE: %.2f\n", deltaE / count);
     logLine(listener, L"Relative error: %.1f %%\n", relative / count);
-    const std::wstring warning =
-        convergenceWarning(dataSets, models, spectralConfig, convergenceRelativeRms, convergenceDeltaL,
-                           convergenceNoise);
-    if (!warning.empty()) {
+    const ConvergenceBounds bounds =
+        convergenceBounds(dataSets, convergenceRelativeRms, convergenceDeltaL, convergenceNoise);
+    const std::vector<ChannelResidual> residuals = channelResiduals(dataSets, models, spectralConfig.channelCount);
+    std::vector<bool> beyond(residuals.size());
+    for (std::size_t c = 0; c < residuals.size(); ++c) beyond[c] = !(bounds.beyond(residuals[c]) <= 1.0);
+    const std::vector<bool> atBound = restingOnBound(material, models, beyond);
+    for (const std::wstring& warning : {beyondModelWarning(residuals, atBound, spectralConfig),
+                                        convergenceWarning(residuals, atBound, spectralConfig, bounds)}) {
+        if (warning.empty()) continue;
         BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(3)) << warning;
         if (listener != nullptr) listener->log(warning + L"\n");
     }
@@ -275,6 +329,66 @@ void ParameterOptimizer::optimize(TranslucentMaterial& material, utils::Progress
     if (!debugEnabled) return;
     if (debugImageWidth > 0) writeDebugImageOf(material, listener, 0.95, "final.exr");
     writeCoefficientTable(material, debugFilePath("final_params.txt"), parameterPrecision);
+}
+
+std::vector<bool> ParameterOptimizer::restingOnBound(const TranslucentMaterial& material,
+                                                    const std::vector<std::vector<RegionValues>>& models,
+                                                    const std::vector<bool>& candidates) const {
+    std::vector<bool> out(candidates.size(), false);
+    if (std::find(candidates.begin(), candidates.end(), true) == candidates.end()) return out;
+    const auto costs = [&](const std::vector<std::vector<RegionValues>>& of) {
+        std::vector<double> sums(candidates.size(), 0.0);
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            if (!candidates[c]) continue;
+            for (std::size_t i = 0; i < dataSets.size(); ++i) {
+                ErrorAccumulator acc(0);
+                sums[c] += accumulateChannelError(dataSets[i]->curves, channelOf(of[i], static_cast<int>(c)),
+                                                  static_cast<int>(c), *metric, acc);
+            }
+        }
+        return sums;
+    };
+    const RenderSpectrumT<float> absorption = fromUniformColor(material.sigmaA, spectralConfig);
+    const RenderSpectrumT<float> scattering = fromUniformColor(material.sigmaS, spectralConfig);
+    // The candidate channels' costs with their coefficients scaled by these factors.
+    const auto costsScaled = [&](float byA, float byS) {
+        RenderSpectrumT<float> a = absorption;
+        RenderSpectrumT<float> s = scattering;
+        for (std::size_t c = 0; c < candidates.size(); ++c)
+            if (candidates[c]) {
+                a.values[c] *= byA;
+                s.values[c] *= byS;
+            }
+        TranslucentMaterial moved = material;
+        moved.sigmaA = toUniformColor(a, spectralConfig);
+        moved.sigmaS = toUniformColor(s, spectralConfig);
+        std::vector<std::vector<RegionValues>> movedModels(dataSets.size());
+        for (std::size_t i = 0; i < dataSets.size(); ++i) evaluate(dataSets[i], moved, movedModels[i]);
+        return costs(movedModels);
+    };
+    const std::vector<double> atEstimate = costs(models);
+    // The edges of the slabs the model gives: no absorption, no scattering, and opaque (the
+    // extinction so high that only the albedo counts). A fit that rests on one costs about the
+    // same there, and no coefficient left free on the edge lowers the cost by a small step; one
+    // that stalled elsewhere costs more there, or can be bettered on the edge.
+    const std::pair<float, float> edges[] = {{0.0f, 1.0f}, {1.0f, 0.0f}, {opaqueFactor, opaqueFactor}};
+    const float steps[] = {1.0f - boundStep, 1.0f + boundStep};
+    for (const auto& [byA, byS] : edges) {
+        const std::vector<double> atEdge = costsScaled(byA, byS);
+        std::vector<bool> onEdge(candidates.size());
+        for (std::size_t c = 0; c < candidates.size(); ++c)
+            onEdge[c] = candidates[c] && std::abs(atEdge[c] - atEstimate[c]) <= boundTolerance * atEstimate[c];
+        for (const float step : steps)
+            for (const bool stepA : {true, false}) {
+                if ((stepA ? byA : byS) == 0.0f) continue;
+                const std::vector<double> stepped = costsScaled(stepA ? byA * step : byA, stepA ? byS : byS * step);
+                for (std::size_t c = 0; c < candidates.size(); ++c)
+                    if (stepped[c] < atEdge[c] * (1.0 - boundTolerance)) onEdge[c] = false;
+            }
+        for (std::size_t c = 0; c < candidates.size(); ++c)
+            if (onEdge[c]) out[c] = true;
+    }
+    return out;
 }
 
 void ParameterOptimizer::renderDebugImage(const TranslucentMaterial& material, int width, double margin,

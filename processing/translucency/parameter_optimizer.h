@@ -90,8 +90,9 @@ public:
 
     void computeInitialError(const TranslucentMaterial& material, utils::ProgressListener* listener);
     // Every step in order, then the final error (logged with a listener), image and dump. When the
-    // result's simulation stays above a convergence bound, one warning to the library logger (and
-    // the listener) names the worst channels; the material is kept all the same. std::runtime_error
+    // result's simulation stays above a convergence bound, warnings to the library logger (and the
+    // listener): one names the channels whose fit rests on a bound of its coefficients (readings
+    // no slab gives), one the worst of the others; the material is kept all the same. std::runtime_error
     // "Error too high in step <description>: <error>\n" for a step error above the metric's largest
     // acceptable one or not finite; the material keeps what the steps did.
     void optimize(TranslucentMaterial& material, utils::ProgressListener* listener);
@@ -127,6 +128,15 @@ public:
     double convergenceRelativeRms = 1e-3;
     double convergenceDeltaL = 0.1;
     double convergenceNoise = 0.01;
+    // A channel beyond its bounds whose cost with its absorption or its scattering at 0, or with
+    // both times opaqueFactor, differs from its cost at the estimate by no more than this share
+    // rests on that edge of the model: its readings lie beyond what any slab gives, and it is
+    // warned of apart.
+    double boundTolerance = 0.01;
+    float opaqueFactor = 1000.0f;
+    // A fit resting on an edge is a minimum along it: no step of this share in a coefficient left
+    // free lowers the cost there by more than boundTolerance.
+    float boundStep = 0.02f;
 
 private:
     struct Errors {
@@ -136,6 +146,10 @@ private:
     // Simulates the data set afresh; the model curves go to `model`.
     Errors evaluate(const std::shared_ptr<FittingBase::DataSet>& set, const TranslucentMaterial& material,
                     std::vector<RegionValues>& model) const;
+    // Of the candidate channels, those whose fit rests on a bound of its coefficients.
+    std::vector<bool> restingOnBound(const TranslucentMaterial& material,
+                                     const std::vector<std::vector<RegionValues>>& models,
+                                     const std::vector<bool>& candidates) const;
     void writeDebugImageOf(const TranslucentMaterial& material, utils::ProgressListener* listener, double start,
                            const std::string& name) const;
 };

@@ -1,5 +1,6 @@
 #include "processing/translucency/per_channel_parameter_refiner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -106,6 +107,19 @@ PerChannelParameterRefiner::PerChannelParameterRefiner(std::shared_ptr<const Met
     // Absorption and scattering differ by orders of magnitude: one step for both fits neither.
     relativeSimplexStep = true;
     relativeSimplexStepFloor = 1.0;
+}
+
+double PerChannelParameterRefiner::retryChange(double coefficient) const {
+    // A fixed change alone cannot leave a valley of coefficients of tens per mm.
+    if (!(retryParameterChange > 0.0)) return 0.0;
+    return std::max(retryShare * std::abs(coefficient), retryParameterChange);
+}
+
+double PerChannelParameterRefiner::retryScale(std::uint64_t retry) const {
+    // A fit that ran off into slabs so thick that only the albedo counts ends anywhere on that
+    // plateau; moves by a share alone never come back from it to a slab thin enough to tell.
+    if (!(retryParameterChange > 0.0) || retry <= 1) return 1.0;
+    return std::pow(1.0 - std::clamp(retryShare, 0.0, 1.0), static_cast<double>(retry - 1));
 }
 
 std::string PerChannelParameterRefiner::getName() const {
@@ -226,10 +240,13 @@ double PerChannelParameterRefiner::refineChannelParameters(
 
     // Retries while the error is above the stop threshold, at most retryCount of them: while the
     // run before lowered the error by a tenth at least (and by more than the stop threshold), or
-    // while it stays above the retry threshold; each from the best pair moved at random.
+    // while it stays above the retry threshold; each from the best pair (scaled by retryScale of
+    // the stalled retries so far where it stalled), each coefficient moved at random by up to
+    // retryChange of it.
     const double retryThreshold = metric->getRetryThreshold();
     const std::uint64_t retryLimit = retryParameterChange > 0.0 ? retryCount : 1;
     std::uint64_t retries = 0;
+    std::uint64_t stalled = 0;
     double before = run.initialError;
     while (retries < retryLimit && !(stopError > bestError)) {
         const bool falling = stillFalling(before, bestError, stopError);
@@ -246,9 +263,11 @@ double PerChannelParameterRefiner::refineChannelParameters(
         }
         const double u1 = uniformFromTwoDraws(random);
         const double u2 = uniformFromTwoDraws(random);
-        const double d = retryParameterChange;
-        const double a = best[0] + d * (2.0 * u1 - 1.0);
-        const double s = best[1] + d * (2.0 * u2 - 1.0);
+        // A run still falling goes on from about where it ended; one that stalled looks farther.
+        if (!falling) ++stalled;
+        const double scale = falling ? 1.0 : retryScale(stalled);
+        const double a = scale * best[0] + retryChange(scale * best[0]) * (2.0 * u1 - 1.0);
+        const double s = scale * best[1] + retryChange(scale * best[1]) * (2.0 * u2 - 1.0);
         fn.setStart(a > 0.0 ? a : 0.0, s > 0.0 ? s : 0.0);
         run = runOptimization(fn, p, maxIterations, listener, callback);
         earlierIterations += run.iterations;

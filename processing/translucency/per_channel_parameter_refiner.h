@@ -62,7 +62,16 @@ public:
     // Retries of a channel above the stop error: while the last one lowered the error by a tenth,
     // or while it stays above the metric's retry threshold; at most this many.
     std::uint64_t retryCount = 10;
+    // A retry starts from the best pair, each coefficient moved at random by up to retryShare of
+    // its value and at least by retryParameterChange (0: one retry from the best pair unchanged);
+    // the i-th retry of a channel whose error stalled starts from the best pair scaled by
+    // (1 - retryShare)^(i - 1).
     double retryParameterChange = 0.1;
+    double retryShare = 0.5;
+    // How far a retry may move a coefficient of this value either way.
+    double retryChange(double coefficient) const;
+    // The factor on the best pair that the stalled retry `retry` (from 1) starts from.
+    double retryScale(std::uint64_t retry) const;
     std::shared_ptr<const Metric> metric;
     // 0: off.
     double selfSimilarityThreshold = 0.0;

@@ -1,8 +1,16 @@
+<<<<<<< HEAD
 // The recovery check's sweep on 31 bands (400 to 700 nm): the drawn materials, the reported ones
 // and the path-traced readings; and the time of a default estimation per set-up on 4 threads
 // against the time of its initialization alone (the same estimation without refinement steps,
 // "refine.per-chan-iters=0"), in the same process. The tables it prints are ACCURACY.md's
 // "Translucency accuracy"; "--no-sweep" leaves them out.
+=======
+// The recovery check's sweep on 31 bands (400 to 700 nm): the drawn materials, the dark absorbers
+// over black and white, the reported ones and the path-traced readings; and the time of a
+// default estimation per set-up on 4 threads against the time of its initialization alone (the
+// same estimation without refinement steps, "refine.per-chan-iters=0"), in the same process. The
+// tables it prints are the README's "Translucency accuracy"; "--no-sweep" leaves them out.
+>>>>>>> i178b
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -92,20 +100,24 @@ int main(int argc, char** argv) {
 
     std::printf("\nThe recovery check on %d bands:\n", kSweepBands.count);
     omp_set_num_threads(kThreads);
-    std::vector<RecoveryOutcome> drawn, reported;
-    for (const DrawnMaterial& d : drawnMaterials()) {
-        SetUpModel model(d.setUp, kSweepBands);
-        drawn.push_back(recover(model, d.material, ""));
+    const auto recoverEach = [](const std::vector<DrawnMaterial>& materials) {
+        std::vector<RecoveryOutcome> out;
+        for (const DrawnMaterial& d : materials) {
+            SetUpModel model(d.setUp, kSweepBands);
+            out.push_back(recover(model, d.material, ""));
+        }
+        return out;
+    };
+    for (const auto& [title, materials] : {std::pair{"", drawnMaterials()},
+                                           std::pair{"\nDark absorbers over black and white:\n", darkAbsorbers()}}) {
+        const std::vector<RecoveryOutcome> outcomes = recoverEach(materials);
+        std::printf("%s", title);
+        printRecoveryCounts(outcomes);
+        std::printf("\n");
+        printRecoveryTable(outcomes, kSweepBands);
     }
-    printRecoveryCounts(drawn);
-    std::printf("\n");
-    printRecoveryTable(drawn, kSweepBands);
     std::printf("\nReported materials:\n");
-    for (const DrawnMaterial& d : reportedMaterials()) {
-        SetUpModel model(d.setUp, kSweepBands);
-        reported.push_back(recover(model, d.material, ""));
-    }
-    printRecoveryTable(reported, kSweepBands);
+    printRecoveryTable(recoverEach(reportedMaterials()), kSweepBands);
     std::printf("\n");
     std::vector<IndependentOutcome> independent;
     for (const DrawnMaterial& d : independentMaterials()) {

@@ -10,8 +10,9 @@
 // The measures are the fitting checks' (processing/fitting/brdffitting/tests/determined_parameters.h):
 // the relative RMS of the estimate's readings from the input over all values; each band's
 // coefficients held within 1 % x max(1, 1e-3 / c), c the compensated change of that band's
-// readings by a 1 % step (not judged below 1e-6); the shared 1 % noise draw; and a noisy run at
-// its minimum when the estimation's own cost on its readings ends at most 1.01 x that at the truth.
+// readings by a 1 % step (not judged below 1e-6); the shared 1 % noise draw; and a noisy run
+// within when the estimation's own cost on its readings ends at most 1.01 x that at the truth, at
+// its minimum when also at most 1.01 x that of the same estimation started from the truth.
 #pragma once
 
 #include <algorithm>
@@ -184,14 +185,17 @@ inline TranslucentMaterial runEstimation(const RecoverySetUp& s, const std::shar
     return material;
 }
 
-// The whole estimation from a settings text.
+// The whole estimation from a settings text; started from the given initializer's values instead
+// of the settings' initializer where one is given.
 inline TranslucentMaterial estimateReadings(const RecoverySetUp& s, const std::vector<Reading>& readings, const Bands& bands,
                                             const std::string& settingsText, double ior,
-                                            utils::ProgressListener* listener) {
+                                            utils::ProgressListener* listener,
+                                            std::shared_ptr<ParameterInitializer> initializer = nullptr) {
     EstimationSettings settings;
     readSettings(settings, settingsText);
-    return runEstimation(s, measurementOfReadings(readings, bands), settings.createInitializer(),
-                         settings.createOptimizer(), ior, listener);
+    if (!initializer) initializer = settings.createInitializer();
+    return runEstimation(s, measurementOfReadings(readings, bands), initializer, settings.createOptimizer(), ior,
+                         listener);
 }
 
 // The set-up as the estimation simulates it: one data-set simulator per reading, each over the
@@ -375,12 +379,19 @@ struct RecoveryOutcome {
     int coefficients = 0;
     double noisyRms = 0.0;
     double noisyAnyCoefficient = 0.0;
-    // The estimation's own cost on the noisy readings, at the estimate and at the truth.
+    // The estimation's own cost on the noisy readings: at the estimate, at the truth, and at the
+    // end of the same estimation started from the truth.
     double noisyCost = 0.0;
     double truthCost = 0.0;
-    // Warnings of the estimation that the result does not reproduce its data.
+    double fromTruthCost = 0.0;
+    // The estimation's target: it stops once a band's cost is at most the metric's stop threshold.
+    double stopCost = 0.0;
+    // The estimation's warnings: all of them, and those that the result does not reproduce its
+    // data (the rest say that readings lie beyond what the model gives).
     int cleanWarnings = 0;
     int noisyWarnings = 0;
+    int cleanNotReproduced = 0;
+    int noisyNotReproduced = 0;
     std::wstring lastWarning;
     // The texts of estimations that failed.
     std::string failure;
@@ -388,6 +399,10 @@ struct RecoveryOutcome {
 
     bool cleanWithin() const { return failure.empty() && cleanRms <= kCleanBound && cleanShare <= 1.0; }
     bool noisyWithin() const { return failure.empty() && shared::reachedMinimum(noisyCost, truthCost); }
+    // At the lower of the truth's cost and that of the run started from the truth, the latter
+    // counted down to the cost the estimation stops at: as good as the readings allow.
+    double minimumCost() const { return std::min(truthCost, std::max(fromTruthCost, stopCost)); }
+    bool noisyAtMinimum() const { return failure.empty() && shared::reachedMinimum(noisyCost, minimumCost()); }
     // A noise-free run beyond its bound says so.
     bool noSilentMiss() const { return cleanRms <= kCleanBound || cleanWarnings > 0; }
 };
@@ -408,6 +423,7 @@ inline RecoveryOutcome recover(SetUpModel& model, const RecoveryMaterial& materi
     const std::vector<Reading> clean = model.simulate(truth);
     const std::vector<Reading> noisy = withNoise(clean, 167u);
     out.truthCost = model.cost(truth, noisy);
+    out.stopCost = model.metric->getStopThreshold() * model.bands.count;
     for (const bool withNoise : {false, true}) {
         const std::vector<Reading>& input = withNoise ? noisy : clean;
         try {
@@ -417,17 +433,27 @@ inline RecoveryOutcome recover(SetUpModel& model, const RecoveryMaterial& materi
                                                                   material.ior, withNoise ? nullptr : listener);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             int warnings = 0;
+            int notReproduced = 0;
             for (const auto& line : log.lines())
                 if (line.severity == L"warning") {
                     ++warnings;
+                    notReproduced += line.text.find(L"does not reproduce its data") != std::wstring::npos;
                     out.lastWarning = line.text;
                 }
             (withNoise ? out.noisyWarnings : out.cleanWarnings) = warnings;
+            (withNoise ? out.noisyNotReproduced : out.cleanNotReproduced) = notReproduced;
             const double rms = shared::relativeRms(valuesOf(model.simulate(estimate)), valuesOf(input));
             if (withNoise) {
                 out.noisyRms = rms;
                 out.noisyAnyCoefficient = worstCoefficientError(estimate, truth);
                 out.noisyCost = model.cost(estimate, noisy);
+                std::vector<std::pair<double, double>> start;
+                const std::vector<float> a = coefficients(truth.sigmaA), s = coefficients(truth.sigmaS);
+                for (std::size_t c = 0; c < a.size(); ++c) start.emplace_back(a[c], s[c]);
+                out.fromTruthCost = model.cost(estimateReadings(model.setUp, input, model.bands, settingsText,
+                                                                material.ior, nullptr,
+                                                                std::make_shared<FixedInitializer>(start)),
+                                               noisy);
                 continue;
             }
             out.cleanSeconds = seconds;
@@ -446,11 +472,17 @@ inline RecoveryOutcome recover(SetUpModel& model, const RecoveryMaterial& materi
 // A material drawn over the range: albedo 0.05 to 0.99999 (1 - albedo log-uniform), extinction
 // 0.01 to 1000 per mm (log-uniform), both ramped geometrically over the bands by up to a factor
 // 3 either way, a Gaussian peak (15 to 60 nm wide, up to 10 times the base) in the absorption or
-// in the scattering, index 1.3 to 1.7; its set-up is the index's, modulo 3, and its thickness
-// 0.3 to 3 mm (log-uniform; the three chips are 0.3, 1 and 3 mm).
+// in the scattering, index 1.3 to 1.7; thickness 0.3 to 3 mm (log-uniform; the three chips are
+// 0.3, 1 and 3 mm). Each set-up draws its materials from a sequence of its own, its extinctions
+// evenly over the decades from end to end and the rest from the sequence's coordinates, so that
+// no set-up sees only a part of the range.
 struct DrawnMaterial {
     RecoveryMaterial material;
     RecoverySetUp setUp;
+    // The drawn values, for the coverage of the range.
+    double albedo = 0.0;
+    double extinction = 0.0;
+    double thickness = 0.0;
 };
 
 inline const char* kindOf(double albedo, double opticalThickness) {
@@ -460,26 +492,39 @@ inline const char* kindOf(double albedo, double opticalThickness) {
     return "white";
 }
 
-inline DrawnMaterial drawnMaterial(const shared::RangeDraw& draw, std::uint64_t index) {
+// The ranges of a draw.
+struct DrawRange {
+    double albedoLow = 0.05, albedoHigh = 1.0 - 1e-5;
+    double extinctionLow = 0.01, extinctionHigh = 1000.0;
+    double thicknessLow = 0.3, thicknessHigh = 3.0;
+};
+
+// Material `index` of `count` in its set-up's sequence.
+inline DrawnMaterial drawnMaterial(const shared::RangeDraw& draw, std::uint64_t index, std::uint64_t count,
+                                   ChipSetUp setUp, const DrawRange& range = {}) {
     using D = shared::RangeDraw;
-    const double albedo = 1.0 - D::logarithmic(draw.at(index, 0), 1e-5, 0.95);
-    const double extinction = D::logarithmic(draw.at(index, 1), 0.01, 1000.0);
-    const double thickness = D::logarithmic(draw.at(index, 2), 0.3, 3.0);
-    const double ior = D::linear(draw.at(index, 3), 1.3, 1.7);
-    const double ramp = D::logarithmic(draw.at(index, 4), 1.0 / 3.0, 3.0);
-    const double peakAt = D::linear(draw.at(index, 5), 400.0, 700.0);
-    const double peakHeight = D::logarithmic(draw.at(index, 6), 0.1, 10.0);
-    const double peakWidth = D::linear(draw.at(index, 7), 15.0, 60.0);
-    const bool absorptionPeak = draw.at(index, 8) < 0.5;
+    const double albedo = 1.0 - D::logarithmic(draw.at(index, 0), 1.0 - range.albedoHigh, 1.0 - range.albedoLow);
+    const double extinction = D::logarithmic(count > 1 ? static_cast<double>(index) / static_cast<double>(count - 1) : 0.5,
+                                             range.extinctionLow, range.extinctionHigh);
+    const double thickness = D::logarithmic(draw.at(index, 1), range.thicknessLow, range.thicknessHigh);
+    const double ior = D::linear(draw.at(index, 2), 1.3, 1.7);
+    const double ramp = D::logarithmic(draw.at(index, 3), 1.0 / 3.0, 3.0);
+    const double peakAt = D::linear(draw.at(index, 4), 400.0, 700.0);
+    const double peakHeight = D::logarithmic(draw.at(index, 5), 0.1, 10.0);
+    const double peakWidth = D::linear(draw.at(index, 6), 15.0, 60.0);
+    const bool absorptionPeak = draw.at(index, 7) < 0.5;
     const auto base = [=](int c, int n) { return extinction * geometricRamp(1.0, ramp, c, n); };
     const auto peak = [=](double nm) {
         const double x = (nm - peakAt) / peakWidth;
         return 1.0 + peakHeight * std::exp(-0.5 * x * x);
     };
     DrawnMaterial out;
-    out.setUp.kind = static_cast<ChipSetUp>(index % 3);
-    out.setUp.thicknesses = out.setUp.kind == ChipSetUp::Multi ? std::vector<double>{0.3, 1.0, 3.0}
-                                                               : std::vector<double>{thickness};
+    out.albedo = albedo;
+    out.extinction = extinction;
+    out.thickness = thickness;
+    out.setUp.kind = setUp;
+    out.setUp.thicknesses =
+        setUp == ChipSetUp::Multi ? std::vector<double>{0.3, 1.0, 3.0} : std::vector<double>{thickness};
     std::ostringstream name;
     name.precision(3);
     name << "draw " << index << ": albedo " << albedo << ", sigma_t " << extinction << ", n " << ior;
@@ -494,13 +539,44 @@ inline DrawnMaterial drawnMaterial(const shared::RangeDraw& draw, std::uint64_t 
 }
 
 constexpr std::uint32_t kDrawSeed = 172u;
-constexpr int kDrawnMaterials = 24;
+constexpr int kDrawnPerSetUp = 8;
+
+// `count` materials of each set-up, set-up by set-up, each set-up's from its own sequence.
+inline std::vector<DrawnMaterial> drawnMaterials(const std::vector<ChipSetUp>& setUps, int count,
+                                                 std::uint32_t seed, const DrawRange& range = {}) {
+    std::vector<DrawnMaterial> out;
+    for (const ChipSetUp s : setUps) {
+        const shared::RangeDraw draw(seed + static_cast<std::uint32_t>(s));
+        for (int i = 0; i < count; ++i)
+            out.push_back(drawnMaterial(draw, static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(count), s, range));
+    }
+    return out;
+}
 
 inline std::vector<DrawnMaterial> drawnMaterials() {
-    const shared::RangeDraw draw(kDrawSeed);
-    std::vector<DrawnMaterial> out;
-    for (int i = 0; i < kDrawnMaterials; ++i) out.push_back(drawnMaterial(draw, static_cast<std::uint64_t>(i)));
-    return out;
+    return drawnMaterials({ChipSetUp::Single, ChipSetUp::Multi, ChipSetUp::BlackWhite}, kDrawnPerSetUp, kDrawSeed);
+}
+
+// Dark absorbers over black and white: albedo 0.001 to 0.05, extinction 5 to 50 per mm, 0.2 to
+// 0.5 mm.
+constexpr std::uint32_t kDarkSeed = 178u;
+constexpr int kDarkAbsorbers = 6;
+
+inline const DrawRange& darkRange() {
+    static const DrawRange range{0.001, 0.05, 5.0, 50.0, 0.2, 0.5};
+    return range;
+}
+
+inline std::vector<DrawnMaterial> darkAbsorbers() {
+    return drawnMaterials({ChipSetUp::BlackWhite}, kDarkAbsorbers, kDarkSeed, darkRange());
+}
+
+// The share of a range, in the scale it is drawn on (`logarithmic` or not), that the values span.
+inline double spannedShare(const std::vector<double>& values, double low, double high, bool logarithmic) {
+    if (values.empty()) return 0.0;
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    const auto at = [logarithmic](double v) { return logarithmic ? std::log(v) : v; };
+    return (at(*hi) - at(*lo)) / (at(high) - at(low));
 }
 
 // Materials users reported, as rows beside the draw (index 1.5): a milky plastic over black and
@@ -589,34 +665,54 @@ inline void printIndependentTable(const std::vector<IndependentOutcome>& outcome
 inline void printRecoveryTable(const std::vector<RecoveryOutcome>& outcomes, const Bands& bands) {
     std::printf("%d bands, %.0f to %.0f nm\n", bands.count, bands.first, bands.last);
     std::printf("| set-up | material | c below 1e-3 | noise-free: relative RMS | judged coefficients (share of "
-                "allowance) | all coefficients | 1 %% noise: relative RMS | cost / truth's | all coefficients "
+                "allowance) | all coefficients | 1 %% noise: relative RMS | cost / the lower of the truth's and "
+                "that started from it (at least the stop cost) | all coefficients "
                 "| warned |\n|---|---|---|---|---|---|---|---|---|---|\n");
     for (const RecoveryOutcome& o : outcomes) {
         std::printf("| %s | %s | %d of %d | %.1e | %.2f | %.2f %% | %.2f %% | %.4f | %.0f %% |", o.setUp.c_str(),
                     o.material.c_str(), o.undetermined, o.coefficients, o.cleanRms, o.cleanShare,
-                    100.0 * o.cleanAnyCoefficient, 100.0 * o.noisyRms, o.truthCost > 0 ? o.noisyCost / o.truthCost : 0.0,
+                    100.0 * o.cleanAnyCoefficient, 100.0 * o.noisyRms,
+                    o.minimumCost() > 0 ? o.noisyCost / o.minimumCost() : 0.0,
                     100.0 * o.noisyAnyCoefficient);
-        // The warnings' column also takes a failure's text, so that every row keeps the header's cells.
-        const char* both = o.cleanWarnings > 0 && o.noisyWarnings > 0 ? ", " : "";
-        std::printf(" %s%s%s%s%s |\n", o.cleanWarnings > 0 ? "noise-free" : "", both, o.noisyWarnings > 0 ? "noisy" : "",
-                    o.failure.empty() || o.cleanWarnings + o.noisyWarnings == 0 ? "" : "; ", o.failure.c_str());
+        // One cell holds the warnings and a failure's text, so that every row keeps the header's cells.
+        std::string warned;
+        const auto note = [&warned](const std::string& text) { warned += (warned.empty() ? "" : "; ") + text; };
+        const auto warnings = [&note](const char* run, int all, int notReproduced) {
+            if (notReproduced > 0) note(std::string(run) + ": does not reproduce");
+            if (all > notReproduced) note(std::string(run) + ": beyond the model");
+        };
+        warnings("noise-free", o.cleanWarnings, o.cleanNotReproduced);
+        warnings("noisy", o.noisyWarnings, o.noisyNotReproduced);
+        if (!o.failure.empty()) note(o.failure);
+        std::printf(" %s |\n", warned.c_str());
     }
 }
 
-// Counts per set-up kind and material kind: within bounds noise-free, at the minimum with noise.
+// Counts per set-up and per set-up and material kind: within bounds noise-free; with noise, at
+// most the truth's cost and at the minimum; and the runs that warned, by warning ("does not
+// reproduce its data", "beyond the model").
 inline void printRecoveryCounts(const std::vector<RecoveryOutcome>& outcomes) {
-    std::map<std::pair<std::string, std::string>, std::array<int, 3>> counts;
+    std::map<std::pair<std::string, std::string>, std::array<int, 8>> counts;
     for (const RecoveryOutcome& o : outcomes) {
         const char* kinds[] = {"one chip, R and T", "three chips, R and T", "one chip, RoB/RoW"};
-        auto& c = counts[{kinds[static_cast<int>(o.setUpKind)], o.kind}];
-        c[0] += o.cleanWithin();
-        c[1] += o.noisyWithin();
-        ++c[2];
+        for (const std::string& kind : {std::string("all"), o.kind}) {
+            auto& c = counts[{kinds[static_cast<int>(o.setUpKind)], kind}];
+            c[0] += o.cleanWithin();
+            c[1] += o.noisyWithin();
+            ++c[2];
+            c[3] += o.cleanNotReproduced > 0;
+            c[4] += o.cleanWarnings > o.cleanNotReproduced;
+            c[5] += o.noisyNotReproduced > 0;
+            c[6] += o.noisyWarnings > o.noisyNotReproduced;
+            c[7] += o.noisyAtMinimum();
+        }
     }
-    std::printf("| set-up | material kind | noise-free within bounds | 1 %% noise at its minimum |\n|---|---|---|---|\n");
+    std::printf("| set-up | material kind | noise-free within bounds | 1 %% noise: cost at most the truth's | at its "
+                "minimum | noise-free warned: does not reproduce / beyond the model | noisy warned: does not "
+                "reproduce / beyond the model |\n|---|---|---|---|---|---|---|\n");
     for (const auto& [key, c] : counts)
-        std::printf("| %s | %s | %d of %d | %d of %d |\n", key.first.c_str(), key.second.c_str(), c[0], c[2], c[1],
-                    c[2]);
+        std::printf("| %s | %s | %d of %d | %d of %d | %d of %d | %d / %d | %d / %d |\n", key.first.c_str(),
+                    key.second.c_str(), c[0], c[2], c[1], c[2], c[7], c[2], c[3], c[4], c[5], c[6]);
 }
 
 }  // namespace KORVELT::translucency::test_support

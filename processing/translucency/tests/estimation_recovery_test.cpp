@@ -10,9 +10,12 @@
 // each band's coefficients judged by that band's readings; no run ends beyond its bound without
 // the estimation's warning. With 1 % noise of a fixed seed (the shared draw), the estimation's
 // own cost on the noisy readings ends at most 1.01 x its cost at the truth (the shared minimum
-// criterion). Two bands keep it short; the benchmarks sweep 31.
+// criterion); a run at its minimum (also against the same estimation started from the truth) is
+// as good as its readings allow and is not warned of as one that does not reproduce its data.
+// Two bands keep it short; the benchmarks sweep 31.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,10 @@ void expectRecovered(const RecoveryOutcome& o) {
     EXPECT_LE(o.cleanShare, 1.0) << run;
     EXPECT_TRUE(o.noSilentMiss()) << run;
     EXPECT_TRUE(o.noisyWithin()) << run << o.noisyCost << " against the truth's " << o.truthCost;
+    // A noisy run at its minimum is as good as its readings allow.
+    if (o.noisyAtMinimum()) {
+        EXPECT_EQ(o.noisyNotReproduced, 0) << run;
+    }
     // A noisy run that warns is off its readings by more than a converged fit.
     if (o.noisyWarnings > 0) {
         EXPECT_GT(o.noisyRms, kCleanBound) << run;
@@ -53,6 +60,28 @@ std::vector<RecoveryOutcome> recoverAll(const std::vector<DrawnMaterial>& materi
 TEST(EstimationRecoveryTest, MaterialsOverTheRangeComeBackWithTheDefaultSettings) {
     printRecoveryCounts(recoverAll(drawnMaterials()));
 }
+
+// Every set-up sees the whole extinction range (in decades), of the whole draw and of the dark
+// absorbers' draw.
+TEST(EstimationRecoveryTest, EachSetUpSpansTheExtinctionRange) {
+    struct Draw {
+        std::vector<DrawnMaterial> materials;
+        DrawRange range;
+        std::size_t setUps;
+    };
+    for (const Draw& d : {Draw{drawnMaterials(), DrawRange{}, 3}, Draw{darkAbsorbers(), darkRange(), 1}}) {
+        std::map<ChipSetUp, std::vector<double>> extinctions;
+        for (const DrawnMaterial& m : d.materials) extinctions[m.setUp.kind].push_back(m.extinction);
+        EXPECT_EQ(extinctions.size(), d.setUps);
+        for (const auto& [kind, values] : extinctions)
+            EXPECT_GE(spannedShare(values, d.range.extinctionLow, d.range.extinctionHigh, true), 0.9)
+                << static_cast<int>(kind);
+    }
+}
+
+// Dark absorbers over black and white, whose first fit can end in a second valley of far higher
+// absorption: the retries leave it.
+TEST(EstimationRecoveryTest, DarkAbsorbersOverBlackAndWhiteComeBack) { recoverAll(darkAbsorbers()); }
 
 // Beside the draw: the milky chip over black and white (its start was an infinite layer the
 // flux engine gave NaN for), the nearly clear one alone and over black and white, and the ink.

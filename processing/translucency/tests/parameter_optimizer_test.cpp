@@ -18,6 +18,7 @@
 #include "processing/translucency/data_set_simulator.h"
 #include "processing/translucency/error_metric.h"
 #include "processing/translucency/homogeneous_translucent_material.h"
+#include "processing/translucency/per_channel_parameter_refiner.h"
 #include "processing/translucency/sphere_set_up.h"
 #include "processing/translucency/tests/fitting_fixtures.h"
 #include "processing/translucency/tests/test_support.h"
@@ -105,6 +106,19 @@ protected:
                           kThree);
     }
     void TearDown() override { fs::remove_all(folder); }
+
+    // The data sets with the readings of a chip as the error engine makes them.
+    std::vector<std::shared_ptr<FittingBase::DataSet>> readingsOf(const TranslucentMaterial& chip) const {
+        std::vector<std::shared_ptr<FittingBase::DataSet>> sets;
+        for (const auto& input : optimizer.getInputDataSets()) {
+            auto set = std::make_shared<FittingBase::DataSet>(*input);
+            const HomogeneousTranslucentMaterial simulated(chip, kThree);
+            ParameterDataSetSimulatorImpl simulator(set, kThree, simulated, optimizer.errorSimulatorSettings, 800, 1.15);
+            simulator.simulate(set->curves, simulated, extractRegions(set->curves));
+            sets.push_back(set);
+        }
+        return sets;
+    }
 
     fs::path folder;
     ParameterOptimizer optimizer{std::make_shared<RelativeErrorMetric>()};
@@ -270,12 +284,13 @@ TEST_F(ParameterOptimizerRunTest, OptimizeRunsTheStepsInOrderWithTheirProgressAn
     EXPECT_DOUBLE_EQ(listener.progress[1], 0.475);
     EXPECT_DOUBLE_EQ(listener.progress[2], 0.95);
     EXPECT_DOUBLE_EQ(listener.progress[3], 0.95);
-    // The squares of the strips are no chip's readings: the warning follows the final error.
+    // The squares of the strips are no chip's readings, far beyond any slab: the warning follows
+    // the final error.
     ASSERT_EQ(listener.lines.size(), 4u);
     EXPECT_EQ(listener.lines[0], L"Final error:\n");
     EXPECT_EQ(listener.lines[1].rfind(L"DeltaE: ", 0), 0u);
     EXPECT_EQ(listener.lines[2].rfind(L"Relative error: ", 0), 0u);
-    EXPECT_EQ(listener.lines[3].rfind(L"The estimate does not reproduce its data: ", 0), 0u);
+    EXPECT_EQ(listener.lines[3].rfind(L"The readings lie beyond what any slab of the model gives; ", 0), 0u);
     EXPECT_EQ(filesIn(folder), (std::set<std::string>{"first", "second", "first.txt", "second.txt", "final.txt",
                                                       "final_1.txt", "final.exr", "final_params.txt"}));
 }
@@ -283,18 +298,7 @@ TEST_F(ParameterOptimizerRunTest, OptimizeRunsTheStepsInOrderWithTheirProgressAn
 // A result whose simulation stays away from its data is reported in one warning that names the
 // worst channels, with a listener or without; the material is kept.
 TEST_F(ParameterOptimizerRunTest, AResultThatDoesNotReproduceItsDataIsWarnedOf) {
-    // Readings of a chip of sigma_a 0.1 and sigma_s (2, 3, 4) as the error engine makes them.
-    const auto readingsOf = [&](const TranslucentMaterial& chip) {
-        std::vector<std::shared_ptr<FittingBase::DataSet>> sets;
-        for (const auto& input : optimizer.getInputDataSets()) {
-            auto set = std::make_shared<FittingBase::DataSet>(*input);
-            const HomogeneousTranslucentMaterial simulated(chip, kThree);
-            ParameterDataSetSimulatorImpl simulator(set, kThree, simulated, optimizer.errorSimulatorSettings, 800, 1.15);
-            simulator.simulate(set->curves, simulated, extractRegions(set->curves));
-            sets.push_back(set);
-        }
-        return sets;
-    };
+    // Readings of a chip of sigma_a 0.1 and sigma_s (2, 3, 4).
     const auto chip = [](float s0, float s1, float s2) {
         TranslucentMaterial m = materialOf(kThree, 0.1f, 1.0f);
         m.sigmaS = axf::resource::UniformColor(std::vector<float>{s0, s1, s2}, kThree.getColorSpec());
@@ -350,6 +354,40 @@ TEST_F(ParameterOptimizerRunTest, AResultThatDoesNotReproduceItsDataIsWarnedOf) 
             }
         }
     }
+}
+
+// Readings brighter than any slab in the middle channel: the refinement runs to the nearest
+// material the model gives, and the estimate is warned of as such, naming that channel alone,
+// not as one that does not reproduce its data.
+TEST_F(ParameterOptimizerRunTest, ReadingsBeyondEverySlabAreWarnedOfApart) {
+    const TranslucentMaterial chip = materialOf(kThree, 0.1f, 3.0f);
+    const std::vector<std::shared_ptr<FittingBase::DataSet>> sets = readingsOf(chip);
+    for (const auto& set : sets)
+        for (RegionValues& curve : set->curves)
+            for (std::size_t r = 0; r < curve.regions.size(); ++r) curve.valuesOf(r)[1] = 1.2f;
+    auto metric = std::make_shared<DeltaLMetric>();
+    metric->setStopThreshold(0.001);
+    metric->setRetryThreshold(0.002);
+    ParameterOptimizer run(metric);
+    run.errorSimulatorSettings = optimizer.errorSimulatorSettings;
+    run.setData(sets, kThree);
+    auto refiner = std::make_shared<PerChannelParameterRefiner>(metric, 1.0, "");
+    refiner->maxIterations = 60;
+    run.addStep(refiner);
+    const utils::test::LogCapture log(((void)utils::globalLogger(), L""));
+    TranslucentMaterial material = chip;
+    run.optimize(material, nullptr);
+    std::vector<std::wstring> warnings;
+    for (const auto& line : log.lines())
+        if (line.severity == L"warning") warnings.push_back(line.text);
+    ASSERT_EQ(warnings.size(), 1u) << log.dump();
+    EXPECT_EQ(warnings[0].rfind(L"The readings lie beyond what any slab of the model gives; the estimate is the "
+                                L"nearest material the model gives (no absorption, no scattering or opaque) at: 550 nm ",
+                                0),
+              0u)
+        << log.dump();
+    EXPECT_EQ(warnings[0].find(L"450 nm"), std::wstring::npos);
+    EXPECT_EQ(warnings[0].find(L"650 nm"), std::wstring::npos);
 }
 
 TEST_F(ParameterOptimizerRunTest, WithoutListenerNoFinalCurvesAreWritten) {

@@ -3,6 +3,7 @@
 // logs, progress and names; and the channel error of the measured curves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -343,29 +344,35 @@ TEST(PerChannelParameterRefinerTest, RetryStartsComeFromTheStepsGenerator) {
     RenderSpectrumT<float> a, s;
 
     // The retry starts at the best pair moved by d (2u - 1), u from the step's std::mt19937(1)
-    // as the test's own generator makes them; a run evaluates its start first. After four
-    // draws the next number is about 0.13, which moves the absorption below 0: clamped to 0.
-    for (int skipped : {0, 4}) {
+    // as the test's own generator makes them, d the larger of the retry share of the coefficient
+    // and the retry change; a run evaluates its start first. After four draws the next number is
+    // about 0.13, which moves the absorption below 0 by a change of 2: clamped to 0. With the
+    // settings' change 0.01 the share moves the coefficients.
+    struct Case {
+        int skipped;
+        double change;
+    };
+    for (const Case c : {Case{0, 2.0}, Case{4, 2.0}, Case{0, 0.01}}) {
         const FunctionOptimizer optimizer({measuredSet(two)}, two);
         PerChannelParameterRefiner refiner(std::make_shared<ThresholdMetric>(0.0, -1.0, 10.0), 1.0, "");
         refiner.maxIterations = 20;
-        refiner.retryParameterChange = 2.0;
-        refiner.random.discard(static_cast<unsigned long long>(skipped));
+        refiner.retryParameterChange = c.change;
+        refiner.random.discard(static_cast<unsigned long long>(c.skipped));
         a.fill(0.3f, 2);
         s.fill(0.2f, 2);
         refiner.refineChannelParameters(&optimizer, materialOf(two, 0.3f, 0.2f), optimizer.getDataSets(), two, a, s, 0,
                                         nullptr);
         std::mt19937 random(1u);
-        random.discard(static_cast<unsigned long long>(skipped));
+        random.discard(static_cast<unsigned long long>(c.skipped));
         const double u1 = uniformFromTwoDraws(random);
         const double u2 = uniformFromTwoDraws(random);
-        const double rawA = bestA + 2.0 * (2.0 * u1 - 1.0);
-        const double rawS = bestS + 2.0 * (2.0 * u2 - 1.0);
-        EXPECT_EQ(rawA < 0.0, skipped == 4) << u1;
+        const double rawA = bestA + std::max(refiner.retryShare * bestA, c.change) * (2.0 * u1 - 1.0);
+        const double rawS = bestS + std::max(refiner.retryShare * bestS, c.change) * (2.0 * u2 - 1.0);
+        EXPECT_EQ(rawA < 0.0, c.skipped == 4) << u1;
         bool found = false;
         for (const auto& [sa, ss] : optimizer.seen)
             found = found || (std::abs(sa - std::max(0.0, rawA)) < 1e-6 && std::abs(ss - std::max(0.0, rawS)) < 1e-6);
-        EXPECT_TRUE(found) << skipped;
+        EXPECT_TRUE(found) << c.skipped << " " << c.change;
     }
 }
 

@@ -84,16 +84,22 @@ inline std::shared_ptr<BlackAndWhiteBackingDefinition> blackAndWhiteBacking(floa
     return backing;
 }
 
-// Every channel (0.5, 5.0); keeps the data sets it was given.
+// Every channel (0.5, 5.0), or the given (sigma_a, sigma_s) per channel; keeps the data sets it
+// was given.
 class FixedInitializer : public ParameterInitializer {
 public:
-    FixedInitializer() : ParameterInitializer(createMetricByName("rel")) {}
+    explicit FixedInitializer(std::vector<std::pair<double, double>> pairs_ = {})
+        : ParameterInitializer(createMetricByName("rel")), pairs(std::move(pairs_)) {}
 
     void computeParameters(Result& result, const TranslucentMaterial&, const std::vector<InitializerSample>&,
                            utils::ProgressListener*) override {
-        result.channelParameters.assign(static_cast<std::size_t>(spectralConfig.channelCount), {0.5, 5.0});
+        result.channelParameters = pairs;
+        if (pairs.empty())
+            result.channelParameters.assign(static_cast<std::size_t>(spectralConfig.channelCount), {0.5, 5.0});
         result.meanError = 1.0;
     }
+
+    std::vector<std::pair<double, double>> pairs;
 };
 
 }  // namespace KORVELT::translucency::test_support
