@@ -86,12 +86,16 @@ fi
 
 # The fuzz tree builds beside the release tree and its unit tests at the lowest priority: it takes
 # the processor time they leave (the release tree's configuration and last links, the unit tests'
-# waits on child processes, sockets and timers) and slows neither. Its own process group, so that
-# an early end stops all of it; its output follows once it is done.
+# waits on child processes, sockets and timers) and slows neither. It stays in this session (the
+# scheduler weighs each session's group of processes apart, and nice works only inside a group)
+# in a process group of its own, so that an early end stops all of it; its output follows once
+# it is done.
 fuzz_log=$(mktemp "${TMPDIR:-/tmp}/ov-build-fuzz.XXXXXX")
 fuzz_start=$SECONDS
-setsid nice -n 19 "$top/scripts/build.sh" fuzz >"$fuzz_log" 2>&1 &
+set -m
+nice -n 19 "$top/scripts/build.sh" fuzz </dev/null >"$fuzz_log" 2>&1 &
 fuzz_pid=$!
+set +m
 finish_fuzz_build() {
   local status=0
   wait "$fuzz_pid" || status=$?
