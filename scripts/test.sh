@@ -106,9 +106,9 @@ finish_fuzz_build() {
 }
 
 stage build-release "$top/scripts/build.sh" release
+seed_test_costs "$top/build"
 # Most cases wait (on child processes, sockets and timers) rather than compute, so four times as
 # many run at once as there are cores.
-seed_test_costs "$top/build"
 stage unit-tests bash -c 'set -o pipefail; cd "$1" && ctest -j"$2" | tee "$ctest_log"' _ "$top/build" $((jobs * 4))
 stage build-fuzz finish_fuzz_build
 stage fuzz-runs bash -c 'cd "$1" && ctest -L fuzz -j"$2"' _ "$top/build-fuzz" "$jobs"
