@@ -195,6 +195,14 @@ function(ov_library name kind)
     set(batched ON)
     _ov_batched_sources(${name} sources "${ARG_SOURCES}" "${ARG_SEPARATE}")
   endif()
+  # The sanitizer tree links its libraries as shared ones: statically, every test program
+  # carried its own instrumented copy of the libraries with their debug information (48 GB in
+  # all). Libraries over GoogleTest, which is a static archive only, keep their kind, so that
+  # GoogleTest's state exists once in a test program.
+  if(CMAKE_BUILD_TYPE STREQUAL "Sanitize" AND kind MATCHES "^(STATIC|OBJECT)$"
+     AND NOT "${ARG_PUBLIC_LIBS};${ARG_PRIVATE_LIBS}" MATCHES "GTest::")
+    set(kind SHARED)
+  endif()
   add_library(${name} ${kind} ${sources})
   set_property(TARGET ${name} PROPERTY OV_UNITY ${batched})
   _ov_common(${name})

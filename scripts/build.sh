@@ -8,12 +8,13 @@
 # fuzz     -> build-fuzz/     (clang, libFuzzer targets with ASan + UBSan); OV_FUZZ_SECONDS in
 #                             the environment sets each run's seconds, else they share a budget;
 #                             most libraries at -O0 unless OV_FUZZ_OPTIMIZE_ALL=ON
+# OV_JOBS in the environment sets the number of build jobs (default: the cores this may use).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
 shift || true
 
-jobs=$(nproc)
+jobs=${OV_JOBS:-$(nproc)}
 # Paths below the top folder reach ccache relative to it, so another clone of the same commit
 # in another folder is served from the cache.
 export CCACHE_BASEDIR=$top
