@@ -378,8 +378,10 @@ TEST(ServerProgram, UnreadableStateFileIsReportedKeptAsideAndTheServerRuns) {
 }
 
 // A state file that is there but may not be read is no damaged file: the start ends with the
-// system's reason and code 1, and the file stays as it was, where it was. As root the server
-// runs as another user, for whom a root-owned file of mode 0600 is what it is for a service user.
+// system's reason and code 1, and the file stays as it was, where it was. As root the server runs
+// without the capabilities that pass over file modes, for which a file of mode 0 is what a
+// root-owned 0600 file is for a service user (another user could not reach a build tree below a
+// private temporary folder).
 TEST(ServerProgram, StateFileThatCannotBeOpenedEndsTheStartWithCodeOneAndStays) {
     OV_REQUIRE_LOOPBACK_NAMESPACE();
     TemporaryFolder data;
@@ -388,14 +390,11 @@ TEST(ServerProgram, StateFileThatCannotBeOpenedEndsTheStartWithCodeOneAndStays) 
     std::ofstream(data.stateFile(), std::ios::binary) << content;
     std::vector<std::string> launcher;
     if (::geteuid() == 0) {
-        if (!exists("/usr/bin/setpriv")) GTEST_SKIP() << "root, and no setpriv to run the server as another user";
-        launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        for (const std::string& folder : {data.path, data.path + "/Orvane", data.stateFolder()})
-            std::filesystem::permissions(folder, std::filesystem::perms::all);
-        std::filesystem::permissions(data.stateFile(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    } else {
-        std::filesystem::permissions(data.stateFile(), std::filesystem::perms::none);
+        if (!exists("/usr/bin/setpriv")) GTEST_SKIP() << "root, and no setpriv to drop the capabilities over file modes";
+        launcher = {"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                    "--bounding-set=-dac_override,-dac_read_search"};
     }
+    std::filesystem::permissions(data.stateFile(), std::filesystem::perms::none);
     const std::uint16_t rpc = freePortPair();
     ServerProcess server({"--port", port(rpc)}, data.path, {}, launcher);
     ASSERT_EQ(server.waitForExit(20s), 1) << server.output();
