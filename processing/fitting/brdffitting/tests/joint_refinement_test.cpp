@@ -227,18 +227,10 @@ struct KnownLimit {
 const KnownLimit* knownLimitOf(const std::string& family, const std::string& instrument, std::size_t draw) {
     static const std::vector<KnownLimit> limits = {
         {"GGX", "ZRK6 images", 2, 1.9,
-         "a broad lobe on its gloss bound, the tilt across the plane at 0, for the truth's 12 degrees: ",
+         "a broad lobe on its gloss bound, the tilt across the plane at 0, for the truth's 15 degrees: ",
          [](const Model& model, const Truth& end, const Truth&) {
              const float gloss = model.glossFromLobeParameter(end.m.lobe[0], 0);
              return std::abs(gloss - model.getGlossLowerBound(0)) < 1e-3f && std::abs(end.normal[0]) < 0.01f;
-         }},
-        {"Cook-Torrance", "ZRK6 images", 1, 1.02,
-         "F0 traded with the specular amount along their valley (the same product, F0 over 50 % off): ",
-         [](const Model&, const Truth& end, const Truth& fromTruth) {
-             const double product = end.m.specular[1] * end.m.fresnel[0];
-             const double truthProduct = fromTruth.m.specular[1] * fromTruth.m.fresnel[0];
-             return std::abs(product / truthProduct - 1.0) < 0.02 &&
-                    std::abs(end.m.fresnel[0] / fromTruth.m.fresnel[0] - 1.0) > 0.5;
          }},
     };
     for (const KnownLimit& l : limits)
