@@ -12,6 +12,7 @@
 #include "processing/fitting/brdffitting/fitting_cost_function.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
+#include "processing/fitting/brdffitting/normal_and_lobe_fit.h"
 #include "processing/fitting/brdffitting/normal_fit_cost_function.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
 #include "processing/minimizer/bounded_parameters.h"
@@ -24,8 +25,6 @@ namespace {
 constexpr int kAmountMode = minimizer::BoundMode::Reflect;
 constexpr int kRotationMode = minimizer::BoundMode::Periodic;
 constexpr float kHalfPi = 1.5707964f;
-// sin 80 degrees: the largest tilt of a decoded normal, as in the joint normal and lobe fit.
-constexpr float kLargestTilt = 0.98480775f;
 // sin 10 degrees: where the tilt across the plane of every direction is smaller, its starts of
 // both signs lie this far out. There the cost changes with the tilt only at second order, so a
 // start on the plane never leaves it.
@@ -307,18 +306,7 @@ public:
         }
         if (fitRotation) m.rotation = minimizer::fromUnboundedParameter(p[k++], -kHalfPi, kHalfPi, kRotationMode);
         if (options.fitNormal) {
-            float x = p[k] / kNormalParameterScale, y = p[k + 1] / kNormalParameterScale;
-            // Far trial steps keep the normal 80 degrees from the zenith, where the model still
-            // renders and the step is refused for its cost.
-            const float r2 = x * x + y * y;
-            if (!(r2 <= kLargestTilt * kLargestTilt)) {
-                const float scale = r2 > 0.0f ? kLargestTilt / std::sqrt(r2) : 0.0f;
-                x *= scale;
-                y *= scale;
-            }
-            m.normal[0] = x;
-            m.normal[1] = y;
-            m.normal[2] = std::sqrt(1.0f - x * x - y * y);
+            normalWithinLargestTilt(p[k] / kNormalParameterScale, p[k + 1] / kNormalParameterScale, m.normal);
         }
         if (project) solveColours(m);
         if (options.conserveEnergy && n == 3)
@@ -549,16 +537,8 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
             }
             for (const float target : targets) {
                 Material tilted = from;
-                float x = from.normal[0] + (target - t) * ax, y = from.normal[1] + (target - t) * ay;
-                const float r2 = x * x + y * y;
-                if (!(r2 < kLargestTilt * kLargestTilt)) {
-                    const float scale = kLargestTilt / std::sqrt(r2);
-                    x *= scale;
-                    y *= scale;
-                }
-                tilted.normal[0] = x;
-                tilted.normal[1] = y;
-                tilted.normal[2] = std::sqrt(1.0f - x * x - y * y);
+                normalWithinLargestTilt(from.normal[0] + (target - t) * ax, from.normal[1] + (target - t) * ay,
+                                        tilted.normal);
                 std::vector<float> q(p.size());
                 cost.pack(tilted, q.data());
                 const double c = minimizeFrom(cost, q, options, result.evaluations);
