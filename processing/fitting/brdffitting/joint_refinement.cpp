@@ -361,8 +361,6 @@ public:
         std::fill_n(residuals + readings.count * readings.channels, padding * readings.channels, 0.0f);
     }
 
-    const Material& current() const { return material; }
-
 private:
     // Whether every residual is affine in its reconstruction, r = a x + b (the plain, relative and
     // semi-relative metrics); then a and b of every channel of every reading.
