@@ -11,7 +11,6 @@
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/fitting_cost_function.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
-#include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/normal_and_lobe_fit.h"
 #include "processing/fitting/brdffitting/normal_fit_cost_function.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
@@ -34,9 +33,6 @@ constexpr float kAcrossStart = 0.17364818f;
 constexpr float kFarAcrossStart = 0.34202014f;
 // How much better, in relative RMS, a fit tilted across the plane must render the readings.
 constexpr double kTiltedGain = 1e-5;
-// The restarts of an F0 on a bound of its range, as in the joint normal and lobe fit.
-constexpr float kMetalF0 = 0.9f;
-constexpr float kDielectricF0 = 0.04f;
 
 float toFree(float value, float upper) { return minimizer::toUnboundedParameter(value, 0.0f, upper, kAmountMode); }
 float fromFree(float value, float upper) { return minimizer::fromUnboundedParameter(value, 0.0f, upper, kAmountMode); }
@@ -340,14 +336,8 @@ public:
             }
         }
         if (fitFresnel) {
-            const int f = k + (options.fitLobe ? model.getNumSpecularLobeParameters() : 0);
-            std::vector<float> fresnel(static_cast<std::size_t>(model.getNumFresnelParameters()), 0.0f);
-            model.restoreFresnelParametersFromBoundedOptimization(p + f, fresnel.data());
-            if (fresnelOnBound(model, fresnel.data())) {
-                fresnel[0] = fresnel[0] < 0.5f ? kMetalF0 : kDielectricF0;
-                model.prepareFresnelParametersForBoundedOptimization(fresnel.data(), p + f);
-                moved = true;
-            }
+            float* fresnel = p + k + (options.fitLobe ? model.getNumSpecularLobeParameters() : 0);
+            moved = restartFresnelFromTheFarSide(model, fresnel) || moved;
         }
         return moved;
     }
@@ -376,7 +366,8 @@ private:
             for (std::uint64_t c = 0; c < n; ++c) {
                 const float x = std::max(std::abs(channels[c].value), 1e-3f);
                 float r[3];
-                for (int i = 0; i < 3; ++i) r[i] = metric.computeResidual(channels[c], x * static_cast<float>(i), c, n, nullptr);
+                for (int i = 0; i < 3; ++i)
+                    r[i] = metric.computeResidual(channels[c], x * static_cast<float>(i), c, n, nullptr);
                 const float scale = std::abs(r[0]) + std::abs(r[1]) + std::abs(r[2]);
                 if (!(std::abs(r[2] - 2.0f * r[1] + r[0]) <= 1e-4f * scale)) return false;
                 slope[j * n + c] = (r[1] - r[0]) / x;
