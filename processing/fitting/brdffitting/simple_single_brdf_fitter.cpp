@@ -9,6 +9,7 @@
 #include <boost/smart_ptr/make_shared.hpp>
 
 #include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/fitting/trichromatic_brdf_input_samples.h"
 #include "processing/fitting/brdffitting/color_fitting_step.h"
 #include "processing/fitting/brdffitting/compute_fitting_error_step.h"
 #include "processing/fitting/brdffitting/conditional_switch_step.h"
@@ -56,11 +57,17 @@ LuminanceRow firstRow(const LuminanceMatrix& matrix) {
 }
 
 
+// A saturated reading counts as rendered below its value only past this share of it: the
+// fits that take it as a value end that close to it.
+constexpr double kShortfallTolerance = 1e-5;
+
 // sqrt(sum of squared differences / sum of squared values) of the model's rendering of the
-// records against their values, over the channels of positive weight.
+// records against their values, over the channels of positive weight; a saturated reading
+// (tuples, when given) counts by how far the rendering falls below it, whatever its weight.
 template <typename Fitted>
 double relativeRmsOf(const brdf::LambertBasedBrdfModel<float>& model, const BrdfSampleRecord* record,
-                     std::uint64_t count, const Fitted& p) {
+                     std::uint64_t count, const Fitted& p, const BrdfInputTuples<float>* tuples,
+                     SaturatedReadings* saturated) {
     double difference = 0.0, norm = 0.0;
     std::vector<float> sum, value;
     for (std::uint64_t i = 0; i < count && record != nullptr; ++i, record = record->next) {
@@ -74,12 +81,22 @@ double relativeRmsOf(const brdf::LambertBasedBrdfModel<float>& model, const Brdf
             for (std::size_t c = 0; c < n; ++c) sum[c] += value[c] * lights[l].weight;
         }
         const BrdfChannelSample* channels = record->channels();
+        const bool bound = tuples != nullptr && tuples->isSaturated(*record);
+        double shortfall = 0.0;
         for (std::size_t c = 0; c < n; ++c) {
-            if (!(channels[c].weight > 0.0f)) continue;
-            const double d = static_cast<double>(sum[c]) - channels[c].value;
+            if (!bound && !(channels[c].weight > 0.0f)) continue;
+            double d = static_cast<double>(sum[c]) - channels[c].value;
+            if (bound) {
+                d = std::min(d, 0.0);
+                if (channels[c].value > 0.0f) shortfall = std::max(shortfall, -d / channels[c].value);
+            }
             difference += d * d;
             norm += static_cast<double>(channels[c].value) * channels[c].value;
         }
+        if (!bound || saturated == nullptr) continue;
+        ++saturated->count;
+        if (shortfall > kShortfallTolerance) saturated->renderedBelow.push_back(static_cast<std::size_t>(i));
+        saturated->largestShortfall = std::max(saturated->largestShortfall, shortfall);
     }
     return norm > 0.0 ? std::sqrt(difference / norm) : 0.0;
 }
@@ -94,6 +111,30 @@ void warnOfAFarFit(double relativeRms, float bound) {
                                 (100.0 * relativeRms) % (100.0 * static_cast<double>(bound)))
                                    .str(),
                                utils::TextEncoding::Utf8);
+}
+
+void SaturatedReadings::add(const SaturatedReadings& other) {
+    const std::size_t offset = samples;
+    count += other.count;
+    for (const std::size_t i : other.renderedBelow) renderedBelow.push_back(offset + i);
+    largestShortfall = std::max(largestShortfall, other.largestShortfall);
+    threshold = other.threshold;
+    samples += other.samples;
+}
+
+void warnOfSaturatedReadings(const SaturatedReadings& saturated) {
+    if (saturated.count == 0) return;
+    std::string text = (utils::ClassicFormat("WARNING: %u of the BRDF fit's %u samples lie above the saturation "
+                                             "threshold of %g and were fitted as lower bounds; ") %
+                        saturated.count % saturated.samples % saturated.threshold)
+                           .str();
+    if (saturated.renderedBelow.empty())
+        text += "the fit renders every one of them at or above its value";
+    else
+        text += (utils::ClassicFormat("the fit renders %u of them below their values, by up to %.2f %%") %
+                 saturated.renderedBelow.size() % (100.0 * saturated.largestShortfall))
+                    .str();
+    BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(3)) << utils::decodeString(text, utils::TextEncoding::Utf8);
 }
 
 template <typename Norm>
@@ -250,10 +291,14 @@ float SimpleSingleBrdfFitter<Norm>::fit(const BrdfInputSamples& samples, float d
 template <typename Norm>
 void SimpleSingleBrdfFitter<Norm>::measureTheFit(const BrdfInputSamples& samples, const FittedParameters& fitted) {
     relativeRms = 0.0;
+    saturated = {};
     if (fitted.diffuse == nullptr || fitted.specular == nullptr) return;
     const bool multi = samples.getNumSamples() > 0;
+    const auto* tuples = dynamic_cast<const BrdfInputTuples<float>*>(&samples);
+    saturated.samples = multi ? samples.getNumSamples() : samples.getNumSingleChannelSamples();
+    if (tuples != nullptr) saturated.threshold = tuples->getSaturationThreshold();
     relativeRms = relativeRmsOf(*model, multi ? samples.getMultiChannelHead() : samples.getSingleChannelHead(),
-                                multi ? samples.getNumSamples() : samples.getNumSingleChannelSamples(), fitted);
+                                saturated.samples, fitted, tuples, &saturated);
     warnOfAFarFit(relativeRms, farFitBound);
 }
 

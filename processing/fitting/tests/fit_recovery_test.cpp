@@ -23,6 +23,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <set>
@@ -73,7 +74,7 @@ using Rendering = std::vector<std::vector<float>>;
 constexpr double kRenderBound = 1e-3;  // noise-free
 constexpr double kNoisyBound = 0.015;  // 1 % noise
 constexpr int kBands = 31;
-constexpr int kDrawnPerFamily = 24;       // the share of the draw CI takes
+constexpr int kDrawnPerFamily = 64;  // the share of the draw CI takes: 32 of each class, enough to span each range
 constexpr int kWholeDrawPerFamily = 96;   // the whole draw
 
 // The readings the check fits: every instrument family's, and a hemisphere of 240 pairs.
@@ -890,12 +891,15 @@ struct DrawnCase {
     bool metal;
 };
 
-// count materials of a family from its fixed-seed draw: F0 over [0.02, 0.99], the even ones
-// metals (F0 from 0.5, dark diffuse, every fourth a coloured specular), the odd ones dielectrics
-// (F0 below 0.5, log-spaced); diffuse up to 0.9, two of three coloured; the specular amount from
-// 10 % of the energy limit (diffuse plus reflected specular at most 1 in every channel, and the
-// model's amount bound) up to it; gloss over the model's range less 5 % at either end, two of
-// them and a rotation over [0, pi) for an anisotropic model.
+// count materials of a family from its fixed-seed draws: F0 over [0.02, 0.99], the even ones
+// metals (F0 from 0.5, dark diffuse, a quarter of them with a coloured specular), the odd ones
+// dielectrics (F0 below 0.5, log-spaced); diffuse up to 0.9, two of three coloured; the specular
+// amount from 10 % of the energy limit (diffuse plus reflected specular at most 1 in every
+// channel, and the model's amount bound) up to it; gloss over the model's range less 5 % at either
+// end, two of them and a rotation over [0, pi) for an anisotropic model. Each class draws from a
+// sequence of its own, indexed by its own count, and decides its colours by coordinates of their
+// own: an index parity or residue beside a coordinate of the same base would confine a class to
+// part of its range.
 std::vector<DrawnCase> drawnMaterials(const test::ModelFamily& family, int count) {
     using D = test::RangeDraw;
     const auto model = createModel(family.code);
@@ -903,13 +907,16 @@ std::vector<DrawnCase> drawnMaterials(const test::ModelFamily& family, int count
     const bool normalized = model->hasNormalizedFresnel();
     const bool anisotropic = model->isAnisotropic();
     const FitterValues values = fitterValuesOf(*model);
-    const D draw(seedOf(family.name));
+    const D dielectrics(seedOf(family.name));
+    const D metals(seedOf(family.name + " metals"));
     const float glossLo = model->getGlossLowerBound(0), glossHi = model->getGlossUpperBound(0);
     const float inset = 0.05f * (glossHi - glossLo);
     std::vector<DrawnCase> out;
     for (int i = 0; i < count; ++i) {
-        auto u = [&](std::size_t d) { return draw.at(static_cast<std::uint64_t>(i), d); };
         const bool metal = fresnel && i % 2 == 0;
+        const D& draw = metal ? metals : dielectrics;
+        const auto j = static_cast<std::uint64_t>(fresnel ? i / 2 : i);  // the index within the class
+        auto u = [&](std::size_t d) { return draw.at(j, d); };
         Material m;
         double f0 = 1.0;
         if (fresnel) {
@@ -919,13 +926,13 @@ std::vector<DrawnCase> drawnMaterials(const test::ModelFamily& family, int count
         }
         const double d = awayValue(metal ? D::linear(u(4), 0.001, 0.05) : D::linear(u(4), 0.001, 0.9), values.amount,
                                    0.9);
-        const bool colouredDiffuse = i % 3 != 0;
+        const bool colouredDiffuse = u(11) < 2.0 / 3.0;
         for (std::size_t k = 0; k < 3; ++k)
             m.diffuse.push_back(static_cast<float>(colouredDiffuse && k > 0 ? d * D::linear(u(4 + k), 0.3, 1.0) : d));
         const double reflected = fresnel && !normalized ? f0 : 1.0;
         const double limit = std::min<double>((1.0 - d) / reflected, model->getFresnelNormalization(static_cast<float>(f0)));
         const double s = awayValue(D::linear(u(7), 0.1, 1.0) * limit, values.amount, limit);
-        const bool colouredSpecular = metal && i % 4 == 0;
+        const bool colouredSpecular = metal && u(12) < 0.25;
         for (std::size_t k = 0; k < 3; ++k)
             m.specular.push_back(static_cast<float>(colouredSpecular && k > 0 ? s * D::linear(u(7 + k), 0.4, 1.0) : s));
         auto lobeAt = [&](double v) {
@@ -944,6 +951,34 @@ std::vector<DrawnCase> drawnMaterials(const test::ModelFamily& family, int count
     return out;
 }
 
+// The share of its range that each class's drawn F0 and widths span, in the scale each is drawn
+// on (F0 linear for metals, logarithmic for dielectrics; widths linear in gloss), at least 90 %.
+void expectTheDrawCoversItsRange(const test::ModelFamily& family, const std::vector<DrawnCase>& drawn) {
+    const auto model = createModel(family.code);
+    const float glossLo = model->getGlossLowerBound(0), glossHi = model->getGlossUpperBound(0);
+    const double inset = 0.05 * (glossHi - glossLo);
+    for (const bool metal : {false, true}) {
+        std::map<std::string, std::pair<double, double>> spans;  // lowest and highest, scaled into [0, 1]
+        auto add = [&](const std::string& what, double scaled) {
+            auto [at, fresh] = spans.try_emplace(what, scaled, scaled);
+            if (!fresh) at->second = {std::min(at->second.first, scaled), std::max(at->second.second, scaled)};
+        };
+        for (const DrawnCase& dc : drawn) {
+            if (dc.metal != metal) continue;
+            const Material& m = dc.c.material;
+            if (!m.fresnel.empty())
+                add("F0", metal ? (m.fresnel[0] - 0.5) / (0.99 - 0.5)
+                                : std::log(m.fresnel[0] / 0.02) / std::log(0.5 / 0.02));
+            for (std::size_t k = 0; k < m.lobe.size(); ++k)
+                add("width " + std::to_string(k), (model->glossFromLobeParameter(m.lobe[k], 0) - glossLo - inset) /
+                                                      (glossHi - glossLo - 2.0 * inset));
+        }
+        for (const auto& [what, span] : spans)
+            EXPECT_GE(span.second - span.first, 0.9)
+                << family.name << (metal ? " metals" : " dielectrics") << ": the drawn " << what << " spans "
+                << span.first << " to " << span.second << " of its range";
+    }
+}
 
 // A drawn run that misses for a reason not mended: family, draw index, fitter and set, the
 // mechanism the check asserts on it and the relative RMS it stays within.
@@ -988,7 +1023,9 @@ void checkDrawnMaterials(int perFamily) {
     for (const test::ModelFamily& family : test::fitterFamilies()) {
         const auto model = createModel(family.code);
         const FitterValues values = fitterValuesOf(*model);
-        for (const DrawnCase& dc : drawnMaterials(family, perFamily)) {
+        const std::vector<DrawnCase> drawnCases = drawnMaterials(family, perFamily);
+        expectTheDrawCoversItsRange(family, drawnCases);
+        for (const DrawnCase& dc : drawnCases) {
             const Case& c = dc.c;
             // No drawn value within 1 % of a fitter's start or candidate.
             bool clear = c.material.fresnel.empty() || test::awayFrom(c.material.fresnel[0], values.f0);
@@ -1065,8 +1102,110 @@ void checkDrawnMaterials(int perFamily) {
 // material that another renders as exactly.
 TEST(FitRecoveryTest, DISABLED_DrawnMaterialsComeBack) { checkDrawnMaterials(kDrawnPerFamily); }
 
+// Each class of the CI share and of the whole draw spans its range.
+TEST(FitRecoveryTest, TheDrawCoversEachClassRange) {
+    for (const test::ModelFamily& family : test::fitterFamilies())
+        for (const int count : {kDrawnPerFamily, kWholeDrawPerFamily}) expectTheDrawCoversItsRange(family, drawnMaterials(family, count));
+}
+
 // The whole draw, whose tables the README holds.
 TEST(FitRecoveryTest, DISABLED_TheWholeDrawComesBack) { checkDrawnMaterials(kWholeDrawPerFamily); }
+
+// Readings above the driver's saturation threshold (their mean above 10) are lower bounds: the
+// fit renders the others within 1e-3 and none of those below its value, and says once how many
+// there were and that it renders them. Two drawn materials whose highlights pass the threshold
+// (a normalised Blinn-Phong and a Cook-Torrance dielectric of a large specular amount) and sharp
+// Cook-Torrance metals drawn over widths 0.03 to 0.06 and F0 0.5 to 0.99, at the two reading sets
+// that see their highlights, through the driver's multi-angle fit.
+TEST(FitRecoveryTest, SaturatedReadingsAreLowerBounds) {
+    struct Row {
+        int code;
+        std::string name;
+        Material material;
+    };
+    std::vector<Row> rows;
+    {
+        Material phong;
+        phong.diffuse = {0.206935f, 0.173558f, 0.129071f};
+        phong.specular = flat(3, 0.745298f);
+        phong.lobe = {10.637f};
+        rows.push_back({3, "Blinn-Phong norm. draw", phong});
+        Material dielectric;
+        dielectric.diffuse = {0.195016f, 0.0778161f, 0.0795689f};
+        dielectric.specular = flat(3, 6.74168f);
+        dielectric.lobe = {0.0581235f};
+        dielectric.fresnel = {0.0498664f};
+        rows.push_back({19, "Cook-Torrance draw", dielectric});
+    }
+    using D = test::RangeDraw;
+    const auto cookTorrance = createModel(19);
+    const D draw(seedOf("sharp Cook-Torrance metals"));
+    constexpr int kMetals = 16;
+    double lowF0 = 1.0, highF0 = 0.0, lowWidth = 1.0, highWidth = 0.0;
+    for (std::uint64_t i = 0; i < kMetals; ++i) {
+        const double f0 = D::linear(draw.at(i, 0), 0.5, 0.99), width = D::linear(draw.at(i, 1), 0.03, 0.06);
+        const double d = D::linear(draw.at(i, 2), 0.001, 0.05);
+        const double limit = std::min<double>((1.0 - d) / f0, cookTorrance->getFresnelNormalization(static_cast<float>(f0)));
+        lowF0 = std::min(lowF0, f0);
+        highF0 = std::max(highF0, f0);
+        lowWidth = std::min(lowWidth, width);
+        highWidth = std::max(highWidth, width);
+        Material metal;
+        metal.diffuse = flat(3, static_cast<float>(d));
+        metal.specular = flat(3, static_cast<float>(D::linear(draw.at(i, 3), 0.5, 1.0) * limit));
+        metal.lobe = {cookTorrance->lobeParameterFromWidth(static_cast<float>(width))};
+        metal.fresnel = {static_cast<float>(f0)};
+        rows.push_back({19, "sharp Cook-Torrance metal " + std::to_string(i), metal});
+    }
+    EXPECT_GE((highF0 - lowF0) / (0.99 - 0.5), 0.9) << "the metals' F0 spans " << lowF0 << " to " << highF0;
+    EXPECT_GE((highWidth - lowWidth) / (0.06 - 0.03), 0.9) << "the metals' widths span " << lowWidth << " to " << highWidth;
+
+    auto meanOf = [](const std::vector<float>& v) {
+        return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+    };
+    (void)utils::globalLogger();
+    for (const Row& row : rows) {
+        const auto model = createModel(row.code);
+        int saturatedRuns = 0;
+        for (const std::string name : {"ZR5F OV", "Jyxol2 Beta with 15 degree spectra"}) {
+            const SampleSet& set = *std::find_if(sampleSets().begin(), sampleSets().end(),
+                                                 [&](const SampleSet& s) { return s.name == name; });
+            const Rendering readings = renderAll(*model, row.material, set.geometries);
+            const utils::test::LogCapture log(L"");
+            const DriverResult fit = fitByDriver(set, readings, row.code, false);
+            const std::string what = row.name + " / " + set.label() + "\n  truth " + describe(row.material) +
+                                     "\n  fit   " + describe(fit.material);
+            Rendering keptFit, kept;
+            std::size_t saturated = 0;
+            for (std::size_t i = 0; i < readings.size(); ++i) {
+                if (!(meanOf(readings[i]) > kDriverSaturation)) {
+                    keptFit.push_back(fit.rendering[i]);
+                    kept.push_back(readings[i]);
+                    continue;
+                }
+                ++saturated;
+                for (std::size_t c = 0; c < readings[i].size(); ++c)
+                    EXPECT_GE(fit.rendering[i][c], readings[i][c] * (1.0 - kRenderBound))
+                        << what << "\n  saturated reading " << i << " channel " << c << " rendered below its value";
+            }
+            EXPECT_LE(relativeRms(keptFit, kept), kRenderBound) << what;
+            int warnings = 0;
+            for (const auto& line : log.lines()) {
+                if (line.text.find(L" of the BRDF fit's ") == std::wstring::npos) continue;
+                ++warnings;
+                const std::wstring expected =
+                    L"WARNING: " + std::to_wstring(saturated) + L" of the BRDF fit's " +
+                    std::to_wstring(readings.size()) +
+                    L" samples lie above the saturation threshold of 10 and were fitted as lower bounds; the fit "
+                    L"renders every one of them at or above its value";
+                EXPECT_TRUE(line.text == expected) << what << "\n  " << ov::to_utf8(line.text);
+            }
+            EXPECT_EQ(warnings, saturated > 0 ? 1 : 0) << what << "\n" << log.dump();
+            saturatedRuns += saturated > 0 ? 1 : 0;
+        }
+        EXPECT_GT(saturatedRuns, 0) << row.name << ": no reading above the threshold";
+    }
+}
 
 // The imaging instruments' readings as the check renders them and as the driver's tuples take
 // them, against directions computed apart from each reading's name ([r]<theta>as<aspecular>, the
