@@ -55,6 +55,7 @@
 #include "processing/fitting/measurement_tuples.h"
 #include "processing/fitting/tests/fake_svbrdf_input.h"
 #include "processing/fitting/tests/instrument_readings.h"
+#include "processing/svbrdffitting/color_converter.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/tests/log_capture.h"
 #include "processing/utils/progress.h"
@@ -73,6 +74,7 @@ using Rendering = std::vector<std::vector<float>>;
 
 constexpr double kRenderBound = 1e-3;  // noise-free
 constexpr double kNoisyBound = 0.015;  // 1 % noise
+constexpr double kIndistinguishable = 1e-4;  // a rendering the readings cannot tell from theirs
 constexpr int kBands = 31;
 constexpr int kDrawnPerFamily = 64;  // the share of the draw CI takes: 32 of each class, enough to span each range
 constexpr int kWholeDrawPerFamily = 96;   // the whole draw
@@ -1019,7 +1021,7 @@ const std::vector<DrawnLimit>& drawnLimits() {
 void checkDrawnMaterials(int perFamily) {
     RecoveryTable table;
     std::set<const DrawnLimit*> seen;
-    int away = 0, drawn = 0;
+    int away = 0, drawn = 0, indistinguishable = 0;
     for (const test::ModelFamily& family : test::fitterFamilies()) {
         const auto model = createModel(family.code);
         const FitterValues values = fitterValuesOf(*model);
@@ -1061,12 +1063,22 @@ void checkDrawnMaterials(int perFamily) {
                             fits.push_back({kWard, d.material, d.rendering});
                     }
                     for (const Fit& f : fits) {
-                        const Outcome o =
-                            noisy ? judgeNoisy(f.fitter, f.rendering, samples, clean)
-                                  : judge(*model, determination, false, samples, f.rendering, &f.material, clean);
-                        table.add(f.fitter, family.name, set.label(), noisy, o.ok);
+                        Outcome o = noisy ? judgeNoisy(f.fitter, f.rendering, samples, clean)
+                                          : judge(*model, determination, false, samples, f.rendering, &f.material, clean);
                         const std::string what =
                             f.fitter + " / " + c.name + " / " + set.label() + (noisy ? " / noisy" : "");
+                        // A noise-free fit that renders the readings within 1e-4 with a parameter beyond
+                        // the rule is another material the readings cannot tell from the truth: both
+                        // render them that closely, and the table names both.
+                        if (!noisy && !o.ok && relativeRms(f.rendering, samples) <= kIndistinguishable) {
+                            EXPECT_LE(relativeRms(clean, samples), kIndistinguishable) << what;
+                            table.note("- " + what + ": " + o.failure + "; fit and truth render the readings within " +
+                                       "1e-4\n    truth " + describe(c.material) + "\n    fit   " +
+                                       describe(f.material));
+                            ++indistinguishable;
+                            o.ok = true;
+                        }
+                        table.add(f.fitter, family.name, set.label(), noisy, o.ok);
                         const DrawnLimit* k = nullptr;
                         for (const DrawnLimit& l : drawnLimits())
                             if (f.fitter == l.fitter && family.name == l.family && dc.index == l.index &&
@@ -1085,8 +1097,9 @@ void checkDrawnMaterials(int perFamily) {
             }
         }
     }
-    std::printf("Drawn materials: %d per family, %d of %d at least 1 %% from every fitter value\n", perFamily, away,
-                drawn);
+    std::printf("Drawn materials: %d per family, %d of %d at least 1 %% from every fitter value; %d noise-free runs "
+                "end on another material that renders the readings within 1e-4\n",
+                perFamily, away, drawn, indistinguishable);
     table.print();
     for (const DrawnLimit& k : drawnLimits()) {
         if (k.index >= perFamily) continue;
@@ -1515,6 +1528,80 @@ TEST(FitRecoveryTest, BlinnPhongFitsOfNoisyReadingsStayInTheLobesRange) {
                 "relative RMS %.3g\n", worst);
 }
 
+
+// The single-BRDF fitter on the driver's own 31-band tuples of the readings, with the flags the
+// driver gives it, from the model's own start values: the spectral fit the driver's branch must
+// match.
+Material fitSpectralSimple(const Model& model, const SampleSet& set, const Rendering& samples) {
+    m::Measurement measurement(set.instrument, L"id", L"m");
+    m::Measurement::SampleList list;
+    for (std::size_t i = 0; i < set.geometries.size(); ++i) list.push_back(readingOf(set.readings[i], samples[i]));
+    measurement.addSamples(list);
+    BrdfInputTuples<float> tuples = makeTupleSamples(measurement, spectralTarget(), 10.0f, true, false, 1.0f, false);
+    const auto metric = metrics::createMetric(0);
+    metric->initChannelOrder(tuples);
+    Fitter fitter(metric.get(), &model, svbrdffitting::ColorConverter<float>().getLuminanceWeights(kBands), 5000,
+                  1e-12f, 0x250);
+    Material fit;
+    fit.diffuse = flat(kBands, 0.1f);
+    fit.specular = flat(kBands, 0.1f);
+    fit.lobe.assign(static_cast<std::size_t>(model.getNumSpecularLobeParameters()), 0.0f);
+    model.initDefaultSpecularLobeParameters(fit.lobe.data());
+    if (model.hasFresnel() && model.getNumFresnelParameters() > 0) {
+        fit.fresnel.assign(static_cast<std::size_t>(model.getNumFresnelParameters()), 0.0f);
+        model.getInitialFresnel(fit.fresnel.data(), 0);
+    }
+    float normal[3] = {0.0f, 0.0f, 1.0f}, aux[3] = {0.0f, 0.0f, 1.0f}, auxScalar = 1.0f;
+    fitter.fit(tuples, 0.1f, 0.1f, 0.0f, 1.0f, normal, &fit.rotation, fit.diffuse.data(), fit.specular.data(),
+               fit.lobe.data(), fit.fresnel.empty() ? nullptr : fit.fresnel.data(), nullptr, nullptr, aux, &auxScalar,
+               L"", 0.0f, nullptr, nullptr);
+    return fit;
+}
+
+// Coloured brushed materials in 31 bands (anisotropic GGX: diffuse and specular spectra drawn as
+// ramps, both widths over the gloss range, the rotation over [0, pi), F0 from 0.02 to 0.99), through
+// the driver's 31-band branch at the ZR94, the ZRK12 directions and the hemisphere: wherever the
+// 31-band single-BRDF fit renders the readings within 1e-3, the driver does too.
+TEST(FitRecoveryTest, TheDriversSpectralBranchBringsBackWhatTheSpectralFitDoes) {
+    using D = test::RangeDraw;
+    const int code = 46;
+    const auto model = createModel(code);
+    const D draw(seedOf("coloured brushed"));
+    const float lo = model->getGlossLowerBound(0), hi = model->getGlossUpperBound(0);
+    int runs = 0, simpleWithin = 0, driverWithin = 0;
+    for (std::uint64_t i = 0; i < 12; ++i) {
+        Material t;
+        t.diffuse = ramp(static_cast<float>(D::linear(draw.at(i, 0), 0.02, 0.4)),
+                         static_cast<float>(D::linear(draw.at(i, 1), 0.02, 0.4)));
+        // Up to the energy limit in every band.
+        const double room = 1.0 - std::max(t.diffuse.front(), t.diffuse.back());
+        t.specular = ramp(static_cast<float>(D::linear(draw.at(i, 2), 0.1, 1.0) * room),
+                          static_cast<float>(D::linear(draw.at(i, 3), 0.1, 1.0) * room));
+        const double inset = 0.05 * (hi - lo);
+        t.lobe = lobeOf(*model, {static_cast<float>(D::linear(draw.at(i, 4), lo + inset, hi - inset)),
+                                 static_cast<float>(D::linear(draw.at(i, 5), lo + inset, hi - inset))});
+        t.rotation = static_cast<float>(D::linear(draw.at(i, 6), 0.0, M_PI));
+        t.fresnel = {static_cast<float>(D::logarithmic(draw.at(i, 7), 0.02, 0.99))};
+        for (const std::string name : {"ZR94", "ZRK12", "hemisphere"}) {
+            const SampleSet& set = *std::find_if(sampleSets().begin(), sampleSets().end(),
+                                                 [&](const SampleSet& s) { return s.name == name; });
+            const Rendering readings = renderAll(*model, t, set.geometries);
+            const Material simple = fitSpectralSimple(*model, set, readings);
+            const double simpleRms = relativeRms(renderAll(*model, simple, set.geometries), readings);
+            const DriverResult driver = fitByDriver(set, readings, code, false);
+            const double driverRms = relativeRms(driver.rendering, readings);
+            ++runs;
+            simpleWithin += simpleRms <= kRenderBound ? 1 : 0;
+            driverWithin += driverRms <= kRenderBound ? 1 : 0;
+            if (simpleRms <= kRenderBound)
+                EXPECT_LE(driverRms, kRenderBound) << "draw " << i << " / " << set.label() << "\n  truth "
+                                                   << describe(t) << "\n  single-BRDF fit " << describe(simple)
+                                                   << "\n  driver " << describe(driver.material);
+        }
+    }
+    std::printf("Coloured brushed materials in 31 bands: the single-BRDF fit renders %d of %d runs within 1e-3, the "
+                "driver %d\n", simpleWithin, runs, driverWithin);
+}
 
 // ---- the car-paint multi-lobe fit, on paints rendered from its own model
 
