@@ -606,8 +606,8 @@ const char* reasonOf(Mechanism m) {
         case Mechanism::AboveTheTruthsError:
             return "the fits stop in a local minimum, their error of the noisy readings above the truth's";
         case Mechanism::SaturatedReading:
-            return "a reading lies above the driver's saturation threshold of 10, which its fit leaves out: the fit "
-                   "renders the other readings within the bound";
+            return "a reading lies above the driver's saturation threshold of 10, a lower bound of what the "
+                   "instrument saw: the fit renders the other readings within the bound";
         case Mechanism::AnotherExactMaterial:
             return "a material away from the truth renders the few readings within 1e-3 as the truth does: the "
                    "local rule, which judges the parameters near the truth, does not see it";
@@ -1091,7 +1091,8 @@ void checkDrawnMaterials(int perFamily) {
                             continue;
                         }
                         EXPECT_TRUE(o.ok) << what << ": " << o.failure << "\n  truth " << describe(c.material)
-                                          << "\n  fit   " << describe(f.material) << "\n  holds: " << mechanismsOf(run);
+                                          << "\n  fit   " << describe(f.material) << "\n  relative RMS "
+                                          << relativeRms(f.rendering, samples) << "\n  holds: " << mechanismsOf(run);
                     }
                 }
             }
@@ -1129,7 +1130,8 @@ TEST(FitRecoveryTest, DISABLED_TheWholeDrawComesBack) { checkDrawnMaterials(kWho
 // there were and that it renders them. Two drawn materials whose highlights pass the threshold
 // (a normalised Blinn-Phong and a Cook-Torrance dielectric of a large specular amount) and sharp
 // Cook-Torrance metals drawn over widths 0.03 to 0.06 and F0 0.5 to 0.99, at the two reading sets
-// that see their highlights, through the driver's multi-angle fit.
+// that see their highlights, through the driver's multi-angle fit; and a sharp Ward metal through
+// the ZR9x instruments' Ward fit, whose threshold is 1.
 TEST(FitRecoveryTest, SaturatedReadingsAreLowerBounds) {
     struct Row {
         int code;
@@ -1177,47 +1179,63 @@ TEST(FitRecoveryTest, SaturatedReadingsAreLowerBounds) {
         return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
     };
     (void)utils::globalLogger();
-    for (const Row& row : rows) {
+    // One run: the readings above the threshold are rendered at or above their values, the others
+    // within 1e-3, and one warning says so; the number of readings above the threshold.
+    auto check = [&](const Row& row, const SampleSet& set, bool ward, double threshold, const char* thresholdText) {
         const auto model = createModel(row.code);
-        int saturatedRuns = 0;
-        for (const std::string name : {"ZR5F OV", "Jyxol2 Beta with 15 degree spectra"}) {
-            const SampleSet& set = *std::find_if(sampleSets().begin(), sampleSets().end(),
-                                                 [&](const SampleSet& s) { return s.name == name; });
-            const Rendering readings = renderAll(*model, row.material, set.geometries);
-            const utils::test::LogCapture log(L"");
-            const DriverResult fit = fitByDriver(set, readings, row.code, false);
-            const std::string what = row.name + " / " + set.label() + "\n  truth " + describe(row.material) +
-                                     "\n  fit   " + describe(fit.material);
-            Rendering keptFit, kept;
-            std::size_t saturated = 0;
-            for (std::size_t i = 0; i < readings.size(); ++i) {
-                if (!(meanOf(readings[i]) > kDriverSaturation)) {
-                    keptFit.push_back(fit.rendering[i]);
-                    kept.push_back(readings[i]);
-                    continue;
-                }
-                ++saturated;
-                for (std::size_t c = 0; c < readings[i].size(); ++c)
-                    EXPECT_GE(fit.rendering[i][c], readings[i][c] * (1.0 - kRenderBound))
-                        << what << "\n  saturated reading " << i << " channel " << c << " rendered below its value";
+        const Rendering readings = renderAll(*model, row.material, set.geometries);
+        const utils::test::LogCapture log(L"");
+        const DriverResult fit = fitByDriver(set, readings, row.code, ward);
+        const std::string what = row.name + " / " + set.label() + (ward ? " / Ward fit" : "") + "\n  truth " +
+                                 describe(row.material) + "\n  fit   " + describe(fit.material);
+        Rendering keptFit, kept;
+        std::size_t saturated = 0;
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            if (!(meanOf(readings[i]) > threshold)) {
+                keptFit.push_back(fit.rendering[i]);
+                kept.push_back(readings[i]);
+                continue;
             }
-            EXPECT_LE(relativeRms(keptFit, kept), kRenderBound) << what;
-            int warnings = 0;
-            for (const auto& line : log.lines()) {
-                if (line.text.find(L" of the BRDF fit's ") == std::wstring::npos) continue;
-                ++warnings;
-                const std::wstring expected =
-                    L"WARNING: " + std::to_wstring(saturated) + L" of the BRDF fit's " +
-                    std::to_wstring(readings.size()) +
-                    L" samples lie above the saturation threshold of 10 and were fitted as lower bounds; the fit "
-                    L"renders every one of them at or above its value";
-                EXPECT_TRUE(line.text == expected) << what << "\n  " << ov::to_utf8(line.text);
-            }
-            EXPECT_EQ(warnings, saturated > 0 ? 1 : 0) << what << "\n" << log.dump();
-            saturatedRuns += saturated > 0 ? 1 : 0;
+            ++saturated;
+            for (std::size_t c = 0; c < readings[i].size(); ++c)
+                EXPECT_GE(fit.rendering[i][c], readings[i][c] * (1.0 - kRenderBound))
+                    << what << "\n  saturated reading " << i << " channel " << c << " rendered below its value";
         }
-        EXPECT_GT(saturatedRuns, 0) << row.name << ": no reading above the threshold";
+        EXPECT_LE(relativeRms(keptFit, kept), kRenderBound) << what;
+        int warnings = 0;
+        for (const auto& line : log.lines()) {
+            if (line.text.find(L" of the BRDF fit's ") == std::wstring::npos) continue;
+            ++warnings;
+            const std::wstring expected =
+                L"WARNING: " + std::to_wstring(saturated) + L" of the BRDF fit's " + std::to_wstring(readings.size()) +
+                L" samples lie above the saturation threshold of " + ov::from_utf8(thresholdText) +
+                L" and were fitted as lower bounds; the fit renders every one of them at or above its value";
+            EXPECT_TRUE(line.text == expected) << what << "\n  " << ov::to_utf8(line.text);
+        }
+        EXPECT_EQ(warnings, saturated > 0 ? 1 : 0) << what << "\n" << log.dump();
+        return saturated;
+    };
+    for (const Row& row : rows) {
+        std::size_t saturated = 0;
+        for (const std::string name : {"ZR5F OV", "Jyxol2 Beta with 15 degree spectra"})
+            saturated += check(row, *std::find_if(sampleSets().begin(), sampleSets().end(),
+                                                  [&](const SampleSet& s) { return s.name == name; }),
+                               false, kDriverSaturation, "10");
+        EXPECT_GT(saturated, 0u) << row.name << ": no reading above the threshold";
     }
+    // The Ward fit of the ZR9x instruments takes readings above 1 as saturated: a sharp metallic
+    // Ward lobe at the ZR96 and ZR98 readings.
+    Material wardMetal;
+    wardMetal.diffuse = flat(3, 0.02f);
+    wardMetal.specular = {0.9f, 0.8f, 0.7f};
+    wardMetal.lobe = {0.15f};
+    std::size_t wardSaturated = 0;
+    for (const std::string name : {"ZR96", "ZR98"})
+        wardSaturated += check({8, "sharp Ward metal", wardMetal},
+                               *std::find_if(sampleSets().begin(), sampleSets().end(),
+                                             [&](const SampleSet& s) { return s.name == name; }),
+                               true, 1.0, "1");
+    EXPECT_GT(wardSaturated, 0u) << "no Ward reading above the threshold";
 }
 
 // The imaging instruments' readings as the check renders them and as the driver's tuples take
@@ -1593,10 +1611,11 @@ TEST(FitRecoveryTest, TheDriversSpectralBranchBringsBackWhatTheSpectralFitDoes) 
             ++runs;
             simpleWithin += simpleRms <= kRenderBound ? 1 : 0;
             driverWithin += driverRms <= kRenderBound ? 1 : 0;
-            if (simpleRms <= kRenderBound)
+            if (simpleRms <= kRenderBound) {
                 EXPECT_LE(driverRms, kRenderBound) << "draw " << i << " / " << set.label() << "\n  truth "
                                                    << describe(t) << "\n  single-BRDF fit " << describe(simple)
                                                    << "\n  driver " << describe(driver.material);
+            }
         }
     }
     std::printf("Coloured brushed materials in 31 bands: the single-BRDF fit renders %d of %d runs within 1e-3, the "
