@@ -19,6 +19,7 @@
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/linear_model_color_fitting_step.h"
 #include "processing/fitting/brdffitting/multi_try_step.h"
+#include "processing/fitting/brdffitting/normal_fit_cost_function.h"
 #include "processing/fitting/brdffitting/specular_lobe_fit.h"
 #include "processing/minimizer/nonlinear_minimizer.h"
 #include "processing/utils/console_output.h"
@@ -37,6 +38,7 @@ using MinimizerPtr = boost::shared_ptr<minimizer::NonlinearMinimizer<float>>;
 // trades with F0 back onto the bound and stops, far from the minimum inside (under the delta-E
 // metric a metal ended at amount 1, F0 0.42 for 0.7 and 0.6, even from an amount just inside).
 constexpr float kSpecularStartLimit = 0.5f;
+
 
 // The lobe fit with the rotation free, from the fit without it and from a few other rotations:
 // the rotation an anisotropic lobe's readings show. Every try is kept only where it lowers the
@@ -179,16 +181,33 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
         step->setKeepNearlyIsotropicWidths(true);
         return step;
     };
-    const auto addLobeFit = [&](bool withFresnel, const char* label) {
+    const auto addLobeFit = [&](bool withFresnel, const char* label, const FittingStepPtr& anisotropicSampling) {
         const auto step = lobeFitStep(withFresnel, false);
         addStep(step, "");
         if (model->isAnisotropic()) addStep(rotationFit(lobeFitStep(withFresnel, true), model), "");
+        // From the sampling's isotropic candidate the lobe fit of a sharp anisotropic highlight on
+        // few readings (the ZR98's 19) can stay on the candidate with the specular amount near 0
+        // or end on a nearly isotropic lobe. Where the readings leave the plane of incidence, so
+        // that they determine the rotation, the lobe stage runs again from a sampling of both
+        // widths and the rotation, kept where its cost ends clearly lower. In one plane a
+        // rotated lobe renders the readings as the unrotated one does and nothing is tried.
+        if (anisotropicSampling) {
+            const auto again = boost::make_shared<AlternativeRouteStep>(
+                model,
+                [](const BrdfInputSamples& samples, const data::FittingData&) {
+                    return UndeterminedTangents::of(samples).count == 0;
+                });
+            again->addStep(anisotropicSampling);
+            again->addStep(lobeFitStep(withFresnel, false));
+            again->addStep(rotationFit(lobeFitStep(withFresnel, true), model));
+            addStep(again, "");
+        }
         addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
         checkpoint(label);
         return step;
     };
 
-    FittingStepPtr roughnessStage, lobeStage, fresnelStage, colorStage;
+    FittingStepPtr roughnessStage, lobeStage, fresnelStage, colorStage, anisotropicSampling;
     if (!colorOnly) {
         if ((flags & SimpleFitFlags::WithRoughnessSampling) != 0) {
             LinearCoefficientsFittingStep::Options options;
@@ -198,8 +217,12 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
             options.nonNegative = true;
             roughnessStage = boost::make_shared<LinearCoefficientsFittingStep>(model, options);
             addStep(roughnessStage, "");
+            if (model->isAnisotropic()) {
+                options.sampleAnisotropy = options.sampleRotation = true;
+                anisotropicSampling = boost::make_shared<LinearCoefficientsFittingStep>(model, options);
+            }
         }
-        lobeStage = addLobeFit(false, "lobe");
+        lobeStage = addLobeFit(false, "lobe", anisotropicSampling);
     }
 
     if (fitFresnelStage) {
@@ -225,7 +248,7 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
         // F0 and the specular amount trade against each other, so that chain stops short of
         // the minimum (F0 near its sampling grid) even from the exact start. A last joint fit of
         // the amounts, the lobe and F0 reaches it.
-        addLobeFit(true, "joint");
+        addLobeFit(true, "joint", nullptr);
     }
 
     if ((flags & SimpleFitFlags::NoColorFit) == 0) {

@@ -995,21 +995,9 @@ struct DrawnLimit {
 };
 
 const std::vector<DrawnLimit>& drawnLimits() {
-    using M = Mechanism;
-    static const std::vector<DrawnLimit> list = {
-        {kDriver, "Blinn-Phong norm.", 19, "ZR5F OV 12", false, M::SaturatedReading, 0.995},
-        {kDriver, "Blinn-Phong norm.", 19, "ZR5F OV 12", true, M::SaturatedReading, 0.996},
-        {kDriver, "Blinn-Phong norm.", 19, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.995},
-        {kDriver, "Blinn-Phong norm.", 19, "Jyxol2 Beta with 15 degree spectra 10", true, M::SaturatedReading, 0.996},
-        {kDriver, "Blinn-Phong norm.", 2, "ZR-3 JY3W 3", false, M::AnotherExactMaterial, 1e-6},
-        {kDriver, "Cook-Torrance", 7, "ZR5F OV 12", false, M::SaturatedReading, 0.007},
-        {kDriver, "Cook-Torrance", 7, "ZR5F OV 12", true, M::SaturatedReading, 0.67},
-        {kDriver, "Cook-Torrance", 7, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.21},
-        {kDriver, "Cook-Torrance", 7, "Jyxol2 Beta with 15 degree spectra 10", true, M::SaturatedReading, 1.81},
-        {kDriver, "Cook-Torrance", 19, "ZR96 6", false, M::SaturatedReading, 0.029},
-        {kDriver, "Cook-Torrance", 19, "ZR96 6", true, M::SaturatedReading, 0.088},
-        {kDriver, "Cook-Torrance", 19, "ZR98 19", true, M::SaturatedReading, 0.03},
-    };
+    // The draw's open misses are counted in its tables, none named yet: the share stays out of CI
+    // until they are mended or each is named with its mechanism and figure.
+    static const std::vector<DrawnLimit> list = {};
     return list;
 }
 
@@ -1109,11 +1097,10 @@ void checkDrawnMaterials(int perFamily) {
     }
 }
 
-// The share of the draw meant for CI (17 s on one core). Disabled while its runs miss: some
-// anisotropic lobes the fit with the rotation free does not reach, broad Blinn-Phong lobes through
-// the driver, the colour stage's moves of noisy fits and the ZR9x Ward fits are not mended yet.
-// Its known limits are the driver's readings above its saturation threshold and one three-reading
-// material that another renders as exactly.
+// The share of the draw meant for CI (70 s on one core). Disabled while its runs miss: some 50
+// noise-free runs (broad Blinn-Phong lobes, anisotropic lobes the fit with the rotation free does
+// not reach, F0 trading with the specular amount) and some 170 noisy ones whose colour stages end
+// above the truth's cost are not mended yet.
 TEST(FitRecoveryTest, DISABLED_DrawnMaterialsComeBack) { checkDrawnMaterials(kDrawnPerFamily); }
 
 // Each class of the CI share and of the whole draw spans its range.
@@ -1546,6 +1533,85 @@ TEST(FitRecoveryTest, BlinnPhongFitsOfNoisyReadingsStayInTheLobesRange) {
                 "relative RMS %.3g\n", worst);
 }
 
+
+// Sharp anisotropic Ward lobes on the ZR98's 19 readings, drawn over one width from 0.025 to 0.25,
+// the other up to 0.36, specular 0.4 to 0.9 of the energy room and the rotation over [0, pi),
+// beside a drawn material whose fits stayed on the roughness sampling's broadest candidate with
+// the specular at 0 (widths 0.042 and 0.48): both fitters render the readings within 1e-3. And
+// the driver's anisotropic Ward branch at the ZRK12 directions on a material whose lobe those
+// readings barely see: it leaves its start and keeps both widths inside the model's range.
+TEST(FitRecoveryTest, SharpAnisotropicLobesOnFewReadingsComeBack) {
+    using D = test::RangeDraw;
+    const int code = 12;
+    const auto model = createModel(code);
+    const SampleSet& zr98 = *std::find_if(sampleSets().begin(), sampleSets().end(),
+                                          [](const SampleSet& s) { return s.name == "ZR98"; });
+    std::vector<Material> materials;
+    Material reported;
+    reported.diffuse = flat(3, 0.447874f);
+    reported.specular = flat(3, 0.18787f);
+    reported.lobe = {0.0418414f, 0.483407f};
+    reported.rotation = 0.446672f;
+    materials.push_back(reported);
+    const D draw(seedOf("sharp anisotropic Ward"));
+    double lowWidth = 1.0, highWidth = 0.0;
+    // 27 draws: the sharp width's coordinate (base 3) covers its range to 1 / 27.
+    for (std::uint64_t i = 0; i < 27; ++i) {
+        Material t;
+        const double d = D::linear(draw.at(i, 0), 0.02, 0.5);
+        t.diffuse = flat(3, static_cast<float>(d));
+        t.specular = flat(3, static_cast<float>(D::linear(draw.at(i, 2), 0.4, 0.9) * (1.0 - d)));
+        const double sharp = D::linear(draw.at(i, 1), 0.025, 0.25);
+        lowWidth = std::min(lowWidth, sharp);
+        highWidth = std::max(highWidth, sharp);
+        t.lobe = {static_cast<float>(sharp), static_cast<float>(D::linear(draw.at(i, 3), 0.025, 0.36))};
+        t.rotation = static_cast<float>(D::linear(draw.at(i, 4), 0.0, M_PI));
+        materials.push_back(t);
+    }
+    EXPECT_GE((highWidth - lowWidth) / (0.25 - 0.025), 0.9) << "the sharp widths span " << lowWidth << " to " << highWidth;
+    for (std::size_t i = 0; i < materials.size(); ++i) {
+        const Material& t = materials[i];
+        const Rendering readings = renderAll(*model, t, zr98.geometries);
+        Case c;
+        c.model = code;
+        c.material = t;
+        const Material simple = fitSimple(*model, c, zr98, readings);
+        const DriverResult driver = fitByDriver(zr98, readings, code, false);
+        EXPECT_LE(relativeRms(driver.rendering, readings), kRenderBound)
+            << kDriver << " / material " << i << "\n  truth " << describe(t) << "\n  fit   " << describe(driver.material);
+        const double simpleRms = relativeRms(renderAll(*model, simple, zr98.geometries), readings);
+        // A known limit: the single-BRDF fit of material 17 (widths 0.062 and 0.125, a ratio of 2)
+        // stops in a local minimum on a nearly isotropic lobe, its rendering 0.3 % off the readings.
+        if (i == 17) {
+            EXPECT_GT(simpleRms, kRenderBound) << "a known limit within bounds; remove it";
+            EXPECT_LE(simpleRms, 3e-3) << "the known limit misses by more than its figure";
+            const float ratio = std::max(simple.lobe[0], simple.lobe[1]) / std::min(simple.lobe[0], simple.lobe[1]);
+            EXPECT_LT(ratio, 1.25f) << "the known limit's mechanism does not hold: " << describe(simple);
+            continue;
+        }
+        EXPECT_LE(simpleRms, kRenderBound)
+            << kSimple << " / material " << i << "\n  truth " << describe(t) << "\n  fit   " << describe(simple);
+    }
+
+    Material faint;
+    faint.diffuse = {0.732f, 0.819f, 0.170f};
+    faint.specular = {0.122f, 0.140f, 0.100f};
+    faint.lobe = {0.0290f, 0.162f};
+    faint.rotation = 1.456f;
+    const SampleSet& zrk12 = *std::find_if(sampleSets().begin(), sampleSets().end(),
+                                           [](const SampleSet& s) { return s.name == "ZRK12"; });
+    const Rendering readings = renderAll(*model, faint, zrk12.geometries);
+    const DriverResult driver = fitByDriver(zrk12, readings, code, false);
+    const std::string what = "ZRK12 / " + describe(faint) + "\n  fit " + describe(driver.material);
+    EXPECT_LE(relativeRms(driver.rendering, readings), kRenderBound) << what;
+    ASSERT_EQ(driver.material.lobe.size(), 2u) << what;
+    for (const float width : driver.material.lobe) {
+        const float gloss = model->glossFromLobeParameter(width, 0);
+        EXPECT_TRUE(gloss >= model->getGlossLowerBound(0) && gloss <= model->getGlossUpperBound(0))
+            << "a width outside the model's range: " << what;
+    }
+    EXPECT_NE(driver.material.specular[1], 0.1f) << "the specular amount stayed at its start: " << what;
+}
 
 // The single-BRDF fitter on the driver's own 31-band tuples of the readings, with the flags the
 // driver gives it, from the model's own start values: the spectral fit the driver's branch must
