@@ -43,6 +43,18 @@ private:
     data::FittingDataCopy copy;
 };
 
+// The children's error as a composite reports it, except that a NaN counts as reported: a
+// failed run must not pass for one without error.
+float runChildren(const std::vector<FittingStepPtr>& children, const BrdfInputSamples& samples,
+                  data::FittingData& record) {
+    float error = 0.0f;
+    for (const FittingStepPtr& child : children) {
+        const float x = child->exec(samples, record);
+        if (x > 0.0f || std::isnan(x)) error = x;
+    }
+    return error;
+}
+
 }  // namespace
 
 MultiTryStep::MultiTryStep(const brdf::LambertBasedBrdfModel<float>* model, std::int32_t mode,
@@ -135,15 +147,11 @@ void MultiTryStep::execInternal(const BrdfInputSamples& samples, data::FittingDa
     for (std::uint64_t i = 0; i < n; ++i) {
         TrialRecord trial(data, *model, channels);
         setStart(trial.get(), i);
-        // The children's error as a composite reports it, except that a NaN counts as
-        // reported: a failed run must not pass for one without error. A try that throws has
-        // failed and never wins; the first failure is rethrown when no try completed.
+        // A try that throws has failed and never wins; the first failure is rethrown when no
+        // try completed.
         float tryError = 0.0f;
         try {
-            for (const FittingStepPtr& child : children) {
-                const float x = child->exec(samples, trial.get());
-                if (x > 0.0f || std::isnan(x)) tryError = x;
-            }
+            tryError = runChildren(children, samples, trial.get());
         } catch (const std::exception&) {
             if (!failure) failure = std::current_exception();
             continue;
@@ -170,10 +178,7 @@ void AlternativeRouteStep::execInternal(const BrdfInputSamples& samples, data::F
     TrialRecord trial(data, *model, samples.getNumChannels());
     float alternative = 0.0f;
     try {
-        for (const FittingStepPtr& child : children) {
-            const float x = child->exec(samples, trial.get());
-            if (x > 0.0f || std::isnan(x)) alternative = x;
-        }
+        alternative = runChildren(children, samples, trial.get());
     } catch (const std::exception&) {
         return;
     }
