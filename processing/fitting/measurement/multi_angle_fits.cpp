@@ -184,12 +184,12 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
     };
     Try best = withSaturatedReadingsAsBounds(fitSet, [&] {
         Try first = fitFromTheStart(flags);
-    // The roughness sampling solves for the plain residuals, not the delta-E ones: from its start
-    // the delta-E fit can end in another basin (a sharp Blinn-Phong's twelve images left diffuse
-    // only, 14 % off them, where the chain from the plain start reaches them). Under that metric
-    // the chain also runs without the sampling, and that fit stays where it lowers both the cost
-    // and the relative RMS (on noisy readings of few directions a lower delta-E cost alone took
-    // an anisotropic lobe 4 % off them).
+        // The roughness sampling solves for the plain residuals, not the delta-E ones: from its
+        // start the delta-E fit can end in another basin (a sharp Blinn-Phong's twelve images left
+        // diffuse only, 14 % off them, where the chain from the plain start reaches them). Under
+        // that metric the chain also runs without the sampling, and that fit stays where it lowers
+        // both the cost and the relative RMS (on noisy readings of few directions a lower delta-E
+        // cost alone took an anisotropic lobe 4 % off them).
         if (metricKind == 4) {
             Try plain = fitFromTheStart(flags & ~0x200u);
             if (plain.error < first.error && plain.relativeRms < first.relativeRms) first = std::move(plain);
