@@ -23,6 +23,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <set>
@@ -54,6 +55,7 @@
 #include "processing/fitting/measurement_tuples.h"
 #include "processing/fitting/tests/fake_svbrdf_input.h"
 #include "processing/fitting/tests/instrument_readings.h"
+#include "processing/svbrdffitting/color_converter.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/tests/log_capture.h"
 #include "processing/utils/progress.h"
@@ -72,8 +74,9 @@ using Rendering = std::vector<std::vector<float>>;
 
 constexpr double kRenderBound = 1e-3;  // noise-free
 constexpr double kNoisyBound = 0.015;  // 1 % noise
+constexpr double kIndistinguishable = 1e-4;  // a rendering the readings cannot tell from theirs
 constexpr int kBands = 31;
-constexpr int kDrawnPerFamily = 24;       // the share of the draw CI takes
+constexpr int kDrawnPerFamily = 64;  // the share of the draw CI takes: 32 of each class, enough to span each range
 constexpr int kWholeDrawPerFamily = 96;   // the whole draw
 
 // The readings the check fits: every instrument family's, and a hemisphere of 240 pairs.
@@ -606,8 +609,8 @@ const char* reasonOf(Mechanism m) {
         case Mechanism::AboveTheTruthsError:
             return "the fits stop in a local minimum, their error of the noisy readings above the truth's";
         case Mechanism::SaturatedReading:
-            return "a reading lies above the driver's saturation threshold of 10, which its fit leaves out: the fit "
-                   "renders the other readings within the bound";
+            return "a reading lies above the driver's saturation threshold of 10, a lower bound of what the "
+                   "instrument saw: the fit renders the other readings within the bound";
         case Mechanism::AnotherExactMaterial:
             return "a material away from the truth renders the few readings within 1e-3 as the truth does: the "
                    "local rule, which judges the parameters near the truth, does not see it";
@@ -893,12 +896,15 @@ struct DrawnCase {
     bool metal;
 };
 
-// count materials of a family from its fixed-seed draw: F0 over [0.02, 0.99], the even ones
-// metals (F0 from 0.5, dark diffuse, every fourth a coloured specular), the odd ones dielectrics
-// (F0 below 0.5, log-spaced); diffuse up to 0.9, two of three coloured; the specular amount from
-// 10 % of the energy limit (diffuse plus reflected specular at most 1 in every channel, and the
-// model's amount bound) up to it; gloss over the model's range less 5 % at either end, two of
-// them and a rotation over [0, pi) for an anisotropic model.
+// count materials of a family from its fixed-seed draws: F0 over [0.02, 0.99], the even ones
+// metals (F0 from 0.5, dark diffuse, a quarter of them with a coloured specular), the odd ones
+// dielectrics (F0 below 0.5, log-spaced); diffuse up to 0.9, two of three coloured; the specular
+// amount from 10 % of the energy limit (diffuse plus reflected specular at most 1 in every
+// channel, and the model's amount bound) up to it; gloss over the model's range less 5 % at either
+// end, two of them and a rotation over [0, pi) for an anisotropic model. Each class draws from a
+// sequence of its own, indexed by its own count, and decides its colours by coordinates of their
+// own: an index parity or residue beside a coordinate of the same base would confine a class to
+// part of its range.
 std::vector<DrawnCase> drawnMaterials(const test::ModelFamily& family, int count) {
     using D = test::RangeDraw;
     const auto model = createModel(family.code);
@@ -906,13 +912,16 @@ std::vector<DrawnCase> drawnMaterials(const test::ModelFamily& family, int count
     const bool normalized = model->hasNormalizedFresnel();
     const bool anisotropic = model->isAnisotropic();
     const FitterValues values = fitterValuesOf(*model);
-    const D draw(seedOf(family.name));
+    const D dielectrics(seedOf(family.name));
+    const D metals(seedOf(family.name + " metals"));
     const float glossLo = model->getGlossLowerBound(0), glossHi = model->getGlossUpperBound(0);
     const float inset = 0.05f * (glossHi - glossLo);
     std::vector<DrawnCase> out;
     for (int i = 0; i < count; ++i) {
-        auto u = [&](std::size_t d) { return draw.at(static_cast<std::uint64_t>(i), d); };
         const bool metal = fresnel && i % 2 == 0;
+        const D& draw = metal ? metals : dielectrics;
+        const auto j = static_cast<std::uint64_t>(fresnel ? i / 2 : i);  // the index within the class
+        auto u = [&](std::size_t d) { return draw.at(j, d); };
         Material m;
         double f0 = 1.0;
         if (fresnel) {
@@ -922,13 +931,13 @@ std::vector<DrawnCase> drawnMaterials(const test::ModelFamily& family, int count
         }
         const double d = awayValue(metal ? D::linear(u(4), 0.001, 0.05) : D::linear(u(4), 0.001, 0.9), values.amount,
                                    0.9);
-        const bool colouredDiffuse = i % 3 != 0;
+        const bool colouredDiffuse = u(11) < 2.0 / 3.0;
         for (std::size_t k = 0; k < 3; ++k)
             m.diffuse.push_back(static_cast<float>(colouredDiffuse && k > 0 ? d * D::linear(u(4 + k), 0.3, 1.0) : d));
         const double reflected = fresnel && !normalized ? f0 : 1.0;
         const double limit = std::min<double>((1.0 - d) / reflected, model->getFresnelNormalization(static_cast<float>(f0)));
         const double s = awayValue(D::linear(u(7), 0.1, 1.0) * limit, values.amount, limit);
-        const bool colouredSpecular = metal && i % 4 == 0;
+        const bool colouredSpecular = metal && u(12) < 0.25;
         for (std::size_t k = 0; k < 3; ++k)
             m.specular.push_back(static_cast<float>(colouredSpecular && k > 0 ? s * D::linear(u(7 + k), 0.4, 1.0) : s));
         auto lobeAt = [&](double v) {
@@ -947,6 +956,34 @@ std::vector<DrawnCase> drawnMaterials(const test::ModelFamily& family, int count
     return out;
 }
 
+// The share of its range that each class's drawn F0 and widths span, in the scale each is drawn
+// on (F0 linear for metals, logarithmic for dielectrics; widths linear in gloss), at least 90 %.
+void expectTheDrawCoversItsRange(const test::ModelFamily& family, const std::vector<DrawnCase>& drawn) {
+    const auto model = createModel(family.code);
+    const float glossLo = model->getGlossLowerBound(0), glossHi = model->getGlossUpperBound(0);
+    const double inset = 0.05 * (glossHi - glossLo);
+    for (const bool metal : {false, true}) {
+        std::map<std::string, std::pair<double, double>> spans;  // lowest and highest, scaled into [0, 1]
+        auto add = [&](const std::string& what, double scaled) {
+            auto [at, fresh] = spans.try_emplace(what, scaled, scaled);
+            if (!fresh) at->second = {std::min(at->second.first, scaled), std::max(at->second.second, scaled)};
+        };
+        for (const DrawnCase& dc : drawn) {
+            if (dc.metal != metal) continue;
+            const Material& m = dc.c.material;
+            if (!m.fresnel.empty())
+                add("F0", metal ? (m.fresnel[0] - 0.5) / (0.99 - 0.5)
+                                : std::log(m.fresnel[0] / 0.02) / std::log(0.5 / 0.02));
+            for (std::size_t k = 0; k < m.lobe.size(); ++k)
+                add("width " + std::to_string(k), (model->glossFromLobeParameter(m.lobe[k], 0) - glossLo - inset) /
+                                                      (glossHi - glossLo - 2.0 * inset));
+        }
+        for (const auto& [what, span] : spans)
+            EXPECT_GE(span.second - span.first, 0.9)
+                << family.name << (metal ? " metals" : " dielectrics") << ": the drawn " << what << " spans "
+                << span.first << " to " << span.second << " of its range";
+    }
+}
 
 // A drawn run that misses for a reason not mended: family, draw index, fitter and set, the
 // mechanism the check asserts on it and the relative RMS it stays within.
@@ -961,21 +998,9 @@ struct DrawnLimit {
 };
 
 const std::vector<DrawnLimit>& drawnLimits() {
-    using M = Mechanism;
-    static const std::vector<DrawnLimit> list = {
-        {kDriver, "Blinn-Phong norm.", 19, "ZR5F OV 12", false, M::SaturatedReading, 0.995},
-        {kDriver, "Blinn-Phong norm.", 19, "ZR5F OV 12", true, M::SaturatedReading, 0.996},
-        {kDriver, "Blinn-Phong norm.", 19, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.995},
-        {kDriver, "Blinn-Phong norm.", 19, "Jyxol2 Beta with 15 degree spectra 10", true, M::SaturatedReading, 0.996},
-        {kDriver, "Blinn-Phong norm.", 2, "ZR-3 JY3W 3", false, M::AnotherExactMaterial, 1e-6},
-        {kDriver, "Cook-Torrance", 7, "ZR5F OV 12", false, M::SaturatedReading, 0.007},
-        {kDriver, "Cook-Torrance", 7, "ZR5F OV 12", true, M::SaturatedReading, 0.67},
-        {kDriver, "Cook-Torrance", 7, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.21},
-        {kDriver, "Cook-Torrance", 7, "Jyxol2 Beta with 15 degree spectra 10", true, M::SaturatedReading, 1.81},
-        {kDriver, "Cook-Torrance", 19, "ZR96 6", false, M::SaturatedReading, 0.029},
-        {kDriver, "Cook-Torrance", 19, "ZR96 6", true, M::SaturatedReading, 0.088},
-        {kDriver, "Cook-Torrance", 19, "ZR98 19", true, M::SaturatedReading, 0.03},
-    };
+    // The draw's open misses are counted in its tables, none named yet: the share stays out of CI
+    // until they are mended or each is named with its mechanism and figure.
+    static const std::vector<DrawnLimit> list = {};
     return list;
 }
 
@@ -987,11 +1012,13 @@ const std::vector<DrawnLimit>& drawnLimits() {
 void checkDrawnMaterials(int perFamily) {
     RecoveryTable table;
     std::set<const DrawnLimit*> seen;
-    int away = 0, drawn = 0;
+    int away = 0, drawn = 0, indistinguishable = 0;
     for (const test::ModelFamily& family : test::fitterFamilies()) {
         const auto model = createModel(family.code);
         const FitterValues values = fitterValuesOf(*model);
-        for (const DrawnCase& dc : drawnMaterials(family, perFamily)) {
+        const std::vector<DrawnCase> drawnCases = drawnMaterials(family, perFamily);
+        expectTheDrawCoversItsRange(family, drawnCases);
+        for (const DrawnCase& dc : drawnCases) {
             const Case& c = dc.c;
             // No drawn value within 1 % of a fitter's start or candidate.
             bool clear = c.material.fresnel.empty() || test::awayFrom(c.material.fresnel[0], values.f0);
@@ -1027,12 +1054,22 @@ void checkDrawnMaterials(int perFamily) {
                             fits.push_back({kWard, d.material, d.rendering});
                     }
                     for (const Fit& f : fits) {
-                        const Outcome o =
-                            noisy ? judgeNoisy(f.fitter, f.rendering, samples, clean)
-                                  : judge(*model, determination, false, samples, f.rendering, &f.material, clean);
-                        table.add(f.fitter, family.name, set.label(), noisy, o.ok);
+                        Outcome o = noisy ? judgeNoisy(f.fitter, f.rendering, samples, clean)
+                                          : judge(*model, determination, false, samples, f.rendering, &f.material, clean);
                         const std::string what =
                             f.fitter + " / " + c.name + " / " + set.label() + (noisy ? " / noisy" : "");
+                        // A noise-free fit that renders the readings within 1e-4 with a parameter beyond
+                        // the rule is another material the readings cannot tell from the truth: both
+                        // render them that closely, and the table names both.
+                        if (!noisy && !o.ok && relativeRms(f.rendering, samples) <= kIndistinguishable) {
+                            EXPECT_LE(relativeRms(clean, samples), kIndistinguishable) << what;
+                            table.note("- " + what + ": " + o.failure + "; fit and truth render the readings within " +
+                                       "1e-4\n    truth " + describe(c.material) + "\n    fit   " +
+                                       describe(f.material));
+                            ++indistinguishable;
+                            o.ok = true;
+                        }
+                        table.add(f.fitter, family.name, set.label(), noisy, o.ok);
                         const DrawnLimit* k = nullptr;
                         for (const DrawnLimit& l : drawnLimits())
                             if (f.fitter == l.fitter && family.name == l.family && dc.index == l.index &&
@@ -1045,14 +1082,16 @@ void checkDrawnMaterials(int perFamily) {
                             continue;
                         }
                         EXPECT_TRUE(o.ok) << what << ": " << o.failure << "\n  truth " << describe(c.material)
-                                          << "\n  fit   " << describe(f.material) << "\n  holds: " << mechanismsOf(run);
+                                          << "\n  fit   " << describe(f.material) << "\n  relative RMS "
+                                          << relativeRms(f.rendering, samples) << "\n  holds: " << mechanismsOf(run);
                     }
                 }
             }
         }
     }
-    std::printf("Drawn materials: %d per family, %d of %d at least 1 %% from every fitter value\n", perFamily, away,
-                drawn);
+    std::printf("Drawn materials: %d per family, %d of %d at least 1 %% from every fitter value; %d noise-free runs "
+                "end on another material that renders the readings within 1e-4\n",
+                perFamily, away, drawn, indistinguishable);
     table.print();
     for (const DrawnLimit& k : drawnLimits()) {
         if (k.index >= perFamily) continue;
@@ -1061,15 +1100,133 @@ void checkDrawnMaterials(int perFamily) {
     }
 }
 
-// The share of the draw meant for CI (17 s on one core). Disabled while its runs miss: some
-// anisotropic lobes the fit with the rotation free does not reach, broad Blinn-Phong lobes through
-// the driver, the colour stage's moves of noisy fits and the ZR9x Ward fits are not mended yet.
-// Its known limits are the driver's readings above its saturation threshold and one three-reading
-// material that another renders as exactly.
+// The share of the draw meant for CI (70 s on one core). Disabled while its runs miss: some 50
+// noise-free runs (broad Blinn-Phong lobes, anisotropic lobes the fit with the rotation free does
+// not reach, F0 trading with the specular amount) and some 170 noisy ones whose colour stages end
+// above the truth's cost are not mended yet.
 TEST(FitRecoveryTest, DISABLED_DrawnMaterialsComeBack) { checkDrawnMaterials(kDrawnPerFamily); }
+
+// Each class of the CI share and of the whole draw spans its range.
+TEST(FitRecoveryTest, TheDrawCoversEachClassRange) {
+    for (const test::ModelFamily& family : test::fitterFamilies())
+        for (const int count : {kDrawnPerFamily, kWholeDrawPerFamily}) expectTheDrawCoversItsRange(family, drawnMaterials(family, count));
+}
 
 // The whole draw, whose tables ACCURACY.md holds.
 TEST(FitRecoveryTest, DISABLED_TheWholeDrawComesBack) { checkDrawnMaterials(kWholeDrawPerFamily); }
+
+// Readings above the driver's saturation threshold (their mean above 10) are lower bounds: the
+// fit renders the others within 1e-3 and none of those below its value, and says once how many
+// there were and that it renders them. Two drawn materials whose highlights pass the threshold
+// (a normalised Blinn-Phong and a Cook-Torrance dielectric of a large specular amount) and sharp
+// Cook-Torrance metals drawn over widths 0.03 to 0.06 and F0 0.5 to 0.99, at the two reading sets
+// that see their highlights, through the driver's multi-angle fit; and a sharp Ward metal through
+// the ZR9x instruments' Ward fit, whose threshold is 1.
+TEST(FitRecoveryTest, SaturatedReadingsAreLowerBounds) {
+    struct Row {
+        int code;
+        std::string name;
+        Material material;
+    };
+    std::vector<Row> rows;
+    {
+        Material phong;
+        phong.diffuse = {0.206935f, 0.173558f, 0.129071f};
+        phong.specular = flat(3, 0.745298f);
+        phong.lobe = {10.637f};
+        rows.push_back({3, "Blinn-Phong norm. draw", phong});
+        Material dielectric;
+        dielectric.diffuse = {0.195016f, 0.0778161f, 0.0795689f};
+        dielectric.specular = flat(3, 6.74168f);
+        dielectric.lobe = {0.0581235f};
+        dielectric.fresnel = {0.0498664f};
+        rows.push_back({19, "Cook-Torrance draw", dielectric});
+    }
+    using D = test::RangeDraw;
+    const auto cookTorrance = createModel(19);
+    const D draw(seedOf("sharp Cook-Torrance metals"));
+    constexpr int kMetals = 16;
+    double lowF0 = 1.0, highF0 = 0.0, lowWidth = 1.0, highWidth = 0.0;
+    for (std::uint64_t i = 0; i < kMetals; ++i) {
+        const double f0 = D::linear(draw.at(i, 0), 0.5, 0.99), width = D::linear(draw.at(i, 1), 0.03, 0.06);
+        const double d = D::linear(draw.at(i, 2), 0.001, 0.05);
+        const double limit = std::min<double>((1.0 - d) / f0, cookTorrance->getFresnelNormalization(static_cast<float>(f0)));
+        lowF0 = std::min(lowF0, f0);
+        highF0 = std::max(highF0, f0);
+        lowWidth = std::min(lowWidth, width);
+        highWidth = std::max(highWidth, width);
+        Material metal;
+        metal.diffuse = flat(3, static_cast<float>(d));
+        metal.specular = flat(3, static_cast<float>(D::linear(draw.at(i, 3), 0.5, 1.0) * limit));
+        metal.lobe = {cookTorrance->lobeParameterFromWidth(static_cast<float>(width))};
+        metal.fresnel = {static_cast<float>(f0)};
+        rows.push_back({19, "sharp Cook-Torrance metal " + std::to_string(i), metal});
+    }
+    EXPECT_GE((highF0 - lowF0) / (0.99 - 0.5), 0.9) << "the metals' F0 spans " << lowF0 << " to " << highF0;
+    EXPECT_GE((highWidth - lowWidth) / (0.06 - 0.03), 0.9) << "the metals' widths span " << lowWidth << " to " << highWidth;
+
+    auto meanOf = [](const std::vector<float>& v) {
+        return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+    };
+    (void)utils::globalLogger();
+    // One run: the readings above the threshold are rendered at or above their values, the others
+    // within 1e-3, and one warning says so; the number of readings above the threshold.
+    auto check = [&](const Row& row, const SampleSet& set, bool ward, double threshold, const char* thresholdText) {
+        const auto model = createModel(row.code);
+        const Rendering readings = renderAll(*model, row.material, set.geometries);
+        const utils::test::LogCapture log(L"");
+        const DriverResult fit = fitByDriver(set, readings, row.code, ward);
+        const std::string what = row.name + " / " + set.label() + (ward ? " / Ward fit" : "") + "\n  truth " +
+                                 describe(row.material) + "\n  fit   " + describe(fit.material);
+        Rendering keptFit, kept;
+        std::size_t saturated = 0;
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            if (!(meanOf(readings[i]) > threshold)) {
+                keptFit.push_back(fit.rendering[i]);
+                kept.push_back(readings[i]);
+                continue;
+            }
+            ++saturated;
+            for (std::size_t c = 0; c < readings[i].size(); ++c)
+                EXPECT_GE(fit.rendering[i][c], readings[i][c] * (1.0 - kRenderBound))
+                    << what << "\n  saturated reading " << i << " channel " << c << " rendered below its value";
+        }
+        EXPECT_LE(relativeRms(keptFit, kept), kRenderBound) << what;
+        int warnings = 0;
+        for (const auto& line : log.lines()) {
+            if (line.text.find(L" of the BRDF fit's ") == std::wstring::npos) continue;
+            ++warnings;
+            const std::wstring expected =
+                L"WARNING: " + std::to_wstring(saturated) + L" of the BRDF fit's " + std::to_wstring(readings.size()) +
+                L" samples lie above the saturation threshold of " + ov::from_utf8(thresholdText) +
+                L" and were fitted as lower bounds; the fit renders every one of them at or above its value";
+            EXPECT_TRUE(line.text == expected) << what << "\n  " << ov::to_utf8(line.text);
+        }
+        EXPECT_EQ(warnings, saturated > 0 ? 1 : 0) << what << "\n" << log.dump();
+        return saturated;
+    };
+    for (const Row& row : rows) {
+        std::size_t saturated = 0;
+        for (const std::string name : {"ZR5F OV", "Jyxol2 Beta with 15 degree spectra"})
+            saturated += check(row, *std::find_if(sampleSets().begin(), sampleSets().end(),
+                                                  [&](const SampleSet& s) { return s.name == name; }),
+                               false, kDriverSaturation, "10");
+        EXPECT_GT(saturated, 0u) << row.name << ": no reading above the threshold";
+    }
+    // The Ward fit of the ZR9x instruments takes readings above 1 as saturated: a sharp metallic
+    // Ward lobe at the ZR96 and ZR98 readings.
+    Material wardMetal;
+    wardMetal.diffuse = flat(3, 0.02f);
+    wardMetal.specular = {0.9f, 0.8f, 0.7f};
+    wardMetal.lobe = {0.15f};
+    std::size_t wardSaturated = 0;
+    for (const std::string name : {"ZR96", "ZR98"})
+        wardSaturated += check({8, "sharp Ward metal", wardMetal},
+                               *std::find_if(sampleSets().begin(), sampleSets().end(),
+                                             [&](const SampleSet& s) { return s.name == name; }),
+                               true, 1.0, "1");
+    EXPECT_GT(wardSaturated, 0u) << "no Ward reading above the threshold";
+}
 
 // The imaging instruments' readings as the check renders them and as the driver's tuples take
 // them, against directions computed apart from each reading's name ([r]<theta>as<aspecular>, the
@@ -1380,6 +1537,160 @@ TEST(FitRecoveryTest, BlinnPhongFitsOfNoisyReadingsStayInTheLobesRange) {
                 "relative RMS %.3g\n", worst);
 }
 
+
+// Sharp anisotropic Ward lobes on the ZR98's 19 readings, drawn over one width from 0.025 to 0.25,
+// the other up to 0.36, specular 0.4 to 0.9 of the energy room and the rotation over [0, pi),
+// beside a drawn material whose fits stayed on the roughness sampling's broadest candidate with
+// the specular at 0 (widths 0.042 and 0.48): both fitters render the readings within 1e-3. And
+// the driver's anisotropic Ward branch at the ZRK12 directions on a material whose lobe those
+// readings barely see: it leaves its start and keeps both widths inside the model's range.
+TEST(FitRecoveryTest, SharpAnisotropicLobesOnFewReadingsComeBack) {
+    using D = test::RangeDraw;
+    const int code = 12;
+    const auto model = createModel(code);
+    const SampleSet& zr98 = *std::find_if(sampleSets().begin(), sampleSets().end(),
+                                          [](const SampleSet& s) { return s.name == "ZR98"; });
+    std::vector<Material> materials;
+    Material reported;
+    reported.diffuse = flat(3, 0.447874f);
+    reported.specular = flat(3, 0.18787f);
+    reported.lobe = {0.0418414f, 0.483407f};
+    reported.rotation = 0.446672f;
+    materials.push_back(reported);
+    const D draw(seedOf("sharp anisotropic Ward"));
+    double lowWidth = 1.0, highWidth = 0.0;
+    // 27 draws: the sharp width's coordinate (base 3) covers its range to 1 / 27.
+    for (std::uint64_t i = 0; i < 27; ++i) {
+        Material t;
+        const double d = D::linear(draw.at(i, 0), 0.02, 0.5);
+        t.diffuse = flat(3, static_cast<float>(d));
+        t.specular = flat(3, static_cast<float>(D::linear(draw.at(i, 2), 0.4, 0.9) * (1.0 - d)));
+        const double sharp = D::linear(draw.at(i, 1), 0.025, 0.25);
+        lowWidth = std::min(lowWidth, sharp);
+        highWidth = std::max(highWidth, sharp);
+        t.lobe = {static_cast<float>(sharp), static_cast<float>(D::linear(draw.at(i, 3), 0.025, 0.36))};
+        t.rotation = static_cast<float>(D::linear(draw.at(i, 4), 0.0, M_PI));
+        materials.push_back(t);
+    }
+    EXPECT_GE((highWidth - lowWidth) / (0.25 - 0.025), 0.9) << "the sharp widths span " << lowWidth << " to " << highWidth;
+    for (std::size_t i = 0; i < materials.size(); ++i) {
+        const Material& t = materials[i];
+        const Rendering readings = renderAll(*model, t, zr98.geometries);
+        Case c;
+        c.model = code;
+        c.material = t;
+        const Material simple = fitSimple(*model, c, zr98, readings);
+        const DriverResult driver = fitByDriver(zr98, readings, code, false);
+        EXPECT_LE(relativeRms(driver.rendering, readings), kRenderBound)
+            << kDriver << " / material " << i << "\n  truth " << describe(t) << "\n  fit   " << describe(driver.material);
+        const double simpleRms = relativeRms(renderAll(*model, simple, zr98.geometries), readings);
+        // A known limit: the single-BRDF fit of material 17 (widths 0.062 and 0.125, a ratio of 2)
+        // stops in a local minimum on a nearly isotropic lobe, its rendering 0.3 % off the readings.
+        if (i == 17) {
+            EXPECT_GT(simpleRms, kRenderBound) << "a known limit within bounds; remove it";
+            EXPECT_LE(simpleRms, 3e-3) << "the known limit misses by more than its figure";
+            const float ratio = std::max(simple.lobe[0], simple.lobe[1]) / std::min(simple.lobe[0], simple.lobe[1]);
+            EXPECT_LT(ratio, 1.25f) << "the known limit's mechanism does not hold: " << describe(simple);
+            continue;
+        }
+        EXPECT_LE(simpleRms, kRenderBound)
+            << kSimple << " / material " << i << "\n  truth " << describe(t) << "\n  fit   " << describe(simple);
+    }
+
+    Material faint;
+    faint.diffuse = {0.732f, 0.819f, 0.170f};
+    faint.specular = {0.122f, 0.140f, 0.100f};
+    faint.lobe = {0.0290f, 0.162f};
+    faint.rotation = 1.456f;
+    const SampleSet& zrk12 = *std::find_if(sampleSets().begin(), sampleSets().end(),
+                                           [](const SampleSet& s) { return s.name == "ZRK12"; });
+    const Rendering readings = renderAll(*model, faint, zrk12.geometries);
+    const DriverResult driver = fitByDriver(zrk12, readings, code, false);
+    const std::string what = "ZRK12 / " + describe(faint) + "\n  fit " + describe(driver.material);
+    EXPECT_LE(relativeRms(driver.rendering, readings), kRenderBound) << what;
+    ASSERT_EQ(driver.material.lobe.size(), 2u) << what;
+    for (const float width : driver.material.lobe) {
+        const float gloss = model->glossFromLobeParameter(width, 0);
+        EXPECT_TRUE(gloss >= model->getGlossLowerBound(0) && gloss <= model->getGlossUpperBound(0))
+            << "a width outside the model's range: " << what;
+    }
+    EXPECT_NE(driver.material.specular[1], 0.1f) << "the specular amount stayed at its start: " << what;
+}
+
+// The single-BRDF fitter on the driver's own 31-band tuples of the readings, with the flags the
+// driver gives it, from the model's own start values: the spectral fit the driver's branch must
+// match.
+Material fitSpectralSimple(const Model& model, const SampleSet& set, const Rendering& samples) {
+    m::Measurement measurement(set.instrument, L"id", L"m");
+    m::Measurement::SampleList list;
+    for (std::size_t i = 0; i < set.geometries.size(); ++i) list.push_back(readingOf(set.readings[i], samples[i]));
+    measurement.addSamples(list);
+    BrdfInputTuples<float> tuples = makeTupleSamples(measurement, spectralTarget(), 10.0f, true, false, 1.0f, false);
+    const auto metric = metrics::createMetric(0);
+    metric->initChannelOrder(tuples);
+    Fitter fitter(metric.get(), &model, svbrdffitting::ColorConverter<float>().getLuminanceWeights(kBands), 5000,
+                  1e-12f, 0x250);
+    Material fit;
+    fit.diffuse = flat(kBands, 0.1f);
+    fit.specular = flat(kBands, 0.1f);
+    fit.lobe.assign(static_cast<std::size_t>(model.getNumSpecularLobeParameters()), 0.0f);
+    model.initDefaultSpecularLobeParameters(fit.lobe.data());
+    if (model.hasFresnel() && model.getNumFresnelParameters() > 0) {
+        fit.fresnel.assign(static_cast<std::size_t>(model.getNumFresnelParameters()), 0.0f);
+        model.getInitialFresnel(fit.fresnel.data(), 0);
+    }
+    float normal[3] = {0.0f, 0.0f, 1.0f}, aux[3] = {0.0f, 0.0f, 1.0f}, auxScalar = 1.0f;
+    fitter.fit(tuples, 0.1f, 0.1f, 0.0f, 1.0f, normal, &fit.rotation, fit.diffuse.data(), fit.specular.data(),
+               fit.lobe.data(), fit.fresnel.empty() ? nullptr : fit.fresnel.data(), nullptr, nullptr, aux, &auxScalar,
+               L"", 0.0f, nullptr, nullptr);
+    return fit;
+}
+
+// Coloured brushed materials in 31 bands (anisotropic GGX: diffuse and specular spectra drawn as
+// ramps, both widths over the gloss range, the rotation over [0, pi), F0 from 0.02 to 0.99), through
+// the driver's 31-band branch at the ZR94, the ZRK12 directions and the hemisphere: wherever the
+// 31-band single-BRDF fit renders the readings within 1e-3, the driver does too.
+TEST(FitRecoveryTest, TheDriversSpectralBranchBringsBackWhatTheSpectralFitDoes) {
+    using D = test::RangeDraw;
+    const int code = 46;
+    const auto model = createModel(code);
+    const D draw(seedOf("coloured brushed"));
+    const float lo = model->getGlossLowerBound(0), hi = model->getGlossUpperBound(0);
+    int runs = 0, simpleWithin = 0, driverWithin = 0;
+    for (std::uint64_t i = 0; i < 12; ++i) {
+        Material t;
+        t.diffuse = ramp(static_cast<float>(D::linear(draw.at(i, 0), 0.02, 0.4)),
+                         static_cast<float>(D::linear(draw.at(i, 1), 0.02, 0.4)));
+        // Up to the energy limit in every band.
+        const double room = 1.0 - std::max(t.diffuse.front(), t.diffuse.back());
+        t.specular = ramp(static_cast<float>(D::linear(draw.at(i, 2), 0.1, 1.0) * room),
+                          static_cast<float>(D::linear(draw.at(i, 3), 0.1, 1.0) * room));
+        const double inset = 0.05 * (hi - lo);
+        t.lobe = lobeOf(*model, {static_cast<float>(D::linear(draw.at(i, 4), lo + inset, hi - inset)),
+                                 static_cast<float>(D::linear(draw.at(i, 5), lo + inset, hi - inset))});
+        t.rotation = static_cast<float>(D::linear(draw.at(i, 6), 0.0, M_PI));
+        t.fresnel = {static_cast<float>(D::logarithmic(draw.at(i, 7), 0.02, 0.99))};
+        for (const std::string name : {"ZR94", "ZRK12", "hemisphere"}) {
+            const SampleSet& set = *std::find_if(sampleSets().begin(), sampleSets().end(),
+                                                 [&](const SampleSet& s) { return s.name == name; });
+            const Rendering readings = renderAll(*model, t, set.geometries);
+            const Material simple = fitSpectralSimple(*model, set, readings);
+            const double simpleRms = relativeRms(renderAll(*model, simple, set.geometries), readings);
+            const DriverResult driver = fitByDriver(set, readings, code, false);
+            const double driverRms = relativeRms(driver.rendering, readings);
+            ++runs;
+            simpleWithin += simpleRms <= kRenderBound ? 1 : 0;
+            driverWithin += driverRms <= kRenderBound ? 1 : 0;
+            if (simpleRms <= kRenderBound) {
+                EXPECT_LE(driverRms, kRenderBound) << "draw " << i << " / " << set.label() << "\n  truth "
+                                                   << describe(t) << "\n  single-BRDF fit " << describe(simple)
+                                                   << "\n  driver " << describe(driver.material);
+            }
+        }
+    }
+    std::printf("Coloured brushed materials in 31 bands: the single-BRDF fit renders %d of %d runs within 1e-3, the "
+                "driver %d\n", simpleWithin, runs, driverWithin);
+}
 
 // ---- the car-paint multi-lobe fit, on paints rendered from its own model
 
