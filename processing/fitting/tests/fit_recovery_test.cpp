@@ -6,7 +6,10 @@
 // closely as the readings determine it (determined_parameters.h states the rule; an anisotropic
 // lobe's rotation counts as a parameter, and where the readings see the truth and its mirror image
 // alike, a fit is judged against the nearer of the two); a noisy one must
-// render them within 1.5 %, or no further than the truth does. The test prints its tables, the
+// render them within 1.5 %, or no further than the truth does, except the driver's fit into XYZ,
+// whose delta-E metric weighs the channels otherwise than relative RMS: it must reach the minimum
+// of that metric (at most 1.01 x the lower of its cost at the truth and that of the same fit
+// started from the truth). The test prints its tables, the
 // parameters it does not judge and the runs of a known limit, each of which asserts the mechanism
 // it names, the relative RMS it stays within, and fails once the run comes back. Beside the named
 // materials, a fixed-seed draw over each model's range (disabled while its misses are open), in
@@ -47,6 +50,7 @@
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/fresnel_fitting_step.h"
+#include "processing/fitting/brdffitting/joint_refinement.h"
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
 #include "processing/fitting/brdffitting/tests/determined_parameters.h"
@@ -318,9 +322,7 @@ Outcome judge(const Model& model, const Determination& determination, bool noisy
     return out;
 }
 
-// The named materials' noise: 1 %, from std::normal_distribution. Their noisy runs are held to
-// 1.5 % relative RMS; under the shared draw (test::withNoise) and the minimum criterion of the
-// drawn materials some twenty of them stop above the truth's cost, which is not mended yet.
+// The named materials' noise: 1 %, from std::normal_distribution.
 std::vector<std::vector<float>> withNoise(std::vector<std::vector<float>> values, std::uint32_t seed) {
     std::mt19937 random(seed);
     std::normal_distribution<float> normal(0.0f, 0.01f);
@@ -341,10 +343,13 @@ LuminanceMatrix yRow() {
 
 // The single-BRDF fitter with the driver's flags on XYZ records and their luminance, from the
 // model's own start values.
-Material fitSimple(const Model& model, const Case& c, const SampleSet& set, const Rendering& samples,
-                   float farFitBound = kFarFitBound) {
+struct SimpleRecords {
     testing::FakeSvbrdfInput<float> input;
-    BrdfInputSamples records(0, 0, -1);
+    BrdfInputSamples records{0, 0, -1};
+};
+
+void fillSimpleRecords(SimpleRecords& out, const SampleSet& set, const Rendering& samples) {
+    testing::FakeSvbrdfInput<float>& input = out.input;
     std::vector<svbrdffitting::SampleIndex> indices;
     for (std::size_t i = 0; i < set.geometries.size(); ++i) {
         testing::FakeSample<float> sample;
@@ -360,7 +365,23 @@ Material fitSimple(const Model& model, const Case& c, const SampleSet& set, cons
         single.colorType = svbrdffitting::ColorType::Luminance;
         indices.push_back(single);
     }
-    records.setSamples(input, indices, false);
+    out.records.setSamples(input, indices, false);
+}
+
+// The chain of the single-BRDF fitter on records from a start, which receives its result.
+void runChain(Fitter& fitter, const BrdfInputSamples& records, Material& fit, float diffuseStart,
+              float specularStart) {
+    float normal[3] = {0.0f, 0.0f, 1.0f}, aux[3] = {0.0f, 0.0f, 1.0f}, auxScalar = 1.0f;
+    fitter.fit(records, diffuseStart, specularStart, 0.0f, 1.0f, normal, &fit.rotation, fit.diffuse.data(),
+               fit.specular.data(), fit.lobe.data(), fit.fresnel.empty() ? nullptr : fit.fresnel.data(), nullptr,
+               nullptr, aux, &auxScalar, L"", 0.0f, nullptr, nullptr);
+}
+
+Material fitSimple(const Model& model, const Case& c, const SampleSet& set, const Rendering& samples,
+                   float farFitBound = kFarFitBound) {
+    SimpleRecords simple;
+    fillSimpleRecords(simple, set, samples);
+    const BrdfInputSamples& records = simple.records;
     const auto metric = metrics::createMetric(0);
     metric->initChannelOrder(records);
     Fitter fitter(metric.get(), &model, yRow(), 5000, 1e-12f, 0x250);
@@ -372,10 +393,7 @@ Material fitSimple(const Model& model, const Case& c, const SampleSet& set, cons
     model.initDefaultSpecularLobeParameters(fit.lobe.data());
     if (!fit.fresnel.empty()) model.getInitialFresnel(fit.fresnel.data(), 0);
     fit.rotation = 0.0f;
-    float normal[3] = {0.0f, 0.0f, 1.0f}, aux[3] = {0.0f, 0.0f, 1.0f}, auxScalar = 1.0f;
-    fitter.fit(records, 0.1f, 0.1f, 0.0f, 1.0f, normal, &fit.rotation, fit.diffuse.data(), fit.specular.data(),
-               fit.lobe.data(), fit.fresnel.empty() ? nullptr : fit.fresnel.data(), nullptr, nullptr, aux, &auxScalar,
-               L"", 0.0f, nullptr, nullptr);
+    runChain(fitter, records, fit, 0.1f, 0.1f);
     return fit;
 }
 
@@ -407,6 +425,14 @@ std::vector<float> mapOf(const brdf::svbrdf& s, const std::string& name) {
     return std::vector<float>(image.data(), image.data() + image.getValueCount());
 }
 
+m::Measurement measurementOf(const SampleSet& set, const Rendering& samples, bool ward) {
+    m::Measurement measurement(ward ? set.wardInstrument : set.instrument, L"id", L"m");
+    m::Measurement::SampleList list;
+    for (std::size_t i = 0; i < set.geometries.size(); ++i) list.push_back(readingOf(set.readings[i], samples[i]));
+    measurement.addSamples(list);
+    return measurement;
+}
+
 struct DriverResult {
     Material material;
     Rendering rendering;
@@ -418,10 +444,7 @@ struct DriverResult {
 // set's directions.
 DriverResult fitByDriver(const SampleSet& set, const Rendering& samples, int code, bool ward,
                          float farFitBound = kFarFitBound) {
-    m::Measurement measurement(ward ? set.wardInstrument : set.instrument, L"id", L"m");
-    m::Measurement::SampleList list;
-    for (std::size_t i = 0; i < set.geometries.size(); ++i) list.push_back(readingOf(set.readings[i], samples[i]));
-    measurement.addSamples(list);
+    const m::Measurement measurement = measurementOf(set, samples, ward);
     MeasurementFittingOptions options;
     options.brdfModel = code;
     options.instrumentSpecificFit = ward;
@@ -544,6 +567,17 @@ double cielabError(const Rendering& rendering, const Rendering& readings) {
     return sum;
 }
 
+// A noisy run's costs in its fitter's own metric (noisyCostsOf): at the end, at the truth, at the
+// end of the same fit started from the truth, and at the end of the joint refinement alone from
+// the truth and from the fit's end.
+struct NoisyCosts {
+    double atEnd = 0.0, atTruth = 0.0;
+    double fromTruth = std::numeric_limits<double>::infinity();
+    double refinedFromTruth = std::numeric_limits<double>::infinity();
+    double refinedFromEnd = std::numeric_limits<double>::infinity();
+    double lowest() const { return std::min(atTruth, fromTruth); }
+};
+
 // What a known limit's mechanism sees of its run.
 struct LimitRun {
     const Model& model;
@@ -553,6 +587,7 @@ struct LimitRun {
     const Rendering& fitted;
     const Rendering& truthRendering;
     bool noisy;
+    const NoisyCosts* costs = nullptr;  // where the run is judged at its minimum
 };
 
 // The luminance record's channel: Y of XYZ, the middle band of a spectrum.
@@ -577,11 +612,19 @@ enum class Mechanism {
     AboveTheTruthsError,
     SaturatedReading,
     AnotherExactMaterial,
+    LocalMinimum,
 };
 
 // The driver's multi-angle fit takes a reading whose luminance lies above 10 as saturated and
 // leaves it out.
 constexpr float kDriverSaturation = 10.0f;
+
+// The readings whose mean lies above the driver's saturation threshold.
+std::size_t saturatedIn(const Rendering& readings) {
+    return static_cast<std::size_t>(std::count_if(readings.begin(), readings.end(), [](const std::vector<float>& r) {
+        return std::accumulate(r.begin(), r.end(), 0.0) / static_cast<double>(r.size()) > kDriverSaturation;
+    }));
+}
 
 const char* reasonOf(Mechanism m) {
     switch (m) {
@@ -614,6 +657,9 @@ const char* reasonOf(Mechanism m) {
         case Mechanism::AnotherExactMaterial:
             return "a material away from the truth renders the few readings within 1e-3 as the truth does: the "
                    "local rule, which judges the parameters near the truth, does not see it";
+        case Mechanism::LocalMinimum:
+            return "the fit ends in a local minimum of its cost above the same fit from the truth: the joint "
+                   "refinement from its end does not go lower, no reading lies above the saturation threshold";
     }
     return "";
 }
@@ -665,6 +711,9 @@ bool holds(Mechanism m, const LimitRun& run) {
         case Mechanism::AnotherExactMaterial:
             return !run.noisy && relativeRms(run.fitted, run.readings) <= kRenderBound &&
                    relativeRms(run.truthRendering, run.readings) <= kRenderBound;
+        case Mechanism::LocalMinimum:
+            return run.costs != nullptr && saturatedIn(run.readings) == 0 &&
+                   !test::reachedMinimum(run.costs->refinedFromEnd, run.costs->lowest());
     }
     return false;
 }
@@ -679,21 +728,25 @@ struct KnownLimit {
     bool noisy;
     Mechanism mechanism;
     const char* detail;  // what the mechanism comes to here, or empty
-    double missBound;    // the relative RMS the run stays within
+    double missBound;    // the relative RMS the run stays within; for a run judged at its minimum, its cost's ratio
+                         // to the lower of the truth's and the fit's from the truth
 };
 
 const std::vector<KnownLimit>& knownLimits() {
     using M = Mechanism;
     static const std::vector<KnownLimit> list = {
-        {kSimple, "Cook-Torrance", "gold", "Jyxol2 Beta with 15 degree spectra 10", true, M::TowardsADielectricF0, "", 0.02},
-        {kSimple, "GGX aniso", "brushed", "Jyxol2 Beta 5", true, M::LuminanceAlone, "", 0.02},
-        {kSimple, "GGX aniso", "dark", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.03},
-        {kSimple, "GGX aniso", "gold", "ZR5F OV 12", true, M::F0OnItsBound, "", 0.02},
-        {kSimple, "GGX", "dark", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.025},
-        {kSimple, "GGX norm. Fresnel", "metallic", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.025},
-        {kDriver, "Ward balanced", "satin", "ZR-5, Zenoflux GO 5", true, M::CielabAtMostTheTruths, "", 0.045},
-        {kDriver, "Ward balanced", "satin", "ZR5F OV 12", true, M::CielabAtMostTheTruths, "", 0.025},
-        {kSimple, "Ward balanced", "satin", "ZRK6 6", false, M::LobeOnTheGrid, "", 2e-3},
+        {kDriver, "GGX", "white", "ZR91 3", true, M::LocalMinimum, "", 1.03},
+        {kDriver, "GGX", "white", "ZR-5, Zenoflux GO 5", true, M::LocalMinimum, "", 2.2},
+        {kDriver, "GGX", "white", "ZR5F OV 12", true, M::LocalMinimum, "", 1.02},
+        {kDriver, "GGX", "white", "ZRK6 6", true, M::LocalMinimum, "", 1.02},
+        {kDriver, "GGX aniso", "white", "ZR-3 JY3W 3", true, M::LocalMinimum, "", 1.11},
+        {kDriver, "GGX aniso", "white", "ZRK6 6", true, M::LocalMinimum, "", 1.28},
+        {kDriver, "GGX norm. Fresnel", "plastic", "Jyxol2 Beta with 15 degree spectra 10", true, M::LocalMinimum, "", 1.02},
+        {kDriver, "GGX height-corr.", "white", "ZR91 3", true, M::LocalMinimum, "", 1.02},
+        {kDriver, "GGX height-corr.", "white", "ZR-3 JY3W 3", true, M::LocalMinimum, "", 1.6},
+        {kDriver, "Cook-Torrance", "white", "ZR91 3", true, M::LocalMinimum, "", 1.54},
+        {kDriver, "Cook-Torrance", "gold", "Jyxol2 Alpha 6", true, M::LocalMinimum, "", 1.15},
+        {kDriver, "Ward aniso", "rough", "Zenoflux XI, Jadusco 11", false, M::AnotherExactMaterial, "", 1e-3},
     };
     return list;
 }
@@ -709,38 +762,104 @@ const KnownLimit* knownLimitOf(const std::string& fitter, const std::string& fam
 // The mechanisms that hold on a missed run, for its failure message.
 std::string mechanismsOf(const LimitRun& run) {
     std::string out;
-    for (int k = 0; k <= static_cast<int>(Mechanism::AnotherExactMaterial); ++k) {
+    for (int k = 0; k <= static_cast<int>(Mechanism::LocalMinimum); ++k) {
         const auto m = static_cast<Mechanism>(k);
         if (holds(m, run)) out += std::string(out.empty() ? "" : "; ") + reasonOf(m);
     }
     return out.empty() ? "none of the known mechanisms" : out;
 }
 
-// The fitter's own cost at a rendering of the readings: the delta-E metric's CIELAB squares for
-// the driver's multi-angle fit into XYZ; for the single-BRDF fit, whose nonlinear stages fit the
-// luminance records by plain squares, those of Y; plain squares of XYZ for the Ward fit.
-double costOf(const std::string& fitter, const Rendering& rendering, const Rendering& readings) {
-    if (fitter == kDriver) return cielabError(rendering, readings);
-    double sum = 0.0;
-    for (std::size_t i = 0; i < readings.size(); ++i)
-        for (std::size_t c = 0; c < readings[i].size(); ++c) {
-            if (fitter == kSimple && c != 1) continue;
-            sum += (static_cast<double>(rendering[i][c]) - readings[i][c]) *
-                   (static_cast<double>(rendering[i][c]) - readings[i][c]);
+// A fitter's own cost of the readings: at the end of a fit, at the truth, and at the end of the
+// same fit started from the truth. The single-BRDF fit and the driver's multi-angle fit end on a
+// joint refinement, so their cost is that refinement's: plain squares over the XYZ and luminance
+// records for the first, the delta-E metric over the driver's tuples (saturation threshold 10)
+// for the second, whose chain from the truth is its first try (flags 0x250). Beside them the
+// refinement alone from the truth, which shows how deep the truth's basin is. The Ward fit's plain
+// squares of XYZ are taken from the renderings, and its fit from the truth is not made (infinity).
+NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const SampleSet& set, const Rendering& samples,
+                        const Material& fit, const Rendering& fitted, const Material& truth,
+                        const Rendering& truthRendering) {
+    NoisyCosts out;
+    // chainSet: the records the chain from the truth runs on, whose saturated readings it fits as
+    // values where it renders them below, as the driver does (none for the single-BRDF fitter).
+    auto byCost = [&](const BrdfInputSamples& records, metrics::FitMetric<float>& metric,
+                      const LuminanceMatrix& luminance, BrdfInputTuples<float>* chainSet) {
+        auto cost = [&](Material m, bool refine) {
+            data::FittingData record;
+            record.rotation = m.rotation;
+            record.diffuseColor = m.diffuse.data();
+            record.specularColor = m.specular.data();
+            record.specularLobeParameters = m.lobe.data();
+            record.fresnelParameters = m.fresnel.empty() ? nullptr : m.fresnel.data();
+            if (!refine) return jointRefinementCost(model, metric, records, record);
+            JointRefinementOptions options;
+            options.conserveEnergy = true;
+            return refineJointly(model, metric, luminance.row(0), records, record, options).endCost;
+        };
+        out.atEnd = cost(fit, false);
+        out.atTruth = cost(truth, false);
+        out.refinedFromTruth = cost(truth, true);
+        out.refinedFromEnd = cost(fit, true);
+        Fitter chain(&metric, &model, luminance, 5000, 1e-12f, 0x250);
+        chain.setFarFitBound(std::numeric_limits<float>::infinity());
+        auto mean = [](const std::vector<float>& v) {
+            return static_cast<float>(std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size()));
+        };
+        Material start;
+        for (bool more = true; more;) {
+            start = truth;
+            const BrdfInputSamples& fitted = chainSet ? *chainSet : records;
+            metric.initChannelOrder(fitted);
+            runChain(chain, fitted, start, mean(truth.diffuse), mean(truth.specular));
+            more = false;
+            if (chainSet)
+                for (const std::size_t i : chain.getSaturatedReadings().renderedBelow)
+                    more = chainSet->fitAsValue(i) || more;
         }
-    return sum;
+        metric.initChannelOrder(records);
+        // Both ends render every saturated reading at or above its value: both are costed over
+        // the others.
+        out.fromTruth = cost(start, false);
+    };
+    if (fitter == kSimple) {
+        SimpleRecords simple;
+        fillSimpleRecords(simple, set, samples);
+        const auto metric = metrics::createMetric(0);
+        metric->initChannelOrder(simple.records);
+        byCost(simple.records, *metric, yRow(), nullptr);
+    } else if (fitter == kDriver) {
+        const m::Measurement measurement = measurementOf(set, samples, false);
+        auto tuples = [&] {
+            return makeTupleSamples(measurement, axf::resource::ColorSpec::xyzE(), 10.0f, true, false, 1.0f, false);
+        };
+        const BrdfInputTuples<float> kept = tuples();
+        BrdfInputTuples<float> chainSet = tuples();
+        const auto metric = metrics::createMetric(4);
+        metric->initChannelOrder(kept);
+        byCost(kept, *metric, svbrdffitting::ColorConverter<float>().getLuminanceWeights(3), &chainSet);
+    } else {
+        auto squares = [&](const Rendering& r) {
+            double sum = 0.0;
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                for (std::size_t c = 0; c < samples[i].size(); ++c)
+                    sum += (static_cast<double>(r[i][c]) - samples[i][c]) * (static_cast<double>(r[i][c]) - samples[i][c]);
+            return sum;
+        };
+        out.atEnd = squares(fitted);
+        out.atTruth = squares(truthRendering);
+    }
+    return out;
 }
 
-// A noisy run reached the minimum of its fitter's cost: at its end no more than 1.01 x the same
-// cost at the truth (determined_parameters.h).
-Outcome judgeNoisy(const std::string& fitter, const Rendering& fitted, const Rendering& samples,
-                   const Rendering& truthRendering) {
+// A noisy run reached the minimum of its fitter's cost: at its end no more than 1.01 x the lower
+// of the cost at the truth and at the end of the fit started from it (determined_parameters.h).
+Outcome judgeNoisy(const NoisyCosts& costs, const Rendering& fitted, const Rendering& samples) {
     Outcome o;
-    const double end = costOf(fitter, fitted, samples);
-    const double truth = costOf(fitter, truthRendering, samples);
-    if (test::reachedMinimum(end, truth)) return o;
+    if (test::reachedMinimum(costs.atEnd, costs.atTruth, costs.fromTruth)) return o;
     std::ostringstream t;
-    t << "cost " << end << " above the truth's " << truth << " (relative RMS " << relativeRms(fitted, samples) << ")";
+    t << "cost " << costs.atEnd << " above the truth's " << costs.atTruth << " and the fit's from the truth "
+      << costs.fromTruth << "; the refinement alone from the truth " << costs.refinedFromTruth << " (relative RMS "
+      << relativeRms(fitted, samples) << "; " << saturatedIn(samples) << " readings above the driver's threshold)";
     o.ok = false;
     o.failure = t.str();
     return o;
@@ -752,8 +871,9 @@ void expectKnownLimit(const std::string& what, const Outcome& o, const LimitRun&
                       Mechanism mechanism, double missBound, RecoveryTable& table) {
     table.limit(what + ": " + (o.ok ? "within bounds" : o.failure));
     EXPECT_FALSE(o.ok) << what << ": a known limit within bounds; remove it";
-    EXPECT_LE(test::relativeRms(run.fitted, run.readings), missBound)
-        << what << ": the known limit misses by more than its figure";
+    const double miss =
+        run.costs ? run.costs->atEnd / run.costs->lowest() : test::relativeRms(run.fitted, run.readings);
+    EXPECT_LE(miss, missBound) << what << ": the known limit misses by more than its figure";
     EXPECT_TRUE(judged && holds(mechanism, run))
         << what << ": the known limit's mechanism does not hold: " << reasonOf(mechanism) << "\n  fit   "
         << describe(run.fit);
@@ -806,12 +926,20 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
                                         d.material.lobe.size() >= c.material.lobe.size()});
                     }
                     for (const Fit& f : fits) {
-                        const Outcome o = judge(*model, determination, noisy, samples, f.rendering,
-                                                f.parameters ? &f.material : nullptr, clean);
+                        // The delta-E metric weighs the channels otherwise than relative RMS: its
+                        // noisy runs are judged at the minimum of that metric.
+                        std::optional<NoisyCosts> costs;
+                        if (noisy && f.fitter == kDriver)
+                            costs = noisyCostsOf(f.fitter, *model, set, samples, f.material, f.rendering, c.material,
+                                                 clean);
+                        const Outcome o = costs ? judgeNoisy(*costs, f.rendering, samples)
+                                                : judge(*model, determination, noisy, samples, f.rendering,
+                                                        f.parameters ? &f.material : nullptr, clean);
                         table.add(f.fitter, family.name, set.label(), noisy, o.ok);
                         const std::string what = f.fitter + " / " + c.name + " / " + set.label() +
                                                  (noisy ? " / noisy" : "");
-                        const LimitRun run{*model, c.material, f.material, samples, f.rendering, clean, noisy};
+                        const LimitRun run{*model,      c.material, f.material, samples, f.rendering,
+                                           clean,       noisy,      costs ? &*costs : nullptr};
                         const KnownLimit* k = knownLimitOf(f.fitter, family.name, c.materialName, set.label(), noisy);
                         if (k != nullptr) {
                             seen.insert(k);
@@ -819,7 +947,8 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
                             continue;
                         }
                         EXPECT_TRUE(o.ok) << what << ": " << o.failure << "\n  truth " << describe(c.material)
-                                          << "\n  fit   " << describe(f.material)
+                                          << "\n  fit   " << describe(f.material) << "\n  relative RMS "
+                                          << relativeRms(f.rendering, samples)
                                           << "\n  holds: " << (f.parameters ? mechanismsOf(run) : "");
                     }
                 }
@@ -1054,7 +1183,11 @@ void checkDrawnMaterials(int perFamily) {
                             fits.push_back({kWard, d.material, d.rendering});
                     }
                     for (const Fit& f : fits) {
-                        Outcome o = noisy ? judgeNoisy(f.fitter, f.rendering, samples, clean)
+                        std::optional<NoisyCosts> costs;
+                        if (noisy)
+                            costs = noisyCostsOf(f.fitter, *model, set, samples, f.material, f.rendering, c.material,
+                                                 clean);
+                        Outcome o = costs ? judgeNoisy(*costs, f.rendering, samples)
                                           : judge(*model, determination, false, samples, f.rendering, &f.material, clean);
                         const std::string what =
                             f.fitter + " / " + c.name + " / " + set.label() + (noisy ? " / noisy" : "");
@@ -1075,7 +1208,8 @@ void checkDrawnMaterials(int perFamily) {
                             if (f.fitter == l.fitter && family.name == l.family && dc.index == l.index &&
                                 set.label() == l.set && noisy == l.noisy)
                                 k = &l;
-                        const LimitRun run{*model, c.material, f.material, samples, f.rendering, clean, noisy};
+                        const LimitRun run{*model,      c.material, f.material, samples, f.rendering,
+                                           clean,       noisy,      costs ? &*costs : nullptr};
                         if (k != nullptr) {
                             seen.insert(k);
                             expectKnownLimit(what, o, run, true, k->mechanism, k->missBound, table);

@@ -361,7 +361,7 @@ TEST(JointRefinementTest, SpectralReadingsReachTheirMinimum) {
                 Record fromTruth(truth);
                 const double truthCost = jointRefinementCost(*model, metric, set, fromTruth.data);
                 const double truthEnd = refineJointly(*model, metric, luminance, set, fromTruth.data, {}).endCost;
-                EXPECT_TRUE(test::reachedMinimum(end, std::min(truthCost, truthEnd)))
+                EXPECT_TRUE(test::reachedMinimum(end, truthCost, truthEnd))
                     << end << " for " << std::min(truthCost, truthEnd) << "\n end " << describe(r.truth());
             }
         }
