@@ -1655,7 +1655,7 @@ TEST(FitRecoveryTest, BlinnPhongFitsOfNoisyReadingsStayInTheLobesRange) {
                                 {0.0452784821f, 0.0447076634f, 0.0458131954f},
                                 {0.0449777693f, 0.046009995f, 0.0441592f}};
     const Rendering clean = renderAll(*model, plastic, set.geometries);
-    double worst = 0.0;
+    double worst = 0.0, worstRatio = 0.0;
     for (int seed = -1; seed < 200; ++seed) {
         const Rendering readings = seed < 0 ? reported : withNoise(clean, static_cast<std::uint32_t>(seed));
         DriverResult fit;
@@ -1663,12 +1663,16 @@ TEST(FitRecoveryTest, BlinnPhongFitsOfNoisyReadingsStayInTheLobesRange) {
         if (fit.rendering.empty()) continue;
         ASSERT_EQ(fit.material.lobe.size(), 1u);
         EXPECT_LE(fit.material.lobe[0], 14.0f) << "seed " << seed;
-        const double rms = relativeRms(fit.rendering, readings);
-        worst = std::max(worst, rms);
-        EXPECT_LE(rms, kNoisyBound) << "seed " << seed;
+        worst = std::max(worst, relativeRms(fit.rendering, readings));
+        // The delta-E fit is judged at the minimum of its metric.
+        const NoisyCosts costs = noisyCostsOf(kDriver, *model, set, readings, fit.material, fit.rendering, plastic, clean);
+        worstRatio = std::max(worstRatio, costs.atEnd / costs.lowest());
+        const Outcome o = judgeNoisy(costs, fit.rendering, readings);
+        EXPECT_TRUE(o.ok) << "seed " << seed << ": " << o.failure;
     }
     std::printf("Normalised Blinn-Phong, six readings, 200 seeds of 1 %% noise and the reported set: largest "
-                "relative RMS %.3g\n", worst);
+                "relative RMS %.3g, largest cost over the lower of the truth's and the fit's from it %.4g\n",
+                worst, worstRatio);
 }
 
 
