@@ -1234,10 +1234,10 @@ void checkDrawnMaterials(int perFamily) {
     }
 }
 
-// The share of the draw meant for CI (70 s on one core). Disabled while its runs miss: some 50
-// noise-free runs (broad Blinn-Phong lobes, anisotropic lobes the fit with the rotation free does
-// not reach, F0 trading with the specular amount) and some 170 noisy ones whose colour stages end
-// above the truth's cost are not mended yet.
+// The share of the draw meant for CI (145 s on one core). Disabled while its runs miss: 26
+// noise-free runs (broad Blinn-Phong lobes, anisotropic lobes on three to six readings, F0 trading
+// with the specular amount) and 373 noisy ones that end above the lower of the truth's cost and
+// the same fit's from the truth (57 of them above the truth's own) are not mended yet.
 TEST(FitRecoveryTest, DISABLED_DrawnMaterialsComeBack) { checkDrawnMaterials(kDrawnPerFamily); }
 
 // Each class of the CI share and of the whole draw spans its range.
