@@ -196,6 +196,29 @@ void BrdfInputTuples<T>::setTuples(const std::vector<Tuple>& tuples) {
     }
 }
 
+template <typename T>
+std::size_t BrdfInputTuples<T>::getNumSaturated() const {
+    std::size_t n = 0;
+    const BrdfSampleRecord* record = this->getMultiChannelHead();
+    for (std::uint64_t i = 0; i < this->getNumSamples(); ++i, record = record->next) n += isSaturated(*record) ? 1 : 0;
+    return n;
+}
+
+template <typename T>
+bool BrdfInputTuples<T>::fitAsValue(std::size_t tuple) {
+    if (tuple >= this->getNumSamples()) return false;
+    BrdfSampleRecord* single = this->getSingleChannelHead();
+    BrdfSampleRecord* multi = this->getMultiChannelHead();
+    for (std::size_t i = 0; i < tuple; ++i) {
+        single = single->next;
+        multi = multi->next;
+    }
+    if (!isSaturated(*multi) || multi->channels()[0].weight > 0.0f) return false;
+    for (BrdfSampleRecord* record : {single, multi})
+        for (std::uint16_t c = 0; c < record->channelCount; ++c) record->channels()[c].weight = 1.0f;
+    return true;
+}
+
 template class BrdfInputTuples<float>;
 
 }  // namespace KORVELT::fitting::brdffitting

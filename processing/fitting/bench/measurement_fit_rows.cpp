@@ -1,9 +1,10 @@
 // Rows of the fitting benchmark for whole measurements: fitMultiAngleBrdf on a 25-geometry,
 // 31-wavelength GGX measurement (ms per material, and the stage statistics of the fitter it
-// runs, on the same tuples), its "specular lobe fitting" stage against Ceres Solver minimising
-// the same cost function from the same start (the state the roughness sampling leaves), and
-// the per-pixel colour refit of a 64 x 64 image measurement (texels per second, and the time
-// per texel against the plain solve per set of fitting_bench.cpp).
+// runs, on the same tuples), fitMeasurement on the same measurement into XYZ, the "specular lobe
+// fitting" stage against Ceres Solver minimising the same cost function from the same start (the
+// state the roughness sampling leaves), and the per-pixel colour refit of a 64 x 64 image
+// measurement (texels per second, and the time per texel against the plain solve per set of
+// fitting_bench.cpp).
 #include "processing/fitting/bench/measurement_fit_rows.h"
 
 #include <benchmark/benchmark.h>
@@ -27,6 +28,7 @@
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
 #include "processing/fitting/brdffitting/specular_lobe_fit.h"
+#include "processing/fitting/measurement/fit_measurement.h"
 #include "processing/fitting/measurement/multi_angle_fits.h"
 #include "processing/fitting/measurement/tests/synthetic_measurements.h"
 #include "processing/fitting/measurement_tuples.h"
@@ -113,6 +115,20 @@ void BM_MultiAngleFit(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same measurement through the driver into XYZ: the delta-E fit, which also runs the chain
+// without the roughness sampling.
+void BM_MultiAngleFitXyz(benchmark::State& state) {
+    const Material& m = material();
+    MeasurementFittingOptions options;
+    options.brdfModel = synthetic::kGgx;
+    for (auto _ : state) {
+        brdf::svbrdf representation;
+        benchmark::DoNotOptimize(fitMeasurement(m.measurement, nullptr, representation,
+                                                axf::resource::ColorSpec::xyzE(), options, utils::Progress()));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_LobeStageOurs(benchmark::State& state) {
     const Material& m = material();
     const auto cost = boost::make_shared<SpecularLobeFitCostFunction>(&m.model, m.metric.get(), false, false);
@@ -181,6 +197,7 @@ void BM_PerPixelStage(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_MultiAngleFit)->Name("MultiAngleFit/GGX25x31")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MultiAngleFitXyz)->Name("MultiAngleFit/GGX25x31/XYZ")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LobeStageCeres)->Name("LobeStage/GGX25x31/Ceres_LM/Forward")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LobeStageOurs)->Name("LobeStage/GGX25x31/NonlinearSpecularLobeFitStep")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PerPixelStage)->Name("PerPixelStage/64x64")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -14,6 +14,9 @@ namespace KORVELT::fitting::brdffitting {
 namespace {
 
 constexpr float kLargestFloat = 3.4028235e38f;
+// The share of the record's error below which an alternative route counts: on readings that
+// two materials render alike, a lower error by float noise alone must not turn the lobe.
+constexpr float kClearlyLower = 0.5f;
 
 // A copy of the record for one try. The bound values are shared with the caller's record,
 // whose steps only read them, and detached again before the copy frees its arrays.
@@ -39,6 +42,18 @@ public:
 private:
     data::FittingDataCopy copy;
 };
+
+// The children's error as a composite reports it, except that a NaN counts as reported: a
+// failed run must not pass for one without error.
+float runChildren(const std::vector<FittingStepPtr>& children, const BrdfInputSamples& samples,
+                  data::FittingData& record) {
+    float error = 0.0f;
+    for (const FittingStepPtr& child : children) {
+        const float x = child->exec(samples, record);
+        if (x > 0.0f || std::isnan(x)) error = x;
+    }
+    return error;
+}
 
 }  // namespace
 
@@ -132,15 +147,11 @@ void MultiTryStep::execInternal(const BrdfInputSamples& samples, data::FittingDa
     for (std::uint64_t i = 0; i < n; ++i) {
         TrialRecord trial(data, *model, channels);
         setStart(trial.get(), i);
-        // The children's error as a composite reports it, except that a NaN counts as
-        // reported: a failed run must not pass for one without error. A try that throws has
-        // failed and never wins; the first failure is rethrown when no try completed.
+        // A try that throws has failed and never wins; the first failure is rethrown when no
+        // try completed.
         float tryError = 0.0f;
         try {
-            for (const FittingStepPtr& child : children) {
-                const float x = child->exec(samples, trial.get());
-                if (x > 0.0f || std::isnan(x)) tryError = x;
-            }
+            tryError = runChildren(children, samples, trial.get());
         } catch (const std::exception&) {
             if (!failure) failure = std::current_exception();
             continue;
@@ -156,6 +167,28 @@ void MultiTryStep::execInternal(const BrdfInputSamples& samples, data::FittingDa
     error = bestError;
     iterations = static_cast<std::int32_t>(n);
     best.copyTo(data);
+}
+
+AlternativeRouteStep::AlternativeRouteStep(const brdf::LambertBasedBrdfModel<float>* model, Condition condition)
+    : model(model), condition(std::move(condition)) {}
+
+void AlternativeRouteStep::execInternal(const BrdfInputSamples& samples, data::FittingData& data) {
+    iterations = 0;
+    if (!condition(samples, data)) return;
+    TrialRecord trial(data, *model, samples.getNumChannels());
+    float alternative = 0.0f;
+    try {
+        alternative = runChildren(children, samples, trial.get());
+    } catch (const std::exception&) {
+        return;
+    }
+    iterations = 1;
+    // The record's error is the last the steps before reported, of the same cost as the last
+    // child's; strict, and a NaN never wins.
+    if (alternative < kClearlyLower * data.error) {
+        trial.copyTo(data);
+        error = alternative;
+    }
 }
 
 }  // namespace KORVELT::fitting::brdffitting

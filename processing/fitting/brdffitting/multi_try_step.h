@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "processing/fitting/brdffitting/fitting_step.h"
@@ -58,6 +59,25 @@ private:
     std::vector<float> inPlaneTilts;
     std::vector<float> tiltsAbout;
     std::vector<std::array<float, 3>> currentNormals;  // of the current exec
+};
+
+// Where a condition on the record holds, runs its children on a copy of the record and keeps the
+// copy where their last error lies below the one the record holds, which the steps before
+// reported of the same cost: a second route to a fit that the steps before reach only from some
+// starts. An alternative that throws is dropped.
+class AlternativeRouteStep : public MultiStep {
+public:
+    using Condition = std::function<bool(const BrdfInputSamples&, const data::FittingData&)>;
+
+    // The model is borrowed; it sizes the record copy.
+    AlternativeRouteStep(const brdf::LambertBasedBrdfModel<float>* model, Condition condition);
+
+protected:
+    void execInternal(const BrdfInputSamples& samples, data::FittingData& data) override;
+
+private:
+    const brdf::LambertBasedBrdfModel<float>* model;
+    Condition condition;
 };
 
 }  // namespace KORVELT::fitting::brdffitting

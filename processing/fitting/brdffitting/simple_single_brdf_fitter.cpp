@@ -9,15 +9,18 @@
 #include <boost/smart_ptr/make_shared.hpp>
 
 #include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/fitting/trichromatic_brdf_input_samples.h"
 #include "processing/fitting/brdffitting/color_fitting_step.h"
 #include "processing/fitting/brdffitting/compute_fitting_error_step.h"
 #include "processing/fitting/brdffitting/conditional_switch_step.h"
 #include "processing/fitting/brdffitting/dump_steps.h"
 #include "processing/fitting/brdffitting/fresnel_fit_cost_function.h"
 #include "processing/fitting/brdffitting/fresnel_fitting_step.h"
+#include "processing/fitting/brdffitting/joint_refinement.h"
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/linear_model_color_fitting_step.h"
 #include "processing/fitting/brdffitting/multi_try_step.h"
+#include "processing/fitting/brdffitting/normal_fit_cost_function.h"
 #include "processing/fitting/brdffitting/specular_lobe_fit.h"
 #include "processing/minimizer/nonlinear_minimizer.h"
 #include "processing/utils/console_output.h"
@@ -36,6 +39,7 @@ using MinimizerPtr = boost::shared_ptr<minimizer::NonlinearMinimizer<float>>;
 // trades with F0 back onto the bound and stops, far from the minimum inside (under the delta-E
 // metric a metal ended at amount 1, F0 0.42 for 0.7 and 0.6, even from an amount just inside).
 constexpr float kSpecularStartLimit = 0.5f;
+
 
 // The lobe fit with the rotation free, from the fit without it and from a few other rotations:
 // the rotation an anisotropic lobe's readings show. Every try is kept only where it lowers the
@@ -56,11 +60,17 @@ LuminanceRow firstRow(const LuminanceMatrix& matrix) {
 }
 
 
+// A saturated reading counts as rendered below its value only past this share of it: the
+// fits that take it as a value end that close to it.
+constexpr double kShortfallTolerance = 1e-5;
+
 // sqrt(sum of squared differences / sum of squared values) of the model's rendering of the
-// records against their values, over the channels of positive weight.
+// records against their values, over the channels of positive weight; a saturated reading
+// (tuples, when given) counts by how far the rendering falls below it, whatever its weight.
 template <typename Fitted>
 double relativeRmsOf(const brdf::LambertBasedBrdfModel<float>& model, const BrdfSampleRecord* record,
-                     std::uint64_t count, const Fitted& p) {
+                     std::uint64_t count, const Fitted& p, const BrdfInputTuples<float>* tuples,
+                     SaturatedReadings* saturated) {
     double difference = 0.0, norm = 0.0;
     std::vector<float> sum, value;
     for (std::uint64_t i = 0; i < count && record != nullptr; ++i, record = record->next) {
@@ -74,12 +84,22 @@ double relativeRmsOf(const brdf::LambertBasedBrdfModel<float>& model, const Brdf
             for (std::size_t c = 0; c < n; ++c) sum[c] += value[c] * lights[l].weight;
         }
         const BrdfChannelSample* channels = record->channels();
+        const bool bound = tuples != nullptr && tuples->isSaturated(*record);
+        double shortfall = 0.0;
         for (std::size_t c = 0; c < n; ++c) {
-            if (!(channels[c].weight > 0.0f)) continue;
-            const double d = static_cast<double>(sum[c]) - channels[c].value;
+            if (!bound && !(channels[c].weight > 0.0f)) continue;
+            double d = static_cast<double>(sum[c]) - channels[c].value;
+            if (bound) {
+                d = std::min(d, 0.0);
+                if (channels[c].value > 0.0f) shortfall = std::max(shortfall, -d / channels[c].value);
+            }
             difference += d * d;
             norm += static_cast<double>(channels[c].value) * channels[c].value;
         }
+        if (!bound || saturated == nullptr) continue;
+        ++saturated->count;
+        if (shortfall > kShortfallTolerance) saturated->renderedBelow.push_back(static_cast<std::size_t>(i));
+        saturated->largestShortfall = std::max(saturated->largestShortfall, shortfall);
     }
     return norm > 0.0 ? std::sqrt(difference / norm) : 0.0;
 }
@@ -94,6 +114,30 @@ void warnOfAFarFit(double relativeRms, float bound) {
                                 (100.0 * relativeRms) % (100.0 * static_cast<double>(bound)))
                                    .str(),
                                utils::TextEncoding::Utf8);
+}
+
+void SaturatedReadings::add(const SaturatedReadings& other) {
+    const std::size_t offset = samples;
+    count += other.count;
+    for (const std::size_t i : other.renderedBelow) renderedBelow.push_back(offset + i);
+    largestShortfall = std::max(largestShortfall, other.largestShortfall);
+    threshold = other.threshold;
+    samples += other.samples;
+}
+
+void warnOfSaturatedReadings(const SaturatedReadings& saturated) {
+    if (saturated.count == 0) return;
+    std::string text = (utils::ClassicFormat("WARNING: %u of the BRDF fit's %u samples lie above the saturation "
+                                             "threshold of %g and were fitted as lower bounds; ") %
+                        saturated.count % saturated.samples % saturated.threshold)
+                           .str();
+    if (saturated.renderedBelow.empty())
+        text += "the fit renders every one of them at or above its value";
+    else
+        text += (utils::ClassicFormat("the fit renders %u of them below their values, by up to %.2f %%") %
+                 saturated.renderedBelow.size() % (100.0 * saturated.largestShortfall))
+                    .str();
+    BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(3)) << utils::decodeString(text, utils::TextEncoding::Utf8);
 }
 
 template <typename Norm>
@@ -138,16 +182,33 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
         step->setKeepNearlyIsotropicWidths(true);
         return step;
     };
-    const auto addLobeFit = [&](bool withFresnel, const char* label) {
+    const auto addLobeFit = [&](bool withFresnel, const char* label, const FittingStepPtr& anisotropicSampling) {
         const auto step = lobeFitStep(withFresnel, false);
         addStep(step, "");
         if (model->isAnisotropic()) addStep(rotationFit(lobeFitStep(withFresnel, true), model), "");
+        // From the sampling's isotropic candidate the lobe fit of a sharp anisotropic highlight on
+        // few readings (the ZR98's 19) can stay on the candidate with the specular amount near 0
+        // or end on a nearly isotropic lobe. Where the readings leave the plane of incidence, so
+        // that they determine the rotation, the lobe stage runs again from a sampling of both
+        // widths and the rotation, kept where its cost ends clearly lower. In one plane a
+        // rotated lobe renders the readings as the unrotated one does and nothing is tried.
+        if (anisotropicSampling) {
+            const auto again = boost::make_shared<AlternativeRouteStep>(
+                model,
+                [](const BrdfInputSamples& samples, const data::FittingData&) {
+                    return UndeterminedTangents::of(samples).count == 0;
+                });
+            again->addStep(anisotropicSampling);
+            again->addStep(lobeFitStep(withFresnel, false));
+            again->addStep(rotationFit(lobeFitStep(withFresnel, true), model));
+            addStep(again, "");
+        }
         addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
         checkpoint(label);
         return step;
     };
 
-    FittingStepPtr roughnessStage, lobeStage, fresnelStage, colorStage;
+    FittingStepPtr roughnessStage, lobeStage, fresnelStage, colorStage, anisotropicSampling;
     if (!colorOnly) {
         if ((flags & SimpleFitFlags::WithRoughnessSampling) != 0) {
             LinearCoefficientsFittingStep::Options options;
@@ -157,8 +218,12 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
             options.nonNegative = true;
             roughnessStage = boost::make_shared<LinearCoefficientsFittingStep>(model, options);
             addStep(roughnessStage, "");
+            if (model->isAnisotropic()) {
+                options.sampleAnisotropy = options.sampleRotation = true;
+                anisotropicSampling = boost::make_shared<LinearCoefficientsFittingStep>(model, options);
+            }
         }
-        lobeStage = addLobeFit(false, "lobe");
+        lobeStage = addLobeFit(false, "lobe", anisotropicSampling);
     }
 
     if (fitFresnelStage) {
@@ -184,7 +249,7 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
         // F0 and the specular amount trade against each other, so that chain stops short of
         // the minimum (F0 near its sampling grid) even from the exact start. A last joint fit of
         // the amounts, the lobe and F0 reaches it.
-        addLobeFit(true, "joint");
+        addLobeFit(true, "joint", nullptr);
     }
 
     if ((flags & SimpleFitFlags::NoColorFit) == 0) {
@@ -216,6 +281,19 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
                     [this](const BrdfInputSamples& samples, data::FittingData& data) { conserveEnergy(samples, data); }),
                 "");
         checkpoint("enercon");
+    }
+
+    // The stages fit the lobe on luminance and the colours after it, each with the others held,
+    // and stop short of the minimum where they trade against each other: a last joint fit of
+    // every free parameter against every channel reaches it.
+    const bool colorFitted = colorStage && (flags & SimpleFitFlags::LinearModelColor) == 0;
+    if (!colorOnly && colorFitted) {
+        JointRefinementOptions joint;
+        joint.fitFresnel = fitFresnelStage;
+        joint.conserveEnergy = energyClamp;
+        joint.maxIterations = std::min<std::int32_t>(maxIterations, 200);
+        addStep(boost::make_shared<JointRefinementStep>(model, metric, row, joint), "");
+        checkpoint("refined");
     }
     addStep(errorStep, "");
 
@@ -250,19 +328,19 @@ float SimpleSingleBrdfFitter<Norm>::fit(const BrdfInputSamples& samples, float d
 template <typename Norm>
 void SimpleSingleBrdfFitter<Norm>::measureTheFit(const BrdfInputSamples& samples, const FittedParameters& fitted) {
     relativeRms = 0.0;
+    saturated = {};
     if (fitted.diffuse == nullptr || fitted.specular == nullptr) return;
     const bool multi = samples.getNumSamples() > 0;
+    const auto* tuples = dynamic_cast<const BrdfInputTuples<float>*>(&samples);
+    saturated.samples = multi ? samples.getNumSamples() : samples.getNumSingleChannelSamples();
+    if (tuples != nullptr) saturated.threshold = tuples->getSaturationThreshold();
     relativeRms = relativeRmsOf(*model, multi ? samples.getMultiChannelHead() : samples.getSingleChannelHead(),
-                                multi ? samples.getNumSamples() : samples.getNumSingleChannelSamples(), fitted);
+                                saturated.samples, fitted, tuples, &saturated);
     warnOfAFarFit(relativeRms, farFitBound);
 }
 
-template <typename Norm>
-void SimpleSingleBrdfFitter<Norm>::conserveEnergy(const BrdfInputSamples&, data::FittingData& data) const {
-    float* d = data.diffuseColor;
-    float* s = data.specularColor;
-    const float f0 = data.fresnelParameters != nullptr ? data.fresnelParameters[0] : 1.0f;
-    const bool normalized = model->hasNormalizedFresnel();
+void conserveMeasurementEnergy(const brdf::LambertBasedBrdfModel<float>& model, float* d, float* s, float f0) {
+    const bool normalized = model.hasNormalizedFresnel();
 
     int largest = 0;
     for (int i = 1; i < 3; ++i) {
@@ -295,6 +373,12 @@ void SimpleSingleBrdfFitter<Norm>::conserveEnergy(const BrdfInputSamples&, data:
         }
     }
     for (int i = 0; i < 3; ++i) s[i] *= l;
+}
+
+template <typename Norm>
+void SimpleSingleBrdfFitter<Norm>::conserveEnergy(const BrdfInputSamples&, data::FittingData& data) const {
+    conserveMeasurementEnergy(*model, data.diffuseColor, data.specularColor,
+                              data.fresnelParameters != nullptr ? data.fresnelParameters[0] : 1.0f);
 }
 
 template class SimpleSingleBrdfFitter<minimizer::NormL<2>>;

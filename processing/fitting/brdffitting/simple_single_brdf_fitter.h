@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "processing/fitting/brdffitting/brdf_fitter.h"
 #include "processing/fitting/brdffitting/integral_steps.h"
@@ -41,6 +42,26 @@ constexpr float kFarFitBound = 0.05f;
 // Logs one warning naming the relative RMS when it lies above the bound.
 void warnOfAFarFit(double relativeRms, float bound);
 
+// Limits the three-channel specular colour s to F0 (normalised Fresnel) or 1 and then scales the
+// diffuse colour d and s down where a channel reflects more than all light.
+void conserveMeasurementEnergy(const brdf::LambertBasedBrdfModel<float>& model, float* d, float* s, float f0);
+
+// The readings of a fit's tuple set above its saturation threshold, and those of them the fit
+// renders below their values (tuple indices), with the largest shortfall relative to the value.
+struct SaturatedReadings {
+    std::size_t count = 0;
+    std::vector<std::size_t> renderedBelow;
+    double largestShortfall = 0.0;
+    float threshold = 0.0f;
+    std::size_t samples = 0;  // readings of the set in all
+
+    void add(const SaturatedReadings& other);
+};
+
+// Logs one warning where readings lay above the saturation threshold: how many, and whether
+// the fit renders them at or above their values.
+void warnOfSaturatedReadings(const SaturatedReadings& saturated);
+
 template <typename Norm>
 class SimpleSingleBrdfFitter : public BrdfFitter {
 public:
@@ -61,8 +82,7 @@ public:
               float* auxiliaryValues, float* auxiliaryVector, float* auxiliaryScalar, const std::wstring& debugName,
               float sheenAmount, float* sheenColor, float* sheenLobeParameters) override;
 
-    // Limits the three-channel specular colour to F0 (normalised Fresnel) or 1 and then scales
-    // diffuse and specular down where a channel reflects more than all light.
+    // conserveMeasurementEnergy on the record's colours.
     void conserveEnergy(const BrdfInputSamples& samples, data::FittingData& data) const;
 
     const StageSteps& getStageSteps() const { return namedSteps; }
@@ -75,6 +95,9 @@ public:
     // The relative RMS of the last fit's rendering against its samples (0 before any fit or
     // without samples).
     double getRelativeRms() const { return relativeRms; }
+    // The last fit's saturated readings, for a tuple set (BrdfInputTuples); they count in the
+    // relative RMS by how far the rendering falls below each, as lower bounds.
+    const SaturatedReadings& getSaturatedReadings() const { return saturated; }
 
     // The parameters a fit hands back, as the model evaluates them.
     struct FittedParameters {
@@ -95,6 +118,7 @@ protected:
     bool dumpSteps;
     float farFitBound = kFarFitBound;
     double relativeRms = 0.0;
+    SaturatedReadings saturated;
 };
 
 extern template class SimpleSingleBrdfFitter<minimizer::NormL<2>>;

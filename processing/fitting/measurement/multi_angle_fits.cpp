@@ -87,6 +87,22 @@ float diffuseStartOf(const brdffitting::BrdfInputSamples& samples, float fallbac
     return start;
 }
 
+// Saturated readings are lower bounds: where a fit renders one below its value, that reading is
+// fitted as the value it bounds and the fit runs again from its starts, until the fit renders
+// every saturated reading at or above its value or takes all of them as values. A fit with the
+// one-sided term of each saturated reading at its minimum is such a fit: the readings it renders
+// below are the ones fitted as values there. fitOnce returns a result with its `saturated`.
+template <typename Fit>
+auto withSaturatedReadingsAsBounds(brdffitting::BrdfInputTuples<float>& set, const Fit& fitOnce) {
+    auto result = fitOnce();
+    for (;;) {
+        bool more = false;
+        for (const std::size_t i : result.saturated.renderedBelow) more = set.fitAsValue(i) || more;
+        if (!more) return result;
+        result = fitOnce();
+    }
+}
+
 }  // namespace
 
 std::optional<SpatialSampleSet> collectSpatialSamples(const m::Measurement& measurement) {
@@ -143,7 +159,9 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
     std::vector<float> diffuse(channels, diffuseStart);
     std::vector<float> specular(channels, specularStart);
     std::vector<float> lobe(static_cast<std::size_t>(std::max(model->getNumSpecularLobeParameters(), 0)), 0.0f);
-    if (!lobe.empty()) lobe[0] = 0.1f;
+    // Both widths of an anisotropic lobe start at 0.1: a second width of 0 lies outside a Ward
+    // lobe's range, where the fit cannot leave it.
+    if (!lobe.empty()) std::fill(lobe.begin(), model->isAnisotropic() ? lobe.end() : lobe.begin() + 1, 0.1f);
     std::vector<float> fresnel(static_cast<std::size_t>(std::max(model->getNumFresnelParameters(), 0)), 0.0f);
     const bool withFresnel = model->hasFresnel() && !fresnel.empty();
     if (withFresnel) fresnel[0] = f0Start;
@@ -158,9 +176,10 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
         std::vector<float> diffuse, specular, lobe, fresnel;
         float rotation = 0.0f, auxiliaryScalar = 1.0f, error = 0.0f;
         double relativeRms = 0.0;
+        brdffitting::SaturatedReadings saturated;
     };
     auto fitFromTheStart = [&](std::uint32_t tryFlags) {
-        Try t{diffuse, specular, lobe, fresnel, rotation, auxiliaryScalar};
+        Try t{diffuse, specular, lobe, fresnel, rotation, auxiliaryScalar, 0.0f, 0.0, {}};
         Fitter fitter(metric.get(), model, luminance, 5000, 1e-12f, tryFlags);
         fitter.setFarFitBound(std::numeric_limits<float>::infinity());
         float normal[3] = {0.0f, 0.0f, 1.0f};
@@ -169,19 +188,23 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
                              t.specular.data(), t.lobe.data(), withFresnel ? t.fresnel.data() : nullptr, nullptr,
                              nullptr, auxiliaryVector, &t.auxiliaryScalar, L"", 0.0f, nullptr, nullptr);
         t.relativeRms = fitter.getRelativeRms();
+        t.saturated = fitter.getSaturatedReadings();
         return t;
     };
-    Try best = fitFromTheStart(flags);
-    // The roughness sampling solves for the plain residuals, not the delta-E ones: from its start
-    // the delta-E fit can end in another basin (a sharp Blinn-Phong's twelve images left diffuse
-    // only, 14 % off them, where the chain from the plain start reaches them). Under that metric
-    // the chain also runs without the sampling, and that fit stays where it lowers both the cost
-    // and the relative RMS (on noisy readings of few directions a lower delta-E cost alone took
-    // an anisotropic lobe 4 % off them).
-    if (metricKind == 4) {
-        Try plain = fitFromTheStart(flags & ~0x200u);
-        if (plain.error < best.error && plain.relativeRms < best.relativeRms) best = std::move(plain);
-    }
+    Try best = withSaturatedReadingsAsBounds(fitSet, [&] {
+        Try first = fitFromTheStart(flags);
+        // The roughness sampling solves for the plain residuals, not the delta-E ones: from its
+        // start the delta-E fit can end in another basin (a sharp Blinn-Phong's twelve images left
+        // diffuse only, 14 % off them, where the chain from the plain start reaches them). Under
+        // that metric the chain also runs without the sampling, and that fit stays where it lowers
+        // both the cost and the relative RMS (on noisy readings of few directions a lower delta-E
+        // cost alone took an anisotropic lobe 4 % off them).
+        if (metricKind == 4) {
+            Try plain = fitFromTheStart(flags & ~0x200u);
+            if (plain.error < first.error && plain.relativeRms < first.relativeRms) first = std::move(plain);
+        }
+        return first;
+    });
     diffuse = std::move(best.diffuse);
     specular = std::move(best.specular);
     lobe = std::move(best.lobe);
@@ -190,6 +213,7 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
     auxiliaryScalar = best.auxiliaryScalar;
     const float error = best.error;
     brdffitting::warnOfAFarFit(best.relativeRms, farFitBound);
+    brdffitting::warnOfSaturatedReadings(best.saturated);
 
     const std::optional<SpatialSampleSet> spatial =
         spatialFit ? collectSpatialSamples(measurement) : std::optional<SpatialSampleSet>();
@@ -200,8 +224,7 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
     mainSet.clear();
     if (alternativeSet) alternativeSet->clear();
 
-    // The chain fits no rotation, but it may swap an anisotropic lobe's widths and turn it by a
-    // quarter to keep the narrower width first: that turn belongs with the widths.
+    // The chain's rotation fit turns an anisotropic lobe: the representation takes that turn.
     const float up[3] = {0.0f, 0.0f, 1.0f};
     const bool result = writeUniformParameterMaps(representation, nullptr, target, up, rotation, diffuse.data(),
                                                   specular.data(), lobe, fresnel, auxiliaryScalar, nonRefractiveCoat);
@@ -227,29 +250,39 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
     const float d = mean(diffuse);
     const float s = mean(specular);
 
+    brdffitting::SaturatedReadings pixelsSaturated;
     utils::SubProgress rows(progress.getListener(), 0.4, 1.0, L"", L"");
     for (std::uint64_t r = 0; r < spatial->heightPixels; ++r) {
         for (std::uint64_t c = 0; c < spatial->widthPixels; ++c) {
             const std::vector<Tuple> tuples = collectPixelTuples(spatial->samples, r, c, target);
-            std::fill(diffuse.begin(), diffuse.end(), d);
-            std::fill(specular.begin(), specular.end(), s);
             brdffitting::BrdfInputTuples<float> pixelSet(1.5f);
             pixelSet.setTuples(tuples);
             // The metric's sample indices follow each pixel's own set.
             pixelMetric->initChannelOrder(pixelSet);
-            float pixelNormal[3] = {0.0f, 0.0f, 1.0f};
-            float pixelRotation = rotation;
-            float pixelVector[3] = {0.0f, 0.0f, 1.0f};
-            float pixelScalar = clearCoatIor;
-            (void)pixelFitter.fit(pixelSet, d, s, 0.0f, 1.0f, pixelNormal, &pixelRotation, diffuse.data(),
-                                  specular.data(), lobe.data(), withFresnel ? fresnel.data() : nullptr, nullptr,
-                                  nullptr, pixelVector, &pixelScalar, L"", 0.0f, nullptr, nullptr);
+            struct PixelFit {
+                brdffitting::SaturatedReadings saturated;
+            };
+            const PixelFit pixel = withSaturatedReadingsAsBounds(pixelSet, [&] {
+                std::fill(diffuse.begin(), diffuse.end(), d);
+                std::fill(specular.begin(), specular.end(), s);
+                float pixelNormal[3] = {0.0f, 0.0f, 1.0f};
+                float pixelRotation = rotation;
+                float pixelVector[3] = {0.0f, 0.0f, 1.0f};
+                float pixelScalar = clearCoatIor;
+                (void)pixelFitter.fit(pixelSet, d, s, 0.0f, 1.0f, pixelNormal, &pixelRotation, diffuse.data(),
+                                      specular.data(), lobe.data(), withFresnel ? fresnel.data() : nullptr, nullptr,
+                                      nullptr, pixelVector, &pixelScalar, L"", 0.0f, nullptr, nullptr);
+                return PixelFit{pixelFitter.getSaturatedReadings()};
+            });
+            pixelsSaturated.add(pixel.saturated);
             const std::size_t offset = channels * (r * spatial->widthPixels + c);
             std::copy(diffuse.begin(), diffuse.end(), diffuseTexels + offset);
             std::copy(specular.begin(), specular.end(), specularTexels + offset);
         }
         rows.setProgress(static_cast<double>(r + 1) / static_cast<double>(spatial->heightPixels));
     }
+    // One warning for the texels' readings.
+    brdffitting::warnOfSaturatedReadings(pixelsSaturated);
     return result;
 }
 
@@ -265,6 +298,7 @@ struct WardFit {
     float rotation = 0.0f;
     float coatIndex = 1.0f;
     double relativeRms = 0.0;  // of the fit's rendering against its samples
+    brdffitting::SaturatedReadings saturated;
 };
 
 void fitWard(const brdf::LambertBasedBrdfModel<float>* model, const std::vector<Tuple>& tuples, float diffuseStart,
@@ -284,13 +318,19 @@ void fitWard(const brdf::LambertBasedBrdfModel<float>* model, const std::vector<
     logDebug(L"Start fitting: diffuse init=" + valueList(fit.diffuse) + L" ;specular init=" + valueList(fit.specular));
     // Our own decoder: libstdc++'s path::wstring throws for a folder name that is not UTF-8.
     const std::wstring debugName = ov::from_utf8(std::filesystem::current_path().native());
-    float normal[3] = {0.0f, 0.0f, 1.0f};
-    float auxiliaryVector[3] = {0.0f, 0.0f, 1.0f};
-    const float error = fitter.fit(samples, diffuseStart, specularStart, 0.0f, 1.0f, normal, &fit.rotation,
-                                   fit.diffuse.data(), fit.specular.data(), fit.lobe.data(),
-                                   withFresnel ? fit.fresnel.data() : nullptr, nullptr, nullptr, auxiliaryVector,
-                                   &fit.coatIndex, debugName, 0.0f, nullptr, nullptr);
-    fit.relativeRms = fitter.getRelativeRms();
+    const WardFit start = fit;
+    float error = 0.0f;
+    fit = withSaturatedReadingsAsBounds(samples, [&] {
+        WardFit f = start;
+        float normal[3] = {0.0f, 0.0f, 1.0f};
+        float auxiliaryVector[3] = {0.0f, 0.0f, 1.0f};
+        error = fitter.fit(samples, diffuseStart, specularStart, 0.0f, 1.0f, normal, &f.rotation, f.diffuse.data(),
+                           f.specular.data(), f.lobe.data(), withFresnel ? f.fresnel.data() : nullptr, nullptr,
+                           nullptr, auxiliaryVector, &f.coatIndex, debugName, 0.0f, nullptr, nullptr);
+        f.relativeRms = fitter.getRelativeRms();
+        f.saturated = fitter.getSaturatedReadings();
+        return f;
+    });
     logFinished(fit.diffuse, fit.specular, error, fit.relativeRms);
 }
 
@@ -371,6 +411,7 @@ bool fitWardBrdf(const m::Measurement& measurement, brdf::svbrdf& representation
         if (wardMiss(model, tuples, coated) < wardMiss(model, tuples, fit)) fit = coated;
     }
     brdffitting::warnOfAFarFit(fit.relativeRms, farFitBound);
+    brdffitting::warnOfSaturatedReadings(fit.saturated);
 
     const float up[3] = {0.0f, 0.0f, 1.0f};
     return writeUniformParameterMaps(representation, xyz, target, up, fit.rotation, fit.diffuse.data(),

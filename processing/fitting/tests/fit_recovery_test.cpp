@@ -6,7 +6,10 @@
 // closely as the readings determine it (determined_parameters.h states the rule; an anisotropic
 // lobe's rotation counts as a parameter, and where the readings see the truth and its mirror image
 // alike, a fit is judged against the nearer of the two); a noisy one must
-// render them within 1.5 %, or no further than the truth does. The test prints its tables, the
+// render them within 1.5 %, or no further than the truth does, except the driver's fit into XYZ,
+// whose delta-E metric weighs the channels otherwise than relative RMS: it must reach the minimum
+// of that metric (at most 1.01 x the lower of its cost at the truth and that of the same fit
+// started from the truth). The test prints its tables, the
 // parameters it does not judge and the runs of a known limit, each of which asserts the mechanism
 // it names, the relative RMS it stays within, and fails once the run comes back. Beside the named
 // materials, a fixed-seed draw over each model's range (disabled while its misses are open), in
@@ -23,6 +26,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <set>
@@ -46,6 +50,7 @@
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/fresnel_fitting_step.h"
+#include "processing/fitting/brdffitting/joint_refinement.h"
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
 #include "processing/fitting/brdffitting/tests/determined_parameters.h"
@@ -54,6 +59,7 @@
 #include "processing/fitting/measurement_tuples.h"
 #include "processing/fitting/tests/fake_svbrdf_input.h"
 #include "processing/fitting/tests/instrument_readings.h"
+#include "processing/svbrdffitting/color_converter.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/tests/log_capture.h"
 #include "processing/utils/progress.h"
@@ -72,8 +78,9 @@ using Rendering = std::vector<std::vector<float>>;
 
 constexpr double kRenderBound = 1e-3;  // noise-free
 constexpr double kNoisyBound = 0.015;  // 1 % noise
+constexpr double kIndistinguishable = 1e-4;  // a rendering the readings cannot tell from theirs
 constexpr int kBands = 31;
-constexpr int kDrawnPerFamily = 24;       // the share of the draw CI takes
+constexpr int kDrawnPerFamily = 64;  // the share of the draw CI takes: 32 of each class, enough to span each range
 constexpr int kWholeDrawPerFamily = 96;   // the whole draw
 
 // The readings the check fits: every instrument family's, and a hemisphere of 240 pairs.
@@ -315,9 +322,7 @@ Outcome judge(const Model& model, const Determination& determination, bool noisy
     return out;
 }
 
-// The named materials' noise: 1 %, from std::normal_distribution. Their noisy runs are held to
-// 1.5 % relative RMS; under the shared draw (test::withNoise) and the minimum criterion of the
-// drawn materials some twenty of them stop above the truth's cost, which is not mended yet.
+// The named materials' noise: 1 %, from std::normal_distribution.
 std::vector<std::vector<float>> withNoise(std::vector<std::vector<float>> values, std::uint32_t seed) {
     std::mt19937 random(seed);
     std::normal_distribution<float> normal(0.0f, 0.01f);
@@ -338,10 +343,13 @@ LuminanceMatrix yRow() {
 
 // The single-BRDF fitter with the driver's flags on XYZ records and their luminance, from the
 // model's own start values.
-Material fitSimple(const Model& model, const Case& c, const SampleSet& set, const Rendering& samples,
-                   float farFitBound = kFarFitBound) {
+struct SimpleRecords {
     testing::FakeSvbrdfInput<float> input;
-    BrdfInputSamples records(0, 0, -1);
+    BrdfInputSamples records{0, 0, -1};
+};
+
+void fillSimpleRecords(SimpleRecords& out, const SampleSet& set, const Rendering& samples) {
+    testing::FakeSvbrdfInput<float>& input = out.input;
     std::vector<svbrdffitting::SampleIndex> indices;
     for (std::size_t i = 0; i < set.geometries.size(); ++i) {
         testing::FakeSample<float> sample;
@@ -357,7 +365,23 @@ Material fitSimple(const Model& model, const Case& c, const SampleSet& set, cons
         single.colorType = svbrdffitting::ColorType::Luminance;
         indices.push_back(single);
     }
-    records.setSamples(input, indices, false);
+    out.records.setSamples(input, indices, false);
+}
+
+// The chain of the single-BRDF fitter on records from a start, which receives its result.
+void runChain(Fitter& fitter, const BrdfInputSamples& records, Material& fit, float diffuseStart,
+              float specularStart) {
+    float normal[3] = {0.0f, 0.0f, 1.0f}, aux[3] = {0.0f, 0.0f, 1.0f}, auxScalar = 1.0f;
+    fitter.fit(records, diffuseStart, specularStart, 0.0f, 1.0f, normal, &fit.rotation, fit.diffuse.data(),
+               fit.specular.data(), fit.lobe.data(), fit.fresnel.empty() ? nullptr : fit.fresnel.data(), nullptr,
+               nullptr, aux, &auxScalar, L"", 0.0f, nullptr, nullptr);
+}
+
+Material fitSimple(const Model& model, const Case& c, const SampleSet& set, const Rendering& samples,
+                   float farFitBound = kFarFitBound) {
+    SimpleRecords simple;
+    fillSimpleRecords(simple, set, samples);
+    const BrdfInputSamples& records = simple.records;
     const auto metric = metrics::createMetric(0);
     metric->initChannelOrder(records);
     Fitter fitter(metric.get(), &model, yRow(), 5000, 1e-12f, 0x250);
@@ -369,10 +393,7 @@ Material fitSimple(const Model& model, const Case& c, const SampleSet& set, cons
     model.initDefaultSpecularLobeParameters(fit.lobe.data());
     if (!fit.fresnel.empty()) model.getInitialFresnel(fit.fresnel.data(), 0);
     fit.rotation = 0.0f;
-    float normal[3] = {0.0f, 0.0f, 1.0f}, aux[3] = {0.0f, 0.0f, 1.0f}, auxScalar = 1.0f;
-    fitter.fit(records, 0.1f, 0.1f, 0.0f, 1.0f, normal, &fit.rotation, fit.diffuse.data(), fit.specular.data(),
-               fit.lobe.data(), fit.fresnel.empty() ? nullptr : fit.fresnel.data(), nullptr, nullptr, aux, &auxScalar,
-               L"", 0.0f, nullptr, nullptr);
+    runChain(fitter, records, fit, 0.1f, 0.1f);
     return fit;
 }
 
@@ -404,6 +425,14 @@ std::vector<float> mapOf(const brdf::svbrdf& s, const std::string& name) {
     return std::vector<float>(image.data(), image.data() + image.getValueCount());
 }
 
+m::Measurement measurementOf(const SampleSet& set, const Rendering& samples, bool ward) {
+    m::Measurement measurement(ward ? set.wardInstrument : set.instrument, L"id", L"m");
+    m::Measurement::SampleList list;
+    for (std::size_t i = 0; i < set.geometries.size(); ++i) list.push_back(readingOf(set.readings[i], samples[i]));
+    measurement.addSamples(list);
+    return measurement;
+}
+
 struct DriverResult {
     Material material;
     Rendering rendering;
@@ -415,10 +444,7 @@ struct DriverResult {
 // set's directions.
 DriverResult fitByDriver(const SampleSet& set, const Rendering& samples, int code, bool ward,
                          float farFitBound = kFarFitBound) {
-    m::Measurement measurement(ward ? set.wardInstrument : set.instrument, L"id", L"m");
-    m::Measurement::SampleList list;
-    for (std::size_t i = 0; i < set.geometries.size(); ++i) list.push_back(readingOf(set.readings[i], samples[i]));
-    measurement.addSamples(list);
+    const m::Measurement measurement = measurementOf(set, samples, ward);
     MeasurementFittingOptions options;
     options.brdfModel = code;
     options.instrumentSpecificFit = ward;
@@ -541,6 +567,17 @@ double cielabError(const Rendering& rendering, const Rendering& readings) {
     return sum;
 }
 
+// A noisy run's costs in its fitter's own metric (noisyCostsOf): at the end, at the truth, at the
+// end of the same fit started from the truth, and at the end of the joint refinement alone from
+// the truth and from the fit's end.
+struct NoisyCosts {
+    double atEnd = 0.0, atTruth = 0.0;
+    double fromTruth = std::numeric_limits<double>::infinity();
+    double refinedFromTruth = std::numeric_limits<double>::infinity();
+    double refinedFromEnd = std::numeric_limits<double>::infinity();
+    double lowest() const { return std::min(atTruth, fromTruth); }
+};
+
 // What a known limit's mechanism sees of its run.
 struct LimitRun {
     const Model& model;
@@ -550,6 +587,7 @@ struct LimitRun {
     const Rendering& fitted;
     const Rendering& truthRendering;
     bool noisy;
+    const NoisyCosts* costs = nullptr;  // where the run is judged at its minimum
 };
 
 // The luminance record's channel: Y of XYZ, the middle band of a spectrum.
@@ -574,11 +612,19 @@ enum class Mechanism {
     AboveTheTruthsError,
     SaturatedReading,
     AnotherExactMaterial,
+    LocalMinimum,
 };
 
 // The driver's multi-angle fit takes a reading whose luminance lies above 10 as saturated and
 // leaves it out.
 constexpr float kDriverSaturation = 10.0f;
+
+// The readings whose mean lies above the driver's saturation threshold.
+std::size_t saturatedIn(const Rendering& readings) {
+    return static_cast<std::size_t>(std::count_if(readings.begin(), readings.end(), [](const std::vector<float>& r) {
+        return std::accumulate(r.begin(), r.end(), 0.0) / static_cast<double>(r.size()) > kDriverSaturation;
+    }));
+}
 
 const char* reasonOf(Mechanism m) {
     switch (m) {
@@ -606,11 +652,14 @@ const char* reasonOf(Mechanism m) {
         case Mechanism::AboveTheTruthsError:
             return "the fits stop in a local minimum, their error of the noisy readings above the truth's";
         case Mechanism::SaturatedReading:
-            return "a reading lies above the driver's saturation threshold of 10, which its fit leaves out: the fit "
-                   "renders the other readings within the bound";
+            return "a reading lies above the driver's saturation threshold of 10, a lower bound of what the "
+                   "instrument saw: the fit renders the other readings within the bound";
         case Mechanism::AnotherExactMaterial:
             return "a material away from the truth renders the few readings within 1e-3 as the truth does: the "
                    "local rule, which judges the parameters near the truth, does not see it";
+        case Mechanism::LocalMinimum:
+            return "the fit ends in a local minimum of its cost above the same fit from the truth: the joint "
+                   "refinement from its end does not go lower, no reading lies above the saturation threshold";
     }
     return "";
 }
@@ -662,6 +711,9 @@ bool holds(Mechanism m, const LimitRun& run) {
         case Mechanism::AnotherExactMaterial:
             return !run.noisy && relativeRms(run.fitted, run.readings) <= kRenderBound &&
                    relativeRms(run.truthRendering, run.readings) <= kRenderBound;
+        case Mechanism::LocalMinimum:
+            return run.costs != nullptr && saturatedIn(run.readings) == 0 &&
+                   !test::reachedMinimum(run.costs->refinedFromEnd, run.costs->lowest());
     }
     return false;
 }
@@ -676,21 +728,25 @@ struct KnownLimit {
     bool noisy;
     Mechanism mechanism;
     const char* detail;  // what the mechanism comes to here, or empty
-    double missBound;    // the relative RMS the run stays within
+    double missBound;    // the relative RMS the run stays within; for a run judged at its minimum, its cost's ratio
+                         // to the lower of the truth's and the fit's from the truth
 };
 
 const std::vector<KnownLimit>& knownLimits() {
     using M = Mechanism;
     static const std::vector<KnownLimit> list = {
-        {kSimple, "Cook-Torrance", "gold", "Jyxol2 Beta with 15 degree spectra 10", true, M::TowardsADielectricF0, "", 0.02},
-        {kSimple, "GGX aniso", "brushed", "Jyxol2 Beta 5", true, M::LuminanceAlone, "", 0.02},
-        {kSimple, "GGX aniso", "dark", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.03},
-        {kSimple, "GGX aniso", "gold", "ZR5F OV 12", true, M::F0OnItsBound, "", 0.02},
-        {kSimple, "GGX", "dark", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.025},
-        {kSimple, "GGX norm. Fresnel", "metallic", "ZR5F NB 6", true, M::LuminanceAlone, "", 0.025},
-        {kDriver, "Ward balanced", "satin", "ZR-5, Zenoflux GO 5", true, M::CielabAtMostTheTruths, "", 0.045},
-        {kDriver, "Ward balanced", "satin", "ZR5F OV 12", true, M::CielabAtMostTheTruths, "", 0.025},
-        {kSimple, "Ward balanced", "satin", "ZRK6 6", false, M::LobeOnTheGrid, "", 2e-3},
+        {kDriver, "GGX", "white", "ZR91 3", true, M::LocalMinimum, "", 1.03},
+        {kDriver, "GGX", "white", "ZR-5, Zenoflux GO 5", true, M::LocalMinimum, "", 2.2},
+        {kDriver, "GGX", "white", "ZR5F OV 12", true, M::LocalMinimum, "", 1.02},
+        {kDriver, "GGX", "white", "ZRK6 6", true, M::LocalMinimum, "", 1.02},
+        {kDriver, "GGX aniso", "white", "ZR-3 JY3W 3", true, M::LocalMinimum, "", 1.11},
+        {kDriver, "GGX aniso", "white", "ZRK6 6", true, M::LocalMinimum, "", 1.28},
+        {kDriver, "GGX norm. Fresnel", "plastic", "Jyxol2 Beta with 15 degree spectra 10", true, M::LocalMinimum, "", 1.02},
+        {kDriver, "GGX height-corr.", "white", "ZR91 3", true, M::LocalMinimum, "", 1.02},
+        {kDriver, "GGX height-corr.", "white", "ZR-3 JY3W 3", true, M::LocalMinimum, "", 1.6},
+        {kDriver, "Cook-Torrance", "white", "ZR91 3", true, M::LocalMinimum, "", 1.54},
+        {kDriver, "Cook-Torrance", "gold", "Jyxol2 Alpha 6", true, M::LocalMinimum, "", 1.15},
+        {kDriver, "Ward aniso", "rough", "Zenoflux XI, Jadusco 11", false, M::AnotherExactMaterial, "", 1e-3},
     };
     return list;
 }
@@ -706,38 +762,104 @@ const KnownLimit* knownLimitOf(const std::string& fitter, const std::string& fam
 // The mechanisms that hold on a missed run, for its failure message.
 std::string mechanismsOf(const LimitRun& run) {
     std::string out;
-    for (int k = 0; k <= static_cast<int>(Mechanism::AnotherExactMaterial); ++k) {
+    for (int k = 0; k <= static_cast<int>(Mechanism::LocalMinimum); ++k) {
         const auto m = static_cast<Mechanism>(k);
         if (holds(m, run)) out += std::string(out.empty() ? "" : "; ") + reasonOf(m);
     }
     return out.empty() ? "none of the known mechanisms" : out;
 }
 
-// The fitter's own cost at a rendering of the readings: the delta-E metric's CIELAB squares for
-// the driver's multi-angle fit into XYZ; for the single-BRDF fit, whose nonlinear stages fit the
-// luminance records by plain squares, those of Y; plain squares of XYZ for the Ward fit.
-double costOf(const std::string& fitter, const Rendering& rendering, const Rendering& readings) {
-    if (fitter == kDriver) return cielabError(rendering, readings);
-    double sum = 0.0;
-    for (std::size_t i = 0; i < readings.size(); ++i)
-        for (std::size_t c = 0; c < readings[i].size(); ++c) {
-            if (fitter == kSimple && c != 1) continue;
-            sum += (static_cast<double>(rendering[i][c]) - readings[i][c]) *
-                   (static_cast<double>(rendering[i][c]) - readings[i][c]);
+// A fitter's own cost of the readings: at the end of a fit, at the truth, and at the end of the
+// same fit started from the truth. The single-BRDF fit and the driver's multi-angle fit end on a
+// joint refinement, so their cost is that refinement's: plain squares over the XYZ and luminance
+// records for the first, the delta-E metric over the driver's tuples (saturation threshold 10)
+// for the second, whose chain from the truth is its first try (flags 0x250). Beside them the
+// refinement alone from the truth, which shows how deep the truth's basin is. The Ward fit's plain
+// squares of XYZ are taken from the renderings, and its fit from the truth is not made (infinity).
+NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const SampleSet& set, const Rendering& samples,
+                        const Material& fit, const Rendering& fitted, const Material& truth,
+                        const Rendering& truthRendering) {
+    NoisyCosts out;
+    // chainSet: the records the chain from the truth runs on, whose saturated readings it fits as
+    // values where it renders them below, as the driver does (none for the single-BRDF fitter).
+    auto byCost = [&](const BrdfInputSamples& records, metrics::FitMetric<float>& metric,
+                      const LuminanceMatrix& luminance, BrdfInputTuples<float>* chainSet) {
+        auto cost = [&](Material m, bool refine) {
+            data::FittingData record;
+            record.rotation = m.rotation;
+            record.diffuseColor = m.diffuse.data();
+            record.specularColor = m.specular.data();
+            record.specularLobeParameters = m.lobe.data();
+            record.fresnelParameters = m.fresnel.empty() ? nullptr : m.fresnel.data();
+            if (!refine) return jointRefinementCost(model, metric, records, record);
+            JointRefinementOptions options;
+            options.conserveEnergy = true;
+            return refineJointly(model, metric, luminance.row(0), records, record, options).endCost;
+        };
+        out.atEnd = cost(fit, false);
+        out.atTruth = cost(truth, false);
+        out.refinedFromTruth = cost(truth, true);
+        out.refinedFromEnd = cost(fit, true);
+        Fitter chain(&metric, &model, luminance, 5000, 1e-12f, 0x250);
+        chain.setFarFitBound(std::numeric_limits<float>::infinity());
+        auto mean = [](const std::vector<float>& v) {
+            return static_cast<float>(std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size()));
+        };
+        Material start;
+        for (bool more = true; more;) {
+            start = truth;
+            const BrdfInputSamples& fitted = chainSet ? *chainSet : records;
+            metric.initChannelOrder(fitted);
+            runChain(chain, fitted, start, mean(truth.diffuse), mean(truth.specular));
+            more = false;
+            if (chainSet)
+                for (const std::size_t i : chain.getSaturatedReadings().renderedBelow)
+                    more = chainSet->fitAsValue(i) || more;
         }
-    return sum;
+        metric.initChannelOrder(records);
+        // Both ends render every saturated reading at or above its value: both are costed over
+        // the others.
+        out.fromTruth = cost(start, false);
+    };
+    if (fitter == kSimple) {
+        SimpleRecords simple;
+        fillSimpleRecords(simple, set, samples);
+        const auto metric = metrics::createMetric(0);
+        metric->initChannelOrder(simple.records);
+        byCost(simple.records, *metric, yRow(), nullptr);
+    } else if (fitter == kDriver) {
+        const m::Measurement measurement = measurementOf(set, samples, false);
+        auto tuples = [&] {
+            return makeTupleSamples(measurement, axf::resource::ColorSpec::xyzE(), 10.0f, true, false, 1.0f, false);
+        };
+        const BrdfInputTuples<float> kept = tuples();
+        BrdfInputTuples<float> chainSet = tuples();
+        const auto metric = metrics::createMetric(4);
+        metric->initChannelOrder(kept);
+        byCost(kept, *metric, svbrdffitting::ColorConverter<float>().getLuminanceWeights(3), &chainSet);
+    } else {
+        auto squares = [&](const Rendering& r) {
+            double sum = 0.0;
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                for (std::size_t c = 0; c < samples[i].size(); ++c)
+                    sum += (static_cast<double>(r[i][c]) - samples[i][c]) * (static_cast<double>(r[i][c]) - samples[i][c]);
+            return sum;
+        };
+        out.atEnd = squares(fitted);
+        out.atTruth = squares(truthRendering);
+    }
+    return out;
 }
 
-// A noisy run reached the minimum of its fitter's cost: at its end no more than 1.01 x the same
-// cost at the truth (determined_parameters.h).
-Outcome judgeNoisy(const std::string& fitter, const Rendering& fitted, const Rendering& samples,
-                   const Rendering& truthRendering) {
+// A noisy run reached the minimum of its fitter's cost: at its end no more than 1.01 x the lower
+// of the cost at the truth and at the end of the fit started from it (determined_parameters.h).
+Outcome judgeNoisy(const NoisyCosts& costs, const Rendering& fitted, const Rendering& samples) {
     Outcome o;
-    const double end = costOf(fitter, fitted, samples);
-    const double truth = costOf(fitter, truthRendering, samples);
-    if (test::reachedMinimum(end, truth)) return o;
+    if (test::reachedMinimum(costs.atEnd, costs.atTruth, costs.fromTruth)) return o;
     std::ostringstream t;
-    t << "cost " << end << " above the truth's " << truth << " (relative RMS " << relativeRms(fitted, samples) << ")";
+    t << "cost " << costs.atEnd << " above the truth's " << costs.atTruth << " and the fit's from the truth "
+      << costs.fromTruth << "; the refinement alone from the truth " << costs.refinedFromTruth << " (relative RMS "
+      << relativeRms(fitted, samples) << "; " << saturatedIn(samples) << " readings above the driver's threshold)";
     o.ok = false;
     o.failure = t.str();
     return o;
@@ -749,8 +871,9 @@ void expectKnownLimit(const std::string& what, const Outcome& o, const LimitRun&
                       Mechanism mechanism, double missBound, RecoveryTable& table) {
     table.limit(what + ": " + (o.ok ? "within bounds" : o.failure));
     EXPECT_FALSE(o.ok) << what << ": a known limit within bounds; remove it";
-    EXPECT_LE(test::relativeRms(run.fitted, run.readings), missBound)
-        << what << ": the known limit misses by more than its figure";
+    const double miss =
+        run.costs ? run.costs->atEnd / run.costs->lowest() : test::relativeRms(run.fitted, run.readings);
+    EXPECT_LE(miss, missBound) << what << ": the known limit misses by more than its figure";
     EXPECT_TRUE(judged && holds(mechanism, run))
         << what << ": the known limit's mechanism does not hold: " << reasonOf(mechanism) << "\n  fit   "
         << describe(run.fit);
@@ -803,12 +926,20 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
                                         d.material.lobe.size() >= c.material.lobe.size()});
                     }
                     for (const Fit& f : fits) {
-                        const Outcome o = judge(*model, determination, noisy, samples, f.rendering,
-                                                f.parameters ? &f.material : nullptr, clean);
+                        // The delta-E metric weighs the channels otherwise than relative RMS: its
+                        // noisy runs are judged at the minimum of that metric.
+                        std::optional<NoisyCosts> costs;
+                        if (noisy && f.fitter == kDriver)
+                            costs = noisyCostsOf(f.fitter, *model, set, samples, f.material, f.rendering, c.material,
+                                                 clean);
+                        const Outcome o = costs ? judgeNoisy(*costs, f.rendering, samples)
+                                                : judge(*model, determination, noisy, samples, f.rendering,
+                                                        f.parameters ? &f.material : nullptr, clean);
                         table.add(f.fitter, family.name, set.label(), noisy, o.ok);
                         const std::string what = f.fitter + " / " + c.name + " / " + set.label() +
                                                  (noisy ? " / noisy" : "");
-                        const LimitRun run{*model, c.material, f.material, samples, f.rendering, clean, noisy};
+                        const LimitRun run{*model,      c.material, f.material, samples, f.rendering,
+                                           clean,       noisy,      costs ? &*costs : nullptr};
                         const KnownLimit* k = knownLimitOf(f.fitter, family.name, c.materialName, set.label(), noisy);
                         if (k != nullptr) {
                             seen.insert(k);
@@ -816,7 +947,8 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
                             continue;
                         }
                         EXPECT_TRUE(o.ok) << what << ": " << o.failure << "\n  truth " << describe(c.material)
-                                          << "\n  fit   " << describe(f.material)
+                                          << "\n  fit   " << describe(f.material) << "\n  relative RMS "
+                                          << relativeRms(f.rendering, samples)
                                           << "\n  holds: " << (f.parameters ? mechanismsOf(run) : "");
                     }
                 }
@@ -893,12 +1025,15 @@ struct DrawnCase {
     bool metal;
 };
 
-// count materials of a family from its fixed-seed draw: F0 over [0.02, 0.99], the even ones
-// metals (F0 from 0.5, dark diffuse, every fourth a coloured specular), the odd ones dielectrics
-// (F0 below 0.5, log-spaced); diffuse up to 0.9, two of three coloured; the specular amount from
-// 10 % of the energy limit (diffuse plus reflected specular at most 1 in every channel, and the
-// model's amount bound) up to it; gloss over the model's range less 5 % at either end, two of
-// them and a rotation over [0, pi) for an anisotropic model.
+// count materials of a family from its fixed-seed draws: F0 over [0.02, 0.99], the even ones
+// metals (F0 from 0.5, dark diffuse, a quarter of them with a coloured specular), the odd ones
+// dielectrics (F0 below 0.5, log-spaced); diffuse up to 0.9, two of three coloured; the specular
+// amount from 10 % of the energy limit (diffuse plus reflected specular at most 1 in every
+// channel, and the model's amount bound) up to it; gloss over the model's range less 5 % at either
+// end, two of them and a rotation over [0, pi) for an anisotropic model. Each class draws from a
+// sequence of its own, indexed by its own count, and decides its colours by coordinates of their
+// own: an index parity or residue beside a coordinate of the same base would confine a class to
+// part of its range.
 std::vector<DrawnCase> drawnMaterials(const test::ModelFamily& family, int count) {
     using D = test::RangeDraw;
     const auto model = createModel(family.code);
@@ -906,13 +1041,16 @@ std::vector<DrawnCase> drawnMaterials(const test::ModelFamily& family, int count
     const bool normalized = model->hasNormalizedFresnel();
     const bool anisotropic = model->isAnisotropic();
     const FitterValues values = fitterValuesOf(*model);
-    const D draw(seedOf(family.name));
+    const D dielectrics(seedOf(family.name));
+    const D metals(seedOf(family.name + " metals"));
     const float glossLo = model->getGlossLowerBound(0), glossHi = model->getGlossUpperBound(0);
     const float inset = 0.05f * (glossHi - glossLo);
     std::vector<DrawnCase> out;
     for (int i = 0; i < count; ++i) {
-        auto u = [&](std::size_t d) { return draw.at(static_cast<std::uint64_t>(i), d); };
         const bool metal = fresnel && i % 2 == 0;
+        const D& draw = metal ? metals : dielectrics;
+        const auto j = static_cast<std::uint64_t>(fresnel ? i / 2 : i);  // the index within the class
+        auto u = [&](std::size_t d) { return draw.at(j, d); };
         Material m;
         double f0 = 1.0;
         if (fresnel) {
@@ -922,13 +1060,13 @@ std::vector<DrawnCase> drawnMaterials(const test::ModelFamily& family, int count
         }
         const double d = awayValue(metal ? D::linear(u(4), 0.001, 0.05) : D::linear(u(4), 0.001, 0.9), values.amount,
                                    0.9);
-        const bool colouredDiffuse = i % 3 != 0;
+        const bool colouredDiffuse = u(11) < 2.0 / 3.0;
         for (std::size_t k = 0; k < 3; ++k)
             m.diffuse.push_back(static_cast<float>(colouredDiffuse && k > 0 ? d * D::linear(u(4 + k), 0.3, 1.0) : d));
         const double reflected = fresnel && !normalized ? f0 : 1.0;
         const double limit = std::min<double>((1.0 - d) / reflected, model->getFresnelNormalization(static_cast<float>(f0)));
         const double s = awayValue(D::linear(u(7), 0.1, 1.0) * limit, values.amount, limit);
-        const bool colouredSpecular = metal && i % 4 == 0;
+        const bool colouredSpecular = metal && u(12) < 0.25;
         for (std::size_t k = 0; k < 3; ++k)
             m.specular.push_back(static_cast<float>(colouredSpecular && k > 0 ? s * D::linear(u(7 + k), 0.4, 1.0) : s));
         auto lobeAt = [&](double v) {
@@ -947,6 +1085,34 @@ std::vector<DrawnCase> drawnMaterials(const test::ModelFamily& family, int count
     return out;
 }
 
+// The share of its range that each class's drawn F0 and widths span, in the scale each is drawn
+// on (F0 linear for metals, logarithmic for dielectrics; widths linear in gloss), at least 90 %.
+void expectTheDrawCoversItsRange(const test::ModelFamily& family, const std::vector<DrawnCase>& drawn) {
+    const auto model = createModel(family.code);
+    const float glossLo = model->getGlossLowerBound(0), glossHi = model->getGlossUpperBound(0);
+    const double inset = 0.05 * (glossHi - glossLo);
+    for (const bool metal : {false, true}) {
+        std::map<std::string, std::pair<double, double>> spans;  // lowest and highest, scaled into [0, 1]
+        auto add = [&](const std::string& what, double scaled) {
+            auto [at, fresh] = spans.try_emplace(what, scaled, scaled);
+            if (!fresh) at->second = {std::min(at->second.first, scaled), std::max(at->second.second, scaled)};
+        };
+        for (const DrawnCase& dc : drawn) {
+            if (dc.metal != metal) continue;
+            const Material& m = dc.c.material;
+            if (!m.fresnel.empty())
+                add("F0", metal ? (m.fresnel[0] - 0.5) / (0.99 - 0.5)
+                                : std::log(m.fresnel[0] / 0.02) / std::log(0.5 / 0.02));
+            for (std::size_t k = 0; k < m.lobe.size(); ++k)
+                add("width " + std::to_string(k), (model->glossFromLobeParameter(m.lobe[k], 0) - glossLo - inset) /
+                                                      (glossHi - glossLo - 2.0 * inset));
+        }
+        for (const auto& [what, span] : spans)
+            EXPECT_GE(span.second - span.first, 0.9)
+                << family.name << (metal ? " metals" : " dielectrics") << ": the drawn " << what << " spans "
+                << span.first << " to " << span.second << " of its range";
+    }
+}
 
 // A drawn run that misses for a reason not mended: family, draw index, fitter and set, the
 // mechanism the check asserts on it and the relative RMS it stays within.
@@ -961,21 +1127,9 @@ struct DrawnLimit {
 };
 
 const std::vector<DrawnLimit>& drawnLimits() {
-    using M = Mechanism;
-    static const std::vector<DrawnLimit> list = {
-        {kDriver, "Blinn-Phong norm.", 19, "ZR5F OV 12", false, M::SaturatedReading, 0.995},
-        {kDriver, "Blinn-Phong norm.", 19, "ZR5F OV 12", true, M::SaturatedReading, 0.996},
-        {kDriver, "Blinn-Phong norm.", 19, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.995},
-        {kDriver, "Blinn-Phong norm.", 19, "Jyxol2 Beta with 15 degree spectra 10", true, M::SaturatedReading, 0.996},
-        {kDriver, "Blinn-Phong norm.", 2, "ZR-3 JY3W 3", false, M::AnotherExactMaterial, 1e-6},
-        {kDriver, "Cook-Torrance", 7, "ZR5F OV 12", false, M::SaturatedReading, 0.007},
-        {kDriver, "Cook-Torrance", 7, "ZR5F OV 12", true, M::SaturatedReading, 0.67},
-        {kDriver, "Cook-Torrance", 7, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.21},
-        {kDriver, "Cook-Torrance", 7, "Jyxol2 Beta with 15 degree spectra 10", true, M::SaturatedReading, 1.81},
-        {kDriver, "Cook-Torrance", 19, "ZR96 6", false, M::SaturatedReading, 0.029},
-        {kDriver, "Cook-Torrance", 19, "ZR96 6", true, M::SaturatedReading, 0.088},
-        {kDriver, "Cook-Torrance", 19, "ZR98 19", true, M::SaturatedReading, 0.03},
-    };
+    // The draw's open misses are counted in its tables, none named yet: the share stays out of CI
+    // until they are mended or each is named with its mechanism and figure.
+    static const std::vector<DrawnLimit> list = {};
     return list;
 }
 
@@ -987,11 +1141,13 @@ const std::vector<DrawnLimit>& drawnLimits() {
 void checkDrawnMaterials(int perFamily) {
     RecoveryTable table;
     std::set<const DrawnLimit*> seen;
-    int away = 0, drawn = 0;
+    int away = 0, drawn = 0, indistinguishable = 0;
     for (const test::ModelFamily& family : test::fitterFamilies()) {
         const auto model = createModel(family.code);
         const FitterValues values = fitterValuesOf(*model);
-        for (const DrawnCase& dc : drawnMaterials(family, perFamily)) {
+        const std::vector<DrawnCase> drawnCases = drawnMaterials(family, perFamily);
+        expectTheDrawCoversItsRange(family, drawnCases);
+        for (const DrawnCase& dc : drawnCases) {
             const Case& c = dc.c;
             // No drawn value within 1 % of a fitter's start or candidate.
             bool clear = c.material.fresnel.empty() || test::awayFrom(c.material.fresnel[0], values.f0);
@@ -1027,32 +1183,49 @@ void checkDrawnMaterials(int perFamily) {
                             fits.push_back({kWard, d.material, d.rendering});
                     }
                     for (const Fit& f : fits) {
-                        const Outcome o =
-                            noisy ? judgeNoisy(f.fitter, f.rendering, samples, clean)
-                                  : judge(*model, determination, false, samples, f.rendering, &f.material, clean);
-                        table.add(f.fitter, family.name, set.label(), noisy, o.ok);
+                        std::optional<NoisyCosts> costs;
+                        if (noisy)
+                            costs = noisyCostsOf(f.fitter, *model, set, samples, f.material, f.rendering, c.material,
+                                                 clean);
+                        Outcome o = costs ? judgeNoisy(*costs, f.rendering, samples)
+                                          : judge(*model, determination, false, samples, f.rendering, &f.material, clean);
                         const std::string what =
                             f.fitter + " / " + c.name + " / " + set.label() + (noisy ? " / noisy" : "");
+                        // A noise-free fit that renders the readings within 1e-4 with a parameter beyond
+                        // the rule is another material the readings cannot tell from the truth: both
+                        // render them that closely, and the table names both.
+                        if (!noisy && !o.ok && relativeRms(f.rendering, samples) <= kIndistinguishable) {
+                            EXPECT_LE(relativeRms(clean, samples), kIndistinguishable) << what;
+                            table.note("- " + what + ": " + o.failure + "; fit and truth render the readings within " +
+                                       "1e-4\n    truth " + describe(c.material) + "\n    fit   " +
+                                       describe(f.material));
+                            ++indistinguishable;
+                            o.ok = true;
+                        }
+                        table.add(f.fitter, family.name, set.label(), noisy, o.ok);
                         const DrawnLimit* k = nullptr;
                         for (const DrawnLimit& l : drawnLimits())
                             if (f.fitter == l.fitter && family.name == l.family && dc.index == l.index &&
                                 set.label() == l.set && noisy == l.noisy)
                                 k = &l;
-                        const LimitRun run{*model, c.material, f.material, samples, f.rendering, clean, noisy};
+                        const LimitRun run{*model,      c.material, f.material, samples, f.rendering,
+                                           clean,       noisy,      costs ? &*costs : nullptr};
                         if (k != nullptr) {
                             seen.insert(k);
                             expectKnownLimit(what, o, run, true, k->mechanism, k->missBound, table);
                             continue;
                         }
                         EXPECT_TRUE(o.ok) << what << ": " << o.failure << "\n  truth " << describe(c.material)
-                                          << "\n  fit   " << describe(f.material) << "\n  holds: " << mechanismsOf(run);
+                                          << "\n  fit   " << describe(f.material) << "\n  relative RMS "
+                                          << relativeRms(f.rendering, samples) << "\n  holds: " << mechanismsOf(run);
                     }
                 }
             }
         }
     }
-    std::printf("Drawn materials: %d per family, %d of %d at least 1 %% from every fitter value\n", perFamily, away,
-                drawn);
+    std::printf("Drawn materials: %d per family, %d of %d at least 1 %% from every fitter value; %d noise-free runs "
+                "end on another material that renders the readings within 1e-4\n",
+                perFamily, away, drawn, indistinguishable);
     table.print();
     for (const DrawnLimit& k : drawnLimits()) {
         if (k.index >= perFamily) continue;
@@ -1061,15 +1234,133 @@ void checkDrawnMaterials(int perFamily) {
     }
 }
 
-// The share of the draw meant for CI (17 s on one core). Disabled while its runs miss: some
-// anisotropic lobes the fit with the rotation free does not reach, broad Blinn-Phong lobes through
-// the driver, the colour stage's moves of noisy fits and the ZR9x Ward fits are not mended yet.
-// Its known limits are the driver's readings above its saturation threshold and one three-reading
-// material that another renders as exactly.
+// The share of the draw meant for CI (145 s on one core). Disabled while its runs miss: 26
+// noise-free runs (broad Blinn-Phong lobes, anisotropic lobes on three to six readings, F0 trading
+// with the specular amount) and 373 noisy ones that end above the lower of the truth's cost and
+// the same fit's from the truth (57 of them above the truth's own) are not mended yet.
 TEST(FitRecoveryTest, DISABLED_DrawnMaterialsComeBack) { checkDrawnMaterials(kDrawnPerFamily); }
+
+// Each class of the CI share and of the whole draw spans its range.
+TEST(FitRecoveryTest, TheDrawCoversEachClassRange) {
+    for (const test::ModelFamily& family : test::fitterFamilies())
+        for (const int count : {kDrawnPerFamily, kWholeDrawPerFamily}) expectTheDrawCoversItsRange(family, drawnMaterials(family, count));
+}
 
 // The whole draw, whose tables ACCURACY.md holds.
 TEST(FitRecoveryTest, DISABLED_TheWholeDrawComesBack) { checkDrawnMaterials(kWholeDrawPerFamily); }
+
+// Readings above the driver's saturation threshold (their mean above 10) are lower bounds: the
+// fit renders the others within 1e-3 and none of those below its value, and says once how many
+// there were and that it renders them. Two drawn materials whose highlights pass the threshold
+// (a normalised Blinn-Phong and a Cook-Torrance dielectric of a large specular amount) and sharp
+// Cook-Torrance metals drawn over widths 0.03 to 0.06 and F0 0.5 to 0.99, at the two reading sets
+// that see their highlights, through the driver's multi-angle fit; and a sharp Ward metal through
+// the ZR9x instruments' Ward fit, whose threshold is 1.
+TEST(FitRecoveryTest, SaturatedReadingsAreLowerBounds) {
+    struct Row {
+        int code;
+        std::string name;
+        Material material;
+    };
+    std::vector<Row> rows;
+    {
+        Material phong;
+        phong.diffuse = {0.206935f, 0.173558f, 0.129071f};
+        phong.specular = flat(3, 0.745298f);
+        phong.lobe = {10.637f};
+        rows.push_back({3, "Blinn-Phong norm. draw", phong});
+        Material dielectric;
+        dielectric.diffuse = {0.195016f, 0.0778161f, 0.0795689f};
+        dielectric.specular = flat(3, 6.74168f);
+        dielectric.lobe = {0.0581235f};
+        dielectric.fresnel = {0.0498664f};
+        rows.push_back({19, "Cook-Torrance draw", dielectric});
+    }
+    using D = test::RangeDraw;
+    const auto cookTorrance = createModel(19);
+    const D draw(seedOf("sharp Cook-Torrance metals"));
+    constexpr int kMetals = 16;
+    double lowF0 = 1.0, highF0 = 0.0, lowWidth = 1.0, highWidth = 0.0;
+    for (std::uint64_t i = 0; i < kMetals; ++i) {
+        const double f0 = D::linear(draw.at(i, 0), 0.5, 0.99), width = D::linear(draw.at(i, 1), 0.03, 0.06);
+        const double d = D::linear(draw.at(i, 2), 0.001, 0.05);
+        const double limit = std::min<double>((1.0 - d) / f0, cookTorrance->getFresnelNormalization(static_cast<float>(f0)));
+        lowF0 = std::min(lowF0, f0);
+        highF0 = std::max(highF0, f0);
+        lowWidth = std::min(lowWidth, width);
+        highWidth = std::max(highWidth, width);
+        Material metal;
+        metal.diffuse = flat(3, static_cast<float>(d));
+        metal.specular = flat(3, static_cast<float>(D::linear(draw.at(i, 3), 0.5, 1.0) * limit));
+        metal.lobe = {cookTorrance->lobeParameterFromWidth(static_cast<float>(width))};
+        metal.fresnel = {static_cast<float>(f0)};
+        rows.push_back({19, "sharp Cook-Torrance metal " + std::to_string(i), metal});
+    }
+    EXPECT_GE((highF0 - lowF0) / (0.99 - 0.5), 0.9) << "the metals' F0 spans " << lowF0 << " to " << highF0;
+    EXPECT_GE((highWidth - lowWidth) / (0.06 - 0.03), 0.9) << "the metals' widths span " << lowWidth << " to " << highWidth;
+
+    auto meanOf = [](const std::vector<float>& v) {
+        return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+    };
+    (void)utils::globalLogger();
+    // One run: the readings above the threshold are rendered at or above their values, the others
+    // within 1e-3, and one warning says so; the number of readings above the threshold.
+    auto check = [&](const Row& row, const SampleSet& set, bool ward, double threshold, const char* thresholdText) {
+        const auto model = createModel(row.code);
+        const Rendering readings = renderAll(*model, row.material, set.geometries);
+        const utils::test::LogCapture log(L"");
+        const DriverResult fit = fitByDriver(set, readings, row.code, ward);
+        const std::string what = row.name + " / " + set.label() + (ward ? " / Ward fit" : "") + "\n  truth " +
+                                 describe(row.material) + "\n  fit   " + describe(fit.material);
+        Rendering keptFit, kept;
+        std::size_t saturated = 0;
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            if (!(meanOf(readings[i]) > threshold)) {
+                keptFit.push_back(fit.rendering[i]);
+                kept.push_back(readings[i]);
+                continue;
+            }
+            ++saturated;
+            for (std::size_t c = 0; c < readings[i].size(); ++c)
+                EXPECT_GE(fit.rendering[i][c], readings[i][c] * (1.0 - kRenderBound))
+                    << what << "\n  saturated reading " << i << " channel " << c << " rendered below its value";
+        }
+        EXPECT_LE(relativeRms(keptFit, kept), kRenderBound) << what;
+        int warnings = 0;
+        for (const auto& line : log.lines()) {
+            if (line.text.find(L" of the BRDF fit's ") == std::wstring::npos) continue;
+            ++warnings;
+            const std::wstring expected =
+                L"WARNING: " + std::to_wstring(saturated) + L" of the BRDF fit's " + std::to_wstring(readings.size()) +
+                L" samples lie above the saturation threshold of " + ov::from_utf8(thresholdText) +
+                L" and were fitted as lower bounds; the fit renders every one of them at or above its value";
+            EXPECT_TRUE(line.text == expected) << what << "\n  " << ov::to_utf8(line.text);
+        }
+        EXPECT_EQ(warnings, saturated > 0 ? 1 : 0) << what << "\n" << log.dump();
+        return saturated;
+    };
+    for (const Row& row : rows) {
+        std::size_t saturated = 0;
+        for (const std::string name : {"ZR5F OV", "Jyxol2 Beta with 15 degree spectra"})
+            saturated += check(row, *std::find_if(sampleSets().begin(), sampleSets().end(),
+                                                  [&](const SampleSet& s) { return s.name == name; }),
+                               false, kDriverSaturation, "10");
+        EXPECT_GT(saturated, 0u) << row.name << ": no reading above the threshold";
+    }
+    // The Ward fit of the ZR9x instruments takes readings above 1 as saturated: a sharp metallic
+    // Ward lobe at the ZR96 and ZR98 readings.
+    Material wardMetal;
+    wardMetal.diffuse = flat(3, 0.02f);
+    wardMetal.specular = {0.9f, 0.8f, 0.7f};
+    wardMetal.lobe = {0.15f};
+    std::size_t wardSaturated = 0;
+    for (const std::string name : {"ZR96", "ZR98"})
+        wardSaturated += check({8, "sharp Ward metal", wardMetal},
+                               *std::find_if(sampleSets().begin(), sampleSets().end(),
+                                             [&](const SampleSet& s) { return s.name == name; }),
+                               true, 1.0, "1");
+    EXPECT_GT(wardSaturated, 0u) << "no Ward reading above the threshold";
+}
 
 // The imaging instruments' readings as the check renders them and as the driver's tuples take
 // them, against directions computed apart from each reading's name ([r]<theta>as<aspecular>, the
@@ -1364,7 +1655,7 @@ TEST(FitRecoveryTest, BlinnPhongFitsOfNoisyReadingsStayInTheLobesRange) {
                                 {0.0452784821f, 0.0447076634f, 0.0458131954f},
                                 {0.0449777693f, 0.046009995f, 0.0441592f}};
     const Rendering clean = renderAll(*model, plastic, set.geometries);
-    double worst = 0.0;
+    double worst = 0.0, worstRatio = 0.0;
     for (int seed = -1; seed < 200; ++seed) {
         const Rendering readings = seed < 0 ? reported : withNoise(clean, static_cast<std::uint32_t>(seed));
         DriverResult fit;
@@ -1372,14 +1663,172 @@ TEST(FitRecoveryTest, BlinnPhongFitsOfNoisyReadingsStayInTheLobesRange) {
         if (fit.rendering.empty()) continue;
         ASSERT_EQ(fit.material.lobe.size(), 1u);
         EXPECT_LE(fit.material.lobe[0], 14.0f) << "seed " << seed;
-        const double rms = relativeRms(fit.rendering, readings);
-        worst = std::max(worst, rms);
-        EXPECT_LE(rms, kNoisyBound) << "seed " << seed;
+        worst = std::max(worst, relativeRms(fit.rendering, readings));
+        // The delta-E fit is judged at the minimum of its metric.
+        const NoisyCosts costs = noisyCostsOf(kDriver, *model, set, readings, fit.material, fit.rendering, plastic, clean);
+        worstRatio = std::max(worstRatio, costs.atEnd / costs.lowest());
+        const Outcome o = judgeNoisy(costs, fit.rendering, readings);
+        EXPECT_TRUE(o.ok) << "seed " << seed << ": " << o.failure;
     }
     std::printf("Normalised Blinn-Phong, six readings, 200 seeds of 1 %% noise and the reported set: largest "
-                "relative RMS %.3g\n", worst);
+                "relative RMS %.3g, largest cost over the lower of the truth's and the fit's from it %.4g\n",
+                worst, worstRatio);
 }
 
+
+// Sharp anisotropic Ward lobes on the ZR98's 19 readings, drawn over one width from 0.025 to 0.25,
+// the other up to 0.36, specular 0.4 to 0.9 of the energy room and the rotation over [0, pi),
+// beside a drawn material whose fits stayed on the roughness sampling's broadest candidate with
+// the specular at 0 (widths 0.042 and 0.48): both fitters render the readings within 1e-3. And
+// the driver's anisotropic Ward branch at the ZRK12 directions on a material whose lobe those
+// readings barely see: it leaves its start and keeps both widths inside the model's range.
+TEST(FitRecoveryTest, SharpAnisotropicLobesOnFewReadingsComeBack) {
+    using D = test::RangeDraw;
+    const int code = 12;
+    const auto model = createModel(code);
+    const SampleSet& zr98 = *std::find_if(sampleSets().begin(), sampleSets().end(),
+                                          [](const SampleSet& s) { return s.name == "ZR98"; });
+    std::vector<Material> materials;
+    Material reported;
+    reported.diffuse = flat(3, 0.447874f);
+    reported.specular = flat(3, 0.18787f);
+    reported.lobe = {0.0418414f, 0.483407f};
+    reported.rotation = 0.446672f;
+    materials.push_back(reported);
+    const D draw(seedOf("sharp anisotropic Ward"));
+    double lowWidth = 1.0, highWidth = 0.0;
+    // 27 draws: the sharp width's coordinate (base 3) covers its range to 1 / 27.
+    for (std::uint64_t i = 0; i < 27; ++i) {
+        Material t;
+        const double d = D::linear(draw.at(i, 0), 0.02, 0.5);
+        t.diffuse = flat(3, static_cast<float>(d));
+        t.specular = flat(3, static_cast<float>(D::linear(draw.at(i, 2), 0.4, 0.9) * (1.0 - d)));
+        const double sharp = D::linear(draw.at(i, 1), 0.025, 0.25);
+        lowWidth = std::min(lowWidth, sharp);
+        highWidth = std::max(highWidth, sharp);
+        t.lobe = {static_cast<float>(sharp), static_cast<float>(D::linear(draw.at(i, 3), 0.025, 0.36))};
+        t.rotation = static_cast<float>(D::linear(draw.at(i, 4), 0.0, M_PI));
+        materials.push_back(t);
+    }
+    EXPECT_GE((highWidth - lowWidth) / (0.25 - 0.025), 0.9) << "the sharp widths span " << lowWidth << " to " << highWidth;
+    for (std::size_t i = 0; i < materials.size(); ++i) {
+        const Material& t = materials[i];
+        const Rendering readings = renderAll(*model, t, zr98.geometries);
+        Case c;
+        c.model = code;
+        c.material = t;
+        const Material simple = fitSimple(*model, c, zr98, readings);
+        const DriverResult driver = fitByDriver(zr98, readings, code, false);
+        EXPECT_LE(relativeRms(driver.rendering, readings), kRenderBound)
+            << kDriver << " / material " << i << "\n  truth " << describe(t) << "\n  fit   " << describe(driver.material);
+        const double simpleRms = relativeRms(renderAll(*model, simple, zr98.geometries), readings);
+        // A known limit: the single-BRDF fit of material 17 (widths 0.062 and 0.125, a ratio of 2)
+        // stops in a local minimum on a nearly isotropic lobe, its rendering 0.3 % off the readings.
+        if (i == 17) {
+            EXPECT_GT(simpleRms, kRenderBound) << "a known limit within bounds; remove it";
+            EXPECT_LE(simpleRms, 3e-3) << "the known limit misses by more than its figure";
+            const float ratio = std::max(simple.lobe[0], simple.lobe[1]) / std::min(simple.lobe[0], simple.lobe[1]);
+            EXPECT_LT(ratio, 1.25f) << "the known limit's mechanism does not hold: " << describe(simple);
+            continue;
+        }
+        EXPECT_LE(simpleRms, kRenderBound)
+            << kSimple << " / material " << i << "\n  truth " << describe(t) << "\n  fit   " << describe(simple);
+    }
+
+    Material faint;
+    faint.diffuse = {0.732f, 0.819f, 0.170f};
+    faint.specular = {0.122f, 0.140f, 0.100f};
+    faint.lobe = {0.0290f, 0.162f};
+    faint.rotation = 1.456f;
+    const SampleSet& zrk12 = *std::find_if(sampleSets().begin(), sampleSets().end(),
+                                           [](const SampleSet& s) { return s.name == "ZRK12"; });
+    const Rendering readings = renderAll(*model, faint, zrk12.geometries);
+    const DriverResult driver = fitByDriver(zrk12, readings, code, false);
+    const std::string what = "ZRK12 / " + describe(faint) + "\n  fit " + describe(driver.material);
+    EXPECT_LE(relativeRms(driver.rendering, readings), kRenderBound) << what;
+    ASSERT_EQ(driver.material.lobe.size(), 2u) << what;
+    for (const float width : driver.material.lobe) {
+        const float gloss = model->glossFromLobeParameter(width, 0);
+        EXPECT_TRUE(gloss >= model->getGlossLowerBound(0) && gloss <= model->getGlossUpperBound(0))
+            << "a width outside the model's range: " << what;
+    }
+    EXPECT_NE(driver.material.specular[1], 0.1f) << "the specular amount stayed at its start: " << what;
+}
+
+// The single-BRDF fitter on the driver's own 31-band tuples of the readings, with the flags the
+// driver gives it, from the model's own start values: the spectral fit the driver's branch must
+// match.
+Material fitSpectralSimple(const Model& model, const SampleSet& set, const Rendering& samples) {
+    m::Measurement measurement(set.instrument, L"id", L"m");
+    m::Measurement::SampleList list;
+    for (std::size_t i = 0; i < set.geometries.size(); ++i) list.push_back(readingOf(set.readings[i], samples[i]));
+    measurement.addSamples(list);
+    BrdfInputTuples<float> tuples = makeTupleSamples(measurement, spectralTarget(), 10.0f, true, false, 1.0f, false);
+    const auto metric = metrics::createMetric(0);
+    metric->initChannelOrder(tuples);
+    Fitter fitter(metric.get(), &model, svbrdffitting::ColorConverter<float>().getLuminanceWeights(kBands), 5000,
+                  1e-12f, 0x250);
+    Material fit;
+    fit.diffuse = flat(kBands, 0.1f);
+    fit.specular = flat(kBands, 0.1f);
+    fit.lobe.assign(static_cast<std::size_t>(model.getNumSpecularLobeParameters()), 0.0f);
+    model.initDefaultSpecularLobeParameters(fit.lobe.data());
+    if (model.hasFresnel() && model.getNumFresnelParameters() > 0) {
+        fit.fresnel.assign(static_cast<std::size_t>(model.getNumFresnelParameters()), 0.0f);
+        model.getInitialFresnel(fit.fresnel.data(), 0);
+    }
+    float normal[3] = {0.0f, 0.0f, 1.0f}, aux[3] = {0.0f, 0.0f, 1.0f}, auxScalar = 1.0f;
+    fitter.fit(tuples, 0.1f, 0.1f, 0.0f, 1.0f, normal, &fit.rotation, fit.diffuse.data(), fit.specular.data(),
+               fit.lobe.data(), fit.fresnel.empty() ? nullptr : fit.fresnel.data(), nullptr, nullptr, aux, &auxScalar,
+               L"", 0.0f, nullptr, nullptr);
+    return fit;
+}
+
+// Coloured brushed materials in 31 bands (anisotropic GGX: diffuse and specular spectra drawn as
+// ramps, both widths over the gloss range, the rotation over [0, pi), F0 from 0.02 to 0.99), through
+// the driver's 31-band branch at the ZR94, the ZRK12 directions and the hemisphere: wherever the
+// 31-band single-BRDF fit renders the readings within 1e-3, the driver does too.
+TEST(FitRecoveryTest, TheDriversSpectralBranchBringsBackWhatTheSpectralFitDoes) {
+    using D = test::RangeDraw;
+    const int code = 46;
+    const auto model = createModel(code);
+    const D draw(seedOf("coloured brushed"));
+    const float lo = model->getGlossLowerBound(0), hi = model->getGlossUpperBound(0);
+    int runs = 0, simpleWithin = 0, driverWithin = 0;
+    for (std::uint64_t i = 0; i < 12; ++i) {
+        Material t;
+        t.diffuse = ramp(static_cast<float>(D::linear(draw.at(i, 0), 0.02, 0.4)),
+                         static_cast<float>(D::linear(draw.at(i, 1), 0.02, 0.4)));
+        // Up to the energy limit in every band.
+        const double room = 1.0 - std::max(t.diffuse.front(), t.diffuse.back());
+        t.specular = ramp(static_cast<float>(D::linear(draw.at(i, 2), 0.1, 1.0) * room),
+                          static_cast<float>(D::linear(draw.at(i, 3), 0.1, 1.0) * room));
+        const double inset = 0.05 * (hi - lo);
+        t.lobe = lobeOf(*model, {static_cast<float>(D::linear(draw.at(i, 4), lo + inset, hi - inset)),
+                                 static_cast<float>(D::linear(draw.at(i, 5), lo + inset, hi - inset))});
+        t.rotation = static_cast<float>(D::linear(draw.at(i, 6), 0.0, M_PI));
+        t.fresnel = {static_cast<float>(D::logarithmic(draw.at(i, 7), 0.02, 0.99))};
+        for (const std::string name : {"ZR94", "ZRK12", "hemisphere"}) {
+            const SampleSet& set = *std::find_if(sampleSets().begin(), sampleSets().end(),
+                                                 [&](const SampleSet& s) { return s.name == name; });
+            const Rendering readings = renderAll(*model, t, set.geometries);
+            const Material simple = fitSpectralSimple(*model, set, readings);
+            const double simpleRms = relativeRms(renderAll(*model, simple, set.geometries), readings);
+            const DriverResult driver = fitByDriver(set, readings, code, false);
+            const double driverRms = relativeRms(driver.rendering, readings);
+            ++runs;
+            simpleWithin += simpleRms <= kRenderBound ? 1 : 0;
+            driverWithin += driverRms <= kRenderBound ? 1 : 0;
+            if (simpleRms <= kRenderBound) {
+                EXPECT_LE(driverRms, kRenderBound) << "draw " << i << " / " << set.label() << "\n  truth "
+                                                   << describe(t) << "\n  single-BRDF fit " << describe(simple)
+                                                   << "\n  driver " << describe(driver.material);
+            }
+        }
+    }
+    std::printf("Coloured brushed materials in 31 bands: the single-BRDF fit renders %d of %d runs within 1e-3, the "
+                "driver %d\n", simpleWithin, runs, driverWithin);
+}
 
 // ---- the car-paint multi-lobe fit, on paints rendered from its own model
 

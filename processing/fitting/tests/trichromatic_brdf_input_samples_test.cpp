@@ -212,6 +212,27 @@ TEST(BrdfInputTuplesTest, TwoRecordsPerTupleWithSaturationWeights) {
     EXPECT_EQ(set.getNumWeightedSamples(), 2u);
 }
 
+// A saturated tuple is fitted as its value on request: both of its records, every channel, and
+// only once; a tuple below the threshold or past the end is left alone.
+TEST(BrdfInputTuplesTest, ASaturatedTupleIsFittedAsItsValueOnRequest) {
+    Tuples set(0.8f);
+    set.setTuples({tuple(0.9f, 3), tuple(0.5f, 3), tuple(1.2f, 3)});
+    EXPECT_EQ(set.getNumSaturated(), 2u);
+    EXPECT_FALSE(set.fitAsValue(1));
+    EXPECT_FALSE(set.fitAsValue(3));
+    EXPECT_TRUE(set.fitAsValue(2));
+    EXPECT_FALSE(set.fitAsValue(2));
+    const BrdfSampleRecord* single = set.getSingleChannelHead();
+    const BrdfSampleRecord* multi = set.getMultiChannelHead();
+    const float expected[3] = {0.0f, 1.0f, 1.0f};
+    for (int i = 0; i < 3; ++i, single = single->next, multi = multi->next) {
+        EXPECT_EQ(single->channels()[0].weight, expected[i]) << i;
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(multi->channels()[c].weight, expected[i]) << i << " " << c;
+    }
+    // Still saturated: a bound the fit takes as a value.
+    EXPECT_EQ(set.getNumSaturated(), 2u);
+}
+
 TEST(BrdfInputTuplesTest, SpectraOfDifferentLengthsFail) {
     Tuples set(1.0f);
     set.setTuples({tuple(0.1f, 31)});

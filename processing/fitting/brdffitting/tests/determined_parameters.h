@@ -224,6 +224,12 @@ inline bool reachedMinimum(double costAtEnd, double costAtTruth) {
     return costAtEnd <= kMinimumSlack * costAtTruth;
 }
 
+// The truth is rarely the minimum of noisy readings: the same fit started from it ends below it,
+// and a fit that reached the minimum ends no higher than that either.
+inline bool reachedMinimum(double costAtEnd, double costAtTruth, double costFromTruth) {
+    return reachedMinimum(costAtEnd, std::min(costAtTruth, costFromTruth));
+}
+
 // ---- anisotropic axes
 
 // A fitted anisotropic lobe in the truth's axes. `canonicalize(widths, rotation)` puts a lobe in

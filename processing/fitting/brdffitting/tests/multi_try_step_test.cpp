@@ -290,5 +290,61 @@ TEST(MultiTryStepTest, ATryThatThrowsHasFailed) {
     }
 }
 
+// The alternative route: it runs only where its condition holds, on a copy of the record, and
+// its result replaces the record only where its error ends below half the record's (the steps
+// before reported that error of the same cost); an alternative that throws leaves the record.
+TEST(AlternativeRouteStepTest, KeepsTheRouteOnlyWhereItsErrorIsClearlyLower) {
+    struct Row {
+        const char* name;
+        bool condition;
+        float error;  // the alternative's; the record holds 0.4
+        bool throws;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"clearly lower", true, 0.1f, false, true},
+        {"lower, but not by half", true, 0.3f, false, false},
+        {"higher", true, 0.6f, false, false},
+        {"NaN", true, kNaN, false, false},
+        {"condition false", false, 0.1f, false, false},
+        {"throws", true, 0.1f, true, false},
+    };
+    test::ProbeBrdfModel probe;
+    BrdfInputSamples set{0, 0, -1};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        class Alternative : public FittingStep {
+        public:
+            Alternative(float e, bool t) : value(e), throws(t) {}
+            int runs = 0;
+
+        protected:
+            void execInternal(const BrdfInputSamples&, data::FittingData& data) override {
+                ++runs;
+                data.specularLobeParameters[0] = 0.9f;
+                data.rotation = 1.0f;
+                if (throws) throw std::runtime_error("alternative failed");
+                error = value;
+            }
+
+        private:
+            float value;
+            bool throws;
+        };
+        auto child = boost::make_shared<Alternative>(row.error, row.throws);
+        AlternativeRouteStep step(&probe, [&](const BrdfInputSamples&, const data::FittingData&) { return row.condition; });
+        step.addStep(child);
+        float lobe[1] = {0.5f};
+        data::FittingData record;
+        record.specularLobeParameters = lobe;
+        record.error = 0.4f;
+        step.exec(set, record);
+        EXPECT_EQ(child->runs, row.condition ? 1 : 0);
+        EXPECT_EQ(lobe[0], row.kept ? 0.9f : 0.5f);
+        EXPECT_EQ(record.rotation, row.kept ? 1.0f : 0.0f);
+        EXPECT_EQ(record.specularLobeParameters, lobe);
+    }
+}
+
 }  // namespace
 }  // namespace KORVELT::fitting::brdffitting

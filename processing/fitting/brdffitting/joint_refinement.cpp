@@ -1,0 +1,622 @@
+// The joint last refinement of a fit.
+#include "processing/fitting/brdffitting/joint_refinement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/fitting/brdf_input_samples.h"
+#include "processing/fitting/brdffitting/fit_metric.h"
+#include "processing/fitting/brdffitting/fitting_cost_function.h"
+#include "processing/fitting/brdffitting/fitting_data.h"
+#include "processing/fitting/brdffitting/normal_and_lobe_fit.h"
+#include "processing/fitting/brdffitting/normal_fit_cost_function.h"
+#include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
+#include "processing/minimizer/bounded_parameters.h"
+#include "processing/minimizer/levenberg_marquardt.h"
+
+namespace KORVELT::fitting::brdffitting {
+
+namespace {
+
+constexpr int kAmountMode = minimizer::BoundMode::Reflect;
+constexpr int kRotationMode = minimizer::BoundMode::Periodic;
+constexpr float kHalfPi = 1.5707964f;
+// sin 10 degrees: where the tilt across the plane of every direction is smaller, its starts of
+// both signs lie this far out. There the cost changes with the tilt only at second order, so a
+// start on the plane never leaves it.
+constexpr float kAcrossStart = 0.17364818f;
+// sin 20 degrees: the farther starts, for tilts of a sharp lobe whose highlight a start 10
+// degrees across does not reach.
+constexpr float kFarAcrossStart = 0.34202014f;
+// How much better, in relative RMS, a fit tilted across the plane must render the readings.
+constexpr double kTiltedGain = 1e-5;
+
+float toFree(float value, float upper) { return minimizer::toUnboundedParameter(value, 0.0f, upper, kAmountMode); }
+float fromFree(float value, float upper) { return minimizer::fromUnboundedParameter(value, 0.0f, upper, kAmountMode); }
+
+// The readings the cost walks: the multi-channel records, or the single-channel ones where a set
+// has none, with the metric's record of each (its channels' targets), computed once.
+struct Readings {
+    const BrdfSampleRecord* head = nullptr;
+    std::uint64_t count = 0;
+    std::uint64_t channels = 0;
+    bool multi = false;
+    std::uint64_t slot = 0;        // floats per metric record
+    std::vector<float> metricData;  // count x slot
+};
+
+Readings readingsOf(const BrdfInputSamples& samples, const metrics::FitMetric<float>& metric) {
+    Readings r;
+    r.multi = samples.getNumSamples() > 0;
+    r.head = r.multi ? samples.getMultiChannelHead() : samples.getSingleChannelHead();
+    r.count = r.multi ? samples.getNumSamples() : samples.getNumSingleChannelSamples();
+    r.channels = r.multi ? samples.getNumChannels() : 1;
+    r.slot = (metric.getPrecomputeDataSize() + sizeof(float) - 1) / sizeof(float);
+    r.metricData.assign(r.count * r.slot, 0.0f);
+    const BrdfSampleRecord* record = r.head;
+    for (std::uint64_t j = 0; j < r.count && r.slot > 0; ++j, record = record->next)
+        metric.precompute(record->channels(), r.channels, r.metricData.data() + j * r.slot);
+    return r;
+}
+
+// One material and normal as the model renders them.
+struct Material {
+    float normal[3] = {0.0f, 0.0f, 1.0f};
+    float rotation = 0.0f;
+    std::vector<float> diffuse, specular, lobe, fresnel;
+    const float* sheen = nullptr;
+    const float* sheenLobe = nullptr;
+};
+
+// The residuals of every channel of every reading, `channels` per reading, each channel as the
+// colour fit measures it: in the metric's channel order, its reconstruction supplied first.
+class Renderer {
+public:
+    Renderer(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
+             Readings& readings)
+        : model(model), metric(metric), readings(readings) {
+        // Without energy compensation, coloured Fresnel or sheen a reading is linear in the
+        // colours: channel c renders d_c A + s_c B, with A and B of the geometry, lobe and F0
+        // alone. Steps of a colour alone (most columns of a spectral fit's Jacobian) then cost no
+        // evaluation of the model.
+        linear = !model.hasFresnel() || !(model.isEnergyPreserving() || model.hasColoredFresnel());
+        sum.resize(readings.channels);
+        value.resize(readings.channels);
+    }
+
+    // Whether every reading renders d_c A + s_c B in channel c (see above).
+    bool isLinear(const Material& m) const { return linear && m.sheen == nullptr; }
+    // A and B of every reading (2 per reading) for the geometry, lobe and F0 of m.
+    const std::vector<float>& termsOf(const Material& m) {
+        if (!sameGeometry(m)) computeTerms(m);
+        return terms;
+    }
+
+    void residuals(const Material& m, float* out) {
+        const std::uint64_t n = readings.channels;
+        const bool useTerms = isLinear(m);
+        if (useTerms && !sameGeometry(m)) computeTerms(m);
+        const BrdfSampleRecord* record = readings.head;
+        const float* fresnel = m.fresnel.empty() ? nullptr : m.fresnel.data();
+        const std::vector<std::uint64_t> single = {0};
+        const std::vector<std::uint64_t>& order = readings.multi ? metric.getChannelOrder() : single;
+        for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
+            if (useTerms) {
+                for (std::uint64_t c = 0; c < n; ++c)
+                    sum[c] = m.diffuse[c] * terms[2 * j] + m.specular[c] * terms[2 * j + 1];
+            } else {
+                std::fill(sum.begin(), sum.end(), 0.0f);
+                const BrdfLightSample* lights = record->lights();
+                for (std::uint32_t l = 0; l < record->lightCount; ++l) {
+                    model.evaluateBrdf(value.data(), n, m.normal, m.rotation, m.diffuse.data(), m.specular.data(),
+                                       m.lobe.data(), fresnel, lights[l].direction, record->viewDirection, 1.0f,
+                                       m.sheen, m.sheenLobe);
+                    for (std::uint64_t c = 0; c < n; ++c) sum[c] += value[c] * lights[l].weight;
+                }
+            }
+            float* r = out + j * n;
+            float* slot = readings.slot > 0 ? readings.metricData.data() + j * readings.slot : nullptr;
+            const BrdfChannelSample* channels = record->channels();
+            for (const std::uint64_t c : order) {
+                if (slot != nullptr) metric.supplyReconstruction(channels[c], c, n, sum[c], slot);
+                r[c] = metric.computeResidual(channels[c], sum[c], c, n, slot);
+            }
+        }
+    }
+
+private:
+    bool sameGeometry(const Material& m) const {
+        return haveTerms && std::equal(m.normal, m.normal + 3, normal) && m.rotation == rotation && m.lobe == lobe &&
+               m.fresnel == fresnel;
+    }
+
+    // A and B of every reading, summed over its lights with their weights.
+    void computeTerms(const Material& m) {
+        std::copy_n(m.normal, 3, normal);
+        rotation = m.rotation;
+        lobe = m.lobe;
+        fresnel = m.fresnel;
+        haveTerms = true;
+        terms.assign(2 * readings.count, 0.0f);
+        const float unitDiffuse[2] = {1.0f, 0.0f}, unitSpecular[2] = {0.0f, 1.0f};
+        const BrdfSampleRecord* record = readings.head;
+        for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
+            const BrdfLightSample* lights = record->lights();
+            for (std::uint32_t l = 0; l < record->lightCount; ++l) {
+                float ab[2] = {0.0f, 0.0f};
+                model.evaluateBrdf(ab, 2, m.normal, m.rotation, unitDiffuse, unitSpecular, m.lobe.data(),
+                                   m.fresnel.empty() ? nullptr : m.fresnel.data(), lights[l].direction,
+                                   record->viewDirection, 1.0f, nullptr, nullptr);
+                terms[2 * j] += ab[0] * lights[l].weight;
+                terms[2 * j + 1] += ab[1] * lights[l].weight;
+            }
+        }
+    }
+
+    const brdf::LambertBasedBrdfModel<float>& model;
+    const metrics::FitMetric<float>& metric;
+    Readings& readings;
+    bool linear = false;
+    bool haveTerms = false;
+    float normal[3] = {0.0f, 0.0f, 0.0f};
+    float rotation = 0.0f;
+    std::vector<float> lobe, fresnel, terms, sum, value;
+};
+
+UndeterminedTangents undeterminedTangentsOf(const Readings& readings) {
+    std::vector<float> lights, views;
+    const BrdfSampleRecord* record = readings.head;
+    for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
+        const BrdfLightSample* l = record->lights();
+        for (std::uint32_t k = 0; k < record->lightCount; ++k) {
+            lights.insert(lights.end(), l[k].direction, l[k].direction + 3);
+            views.insert(views.end(), record->viewDirection, record->viewDirection + 3);
+        }
+    }
+    return UndeterminedTangents::of(lights.data(), views.data(), lights.size() / 3);
+}
+
+double sumOfSquares(const float* residuals, std::size_t count) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < count; ++i) s += static_cast<double>(residuals[i]) * residuals[i];
+    return s;
+}
+
+Material materialOf(const brdf::LambertBasedBrdfModel<float>& model, const data::FittingData& record,
+                    std::uint64_t channels) {
+    Material m;
+    std::copy_n(record.normal, 3, m.normal);
+    m.rotation = record.rotation;
+    m.diffuse.assign(record.diffuseColor, record.diffuseColor + channels);
+    m.specular.assign(record.specularColor, record.specularColor + channels);
+    const int numLobe = model.getNumSpecularLobeParameters();
+    m.lobe.assign(record.specularLobeParameters, record.specularLobeParameters + numLobe);
+    if (model.hasFresnel() && record.fresnelParameters != nullptr)
+        m.fresnel.assign(record.fresnelParameters, record.fresnelParameters + model.getNumFresnelParameters());
+    if (model.hasSheenLobe() && record.sheenColor != nullptr && record.sheenLobeParameters != nullptr) {
+        m.sheen = record.sheenColor;
+        m.sheenLobe = record.sheenLobeParameters;
+    }
+    return m;
+}
+
+// The free parameters in the bounded forms of the stages: colours as the colour fit packs them,
+// the lobe and F0 as the lobe fits do, the rotation periodic, the normal's x and y times 10.
+class JointRefinementCostFunction : public minimizer::MultiBlockNonlinearCostFunction<float> {
+public:
+    JointRefinementCostFunction(const brdf::LambertBasedBrdfModel<float>& model,
+                                const metrics::FitMetric<float>& metric, const LuminanceRow& luminance,
+                                Readings& readings, const JointRefinementOptions& options,
+                                const Material& start, int boundsIndex)
+        : model(model), metric(metric), readings(readings), options(options), material(start),
+          boundsIndex(boundsIndex) {
+        const std::uint64_t n = readings.channels;
+        fitFresnel = options.fitFresnel && !material.fresnel.empty() && model.getNumFresnelParameters() > 0;
+        fitRotation = options.fitRotation && model.isAnisotropic();
+        specularLimit = model.getFresnelNormalization(-1.0f);
+        diffuseUpper.resize(n);
+        specularUpper.resize(n);
+        for (std::uint64_t c = 0; c < n; ++c) {
+            // As the colour fit bounds a channel of luminance weight w; one of weight 0 (X and Z
+            // of XYZ) as the luminance itself, since unbounded it ran along the valley where F0
+            // trades with the specular colour.
+            const double w = c < static_cast<std::uint64_t>(luminance.size()) ? luminance[static_cast<Eigen::Index>(c)]
+                                                                              : 0.0;
+            const double scale = w > 0.0 ? 1.0 / w : 1.0;
+            diffuseUpper[c] = static_cast<float>(scale);
+            specularUpper[c] = static_cast<float>(specularLimit * scale);
+        }
+        // Many channels (a spectral fit's 31) make the solver's dense Jacobian the cost of the fit:
+        // where every residual is linear in the colours, they are solved for each geometry
+        // instead. Three channels are fitted with the rest, where a colour on a bound of its
+        // range can start again inside (solved, it stays on the box's edge).
+        project = n > 3 && options.fitDiffuse && options.fitSpecular && !options.whiteSpecular &&
+                  renderer.isLinear(material) && affineResiduals();
+        const int colours = project ? 0
+                                    : (options.fitDiffuse ? static_cast<int>(n) : 0) +
+                                          (options.fitSpecular ? (options.whiteSpecular ? 1 : static_cast<int>(n)) : 0);
+        numParameters = colours +
+                        (options.fitLobe ? model.getNumSpecularLobeParameters() : 0) +
+                        (fitFresnel ? model.getNumFresnelParameters() : 0) + (fitRotation ? 1 : 0) +
+                        (options.fitNormal ? 2 : 0);
+        // The solver needs as many residuals as parameters; zero blocks make up for few readings.
+        const std::uint64_t residuals = readings.count * n;
+        padding = residuals < static_cast<std::uint64_t>(numParameters)
+                      ? (static_cast<std::uint64_t>(numParameters) - residuals + n - 1) / n
+                      : 0;
+    }
+
+    int getNumParameters() const { return numParameters; }
+    int getChannels() const { return static_cast<int>(readings.channels); }
+    std::uint64_t getNumResiduals() const { return (readings.count + padding) * readings.channels; }
+
+    void pack(const Material& m, float* p) const {
+        const std::uint64_t n = readings.channels;
+        int k = 0;
+        if (project) {
+            // The colours are solved, not packed.
+        } else if (options.fitDiffuse)
+            for (std::uint64_t c = 0; c < n; ++c) p[k++] = toFree(m.diffuse[c], diffuseUpper[c]);
+        if (options.fitSpecular && !project) {
+            if (options.whiteSpecular) {
+                p[k++] = toFree(m.specular[0], specularLimit);
+            } else {
+                for (std::uint64_t c = 0; c < n; ++c) p[k++] = toFree(m.specular[c], specularUpper[c]);
+            }
+        }
+        if (options.fitLobe) {
+            model.prepareSpecularParametersForBoundedOptimization(m.lobe.data(), fitFresnel ? m.fresnel.data() : nullptr,
+                                                                  p + k, boundsIndex);
+            k += model.getNumSpecularLobeParameters() + (fitFresnel ? model.getNumFresnelParameters() : 0);
+        } else if (fitFresnel) {
+            model.prepareFresnelParametersForBoundedOptimization(m.fresnel.data(), p + k);
+            k += model.getNumFresnelParameters();
+        }
+        if (fitRotation) p[k++] = minimizer::toUnboundedParameter(m.rotation, -kHalfPi, kHalfPi, kRotationMode);
+        if (options.fitNormal) {
+            p[k++] = m.normal[0] * kNormalParameterScale;
+            p[k++] = m.normal[1] * kNormalParameterScale;
+        }
+    }
+
+    void unpack(const float* p, Material& m) const {
+        const std::uint64_t n = readings.channels;
+        int k = 0;
+        if (options.fitDiffuse && !project)
+            for (std::uint64_t c = 0; c < n; ++c) m.diffuse[c] = fromFree(p[k++], diffuseUpper[c]);
+        if (options.fitSpecular && !project) {
+            if (options.whiteSpecular) {
+                std::fill(m.specular.begin(), m.specular.end(), fromFree(p[k++], specularLimit));
+            } else {
+                for (std::uint64_t c = 0; c < n; ++c) m.specular[c] = fromFree(p[k++], specularUpper[c]);
+            }
+        }
+        if (options.fitLobe) {
+            model.restoreParametersFromBoundedOptimization(p + k, m.lobe.data(), fitFresnel ? m.fresnel.data() : nullptr,
+                                                           boundsIndex);
+            k += model.getNumSpecularLobeParameters() + (fitFresnel ? model.getNumFresnelParameters() : 0);
+        } else if (fitFresnel) {
+            model.restoreFresnelParametersFromBoundedOptimization(p + k, m.fresnel.data());
+            k += model.getNumFresnelParameters();
+        }
+        if (fitRotation) m.rotation = minimizer::fromUnboundedParameter(p[k++], -kHalfPi, kHalfPi, kRotationMode);
+        if (options.fitNormal) {
+            normalWithinLargestTilt(p[k] / kNormalParameterScale, p[k + 1] / kNormalParameterScale, m.normal);
+        }
+        if (project) solveColours(m);
+        if (options.conserveEnergy && n == 3)
+            conserveMeasurementEnergy(model, m.diffuse.data(), m.specular.data(),
+                                      m.fresnel.empty() ? 1.0f : m.fresnel[0]);
+    }
+
+    // Where a run ended with a colour on or within 1 % of its upper bound, or F0 on a bound of its
+    // range, it stopped on the reflection's kink, where difference quotients point back over the
+    // bound (the specular colour and F0 trade along a valley that ran there from a start 10 %
+    // off): the point 10 % inside, F0 from the far side of its range. False where none was.
+    bool restartInside(float* p) const {
+        const std::uint64_t n = readings.channels;
+        bool moved = false;
+        const auto inside = [&moved](float& packed, float upper) {
+            const float v = fromFree(packed, upper);
+            if (!(v > 0.99f * upper) && v == packed) return;
+            packed = toFree(v > 0.99f * upper ? 0.9f * v : v, upper);
+            moved = true;
+        };
+        int k = 0;
+        if (options.fitDiffuse && !project)
+            for (std::uint64_t c = 0; c < n; ++c) inside(p[k++], diffuseUpper[c]);
+        if (options.fitSpecular && !project) {
+            if (options.whiteSpecular) {
+                inside(p[k++], specularLimit);
+            } else {
+                for (std::uint64_t c = 0; c < n; ++c) inside(p[k++], specularUpper[c]);
+            }
+        }
+        if (fitFresnel) {
+            float* fresnel = p + k + (options.fitLobe ? model.getNumSpecularLobeParameters() : 0);
+            moved = restartFresnelFromTheFarSide(model, fresnel) || moved;
+        }
+        return moved;
+    }
+
+    void setParameters(const float* values) override { parameters = values; }
+    std::int64_t getNumBlocks() override { return static_cast<std::int64_t>(readings.count + padding); }
+    void getBlockResiduals(std::int64_t, float*) override {}
+    void getAllResiduals(float* residuals, int) override {
+        unpack(parameters, material);
+        renderer.residuals(material, residuals);
+        std::fill_n(residuals + readings.count * readings.channels, padding * readings.channels, 0.0f);
+    }
+
+private:
+    // Whether every residual is affine in its reconstruction, r = a x + b (the plain, relative and
+    // semi-relative metrics); then a and b of every channel of every reading.
+    bool affineResiduals() {
+        // A metric with records (the CIELAB ones) couples the channels.
+        if (readings.slot > 0) return false;
+        const std::uint64_t n = readings.channels;
+        slope.assign(readings.count * n, 0.0f);
+        offset.assign(readings.count * n, 0.0f);
+        const BrdfSampleRecord* record = readings.head;
+        for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
+            const BrdfChannelSample* channels = record->channels();
+            for (std::uint64_t c = 0; c < n; ++c) {
+                const float x = std::max(std::abs(channels[c].value), 1e-3f);
+                float r[3];
+                for (int i = 0; i < 3; ++i)
+                    r[i] = metric.computeResidual(channels[c], x * static_cast<float>(i), c, n, nullptr);
+                const float scale = std::abs(r[0]) + std::abs(r[1]) + std::abs(r[2]);
+                if (!(std::abs(r[2] - 2.0f * r[1] + r[0]) <= 1e-4f * scale)) return false;
+                slope[j * n + c] = (r[1] - r[0]) / x;
+                offset[j * n + c] = r[0];
+            }
+        }
+        return true;
+    }
+
+    // The colours that minimise the cost for the geometry, lobe and F0 of m, each channel's
+    // diffuse and specular value in their bounds: a convex quadratic in two values, whose
+    // minimum lies inside the box or on one of its edges.
+    void solveColours(Material& m) const {
+        const std::uint64_t n = readings.channels;
+        const std::vector<float>& terms = renderer.termsOf(m);
+        for (std::uint64_t c = 0; c < n; ++c) {
+            double uu = 0.0, uv = 0.0, vv = 0.0, ub = 0.0, vb = 0.0;
+            for (std::uint64_t j = 0; j < readings.count; ++j) {
+                const double a = slope[j * n + c], b = offset[j * n + c];
+                const double u = a * terms[2 * j], v = a * terms[2 * j + 1];
+                uu += u * u;
+                uv += u * v;
+                vv += v * v;
+                ub += u * b;
+                vb += v * b;
+            }
+            const double hd = diffuseUpper[c], hs = specularUpper[c];
+            const auto f = [&](double d, double sp) {
+                return d * d * uu + 2.0 * d * sp * uv + sp * sp * vv + 2.0 * d * ub + 2.0 * sp * vb;
+            };
+            const auto clampTo = [](double v, double hi) { return std::clamp(std::isfinite(v) ? v : 0.0, 0.0, hi); };
+            double bestD = 0.0, bestS = 0.0, best = std::numeric_limits<double>::infinity();
+            const auto take = [&](double d, double sp) {
+                const double value = f(d, sp);
+                if (value < best) {
+                    best = value;
+                    bestD = d;
+                    bestS = sp;
+                }
+            };
+            const double det = uu * vv - uv * uv;
+            if (det > 1e-12 * std::max(uu * vv, 1e-300)) {
+                const double d = (-ub * vv + vb * uv) / det, sp = (-vb * uu + ub * uv) / det;
+                if (d >= 0.0 && d <= hd && sp >= 0.0 && sp <= hs) take(d, sp);
+            }
+            if (!std::isfinite(best)) {
+                for (const double d : {0.0, hd}) take(d, vv > 0.0 ? clampTo(-(vb + d * uv) / vv, hs) : 0.0);
+                for (const double sp : {0.0, hs}) take(uu > 0.0 ? clampTo(-(ub + sp * uv) / uu, hd) : 0.0, sp);
+            }
+            m.diffuse[c] = static_cast<float>(bestD);
+            m.specular[c] = static_cast<float>(bestS);
+        }
+    }
+
+    const brdf::LambertBasedBrdfModel<float>& model;
+    const metrics::FitMetric<float>& metric;
+    Readings& readings;
+    JointRefinementOptions options;
+    Material material;  // the fixed values, and the free ones of the latest evaluation
+    int boundsIndex;
+    bool fitFresnel = false;
+    bool fitRotation = false;
+    float specularLimit = 1.0f;
+    std::vector<float> diffuseUpper, specularUpper;
+    int numParameters = 0;
+    std::uint64_t padding = 0;
+    const float* parameters = nullptr;
+    mutable Renderer renderer{model, metric, readings};
+    bool project = false;  // colours solved for each geometry instead of fitted
+    std::vector<float> slope, offset;
+};
+
+// One Levenberg-Marquardt run from p; returns the end's sum of squares (p moves there).
+double minimizeFrom(JointRefinementCostFunction& cost, std::vector<float>& p, const JointRefinementOptions& options,
+                    std::int32_t& evaluations) {
+    minimizer::NonlinearMinimizerLevenbergMarquardt<float, minimizer::NormL<2>> lm(
+        &cost, cost.getNumParameters(), cost.getChannels(), false, nullptr);
+    // As in the joint normal and lobe fit: difference steps relative to at least 1 (a dark colour
+    // or a small tilt lies near 0, where a relative step drowns in rounding), the trust region in
+    // the parameters' own units and a first trust region of their size.
+    lm.setStepMagnitudeFloor(1.0f);
+    lm.setUnitScaling(true);
+    lm.setInitialStepFactor(1.0f);
+    lm.setParameterTolerance(1e-6f);
+    lm.setGradientTolerance(0.0f);
+    std::vector<float> residuals(cost.getNumResiduals());
+    const auto run = [&](std::vector<float>& q) {
+        float finalCost = 0.0f;
+        evaluations += lm.minimize(q.data(), &finalCost, nullptr, options.tolerance, options.maxIterations);
+        cost.setParameters(q.data());
+        cost.getAllResiduals(residuals.data(), 1);
+        return sumOfSquares(residuals.data(), residuals.size());
+    };
+    double end = run(p);
+    std::vector<float> again = p;
+    if (cost.restartInside(again.data())) {
+        const double second = run(again);
+        if (second < end) {
+            end = second;
+            p = again;
+        }
+    }
+    return end;
+}
+
+}  // namespace
+
+double jointRefinementCost(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
+                           const BrdfInputSamples& samples, const data::FittingData& record) {
+    Readings readings = readingsOf(samples, metric);
+    if (readings.count == 0) return 0.0;
+    const Material m = materialOf(model, record, readings.channels);
+    std::vector<float> residuals(readings.count * readings.channels);
+    Renderer(model, metric, readings).residuals(m, residuals.data());
+    return sumOfSquares(residuals.data(), residuals.size());
+}
+
+JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& model,
+                                    const metrics::FitMetric<float>& metric, const LuminanceRow& luminance,
+                                    const BrdfInputSamples& samples, data::FittingData& record,
+                                    const JointRefinementOptions& options) {
+    JointRefinementResult result;
+    Readings readings = readingsOf(samples, metric);
+    if (readings.count == 0 || record.diffuseColor == nullptr || record.specularColor == nullptr ||
+        record.specularLobeParameters == nullptr)
+        return result;
+    const Material start = materialOf(model, record, readings.channels);
+    JointRefinementCostFunction cost(model, metric, luminance, readings, options, start,
+                                     samples.getSampleFlag() ? 1 : 0);
+    {
+        std::vector<float> residuals(readings.count * readings.channels);
+        Renderer(model, metric, readings).residuals(start, residuals.data());
+        result.startCost = sumOfSquares(residuals.data(), residuals.size());
+    }
+    result.endCost = result.startCost;
+    if (cost.getNumParameters() == 0 || !std::isfinite(result.startCost)) return result;
+
+    std::vector<float> p(static_cast<std::size_t>(cost.getNumParameters()));
+    cost.pack(start, p.data());
+    std::vector<float> best = p;
+    double bestCost = minimizeFrom(cost, best, options, result.evaluations);
+
+    if (options.fitNormal) {
+        // Every direction in one plane: the tilt across it renders alike with either sign, and a
+        // normal on the plane stays there. Both signs start as well.
+        const UndeterminedTangents across = undeterminedTangentsOf(readings);
+        if (across.count == 1) {
+            // From the stages' result: the run from there may have gone down a valley that the
+            // tilt across would have avoided.
+            const Material& from = start;
+            // Along the plane the other parameters compensate much of a tilt across, and a start
+            // across can end near where it started at a cost that differs from the one on the
+            // plane by rounding only: its end is taken where it renders the readings better by
+            // a relative RMS of 1e-5 (against the cost of rendering nothing), so that readings
+            // that do not tell the tilt leave it at the stages' value.
+            Material nothing = start;
+            std::fill(nothing.diffuse.begin(), nothing.diffuse.end(), 0.0f);
+            std::fill(nothing.specular.begin(), nothing.specular.end(), 0.0f);
+            nothing.sheen = nullptr;
+            std::vector<float> residuals(readings.count * readings.channels);
+            Renderer(model, metric, readings).residuals(nothing, residuals.data());
+            const double size = std::max(sumOfSquares(residuals.data(), residuals.size()), 1e-30);
+            const float ax = across.axes[0][0], ay = across.axes[0][1];
+            const float t = from.normal[0] * ax + from.normal[1] * ay;
+            std::vector<float> targets;
+            if (std::abs(t) >= kAcrossStart) {
+                targets = {-t};
+            } else {
+                targets = {kAcrossStart, -kAcrossStart, kFarAcrossStart, -kFarAcrossStart};
+            }
+            bool tiltedBest = false;
+            for (const float target : targets) {
+                Material tilted = from;
+                normalWithinLargestTilt(from.normal[0] + (target - t) * ax, from.normal[1] + (target - t) * ay,
+                                        tilted.normal);
+                std::vector<float> q(p.size());
+                cost.pack(tilted, q.data());
+                const double c = minimizeFrom(cost, q, options, result.evaluations);
+                if (std::sqrt(c / size) < std::sqrt(bestCost / size) - kTiltedGain) {
+                    bestCost = c;
+                    best = q;
+                    tiltedBest = true;
+                }
+            }
+            // A tilted end may owe its lower cost to the valley its run found rather than to the
+            // tilt: from there with the tilt across set back, an end that renders the readings as
+            // well (to the same 1e-5) is taken on the plane instead.
+            if (tiltedBest) {
+                Material back = start;
+                cost.unpack(best.data(), back);
+                const float tilt = back.normal[0] * ax + back.normal[1] * ay;
+                normalWithinLargestTilt(back.normal[0] + (t - tilt) * ax, back.normal[1] + (t - tilt) * ay, back.normal);
+                std::vector<float> q(p.size());
+                cost.pack(back, q.data());
+                const double c = minimizeFrom(cost, q, options, result.evaluations);
+                if (c < result.startCost && std::sqrt(c / size) <= std::sqrt(bestCost / size) + kTiltedGain) {
+                    bestCost = c;
+                    best = q;
+                }
+            }
+        }
+    }
+
+    // A run that stops in the valley where F0 trades with the specular colour stops where the
+    // solver's damping grew; once more from its end it goes on, while the cost keeps falling.
+    for (int pass = 0; pass < 6; ++pass) {
+        std::vector<float> q = best;
+        const double c = minimizeFrom(cost, q, options, result.evaluations);
+        if (!(c < bestCost)) break;
+        const bool little = c > (1.0 - 1e-4) * bestCost;
+        bestCost = c;
+        best = q;
+        if (little) break;
+    }
+
+    if (!(bestCost < result.startCost)) return result;
+    Material end = start;
+    cost.unpack(best.data(), end);
+    std::copy_n(end.normal, 3, record.normal);
+    record.rotation = end.rotation;
+    std::copy(end.diffuse.begin(), end.diffuse.end(), record.diffuseColor);
+    std::copy(end.specular.begin(), end.specular.end(), record.specularColor);
+    std::copy(end.lobe.begin(), end.lobe.end(), record.specularLobeParameters);
+    if (!end.fresnel.empty()) std::copy(end.fresnel.begin(), end.fresnel.end(), record.fresnelParameters);
+    // The amounts are the colours' luminance, as the colour adjustment keeps them.
+    if (luminance.size() == static_cast<Eigen::Index>(readings.channels)) {
+        double d = 0.0, s = 0.0;
+        for (std::uint64_t c = 0; c < readings.channels; ++c) {
+            d += luminance[static_cast<Eigen::Index>(c)] * end.diffuse[c];
+            s += luminance[static_cast<Eigen::Index>(c)] * end.specular[c];
+        }
+        record.diffuseAmount = static_cast<float>(d);
+        record.specularAmount = static_cast<float>(s);
+    }
+    result.endCost = bestCost;
+    result.improved = true;
+    return result;
+}
+
+JointRefinementStep::JointRefinementStep(const brdf::LambertBasedBrdfModel<float>* model,
+                                         const metrics::FitMetric<float>* metric, const LuminanceRow& luminance,
+                                         const JointRefinementOptions& options)
+    : model(model), metric(metric), luminance(luminance), options(options) {}
+
+void JointRefinementStep::execInternal(const BrdfInputSamples& samples, data::FittingData& data) {
+    last = refineJointly(*model, *metric, luminance, samples, data, options);
+    iterations = last.evaluations;
+    error = static_cast<float>(std::sqrt(last.endCost));
+    addValue("improved", last.improved ? 1.0 : 0.0);
+}
+
+}  // namespace KORVELT::fitting::brdffitting
