@@ -266,6 +266,9 @@ public:
     boost::shared_ptr<brdffitting::ColorFittingStep> addColorFitStep(FitterPtr& fitter, const Metric* metric,
                                                                      const ConverterPtr& converter, bool keepSpecular,
                                                                      bool keepDiffuse) const;
+    // addColorFitStep with the options' kept colours, then, where it added a colour step, the
+    // "joint refinement" of every free parameter of the pixel, the normal included.
+    void addColorAndJointRefinementSteps(FitterPtr& fitter, const Metric* metric, const ConverterPtr& converter) const;
     // "normal refinement (conditional)": a nonlinear normal fit that glossy pixels of a
     // statistics value at most 0 skip. a, b and c go to the normal cost function.
     void addNonlinNormalFitStep(FitterPtr& fitter, const Metric* metric, bool a, bool b, bool c,

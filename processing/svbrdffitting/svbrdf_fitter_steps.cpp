@@ -19,6 +19,7 @@
 #include "processing/fitting/brdffitting/fresnel_fit_cost_function.h"
 #include "processing/fitting/brdffitting/guess_specularity_step.h"
 #include "processing/fitting/brdffitting/integral_steps.h"
+#include "processing/fitting/brdffitting/joint_refinement.h"
 #include "processing/fitting/brdffitting/multi_try_step.h"
 #include "processing/fitting/brdffitting/normal_fit_cost_function.h"
 #include "processing/fitting/brdffitting/normal_fitting_steps.h"
@@ -60,6 +61,22 @@ void addLobeStep(bf::BrdfFitter& fitter, const bf::FittingStepPtr& step, bool wi
     auto tries = boost::make_shared<bf::MultiTryStep>(fitter.getModel(), bf::MultiTryStep::Rotation, rotationTries);
     tries->addStep(step);
     fitter.addStep(tries, name + " (multiple tries anisoRot)");
+}
+
+// After the colour fit, every free parameter of the pixel together against every channel of its
+// readings, the normal in both of its directions: the stages fit the lobe on luminance and the
+// colours after it, and stop short of the minimum where they trade against each other.
+void addJointRefinementStep(bf::BrdfFitter& fitter, const bf::metrics::FitMetric<float>* metric,
+                            const bf::LuminanceRow& luminance, bool keepDiffuse, bool keepSpecular,
+                            bool whiteSpecular, std::int32_t maxIterations) {
+    bf::JointRefinementOptions joint;
+    joint.fitDiffuse = !keepDiffuse;
+    joint.fitSpecular = !keepSpecular;
+    joint.whiteSpecular = whiteSpecular;
+    joint.fitNormal = true;
+    joint.maxIterations = maxIterations;
+    fitter.addStep(boost::make_shared<bf::JointRefinementStep>(fitter.getModel(), metric, luminance, joint),
+                   "joint refinement");
 }
 
 std::string narrow(const std::wstring& text) {
@@ -141,6 +158,13 @@ boost::shared_ptr<bf::ColorFittingStep> Fitter::addColorFitStep(FitterPtr& fitte
         fitter->addStep(boost::make_shared<bf::StreamDumpStep>("color_fit", model), "");
     }
     return step;
+}
+
+void Fitter::addColorAndJointRefinementSteps(FitterPtr& fitter, const Metric* metric,
+                                             const ConverterPtr& converter) const {
+    if (!addColorFitStep(fitter, metric, converter, options.keepSpecularColor, options.keepDiffuseColor)) return;
+    addJointRefinementStep(*fitter, metric, converter->getLuminanceWeights(numColorChannels), options.keepDiffuseColor,
+                           options.keepSpecularColor, fitAssumption == 3, options.maxIterations);
 }
 
 bool Fitter::skipNormalRefinement(const Model* model, const bf::BrdfInputSamples& samples,
@@ -303,7 +327,7 @@ void Fitter::initBrdfFitter(const Model* model, FitterPtr& fitter, SamplesPtr& s
         options.debugLevel > 2, true, model->hasFresnel(), model->hasSheenLobe(), true, false, false, false, false,
         false, true);
     addIntegralCopyStep(fitter);
-    if (withColor) addColorFitStep(fitter, metric.get(), converter, options.keepSpecularColor, options.keepDiffuseColor);
+    if (withColor) addColorAndJointRefinementSteps(fitter, metric.get(), converter);
     fitter->getStatistics().reset();
 }
 
@@ -314,7 +338,7 @@ void Fitter::initColorFitStep(const Model* model, FitterPtr& fitter, SamplesPtr&
     const bool verbose = options.debugLevel > 2;
     fitter = boost::make_shared<bf::BrdfFitter>(metric.get(), model, verbose);
     if (verbose) fitter->addStep(boost::make_shared<bf::MatlabDataDumpStep>(nullptr), "");
-    addColorFitStep(fitter, metric.get(), converter, options.keepSpecularColor, options.keepDiffuseColor);
+    addColorAndJointRefinementSteps(fitter, metric.get(), converter);
     fitter->getStatistics().reset();
 }
 

@@ -15,6 +15,7 @@
 #include "processing/fitting/brdffitting/dump_steps.h"
 #include "processing/fitting/brdffitting/fresnel_fit_cost_function.h"
 #include "processing/fitting/brdffitting/fresnel_fitting_step.h"
+#include "processing/fitting/brdffitting/joint_refinement.h"
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/linear_model_color_fitting_step.h"
 #include "processing/fitting/brdffitting/multi_try_step.h"
@@ -217,6 +218,19 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
                 "");
         checkpoint("enercon");
     }
+
+    // The stages fit the lobe on luminance and the colours after it, each with the others held,
+    // and stop short of the minimum where they trade against each other: a last joint fit of
+    // every free parameter against every channel reaches it.
+    const bool colorFitted = colorStage && (flags & SimpleFitFlags::LinearModelColor) == 0;
+    if (!colorOnly && colorFitted) {
+        JointRefinementOptions joint;
+        joint.fitFresnel = fitFresnelStage;
+        joint.conserveEnergy = energyClamp;
+        joint.maxIterations = std::min<std::int32_t>(maxIterations, 200);
+        addStep(boost::make_shared<JointRefinementStep>(model, metric, row, joint), "");
+        checkpoint("refined");
+    }
     addStep(errorStep, "");
 
     namedSteps["color fitting"] = colorStage;
@@ -257,12 +271,8 @@ void SimpleSingleBrdfFitter<Norm>::measureTheFit(const BrdfInputSamples& samples
     warnOfAFarFit(relativeRms, farFitBound);
 }
 
-template <typename Norm>
-void SimpleSingleBrdfFitter<Norm>::conserveEnergy(const BrdfInputSamples&, data::FittingData& data) const {
-    float* d = data.diffuseColor;
-    float* s = data.specularColor;
-    const float f0 = data.fresnelParameters != nullptr ? data.fresnelParameters[0] : 1.0f;
-    const bool normalized = model->hasNormalizedFresnel();
+void conserveMeasurementEnergy(const brdf::LambertBasedBrdfModel<float>& model, float* d, float* s, float f0) {
+    const bool normalized = model.hasNormalizedFresnel();
 
     int largest = 0;
     for (int i = 1; i < 3; ++i) {
@@ -295,6 +305,12 @@ void SimpleSingleBrdfFitter<Norm>::conserveEnergy(const BrdfInputSamples&, data:
         }
     }
     for (int i = 0; i < 3; ++i) s[i] *= l;
+}
+
+template <typename Norm>
+void SimpleSingleBrdfFitter<Norm>::conserveEnergy(const BrdfInputSamples&, data::FittingData& data) const {
+    conserveMeasurementEnergy(*model, data.diffuseColor, data.specularColor,
+                              data.fresnelParameters != nullptr ? data.fresnelParameters[0] : 1.0f);
 }
 
 template class SimpleSingleBrdfFitter<minimizer::NormL<2>>;

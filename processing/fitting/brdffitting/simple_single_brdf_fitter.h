@@ -41,6 +41,10 @@ constexpr float kFarFitBound = 0.05f;
 // Logs one warning naming the relative RMS when it lies above the bound.
 void warnOfAFarFit(double relativeRms, float bound);
 
+// Limits the three-channel specular colour s to F0 (normalised Fresnel) or 1 and then scales the
+// diffuse colour d and s down where a channel reflects more than all light.
+void conserveMeasurementEnergy(const brdf::LambertBasedBrdfModel<float>& model, float* d, float* s, float f0);
+
 template <typename Norm>
 class SimpleSingleBrdfFitter : public BrdfFitter {
 public:
@@ -61,8 +65,7 @@ public:
               float* auxiliaryValues, float* auxiliaryVector, float* auxiliaryScalar, const std::wstring& debugName,
               float sheenAmount, float* sheenColor, float* sheenLobeParameters) override;
 
-    // Limits the three-channel specular colour to F0 (normalised Fresnel) or 1 and then scales
-    // diffuse and specular down where a channel reflects more than all light.
+    // conserveMeasurementEnergy on the record's colours.
     void conserveEnergy(const BrdfInputSamples& samples, data::FittingData& data) const;
 
     const StageSteps& getStageSteps() const { return namedSteps; }

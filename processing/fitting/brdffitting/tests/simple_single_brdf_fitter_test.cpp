@@ -23,6 +23,7 @@
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/fresnel_fit_cost_function.h"
 #include "processing/fitting/brdffitting/fresnel_fitting_step.h"
+#include "processing/fitting/brdffitting/joint_refinement.h"
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/linear_model_color_fitting_step.h"
 #include "processing/fitting/brdffitting/specular_lobe_fit.h"
@@ -62,6 +63,7 @@ std::string describe(const FittingStep& step) {
         return "color/" + std::to_string(s->getOptions().mode);
     if (dynamic_cast<const LinearModelColorFittingStep*>(&step)) return "linear model color";
     if (dynamic_cast<const LambdaBasedFittingStep*>(&step)) return "energy";
+    if (dynamic_cast<const JointRefinementStep*>(&step)) return "refine";
     return "?";
 }
 
@@ -80,11 +82,12 @@ TEST(SimpleSingleBrdfFitterTest, ChainsByFlagWord) {
     const std::vector<Row> rows = {
         {0x2, true, {"color/1", "energy", "error"}},
         {0x12, true, {"color/1", "error"}},
-        {0x254, true, {"roughness", "lobe", "adjust", "color/2", "error"}},
+        {0x254, true, {"roughness", "lobe", "adjust", "color/2", "refine", "error"}},
         {0x250, true,
-         {"roughness", "lobe", "adjust", "f0 sampling", "adjust", "fresnel", "joint", "adjust", "color/2", "error"}},
-        {0x250, false, {"roughness", "lobe", "adjust", "color/2", "error"}},
-        {0x14, true, {"lobe", "adjust", "color/1", "error"}},
+         {"roughness", "lobe", "adjust", "f0 sampling", "adjust", "fresnel", "joint", "adjust", "color/2", "refine",
+          "error"}},
+        {0x250, false, {"roughness", "lobe", "adjust", "color/2", "refine", "error"}},
+        {0x14, true, {"lobe", "adjust", "color/1", "refine", "error"}},
         {0x20, true, {"lobe", "adjust", "f0 sampling", "adjust", "fresnel", "joint", "adjust", "energy", "error"}},
         {0x102, true, {"linear model color", "energy", "error"}},
         {0x202, true, {"color/1", "energy", "error"}},
@@ -92,7 +95,7 @@ TEST(SimpleSingleBrdfFitterTest, ChainsByFlagWord) {
          {"error", "dump init", "roughness", "lobe", "adjust", "error", "dump lobe", "f0 sampling", "adjust", "error",
           "dump f0sampling", "fresnel", "error", "dump f0fit", "joint", "adjust", "error", "dump joint", "color/1",
           "error", "dump color", "adjust", "error",
-          "dump adjust", "energy", "error", "dump enercon", "error"}},
+          "dump adjust", "energy", "error", "dump enercon", "refine", "error", "dump refined", "error"}},
     };
     metrics::FitMetric<float> metric;
     const std::unique_ptr<brdf::LambertBasedBrdfModel<float>> ggx = test::ggxWithSchlickFresnel();
@@ -146,6 +149,15 @@ TEST(SimpleSingleBrdfFitterTest, ChainsByFlagWord) {
                 EXPECT_EQ(fresnel->getCostFunction()->getClampSpecular(), clamp);
                 EXPECT_EQ(fresnel->getInitialisation(), 0);
                 EXPECT_EQ(fresnel->getVerbosity(), 0);
+            }
+            if (const auto* refine = dynamic_cast<const JointRefinementStep*>(s.get())) {
+                // The parameters the stages fit, F0 where they fit it, under the energy rule
+                // where the chain keeps it; never the normal of a measurement fit.
+                const JointRefinementOptions& o = refine->getOptions();
+                EXPECT_EQ(o.fitFresnel, afterFresnel);
+                EXPECT_EQ(o.conserveEnergy, clamp);
+                EXPECT_TRUE(o.fitDiffuse && o.fitSpecular && o.fitLobe && o.fitRotation);
+                EXPECT_FALSE(o.fitNormal || o.whiteSpecular);
             }
             if (const auto* color = dynamic_cast<const ColorFittingStep*>(s.get())) {
                 const ColorFittingOptions& o = color->getOptions();

@@ -1,0 +1,475 @@
+// The joint last refinement of a fit.
+#include "processing/fitting/brdffitting/joint_refinement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/fitting/brdf_input_samples.h"
+#include "processing/fitting/brdffitting/fit_metric.h"
+#include "processing/fitting/brdffitting/fitting_cost_function.h"
+#include "processing/fitting/brdffitting/fitting_data.h"
+#include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
+#include "processing/fitting/brdffitting/normal_fit_cost_function.h"
+#include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
+#include "processing/minimizer/bounded_parameters.h"
+#include "processing/minimizer/levenberg_marquardt.h"
+
+namespace KORVELT::fitting::brdffitting {
+
+namespace {
+
+constexpr int kAmountMode = minimizer::BoundMode::Reflect;
+constexpr int kRotationMode = minimizer::BoundMode::Periodic;
+constexpr float kHalfPi = 1.5707964f;
+// sin 80 degrees: the largest tilt of a decoded normal, as in the joint normal and lobe fit.
+constexpr float kLargestTilt = 0.98480775f;
+// sin 10 degrees: where the tilt across the plane of every direction is smaller, its starts of
+// both signs lie this far out. There the cost changes with the tilt only at second order, so a
+// start on the plane never leaves it.
+constexpr float kAcrossStart = 0.17364818f;
+// sin 20 degrees: the farther starts, for tilts of a sharp lobe whose highlight a start 10
+// degrees across does not reach.
+constexpr float kFarAcrossStart = 0.34202014f;
+// The restarts of an F0 on a bound of its range, as in the joint normal and lobe fit.
+constexpr float kMetalF0 = 0.9f;
+constexpr float kDielectricF0 = 0.04f;
+
+float toFree(float value, float upper) { return minimizer::toUnboundedParameter(value, 0.0f, upper, kAmountMode); }
+float fromFree(float value, float upper) { return minimizer::fromUnboundedParameter(value, 0.0f, upper, kAmountMode); }
+
+// The readings the cost walks: the multi-channel records, or the single-channel ones where a set
+// has none, with the metric's record of each (its channels' targets), computed once.
+struct Readings {
+    const BrdfSampleRecord* head = nullptr;
+    std::uint64_t count = 0;
+    std::uint64_t channels = 0;
+    bool multi = false;
+    std::uint64_t slot = 0;        // floats per metric record
+    std::vector<float> metricData;  // count x slot
+};
+
+Readings readingsOf(const BrdfInputSamples& samples, const metrics::FitMetric<float>& metric) {
+    Readings r;
+    r.multi = samples.getNumSamples() > 0;
+    r.head = r.multi ? samples.getMultiChannelHead() : samples.getSingleChannelHead();
+    r.count = r.multi ? samples.getNumSamples() : samples.getNumSingleChannelSamples();
+    r.channels = r.multi ? samples.getNumChannels() : 1;
+    r.slot = (metric.getPrecomputeDataSize() + sizeof(float) - 1) / sizeof(float);
+    r.metricData.assign(r.count * r.slot, 0.0f);
+    const BrdfSampleRecord* record = r.head;
+    for (std::uint64_t j = 0; j < r.count && r.slot > 0; ++j, record = record->next)
+        metric.precompute(record->channels(), r.channels, r.metricData.data() + j * r.slot);
+    return r;
+}
+
+// One material and normal as the model renders them.
+struct Material {
+    float normal[3] = {0.0f, 0.0f, 1.0f};
+    float rotation = 0.0f;
+    std::vector<float> diffuse, specular, lobe, fresnel;
+    const float* sheen = nullptr;
+    const float* sheenLobe = nullptr;
+};
+
+// The residuals of every channel of every reading, `channels` per reading, each channel as the
+// colour fit measures it: in the metric's channel order, its reconstruction supplied first.
+void renderResiduals(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
+                     Readings& readings, const Material& m, float* residuals, std::vector<float>& sum,
+                     std::vector<float>& value) {
+    const std::uint64_t n = readings.channels;
+    sum.resize(n);
+    value.resize(n);
+    const BrdfSampleRecord* record = readings.head;
+    const float* fresnel = m.fresnel.empty() ? nullptr : m.fresnel.data();
+    const std::vector<std::uint64_t> single = {0};
+    const std::vector<std::uint64_t>& order = readings.multi ? metric.getChannelOrder() : single;
+    for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        const BrdfLightSample* lights = record->lights();
+        for (std::uint32_t l = 0; l < record->lightCount; ++l) {
+            model.evaluateBrdf(value.data(), n, m.normal, m.rotation, m.diffuse.data(), m.specular.data(),
+                               m.lobe.data(), fresnel, lights[l].direction, record->viewDirection, 1.0f, m.sheen,
+                               m.sheenLobe);
+            for (std::uint64_t c = 0; c < n; ++c) sum[c] += value[c] * lights[l].weight;
+        }
+        float* out = residuals + j * n;
+        float* slot = readings.slot > 0 ? readings.metricData.data() + j * readings.slot : nullptr;
+        const BrdfChannelSample* channels = record->channels();
+        for (const std::uint64_t c : order) {
+            if (slot != nullptr) metric.supplyReconstruction(channels[c], c, n, sum[c], slot);
+            out[c] = metric.computeResidual(channels[c], sum[c], c, n, slot);
+        }
+    }
+}
+
+UndeterminedTangents undeterminedTangentsOf(const Readings& readings) {
+    std::vector<float> lights, views;
+    const BrdfSampleRecord* record = readings.head;
+    for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
+        const BrdfLightSample* l = record->lights();
+        for (std::uint32_t k = 0; k < record->lightCount; ++k) {
+            lights.insert(lights.end(), l[k].direction, l[k].direction + 3);
+            views.insert(views.end(), record->viewDirection, record->viewDirection + 3);
+        }
+    }
+    return UndeterminedTangents::of(lights.data(), views.data(), lights.size() / 3);
+}
+
+double sumOfSquares(const float* residuals, std::size_t count) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < count; ++i) s += static_cast<double>(residuals[i]) * residuals[i];
+    return s;
+}
+
+Material materialOf(const brdf::LambertBasedBrdfModel<float>& model, const data::FittingData& record,
+                    std::uint64_t channels) {
+    Material m;
+    std::copy_n(record.normal, 3, m.normal);
+    m.rotation = record.rotation;
+    m.diffuse.assign(record.diffuseColor, record.diffuseColor + channels);
+    m.specular.assign(record.specularColor, record.specularColor + channels);
+    const int numLobe = model.getNumSpecularLobeParameters();
+    m.lobe.assign(record.specularLobeParameters, record.specularLobeParameters + numLobe);
+    if (model.hasFresnel() && record.fresnelParameters != nullptr)
+        m.fresnel.assign(record.fresnelParameters, record.fresnelParameters + model.getNumFresnelParameters());
+    if (model.hasSheenLobe() && record.sheenColor != nullptr && record.sheenLobeParameters != nullptr) {
+        m.sheen = record.sheenColor;
+        m.sheenLobe = record.sheenLobeParameters;
+    }
+    return m;
+}
+
+// The free parameters in the bounded forms of the stages: colours as the colour fit packs them,
+// the lobe and F0 as the lobe fits do, the rotation periodic, the normal's x and y times 10.
+class JointRefinementCostFunction : public minimizer::MultiBlockNonlinearCostFunction<float> {
+public:
+    JointRefinementCostFunction(const brdf::LambertBasedBrdfModel<float>& model,
+                                const metrics::FitMetric<float>& metric, const LuminanceRow& luminance,
+                                Readings& readings, const JointRefinementOptions& options,
+                                const Material& start, int boundsIndex)
+        : model(model), metric(metric), readings(readings), options(options), material(start),
+          boundsIndex(boundsIndex) {
+        const std::uint64_t n = readings.channels;
+        fitFresnel = options.fitFresnel && !material.fresnel.empty() && model.getNumFresnelParameters() > 0;
+        fitRotation = options.fitRotation && model.isAnisotropic();
+        specularLimit = model.getFresnelNormalization(-1.0f);
+        diffuseUpper.resize(n);
+        specularUpper.resize(n);
+        for (std::uint64_t c = 0; c < n; ++c) {
+            // As the colour fit bounds a channel of luminance weight w; one of weight 0 (X and Z
+            // of XYZ) as the luminance itself, since unbounded it ran along the valley where F0
+            // trades with the specular colour.
+            const double w = c < static_cast<std::uint64_t>(luminance.size()) ? luminance[static_cast<Eigen::Index>(c)]
+                                                                              : 0.0;
+            const double scale = w > 0.0 ? 1.0 / w : 1.0;
+            diffuseUpper[c] = static_cast<float>(scale);
+            specularUpper[c] = static_cast<float>(specularLimit * scale);
+        }
+        numParameters = (options.fitDiffuse ? static_cast<int>(n) : 0) +
+                        (options.fitSpecular ? (options.whiteSpecular ? 1 : static_cast<int>(n)) : 0) +
+                        (options.fitLobe ? model.getNumSpecularLobeParameters() : 0) +
+                        (fitFresnel ? model.getNumFresnelParameters() : 0) + (fitRotation ? 1 : 0) +
+                        (options.fitNormal ? 2 : 0);
+        // The solver needs as many residuals as parameters; zero blocks make up for few readings.
+        const std::uint64_t residuals = readings.count * n;
+        padding = residuals < static_cast<std::uint64_t>(numParameters)
+                      ? (static_cast<std::uint64_t>(numParameters) - residuals + n - 1) / n
+                      : 0;
+    }
+
+    int getNumParameters() const { return numParameters; }
+    int getChannels() const { return static_cast<int>(readings.channels); }
+    std::uint64_t getNumResiduals() const { return (readings.count + padding) * readings.channels; }
+
+    void pack(const Material& m, float* p) const {
+        const std::uint64_t n = readings.channels;
+        int k = 0;
+        if (options.fitDiffuse)
+            for (std::uint64_t c = 0; c < n; ++c) p[k++] = toFree(m.diffuse[c], diffuseUpper[c]);
+        if (options.fitSpecular) {
+            if (options.whiteSpecular) {
+                p[k++] = toFree(m.specular[0], specularLimit);
+            } else {
+                for (std::uint64_t c = 0; c < n; ++c) p[k++] = toFree(m.specular[c], specularUpper[c]);
+            }
+        }
+        if (options.fitLobe) {
+            model.prepareSpecularParametersForBoundedOptimization(m.lobe.data(), fitFresnel ? m.fresnel.data() : nullptr,
+                                                                  p + k, boundsIndex);
+            k += model.getNumSpecularLobeParameters() + (fitFresnel ? model.getNumFresnelParameters() : 0);
+        } else if (fitFresnel) {
+            model.prepareFresnelParametersForBoundedOptimization(m.fresnel.data(), p + k);
+            k += model.getNumFresnelParameters();
+        }
+        if (fitRotation) p[k++] = minimizer::toUnboundedParameter(m.rotation, -kHalfPi, kHalfPi, kRotationMode);
+        if (options.fitNormal) {
+            p[k++] = m.normal[0] * kNormalParameterScale;
+            p[k++] = m.normal[1] * kNormalParameterScale;
+        }
+    }
+
+    void unpack(const float* p, Material& m) const {
+        const std::uint64_t n = readings.channels;
+        int k = 0;
+        if (options.fitDiffuse)
+            for (std::uint64_t c = 0; c < n; ++c) m.diffuse[c] = fromFree(p[k++], diffuseUpper[c]);
+        if (options.fitSpecular) {
+            if (options.whiteSpecular) {
+                std::fill(m.specular.begin(), m.specular.end(), fromFree(p[k++], specularLimit));
+            } else {
+                for (std::uint64_t c = 0; c < n; ++c) m.specular[c] = fromFree(p[k++], specularUpper[c]);
+            }
+        }
+        if (options.fitLobe) {
+            model.restoreParametersFromBoundedOptimization(p + k, m.lobe.data(), fitFresnel ? m.fresnel.data() : nullptr,
+                                                           boundsIndex);
+            k += model.getNumSpecularLobeParameters() + (fitFresnel ? model.getNumFresnelParameters() : 0);
+        } else if (fitFresnel) {
+            model.restoreFresnelParametersFromBoundedOptimization(p + k, m.fresnel.data());
+            k += model.getNumFresnelParameters();
+        }
+        if (fitRotation) m.rotation = minimizer::fromUnboundedParameter(p[k++], -kHalfPi, kHalfPi, kRotationMode);
+        if (options.fitNormal) {
+            float x = p[k] / kNormalParameterScale, y = p[k + 1] / kNormalParameterScale;
+            // Far trial steps keep the normal 80 degrees from the zenith, where the model still
+            // renders and the step is refused for its cost.
+            const float r2 = x * x + y * y;
+            if (!(r2 <= kLargestTilt * kLargestTilt)) {
+                const float scale = r2 > 0.0f ? kLargestTilt / std::sqrt(r2) : 0.0f;
+                x *= scale;
+                y *= scale;
+            }
+            m.normal[0] = x;
+            m.normal[1] = y;
+            m.normal[2] = std::sqrt(1.0f - x * x - y * y);
+        }
+        if (options.conserveEnergy && n == 3)
+            conserveMeasurementEnergy(model, m.diffuse.data(), m.specular.data(),
+                                      m.fresnel.empty() ? 1.0f : m.fresnel[0]);
+    }
+
+    // Where a run ended with a colour on or within 1 % of its upper bound, or F0 on a bound of its
+    // range, it stopped on the reflection's kink, where difference quotients point back over the
+    // bound (the specular colour and F0 trade along a valley that ran there from a start 10 %
+    // off): the point 10 % inside, F0 from the far side of its range. False where none was.
+    bool restartInside(float* p) const {
+        const std::uint64_t n = readings.channels;
+        bool moved = false;
+        const auto inside = [&moved](float& packed, float upper) {
+            const float v = fromFree(packed, upper);
+            if (!(v > 0.99f * upper) && v == packed) return;
+            packed = toFree(v > 0.99f * upper ? 0.9f * v : v, upper);
+            moved = true;
+        };
+        int k = 0;
+        if (options.fitDiffuse)
+            for (std::uint64_t c = 0; c < n; ++c) inside(p[k++], diffuseUpper[c]);
+        if (options.fitSpecular) {
+            if (options.whiteSpecular) {
+                inside(p[k++], specularLimit);
+            } else {
+                for (std::uint64_t c = 0; c < n; ++c) inside(p[k++], specularUpper[c]);
+            }
+        }
+        if (fitFresnel) {
+            const int f = k + (options.fitLobe ? model.getNumSpecularLobeParameters() : 0);
+            std::vector<float> fresnel(static_cast<std::size_t>(model.getNumFresnelParameters()), 0.0f);
+            model.restoreFresnelParametersFromBoundedOptimization(p + f, fresnel.data());
+            if (fresnelOnBound(model, fresnel.data())) {
+                fresnel[0] = fresnel[0] < 0.5f ? kMetalF0 : kDielectricF0;
+                model.prepareFresnelParametersForBoundedOptimization(fresnel.data(), p + f);
+                moved = true;
+            }
+        }
+        return moved;
+    }
+
+    void setParameters(const float* values) override { parameters = values; }
+    std::int64_t getNumBlocks() override { return static_cast<std::int64_t>(readings.count + padding); }
+    void getBlockResiduals(std::int64_t, float*) override {}
+    void getAllResiduals(float* residuals, int) override {
+        unpack(parameters, material);
+        renderResiduals(model, metric, readings, material, residuals, sum, value);
+        std::fill_n(residuals + readings.count * readings.channels, padding * readings.channels, 0.0f);
+    }
+
+    const Material& current() const { return material; }
+
+private:
+    const brdf::LambertBasedBrdfModel<float>& model;
+    const metrics::FitMetric<float>& metric;
+    Readings& readings;
+    JointRefinementOptions options;
+    Material material;  // the fixed values, and the free ones of the latest evaluation
+    int boundsIndex;
+    bool fitFresnel = false;
+    bool fitRotation = false;
+    float specularLimit = 1.0f;
+    std::vector<float> diffuseUpper, specularUpper;
+    int numParameters = 0;
+    std::uint64_t padding = 0;
+    const float* parameters = nullptr;
+    std::vector<float> sum, value;
+};
+
+// One Levenberg-Marquardt run from p; returns the end's sum of squares (p moves there).
+double minimizeFrom(JointRefinementCostFunction& cost, std::vector<float>& p, const JointRefinementOptions& options,
+                    std::int32_t& evaluations) {
+    minimizer::NonlinearMinimizerLevenbergMarquardt<float, minimizer::NormL<2>> lm(
+        &cost, cost.getNumParameters(), cost.getChannels(), false, nullptr);
+    // As in the joint normal and lobe fit: difference steps relative to at least 1 (a dark colour
+    // or a small tilt lies near 0, where a relative step drowns in rounding), the trust region in
+    // the parameters' own units and a first trust region of their size.
+    lm.setStepMagnitudeFloor(1.0f);
+    lm.setUnitScaling(true);
+    lm.setInitialStepFactor(1.0f);
+    lm.setParameterTolerance(1e-6f);
+    lm.setGradientTolerance(0.0f);
+    std::vector<float> residuals(cost.getNumResiduals());
+    const auto run = [&](std::vector<float>& q) {
+        float finalCost = 0.0f;
+        evaluations += lm.minimize(q.data(), &finalCost, nullptr, options.tolerance, options.maxIterations);
+        cost.setParameters(q.data());
+        cost.getAllResiduals(residuals.data(), 1);
+        return sumOfSquares(residuals.data(), residuals.size());
+    };
+    double end = run(p);
+    std::vector<float> again = p;
+    if (cost.restartInside(again.data())) {
+        const double second = run(again);
+        if (second < end) {
+            end = second;
+            p = again;
+        }
+    }
+    return end;
+}
+
+}  // namespace
+
+double jointRefinementCost(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
+                           const BrdfInputSamples& samples, const data::FittingData& record) {
+    Readings readings = readingsOf(samples, metric);
+    if (readings.count == 0) return 0.0;
+    const Material m = materialOf(model, record, readings.channels);
+    std::vector<float> residuals(readings.count * readings.channels), sum, value;
+    renderResiduals(model, metric, readings, m, residuals.data(), sum, value);
+    return sumOfSquares(residuals.data(), residuals.size());
+}
+
+JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& model,
+                                    const metrics::FitMetric<float>& metric, const LuminanceRow& luminance,
+                                    const BrdfInputSamples& samples, data::FittingData& record,
+                                    const JointRefinementOptions& options) {
+    JointRefinementResult result;
+    Readings readings = readingsOf(samples, metric);
+    if (readings.count == 0 || record.diffuseColor == nullptr || record.specularColor == nullptr ||
+        record.specularLobeParameters == nullptr)
+        return result;
+    const Material start = materialOf(model, record, readings.channels);
+    JointRefinementCostFunction cost(model, metric, luminance, readings, options, start,
+                                     samples.getSampleFlag() ? 1 : 0);
+    {
+        std::vector<float> residuals(readings.count * readings.channels), sum, value;
+        renderResiduals(model, metric, readings, start, residuals.data(), sum, value);
+        result.startCost = sumOfSquares(residuals.data(), residuals.size());
+    }
+    result.endCost = result.startCost;
+    if (cost.getNumParameters() == 0 || !std::isfinite(result.startCost)) return result;
+
+    std::vector<float> p(static_cast<std::size_t>(cost.getNumParameters()));
+    cost.pack(start, p.data());
+    std::vector<float> best = p;
+    double bestCost = minimizeFrom(cost, best, options, result.evaluations);
+
+    if (options.fitNormal) {
+        // Every direction in one plane: the tilt across it renders alike with either sign, and a
+        // normal on the plane stays there. Both signs start as well.
+        const UndeterminedTangents across = undeterminedTangentsOf(readings);
+        if (across.count == 1) {
+            // From the stages' result: the run from there may have gone down a valley that the
+            // tilt across would have avoided.
+            const Material& from = start;
+            const float ax = across.axes[0][0], ay = across.axes[0][1];
+            const float t = from.normal[0] * ax + from.normal[1] * ay;
+            std::vector<float> targets;
+            if (std::abs(t) >= kAcrossStart) {
+                targets = {-t};
+            } else {
+                targets = {kAcrossStart, -kAcrossStart, kFarAcrossStart, -kFarAcrossStart};
+            }
+            for (const float target : targets) {
+                Material tilted = from;
+                float x = from.normal[0] + (target - t) * ax, y = from.normal[1] + (target - t) * ay;
+                const float r2 = x * x + y * y;
+                if (!(r2 < kLargestTilt * kLargestTilt)) {
+                    const float scale = kLargestTilt / std::sqrt(r2);
+                    x *= scale;
+                    y *= scale;
+                }
+                tilted.normal[0] = x;
+                tilted.normal[1] = y;
+                tilted.normal[2] = std::sqrt(1.0f - x * x - y * y);
+                std::vector<float> q(p.size());
+                cost.pack(tilted, q.data());
+                const double c = minimizeFrom(cost, q, options, result.evaluations);
+                if (c < bestCost) {
+                    bestCost = c;
+                    best = q;
+                }
+            }
+        }
+    }
+
+    // A run that stops in the valley where F0 trades with the specular colour stops where the
+    // solver's damping grew; once more from its end it goes on, while the cost keeps falling.
+    for (int pass = 0; pass < 6; ++pass) {
+        std::vector<float> q = best;
+        const double c = minimizeFrom(cost, q, options, result.evaluations);
+        if (!(c < bestCost)) break;
+        const bool little = c > (1.0 - 1e-4) * bestCost;
+        bestCost = c;
+        best = q;
+        if (little) break;
+    }
+
+    if (!(bestCost < result.startCost)) return result;
+    Material end = start;
+    cost.unpack(best.data(), end);
+    std::copy_n(end.normal, 3, record.normal);
+    record.rotation = end.rotation;
+    std::copy(end.diffuse.begin(), end.diffuse.end(), record.diffuseColor);
+    std::copy(end.specular.begin(), end.specular.end(), record.specularColor);
+    std::copy(end.lobe.begin(), end.lobe.end(), record.specularLobeParameters);
+    if (!end.fresnel.empty()) std::copy(end.fresnel.begin(), end.fresnel.end(), record.fresnelParameters);
+    // The amounts are the colours' luminance, as the colour adjustment keeps them.
+    if (luminance.size() == static_cast<Eigen::Index>(readings.channels)) {
+        double d = 0.0, s = 0.0;
+        for (std::uint64_t c = 0; c < readings.channels; ++c) {
+            d += luminance[static_cast<Eigen::Index>(c)] * end.diffuse[c];
+            s += luminance[static_cast<Eigen::Index>(c)] * end.specular[c];
+        }
+        record.diffuseAmount = static_cast<float>(d);
+        record.specularAmount = static_cast<float>(s);
+    }
+    result.endCost = bestCost;
+    result.improved = true;
+    return result;
+}
+
+JointRefinementStep::JointRefinementStep(const brdf::LambertBasedBrdfModel<float>* model,
+                                         const metrics::FitMetric<float>* metric, const LuminanceRow& luminance,
+                                         const JointRefinementOptions& options)
+    : model(model), metric(metric), luminance(luminance), options(options) {}
+
+void JointRefinementStep::execInternal(const BrdfInputSamples& samples, data::FittingData& data) {
+    last = refineJointly(*model, *metric, luminance, samples, data, options);
+    iterations = last.evaluations;
+    error = static_cast<float>(std::sqrt(last.endCost));
+    addValue("improved", last.improved ? 1.0 : 0.0);
+}
+
+}  // namespace KORVELT::fitting::brdffitting

@@ -1,0 +1,89 @@
+// The last refinement of a fit: every free parameter of one BRDF together (the diffuse and
+// specular colours, the lobe, Fresnel, the rotation of an anisotropic lobe and, where asked, the
+// normal in both of its directions) against every channel of the readings under the fit's
+// metric, from the stages' result and kept only where it lowers that cost. The stages fit the
+// lobe on luminance and the colours after it, one group with the others held; where the groups
+// trade against each other (F0 with the specular amount, a tilt with the lobe, a colour with the
+// lobe's width) they stop short of the minimum that a joint fit reaches.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "processing/fitting/brdffitting/fitting_step.h"
+#include "processing/fitting/brdffitting/linear_color_fitting_step.h"
+
+namespace KORVELT::brdf {
+template <class T>
+class LambertBasedBrdfModel;
+}  // namespace KORVELT::brdf
+
+namespace KORVELT::fitting::brdffitting {
+
+namespace metrics {
+template <typename T>
+class FitMetric;
+}  // namespace metrics
+
+struct JointRefinementOptions {
+    // Which parameters are free; F0 and the rotation only where the model has them.
+    bool fitDiffuse = true;
+    bool fitSpecular = true;
+    bool whiteSpecular = false;  // one specular value for every channel
+    bool fitLobe = true;
+    bool fitFresnel = true;
+    bool fitRotation = true;
+    bool fitNormal = false;
+    // The colours kept inside the measurement fit's energy rule (its energy-conservation pass).
+    bool conserveEnergy = false;
+    std::int32_t maxIterations = 200;
+    float tolerance = 1e-7f;
+};
+
+struct JointRefinementResult {
+    double startCost = 0.0;  // the cost of the record as it came
+    double endCost = 0.0;    // the cost of the record as it leaves (the start's where not improved)
+    bool improved = false;
+    std::int32_t evaluations = 0;
+};
+
+// The cost the refinement minimises: the sum of squared residuals under the metric over every
+// channel of every multi-channel reading (over the single-channel readings where a set has no
+// other), of the record's normal, rotation, colours, lobe and Fresnel values. The metric's
+// channel order must have been set for the set (initChannelOrder).
+double jointRefinementCost(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
+                           const BrdfInputSamples& samples, const data::FittingData& record);
+
+// Refines the record in place: its normal, rotation, colour, lobe and Fresnel arrays are the
+// start and receive the result where it lowers the cost (nothing changes otherwise). The
+// luminance row weights the channels into luminance: it bounds each colour value as the colour
+// fit does and turns the colours into the record's amounts. Where every light and view direction
+// lies in one plane the readings tell the normal's tilt across it only by its size, so the fit
+// starts from both signs of that tilt as well and keeps the lowest end. Sheen values stay.
+JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& model,
+                                    const metrics::FitMetric<float>& metric, const LuminanceRow& luminance,
+                                    const BrdfInputSamples& samples, data::FittingData& record,
+                                    const JointRefinementOptions& options);
+
+// refineJointly as a step of a fitter's chain.
+class JointRefinementStep : public FittingStep {
+public:
+    // Model and metric are borrowed and must outlive the step.
+    JointRefinementStep(const brdf::LambertBasedBrdfModel<float>* model, const metrics::FitMetric<float>* metric,
+                        const LuminanceRow& luminance, const JointRefinementOptions& options);
+
+    const JointRefinementOptions& getOptions() const { return options; }
+    const JointRefinementResult& getLastResult() const { return last; }
+
+protected:
+    void execInternal(const BrdfInputSamples& samples, data::FittingData& data) override;
+
+private:
+    const brdf::LambertBasedBrdfModel<float>* model;
+    const metrics::FitMetric<float>* metric;
+    LuminanceRow luminance;
+    JointRefinementOptions options;
+    JointRefinementResult last;
+};
+
+}  // namespace KORVELT::fitting::brdffitting
