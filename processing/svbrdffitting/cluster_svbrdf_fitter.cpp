@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
@@ -61,31 +60,6 @@ std::wstring debugSubfolder(const std::wstring& folder, const std::wstring& leaf
 SamplingOptions luminanceSampling(bool flag = false) {
     return makeSamplingOptions(ColorType::Luminance, LightType::AllLights, PIXELS_REGULAR, flag, false, true);
 }
-
-// Runs its steps only on a pixel whose rendering under the current parameters lies beyond the
-// bound against its samples or renders 0 where they are not; keeps the fitter its steps came from.
-class FarPixelSteps : public brdffitting::MultiStep {
-public:
-    FarPixelSteps(const brdf::LambertBasedBrdfModel<float>* model, float bound, boost::shared_ptr<brdffitting::BrdfFitter> source)
-        : model(model), bound(bound), source(std::move(source)) {
-        for (const brdffitting::FittingStepPtr& step : this->source->getSteps().getChildren()) addStep(step);
-    }
-
-protected:
-    void execInternal(const brdffitting::BrdfInputSamples& samples, brdffitting::data::FittingData& data) override {
-        const SampleRendering r =
-            renderingAgainstSamples(*model, samples, data.normal, data.rotation, data.diffuseColor, data.specularColor,
-                                    data.specularLobeParameters, data.fresnelParameters, data.sheenColor,
-                                    data.sheenLobeParameters);
-        if (r.judged && (r.black || !(r.relativeRms <= static_cast<double>(bound))))
-            brdffitting::MultiStep::execInternal(samples, data);
-    }
-
-private:
-    const brdf::LambertBasedBrdfModel<float>* model;
-    float bound;
-    boost::shared_ptr<brdffitting::BrdfFitter> source;
-};
 
 }  // namespace
 
@@ -192,7 +166,7 @@ struct Cluster::ChainSteps {
     boost::shared_ptr<ScaleColorByIntegralStep<float>> scaleStep;
     boost::shared_ptr<ColorOutlierHandlingStep<float>> colorOutlierStep;
     boost::shared_ptr<BrdfFittingStep<float>> pixelColorStep;
-    boost::shared_ptr<BrdfFittingStep<float>> farPixelStep;
+    boost::shared_ptr<BrdfFittingStep<float>> pixelRefinementStep;
 };
 
 void Cluster::createFittingSteps(InputData& input, Model* model) {
@@ -208,7 +182,7 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
     addRefinement(c, model);
     addClusterColorFits(c, model);
     addColorFinish(c, model);
-    addFarPixelRefinement(c, model);
+    addPixelRefinement(c, model);
     addMainChain(c, input, model);
 }
 
@@ -647,16 +621,18 @@ void Cluster::addColorFinish(ChainSteps& c, Model* model) {
     }
 }
 
-void Cluster::addFarPixelRefinement(ChainSteps& c, Model* model) {
+void Cluster::addPixelRefinement(ChainSteps& c, Model* model) {
     // The cluster fits give each pixel its cluster's material, which a tilted pixel, a textured
-    // colour or a pixel clustered with another material does not render: each pixel beyond the
-    // far-fit bound is refined on its own samples, every channel.
+    // colour or a pixel clustered with another material does not render (the normal iteration
+    // moves the normal alone, and not across an in-plane instrument's plane): from that material
+    // and its own normal, each pixel's colours and then all its free parameters together are
+    // fitted to its own samples, every channel, kept where they lower its cost.
     if (model->hasSheenLobe() || !options.fittingDataPath.empty()) return;
-    c.farPixelStep = boost::make_shared<BrdfFittingStep<float>>(c.threads, c.stepName(L"farpixels_"),
-                                                                L"Per-pixel refinement of far pixels");
-    c.farPixelStep->setSampleIndexProvider(c.pixelProvider, SamplingOptions());
-    bindContexts(*c.farPixelStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
-        makeFarPixelRefinementFitter(model, f, s, m, cv);
+    c.pixelRefinementStep = boost::make_shared<BrdfFittingStep<float>>(c.threads, c.stepName(L"pixelrefinement_"),
+                                                                       L"Per-pixel joint refinement");
+    c.pixelRefinementStep->setSampleIndexProvider(c.pixelProvider, SamplingOptions());
+    bindContexts(*c.pixelRefinementStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
+        makePixelRefinementFitter(model, f, s, m, cv);
     });
 }
 
@@ -708,7 +684,7 @@ void Cluster::addMainChain(ChainSteps& c, InputData& input, Model* model) {
     addIf(c.pixelColorStep, "Per-pixel color fit", c.mainDump(L"refinecolor_"), 1.0);
     addMainStep(c.colorOutlierStep, "Detect color outliers", c.mainDump(L"coloroutliers_"), 0.005);
     addIf(c.coloredFresnelStep, "Colored Fresnel fit", c.mainDump(L"coloredfresnelfit_"), 0.1);
-    addIf(c.farPixelStep, "Per-pixel refinement of far pixels", c.mainDump(L"farpixels_"), 1.0);
+    addIf(c.pixelRefinementStep, "Per-pixel joint refinement", c.mainDump(L"pixelrefinement_"), 3.0);
     addOutlierHandlingSteps(nullptr, input, model, 6, c.clusterProvider, c.storedData);
     addFinalSteps(input, model, 6);
 }
@@ -880,18 +856,13 @@ void Cluster::makeClusterColorFitter(const Model* model, bool keepSpecular, bool
     fitter->getStatistics().reset();
 }
 
-void Cluster::makeFarPixelRefinementFitter(const Model* model, FitterPtr& fitter, SamplesPtr& samples,
-                                           MetricPtr& metric, ConverterPtr& converter) {
+void Cluster::makePixelRefinementFitter(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                                        ConverterPtr& converter) {
     startFactory(model, fitter, samples, metric, converter);
-    FitterPtr steps = boost::make_shared<brdffitting::BrdfFitter>(metric.get(), model, options.debugLevel > 2);
-    const bool diffuse = !options.outputFlags.fitSpecularOnlyAndEnforceNoDiffuse;
-    addNonlinNormalFitStep(steps, metric.get(), true, diffuse, true, specularInitIterations(options.maxIterations),
-                           "far_normal");
-    addNonlinSpecularFitStep(steps, metric.get(), true, model->hasFresnel() && !model->hasColoredFresnel(), {},
-                             options.maxIterations, "far_specular", options.useReference);
-    addColorFitStep(steps, metric.get(), converter, options.keepSpecularColor, options.keepDiffuseColor);
-    // No integral copy: the colours the pixel keeps are its own, not its luminance amounts.
-    fitter->addStep(boost::make_shared<FarPixelSteps>(model, options.farFitBound, steps), "far pixel refinement");
+    addMatlabDump(fitter, nullptr);
+    // F0 too: one F0 for the surface or a cluster holds a pixel of another material of the
+    // cluster at a compromise no colour undoes.
+    addColorAndJointRefinementSteps(fitter, metric.get(), converter);
     fitter->getStatistics().reset();
 }
 

@@ -329,6 +329,16 @@ std::string Fitter::farFitWarning() const {
     return warning;
 }
 
+namespace {
+
+// A pixel's rendering under its parameters against its samples (the colour records where there
+// are, else the single-channel ones): its relative RMS, and whether it renders 0 where the samples
+// are not. Not judged without samples of weight and value.
+struct SampleRendering {
+    bool judged = false;
+    double relativeRms = 0.0;
+    bool black = false;
+};
 SampleRendering renderingAgainstSamples(const brdf::LambertBasedBrdfModel<float>& model,
                                         const brdffitting::BrdfInputSamples& samples, const float* normal,
                                         float rotation, const float* diffuse, const float* specular, const float* lobe,
@@ -365,6 +375,8 @@ SampleRendering renderingAgainstSamples(const brdf::LambertBasedBrdfModel<float>
     out.black = rendered == 0.0;
     return out;
 }
+
+}  // namespace
 
 FarFits Fitter::findFarFits(const InputData& input, const FittingData& data, const Model& model) const {
     FarFits out;

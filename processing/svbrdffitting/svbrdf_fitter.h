@@ -161,19 +161,6 @@ struct FarFits {
     std::uint64_t black = 0;
 };
 
-// A pixel's rendering under its parameters against its samples (the colour records where there
-// are, else the single-channel ones): its relative RMS, and whether it renders 0 where the samples
-// are not. Not judged without samples of weight and value.
-struct SampleRendering {
-    bool judged = false;
-    double relativeRms = 0.0;
-    bool black = false;
-};
-SampleRendering renderingAgainstSamples(const brdf::LambertBasedBrdfModel<float>& model,
-                                        const brdffitting::BrdfInputSamples& samples, const float* normal,
-                                        float rotation, const float* diffuse, const float* specular, const float* lobe,
-                                        const float* fresnel, const float* sheen, const float* sheenLobe);
-
 template <typename T, typename Norm>
 class SvbrdfFitter;
 

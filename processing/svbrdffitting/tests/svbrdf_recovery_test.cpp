@@ -1907,7 +1907,7 @@ void runScenes(const std::vector<int>& scenes, const std::vector<SceneFitter>& f
 TEST(SvbrdfRecovery, DISABLED_Scenes) {
     runScenes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {std::begin(kSceneFitters), std::end(kSceneFitters)});
 }
-TEST(SvbrdfRecovery, DISABLED_ScenesTry) { runScenes({1}, {kSceneFitters[3]}); }
+TEST(SvbrdfRecovery, DISABLED_ScenesTry) { runScenes({0, 1, 2}, {kSceneFitters[1], kSceneFitters[3]}); }
 
 }  // namespace
 }  // namespace KORVELT::fitting::svbrdffitting
