@@ -12,6 +12,7 @@
 #include "processing/fitting/brdffitting/fitting_cost_function.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
+#include "processing/fitting/brdffitting/normal_and_lobe_fit.h"
 #include "processing/fitting/brdffitting/normal_fit_cost_function.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
 #include "processing/minimizer/bounded_parameters.h"
@@ -24,8 +25,6 @@ namespace {
 constexpr int kAmountMode = minimizer::BoundMode::Reflect;
 constexpr int kRotationMode = minimizer::BoundMode::Periodic;
 constexpr float kHalfPi = 1.5707964f;
-// sin 80 degrees: the largest tilt of a decoded normal, as in the joint normal and lobe fit.
-constexpr float kLargestTilt = 0.98480775f;
 // sin 10 degrees: where the tilt across the plane of every direction is smaller, its starts of
 // both signs lie this far out. There the cost changes with the tilt only at second order, so a
 // start on the plane never leaves it.
@@ -76,34 +75,98 @@ struct Material {
 
 // The residuals of every channel of every reading, `channels` per reading, each channel as the
 // colour fit measures it: in the metric's channel order, its reconstruction supplied first.
-void renderResiduals(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
-                     Readings& readings, const Material& m, float* residuals, std::vector<float>& sum,
-                     std::vector<float>& value) {
-    const std::uint64_t n = readings.channels;
-    sum.resize(n);
-    value.resize(n);
-    const BrdfSampleRecord* record = readings.head;
-    const float* fresnel = m.fresnel.empty() ? nullptr : m.fresnel.data();
-    const std::vector<std::uint64_t> single = {0};
-    const std::vector<std::uint64_t>& order = readings.multi ? metric.getChannelOrder() : single;
-    for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        const BrdfLightSample* lights = record->lights();
-        for (std::uint32_t l = 0; l < record->lightCount; ++l) {
-            model.evaluateBrdf(value.data(), n, m.normal, m.rotation, m.diffuse.data(), m.specular.data(),
-                               m.lobe.data(), fresnel, lights[l].direction, record->viewDirection, 1.0f, m.sheen,
-                               m.sheenLobe);
-            for (std::uint64_t c = 0; c < n; ++c) sum[c] += value[c] * lights[l].weight;
-        }
-        float* out = residuals + j * n;
-        float* slot = readings.slot > 0 ? readings.metricData.data() + j * readings.slot : nullptr;
-        const BrdfChannelSample* channels = record->channels();
-        for (const std::uint64_t c : order) {
-            if (slot != nullptr) metric.supplyReconstruction(channels[c], c, n, sum[c], slot);
-            out[c] = metric.computeResidual(channels[c], sum[c], c, n, slot);
+class Renderer {
+public:
+    Renderer(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
+             Readings& readings)
+        : model(model), metric(metric), readings(readings) {
+        // Without energy compensation, coloured Fresnel or sheen a reading is linear in the
+        // colours: channel c renders d_c A + s_c B, with A and B of the geometry, lobe and F0
+        // alone. Steps of a colour alone (most columns of a spectral fit's Jacobian) then cost no
+        // evaluation of the model.
+        linear = !model.hasFresnel() || !(model.isEnergyPreserving() || model.hasColoredFresnel());
+        sum.resize(readings.channels);
+        value.resize(readings.channels);
+    }
+
+    // Whether every reading renders d_c A + s_c B in channel c (see above).
+    bool isLinear(const Material& m) const { return linear && m.sheen == nullptr; }
+    // A and B of every reading (2 per reading) for the geometry, lobe and F0 of m.
+    const std::vector<float>& termsOf(const Material& m) {
+        if (!sameGeometry(m)) computeTerms(m);
+        return terms;
+    }
+
+    void residuals(const Material& m, float* out) {
+        const std::uint64_t n = readings.channels;
+        const bool useTerms = isLinear(m);
+        if (useTerms && !sameGeometry(m)) computeTerms(m);
+        const BrdfSampleRecord* record = readings.head;
+        const float* fresnel = m.fresnel.empty() ? nullptr : m.fresnel.data();
+        const std::vector<std::uint64_t> single = {0};
+        const std::vector<std::uint64_t>& order = readings.multi ? metric.getChannelOrder() : single;
+        for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
+            if (useTerms) {
+                for (std::uint64_t c = 0; c < n; ++c)
+                    sum[c] = m.diffuse[c] * terms[2 * j] + m.specular[c] * terms[2 * j + 1];
+            } else {
+                std::fill(sum.begin(), sum.end(), 0.0f);
+                const BrdfLightSample* lights = record->lights();
+                for (std::uint32_t l = 0; l < record->lightCount; ++l) {
+                    model.evaluateBrdf(value.data(), n, m.normal, m.rotation, m.diffuse.data(), m.specular.data(),
+                                       m.lobe.data(), fresnel, lights[l].direction, record->viewDirection, 1.0f,
+                                       m.sheen, m.sheenLobe);
+                    for (std::uint64_t c = 0; c < n; ++c) sum[c] += value[c] * lights[l].weight;
+                }
+            }
+            float* r = out + j * n;
+            float* slot = readings.slot > 0 ? readings.metricData.data() + j * readings.slot : nullptr;
+            const BrdfChannelSample* channels = record->channels();
+            for (const std::uint64_t c : order) {
+                if (slot != nullptr) metric.supplyReconstruction(channels[c], c, n, sum[c], slot);
+                r[c] = metric.computeResidual(channels[c], sum[c], c, n, slot);
+            }
         }
     }
-}
+
+private:
+    bool sameGeometry(const Material& m) const {
+        return haveTerms && std::equal(m.normal, m.normal + 3, normal) && m.rotation == rotation && m.lobe == lobe &&
+               m.fresnel == fresnel;
+    }
+
+    // A and B of every reading, summed over its lights with their weights.
+    void computeTerms(const Material& m) {
+        std::copy_n(m.normal, 3, normal);
+        rotation = m.rotation;
+        lobe = m.lobe;
+        fresnel = m.fresnel;
+        haveTerms = true;
+        terms.assign(2 * readings.count, 0.0f);
+        const float unitDiffuse[2] = {1.0f, 0.0f}, unitSpecular[2] = {0.0f, 1.0f};
+        const BrdfSampleRecord* record = readings.head;
+        for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
+            const BrdfLightSample* lights = record->lights();
+            for (std::uint32_t l = 0; l < record->lightCount; ++l) {
+                float ab[2] = {0.0f, 0.0f};
+                model.evaluateBrdf(ab, 2, m.normal, m.rotation, unitDiffuse, unitSpecular, m.lobe.data(),
+                                   m.fresnel.empty() ? nullptr : m.fresnel.data(), lights[l].direction,
+                                   record->viewDirection, 1.0f, nullptr, nullptr);
+                terms[2 * j] += ab[0] * lights[l].weight;
+                terms[2 * j + 1] += ab[1] * lights[l].weight;
+            }
+        }
+    }
+
+    const brdf::LambertBasedBrdfModel<float>& model;
+    const metrics::FitMetric<float>& metric;
+    Readings& readings;
+    bool linear = false;
+    bool haveTerms = false;
+    float normal[3] = {0.0f, 0.0f, 0.0f};
+    float rotation = 0.0f;
+    std::vector<float> lobe, fresnel, terms, sum, value;
+};
 
 UndeterminedTangents undeterminedTangentsOf(const Readings& readings) {
     std::vector<float> lights, views;
@@ -168,8 +231,16 @@ public:
             diffuseUpper[c] = static_cast<float>(scale);
             specularUpper[c] = static_cast<float>(specularLimit * scale);
         }
-        numParameters = (options.fitDiffuse ? static_cast<int>(n) : 0) +
-                        (options.fitSpecular ? (options.whiteSpecular ? 1 : static_cast<int>(n)) : 0) +
+        // Many channels (a spectral fit's 31) make the solver's dense Jacobian the cost of the fit:
+        // where every residual is linear in the colours, they are solved for each geometry
+        // instead. Three channels are fitted with the rest, where a colour on a bound of its
+        // range can start again inside (solved, it stays on the box's edge).
+        project = n > 3 && options.fitDiffuse && options.fitSpecular && !options.whiteSpecular &&
+                  renderer.isLinear(material) && affineResiduals();
+        const int colours = project ? 0
+                                    : (options.fitDiffuse ? static_cast<int>(n) : 0) +
+                                          (options.fitSpecular ? (options.whiteSpecular ? 1 : static_cast<int>(n)) : 0);
+        numParameters = colours +
                         (options.fitLobe ? model.getNumSpecularLobeParameters() : 0) +
                         (fitFresnel ? model.getNumFresnelParameters() : 0) + (fitRotation ? 1 : 0) +
                         (options.fitNormal ? 2 : 0);
@@ -187,9 +258,11 @@ public:
     void pack(const Material& m, float* p) const {
         const std::uint64_t n = readings.channels;
         int k = 0;
-        if (options.fitDiffuse)
+        if (project) {
+            // The colours are solved, not packed.
+        } else if (options.fitDiffuse)
             for (std::uint64_t c = 0; c < n; ++c) p[k++] = toFree(m.diffuse[c], diffuseUpper[c]);
-        if (options.fitSpecular) {
+        if (options.fitSpecular && !project) {
             if (options.whiteSpecular) {
                 p[k++] = toFree(m.specular[0], specularLimit);
             } else {
@@ -214,9 +287,9 @@ public:
     void unpack(const float* p, Material& m) const {
         const std::uint64_t n = readings.channels;
         int k = 0;
-        if (options.fitDiffuse)
+        if (options.fitDiffuse && !project)
             for (std::uint64_t c = 0; c < n; ++c) m.diffuse[c] = fromFree(p[k++], diffuseUpper[c]);
-        if (options.fitSpecular) {
+        if (options.fitSpecular && !project) {
             if (options.whiteSpecular) {
                 std::fill(m.specular.begin(), m.specular.end(), fromFree(p[k++], specularLimit));
             } else {
@@ -233,19 +306,9 @@ public:
         }
         if (fitRotation) m.rotation = minimizer::fromUnboundedParameter(p[k++], -kHalfPi, kHalfPi, kRotationMode);
         if (options.fitNormal) {
-            float x = p[k] / kNormalParameterScale, y = p[k + 1] / kNormalParameterScale;
-            // Far trial steps keep the normal 80 degrees from the zenith, where the model still
-            // renders and the step is refused for its cost.
-            const float r2 = x * x + y * y;
-            if (!(r2 <= kLargestTilt * kLargestTilt)) {
-                const float scale = r2 > 0.0f ? kLargestTilt / std::sqrt(r2) : 0.0f;
-                x *= scale;
-                y *= scale;
-            }
-            m.normal[0] = x;
-            m.normal[1] = y;
-            m.normal[2] = std::sqrt(1.0f - x * x - y * y);
+            normalWithinLargestTilt(p[k] / kNormalParameterScale, p[k + 1] / kNormalParameterScale, m.normal);
         }
+        if (project) solveColours(m);
         if (options.conserveEnergy && n == 3)
             conserveMeasurementEnergy(model, m.diffuse.data(), m.specular.data(),
                                       m.fresnel.empty() ? 1.0f : m.fresnel[0]);
@@ -265,9 +328,9 @@ public:
             moved = true;
         };
         int k = 0;
-        if (options.fitDiffuse)
+        if (options.fitDiffuse && !project)
             for (std::uint64_t c = 0; c < n; ++c) inside(p[k++], diffuseUpper[c]);
-        if (options.fitSpecular) {
+        if (options.fitSpecular && !project) {
             if (options.whiteSpecular) {
                 inside(p[k++], specularLimit);
             } else {
@@ -292,13 +355,82 @@ public:
     void getBlockResiduals(std::int64_t, float*) override {}
     void getAllResiduals(float* residuals, int) override {
         unpack(parameters, material);
-        renderResiduals(model, metric, readings, material, residuals, sum, value);
+        renderer.residuals(material, residuals);
         std::fill_n(residuals + readings.count * readings.channels, padding * readings.channels, 0.0f);
     }
 
     const Material& current() const { return material; }
 
 private:
+    // Whether every residual is affine in its reconstruction, r = a x + b (the plain, relative and
+    // semi-relative metrics); then a and b of every channel of every reading.
+    bool affineResiduals() {
+        // A metric with records (the CIELAB ones) couples the channels.
+        if (readings.slot > 0) return false;
+        const std::uint64_t n = readings.channels;
+        slope.assign(readings.count * n, 0.0f);
+        offset.assign(readings.count * n, 0.0f);
+        const BrdfSampleRecord* record = readings.head;
+        for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
+            const BrdfChannelSample* channels = record->channels();
+            for (std::uint64_t c = 0; c < n; ++c) {
+                const float x = std::max(std::abs(channels[c].value), 1e-3f);
+                float r[3];
+                for (int i = 0; i < 3; ++i) r[i] = metric.computeResidual(channels[c], x * static_cast<float>(i), c, n, nullptr);
+                const float scale = std::abs(r[0]) + std::abs(r[1]) + std::abs(r[2]);
+                if (!(std::abs(r[2] - 2.0f * r[1] + r[0]) <= 1e-4f * scale)) return false;
+                slope[j * n + c] = (r[1] - r[0]) / x;
+                offset[j * n + c] = r[0];
+            }
+        }
+        return true;
+    }
+
+    // The colours that minimise the cost for the geometry, lobe and F0 of m, each channel's
+    // diffuse and specular value in their bounds: a convex quadratic in two values, whose
+    // minimum lies inside the box or on one of its edges.
+    void solveColours(Material& m) const {
+        const std::uint64_t n = readings.channels;
+        const std::vector<float>& terms = renderer.termsOf(m);
+        for (std::uint64_t c = 0; c < n; ++c) {
+            double uu = 0.0, uv = 0.0, vv = 0.0, ub = 0.0, vb = 0.0;
+            for (std::uint64_t j = 0; j < readings.count; ++j) {
+                const double a = slope[j * n + c], b = offset[j * n + c];
+                const double u = a * terms[2 * j], v = a * terms[2 * j + 1];
+                uu += u * u;
+                uv += u * v;
+                vv += v * v;
+                ub += u * b;
+                vb += v * b;
+            }
+            const double hd = diffuseUpper[c], hs = specularUpper[c];
+            const auto f = [&](double d, double sp) {
+                return d * d * uu + 2.0 * d * sp * uv + sp * sp * vv + 2.0 * d * ub + 2.0 * sp * vb;
+            };
+            const auto clampTo = [](double v, double hi) { return std::clamp(std::isfinite(v) ? v : 0.0, 0.0, hi); };
+            double bestD = 0.0, bestS = 0.0, best = std::numeric_limits<double>::infinity();
+            const auto take = [&](double d, double sp) {
+                const double value = f(d, sp);
+                if (value < best) {
+                    best = value;
+                    bestD = d;
+                    bestS = sp;
+                }
+            };
+            const double det = uu * vv - uv * uv;
+            if (det > 1e-12 * std::max(uu * vv, 1e-300)) {
+                const double d = (-ub * vv + vb * uv) / det, sp = (-vb * uu + ub * uv) / det;
+                if (d >= 0.0 && d <= hd && sp >= 0.0 && sp <= hs) take(d, sp);
+            }
+            if (!std::isfinite(best)) {
+                for (const double d : {0.0, hd}) take(d, vv > 0.0 ? clampTo(-(vb + d * uv) / vv, hs) : 0.0);
+                for (const double sp : {0.0, hs}) take(uu > 0.0 ? clampTo(-(ub + sp * uv) / uu, hd) : 0.0, sp);
+            }
+            m.diffuse[c] = static_cast<float>(bestD);
+            m.specular[c] = static_cast<float>(bestS);
+        }
+    }
+
     const brdf::LambertBasedBrdfModel<float>& model;
     const metrics::FitMetric<float>& metric;
     Readings& readings;
@@ -312,7 +444,9 @@ private:
     int numParameters = 0;
     std::uint64_t padding = 0;
     const float* parameters = nullptr;
-    std::vector<float> sum, value;
+    mutable Renderer renderer{model, metric, readings};
+    bool project = false;  // colours solved for each geometry instead of fitted
+    std::vector<float> slope, offset;
 };
 
 // One Levenberg-Marquardt run from p; returns the end's sum of squares (p moves there).
@@ -355,8 +489,8 @@ double jointRefinementCost(const brdf::LambertBasedBrdfModel<float>& model, cons
     Readings readings = readingsOf(samples, metric);
     if (readings.count == 0) return 0.0;
     const Material m = materialOf(model, record, readings.channels);
-    std::vector<float> residuals(readings.count * readings.channels), sum, value;
-    renderResiduals(model, metric, readings, m, residuals.data(), sum, value);
+    std::vector<float> residuals(readings.count * readings.channels);
+    Renderer(model, metric, readings).residuals(m, residuals.data());
     return sumOfSquares(residuals.data(), residuals.size());
 }
 
@@ -373,8 +507,8 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
     JointRefinementCostFunction cost(model, metric, luminance, readings, options, start,
                                      samples.getSampleFlag() ? 1 : 0);
     {
-        std::vector<float> residuals(readings.count * readings.channels), sum, value;
-        renderResiduals(model, metric, readings, start, residuals.data(), sum, value);
+        std::vector<float> residuals(readings.count * readings.channels);
+        Renderer(model, metric, readings).residuals(start, residuals.data());
         result.startCost = sumOfSquares(residuals.data(), residuals.size());
     }
     result.endCost = result.startCost;
@@ -403,16 +537,8 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
             }
             for (const float target : targets) {
                 Material tilted = from;
-                float x = from.normal[0] + (target - t) * ax, y = from.normal[1] + (target - t) * ay;
-                const float r2 = x * x + y * y;
-                if (!(r2 < kLargestTilt * kLargestTilt)) {
-                    const float scale = kLargestTilt / std::sqrt(r2);
-                    x *= scale;
-                    y *= scale;
-                }
-                tilted.normal[0] = x;
-                tilted.normal[1] = y;
-                tilted.normal[2] = std::sqrt(1.0f - x * x - y * y);
+                normalWithinLargestTilt(from.normal[0] + (target - t) * ax, from.normal[1] + (target - t) * ay,
+                                        tilted.normal);
                 std::vector<float> q(p.size());
                 cost.pack(tilted, q.data());
                 const double c = minimizeFrom(cost, q, options, result.evaluations);

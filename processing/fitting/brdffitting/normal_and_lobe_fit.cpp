@@ -52,10 +52,10 @@ void NormalAndLobeFitCostFunction::decodeNormal(const float* parameters, float* 
     float x = parameters[k] / kNormalParameterScale;
     float y = parameters[k + 1] / kNormalParameterScale;
     undetermined.restore(start, x, y);
-    // The solver's first steps can reach far beyond the unit disc (a trust region of 100 times
-    // the parameters); there the normal stays 80 degrees from the zenith, where the model still
-    // renders and the step is refused for its cost, rather than in the surface plane, where an
-    // anisotropic lobe rendered NaN.
+    normalWithinLargestTilt(x, y, out);
+}
+
+void normalWithinLargestTilt(float x, float y, float* out) {
     const float r2 = x * x + y * y;
     if (!(r2 <= kLargestTilt * kLargestTilt)) {
         const float scale = r2 > 0.0f ? kLargestTilt / std::sqrt(r2) : 0.0f;

@@ -13,6 +13,13 @@
 
 namespace KORVELT::fitting::brdffitting {
 
+// The unit normal of tangent components (x, y). Beyond sin 80 degrees they are scaled back to
+// it: the solver's first steps can reach far beyond the unit disc (a trust region of 100 times
+// the parameters), and there the normal stays 80 degrees from the zenith, where the model still
+// renders and the step is refused for its cost, rather than in the surface plane, where an
+// anisotropic lobe rendered NaN.
+void normalWithinLargestTilt(float x, float y, float* normal);
+
 // For models without a sheen lobe. Runs in a NonlinearSpecularLobeFitStep, which writes the
 // fitted normal into the record with the rest.
 class NormalAndLobeFitCostFunction : public SpecularLobeFitCostFunction {

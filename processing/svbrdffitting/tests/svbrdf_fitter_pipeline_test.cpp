@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -130,9 +132,13 @@ TEST_F(PipelineTest, DebugLevelOneListsTheRootStepsAndDumpsAfterEach) {
     EXPECT_TRUE(boost::dynamic_pointer_cast<PerPixelSampleIndexProvider<float>>(brdf->getSampleIndexProvider()));
     EXPECT_EQ(brdf->getSamplingOptions().strategy, PIXELS_REGULAR);
     EXPECT_EQ(brdf->getSamplingOptions().colorType, ColorType::Unspecific);
-    // The factories ran for the context: the BRDF fitter refines the colour itself.
+    // The factories ran for the context: the BRDF fitter refines the colour itself, and then
+    // every free parameter together.
     ASSERT_EQ(brdf->getNumThreads(), 1u);
-    EXPECT_EQ(stepNames(*brdf->getThread(0)->getFitter()).back(), "color refinement");
+    const auto names = stepNames(*brdf->getThread(0)->getFitter());
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
+              (std::vector<std::string>{"color refinement", "joint refinement"}));
 
     const auto lines = listing();
     ASSERT_EQ(lines.size(), 3u);
@@ -191,9 +197,13 @@ TEST_F(PipelineTest, SeparateColorFittingAndFinalError) {
     EXPECT_EQ(color->getName(), L"Color fitting");
     EXPECT_EQ(color->getSampleIndexProvider(), fittingStep(f->fitter, 0)->getSampleIndexProvider());
     ASSERT_EQ(color->getNumThreads(), 2u);
-    EXPECT_EQ(stepNames(*color->getThread(1)->getFitter()), std::vector<std::string>{"color refinement"});
-    // Without its own colour refinement in the BRDF fitter.
-    EXPECT_NE(stepNames(*fittingStep(f->fitter, 2)->getThread(0)->getFitter()).back(), "color refinement");
+    EXPECT_EQ(stepNames(*color->getThread(1)->getFitter()),
+              (std::vector<std::string>{"color refinement", "joint refinement"}));
+    // Without its own colour refinement in the BRDF fitter, nor a joint refinement before the
+    // colours are fitted.
+    const auto brdfNames = stepNames(*fittingStep(f->fitter, 2)->getThread(0)->getFitter());
+    EXPECT_EQ(std::count(brdfNames.begin(), brdfNames.end(), "color refinement"), 0);
+    EXPECT_EQ(std::count(brdfNames.begin(), brdfNames.end(), "joint refinement"), 0);
     const auto error = fittingStep(f->fitter, 6);
     EXPECT_EQ(error->getDebugPrefix(), "fit_dbg/comperror_");
     EXPECT_NE(error->getSampleIndexProvider(), color->getSampleIndexProvider());

@@ -439,7 +439,7 @@ TEST(SvbrdfFitterFactories, BrdfAndColorFitters) {
         bool copyData;
     };
     const Row rows[] = {
-        {"joint colour", 0, false, {"", "color refinement"}, false},
+        {"joint colour", 0, false, {"", "color refinement", "joint refinement"}, false},
         {"separate colour", 0, true, {"lobe stages", ""}, false},
         {"assumption 4", 4, false, {}, true},
     };
@@ -470,7 +470,9 @@ TEST(SvbrdfFitterFactories, BrdfAndColorFitters) {
         if (row.copyData) {
             EXPECT_TRUE(boost::dynamic_pointer_cast<bf::CopyDataBrdfFitter>(c.fitter));
         } else {
-            EXPECT_EQ(stepNames(*c.fitter), std::vector<std::string>{"color refinement"}) << row.what;
+            // The colour fit, then every free parameter of the pixel together.
+            EXPECT_EQ(stepNames(*c.fitter), (std::vector<std::string>{"color refinement", "joint refinement"}))
+                << row.what;
         }
     }
 }

@@ -54,25 +54,34 @@ std::vector<std::vector<float>> renderXyz(const Model& model, const Truth& t, co
     return out;
 }
 
-// Trichromatic records (in "XYZ,E") with their luminance records.
+// Trichromatic records (in "XYZ,E") with their luminance records, or spectral records alone.
 struct Readings {
     testing::FakeSvbrdfInput<float> input;
-    TrichromaticBrdfInputSamples set{0.0f, 0.0f, -1.0f, InputColorSpace()};
+    TrichromaticBrdfInputSamples trichromatic{0.0f, 0.0f, -1.0f, InputColorSpace()};
+    BrdfInputSamples spectral{0.0f, 0.0f, -1.0f};
+    BrdfInputSamples& set;
 
-    Readings(const std::vector<test::Geometry>& geometries, const std::vector<std::vector<float>>& xyz) {
+    Readings(const std::vector<test::Geometry>& geometries, const std::vector<std::vector<float>>& values,
+             svbrdffitting::ColorType type = svbrdffitting::ColorType::Trichromatic)
+        : set(type == svbrdffitting::ColorType::Trichromatic ? static_cast<BrdfInputSamples&>(trichromatic)
+                                                              : spectral) {
         std::vector<svbrdffitting::SampleIndex> indices;
         for (std::size_t i = 0; i < geometries.size(); ++i) {
             testing::FakeSample<float> sample;
             sample.view = geometries[i].view;
             sample.lights = testing::pointLight(geometries[i].light);
-            sample.values[svbrdffitting::ColorType::Trichromatic] = xyz[i];
-            sample.values[svbrdffitting::ColorType::Luminance] = {xyz[i][1]};
-            sample.colorSpec = axf::resource::ColorSpec::xyzE();
-            auto index = input.add(sample, svbrdffitting::ColorType::Trichromatic,
-                                   svbrdffitting::LightType::DirectionalLight);
+            sample.values[type] = values[i];
+            const bool trichromaticRecord = type == svbrdffitting::ColorType::Trichromatic;
+            if (trichromaticRecord) {
+                sample.values[svbrdffitting::ColorType::Luminance] = {values[i][1]};
+                sample.colorSpec = axf::resource::ColorSpec::xyzE();
+            }
+            auto index = input.add(sample, type, svbrdffitting::LightType::DirectionalLight);
             indices.push_back(index);
-            index.colorType = svbrdffitting::ColorType::Luminance;
-            indices.push_back(index);
+            if (trichromaticRecord) {
+                index.colorType = svbrdffitting::ColorType::Luminance;
+                indices.push_back(index);
+            }
         }
         set.setSamples(input, indices, false);
     }
@@ -227,18 +236,10 @@ struct KnownLimit {
 const KnownLimit* knownLimitOf(const std::string& family, const std::string& instrument, std::size_t draw) {
     static const std::vector<KnownLimit> limits = {
         {"GGX", "ZRK6 images", 2, 1.9,
-         "a broad lobe on its gloss bound, the tilt across the plane at 0, for the truth's 12 degrees: ",
+         "a broad lobe on its gloss bound, the tilt across the plane at 0, for the truth's 15 degrees: ",
          [](const Model& model, const Truth& end, const Truth&) {
              const float gloss = model.glossFromLobeParameter(end.m.lobe[0], 0);
              return std::abs(gloss - model.getGlossLowerBound(0)) < 1e-3f && std::abs(end.normal[0]) < 0.01f;
-         }},
-        {"Cook-Torrance", "ZRK6 images", 1, 1.02,
-         "F0 traded with the specular amount along their valley (the same product, F0 over 50 % off): ",
-         [](const Model&, const Truth& end, const Truth& fromTruth) {
-             const double product = end.m.specular[1] * end.m.fresnel[0];
-             const double truthProduct = fromTruth.m.specular[1] * fromTruth.m.fresnel[0];
-             return std::abs(product / truthProduct - 1.0) < 0.02 &&
-                    std::abs(end.m.fresnel[0] / fromTruth.m.fresnel[0] - 1.0) > 0.5;
          }},
     };
     for (const KnownLimit& l : limits)
@@ -297,6 +298,68 @@ TEST(JointRefinementTest, DrawnMaterialsReachTheirMinimum) {
                         EXPECT_TRUE(test::reachedMinimum(end, lowest)) << shown;
                     }
                 }
+            }
+        }
+    }
+}
+
+// 31 bands at the hemisphere directions, where the colours are solved for each geometry (and
+// with a model whose colours do not enter linearly, fitted with the rest): noise-free the
+// readings rendered within 1e-3, noisy at the minimum.
+TEST(JointRefinementTest, SpectralReadingsReachTheirMinimum) {
+    constexpr std::size_t kBands = 31;
+    metrics::FitMetric<float> metric;
+    LuminanceRow luminance(static_cast<Eigen::Index>(kBands));
+    for (std::size_t k = 0; k < kBands; ++k) {
+        const double t = (static_cast<double>(k) - 15.0) / 6.0;
+        luminance[static_cast<Eigen::Index>(k)] = std::exp(-0.5 * t * t);
+    }
+    luminance /= luminance.sum();
+    const auto geometries = test::hemisphereGeometries(25);
+    for (const int code : {45, 51, 19}) {
+        const auto model = createModel(code);
+        for (const Truth& drawnTruth : drawn(*model, 77u + static_cast<std::uint32_t>(code), 3)) {
+            SCOPED_TRACE(std::to_string(code) + ": " + describe(drawnTruth));
+            // The drawn colours spread over the bands as smooth spectra.
+            Truth truth = drawnTruth;
+            truth.normal = {0.0f, 0.0f, 1.0f};
+            truth.m.diffuse.resize(kBands);
+            truth.m.specular.resize(kBands);
+            for (std::size_t k = 0; k < kBands; ++k) {
+                const float w = 0.6f + 0.4f * std::sin(0.3f * static_cast<float>(k) + drawnTruth.m.diffuse[0]);
+                truth.m.diffuse[k] = drawnTruth.m.diffuse[1] * w;
+                truth.m.specular[k] = drawnTruth.m.specular[1] * (1.1f - 0.2f * w);
+            }
+            Truth start = startOf(*model, truth, false);
+            for (std::size_t k = 0; k < kBands; ++k) {
+                start.m.diffuse[k] = truth.m.diffuse[k] * (k % 2 == 0 ? 1.03f : 0.97f);
+                start.m.specular[k] = truth.m.specular[k] * (k % 3 == 0 ? 1.03f : 0.97f);
+            }
+            for (const bool noisy : {false, true}) {
+                std::vector<std::vector<float>> values;
+                for (const test::Geometry& g : geometries) values.push_back(test::renderChannels(*model, truth.m, g));
+                const auto clean = values;
+                if (noisy) values = test::withNoise(values, 4242u);
+                Readings readings(geometries, values, svbrdffitting::ColorType::Spectral);
+                const BrdfInputSamples& set = readings.set;
+                metric.initChannelOrder(set);
+                Record r(start);
+                const JointRefinementResult result = refineJointly(*model, metric, luminance, set, r.data, {});
+                const double end = result.endCost;
+                if (!noisy) {
+                    EXPECT_TRUE(result.improved);
+                    EXPECT_EQ(set.getNumChannels(), kBands);
+                    std::vector<std::vector<float>> rendered;
+                    for (const test::Geometry& g : geometries)
+                        rendered.push_back(test::renderChannels(*model, r.truth().m, g));
+                    EXPECT_LT(test::relativeRms(rendered, clean), 1e-3) << describe(r.truth());
+                    continue;
+                }
+                Record fromTruth(truth);
+                const double truthCost = jointRefinementCost(*model, metric, set, fromTruth.data);
+                const double truthEnd = refineJointly(*model, metric, luminance, set, fromTruth.data, {}).endCost;
+                EXPECT_TRUE(test::reachedMinimum(end, std::min(truthCost, truthEnd)))
+                    << end << " for " << std::min(truthCost, truthEnd) << "\n end " << describe(r.truth());
             }
         }
     }
