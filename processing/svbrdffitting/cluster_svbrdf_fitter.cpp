@@ -1,6 +1,7 @@
 #include "processing/svbrdffitting/cluster_svbrdf_fitter.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/fitting/brdffitting/brdf_fitter.h"
 #include "processing/fitting/brdffitting/color_fitting_step.h"
+#include "processing/fitting/brdffitting/conditional_switch_step.h"
 #include "processing/fitting/brdffitting/specular_lobe_fit.h"
 #include "processing/fitting/brdffitting/dump_steps.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
@@ -59,6 +61,26 @@ std::wstring debugSubfolder(const std::wstring& folder, const std::wstring& leaf
 // The sampling of every luminance step of the clustered tree.
 SamplingOptions luminanceSampling(bool flag = false) {
     return makeSamplingOptions(ColorType::Luminance, LightType::AllLights, PIXELS_REGULAR, flag, false, true);
+}
+
+// Whether a normal faces both the light and the view of any of the samples' readings (of weight
+// and value): one that faces none renders nothing there, whatever the material.
+bool facesAReading(const brdffitting::BrdfInputSamples& samples, const float* normal) {
+    const auto dot = [&](const float* d) { return normal[0] * d[0] + normal[1] * d[1] + normal[2] * d[2]; };
+    for (const bool colour : {true, false}) {
+        const std::uint64_t count = colour ? samples.getNumSamples() : samples.getNumSingleChannelSamples();
+        const brdffitting::BrdfSampleRecord* record = colour ? samples.getMultiChannelHead() : samples.getSingleChannelHead();
+        for (std::uint64_t j = 0; j < count; ++j, record = record->next) {
+            if (!(dot(record->viewDirection) > 0.0f)) continue;
+            bool seen = false;
+            for (std::uint32_t c = 0; c < record->channelCount; ++c)
+                seen = seen || (record->channels()[c].weight > 0.0f && record->channels()[c].value > 0.0f);
+            if (!seen) continue;
+            for (std::uint32_t l = 0; l < record->lightCount; ++l)
+                if (dot(record->lights()[l].direction) > 0.0f) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -797,8 +819,23 @@ void Cluster::makeNormalRefinementFitter(const Model* model, FitterPtr& fitter, 
     // normal before, they pinned a tilted normal near its start, and the alternation with the
     // cluster fit crept towards the truth by a quarter of the way a pass.
     const bool diffuse = !options.outputFlags.fitSpecularOnlyAndEnforceNoDiffuse;
+    // A cluster's material that renders a highlight where a pixel has none is cheaper with the
+    // normal laid into the surface plane, where the pixel renders nothing: from there no later fit
+    // found its colours again, and the pixel stayed black. Such a normal keeps its start.
+    auto start = boost::make_shared<std::array<float, 3>>();
+    fitter->addStep(boost::make_shared<brdffitting::LambdaBasedFittingStep>(
+                        [start](const brdffitting::BrdfInputSamples&, brdffitting::data::FittingData& data) {
+                            std::copy_n(data.normal, 3, start->begin());
+                        }),
+                    "");
     addNonlinNormalFitStep(fitter, metric.get(), !sheenOnly, diffuse, true, specularInitIterations(options.maxIterations),
                            "nonlinear_normal_fit");
+    fitter->addStep(boost::make_shared<brdffitting::LambdaBasedFittingStep>(
+                        [start](const brdffitting::BrdfInputSamples& s, brdffitting::data::FittingData& data) {
+                            if (!facesAReading(s, data.normal) && facesAReading(s, start->data()))
+                                std::copy(start->begin(), start->end(), data.normal);
+                        }),
+                    "");
     addIntegralCopyStep(fitter);
     fitter->getStatistics().reset();
 }

@@ -129,7 +129,8 @@ TEST(ClusterTreePhases, SpecularNormalIteration) {
     const auto& normal = passes[2];
     EXPECT_EQ(normal.kind, "BrdfFittingStep");
     EXPECT_NE(dynamic_cast<const PerPixelSampleIndexProvider<float>*>(normal.provider), nullptr);
-    EXPECT_EQ(test::fitterStepNames(*normal.step), (std::vector<std::string>{"normal refinement (conditional)", ""}));
+    // The normal's start kept around the fit, then the integral copy.
+    EXPECT_EQ(test::fitterStepNames(*normal.step), (std::vector<std::string>{"", "normal refinement (conditional)", "", ""}));
 
     // The glossy side fits the clusters once, with the same step.
     const auto glossy = test::walkChain(single);
