@@ -11,7 +11,6 @@
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/fitting_cost_function.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
-#include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/normal_and_lobe_fit.h"
 #include "processing/fitting/brdffitting/normal_fit_cost_function.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
@@ -32,9 +31,8 @@ constexpr float kAcrossStart = 0.17364818f;
 // sin 20 degrees: the farther starts, for tilts of a sharp lobe whose highlight a start 10
 // degrees across does not reach.
 constexpr float kFarAcrossStart = 0.34202014f;
-// The restarts of an F0 on a bound of its range, as in the joint normal and lobe fit.
-constexpr float kMetalF0 = 0.9f;
-constexpr float kDielectricF0 = 0.04f;
+// How much better, in relative RMS, a fit tilted across the plane must render the readings.
+constexpr double kTiltedGain = 1e-5;
 
 float toFree(float value, float upper) { return minimizer::toUnboundedParameter(value, 0.0f, upper, kAmountMode); }
 float fromFree(float value, float upper) { return minimizer::fromUnboundedParameter(value, 0.0f, upper, kAmountMode); }
@@ -338,14 +336,8 @@ public:
             }
         }
         if (fitFresnel) {
-            const int f = k + (options.fitLobe ? model.getNumSpecularLobeParameters() : 0);
-            std::vector<float> fresnel(static_cast<std::size_t>(model.getNumFresnelParameters()), 0.0f);
-            model.restoreFresnelParametersFromBoundedOptimization(p + f, fresnel.data());
-            if (fresnelOnBound(model, fresnel.data())) {
-                fresnel[0] = fresnel[0] < 0.5f ? kMetalF0 : kDielectricF0;
-                model.prepareFresnelParametersForBoundedOptimization(fresnel.data(), p + f);
-                moved = true;
-            }
+            float* fresnel = p + k + (options.fitLobe ? model.getNumSpecularLobeParameters() : 0);
+            moved = restartFresnelFromTheFarSide(model, fresnel) || moved;
         }
         return moved;
     }
@@ -358,8 +350,6 @@ public:
         renderer.residuals(material, residuals);
         std::fill_n(residuals + readings.count * readings.channels, padding * readings.channels, 0.0f);
     }
-
-    const Material& current() const { return material; }
 
 private:
     // Whether every residual is affine in its reconstruction, r = a x + b (the plain, relative and
@@ -376,7 +366,8 @@ private:
             for (std::uint64_t c = 0; c < n; ++c) {
                 const float x = std::max(std::abs(channels[c].value), 1e-3f);
                 float r[3];
-                for (int i = 0; i < 3; ++i) r[i] = metric.computeResidual(channels[c], x * static_cast<float>(i), c, n, nullptr);
+                for (int i = 0; i < 3; ++i)
+                    r[i] = metric.computeResidual(channels[c], x * static_cast<float>(i), c, n, nullptr);
                 const float scale = std::abs(r[0]) + std::abs(r[1]) + std::abs(r[2]);
                 if (!(std::abs(r[2] - 2.0f * r[1] + r[0]) <= 1e-4f * scale)) return false;
                 slope[j * n + c] = (r[1] - r[0]) / x;
@@ -527,6 +518,18 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
             // From the stages' result: the run from there may have gone down a valley that the
             // tilt across would have avoided.
             const Material& from = start;
+            // Along the plane the other parameters compensate much of a tilt across, and a start
+            // across can end near where it started at a cost that differs from the one on the
+            // plane by rounding only: its end is taken where it renders the readings better by
+            // a relative RMS of 1e-5 (against the cost of rendering nothing), so that readings
+            // that do not tell the tilt leave it at the stages' value.
+            Material nothing = start;
+            std::fill(nothing.diffuse.begin(), nothing.diffuse.end(), 0.0f);
+            std::fill(nothing.specular.begin(), nothing.specular.end(), 0.0f);
+            nothing.sheen = nullptr;
+            std::vector<float> residuals(readings.count * readings.channels);
+            Renderer(model, metric, readings).residuals(nothing, residuals.data());
+            const double size = std::max(sumOfSquares(residuals.data(), residuals.size()), 1e-30);
             const float ax = across.axes[0][0], ay = across.axes[0][1];
             const float t = from.normal[0] * ax + from.normal[1] * ay;
             std::vector<float> targets;
@@ -535,6 +538,7 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
             } else {
                 targets = {kAcrossStart, -kAcrossStart, kFarAcrossStart, -kFarAcrossStart};
             }
+            bool tiltedBest = false;
             for (const float target : targets) {
                 Material tilted = from;
                 normalWithinLargestTilt(from.normal[0] + (target - t) * ax, from.normal[1] + (target - t) * ay,
@@ -542,7 +546,24 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
                 std::vector<float> q(p.size());
                 cost.pack(tilted, q.data());
                 const double c = minimizeFrom(cost, q, options, result.evaluations);
-                if (c < bestCost) {
+                if (std::sqrt(c / size) < std::sqrt(bestCost / size) - kTiltedGain) {
+                    bestCost = c;
+                    best = q;
+                    tiltedBest = true;
+                }
+            }
+            // A tilted end may owe its lower cost to the valley its run found rather than to the
+            // tilt: from there with the tilt across set back, an end that renders the readings as
+            // well (to the same 1e-5) is taken on the plane instead.
+            if (tiltedBest) {
+                Material back = start;
+                cost.unpack(best.data(), back);
+                const float tilt = back.normal[0] * ax + back.normal[1] * ay;
+                normalWithinLargestTilt(back.normal[0] + (t - tilt) * ax, back.normal[1] + (t - tilt) * ay, back.normal);
+                std::vector<float> q(p.size());
+                cost.pack(back, q.data());
+                const double c = minimizeFrom(cost, q, options, result.evaluations);
+                if (c < result.startCost && std::sqrt(c / size) <= std::sqrt(bestCost / size) + kTiltedGain) {
                     bestCost = c;
                     best = q;
                 }

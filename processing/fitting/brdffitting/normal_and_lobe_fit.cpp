@@ -84,12 +84,15 @@ bool NormalAndLobeFitCostFunction::restartPoint(float* p) const {
     // An F0 on a bound of its packing sits on the reflection's kink; on the six in-plane images a
     // chrome's F0 ran down there from the dielectric start and stayed, 20 % off the readings. It
     // starts again from the far side of the range: a metal's F0, or a dielectric's.
-    float* packed = p + (noDiffuse ? 1 : 2) + numLobe();
-    std::vector<float> fresnel(static_cast<std::size_t>(numFresnel()), 0.0f);
-    model->restoreFresnelParametersFromBoundedOptimization(packed, fresnel.data());
-    if (!fresnelOnBound(*model, fresnel.data())) return moved;
+    return restartFresnelFromTheFarSide(*model, p + (noDiffuse ? 1 : 2) + numLobe()) || moved;
+}
+
+bool restartFresnelFromTheFarSide(const brdf::LambertBasedBrdfModel<float>& model, float* packed) {
+    std::vector<float> fresnel(static_cast<std::size_t>(model.getNumFresnelParameters()), 0.0f);
+    model.restoreFresnelParametersFromBoundedOptimization(packed, fresnel.data());
+    if (!fresnelOnBound(model, fresnel.data())) return false;
     fresnel[0] = fresnel[0] < 0.5f ? kMetalF0 : kDielectricF0;
-    model->prepareFresnelParametersForBoundedOptimization(fresnel.data(), packed);
+    model.prepareFresnelParametersForBoundedOptimization(fresnel.data(), packed);
     return true;
 }
 

@@ -20,6 +20,11 @@ namespace KORVELT::fitting::brdffitting {
 // anisotropic lobe rendered NaN.
 void normalWithinLargestTilt(float x, float y, float* normal);
 
+// Where the packed Fresnel values hold an F0 on a bound of its range, which sits on the
+// reflection's kink: F0 from the far side of the range instead, a metal's or a dielectric's;
+// true when it moved.
+bool restartFresnelFromTheFarSide(const brdf::LambertBasedBrdfModel<float>& model, float* packed);
+
 // For models without a sheen lobe. Runs in a NonlinearSpecularLobeFitStep, which writes the
 // fitted normal into the record with the rest.
 class NormalAndLobeFitCostFunction : public SpecularLobeFitCostFunction {

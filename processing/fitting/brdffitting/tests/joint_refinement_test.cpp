@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -294,6 +295,8 @@ TEST(JointRefinementTest, DrawnMaterialsReachTheirMinimum) {
                         EXPECT_TRUE(limit->mechanism(*model, r.truth(), fromTruth.truth())) << limit->why << shown;
                         EXPECT_LE(end, limit->ratio * lowest) << limit->why << shown;
                         EXPECT_FALSE(test::reachedMinimum(end, lowest)) << "stale: " << limit->why;
+                        std::printf("known limit, %s / %s / draw %zu: %.3g x the lowest cost (at most %.3g)\n",
+                                    family.name.c_str(), instrument.name.c_str(), i, end / lowest, limit->ratio);
                     } else {
                         EXPECT_TRUE(test::reachedMinimum(end, lowest)) << shown;
                     }
