@@ -1,6 +1,7 @@
 #include "processing/svbrdffitting/cluster_svbrdf_fitter.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/fitting/brdffitting/brdf_fitter.h"
 #include "processing/fitting/brdffitting/color_fitting_step.h"
+#include "processing/fitting/brdffitting/conditional_switch_step.h"
 #include "processing/fitting/brdffitting/specular_lobe_fit.h"
 #include "processing/fitting/brdffitting/dump_steps.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
@@ -59,6 +61,26 @@ std::wstring debugSubfolder(const std::wstring& folder, const std::wstring& leaf
 // The sampling of every luminance step of the clustered tree.
 SamplingOptions luminanceSampling(bool flag = false) {
     return makeSamplingOptions(ColorType::Luminance, LightType::AllLights, PIXELS_REGULAR, flag, false, true);
+}
+
+// Whether a normal faces both the light and the view of any of the samples' readings (of weight
+// and value): one that faces none renders nothing there, whatever the material.
+bool facesAReading(const brdffitting::BrdfInputSamples& samples, const float* normal) {
+    const auto dot = [&](const float* d) { return normal[0] * d[0] + normal[1] * d[1] + normal[2] * d[2]; };
+    for (const bool colour : {true, false}) {
+        const std::uint64_t count = colour ? samples.getNumSamples() : samples.getNumSingleChannelSamples();
+        const brdffitting::BrdfSampleRecord* record = colour ? samples.getMultiChannelHead() : samples.getSingleChannelHead();
+        for (std::uint64_t j = 0; j < count; ++j, record = record->next) {
+            if (!(dot(record->viewDirection) > 0.0f)) continue;
+            bool seen = false;
+            for (std::uint32_t c = 0; c < record->channelCount; ++c)
+                seen = seen || (record->channels()[c].weight > 0.0f && record->channels()[c].value > 0.0f);
+            if (!seen) continue;
+            for (std::uint32_t l = 0; l < record->lightCount; ++l)
+                if (dot(record->lights()[l].direction) > 0.0f) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -166,6 +188,7 @@ struct Cluster::ChainSteps {
     boost::shared_ptr<ScaleColorByIntegralStep<float>> scaleStep;
     boost::shared_ptr<ColorOutlierHandlingStep<float>> colorOutlierStep;
     boost::shared_ptr<BrdfFittingStep<float>> pixelColorStep;
+    boost::shared_ptr<BrdfFittingStep<float>> pixelRefinementStep;
 };
 
 void Cluster::createFittingSteps(InputData& input, Model* model) {
@@ -181,6 +204,7 @@ void Cluster::createFittingSteps(InputData& input, Model* model) {
     addRefinement(c, model);
     addClusterColorFits(c, model);
     addColorFinish(c, model);
+    addPixelRefinement(c, model);
     addMainChain(c, input, model);
 }
 
@@ -619,6 +643,21 @@ void Cluster::addColorFinish(ChainSteps& c, Model* model) {
     }
 }
 
+void Cluster::addPixelRefinement(ChainSteps& c, Model* model) {
+    // The cluster fits give each pixel its cluster's material, which a tilted pixel, a textured
+    // colour or a pixel clustered with another material does not render (the normal iteration
+    // moves the normal alone, and not across an in-plane instrument's plane): from that material
+    // and its own normal, each pixel's colours and then all its free parameters together are
+    // fitted to its own samples, every channel, kept where they lower its cost.
+    if (model->hasSheenLobe() || !options.fittingDataPath.empty()) return;
+    c.pixelRefinementStep = boost::make_shared<BrdfFittingStep<float>>(c.threads, c.stepName(L"pixelrefinement_"),
+                                                                       L"Per-pixel joint refinement");
+    c.pixelRefinementStep->setSampleIndexProvider(c.pixelProvider, SamplingOptions());
+    bindContexts(*c.pixelRefinementStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
+        makePixelRefinementFitter(model, f, s, m, cv);
+    });
+}
+
 void Cluster::addMainChain(ChainSteps& c, InputData& input, Model* model) {
     // In the order of running.
     const auto addIf = [this](const auto& step, const std::string& name, const std::wstring& dump, double weight) {
@@ -667,6 +706,7 @@ void Cluster::addMainChain(ChainSteps& c, InputData& input, Model* model) {
     addIf(c.pixelColorStep, "Per-pixel color fit", c.mainDump(L"refinecolor_"), 1.0);
     addMainStep(c.colorOutlierStep, "Detect color outliers", c.mainDump(L"coloroutliers_"), 0.005);
     addIf(c.coloredFresnelStep, "Colored Fresnel fit", c.mainDump(L"coloredfresnelfit_"), 0.1);
+    addIf(c.pixelRefinementStep, "Per-pixel joint refinement", c.mainDump(L"pixelrefinement_"), 3.0);
     addOutlierHandlingSteps(nullptr, input, model, 6, c.clusterProvider, c.storedData);
     addFinalSteps(input, model, 6);
 }
@@ -779,8 +819,23 @@ void Cluster::makeNormalRefinementFitter(const Model* model, FitterPtr& fitter, 
     // normal before, they pinned a tilted normal near its start, and the alternation with the
     // cluster fit crept towards the truth by a quarter of the way a pass.
     const bool diffuse = !options.outputFlags.fitSpecularOnlyAndEnforceNoDiffuse;
+    // A cluster's material that renders a highlight where a pixel has none is cheaper with the
+    // normal laid into the surface plane, where the pixel renders nothing: from there no later fit
+    // found its colours again, and the pixel stayed black. Such a normal keeps its start.
+    auto start = boost::make_shared<std::array<float, 3>>();
+    fitter->addStep(boost::make_shared<brdffitting::LambdaBasedFittingStep>(
+                        [start](const brdffitting::BrdfInputSamples&, brdffitting::data::FittingData& data) {
+                            std::copy_n(data.normal, 3, start->begin());
+                        }),
+                    "");
     addNonlinNormalFitStep(fitter, metric.get(), !sheenOnly, diffuse, true, specularInitIterations(options.maxIterations),
                            "nonlinear_normal_fit");
+    fitter->addStep(boost::make_shared<brdffitting::LambdaBasedFittingStep>(
+                        [start](const brdffitting::BrdfInputSamples& s, brdffitting::data::FittingData& data) {
+                            if (!facesAReading(s, data.normal) && facesAReading(s, start->data()))
+                                std::copy(start->begin(), start->end(), data.normal);
+                        }),
+                    "");
     addIntegralCopyStep(fitter);
     fitter->getStatistics().reset();
 }
@@ -835,6 +890,16 @@ void Cluster::makeClusterColorFitter(const Model* model, bool keepSpecular, bool
     addMatlabDump(fitter, nullptr);
     if (model->hasSheenLobe()) prepareSheenColorFit();
     addColorFitStep(fitter, metric.get(), converter, keepSpecular, keepDiffuse);
+    fitter->getStatistics().reset();
+}
+
+void Cluster::makePixelRefinementFitter(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                                        ConverterPtr& converter) {
+    startFactory(model, fitter, samples, metric, converter);
+    addMatlabDump(fitter, nullptr);
+    // F0 too: one F0 for the surface or a cluster holds a pixel of another material of the
+    // cluster at a compromise no colour undoes.
+    addColorAndJointRefinementSteps(fitter, metric.get(), converter);
     fitter->getStatistics().reset();
 }
 

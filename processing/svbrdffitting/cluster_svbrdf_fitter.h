@@ -100,6 +100,10 @@ public:
                                 SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter);
     void makeSpecularInitFitter(const ConfigSpecularInit& config, const Model* model, FitterPtr& fitter,
                                 SamplesPtr& samples, MetricPtr& metric, ConverterPtr& converter);
+    // The last refinement of each pixel, from its cluster's material and its own normal: its
+    // colours, then every free parameter together, as the per-pixel chain ends.
+    void makePixelRefinementFitter(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                                   ConverterPtr& converter);
 
     // Adds the parameter-space outlier step of a stage (0 after the initialisation, 1 and 4
     // around an iteration pass, 6 after the last fit) to `steps`, or to the main chain without
@@ -146,6 +150,7 @@ private:
     void addRefinement(ChainSteps& c, Model* model);
     void addClusterColorFits(ChainSteps& c, Model* model);
     void addColorFinish(ChainSteps& c, Model* model);
+    void addPixelRefinement(ChainSteps& c, Model* model);
     void addMainChain(ChainSteps& c, InputData& input, Model* model);
     // A colour step initialised once with the fitter's samples, metric and converter.
     void initializeColorStep(ColorAdjustmentStep<float>& step);

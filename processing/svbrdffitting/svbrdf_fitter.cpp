@@ -317,11 +317,66 @@ void Fitter::fitSvbrdf(InputData& input, brdf::svbrdf& output, const KORVELT::ut
 
 std::string Fitter::farFitWarning() const {
     if (farFits.count == 0) return {};
-    return (KORVELT::utils::ClassicFormat(
-                "WARNING: %d pixels fitted with a relative RMS above %.1f %% against their samples (worst %.1f %%)") %
-            farFits.count % (100.0 * static_cast<double>(options.farFitBound)) % (100.0 * farFits.worst))
-        .str();
+    std::string warning =
+        (KORVELT::utils::ClassicFormat(
+             "WARNING: %d pixels fitted with a relative RMS above %.1f %% against their samples (worst %.1f %%)") %
+         farFits.count % (100.0 * static_cast<double>(options.farFitBound)) % (100.0 * farFits.worst))
+            .str();
+    if (farFits.black > 0)
+        warning += (KORVELT::utils::ClassicFormat("; %d of them black, rendering 0 where their samples are not") %
+                    farFits.black)
+                       .str();
+    return warning;
 }
+
+namespace {
+
+// A pixel's rendering under its parameters against its samples (the colour records where there
+// are, else the single-channel ones): its relative RMS, and whether it renders 0 where the samples
+// are not. Not judged without samples of weight and value.
+struct SampleRendering {
+    bool judged = false;
+    double relativeRms = 0.0;
+    bool black = false;
+};
+SampleRendering renderingAgainstSamples(const brdf::LambertBasedBrdfModel<float>& model,
+                                        const brdffitting::BrdfInputSamples& samples, const float* normal,
+                                        float rotation, const float* diffuse, const float* specular, const float* lobe,
+                                        const float* fresnel, const float* sheen, const float* sheenLobe) {
+    // The colour records where there are, else the single-channel ones.
+    const bool colour = samples.getNumSamples() > 0;
+    const std::uint64_t count = colour ? samples.getNumSamples() : samples.getNumSingleChannelSamples();
+    const brdffitting::BrdfSampleRecord* record = colour ? samples.getMultiChannelHead() : samples.getSingleChannelHead();
+    double difference = 0.0, norm = 0.0, rendered = 0.0;
+    std::vector<float> sum, value;
+    for (std::uint64_t j = 0; j < count; ++j, record = record->next) {
+        const std::uint64_t n = record->channelCount;
+        sum.assign(n, 0.0f);
+        value.assign(n, 0.0f);
+        const brdffitting::BrdfLightSample* lights = record->lights();
+        for (std::uint32_t l = 0; l < record->lightCount; ++l) {
+            model.evaluateBrdf(value.data(), n, normal, rotation, diffuse, specular, lobe, fresnel, lights[l].direction,
+                               record->viewDirection, 1.0f, sheen, sheenLobe);
+            for (std::uint64_t c = 0; c < n; ++c) sum[c] += value[c] * lights[l].weight;
+        }
+        const brdffitting::BrdfChannelSample* channels = record->channels();
+        for (std::uint64_t c = 0; c < n; ++c) {
+            if (!(channels[c].weight > 0.0f)) continue;
+            const double d = static_cast<double>(sum[c]) - channels[c].value;
+            difference += d * d;
+            rendered += static_cast<double>(sum[c]) * sum[c];
+            norm += static_cast<double>(channels[c].value) * channels[c].value;
+        }
+    }
+    SampleRendering out;
+    out.judged = norm > 0.0;
+    if (!out.judged) return out;
+    out.relativeRms = std::sqrt(difference / norm);
+    out.black = rendered == 0.0;
+    return out;
+}
+
+}  // namespace
 
 FarFits Fitter::findFarFits(const InputData& input, const FittingData& data, const Model& model) const {
     FarFits out;
@@ -333,7 +388,7 @@ FarFits Fitter::findFarFits(const InputData& input, const FittingData& data, con
         return map && !map->isEmpty() ? &map->at(x, y, 0, 0) : nullptr;
     };
     const bool sheen = model.hasSheenLobe();
-    std::vector<std::uint64_t> counts(height, 0);
+    std::vector<std::uint64_t> counts(height, 0), blacks(height, 0);
     std::vector<double> worst(height, 0.0);
     KORVELT::utils::guardedParallelFor(
         static_cast<std::int64_t>(height), std::max(1, options.numThreads), "Far fits", [&](std::int64_t row) {
@@ -343,7 +398,6 @@ FarFits Fitter::findFarFits(const InputData& input, const FittingData& data, con
             boost::shared_ptr<ColorConverter<float>> converter;
             createInputSamplesAndMetric(samples, metric, converter);
             std::vector<SampleIndex> indices;
-            std::vector<float> sum, value;
             for (std::uint64_t x = 0; x < width; ++x) {
                 if (mask != nullptr && !(mask->at(x, y, 0, 0) > 0.0f)) continue;
                 // A pixel without a usable result has none to judge.
@@ -358,43 +412,24 @@ FarFits Fitter::findFarFits(const InputData& input, const FittingData& data, con
                 } catch (const std::exception&) {
                     continue;
                 }
-                // The colour records where there are, else the single-channel ones.
-                const bool colour = samples->getNumSamples() > 0;
-                const std::uint64_t count = colour ? samples->getNumSamples() : samples->getNumSingleChannelSamples();
-                const brdffitting::BrdfSampleRecord* record = colour ? samples->getMultiChannelHead() : samples->getSingleChannelHead();
-                const float* normal = pointer(data.normal, x, y);
                 const float* rotation = pointer(data.anisorot, x, y);
-                double difference = 0.0, norm = 0.0;
-                for (std::uint64_t j = 0; j < count; ++j, record = record->next) {
-                    const std::uint64_t n = record->channelCount;
-                    sum.assign(n, 0.0f);
-                    value.assign(n, 0.0f);
-                    const brdffitting::BrdfLightSample* lights = record->lights();
-                    for (std::uint32_t l = 0; l < record->lightCount; ++l) {
-                        model.evaluateBrdf(value.data(), n, normal, rotation != nullptr ? *rotation : 0.0f,
-                                           pointer(data.diffuse, x, y), pointer(data.specular, x, y),
-                                           pointer(data.lobe, x, y), pointer(data.fresnel, x, y), lights[l].direction,
-                                           record->viewDirection, 1.0f, sheen ? pointer(data.sheen, x, y) : nullptr,
-                                           sheen ? pointer(data.sheenLobe, x, y) : nullptr);
-                        for (std::uint64_t c = 0; c < n; ++c) sum[c] += value[c] * lights[l].weight;
-                    }
-                    const brdffitting::BrdfChannelSample* channels = record->channels();
-                    for (std::uint64_t c = 0; c < n; ++c) {
-                        if (!(channels[c].weight > 0.0f)) continue;
-                        const double d = static_cast<double>(sum[c]) - channels[c].value;
-                        difference += d * d;
-                        norm += static_cast<double>(channels[c].value) * channels[c].value;
-                    }
-                }
+                const SampleRendering r = renderingAgainstSamples(
+                    model, *samples, pointer(data.normal, x, y), rotation != nullptr ? *rotation : 0.0f,
+                    pointer(data.diffuse, x, y), pointer(data.specular, x, y), pointer(data.lobe, x, y),
+                    pointer(data.fresnel, x, y), sheen ? pointer(data.sheen, x, y) : nullptr,
+                    sheen ? pointer(data.sheenLobe, x, y) : nullptr);
                 samples->clear();
-                if (!(norm > 0.0)) continue;
-                const double rms = std::sqrt(difference / norm);
+                if (!r.judged) continue;
+                const double rms = r.relativeRms;
+                const bool black = r.black;
                 if (!(rms <= static_cast<double>(options.farFitBound))) ++counts[y];
+                if (black) ++blacks[y];
                 if (!(rms <= worst[y])) worst[y] = std::isfinite(rms) ? rms : std::numeric_limits<double>::infinity();
             }
         });
     for (std::uint64_t y = 0; y < height; ++y) {
         out.count += counts[y];
+        out.black += blacks[y];
         out.worst = std::max(out.worst, worst[y]);
     }
     return out;

@@ -156,6 +156,9 @@ struct SvbrdfFittingOptions {
 struct FarFits {
     std::uint64_t count = 0;
     double worst = 0.0;
+    // Of them, the pixels whose fit renders 0 where their samples are not: a fit that lost its
+    // material, which the warning names.
+    std::uint64_t black = 0;
 };
 
 template <typename T, typename Norm>

@@ -54,6 +54,7 @@
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
 #include "processing/fitting/brdffitting/tests/determined_parameters.h"
+#include "processing/fitting/brdffitting/tests/fitter_values.h"
 #include "processing/fitting/brdffitting/tests/rendered_samples.h"
 #include "processing/fitting/measurement/fit_measurement.h"
 #include "processing/fitting/measurement_tuples.h"
@@ -72,6 +73,9 @@ using test::allowedDeviation;
 using test::Geometry;
 using test::Material;
 using test::SampleSet;
+using test::awayValue;
+using test::FitterValues;
+using test::fitterValuesOf;
 using test::Sensitivity;
 using Model = brdf::LambertBasedBrdfModel<float>;
 using Rendering = std::vector<std::vector<float>>;
@@ -976,48 +980,6 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
 }
 
 // ---- materials drawn over each model's range
-
-// The values the fitters start from or sample, which no drawn value comes within 1 % of: the F0
-// sampling's grid and metal candidates, the Fresnel step's grid, the driver's start 0.1 and the
-// model's own; the roughness sampling's lobes, the driver's start lobe 0.1 and the model's
-// default; the start amounts 0.1; the rotation sampling's angles.
-struct FitterValues {
-    std::vector<double> f0, lobe, amount, rotation;
-};
-
-FitterValues fitterValuesOf(const Model& model) {
-    FitterValues v;
-    for (const float f : fresnelSamplingGrid()) v.f0.push_back(f);
-    for (const float f : metalFresnelCandidates()) v.f0.push_back(f);
-    for (const float f : fresnelGridCandidates()) v.f0.push_back(f);
-    v.f0.push_back(0.1);
-    if (model.hasFresnel() && model.getNumFresnelParameters() > 0) {
-        std::vector<float> f(static_cast<std::size_t>(model.getNumFresnelParameters()));
-        model.getInitialFresnel(f.data(), 0);
-        v.f0.push_back(f[0]);
-    }
-    const LinearCoefficientsFittingStep step(&model, {});
-    for (const int index : {0, 1}) {
-        const float lo = model.getGlossLowerBound(index), hi = model.getGlossUpperBound(index);
-        for (const float l : step.makeLobeCandidates(0.75f * lo + 0.25f * hi, 0.00999999f * lo + 0.99f * hi, 8))
-            v.lobe.push_back(l);
-    }
-    v.lobe.push_back(0.1);
-    std::vector<float> lobe(static_cast<std::size_t>(std::max(model.getNumSpecularLobeParameters(), 1)));
-    model.initDefaultSpecularLobeParameters(lobe.data());
-    v.lobe.insert(v.lobe.end(), lobe.begin(), lobe.end());
-    v.amount = {0.1};
-    for (int k = 0; k <= 8; ++k) v.rotation.push_back(k * M_PI / 8.0);
-    return v;
-}
-
-// A drawn value moved by steps of 2.5 % (up, or down where up leaves the range) until it lies 1 %
-// from every fitter value.
-double awayValue(double value, const std::vector<double>& fitterValues, double high) {
-    for (int k = 0; k < 40 && !test::awayFrom(value, fitterValues); ++k)
-        value = value * 1.025 <= high ? value * 1.025 : value / 1.025;
-    return value;
-}
 
 struct DrawnCase {
     Case c;

@@ -60,7 +60,7 @@ TEST(ClusterTreePhases, MainChainOfTheDriversSettings) {
                                             "Per-cluster Fresnel fit", "Clustered lobe and Fresnel fit",
                                             "Per-cluster Fresnel refit", "Per-pixel BRDF refinement (w/o Fresnel) (w/o color)"};
     const std::vector<std::string> colour = {"Fit color per cluster", "Per-pixel color fit", "Detect color outliers",
-                                             "Print final RMSE"};
+                                             "Per-pixel joint refinement", "Print final RMSE"};
     for (const bool trichromatic : {false, true}) {
         SCOPED_TRACE(trichromatic);
         const Built tree(ggx(), {}, driverOptions(), trichromatic);
@@ -129,7 +129,8 @@ TEST(ClusterTreePhases, SpecularNormalIteration) {
     const auto& normal = passes[2];
     EXPECT_EQ(normal.kind, "BrdfFittingStep");
     EXPECT_NE(dynamic_cast<const PerPixelSampleIndexProvider<float>*>(normal.provider), nullptr);
-    EXPECT_EQ(test::fitterStepNames(*normal.step), (std::vector<std::string>{"normal refinement (conditional)", ""}));
+    // The normal's start kept around the fit, then the integral copy.
+    EXPECT_EQ(test::fitterStepNames(*normal.step), (std::vector<std::string>{"", "normal refinement (conditional)", "", ""}));
 
     // The glossy side fits the clusters once, with the same step.
     const auto glossy = test::walkChain(single);
@@ -280,10 +281,12 @@ TEST(ClusterTreePhases, FresnelFitAndRefinement) {
         EXPECT_EQ(refinement.weight, 2.0);
         EXPECT_NE(dynamic_cast<const PerPixelSampleIndexProvider<float>*>(refinement.provider), nullptr);
         EXPECT_EQ(fresnelStrategy(*refinement.step), 1);
-        // The coloured Fresnel fit comes after the colour outliers.
+        // The coloured Fresnel fit comes after the colour outliers, the joint refinement of each
+        // pixel after it.
         const auto names = tree.names();
-        EXPECT_EQ(names[names.size() - 2], "Colored Fresnel fit");
-        EXPECT_EQ(names[names.size() - 3], "Detect color outliers");
+        EXPECT_EQ(names[names.size() - 2], "Per-pixel joint refinement");
+        EXPECT_EQ(names[names.size() - 3], "Colored Fresnel fit");
+        EXPECT_EQ(names[names.size() - 4], "Detect color outliers");
     }
     {
         cluster.fresnelPerCluster = false;

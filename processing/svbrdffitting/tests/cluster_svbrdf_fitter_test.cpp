@@ -203,7 +203,8 @@ TEST(ClusterFitterFactories, ClusterFitsRunAFifthOfTheIterations) {
         const Context n = f.run([&](TreeFitter& fitter, Context& c) {
             fitter.makeNormalRefinementFitter(model.get(), c.fitter, c.samples, c.metric, c.converter);
         });
-        EXPECT_EQ(test::stepNames(*n.fitter), (std::vector<std::string>{"normal refinement (conditional)", ""}));
+        // The normal's start kept around the fit, then the integral copy.
+        EXPECT_EQ(test::stepNames(*n.fitter), (std::vector<std::string>{"", "normal refinement (conditional)", "", ""}));
 
         // The refinement runs the full count.
         Refinement config;
