@@ -1,16 +1,8 @@
-<<<<<<< HEAD
-// The recovery check's sweep on 31 bands (400 to 700 nm): the drawn materials, the reported ones
-// and the path-traced readings; and the time of a default estimation per set-up on 4 threads
-// against the time of its initialization alone (the same estimation without refinement steps,
-// "refine.per-chan-iters=0"), in the same process. The tables it prints are ACCURACY.md's
-// "Translucency accuracy"; "--no-sweep" leaves them out.
-=======
 // The recovery check's sweep on 31 bands (400 to 700 nm): the drawn materials, the dark absorbers
 // over black and white, the reported ones and the path-traced readings; and the time of a
 // default estimation per set-up on 4 threads against the time of its initialization alone (the
 // same estimation without refinement steps, "refine.per-chan-iters=0"), in the same process. The
-// tables it prints are the README's "Translucency accuracy"; "--no-sweep" leaves them out.
->>>>>>> i178b
+// tables it prints are ACCURACY.md's "Translucency accuracy"; "--no-sweep" leaves them out.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
