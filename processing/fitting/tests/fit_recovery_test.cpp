@@ -974,8 +974,10 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
     for (const KnownLimit& k : knownLimits()) {
         EXPECT_TRUE(seen.count(&k)) << "known limit of no run: " << k.fitter << " / " << k.family << " " << k.material
                                     << " / " << k.set;
-        std::printf("- %s / %s %s / %s%s: %s%s%s (relative RMS at most %g)\n", k.fitter, k.family, k.material, k.set,
-                    k.noisy ? " / noisy" : "", reasonOf(k.mechanism), *k.detail ? "; " : "", k.detail, k.missBound);
+        // A local minimum's figure is its cost over the lowest, every other one a relative RMS.
+        std::printf("- %s / %s %s / %s%s: %s%s%s (%s at most %g)\n", k.fitter, k.family, k.material, k.set,
+                    k.noisy ? " / noisy" : "", reasonOf(k.mechanism), *k.detail ? "; " : "", k.detail,
+                    k.mechanism == Mechanism::LocalMinimum ? "cost over the lowest" : "relative RMS", k.missBound);
     }
 }
 
