@@ -102,12 +102,7 @@ finish_fuzz_build() {
   fuzz_pid=
   cat "$fuzz_log"
   stages+=("$(printf '%-14s %5d s in all, beside build-release and unit-tests' fuzz-tree $((SECONDS - fuzz_start)))")
-  # A background build that ended early (a fault of the build shows again here, anything that
-  # stopped it from outside does not) goes on in the foreground from where it stopped.
-  if [ "$status" -ne 0 ]; then
-    echo "== the fuzz tree's build ended with status $status; building it in the foreground"
-    "$top/scripts/build.sh" fuzz </dev/null
-  fi
+  return "$status"
 }
 
 stage build-release "$top/scripts/build.sh" release
