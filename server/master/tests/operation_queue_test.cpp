@@ -50,12 +50,20 @@ TEST(OperationQueue, IndependentOperationsRunInOrderAndMayEnqueueMore) {
     Worker w;
     auto input = w.thread.makeInputQueue();
     OperationInputQueue* in = input.get();
-    in->enqueueIndependentOperation([&] { w.record("A"); });
+    // The worker is already running: A holds it until C is queued, or B could
+    // queue D first on a busy machine.
+    std::promise<void> allQueued;
+    std::shared_future<void> queued = allQueued.get_future().share();
+    in->enqueueIndependentOperation([&, queued] {
+        queued.wait();
+        w.record("A");
+    });
     in->enqueueIndependentOperation([&] {
         in->enqueueIndependentOperation([&] { w.record("D"); });
         w.record("B");
     });
     in->enqueueIndependentOperation([&] { w.record("C"); });
+    allQueued.set_value();
     ASSERT_TRUE(w.waitFor(4));
     EXPECT_EQ(w.snapshot(), (std::vector<std::string>{"A", "B", "C", "D"}));
 }
