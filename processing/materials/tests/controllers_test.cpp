@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -304,15 +305,21 @@ TEST_F(ReloadTest, InterruptAfterTwoOfFiveHandsOverTheTwo) {
 TEST_F(ReloadTest, ControllerQueuedOverHalfASecondHandsItsFirstResultOverAlone) {
     writeMaterials(file, {"A", "B"});
     const std::vector<MaterialDescriptorPtr> list{materialDescriptor(file, "A"), materialDescriptor(file, "B")};
+    // The first holds the thread until the second is queued, and 600 ms beyond: however late the
+    // second is made, it waits longer than half a second.
+    std::promise<void> queued;
+    std::shared_future<void> secondQueued = queued.get_future().share();
     bool first = true;
-    onStatus = [&](const ReloadStatus& s) {
+    onStatus = [&, secondQueued](const ReloadStatus& s) {
         if (s.state == 0 && first) {
             first = false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));  // holds the thread; the second waits
+            secondQueued.wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
         }
     };
     worker.reload(&context, std::make_shared<std::vector<MaterialDescriptorPtr>>(), false);
     worker.reload(&context, std::make_shared<std::vector<MaterialDescriptorPtr>>(list), false);
+    queued.set_value();
     ASSERT_TRUE(recorder.waitFor("S3", 2));
     const std::vector<std::string> lines = recorder.snapshot();
     ASSERT_GE(lines.size(), 6u);
@@ -526,14 +533,19 @@ TEST_F(NavigationTest, TwoNavigationsInQuickSuccessionNeverInterleave) {
     writeMaterials(file, {"A", "B", "C", "D"});
     const std::filesystem::path second = folder / "second.axf";
     writeMaterials(second, {"X"});
-    onStatus = [](const NavigationStatus& s) {
-        if (s.state == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The first holds at its first material until the second is queued, so the second comes
+    // while the first still has three to go, however slowly this thread gets there.
+    std::promise<void> queued;
+    std::shared_future<void> nextQueued = queued.get_future().share();
+    onStatus = [nextQueued, hold = std::make_shared<std::atomic<bool>>(true)](const NavigationStatus& s) {
+        if (s.state == 1 && hold->exchange(false)) nextQueued.wait();
     };
     const NavigationRequestPtr first = request(0, file);
     const NavigationRequestPtr next = request(0, second);
     worker.navigate(first);
     ASSERT_TRUE(recorder.waitFor("S1 0/4"));
     worker.navigate(next);
+    queued.set_value();
     ASSERT_TRUE(recorder.waitFor("S3", 2));
 
     const std::vector<std::string> lines = recorder.snapshot();
@@ -548,9 +560,16 @@ TEST_F(NavigationTest, TwoNavigationsInQuickSuccessionNeverInterleave) {
 
 TEST_F(NavigationTest, ControllerThatWaitedHandsItsFirstDescriptorOverAlone) {
     writeMaterials(file, {"A", "B", "C"});
+    // The first stays in the receiver until the second is queued, and 700 ms beyond: the second
+    // waits longer than half a second however late this thread queues it.
+    std::promise<void> queued;
+    std::shared_future<void> waitingQueued = queued.get_future().share();
     std::atomic<bool> hold{true};
-    onStatus = [&](const NavigationStatus& s) {
-        if (s.state == 1 && hold.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    onStatus = [&, waitingQueued](const NavigationStatus& s) {
+        if (s.state == 1 && hold.exchange(false)) {
+            waitingQueued.wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        }
     };
     worker.navigate(request(0, file));
     ASSERT_TRUE(recorder.waitFor("S1 0/3"));
@@ -558,6 +577,7 @@ TEST_F(NavigationTest, ControllerThatWaitedHandsItsFirstDescriptorOverAlone) {
     continuedFlags.clear();
     const NavigationRequestPtr waiting = request(0, file);
     worker.navigate(waiting);  // interrupts the first, which is still in the receiver
+    queued.set_value();
     ASSERT_TRUE(recorder.waitFor("S3", 2));
     std::vector<bool> flags;
     for (std::size_t i = 0; i < requests.size(); ++i) {
