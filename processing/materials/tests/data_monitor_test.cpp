@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -129,9 +131,18 @@ public:
     explicit Receiver(const void* owner) : owner(owner) {
         connection = DataMonitor::getInstance()->fileOrDirectoryChanged.connect([this](FileSystemMonitoringReportPtr r) {
             if (r->owners.count(this->owner) == 0) return;
-            std::lock_guard lock(mutex);
-            received.push_back({r, Clock::now()});
-            condition.notify_all();
+            std::shared_future<void> hold;
+            {
+                std::lock_guard lock(mutex);
+                received.push_back({r, Clock::now()});
+                condition.notify_all();
+                if (!holdAt.empty() && r->path == holdAt) {
+                    holdAt.clear();
+                    held.set_value();
+                    hold = released;
+                }
+            }
+            if (hold.valid()) hold.wait_for(std::chrono::seconds(30));
         });
     }
     ~Receiver() {
@@ -144,19 +155,44 @@ public:
         Clock::time_point at;
     };
 
-    // Waits (at most `limit`) for a report of `path` and `kind`, then 400 ms more for stragglers.
-    std::vector<Entry> waitFor(const fs::path& path, int kind, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    // Waits (at most 20 s) for a report of `path` and `kind`; takes everything received until then.
+    std::vector<Entry> waitFor(const fs::path& path, int kind) {
         std::unique_lock lock(mutex);
-        condition.wait_for(lock, limit, [&] {
+        const bool came = condition.wait_for(lock, std::chrono::seconds(20), [&] {
             return std::any_of(received.begin(), received.end(),
                                [&](const Entry& e) { return e.report->path == wide(path) && e.report->kind == kind; });
         });
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        lock.lock();
+        EXPECT_TRUE(came) << "no report of kind " << kind << " for " << path;
         std::vector<Entry> taken;
         taken.swap(received);
         return taken;
+    }
+
+    // Writes `marker`, an existing file in a watched folder that nothing else writes, and takes
+    // every report up to its own. Reports leave oldest first, so all that the changes before it
+    // caused have come by then.
+    std::vector<Entry> reportsUntil(const fs::path& marker) {
+        writeFile(marker);
+        return waitFor(marker, 1);
+    }
+
+    // Runs `changes` while the monitoring thread waits in this receiver's slot, held there by the
+    // report of `gate` (an existing file in a watched folder that nothing else writes): the monitor
+    // then reads all their events in one pass, however the two threads are scheduled.
+    void whileTheMonitorWaits(const fs::path& gate, const std::function<void()>& changes) {
+        std::promise<void> release;
+        std::future<void> holding;
+        {
+            std::lock_guard lock(mutex);
+            holdAt = wide(gate);
+            held = std::promise<void>();
+            holding = held.get_future();
+            released = release.get_future().share();
+        }
+        writeFile(gate);
+        EXPECT_EQ(holding.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "no report of " << gate;
+        changes();
+        release.set_value();
     }
 
     // Watches `folder` and returns once a report shows that the watch is in place.
@@ -183,6 +219,9 @@ private:
     std::mutex mutex;
     std::condition_variable condition;
     std::vector<Entry> received;
+    std::wstring holdAt;  // the path whose next report holds the monitoring thread
+    std::promise<void> held;
+    std::shared_future<void> released;
 };
 
 std::vector<int> kindsFor(const std::vector<Receiver::Entry>& entries, const fs::path& path) {
@@ -198,56 +237,76 @@ TEST(DataMonitor, BurstsCollapseAndReportsWaitTheirDelay) {
     Receiver receiver(&ownerA);
     const fs::path file = temp.path / "a.axf";
     writeFile(file);
+    // A gate and a marker for each step, made before the watch so that their writes are
+    // modifications, which report the file alone.
+    std::vector<fs::path> gates, markers;
+    for (int step = 0; step < 5; ++step) {
+        gates.push_back(temp.path / ("gate" + std::to_string(step)));
+        markers.push_back(temp.path / ("marker" + std::to_string(step)));
+        writeFile(gates.back());
+        writeFile(markers.back());
+    }
     receiver.watch(temp.path);
+    // Each burst is made while the monitor waits, so it is one burst on any machine.
+    const auto step = [&](int n, const std::function<void()>& changes) {
+        receiver.whileTheMonitorWaits(gates[static_cast<std::size_t>(n)], changes);
+        return receiver.reportsUntil(markers[static_cast<std::size_t>(n)]);
+    };
 
-    for (int i = 0; i < 3; ++i) writeFile(file);
-    std::vector<Receiver::Entry> entries = receiver.waitFor(file, 1);
+    std::vector<Receiver::Entry> entries = step(0, [&] {
+        for (int i = 0; i < 3; ++i) writeFile(file);
+    });
     EXPECT_EQ(kindsFor(entries, file), std::vector<int>{1});
     for (const auto& e : entries) {
         EXPECT_GE(e.at - e.report->madeAt, std::chrono::milliseconds(200));
         EXPECT_EQ(e.report->owners, (std::set<const void*>{&ownerA}));
     }
 
-    writeFile(file);
-    fs::remove(file);
-    entries = receiver.waitFor(file, 3);
+    entries = step(1, [&] {
+        writeFile(file);
+        fs::remove(file);
+    });
     EXPECT_EQ(kindsFor(entries, file), std::vector<int>{3});
 
-    writeFile(file);
-    entries = receiver.waitFor(file, 0);
+    entries = step(2, [&] { writeFile(file); });
     EXPECT_EQ(kindsFor(entries, file), std::vector<int>{0});  // created and written: one report
     EXPECT_EQ(kindsFor(entries, temp.path), std::vector<int>{1});
 
-    fs::remove(file);
-    writeFile(file);
-    entries = receiver.waitFor(file, 0);
+    entries = step(3, [&] {
+        fs::remove(file);
+        writeFile(file);
+    });
     EXPECT_EQ(kindsFor(entries, file), (std::vector<int>{3, 0}));
     for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_LE(entries[i - 1].report->madeAt, entries[i].report->madeAt);
 
-    fs::rename(file, temp.path / "b.axf");
-    entries = receiver.waitFor(file, 2);
+    entries = step(4, [&] { fs::rename(file, temp.path / "b.axf"); });
     ASSERT_EQ(kindsFor(entries, file), std::vector<int>{2});
 }
 
 TEST(DataMonitor, AnEmptyReplacementEndsTheOwnersWatches) {
     TempFolder temp;
-    Receiver receiver(&ownerB);
-    receiver.watch(temp.path);
+    Receiver ended(&ownerB);
+    ended.watch(temp.path);
     auto missing = std::make_shared<std::vector<PathPtr>>();
     missing->push_back(std::make_shared<fs::path>(temp.path / "gone"));
     DataMonitor::getInstance()->requestMonitoring(missing, &ownerB, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the request's pass
+    // Requests are applied in the order they came: once another owner's watch of the folder shows,
+    // the replacement is in force.
+    Receiver other(&ownerA);
+    other.watch(temp.path);
 
     writeFile(temp.path / "after.axf");
-    const auto entries = receiver.waitFor(temp.path / "after.axf", 0, std::chrono::milliseconds(600));
-    EXPECT_TRUE(entries.empty());
+    const auto entries = other.waitFor(temp.path / "after.axf", 0);
+    ASSERT_EQ(kindsFor(entries, temp.path / "after.axf"), std::vector<int>{0});
+    for (const auto& e : entries) EXPECT_EQ(e.report->owners, (std::set<const void*>{&ownerA})) << e.report->path;
 }
 
 TEST(DataMonitor, OneMonitorWithItsNamedThread) {
     EXPECT_EQ(DataMonitor::getInstance(), DataMonitor::getInstance());
     // The thread names itself once it runs.
     bool found = false;
-    for (int attempt = 0; attempt < 500 && !found; ++attempt) {
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    for (int attempt = 0; !found && (attempt == 0 || Clock::now() < deadline); ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         DIR* tasks = ::opendir("/proc/self/task");
         if (!tasks) break;
