@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <sstream>
 #include <thread>
@@ -30,8 +31,12 @@ TEST(TimerTest, StopAccumulatesRuns) {
     EXPECT_EQ(timer.getElapsedSeconds(), 0.0);
     timer.restart();
     EXPECT_GE(timer.getTotalSeconds(), first);
+    // After a start the total is no more than the time since: the earlier runs are gone, however
+    // long this thread waits between the two calls.
+    const auto before = std::chrono::steady_clock::now();
     timer.start();
-    EXPECT_LT(timer.getTotalSeconds(), first);
+    const double total = timer.getTotalSeconds();
+    EXPECT_LE(total, std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
 }
 
 TEST(TimerTest, ClockTimer) {
