@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -119,20 +121,44 @@ TEST(LoggingHandler, ClosingWhileOthersLogLetsTheirLinesFinish) {
     handler.openLogFile(temp.path(), L"busy.log");
     std::atomic<int> emitted{0};
     boost::signals2::scoped_connection count = handler.messageLoggedSignal.connect([&](const auto&) { ++emitted; });
+    const auto waitUntilEmitted = [&](int n) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (emitted.load() < n && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return emitted.load() >= n;
+    };
+    // The writers log until told to stop; the file is closed after 100 lines and they go on for
+    // 100 more, so the closing falls among their writes however the threads are scheduled.
+    std::atomic<bool> stop{false};
+    std::atomic<int> logged{0};
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t)
         writers.emplace_back([&] {
-            for (int i = 0; i < 200; ++i) handler.logInfoMessage(L"line", std::nullopt);
+            while (!stop.load()) {
+                handler.logInfoMessage(L"line", std::nullopt);
+                ++logged;
+            }
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const bool before = waitUntilEmitted(100);
     handler.closeLogFile();
+    const int emittedAtClose = emitted.load();
+    const bool after = waitUntilEmitted(emittedAtClose + 100);
+    stop = true;
     for (auto& w : writers) w.join();
-    EXPECT_EQ(emitted, 800);
-    // Every line that reached the file is whole.
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(emitted, logged);
+
+    // Every line that reached the file is whole: the 100 emitted before the closing, and at most
+    // one more for each writer that had the file in hand when it was closed.
     std::ifstream in(temp / "busy_0001.log", std::ios::binary);
-    std::string line;
-    std::getline(in, line);
-    for (; std::getline(in, line);) EXPECT_EQ(line.size(), 27u + 2u + 9u + 4u);
+    const std::string bom = "\xEF\xBB\xBF";
+    int lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
+        if (lines == 0 && line.compare(0, bom.size(), bom) == 0) line.erase(0, bom.size());
+        EXPECT_EQ(line.size(), 27u + 2u + 9u + 4u) << "line " << lines;
+    }
+    EXPECT_GE(lines, 100);
+    EXPECT_LE(lines, emittedAtClose + 4);
 }
 
 }  // namespace
