@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -177,6 +178,10 @@ TEST(AxFFileTest, TwoReadersAndAWaitingWriter) {
         return file.isOpen();
     });
     EXPECT_EQ(writer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    // The writer may not have got as far as the registry yet on a busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (AxFOpenFileRegistry::instance().counts(path).second == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(AxFOpenFileRegistry::instance().counts(path), std::make_pair(2, 1));
     first.reset();
     EXPECT_EQ(writer.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
