@@ -169,7 +169,9 @@ TEST(ProcessRunner, MissingProgramIsNotStartedAndTheRunnerStaysUsable) {
 TEST(ProcessRunner, ProgramWithoutFirstLineIsStartedFiveTimes) {
     ov::test::TempFolder temp;
     const std::string starts = (temp / "starts").string();
-    Script script("count:" + starts + R"(|sleep:3000|out:late\n|sleep:200|out:later\n)");
+    // The first line comes 2 s after the runner's 2.5 s have run out, a margin that a busy
+    // machine's late start of the runner's wait does not use up.
+    Script script("count:" + starts + R"(|sleep:4500|out:late\n|sleep:200|out:later\n)");
     Collecting collected;
     collected.runner.run(standInCommand(), never, true);
     EXPECT_EQ(countLines(starts), 5);
