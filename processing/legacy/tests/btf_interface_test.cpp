@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/base/string_conversion.h"
+#include "libs/base/tests/temp_folder.h"
 #include "processing/legacy/decoder_t.h"
 #include "processing/legacy/tests/btf_test_writer.h"
 #include "processing/utils/brdf_sampler.h"
@@ -34,23 +35,14 @@ using Handle = std::unique_ptr<BtfInterfaceSimple, BtfInterfaceSimple::Deleter>;
 
 class BtfInterface : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        folder = fs::path(tmp != nullptr ? tmp : "/tmp") /
-                 ("btf-interface-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     std::wstring write(const std::string& name, const std::string& bytes) const {
         const fs::path path = folder / name;
         std::ofstream(path, std::ios::binary) << bytes;
         return ov::from_utf8(path.string());
     }
 
-    fs::path folder;
+    ov::test::TempFolder temp;
+    fs::path folder = temp.path();
 };
 
 const std::wstring kComputeLine = L"Compute BrdfSampler on the fly...\n";

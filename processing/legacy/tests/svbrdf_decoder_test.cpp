@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/base/string_conversion.h"
+#include "libs/base/tests/temp_folder.h"
 #include "processing/legacy/btf_interface.h"
 #include "processing/legacy/legacy_brdf_models.h"
 #include "processing/legacy/tests/btf_test_writer.h"
@@ -302,14 +303,8 @@ TEST(SvbrdfDecoder, BlackTexelDrawsDiffusely) {
 
 class SvbrdfHandle : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        folder = std::filesystem::path(tmp != nullptr ? tmp : "/tmp") /
-                 ("svbrdf-handle-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-    std::filesystem::path folder;
+    ov::test::TempFolder temp;
+    std::filesystem::path folder = temp.path();
 };
 
 TEST_F(SvbrdfHandle, OpensAsSvbrdfWithoutSampler) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "libs/image/image.h"
+#include "libs/base/tests/temp_folder.h"
 #include "processing/fitting/coat_and_gloss_geometry.h"
 
 namespace KORVELT::fitting::svbrdffitting {
@@ -112,21 +113,16 @@ TEST(ClearCoatIndex, BoundsAndTies) {
 }
 
 TEST(ClearCoatIndex, WithoutSamplesKeepsTheIndexAndWritesNoProtocol) {
-    const auto folder = std::filesystem::temp_directory_path() / "clear_coat_index_empty";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const ov::test::TempFolder folder;
     const auto path = folder / "ior_final.txt";
     float ior = 1.5f;
     Step::estimateIndex({}, ior, 1.3f, 1.6f, true, path.wstring());
     EXPECT_EQ(ior, 1.5f);
     EXPECT_FALSE(std::filesystem::exists(path));
-    std::filesystem::remove_all(folder);
 }
 
 TEST(ClearCoatIndex, ProtocolLinesAreTabSeparatedWithSixDigits) {
-    const auto folder = std::filesystem::temp_directory_path() / "clear_coat_index_protocol";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const ov::test::TempFolder folder;
     const auto path = folder / "ior_final.txt";
     { std::ofstream(path) << "older content that must go\n\n\n\n"; }
     const auto samples = coatSamples(1.5, 10.0, 0.0, 1);
@@ -142,7 +138,6 @@ TEST(ClearCoatIndex, ProtocolLinesAreTabSeparatedWithSixDigits) {
     EXPECT_EQ(written.str(), expected.str());
     EXPECT_NE(written.str().find("0.05\t"), std::string::npos);
     EXPECT_EQ(written.str().find('\r'), std::string::npos);
-    std::filesystem::remove_all(folder);
 }
 
 TEST(ClearCoatViewMap, DirectionsWithinTenDegreesShareAnEntry) {

@@ -14,6 +14,7 @@
 
 #include "libs/base/string_conversion.h"
 #include "libs/base/tests/command_output.h"
+#include "libs/base/tests/temp_folder.h"
 #include "libs/image/image.h"
 #include "processing/translucency/fitting_base.h"
 #include "processing/utils/logging.h"
@@ -35,14 +36,8 @@ std::wstring wide(const fs::path& path) { return ov::from_utf8(path.string()); }
 
 class DebugOutput : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("processing_base_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    void TearDown() override { fs::remove_all(root); }
-    fs::path root;
+    ov::test::TempFolder temp;
+    fs::path root = temp.path();
 };
 
 TEST_F(DebugOutput, OnlyAFolderWithAPositiveLevelIsCreated) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "axf/resource/uniform_color.h"
+#include "libs/base/tests/temp_folder.h"
 #include "processing/translucency/spectral_config.h"
 #include "processing/translucency/translucent_material.h"
 #include "processing/translucency/tests/test_support.h"
@@ -55,14 +56,8 @@ std::string readAll(const std::filesystem::path& path) {
 
 class RegionValuesFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("region_values_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::filesystem::path dir;
+    ov::test::TempFolder temp;
+    std::filesystem::path dir = temp.path();
 };
 
 TEST(RegionValues, CopiesAreDeepAndKeepTags) {
