@@ -22,8 +22,12 @@
 
 namespace Distribution::testing {
 
+// The bound only ends a failing run: a passing one returns as soon as the condition holds, so it
+// is far above what a loaded machine needs.
+inline constexpr std::chrono::milliseconds patience{20000};
+
 template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+bool eventually(F condition, std::chrono::milliseconds limit = patience) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (condition()) return true;
@@ -45,10 +49,30 @@ public:
         ASSERT_EQ(::send(socket.handle(), text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
     }
     // Up to `count` bytes within the limit; fewer when the peer closed or nothing came.
-    std::string receive(std::size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+    std::string receive(std::size_t count, std::chrono::milliseconds limit = patience) {
+        return receiveWhile([&](const std::string& text) { return text.size() < count; }, count, limit);
+    }
+    // Until the bytes received contain `part` (or the peer closed, or the limit passed).
+    std::string receiveUntil(const std::string& part, std::chrono::milliseconds limit = patience) {
+        return receiveWhile([&](const std::string& text) { return text.find(part) == std::string::npos; },
+                            std::size_t{1} << 30, limit);
+    }
+    // True when the server closed the connection within the limit (bytes before the close are dropped).
+    bool seesClose(std::chrono::milliseconds limit = patience) {
+        receive(std::size_t{1} << 30, limit);
+        return peerClosed;
+    }
+
+    Socket socket;
+    bool connected = false;
+    bool peerClosed = false;
+
+private:
+    template <class More>
+    std::string receiveWhile(More more, std::size_t count, std::chrono::milliseconds limit) {
         std::string text;
         const auto end = std::chrono::steady_clock::now() + limit;
-        while (text.size() < count) {
+        while (more(text)) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             pollfd fd{socket.handle(), POLLIN, 0};
             if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) != 1) break;
@@ -62,15 +86,6 @@ public:
         }
         return text;
     }
-    // True when the server closed the connection within the limit (bytes before the close are dropped).
-    bool seesClose(std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
-        receive(std::size_t{1} << 30, limit);
-        return peerClosed;
-    }
-
-    Socket socket;
-    bool connected = false;
-    bool peerClosed = false;
 };
 
 // 1100 descriptors of /dev/null held open, so that the sockets opened next get numbers above

@@ -271,7 +271,7 @@ TEST(RpcExecutor, ArgumentsBeyondTheFrameAreAnInternalErrorAndTheConnectionStays
     // "Ping" with a two-byte argument: the int read passes the frame's end.
     std::string broken = invocationFrame(9, "Ping", std::uint16_t{1});
     raw.send(broken + invocationFrame(10, "Ping", 3));
-    const std::string answer = raw.receive(200, 500ms);
+    const std::string answer = raw.receiveUntil(resultValueFrame(10, 3));
     EXPECT_NE(answer.find("Byte stream is limited to "), std::string::npos);
     EXPECT_NE(answer.find(resultValueFrame(10, 3)), std::string::npos);
     EXPECT_FALSE(raw.peerClosed);
@@ -309,7 +309,7 @@ TEST(RpcExecutor, BrokenInputAffectsOnlyItsOwnConnection) {
             EXPECT_TRUE(bad.seesClose());
         } else {
             bad.send(invocationFrame(4, "Ping", 12));
-            EXPECT_NE(bad.receive(200, 500ms).find(resultValueFrame(4, 12)), std::string::npos);
+            EXPECT_NE(bad.receiveUntil(resultValueFrame(4, 12)).find(resultValueFrame(4, 12)), std::string::npos);
             EXPECT_FALSE(bad.peerClosed);
         }
         EXPECT_EQ(caller.ping(13), 13);
