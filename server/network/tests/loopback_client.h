@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +36,46 @@ bool eventually(F condition, std::chrono::milliseconds limit = patience) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return condition();
+}
+
+// Whether the server has accepted every connection made to `port` in this network namespace (at
+// least one must be open). The
+// kernel lists a connection's server side with socket inode 0 until accept() takes it; a server
+// that accepts on the thread that reads its requests has then taken the connection in before it
+// reads any request sent afterwards.
+inline bool connectionsAccepted(std::uint16_t port) {
+    struct Side {
+        std::uint32_t localAddress, remoteAddress;
+        std::uint16_t localPort, remotePort;
+        unsigned state;
+        unsigned long inode;
+    };
+    std::vector<Side> sides;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        Side side{};
+        char colon;
+        std::string slot, queues, timer, retransmits, uid, timeout;
+        std::istringstream fields(line);
+        fields >> slot >> std::hex >> side.localAddress >> colon >> side.localPort >> side.remoteAddress >> colon >>
+            side.remotePort >> side.state >> queues >> timer >> retransmits >> std::dec >> uid >> timeout >> side.inode;
+        if (fields) sides.push_back(side);
+    }
+    constexpr unsigned established = 1, listening = 10;
+    bool any = false;  // none seen means a table not read, not a connection accepted
+    for (const Side& client : sides) {
+        if (client.remotePort != port || client.state != established) continue;
+        any = true;
+        const bool accepted = std::any_of(sides.begin(), sides.end(), [&](const Side& server) {
+            return server.localPort == port && server.state != listening && server.inode != 0 &&
+                   server.localAddress == client.remoteAddress && server.remoteAddress == client.localAddress &&
+                   server.remotePort == client.localPort;
+        });
+        if (!accepted) return false;
+    }
+    return any;
 }
 
 class Client {
