@@ -38,44 +38,60 @@ bool eventually(F condition, std::chrono::milliseconds limit = patience) {
     return condition();
 }
 
-// Whether the server has accepted every connection made to `port` in this network namespace (at
-// least one must be open). The
-// kernel lists a connection's server side with socket inode 0 until accept() takes it; a server
-// that accepts on the thread that reads its requests has then taken the connection in before it
-// reads any request sent afterwards.
-inline bool connectionsAccepted(std::uint16_t port) {
-    struct Side {
-        std::uint32_t localAddress, remoteAddress;
-        std::uint16_t localPort, remotePort;
-        unsigned state;
-        unsigned long inode;
-    };
-    std::vector<Side> sides;
+// One side of a TCP connection of this network namespace, as /proc/net/tcp lists it.
+struct ConnectionSide {
+    std::uint32_t localAddress, remoteAddress;
+    std::uint16_t localPort, remotePort;
+    unsigned state;
+    unsigned long sendQueue, receiveQueue;  // bytes not yet acknowledged, not yet read
+    unsigned long inode;                     // 0 on a server side until accept() takes it
+    static constexpr unsigned established = 1, listening = 10;
+};
+
+inline std::vector<ConnectionSide> connectionSides() {
+    std::vector<ConnectionSide> sides;
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line);  // the heading
     while (std::getline(table, line)) {
-        Side side{};
+        ConnectionSide side{};
         char colon;
-        std::string slot, queues, timer, retransmits, uid, timeout;
+        std::string slot, timer, retransmits, uid, timeout;
         std::istringstream fields(line);
         fields >> slot >> std::hex >> side.localAddress >> colon >> side.localPort >> side.remoteAddress >> colon >>
-            side.remotePort >> side.state >> queues >> timer >> retransmits >> std::dec >> uid >> timeout >> side.inode;
+            side.remotePort >> side.state >> side.sendQueue >> colon >> side.receiveQueue >> timer >> retransmits >>
+            std::dec >> uid >> timeout >> side.inode;
         if (fields) sides.push_back(side);
     }
-    constexpr unsigned established = 1, listening = 10;
+    return sides;
+}
+
+// Whether the server has accepted every connection made to `port` in this network namespace (at
+// least one must be open). A server that accepts on the thread that reads its requests has then
+// taken the connection in before it reads any request sent afterwards.
+inline bool connectionsAccepted(std::uint16_t port) {
+    const auto sides = connectionSides();
     bool any = false;  // none seen means a table not read, not a connection accepted
-    for (const Side& client : sides) {
-        if (client.remotePort != port || client.state != established) continue;
+    for (const ConnectionSide& client : sides) {
+        if (client.remotePort != port || client.state != ConnectionSide::established) continue;
         any = true;
-        const bool accepted = std::any_of(sides.begin(), sides.end(), [&](const Side& server) {
-            return server.localPort == port && server.state != listening && server.inode != 0 &&
+        const bool accepted = std::any_of(sides.begin(), sides.end(), [&](const ConnectionSide& server) {
+            return server.localPort == port && server.state != ConnectionSide::listening && server.inode != 0 &&
                    server.localAddress == client.remoteAddress && server.remoteAddress == client.localAddress &&
                    server.remotePort == client.localPort;
         });
         if (!accepted) return false;
     }
     return any;
+}
+
+// Whether every byte sent to `port` in this network namespace has been read by its server.
+inline bool everythingSentWasRead(std::uint16_t port) {
+    for (const ConnectionSide& side : connectionSides()) {
+        if (side.remotePort == port && side.sendQueue != 0) return false;
+        if (side.localPort == port && side.state != ConnectionSide::listening && side.receiveQueue != 0) return false;
+    }
+    return true;
 }
 
 class Client {
