@@ -41,7 +41,7 @@ Uuid nodeOf(TestClient& client, const Uuid& job) {
 }
 
 bool becomes(TestClient& client, const Uuid& job, JobState state) {
-    return eventually([&] { return progressOf(client, job).state == state; }, 8000ms);
+    return eventually([&] { return progressOf(client, job).state == state; });
 }
 
 std::vector<Uuid> queueOrder(TestClient& client) {
@@ -376,11 +376,11 @@ TEST(Master, StartThatIsNeverConfirmedTimesOut) {
 TEST(Master, BegunJobsAreNeverTakenBackByTheStartTimeOut) {
     MasterTimings timings = testTimings();
     // The start time-out must pass while each job runs; it is long enough that a begin delayed
-    // by a loaded machine still arrives before it.
-    timings.jobStateTimeout = 600ms;
+    // by a loaded machine (a second and more) still arrives before it.
+    timings.jobStateTimeout = 1500ms;
     TestMaster m(timings);
     TestClient client(m.master.rpcPort(), m.master.notificationPort());
-    TestNodeProcess node({"--script=begin;sleep=1500;finish=succeeded"});
+    TestNodeProcess node({"--script=begin;sleep=2500;finish=succeeded"});
     connectNode(m, client, node);
     std::vector<Uuid> jobs;
     for (int i = 0; i < 4; ++i) {
