@@ -41,10 +41,6 @@ public:
     std::vector<std::pair<Uuid, JobState>> fired;
 };
 
-}  // namespace
-
-namespace {
-
 using Fired = std::vector<std::pair<Uuid, JobState>>;
 
 constexpr auto delay = 300ms;

@@ -106,6 +106,8 @@ TEST(Master, RoadOfOneJob) {
     EXPECT_EQ(nodes[0].name, "nodeA");
     EXPECT_EQ(nodes[0].address, "127.0.0.1");
     EXPECT_EQ(nodes[0].rpcPort, node.rpcPort);
+    // The node's lines come through a pipe and may follow its answers: waited for, then counted.
+    EXPECT_TRUE(node.waitForLine("call SlaveStartProcessingJob"));
     EXPECT_EQ(node.count("call SlaveStartProcessingJob"), 1);
     EXPECT_EQ(m.application.events.count("onMasterFailure"), 0);
 }
@@ -122,6 +124,8 @@ TEST(Master, RefusedJobGoesToAnotherIdleNode) {
     client.call<M::StartJob>(client.sender, job);
     const std::string j = text(job);
     ASSERT_TRUE(client.notifications.waitFor("JobDidFinish " + text(willing.identifier) + " " + j + " 0"));
+    EXPECT_TRUE(refusing.waitForLine("call SlaveStartProcessingJob"));
+    EXPECT_TRUE(willing.waitForLine("call SlaveStartProcessingJob"));
     EXPECT_EQ(refusing.count("call SlaveStartProcessingJob"), 1);
     EXPECT_EQ(willing.count("call SlaveStartProcessingJob"), 1);
     EXPECT_EQ(client.notifications.with("JobDidBegin").size(), 1u);
@@ -388,6 +392,7 @@ TEST(Master, BegunJobsAreNeverTakenBackByTheStartTimeOut) {
         client.call<M::StartJob>(client.sender, jobs.back());
     }
     for (const Uuid& job : jobs) EXPECT_TRUE(becomes(client, job, JobState::Succeeded)) << text(job);
+    EXPECT_TRUE(node.waitForLine("call SlaveStartProcessingJob", 4));
     EXPECT_EQ(node.count("call SlaveStartProcessingJob"), 4);
     EXPECT_EQ(node.count("call SlaveStopJob"), 0);
     EXPECT_EQ(m.application.events.count("onNodeDisconnected " + portText(node.rpcPort)), 0);
