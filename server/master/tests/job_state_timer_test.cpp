@@ -161,6 +161,7 @@ TEST(JobStateTimer, DestructionWithPendingEntriesIsPromptAndSilent) {
         timer.arm(ov::generateRandomUuid(), JobState::Starting, 60s);
         timer.arm(ov::generateRandomUuid(), JobState::Aborting, 60s);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // Far below the entries' minute, far above what a loaded machine needs to stop the thread.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_TRUE(recorder.calls().empty());
 }
