@@ -64,7 +64,7 @@ Fired firedBeforeSentinel(const std::function<void(JobStateTimer&)>& armAndCance
             return !calls.empty() && calls.back().first == sentinel;
         }));
         Fired fired = recorder.calls();
-        if (!fired.empty()) fired.pop_back();
+        if (!fired.empty() && fired.back().first == sentinel) fired.pop_back();
         if (cancelledInTime || run == 5) return fired;
     }
 }
