@@ -24,17 +24,18 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The process sleeps all the time, so a step timed by processor time would never end; the bounds
-// are generous, this is no timing test.
+// are generous, this is no timing test. The duration is long enough that a start stalled on a busy
+// machine still reports a fraction before the end.
 TEST(SimulatedStep, WaitsItsDurationInWallTime) {
     RecordingListener listener;
-    const SimulatedProcessingStep step(L"Wait", 0.2);
+    const SimulatedProcessingStep step(L"Wait", 1.5);
     const auto start = Clock::now();
     step.execute(ListenedProgress(listener));
     const double took = secondsSince(start);
-    EXPECT_GE(took, 0.2);
-    EXPECT_LT(took, 5.0);
+    EXPECT_GE(took, 1.5);
+    EXPECT_LT(took, 20.0);
 
-    EXPECT_EQ(listener.actions(), std::vector<std::wstring>{L"Simulate execution of step \"Wait\" for 0.2 seconds"});
+    EXPECT_EQ(listener.actions(), std::vector<std::wstring>{L"Simulate execution of step \"Wait\" for 1.5 seconds"});
     const std::vector<double> values = listener.progressValues();
     ASSERT_GE(values.size(), 2u);
     EXPECT_GE(values.front(), 0.0);

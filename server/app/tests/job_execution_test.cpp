@@ -42,6 +42,7 @@
 #include "postprocessing/vyr7/clear_intermediate_data_step.h"
 #include "postprocessing/vyr7/write_target_xml_files_step.h"
 #include "server/app/tests/app_test_support.h"
+#include "server/network/tests/loopback_client.h"
 #include "server/app/tests/loopback_namespace.h"
 #include "server/app/tests/server_process.h"
 #include "server/master/operation_queue.h"
@@ -84,8 +85,9 @@ public:
         executor_->setArchivingStrategy(clientArchiving());
         executor_->setTimeout(5000ms);
         driver_->registerTransport(transport_, executor_);
-        // The publish side accepts the subscription on its network thread; give it that pass.
-        std::this_thread::sleep_for(50ms);
+        // The publish side accepts the subscription on the thread that reads the calls: once it
+        // has, no notification of a call made from here on can miss this subscription.
+        EXPECT_TRUE(eventually([&] { return connectionsAccepted(notificationPort); }));
     }
     ~Subscription() {
         driver_->unregisterTransport(transport_);

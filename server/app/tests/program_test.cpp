@@ -82,8 +82,8 @@ std::string port(std::uint16_t value) { return std::to_string(value); }
     if (!server.waitForLine("Starting done", 15s))
         return ::testing::AssertionFailure() << "no successful start:\n" << server.output();
     // The lists follow the start; wait for the job list's rows too.
-    const auto jobs = server.waitForLine("Current list of jobs:", 5s);
-    if (!jobs || !server.waitForLine("INFO - ", 5s, *jobs + 1))
+    const auto jobs = server.waitForLine("Current list of jobs:", 15s);
+    if (!jobs || !server.waitForLine("INFO - ", 15s, *jobs + 1))
         return ::testing::AssertionFailure() << "no lists after the start:\n" << server.output();
     return ::testing::AssertionSuccess();
 }
@@ -339,7 +339,7 @@ TEST(ServerProgram, PeriodicBackupRewritesTheStateFile) {
     ASSERT_TRUE(startsDone(server));
     for (int round = 0; round < 2; ++round) {
         std::filesystem::remove(data.stateFile());
-        const auto deadline = std::chrono::steady_clock::now() + 6s;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (!exists(data.stateFile()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
         EXPECT_TRUE(exists(data.stateFile())) << "round " << round;
     }
@@ -567,7 +567,7 @@ TEST(ServerProgram, DataFolderThatCannotBeWrittenIsReportedAndTheServerRuns) {
         TestClient client(rpc);
         const Uuid job = client.addJob(L"unsaved");
         ASSERT_TRUE(server.waitForLine("Job added: " + text(job), 10s)) << server.output();
-        const auto error = server.waitForLine("ERROR - ", 5s);
+        const auto error = server.waitForLine("ERROR - ", 15s);
         ASSERT_TRUE(error);
         const std::string line = parse(server.lines()[*error]).text;
         EXPECT_EQ(line.rfind("Backup error: ", 0), 0u) << line;
@@ -597,7 +597,7 @@ TEST(ServerProgram, JobOnAProcessingNodeWithProgressLogsAndDebugFile) {
     client.call<M::AddSlave>(std::string("127.0.0.1"), node.rpcPort, node.notificationPort);
     const std::string nodeAddress = "127.0.0.1:" + port(node.rpcPort);
     ASSERT_TRUE(server.waitForLine("Processing node connected: " + nodeAddress, 10s)) << server.output();
-    ASSERT_TRUE(server.waitForLine("(test-node, 127.0.0.1)", 5s)) << server.output();
+    ASSERT_TRUE(server.waitForLine("(test-node, 127.0.0.1)", 15s)) << server.output();
     EXPECT_TRUE(hasMessage(server, "INFO     1 idle       " + text(node.identifier) + " (test-node, 127.0.0.1)"))
         << server.output();
 

@@ -41,7 +41,7 @@ Uuid nodeOf(TestClient& client, const Uuid& job) {
 }
 
 bool becomes(TestClient& client, const Uuid& job, JobState state) {
-    return eventually([&] { return progressOf(client, job).state == state; }, 8000ms);
+    return eventually([&] { return progressOf(client, job).state == state; });
 }
 
 std::vector<Uuid> queueOrder(TestClient& client) {
@@ -106,6 +106,8 @@ TEST(Master, RoadOfOneJob) {
     EXPECT_EQ(nodes[0].name, "nodeA");
     EXPECT_EQ(nodes[0].address, "127.0.0.1");
     EXPECT_EQ(nodes[0].rpcPort, node.rpcPort);
+    // The node's lines come through a pipe and may follow its answers: waited for, then counted.
+    EXPECT_TRUE(node.waitForLine("call SlaveStartProcessingJob"));
     EXPECT_EQ(node.count("call SlaveStartProcessingJob"), 1);
     EXPECT_EQ(m.application.events.count("onMasterFailure"), 0);
 }
@@ -122,6 +124,8 @@ TEST(Master, RefusedJobGoesToAnotherIdleNode) {
     client.call<M::StartJob>(client.sender, job);
     const std::string j = text(job);
     ASSERT_TRUE(client.notifications.waitFor("JobDidFinish " + text(willing.identifier) + " " + j + " 0"));
+    EXPECT_TRUE(refusing.waitForLine("call SlaveStartProcessingJob"));
+    EXPECT_TRUE(willing.waitForLine("call SlaveStartProcessingJob"));
     EXPECT_EQ(refusing.count("call SlaveStartProcessingJob"), 1);
     EXPECT_EQ(willing.count("call SlaveStartProcessingJob"), 1);
     EXPECT_EQ(client.notifications.with("JobDidBegin").size(), 1u);
@@ -376,11 +380,11 @@ TEST(Master, StartThatIsNeverConfirmedTimesOut) {
 TEST(Master, BegunJobsAreNeverTakenBackByTheStartTimeOut) {
     MasterTimings timings = testTimings();
     // The start time-out must pass while each job runs; it is long enough that a begin delayed
-    // by a loaded machine still arrives before it.
-    timings.jobStateTimeout = 600ms;
+    // by a loaded machine (a second and more) still arrives before it.
+    timings.jobStateTimeout = 1500ms;
     TestMaster m(timings);
     TestClient client(m.master.rpcPort(), m.master.notificationPort());
-    TestNodeProcess node({"--script=begin;sleep=1500;finish=succeeded"});
+    TestNodeProcess node({"--script=begin;sleep=2500;finish=succeeded"});
     connectNode(m, client, node);
     std::vector<Uuid> jobs;
     for (int i = 0; i < 4; ++i) {
@@ -388,6 +392,7 @@ TEST(Master, BegunJobsAreNeverTakenBackByTheStartTimeOut) {
         client.call<M::StartJob>(client.sender, jobs.back());
     }
     for (const Uuid& job : jobs) EXPECT_TRUE(becomes(client, job, JobState::Succeeded)) << text(job);
+    EXPECT_TRUE(node.waitForLine("call SlaveStartProcessingJob", 4));
     EXPECT_EQ(node.count("call SlaveStartProcessingJob"), 4);
     EXPECT_EQ(node.count("call SlaveStopJob"), 0);
     EXPECT_EQ(m.application.events.count("onNodeDisconnected " + portText(node.rpcPort)), 0);

@@ -52,7 +52,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
     }
-    bool waitFor(const std::string& line, int times = 1, std::chrono::milliseconds limit = std::chrono::milliseconds(8000)) {
+    bool waitFor(const std::string& line, int times = 1, std::chrono::milliseconds limit = patience) {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, limit, [&] { return std::count(lines_.begin(), lines_.end(), line) >= times; });
     }
@@ -159,7 +159,7 @@ inline std::shared_ptr<ov::serialization::CombinedArchiving> clientArchiving() {
 class TestClient {
 public:
     TestClient(std::uint16_t rpcPort, std::uint16_t notificationPort,
-               std::chrono::milliseconds callTimeout = std::chrono::milliseconds(5000))
+               std::chrono::milliseconds callTimeout = std::chrono::milliseconds(15000))
         : rpc_(std::make_shared<SocketConnectNetworkTransport>("127.0.0.1", rpcPort, std::chrono::milliseconds(2000))),
           endpoint_(std::make_shared<Rpc::Endpoint>(rpc_)),
           subscription_(std::make_shared<SocketConnectNetworkTransport>("127.0.0.1", notificationPort,
@@ -176,8 +176,9 @@ public:
         driver_->registerTransport(subscription_, executor_);
         EXPECT_TRUE(rpc_->isOpen());
         EXPECT_TRUE(subscription_->isOpen());
-        // The publish side accepts the subscription on its network thread; give it that pass.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The publish side accepts the subscription on the thread that reads the calls: once it
+        // has, no notification of a call made from here on can miss this client.
+        EXPECT_TRUE(eventually([&] { return connectionsAccepted(notificationPort); }));
     }
     ~TestClient() {
         driver_->unregisterTransport(rpc_);
@@ -185,11 +186,11 @@ public:
         worker_.stop();
     }
 
-    // A call whose answer is awaited for at most 8 s; the remote error is raised here.
+    // A call whose answer is awaited for at most 20 s; the remote error is raised here.
     template <class F, class... Args>
     typename F::Result call(Args&&... args) {
         auto future = endpoint_->asynchronousRemoteCall<F>(std::forward<Args>(args)...);
-        if (future.wait_for(std::chrono::seconds(8)) != std::future_status::ready)
+        if (future.wait_for(patience) != std::future_status::ready)
             throw std::runtime_error(std::string("no answer to ") + F().name());
         return future.get();
     }

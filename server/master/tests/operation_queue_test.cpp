@@ -29,8 +29,8 @@ struct Worker {
         std::lock_guard<std::mutex> lock(mutex);
         return log;
     }
-    // Waits (bounded) until `count` entries are recorded.
-    bool waitFor(std::size_t count, std::chrono::milliseconds limit = 3000ms) {
+    // Waits until `count` entries are recorded; the bound only ends a failing run.
+    bool waitFor(std::size_t count, std::chrono::milliseconds limit = 20s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             if (snapshot().size() >= count) return true;
@@ -71,6 +71,10 @@ TEST(OperationQueue, IndependentOperationsRunInOrderAndMayEnqueueMore) {
 TEST(OperationQueue, TimedOperationWaitsForItsDeadlineAndFiresOnce) {
     Worker w;
     auto input = w.thread.makeInputQueue();
+    // One not yet due holds up nothing queued after it; its hour never passes in the test.
+    input->enqueueTimedOperation(std::chrono::hours(1), [&] { w.record("held"); });
+    input->enqueueIndependentOperation([&] { w.record("now"); });
+    ASSERT_TRUE(w.waitFor(1));
     const auto start = std::chrono::steady_clock::now();
     std::atomic<int> runs{0};
     std::chrono::steady_clock::time_point ranAt;
@@ -83,7 +87,6 @@ TEST(OperationQueue, TimedOperationWaitsForItsDeadlineAndFiresOnce) {
         retriggeredWhileRunning = timed.lock()->retrigger(0ms);
         w.record("timed");
     });
-    input->enqueueIndependentOperation([&] { w.record("now"); });
     ASSERT_TRUE(w.waitFor(2));
     EXPECT_EQ(w.snapshot(), (std::vector<std::string>{"now", "timed"}));
     EXPECT_GE(ranAt - start, 300ms);
@@ -126,13 +129,22 @@ TEST(OperationQueue, DestroyingAHandleDropsOnlyItsOwnOperations) {
     QueueingWorkerThread worker;  // not started: operations stay queued
     auto first = worker.makeInputQueue();
     auto second = worker.makeInputQueue();
+    std::mutex mutex;
     std::vector<std::string> ran;
-    first->enqueueIndependentOperation([&] { ran.push_back("first"); });
-    second->enqueueIndependentOperation([&] { ran.push_back("second"); });
+    auto record = [&](const char* what) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ran.push_back(what);
+    };
+    auto empty = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ran.empty();
+    };
+    first->enqueueIndependentOperation([&] { record("first"); });
+    second->enqueueIndependentOperation([&] { record("second"); });
     first.reset();
     worker.start([](std::function<void()> body) { return std::thread(std::move(body)); });
-    const auto end = std::chrono::steady_clock::now() + 3s;
-    while (ran.empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
     worker.stop();
     EXPECT_EQ(ran, (std::vector<std::string>{"second"}));
 }

@@ -81,11 +81,12 @@ TEST(StateFileReliability, KilledServerKeepsEveryAnsweredJob) {
                     }
                 }
             });
-            // Killed at a random moment once the additions are under way.
+            // Killed at a random moment once the additions are under way: two answered in every
+            // round, however slowly a busy machine answers.
             EXPECT_TRUE(eventually([&] {
                 std::lock_guard<std::mutex> lock(mutex);
-                return !added.empty();
-            }, 8000ms));
+                return added.size() >= 2;
+            }));
             std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
             server.kill();
             adding = false;

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,10 +33,25 @@ struct Pair {
         EXPECT_TRUE(peer.connect(address));
         buffered = std::make_shared<BufferedSocket>(listener.accept());
     }
-    // Waits (bounded) until the buffered socket is readable.
+    // Waits until the buffered socket is readable; the bound only ends a failing run.
     void waitReadable() {
         pollfd fd{buffered->handle(), POLLIN, 0};
-        ASSERT_EQ(::poll(&fd, 1, 3000), 1);
+        ASSERT_EQ(::poll(&fd, 1, 20000), 1);
+    }
+    // Waits until `count` bytes wait in the kernel for the buffered socket: loopback delivery may
+    // lag the send on a busy machine.
+    void waitQueued(std::size_t count) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        int queued = 0;
+        while (::ioctl(buffered->handle(), FIONREAD, &queued) == 0 && static_cast<std::size_t>(queued) < count &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(static_cast<std::size_t>(queued), count);
+    }
+    // Waits until the peer's close has reached the buffered socket.
+    void waitPeerClosed() {
+        pollfd fd{buffered->handle(), POLLRDHUP, 0};
+        ASSERT_EQ(::poll(&fd, 1, 20000), 1);
     }
     void sendFromPeer(const std::vector<std::byte>& bytes) {
         std::size_t sent = 0;
@@ -50,7 +66,7 @@ struct Pair {
         std::size_t got = 0;
         while (got < count) {
             pollfd fd{peer.handle(), POLLIN, 0};
-            if (::poll(&fd, 1, 3000) != 1) break;
+            if (::poll(&fd, 1, 20000) != 1) break;
             const ssize_t n = ::recv(peer.handle(), bytes.data() + got, count - got, 0);
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
@@ -92,8 +108,7 @@ TEST(BufferedSocket, OneReportFillsAtMostOneChunk) {
     Pair pair;
     const auto sent = pattern(70000);
     pair.sendFromPeer(sent);
-    std::this_thread::sleep_for(50ms);  // let all of it reach the receive buffer
-    pair.waitReadable();
+    pair.waitQueued(sent.size());
     pair.buffered->receive();
     EXPECT_EQ(pair.buffered->availableBytes(), receiveChunkSize);
     pair.waitReadable();
@@ -121,7 +136,7 @@ TEST(BufferedSocket, PeerClosingClosesTheSocketButKeepsUnreadBytes) {
     Pair pair;
     pair.sendFromPeer(pattern(5));
     pair.peer = Socket(Socket::invalidHandle);
-    pair.waitReadable();
+    pair.waitPeerClosed();
     pair.buffered->receive();
     for (int i = 0; i < 3 && pair.buffered->isValid(); ++i) pair.buffered->receive();
     EXPECT_FALSE(pair.buffered->isValid());
@@ -138,7 +153,7 @@ TEST(BufferedSocket, OneBufferQueuedOnTwoSocketsReachesBoth) {
     std::vector<std::byte> gotA, gotB;
     std::thread readerA([&] { gotA = a.receiveAtPeer(buffer->size()); });
     std::thread readerB([&] { gotB = b.receiveAtPeer(buffer->size()); });
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + 30s;
     while ((a.buffered->pendingSendBytes() != 0 || b.buffered->pendingSendBytes() != 0) &&
            std::chrono::steady_clock::now() < end) {
         for (auto* pair : {&a, &b}) {

@@ -142,7 +142,8 @@ TEST(SocketRoundRobinNetworkTransport, ServesWaitingClientsInTurnOneRequestEach)
     a.send("a1a2");
     b.send("b1b2");
     c.send("c1");
-    std::this_thread::sleep_for(100ms);
+    // Every request waits in the transport, none in the kernel, before the turns begin.
+    ASSERT_TRUE(eventually([&] { return Distribution::testing::everythingSentWasRead(transport->boundPort()); }));
     handler->paused = false;
     driver->wakeUp();
     EXPECT_EQ(a.receive(6), "a1!a2!");
@@ -398,7 +399,7 @@ TEST(SocketConnectNetworkTransport, UnansweredAttemptEndsAfterTheConnectTimeout)
     auto again = transport->start();  // under way: ready at once, still not open
     EXPECT_EQ(again.wait_for(0s), std::future_status::ready);
     EXPECT_FALSE(transport->isOpen());
-    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
     if (transport->isOpen()) GTEST_SKIP() << "the kernel accepted past the backlog; no unanswered peer to test";
     EXPECT_GE(std::chrono::steady_clock::now() - start, 280ms);
 }

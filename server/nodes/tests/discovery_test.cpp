@@ -47,7 +47,7 @@ public:
         ::sendto(handle_, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
     // The next datagram within the limit.
-    std::optional<std::string> receive(std::chrono::milliseconds limit = 3000ms) {
+    std::optional<std::string> receive(std::chrono::milliseconds limit = 20000ms) {
         pollfd fd{handle_, POLLIN, 0};
         if (::poll(&fd, 1, static_cast<int>(limit.count())) != 1) return std::nullopt;
         char buffer[65536];
@@ -57,7 +57,7 @@ public:
     }
     // Sends and returns the answer, or nothing when none comes within the limit.
     std::optional<std::string> ask(std::uint16_t target, const std::string& text,
-                                   std::chrono::milliseconds limit = 3000ms) {
+                                   std::chrono::milliseconds limit = 20000ms) {
         sendTo(target, text);
         return receive(limit);
     }
@@ -190,7 +190,7 @@ TEST(SlaveDiscovery, FilterSelectsTheElementsThatCount) {
          }) {
         DiscoveryFixture f;
         f.discovery.setFilter(row.serverFilter);
-        const auto answer = f.peer.ask(f.discovery.boundPort(), row.datagram, row.answered ? 3000ms : 200ms);
+        const auto answer = f.peer.ask(f.discovery.boundPort(), row.datagram, row.answered ? 20000ms : 200ms);
         EXPECT_EQ(answer.has_value(), row.answered) << row.serverFilter << " / " << row.datagram;
         {
             std::lock_guard<std::mutex> lock(f.delegate.mutex);
@@ -244,7 +244,7 @@ TEST(SlaveDiscovery, AnnouncementsAreCheckedBeforeTheDelegateHearsThem) {
         SCOPED_TRACE(row.name);
         DiscoveryFixture f;
         f.delegate.accept = row.delegateAccepts;
-        const auto answer = f.peer.ask(f.discovery.boundPort(), announcement(row.attributes), row.answered ? 3000ms : 200ms);
+        const auto answer = f.peer.ask(f.discovery.boundPort(), announcement(row.attributes), row.answered ? 20000ms : 200ms);
         EXPECT_EQ(answer, row.answered ? std::optional<std::string>(announceAnswer) : std::nullopt);
         {
             std::lock_guard<std::mutex> lock(f.delegate.mutex);
@@ -366,7 +366,7 @@ TEST(DiscoveryClient, FailingTargetDoesNotSilenceTheOthers) {
         {"not an address", f.discovery.boundPort()},
         {"127.0.0.1", f.discovery.boundPort()},
     };
-    const DiscoveryElement answer = client.request(targets, DiscoveryElement{"detect", {}}, 3000ms);
+    const DiscoveryElement answer = client.request(targets, DiscoveryElement{"detect", {}}, 20000ms);
     EXPECT_EQ(writeElement(answer), detectAnswer);
     EXPECT_EQ(client.request({{"127.0.0.1", 0}}, DiscoveryElement{"detect", {}}, 50ms), DiscoveryElement{});
 }

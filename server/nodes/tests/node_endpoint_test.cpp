@@ -138,28 +138,43 @@ TEST(NodeEndpoint, AnsweredPingsArmTheNextOne) {
     EXPECT_TRUE(node.waitForLine("call Ping", 3));
     EXPECT_EQ(f.failures.load(), 0);
 
-    // Off: no further pings.
+    // Off: no further pings. Counted where they are sent: the node's lines come through a pipe
+    // and may lag behind.
     f.endpoint->disableHeartbeat();
-    std::this_thread::sleep_for(100ms);
-    const int pings = node.count("call Ping");
+    const int pings = f.debug.count("Rpc: invoke async Ping");
     std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(f.debug.count("Rpc: invoke async Ping"), pings);
+    EXPECT_TRUE(node.waitForLine("call Ping", pings));
     EXPECT_EQ(node.count("call Ping"), pings);
 }
 
 TEST(NodeEndpoint, PostponedHeartbeatStaysQuiet) {
-    TestNodeProcess node({});
-    ASSERT_TRUE(node.ready());
-    EndpointFixture f;
-    f.endpoint->setHeartbeatInterval(1000ms);
-    ASSERT_TRUE(f.endpoint->connect("127.0.0.1", node.rpcPort, node.notificationPort));
-    f.endpoint->enableHeartbeat();
-    for (int i = 0; i < 15; ++i) {
-        std::this_thread::sleep_for(100ms);
-        f.endpoint->postponeHeartbeat();
+    // Postponed every 100 ms for longer than one interval. A thread stalled for a whole interval
+    // between two postponements lets the heartbeat fire as it should, which tests nothing: such a
+    // run is done again.
+    constexpr auto interval = 1000ms;
+    for (int run = 1;; ++run) {
+        TestNodeProcess node({});
+        ASSERT_TRUE(node.ready());
+        EndpointFixture f;
+        f.endpoint->setHeartbeatInterval(interval);
+        ASSERT_TRUE(f.endpoint->connect("127.0.0.1", node.rpcPort, node.notificationPort));
+        auto armed = std::chrono::steady_clock::now();
+        f.endpoint->enableHeartbeat();
+        bool stalled = false;
+        for (int i = 0; i < 15; ++i) {
+            std::this_thread::sleep_for(100ms);
+            const auto before = std::chrono::steady_clock::now();
+            f.endpoint->postponeHeartbeat();
+            stalled |= std::chrono::steady_clock::now() - armed >= interval;
+            armed = before;
+        }
+        if (stalled && run < 5) continue;
+        EXPECT_EQ(f.debug.count("Heartbeat: postponed"), 15);
+        EXPECT_EQ(f.debug.count("Rpc: invoke async Ping"), 0);
+        EXPECT_EQ(node.count("call Ping"), 0);
+        break;
     }
-    EXPECT_EQ(f.debug.count("Heartbeat: postponed"), 15);
-    EXPECT_EQ(f.debug.count("Rpc: invoke async Ping"), 0);
-    EXPECT_EQ(node.count("call Ping"), 0);
 }
 
 TEST(NodeEndpoint, StalledNodeFailsTheHeartbeatOnceAndSilencesIt) {
@@ -174,7 +189,7 @@ TEST(NodeEndpoint, StalledNodeFailsTheHeartbeatOnceAndSilencesIt) {
 
     node.send("stall");
     ASSERT_TRUE(node.waitForLine("stalled"));
-    ASSERT_TRUE(eventually([&] { return f.failures.load() >= 1; }, 5000ms));
+    ASSERT_TRUE(eventually([&] { return f.failures.load() >= 1; }));
     EXPECT_TRUE(f.debug.has("Rpc: Exception RPC connection timed out."));
     const int pings = f.debug.count("Rpc: invoke async Ping");
     std::this_thread::sleep_for(500ms);
@@ -189,5 +204,5 @@ TEST(NodeEndpoint, NodeThatDiesIsReportedAsAFailedConnection) {
     ASSERT_TRUE(f.endpoint->connect("127.0.0.1", node.rpcPort, node.notificationPort));
     node.send("die");
     EXPECT_EQ(node.waitForExit(), 3);
-    EXPECT_TRUE(eventually([&] { return f.failures.load() >= 1; }, 5000ms));
+    EXPECT_TRUE(eventually([&] { return f.failures.load() >= 1; }));
 }

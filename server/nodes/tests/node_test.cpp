@@ -58,7 +58,7 @@ struct RpcClient {
           endpoint(std::make_shared<Rpc::Endpoint>(transport)) {
         endpoint->setArchivingStrategy(
             std::make_shared<ov::serialization::CombinedArchiving>(std::make_shared<Protocol::ErrorArchiving>()));
-        endpoint->setTimeout(2000ms);
+        endpoint->setTimeout(15000ms);
         driver->registerTransport(transport, endpoint);
         EXPECT_TRUE(transport->isOpen());
     }
@@ -113,7 +113,11 @@ TEST(NodeExecutor, NotificationsReachEverySubscriberAtOnce) {
     ASSERT_TRUE(server.node->start(0, 0));
     Client subscriber(server.node->notificationPort());
     ASSERT_TRUE(subscriber.connected);
-    std::this_thread::sleep_for(50ms);  // accepted before the notification goes out
+    // Taken in before the notification goes out: accepted, and a call read on the network thread
+    // after the accept, which hands the connection to the publish side in the same pass.
+    ASSERT_TRUE(eventually([&] { return Distribution::testing::connectionsAccepted(server.node->notificationPort()); }));
+    RpcClient caller(server.node->rpcPort());
+    ASSERT_EQ(caller.endpoint->asynchronousRemoteCall<Protocol::Ping>(1).get(), 1);
     const boost::uuids::uuid sender{}, job{};
     auto future = server.node->invokeAsync<Protocol::Master::Notifications::JobRemoved>(sender, job);
     EXPECT_EQ(future.wait_for(0s), std::future_status::ready);  // a publish call is never answered

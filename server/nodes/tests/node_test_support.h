@@ -42,7 +42,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return lines_;
     }
-    bool waitFor(const std::string& line, int times = 1, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    bool waitFor(const std::string& line, int times = 1, std::chrono::milliseconds limit = patience) {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, limit,
                                  [&] { return std::count(lines_.begin(), lines_.end(), line) >= times; });

@@ -38,7 +38,7 @@ struct AcceptorFixture {
     static Protocol::SlaveInfo infoOf(const TestNodeProcess& node) {
         return infoOf(node.identifier, node.rpcPort, node.notificationPort);
     }
-    static Result resultOf(std::optional<std::future<Result>>& attempt, std::chrono::milliseconds limit = 10s) {
+    static Result resultOf(std::optional<std::future<Result>>& attempt, std::chrono::milliseconds limit = 20s) {
         EXPECT_TRUE(attempt.has_value());
         if (!attempt) return Result{};
         EXPECT_EQ(attempt->wait_for(limit), std::future_status::ready);

@@ -56,7 +56,7 @@ public:
     }
     bool waitForCount(std::size_t count) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, 5s, [&] { return calls_.size() >= count; });
+        return changed_.wait_for(lock, 20s, [&] { return calls_.size() >= count; });
     }
 
 private:
@@ -86,7 +86,7 @@ struct SlaveFixture {
     }
     std::pair<Uuid, Protocol::JobProgress> handshake() {
         auto answer = slave->handshakeInfo("master-host", masterIdentifier, *queue);
-        EXPECT_EQ(answer.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(answer.wait_for(20s), std::future_status::ready);
         return answer.get();
     }
 
@@ -318,7 +318,7 @@ TEST(SlaveEndpoint, FailedConnectionReachesTheExceptionHandler) {
     ASSERT_TRUE(f.connect(node));
     node.send("die");
     EXPECT_EQ(node.waitForExit(), 3);
-    EXPECT_TRUE(eventually([&] { return f.failures.load() >= 1; }, 5000ms));
+    EXPECT_TRUE(eventually([&] { return f.failures.load() >= 1; }));
 }
 
 TEST(SlaveEndpoint, HandshakeAnswerAfterTheEndpointWentStillFulfilsTheFuture) {
@@ -333,11 +333,13 @@ TEST(SlaveEndpoint, HandshakeAnswerAfterTheEndpointWentStillFulfilsTheFuture) {
             SlaveFixture f;
             ASSERT_TRUE(f.connect(node));
             answer = f.slave->handshakeInfo("master-host", f.masterIdentifier, *lateQueue);
-            ASSERT_TRUE(node.waitForLine("call SlaveGetHandshakeInfo"));
-            std::this_thread::sleep_for(300ms);  // the answer arrives while the endpoint still exists
+            // The node answers its calls in order on the one connection: once a later call is
+            // answered, the handshake's answer has arrived while the endpoint still exists.
+            auto later = f.slave->getCurrentJobDetails();
+            ASSERT_EQ(later.wait_for(20s), std::future_status::ready);
         }
         late.start([](std::function<void()> body) { return std::thread(std::move(body)); });
-        ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+        ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
     }
     late.stop();
     EXPECT_EQ(answer.get().first, job);

@@ -32,7 +32,7 @@ public:
     // Standard error stays the test's, so what the node complains about shows in the test log.
     // `environment` is added to this process's for the node.
     explicit TestNodeProcess(const std::vector<std::string>& arguments,
-                             std::chrono::milliseconds readyLimit = std::chrono::milliseconds(10000),
+                             std::chrono::milliseconds readyLimit = std::chrono::milliseconds(20000),
                              const std::map<std::string, std::string>& environment = {})
         : process_(OV_TEST_NODE_PROGRAM, arguments,
                    {.environment = environment, .inputPipe = true, .mergeErrors = false}) {
@@ -56,13 +56,13 @@ public:
     void kill() { process_.kill(); }
 
     // Waits until the node has exited on its own; its exit code, or -1 when it did not end in time.
-    int waitForExit(std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    int waitForExit(std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
         return process_.waitForExit(limit).value_or(-1);
     }
 
     // Waits until the node has printed `line` at least `times` times in all.
     bool waitForLine(const std::string& line, int times = 1,
-                     std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+                     std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
         return process_.waitUntil([&](const std::vector<std::string>& lines) { return countIn(lines, line) >= times; },
                                   limit);
     }

@@ -127,7 +127,7 @@ struct Server {
 
 // The caller: an endpoint on an outgoing connection.
 struct Caller {
-    explicit Caller(std::uint16_t port, std::chrono::milliseconds timeout = 2000ms)
+    explicit Caller(std::uint16_t port, std::chrono::milliseconds timeout = 15000ms)
         : transport(std::make_shared<Distribution::SocketConnectNetworkTransport>("127.0.0.1", port, 2000ms)),
           endpoint(std::make_shared<Rpc::Endpoint>(transport)) {
         endpoint->setArchivingStrategy(nodeArchiving());
@@ -177,7 +177,7 @@ std::string receiveAll(Distribution::Socket& socket, std::size_t count) {
     std::size_t got = 0;
     while (got < count) {
         pollfd fd{socket.handle(), POLLIN, 0};
-        if (::poll(&fd, 1, 3000) != 1) break;
+        if (::poll(&fd, 1, 20000) != 1) break;
         const ssize_t n = ::recv(socket.handle(), text.data() + got, count - got, 0);
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
@@ -271,7 +271,7 @@ TEST(RpcExecutor, ArgumentsBeyondTheFrameAreAnInternalErrorAndTheConnectionStays
     // "Ping" with a two-byte argument: the int read passes the frame's end.
     std::string broken = invocationFrame(9, "Ping", std::uint16_t{1});
     raw.send(broken + invocationFrame(10, "Ping", 3));
-    const std::string answer = raw.receive(200, 500ms);
+    const std::string answer = raw.receiveUntil(resultValueFrame(10, 3));
     EXPECT_NE(answer.find("Byte stream is limited to "), std::string::npos);
     EXPECT_NE(answer.find(resultValueFrame(10, 3)), std::string::npos);
     EXPECT_FALSE(raw.peerClosed);
@@ -309,7 +309,7 @@ TEST(RpcExecutor, BrokenInputAffectsOnlyItsOwnConnection) {
             EXPECT_TRUE(bad.seesClose());
         } else {
             bad.send(invocationFrame(4, "Ping", 12));
-            EXPECT_NE(bad.receive(200, 500ms).find(resultValueFrame(4, 12)), std::string::npos);
+            EXPECT_NE(bad.receiveUntil(resultValueFrame(4, 12)).find(resultValueFrame(4, 12)), std::string::npos);
             EXPECT_FALSE(bad.peerClosed);
         }
         EXPECT_EQ(caller.ping(13), 13);
@@ -363,7 +363,7 @@ TEST(RpcEndpoint, CallWithoutAnswerTimesOutAndIsReportedOnce) {
     Distribution::Socket peer = raw.listener.accept();
     const auto start = std::chrono::steady_clock::now();
     auto future = caller.endpoint->asynchronousRemoteCall<Protocol::Ping>(1);
-    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
     try {
         future.get();
