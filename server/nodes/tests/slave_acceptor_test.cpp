@@ -117,7 +117,8 @@ TEST(SlaveAcceptor, NodeThatRefusesConnectionsIsGivenUp) {
     auto endpoint = f.makeEndpoint(300ms);
     const auto info = f.infoOf(boost::uuids::random_generator()(), refusing.port, refusing.port);
     auto attempt = f.acceptor->connectSlave(endpoint, info);
-    EXPECT_TRUE(f.acceptor->isConnecting(info.identifier));
+    // Refused attempts end within milliseconds: that an attempt counts as connecting while it
+    // runs is checked where it lasts, below.
     const Result result = f.resultOf(attempt);
     EXPECT_FALSE(result.connected);
     EXPECT_EQ(result.endpoint, endpoint);
@@ -133,6 +134,9 @@ TEST(SlaveAcceptor, NodeThatNeverAnswersExhaustsTheAttempts) {
     AcceptorFixture f;
     auto endpoint = f.makeEndpoint(300ms);
     auto attempt = f.acceptor->connectSlave(endpoint, f.infoOf(node));
+    // The node has the first handshake: three more rounds of 300 ms each are to come.
+    EXPECT_TRUE(node.waitForLine("call SlaveGetHandshakeInfo"));
+    EXPECT_TRUE(f.acceptor->isConnecting(node.identifier));
     const Result result = f.resultOf(attempt, 20s);
     EXPECT_FALSE(result.connected);
     EXPECT_FALSE(endpoint->isConnected());
