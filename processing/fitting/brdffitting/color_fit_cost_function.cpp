@@ -7,18 +7,8 @@
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
-#include "processing/minimizer/bounded_parameters.h"
 
 namespace KORVELT::fitting::brdffitting {
-
-namespace {
-
-constexpr int kBoundMode = minimizer::BoundMode::Reflect;
-
-float toFree(float value, float upper) { return minimizer::toUnboundedParameter(value, 0.0f, upper, kBoundMode); }
-float fromFree(float value, float upper) { return minimizer::fromUnboundedParameter(value, 0.0f, upper, kBoundMode); }
-
-}  // namespace
 
 ColorFitCostFunction::ColorFitCostFunction(const Model* model, const Metric* metric)
     : FittingCostFunction(model, metric) {}
@@ -54,32 +44,32 @@ float ColorFitCostFunction::specularUpper(std::uint64_t c) const {
 
 void ColorFitCostFunction::packParameters(float* out, const float* d, const float* s, const float* h) const {
     std::uint64_t k = 0;
-    for (std::uint64_t c = 0; c < n; ++c) out[k++] = toFree(d[c], diffuseUpper(c));
+    for (std::uint64_t c = 0; c < n; ++c) out[k++] = toFreeAmount(d[c], diffuseUpper(c));
     if (!keepSpecular) {
         if (whiteSpecular) {
             float luminance = 0.0f;
             for (std::uint64_t c = 0; c < n; ++c) luminance += static_cast<float>(luminanceRow[c]) * s[c];
-            out[k++] = toFree(luminance, fresnelNormalization());
+            out[k++] = toFreeAmount(luminance, fresnelNormalization());
         } else {
-            for (std::uint64_t c = 0; c < n; ++c) out[k++] = toFree(s[c], specularUpper(c));
+            for (std::uint64_t c = 0; c < n; ++c) out[k++] = toFreeAmount(s[c], specularUpper(c));
         }
     }
     if (model->hasSheenLobe())
-        for (std::uint64_t c = 0; c < n; ++c) out[k++] = toFree(h[c], diffuseUpper(c));
+        for (std::uint64_t c = 0; c < n; ++c) out[k++] = toFreeAmount(h[c], diffuseUpper(c));
 }
 
 void ColorFitCostFunction::unpackParameters(const float* in, float* d, float* s, float* h) const {
     std::uint64_t k = 0;
-    for (std::uint64_t c = 0; c < n; ++c) d[c] = fromFree(in[k++], diffuseUpper(c));
+    for (std::uint64_t c = 0; c < n; ++c) d[c] = fromFreeAmount(in[k++], diffuseUpper(c));
     if (keepSpecular) {
         std::copy(savedSpecular.begin(), savedSpecular.end(), s);
     } else if (whiteSpecular) {
-        std::fill_n(s, n, fromFree(in[k++], fresnelNormalization()));
+        std::fill_n(s, n, fromFreeAmount(in[k++], fresnelNormalization()));
     } else {
-        for (std::uint64_t c = 0; c < n; ++c) s[c] = fromFree(in[k++], specularUpper(c));
+        for (std::uint64_t c = 0; c < n; ++c) s[c] = fromFreeAmount(in[k++], specularUpper(c));
     }
     if (model->hasSheenLobe())
-        for (std::uint64_t c = 0; c < n; ++c) h[c] = fromFree(in[k++], diffuseUpper(c));
+        for (std::uint64_t c = 0; c < n; ++c) h[c] = fromFreeAmount(in[k++], diffuseUpper(c));
 }
 
 std::int64_t ColorFitCostFunction::getNumBlocks() {

@@ -6,22 +6,16 @@
 
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/fitting/brdf_input_samples.h"
-#include "processing/minimizer/bounded_parameters.h"
 
 namespace KORVELT::fitting::brdffitting {
-
-namespace {
-constexpr int kDiffuseBoundMode = minimizer::BoundMode::Reflect;
-}  // namespace
 
 FittingCostFunction::FittingCostFunction(const Model* model, const Metric* metric)
     : model(model),
       metric(metric),
       anisotropicModel(model->isAnisotropic()),
-      diffuseLowerBound(minimizer::toUnboundedParameter(0.0f, 0.0f, 1.0f, kDiffuseBoundMode)),
-      diffuseUpperBound(minimizer::toUnboundedParameter(1.0f, 0.0f, 1.0f, kDiffuseBoundMode)),
-      specularLowerBound(
-          minimizer::toUnboundedParameter(0.0f, 0.0f, model->getFresnelNormalization(-1.0f), kDiffuseBoundMode)),
+      diffuseLowerBound(toFreeAmount(0.0f, 1.0f)),
+      diffuseUpperBound(toFreeAmount(1.0f, 1.0f)),
+      specularLowerBound(toFreeAmount(0.0f, model->getFresnelNormalization(-1.0f))),
       unitLowerBound(diffuseLowerBound),
       unitUpperBound(diffuseUpperBound) {}
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "processing/minimizer/bounded_parameters.h"
 #include "processing/minimizer/nonlinear_minimizer.h"
 
 namespace KORVELT::brdf {
@@ -28,6 +29,21 @@ namespace metrics {
 template <typename T>
 class FitMetric;
 }  // namespace metrics
+
+// How the cost functions and their restarts pack a parameter for the unbounded minimisers: an
+// amount in [0, upper] reflects at its bounds, a rotation is periodic over a half turn.
+inline float toFreeAmount(float value, float upper) {
+    return minimizer::toUnboundedParameter(value, 0.0f, upper, minimizer::BoundMode::Reflect);
+}
+inline float fromFreeAmount(float free, float upper) {
+    return minimizer::fromUnboundedParameter(free, 0.0f, upper, minimizer::BoundMode::Reflect);
+}
+inline float toFreeRotation(float rotation) {
+    return minimizer::toUnboundedParameter(rotation, -1.5707964f, 1.5707964f, minimizer::BoundMode::Periodic);
+}
+inline float fromFreeRotation(float free) {
+    return minimizer::fromUnboundedParameter(free, -1.5707964f, 1.5707964f, minimizer::BoundMode::Periodic);
+}
 
 class FittingCostFunction : public minimizer::MultiBlockNonlinearCostFunction<float> {
 public:

@@ -14,16 +14,12 @@
 #include "processing/fitting/brdffitting/normal_and_lobe_fit.h"
 #include "processing/fitting/brdffitting/normal_fit_cost_function.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
-#include "processing/minimizer/bounded_parameters.h"
 #include "processing/minimizer/levenberg_marquardt.h"
 
 namespace KORVELT::fitting::brdffitting {
 
 namespace {
 
-constexpr int kAmountMode = minimizer::BoundMode::Reflect;
-constexpr int kRotationMode = minimizer::BoundMode::Periodic;
-constexpr float kHalfPi = 1.5707964f;
 // sin 10 degrees: where the tilt across the plane of every direction is smaller, its starts of
 // both signs lie this far out. There the cost changes with the tilt only at second order, so a
 // start on the plane never leaves it.
@@ -33,9 +29,6 @@ constexpr float kAcrossStart = 0.17364818f;
 constexpr float kFarAcrossStart = 0.34202014f;
 // How much better, in relative RMS, a fit tilted across the plane must render the readings.
 constexpr double kTiltedGain = 1e-5;
-
-float toFree(float value, float upper) { return minimizer::toUnboundedParameter(value, 0.0f, upper, kAmountMode); }
-float fromFree(float value, float upper) { return minimizer::fromUnboundedParameter(value, 0.0f, upper, kAmountMode); }
 
 // The readings the cost walks: the multi-channel records, or the single-channel ones where a set
 // has none, with the metric's record of each (its channels' targets), computed once.
@@ -259,12 +252,12 @@ public:
         if (project) {
             // The colours are solved, not packed.
         } else if (options.fitDiffuse)
-            for (std::uint64_t c = 0; c < n; ++c) p[k++] = toFree(m.diffuse[c], diffuseUpper[c]);
+            for (std::uint64_t c = 0; c < n; ++c) p[k++] = toFreeAmount(m.diffuse[c], diffuseUpper[c]);
         if (options.fitSpecular && !project) {
             if (options.whiteSpecular) {
-                p[k++] = toFree(m.specular[0], specularLimit);
+                p[k++] = toFreeAmount(m.specular[0], specularLimit);
             } else {
-                for (std::uint64_t c = 0; c < n; ++c) p[k++] = toFree(m.specular[c], specularUpper[c]);
+                for (std::uint64_t c = 0; c < n; ++c) p[k++] = toFreeAmount(m.specular[c], specularUpper[c]);
             }
         }
         if (options.fitLobe) {
@@ -275,7 +268,7 @@ public:
             model.prepareFresnelParametersForBoundedOptimization(m.fresnel.data(), p + k);
             k += model.getNumFresnelParameters();
         }
-        if (fitRotation) p[k++] = minimizer::toUnboundedParameter(m.rotation, -kHalfPi, kHalfPi, kRotationMode);
+        if (fitRotation) p[k++] = toFreeRotation(m.rotation);
         if (options.fitNormal) {
             p[k++] = m.normal[0] * kNormalParameterScale;
             p[k++] = m.normal[1] * kNormalParameterScale;
@@ -286,12 +279,12 @@ public:
         const std::uint64_t n = readings.channels;
         int k = 0;
         if (options.fitDiffuse && !project)
-            for (std::uint64_t c = 0; c < n; ++c) m.diffuse[c] = fromFree(p[k++], diffuseUpper[c]);
+            for (std::uint64_t c = 0; c < n; ++c) m.diffuse[c] = fromFreeAmount(p[k++], diffuseUpper[c]);
         if (options.fitSpecular && !project) {
             if (options.whiteSpecular) {
-                std::fill(m.specular.begin(), m.specular.end(), fromFree(p[k++], specularLimit));
+                std::fill(m.specular.begin(), m.specular.end(), fromFreeAmount(p[k++], specularLimit));
             } else {
-                for (std::uint64_t c = 0; c < n; ++c) m.specular[c] = fromFree(p[k++], specularUpper[c]);
+                for (std::uint64_t c = 0; c < n; ++c) m.specular[c] = fromFreeAmount(p[k++], specularUpper[c]);
             }
         }
         if (options.fitLobe) {
@@ -302,7 +295,7 @@ public:
             model.restoreFresnelParametersFromBoundedOptimization(p + k, m.fresnel.data());
             k += model.getNumFresnelParameters();
         }
-        if (fitRotation) m.rotation = minimizer::fromUnboundedParameter(p[k++], -kHalfPi, kHalfPi, kRotationMode);
+        if (fitRotation) m.rotation = fromFreeRotation(p[k++]);
         if (options.fitNormal) {
             normalWithinLargestTilt(p[k] / kNormalParameterScale, p[k + 1] / kNormalParameterScale, m.normal);
         }
@@ -320,9 +313,9 @@ public:
         const std::uint64_t n = readings.channels;
         bool moved = false;
         const auto inside = [&moved](float& packed, float upper) {
-            const float v = fromFree(packed, upper);
+            const float v = fromFreeAmount(packed, upper);
             if (!(v > 0.99f * upper) && v == packed) return;
-            packed = toFree(v > 0.99f * upper ? 0.9f * v : v, upper);
+            packed = toFreeAmount(v > 0.99f * upper ? 0.9f * v : v, upper);
             moved = true;
         };
         int k = 0;

@@ -10,7 +10,6 @@
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
-#include "processing/minimizer/bounded_parameters.h"
 #include "processing/minimizer/levenberg_marquardt.h"
 #include "processing/scene/vector_math.h"
 
@@ -43,8 +42,7 @@ void NormalAndLobeFitCostFunction::unpackParameters(const float* parameters, flo
                                                     float* lobe, float* fresnel, float& rot, int flag) const {
     SpecularLobeFitCostFunction::unpackParameters(parameters, diffuse, specular, lobe, fresnel, rot, flag);
     if (anisotropicModel)
-        rot = minimizer::fromUnboundedParameter(parameters[normalOffset() - 1], -1.5707964f, 1.5707964f,
-                                                minimizer::BoundMode::Periodic);
+        rot = fromFreeRotation(parameters[normalOffset() - 1]);
 }
 
 void NormalAndLobeFitCostFunction::decodeNormal(const float* parameters, float* out) const {

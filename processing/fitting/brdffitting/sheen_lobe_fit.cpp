@@ -16,9 +16,6 @@
 namespace KORVELT::fitting::brdffitting {
 
 namespace {
-constexpr int kSheenFitAmountMode = minimizer::BoundMode::Reflect;
-constexpr int kSheenFitRotationMode = minimizer::BoundMode::Periodic;
-constexpr float kSheenFitHalfPi = 1.5707964f;
 constexpr float kSheenFitStartLimit = 0.98f;
 // Below this the sheen amount counts as none.
 constexpr float kSmallestSheen = 0.001f;
@@ -109,8 +106,7 @@ void SheenLobeFitCostFunction::packParameters(const data::FittingData& record, f
     // An amount on its upper bound sits on the reflection's kink, where a difference quotient
     // has the wrong sign and the fit cannot leave the bound: it starts inside.
     auto amount = [](float value, float bound) {
-        return minimizer::toUnboundedParameter(std::min(value, kSheenFitStartLimit * bound), 0.0f, bound,
-                                               kSheenFitAmountMode);
+        return toFreeAmount(std::min(value, kSheenFitStartLimit * bound), bound);
     };
     out[0] = amount(record.sheenAmount, 1.0f);
     if (record.sheenLobeParameters != nullptr)
@@ -122,21 +118,18 @@ void SheenLobeFitCostFunction::packParameters(const data::FittingData& record, f
                                                                l.fresnel >= 0 ? record.fresnelParameters : nullptr,
                                                                out + (l.lobe >= 0 ? l.lobe : l.fresnel), samplesFlag);
     if (l.rotation >= 0)
-        out[l.rotation] =
-            minimizer::toUnboundedParameter(record.rotation, -kSheenFitHalfPi, kSheenFitHalfPi, kSheenFitRotationMode);
+        out[l.rotation] = toFreeRotation(record.rotation);
 }
 
 void SheenLobeFitCostFunction::unpackParameters(const float* p, float& diffuse, float& specular,
                                                 float& sheenCoefficient, float* lobe, float* fresnel, float& rot,
                                                 float* sheenLobe, int flag) const {
     const Layout l = layout();
-    sheenCoefficient = minimizer::fromUnboundedParameter(p[0], 0.0f, 1.0f, kSheenFitAmountMode);
+    sheenCoefficient = fromFreeAmount(p[0], 1.0f);
     if (sheenLobe != nullptr) model->restoreSheenLobeParametersFromBoundedOptimization(p + 1, sheenLobe);
-    diffuse = l.diffuse >= 0 ? minimizer::fromUnboundedParameter(p[l.diffuse], 0.0f, 1.0f, kSheenFitAmountMode)
-                             : fixedDiffuse;
+    diffuse = l.diffuse >= 0 ? fromFreeAmount(p[l.diffuse], 1.0f) : fixedDiffuse;
     if (l.specular >= 0)
-        specular = minimizer::fromUnboundedParameter(p[l.specular], 0.0f, model->getFresnelNormalization(-1.0f),
-                                                     kSheenFitAmountMode);
+        specular = fromFreeAmount(p[l.specular], model->getFresnelNormalization(-1.0f));
     else
         specular = noSpecular ? 0.0f : fixedSpecular;
     if (l.lobe >= 0 || l.fresnel >= 0)
@@ -148,9 +141,7 @@ void SheenLobeFitCostFunction::unpackParameters(const float* p, float& diffuse, 
     if (l.fresnel < 0 && fresnel != nullptr)
         std::copy_n(fixedFresnel.begin(), std::min<std::size_t>(fixedFresnel.size(), std::size_t(numFresnel())),
                     fresnel);
-    rot = l.rotation >= 0 ? minimizer::fromUnboundedParameter(p[l.rotation], -kSheenFitHalfPi, kSheenFitHalfPi,
-                                                              kSheenFitRotationMode)
-                          : rotation;
+    rot = l.rotation >= 0 ? fromFreeRotation(p[l.rotation]) : rotation;
 
     float f0 = 1.0f;
     if (model->hasFresnel() && !noSpecular) {
@@ -209,10 +200,9 @@ void SheenLobeFitCostFunction::getAllResiduals(float* residuals, int stride) {
                     ? minimizer::boundViolationPenalty(parameters[l.diffuse], diffuseLowerBound, diffuseUpperBound)
                     : 0.0f;
     const float n = model->getFresnelNormalization(-1.0f);
-    bounds[3] = l.specular >= 0 ? minimizer::boundViolationPenalty(
-                                      parameters[l.specular], specularLowerBound,
-                                      minimizer::toUnboundedParameter(n, 0.0f, n, kSheenFitAmountMode))
-                                : 0.0f;
+    bounds[3] = l.specular >= 0
+                    ? minimizer::boundViolationPenalty(parameters[l.specular], specularLowerBound, toFreeAmount(n, n))
+                    : 0.0f;
     bounds[4] = l.lobe >= 0 ? model->getSpecularBoundViolationCost(
                                   parameters + l.lobe, samplesFlag,
                                   lobePenaltyValues.empty() ? nullptr : lobePenaltyValues.data())

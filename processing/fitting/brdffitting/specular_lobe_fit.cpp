@@ -14,14 +14,10 @@
 #include "processing/fitting/brdffitting/fitting_data.h"
 #include "processing/fitting/brdffitting/fitting_data_copy.h"
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
-#include "processing/minimizer/bounded_parameters.h"
 
 namespace KORVELT::fitting::brdffitting {
 
 namespace {
-constexpr int kLobeFitAmountMode = minimizer::BoundMode::Reflect;
-constexpr int kLobeFitRotationMode = minimizer::BoundMode::Periodic;
-constexpr float kLobeFitHalfPi = 1.5707964f;
 // Below this the specular amount counts as none.
 constexpr float kSmallestSpecular = 0.001f;
 
@@ -83,7 +79,7 @@ bool SpecularLobeFitCostFunction::metalRestartPoint(float* p) const {
     if (!fitFresnel || numFresnel() == 0 || model->hasNormalizedFresnel()) return false;
     const float n = model->getFresnelNormalization(-1.0f);
     float& packedSpecular = p[noDiffuse ? 0 : 1];
-    const float specular = minimizer::fromUnboundedParameter(packedSpecular, 0.0f, n, kLobeFitAmountMode);
+    const float specular = fromFreeAmount(packedSpecular, n);
     if (!(specular > 1.0f)) return false;
     std::vector<float> fresnel(static_cast<std::size_t>(numFresnel()), 0.0f);
     model->restoreFresnelParametersFromBoundedOptimization(p + fresnelIndex(), fresnel.data());
@@ -92,7 +88,7 @@ bool SpecularLobeFitCostFunction::metalRestartPoint(float* p) const {
     if (!(metal > fresnel[0])) return false;
     fresnel[0] = metal;
     model->prepareFresnelParametersForBoundedOptimization(fresnel.data(), p + fresnelIndex());
-    packedSpecular = minimizer::toUnboundedParameter(reflected / metal, 0.0f, n, kLobeFitAmountMode);
+    packedSpecular = toFreeAmount(reflected / metal, n);
     return true;
 }
 
@@ -131,10 +127,10 @@ bool SpecularLobeFitCostFunction::broadLobeRestartPoint(float* p) const {
 
 bool SpecularLobeFitCostFunction::diffuseMetalRestartPoint(float* p) const {
     if (noDiffuse || numFresnel() == 0) return false;
-    const float diffuse = minimizer::fromUnboundedParameter(p[0], 0.0f, 1.0f, kLobeFitAmountMode);
+    const float diffuse = fromFreeAmount(p[0], 1.0f);
     if (!(diffuse > 0.1f)) return false;
     if (!fitFresnel) {
-        p[0] = minimizer::toUnboundedParameter(0.05f * diffuse, 0.0f, 1.0f, kLobeFitAmountMode);
+        p[0] = toFreeAmount(0.05f * diffuse, 1.0f);
         return true;
     }
     std::vector<float> fresnel(static_cast<std::size_t>(numFresnel()), 0.0f);
@@ -144,7 +140,7 @@ bool SpecularLobeFitCostFunction::diffuseMetalRestartPoint(float* p) const {
         fresnel[0] = metal;
         model->prepareFresnelParametersForBoundedOptimization(fresnel.data(), p + fresnelIndex());
     }
-    p[0] = minimizer::toUnboundedParameter(0.05f * diffuse, 0.0f, 1.0f, kLobeFitAmountMode);
+    p[0] = toFreeAmount(0.05f * diffuse, 1.0f);
     return true;
 }
 
@@ -270,13 +266,13 @@ void SpecularLobeFitCostFunction::packParameters(const data::FittingData& record
     startInsideEnergyLimit(diffuse, specular, f0);
     // The diffuse amount's own limit after the energy limit's start, which keeps their ratio.
     diffuse = std::min(diffuse, specularStartLimit);
-    if (!noDiffuse) out[k++] = minimizer::toUnboundedParameter(diffuse, 0.0f, 1.0f, kLobeFitAmountMode);
-    out[k++] = minimizer::toUnboundedParameter(specular, 0.0f, n, kLobeFitAmountMode);
+    if (!noDiffuse) out[k++] = toFreeAmount(diffuse, 1.0f);
+    out[k++] = toFreeAmount(specular, n);
     model->prepareSpecularParametersForBoundedOptimization(record.specularLobeParameters,
                                                            fitFresnel ? record.fresnelParameters : nullptr, out + k,
                                                            samplesFlag);
     k += numLobe() + (fitFresnel ? numFresnel() : 0);
-    out[k] = minimizer::toUnboundedParameter(record.rotation, -kLobeFitHalfPi, kLobeFitHalfPi, kLobeFitRotationMode);
+    out[k] = toFreeRotation(record.rotation);
 }
 
 bool SpecularLobeFitCostFunction::startInsideEnergyLimit(float& diffuse, float& specular, float f0) const {
@@ -293,8 +289,8 @@ bool SpecularLobeFitCostFunction::restartPoint(float* p) const {
     // stalls there (a GGX metal's six ZRK6 readings at F0 0.91 for 0.75, amount 0.48 for 0.95, 1 %
     // off them). It starts again from 0.05.
     constexpr float kDiffuseRestart = 0.05f;
-    if (!noDiffuse && minimizer::fromUnboundedParameter(p[0], 0.0f, 1.0f, kLobeFitAmountMode) == 0.0f) {
-        p[0] = minimizer::toUnboundedParameter(kDiffuseRestart, 0.0f, 1.0f, kLobeFitAmountMode);
+    if (!noDiffuse && fromFreeAmount(p[0], 1.0f) == 0.0f) {
+        p[0] = toFreeAmount(kDiffuseRestart, 1.0f);
         folded = true;
     }
     // A specular amount within 1 % of its upper bound is within a trial step of the reflection's
@@ -303,18 +299,18 @@ bool SpecularLobeFitCostFunction::restartPoint(float* p) const {
     // 0.9): it starts again 10 % inside.
     const float n = model->getFresnelNormalization(-1.0f);
     float& packed = p[noDiffuse ? 0 : 1];
-    const float specular = minimizer::fromUnboundedParameter(packed, 0.0f, n, kLobeFitAmountMode);
+    const float specular = fromFreeAmount(packed, n);
     if (!(specular > 0.99f * n && specular == packed)) return folded;
-    packed = minimizer::toUnboundedParameter(0.9f * specular, 0.0f, n, kLobeFitAmountMode);
+    packed = toFreeAmount(0.9f * specular, n);
     return true;
 }
 
 bool SpecularLobeFitCostFunction::foldAmounts(float* p) const {
     bool folded = false;
     auto fold = [&folded](float& value, float hi) {
-        const float inside = minimizer::fromUnboundedParameter(value, 0.0f, hi, kLobeFitAmountMode);
+        const float inside = fromFreeAmount(value, hi);
         if (inside == value) return;
-        value = minimizer::toUnboundedParameter(inside, 0.0f, hi, kLobeFitAmountMode);
+        value = toFreeAmount(inside, hi);
         folded = true;
     };
     const float n = model->getFresnelNormalization(-1.0f);
@@ -334,11 +330,11 @@ bool SpecularLobeFitCostFunction::foldAmounts(float* p) const {
             f0 = fixedFresnel[0];
         }
     }
-    float diffuse = noDiffuse ? 0.0f : minimizer::fromUnboundedParameter(p[0], 0.0f, 1.0f, kLobeFitAmountMode);
-    float specular = minimizer::fromUnboundedParameter(p[k], 0.0f, n, kLobeFitAmountMode);
+    float diffuse = noDiffuse ? 0.0f : fromFreeAmount(p[0], 1.0f);
+    float specular = fromFreeAmount(p[k], n);
     if (startInsideEnergyLimit(diffuse, specular, f0)) {
-        if (!noDiffuse) p[0] = minimizer::toUnboundedParameter(diffuse, 0.0f, 1.0f, kLobeFitAmountMode);
-        p[k] = minimizer::toUnboundedParameter(specular, 0.0f, n, kLobeFitAmountMode);
+        if (!noDiffuse) p[0] = toFreeAmount(diffuse, 1.0f);
+        p[k] = toFreeAmount(specular, n);
         folded = true;
     }
     return folded;
@@ -347,8 +343,8 @@ bool SpecularLobeFitCostFunction::foldAmounts(float* p) const {
 void SpecularLobeFitCostFunction::unpackParameters(const float* p, float& diffuse, float& specular, float* lobe,
                                                    float* fresnel, float& rot, int flag) const {
     int k = 0;
-    diffuse = noDiffuse ? 0.0f : minimizer::fromUnboundedParameter(p[k++], 0.0f, 1.0f, kLobeFitAmountMode);
-    specular = minimizer::fromUnboundedParameter(p[k++], 0.0f, model->getFresnelNormalization(-1.0f), kLobeFitAmountMode);
+    diffuse = noDiffuse ? 0.0f : fromFreeAmount(p[k++], 1.0f);
+    specular = fromFreeAmount(p[k++], model->getFresnelNormalization(-1.0f));
     model->restoreParametersFromBoundedOptimization(p + k, fitLobe ? lobe : nullptr,
                                                     fitFresnel ? fresnel : nullptr, flag);
     rot = rotation;
@@ -367,7 +363,7 @@ void SpecularLobeAndAnisotropyFitCostFunction::unpackParameters(const float* p, 
                                                                 int flag) const {
     SpecularLobeFitCostFunction::unpackParameters(p, diffuse, specular, lobe, fresnel, rot, flag);
     const int last = (noDiffuse ? 0 : 1) + 1 + numLobe() + (fitFresnel ? numFresnel() : 0);
-    rot = minimizer::fromUnboundedParameter(p[last], -kLobeFitHalfPi, kLobeFitHalfPi, kLobeFitRotationMode);
+    rot = fromFreeRotation(p[last]);
 }
 
 float SpecularLobeFitCostFunction::predictSample(const BrdfSampleRecord& sample, std::uint64_t& entry, float diffuse,
