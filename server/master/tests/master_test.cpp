@@ -281,7 +281,7 @@ TEST(Master, UnknownJobsAndRefusedRequests) {
     EXPECT_FALSE(client.call<M::StopJob>(client.sender, unknown));
     for (const char* what : {"parameters", "info", "logs", "partial logs", "remove", "move", "start", "stop"})
         EXPECT_TRUE(m.application.has(std::string("Jobs: ") + u + " does not exist (" + what + ").")) << what;
-    EXPECT_TRUE(client.notifications.all().empty());
+    EXPECT_TRUE(client.notifications.lines().empty());
 
     // Parameters travel whole, in the registered kind.
     const Uuid job = client.addJob(makeParameters("scan 7", L"/data/m\u00fcller"));

@@ -36,41 +36,6 @@ using Uuid = boost::uuids::uuid;
 
 inline std::string text(const Uuid& id) { return boost::uuids::to_string(id); }
 
-// Lines in arrival order, waited for with a bound.
-class Lines {
-public:
-    void add(const std::string& line) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(line);
-        changed_.notify_all();
-    }
-    std::vector<std::string> all() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-    int count(const std::string& line) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
-    }
-    bool waitFor(const std::string& line, int times = 1, std::chrono::milliseconds limit = patience) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return std::count(lines_.begin(), lines_.end(), line) >= times; });
-    }
-    // The lines that contain `part`, in order.
-    std::vector<std::string> with(const std::string& part) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<std::string> found;
-        for (const auto& line : lines_)
-            if (line.find(part) != std::string::npos) found.push_back(line);
-        return found;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-};
-
 // All four listener interfaces of the application, as lines such as "onJobAdded <job>".
 class RecordingApplication : public MasterDelegate,
                              public JobQueueListener,

@@ -21,12 +21,12 @@
 
 namespace Distribution::testing {
 
-// Lines as "Category: text".
-class RecordingDebugListener : public DebugListener {
+// Lines in arrival order, waited for with a bound.
+class Lines {
 public:
-    void onDebugOutput(DebugCategory category, const std::string& text) override {
+    void add(const std::string& line) {
         std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(std::string(toString(category)) + ": " + text);
+        lines_.push_back(line);
         changed_.notify_all();
     }
     int count(const std::string& line) {
@@ -42,6 +42,14 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return lines_;
     }
+    // The lines that contain `part`, in order.
+    std::vector<std::string> with(const std::string& part) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> found;
+        for (const auto& line : lines_)
+            if (line.find(part) != std::string::npos) found.push_back(line);
+        return found;
+    }
     bool waitFor(const std::string& line, int times = 1, std::chrono::milliseconds limit = patience) {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, limit,
@@ -52,6 +60,14 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> lines_;
+};
+
+// Lines as "Category: text".
+class RecordingDebugListener : public DebugListener, public Lines {
+public:
+    void onDebugOutput(DebugCategory category, const std::string& text) override {
+        add(std::string(toString(category)) + ": " + text);
+    }
 };
 
 // The two workers a master lends its node connections: "master-slaves" and "master-heartbeat".
