@@ -149,8 +149,8 @@ std::wstring convergenceWarning(const std::vector<ChannelResidual>& residuals, c
         100.0 * all.relativeRms(), 100.0 * bounds.rms, largestDeltaL, bounds.deltaL, worst);
 }
 
-// The line for the channels whose fit rests on a bound of its coefficients with residual left;
-// empty when there are none.
+// The line for the channels whose fit ends at a minimum of its cost with residual left; empty
+// when there are none.
 std::wstring beyondModelWarning(const std::vector<ChannelResidual>& residuals, const std::vector<bool>& atBound,
                                 const SpectralConfig& config) {
     std::wstring bands;
@@ -162,7 +162,7 @@ std::wstring beyondModelWarning(const std::vector<ChannelResidual>& residuals, c
     }
     if (bands.empty()) return {};
     return L"The readings lie beyond what any slab of the model gives; the estimate is the nearest material the "
-           L"model gives (no absorption, no scattering or opaque) at: " +
+           L"model gives at: " +
            bands;
 }
 
@@ -299,28 +299,42 @@ void ParameterOptimizer::optimize(TranslucentMaterial& material, utils::Progress
     }
 
     // Evaluated without a listener too: a result that does not reproduce its data must say so.
-    double relative = 0.0;
-    double deltaE = 0.0;
+    const auto evaluateAll = [&](std::vector<std::vector<RegionValues>>& models) {
+        Errors sum;
+        for (std::size_t i = 0; i < dataSets.size(); ++i) {
+            const Errors errors = evaluate(dataSets[i], material, models[i]);
+            sum.relative += errors.relative;
+            sum.deltaE += errors.deltaE;
+        }
+        return sum;
+    };
     std::vector<std::vector<RegionValues>> models(dataSets.size());
-    for (std::size_t i = 0; i < dataSets.size(); ++i) {
-        const Errors errors = evaluate(dataSets[i], material, models[i]);
-        if (debugEnabled && listener != nullptr)
-            writeRegionValues(models[i], debugFilePath("final" + dataSetSuffix(i) + ".txt"));
-        relative += errors.relative;
-        deltaE += errors.deltaE;
-    }
-    const double count = static_cast<double>(dataSets.size());
-    logLine(listener, L"Final error:\n");
-    logLine(listener, L"DeltaE: %.2f\n", deltaE / count);
-    logLine(listener, L"Relative error: %.1f %%\n", relative / count);
+    Errors errors = evaluateAll(models);
     const ConvergenceBounds bounds =
         convergenceBounds(dataSets, convergenceRelativeRms, convergenceDeltaL, convergenceNoise);
-    const std::vector<ChannelResidual> residuals = channelResiduals(dataSets, models, spectralConfig.channelCount);
+    std::vector<ChannelResidual> residuals = channelResiduals(dataSets, models, spectralConfig.channelCount);
     std::vector<bool> beyond(residuals.size());
     for (std::size_t c = 0; c < residuals.size(); ++c) beyond[c] = !(bounds.beyond(residuals[c]) <= 1.0);
-    const std::vector<bool> atBound = restingOnBound(material, models, beyond);
-    for (const std::wstring& warning : {beyondModelWarning(residuals, atBound, spectralConfig),
-                                        convergenceWarning(residuals, atBound, spectralConfig, bounds)}) {
+    const Settled settled = settleAtMinima(material, models, beyond);
+    if (settled.moved) {
+        errors = evaluateAll(models);
+        residuals = channelResiduals(dataSets, models, spectralConfig.channelCount);
+    }
+    if (debugEnabled && listener != nullptr)
+        for (std::size_t i = 0; i < dataSets.size(); ++i)
+            writeRegionValues(models[i], debugFilePath("final" + dataSetSuffix(i) + ".txt"));
+    const double count = static_cast<double>(dataSets.size());
+    logLine(listener, L"Final error:\n");
+    logLine(listener, L"DeltaE: %.2f\n", errors.deltaE / count);
+    logLine(listener, L"Relative error: %.1f %%\n", errors.relative / count);
+    // Channels at a minimum away from the edges are named only where the others would not
+    // account for the warning: a fit of many readings leaves some channels beyond their bounds by
+    // noise alone.
+    std::vector<bool> atMinimum = settled.onEdge;
+    if (!convergenceWarning(residuals, atMinimum, spectralConfig, bounds).empty())
+        for (std::size_t c = 0; c < atMinimum.size(); ++c) atMinimum[c] = atMinimum[c] || settled.inside[c];
+    for (const std::wstring& warning : {beyondModelWarning(residuals, atMinimum, spectralConfig),
+                                        convergenceWarning(residuals, atMinimum, spectralConfig, bounds)}) {
         if (warning.empty()) continue;
         BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(3)) << warning;
         if (listener != nullptr) listener->log(warning + L"\n");
@@ -331,10 +345,12 @@ void ParameterOptimizer::optimize(TranslucentMaterial& material, utils::Progress
     writeCoefficientTable(material, debugFilePath("final_params.txt"), parameterPrecision);
 }
 
-std::vector<bool> ParameterOptimizer::restingOnBound(const TranslucentMaterial& material,
-                                                    const std::vector<std::vector<RegionValues>>& models,
-                                                    const std::vector<bool>& candidates) const {
-    std::vector<bool> out(candidates.size(), false);
+ParameterOptimizer::Settled ParameterOptimizer::settleAtMinima(TranslucentMaterial& material,
+                                                              const std::vector<std::vector<RegionValues>>& models,
+                                                              const std::vector<bool>& candidates) const {
+    Settled out;
+    out.onEdge.assign(candidates.size(), false);
+    out.inside.assign(candidates.size(), false);
     if (std::find(candidates.begin(), candidates.end(), true) == candidates.end()) return out;
     const auto costs = [&](const std::vector<std::vector<RegionValues>>& of) {
         std::vector<double> sums(candidates.size(), 0.0);
@@ -350,34 +366,44 @@ std::vector<bool> ParameterOptimizer::restingOnBound(const TranslucentMaterial& 
     };
     const RenderSpectrumT<float> absorption = fromUniformColor(material.sigmaA, spectralConfig);
     const RenderSpectrumT<float> scattering = fromUniformColor(material.sigmaS, spectralConfig);
-    // The candidate channels' costs with their coefficients scaled by these factors.
-    const auto costsScaled = [&](float byA, float byS) {
+    // The material with the candidate channels' coefficients scaled by these factors (each
+    // channel by its own where `perChannel` holds them).
+    using Factors = std::pair<float, float>;
+    const auto scaled = [&](Factors by, const std::vector<Factors>* perChannel) {
         RenderSpectrumT<float> a = absorption;
         RenderSpectrumT<float> s = scattering;
-        for (std::size_t c = 0; c < candidates.size(); ++c)
-            if (candidates[c]) {
-                a.values[c] *= byA;
-                s.values[c] *= byS;
-            }
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            if (!candidates[c]) continue;
+            const Factors f = perChannel != nullptr ? (*perChannel)[c] : by;
+            a.values[c] *= f.first;
+            s.values[c] *= f.second;
+        }
         TranslucentMaterial moved = material;
         moved.sigmaA = toUniformColor(a, spectralConfig);
         moved.sigmaS = toUniformColor(s, spectralConfig);
+        return moved;
+    };
+    const auto costsScaled = [&](float byA, float byS) {
+        const TranslucentMaterial moved = scaled({byA, byS}, nullptr);
         std::vector<std::vector<RegionValues>> movedModels(dataSets.size());
         for (std::size_t i = 0; i < dataSets.size(); ++i) evaluate(dataSets[i], moved, movedModels[i]);
         return costs(movedModels);
     };
     const std::vector<double> atEstimate = costs(models);
     // The edges of the slabs the model gives: no absorption, no scattering, and opaque (the
-    // extinction so high that only the albedo counts). A fit that rests on one costs about the
-    // same there, and no coefficient left free on the edge lowers the cost by a small step; one
-    // that stalled elsewhere costs more there, or can be bettered on the edge.
-    const std::pair<float, float> edges[] = {{0.0f, 1.0f}, {1.0f, 0.0f}, {opaqueFactor, opaqueFactor}};
+    // extinction so high that only the albedo counts). A fit that rests on one costs at most a
+    // little more there (less where it stopped just short of it), and no coefficient left free on
+    // the edge lowers the cost by a small step; one that stalled elsewhere costs more there, or
+    // can be bettered on the edge.
+    const Factors edges[] = {{0.0f, 1.0f}, {1.0f, 0.0f}, {opaqueFactor, opaqueFactor}};
     const float steps[] = {1.0f - boundStep, 1.0f + boundStep};
+    std::vector<Factors> settled(candidates.size(), Factors{1.0f, 1.0f});
+    std::vector<double> lowest = atEstimate;
     for (const auto& [byA, byS] : edges) {
         const std::vector<double> atEdge = costsScaled(byA, byS);
         std::vector<bool> onEdge(candidates.size());
         for (std::size_t c = 0; c < candidates.size(); ++c)
-            onEdge[c] = candidates[c] && std::abs(atEdge[c] - atEstimate[c]) <= boundTolerance * atEstimate[c];
+            onEdge[c] = candidates[c] && atEdge[c] <= (1.0 + boundTolerance) * atEstimate[c];
         for (const float step : steps)
             for (const bool stepA : {true, false}) {
                 if ((stepA ? byA : byS) == 0.0f) continue;
@@ -385,9 +411,30 @@ std::vector<bool> ParameterOptimizer::restingOnBound(const TranslucentMaterial& 
                 for (std::size_t c = 0; c < candidates.size(); ++c)
                     if (stepped[c] < atEdge[c] * (1.0 - boundTolerance)) onEdge[c] = false;
             }
-        for (std::size_t c = 0; c < candidates.size(); ++c)
-            if (onEdge[c]) out[c] = true;
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            if (!onEdge[c]) continue;
+            out.onEdge[c] = true;
+            if (atEdge[c] < lowest[c]) {
+                lowest[c] = atEdge[c];
+                settled[c] = {byA, byS};
+                out.moved = true;
+            }
+        }
     }
+    // Elsewhere a fit at a minimum with residual left sits where the slabs' readings fold back
+    // (a nearly clear chip's scattering hardly changes them): no step of either coefficient or
+    // of both lowers the cost there.
+    std::vector<bool>& inside = out.inside;
+    for (std::size_t c = 0; c < candidates.size(); ++c) inside[c] = candidates[c] && !out.onEdge[c];
+    if (std::find(inside.begin(), inside.end(), true) != inside.end())
+        for (const float byA : {steps[0], 1.0f, steps[1]})
+            for (const float byS : {steps[0], 1.0f, steps[1]}) {
+                if (byA == 1.0f && byS == 1.0f) continue;
+                const std::vector<double> stepped = costsScaled(byA, byS);
+                for (std::size_t c = 0; c < candidates.size(); ++c)
+                    if (stepped[c] < atEstimate[c] * (1.0 - boundTolerance)) inside[c] = false;
+            }
+    if (out.moved) material = scaled({1.0f, 1.0f}, &settled);
     return out;
 }
 

@@ -129,13 +129,16 @@ public:
     double convergenceDeltaL = 0.1;
     double convergenceNoise = 0.01;
     // A channel beyond its bounds whose cost with its absorption or its scattering at 0, or with
-    // both times opaqueFactor, differs from its cost at the estimate by no more than this share
-    // rests on that edge of the model: its readings lie beyond what any slab gives, and it is
-    // warned of apart.
+    // both times opaqueFactor, exceeds its cost at the estimate by no more than this share rests
+    // on that edge of the model; where the edge costs less, the channel takes the edge's
+    // coefficients (a fit comes to an edge only asymptotically). Such a channel, and one that no
+    // step of boundStep lowers by more than this share, ends at a minimum: its readings lie
+    // beyond what any slab gives, and it is warned of apart.
     double boundTolerance = 0.01;
     float opaqueFactor = 1000.0f;
     // A fit resting on an edge is a minimum along it: no step of this share in a coefficient left
-    // free lowers the cost there by more than boundTolerance.
+    // free lowers the cost there by more than boundTolerance; elsewhere no step of either
+    // coefficient or of both.
     float boundStep = 0.02f;
 
 private:
@@ -146,10 +149,17 @@ private:
     // Simulates the data set afresh; the model curves go to `model`.
     Errors evaluate(const std::shared_ptr<FittingBase::DataSet>& set, const TranslucentMaterial& material,
                     std::vector<RegionValues>& model) const;
-    // Of the candidate channels, those whose fit rests on a bound of its coefficients.
-    std::vector<bool> restingOnBound(const TranslucentMaterial& material,
-                                     const std::vector<std::vector<RegionValues>>& models,
-                                     const std::vector<bool>& candidates) const;
+    // Of the candidate channels, those whose fit ends at a minimum of its cost: on an edge of the
+    // slabs the model gives (`onEdge`), or elsewhere where no small step lowers it (`inside`);
+    // those on an edge that costs less than the estimate take its coefficients in `material`
+    // (`moved`).
+    struct Settled {
+        std::vector<bool> onEdge;
+        std::vector<bool> inside;
+        bool moved = false;
+    };
+    Settled settleAtMinima(TranslucentMaterial& material, const std::vector<std::vector<RegionValues>>& models,
+                          const std::vector<bool>& candidates) const;
     void writeDebugImageOf(const TranslucentMaterial& material, utils::ProgressListener* listener, double start,
                            const std::string& name) const;
 };

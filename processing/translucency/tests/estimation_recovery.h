@@ -285,6 +285,25 @@ inline std::vector<std::vector<float>> valuesOf(const std::vector<Reading>& read
     return out;
 }
 
+// The largest mean CIE lightness difference of a band between two sets of readings (each a
+// radiance factor, lightness taken of pi times it, as the estimation's DeltaL metric does).
+inline double largestBandDeltaL(const std::vector<Reading>& a, const std::vector<Reading>& b) {
+    const auto f = [](double t) {
+        constexpr double d = 6.0 / 29.0;
+        return t > d * d * d ? std::cbrt(t) : t / (3.0 * d * d) + 4.0 / 29.0;
+    };
+    constexpr double pi = 3.14159265358979323846;
+    std::vector<double> sums;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        sums.resize(std::max(sums.size(), a[i].values.size()), 0.0);
+        for (std::size_t c = 0; c < a[i].values.size() && c < b[i].values.size(); ++c)
+            sums[c] += 116.0 * std::abs(f(pi * a[i].values[c]) - f(pi * b[i].values[c]));
+    }
+    double largest = 0.0;
+    for (const double sum : sums) largest = std::max(largest, sum / static_cast<double>(std::min(a.size(), b.size())));
+    return largest;
+}
+
 inline std::vector<Reading> withNoise(std::vector<Reading> readings, std::uint32_t seed) {
     shared::NoiseDraw draw(seed);
     for (Reading& r : readings)
@@ -362,6 +381,7 @@ inline double worstCoefficientError(const TranslucentMaterial& estimate, const T
 }
 
 constexpr double kCleanBound = 1e-3;  // relative RMS of the estimate's readings, noise-free
+constexpr double kCleanDeltaL = 0.1;  // and a band's mean lightness difference from them
 
 // One material estimated in one set-up, from noise-free readings and from readings with 1 %
 // noise of a fixed seed.
@@ -378,6 +398,9 @@ struct RecoveryOutcome {
     int undetermined = 0;
     int coefficients = 0;
     double noisyRms = 0.0;
+    // Of the band farthest out: its relative RMS and its mean lightness difference.
+    double noisyLargestBandRms = 0.0;
+    double noisyLargestDeltaL = 0.0;
     double noisyAnyCoefficient = 0.0;
     // The estimation's own cost on the noisy readings: at the estimate, at the truth, and at the
     // end of the same estimation started from the truth.
@@ -442,9 +465,14 @@ inline RecoveryOutcome recover(SetUpModel& model, const RecoveryMaterial& materi
                 }
             (withNoise ? out.noisyWarnings : out.cleanWarnings) = warnings;
             (withNoise ? out.noisyNotReproduced : out.cleanNotReproduced) = notReproduced;
-            const double rms = shared::relativeRms(valuesOf(model.simulate(estimate)), valuesOf(input));
+            const std::vector<Reading> rendered = model.simulate(estimate);
+            const double rms = shared::relativeRms(valuesOf(rendered), valuesOf(input));
             if (withNoise) {
                 out.noisyRms = rms;
+                out.noisyLargestDeltaL = largestBandDeltaL(rendered, input);
+                for (int c = 0; c < model.bands.count; ++c)
+                    out.noisyLargestBandRms = std::max(out.noisyLargestBandRms,
+                                                       shared::relativeRms(valuesOf(rendered), valuesOf(input), c));
                 out.noisyAnyCoefficient = worstCoefficientError(estimate, truth);
                 out.noisyCost = model.cost(estimate, noisy);
                 std::vector<std::pair<double, double>> start;
@@ -483,6 +511,7 @@ struct DrawnMaterial {
     double albedo = 0.0;
     double extinction = 0.0;
     double thickness = 0.0;
+    bool absorptionPeak = false;
 };
 
 inline const char* kindOf(double albedo, double opticalThickness) {
@@ -499,20 +528,41 @@ struct DrawRange {
     double thicknessLow = 0.3, thicknessHigh = 3.0;
 };
 
-// Material `index` of `count` in its set-up's sequence.
-inline DrawnMaterial drawnMaterial(const shared::RangeDraw& draw, std::uint64_t index, std::uint64_t count,
-                                   ChipSetUp setUp, const DrawRange& range = {}) {
+constexpr double kIorLow = 1.3, kIorHigh = 1.7;
+constexpr std::size_t kDrawnCoordinates = 8;
+using DrawCoordinates = std::array<double, kDrawnCoordinates>;
+
+// The coordinates of a set-up's `count` materials: each coordinate of the seed-shifted Halton
+// points replaced by its rank, spaced evenly from 0 to 1. A few points of a shifted sequence
+// leave up to a fifth of a coordinate's range out; their ranks span all of it and keep the
+// sequence's mixing between the coordinates.
+inline std::vector<DrawCoordinates> rankedCoordinates(const shared::RangeDraw& draw, std::size_t count) {
+    std::vector<DrawCoordinates> out(count);
+    for (std::size_t d = 0; d < kDrawnCoordinates; ++d) {
+        std::vector<std::size_t> order(count);
+        for (std::size_t i = 0; i < count; ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return draw.at(a, d) < draw.at(b, d); });
+        for (std::size_t r = 0; r < count; ++r)
+            out[order[r]][d] = count > 1 ? static_cast<double>(r) / static_cast<double>(count - 1) : 0.5;
+    }
+    return out;
+}
+
+// Material `index` of `count` in its set-up's sequence, from its coordinates `u`; the extinction
+// goes evenly in decades with the index.
+inline DrawnMaterial drawnMaterial(const DrawCoordinates& u, std::uint64_t index, std::uint64_t count, ChipSetUp setUp,
+                                   const DrawRange& range = {}) {
     using D = shared::RangeDraw;
-    const double albedo = 1.0 - D::logarithmic(draw.at(index, 0), 1.0 - range.albedoHigh, 1.0 - range.albedoLow);
+    const double albedo = 1.0 - D::logarithmic(u[0], 1.0 - range.albedoHigh, 1.0 - range.albedoLow);
     const double extinction = D::logarithmic(count > 1 ? static_cast<double>(index) / static_cast<double>(count - 1) : 0.5,
                                              range.extinctionLow, range.extinctionHigh);
-    const double thickness = D::logarithmic(draw.at(index, 1), range.thicknessLow, range.thicknessHigh);
-    const double ior = D::linear(draw.at(index, 2), 1.3, 1.7);
-    const double ramp = D::logarithmic(draw.at(index, 3), 1.0 / 3.0, 3.0);
-    const double peakAt = D::linear(draw.at(index, 4), 400.0, 700.0);
-    const double peakHeight = D::logarithmic(draw.at(index, 5), 0.1, 10.0);
-    const double peakWidth = D::linear(draw.at(index, 6), 15.0, 60.0);
-    const bool absorptionPeak = draw.at(index, 7) < 0.5;
+    const double thickness = D::logarithmic(u[1], range.thicknessLow, range.thicknessHigh);
+    const double ior = D::linear(u[2], kIorLow, kIorHigh);
+    const double ramp = D::logarithmic(u[3], 1.0 / 3.0, 3.0);
+    const double peakAt = D::linear(u[4], 400.0, 700.0);
+    const double peakHeight = D::logarithmic(u[5], 0.1, 10.0);
+    const double peakWidth = D::linear(u[6], 15.0, 60.0);
+    const bool absorptionPeak = u[7] < 0.5;
     const auto base = [=](int c, int n) { return extinction * geometricRamp(1.0, ramp, c, n); };
     const auto peak = [=](double nm) {
         const double x = (nm - peakAt) / peakWidth;
@@ -522,6 +572,7 @@ inline DrawnMaterial drawnMaterial(const shared::RangeDraw& draw, std::uint64_t 
     out.albedo = albedo;
     out.extinction = extinction;
     out.thickness = thickness;
+    out.absorptionPeak = absorptionPeak;
     out.setUp.kind = setUp;
     out.setUp.thicknesses =
         setUp == ChipSetUp::Multi ? std::vector<double>{0.3, 1.0, 3.0} : std::vector<double>{thickness};
@@ -547,8 +598,10 @@ inline std::vector<DrawnMaterial> drawnMaterials(const std::vector<ChipSetUp>& s
     std::vector<DrawnMaterial> out;
     for (const ChipSetUp s : setUps) {
         const shared::RangeDraw draw(seed + static_cast<std::uint32_t>(s));
+        const std::vector<DrawCoordinates> u = rankedCoordinates(draw, static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i)
-            out.push_back(drawnMaterial(draw, static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(count), s, range));
+            out.push_back(drawnMaterial(u[static_cast<std::size_t>(i)], static_cast<std::uint64_t>(i),
+                                        static_cast<std::uint64_t>(count), s, range));
     }
     return out;
 }

@@ -42,18 +42,19 @@ void expectRecovered(const RecoveryOutcome& o) {
     }
     // A noisy run that warns is off its readings by more than a converged fit.
     if (o.noisyWarnings > 0) {
-        EXPECT_GT(o.noisyRms, kCleanBound) << run;
+        EXPECT_TRUE(o.noisyLargestBandRms > kCleanBound || o.noisyLargestDeltaL > kCleanDeltaL)
+            << run << o.noisyLargestBandRms << ", DeltaL " << o.noisyLargestDeltaL;
     }
 }
 
-std::vector<RecoveryOutcome> recoverAll(const std::vector<DrawnMaterial>& materials) {
+std::vector<RecoveryOutcome> recoverAll(const std::vector<DrawnMaterial>& materials, const Bands& bands = kCheckBands) {
     std::vector<RecoveryOutcome> outcomes;
     for (const DrawnMaterial& d : materials) {
-        SetUpModel model(d.setUp, kCheckBands);
+        SetUpModel model(d.setUp, bands);
         outcomes.push_back(recover(model, d.material, ""));
         expectRecovered(outcomes.back());
     }
-    printRecoveryTable(outcomes, kCheckBands);
+    printRecoveryTable(outcomes, bands);
     return outcomes;
 }
 
@@ -61,27 +62,55 @@ TEST(EstimationRecoveryTest, MaterialsOverTheRangeComeBackWithTheDefaultSettings
     printRecoveryCounts(recoverAll(drawnMaterials()));
 }
 
-// Every set-up sees the whole extinction range (in decades), of the whole draw and of the dark
-// absorbers' draw.
-TEST(EstimationRecoveryTest, EachSetUpSpansTheExtinctionRange) {
+// Every set-up sees the whole of each range in the scale it is drawn on (decades for the
+// extinction, the thickness and 1 - albedo), and both kinds of peak, in the whole draw and in the
+// dark absorbers' draw.
+TEST(EstimationRecoveryTest, EachSetUpSpansEveryRange) {
     struct Draw {
         std::vector<DrawnMaterial> materials;
         DrawRange range;
         std::size_t setUps;
     };
     for (const Draw& d : {Draw{drawnMaterials(), DrawRange{}, 3}, Draw{darkAbsorbers(), darkRange(), 1}}) {
-        std::map<ChipSetUp, std::vector<double>> extinctions;
-        for (const DrawnMaterial& m : d.materials) extinctions[m.setUp.kind].push_back(m.extinction);
-        EXPECT_EQ(extinctions.size(), d.setUps);
-        for (const auto& [kind, values] : extinctions)
-            EXPECT_GE(spannedShare(values, d.range.extinctionLow, d.range.extinctionHigh, true), 0.9)
-                << static_cast<int>(kind);
+        std::map<ChipSetUp, std::vector<const DrawnMaterial*>> bySetUp;
+        for (const DrawnMaterial& m : d.materials) bySetUp[m.setUp.kind].push_back(&m);
+        EXPECT_EQ(bySetUp.size(), d.setUps);
+        for (const auto& [kind, materials] : bySetUp) {
+            std::vector<double> absorbed, extinction, thickness, ior;
+            int absorptionPeaks = 0;
+            for (const DrawnMaterial* m : materials) {
+                absorbed.push_back(1.0 - m->albedo);
+                extinction.push_back(m->extinction);
+                thickness.push_back(m->thickness);
+                ior.push_back(m->material.ior);
+                absorptionPeaks += m->absorptionPeak;
+            }
+            const std::string what = "set-up " + std::to_string(static_cast<int>(kind));
+            EXPECT_GE(spannedShare(absorbed, 1.0 - d.range.albedoHigh, 1.0 - d.range.albedoLow, true), 0.9) << what;
+            EXPECT_GE(spannedShare(extinction, d.range.extinctionLow, d.range.extinctionHigh, true), 0.9) << what;
+            if (kind != ChipSetUp::Multi) {
+                EXPECT_GE(spannedShare(thickness, d.range.thicknessLow, d.range.thicknessHigh, true), 0.9) << what;
+            }
+            EXPECT_GE(spannedShare(ior, kIorLow, kIorHigh, false), 0.9) << what;
+            EXPECT_GT(absorptionPeaks, 0) << what;
+            EXPECT_LT(absorptionPeaks, static_cast<int>(materials.size())) << what;
+        }
     }
 }
 
 // Dark absorbers over black and white, whose first fit can end in a second valley of far higher
 // absorption: the retries leave it.
 TEST(EstimationRecoveryTest, DarkAbsorbersOverBlackAndWhiteComeBack) { recoverAll(darkAbsorbers()); }
+
+// The draw over black and white on 31 bands, where noise carries many bands' readings beyond
+// every slab: some to an edge of the slabs, and those of nearly clear chips to where the slabs'
+// readings fold back, away from the edges.
+TEST(EstimationRecoveryTest, DrawnMaterialsOverBlackAndWhiteComeBackOnEveryBand) {
+    std::vector<DrawnMaterial> overBlackAndWhite;
+    for (const DrawnMaterial& d : drawnMaterials())
+        if (d.setUp.kind == ChipSetUp::BlackWhite) overBlackAndWhite.push_back(d);
+    recoverAll(overBlackAndWhite, Bands{31, 400.0f, 700.0f});
+}
 
 // Beside the draw: the milky chip over black and white (its start was an infinite layer the
 // flux engine gave NaN for), the nearly clear one alone and over black and white, and the ink.

@@ -382,7 +382,7 @@ TEST_F(ParameterOptimizerRunTest, ReadingsBeyondEverySlabAreWarnedOfApart) {
         if (line.severity == L"warning") warnings.push_back(line.text);
     ASSERT_EQ(warnings.size(), 1u) << log.dump();
     EXPECT_EQ(warnings[0].rfind(L"The readings lie beyond what any slab of the model gives; the estimate is the "
-                                L"nearest material the model gives (no absorption, no scattering or opaque) at: 550 nm ",
+                                L"nearest material the model gives at: 550 nm ",
                                 0),
               0u)
         << log.dump();
