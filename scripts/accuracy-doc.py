@@ -49,6 +49,9 @@ SOURCES = {
                      [GTEST_ALL, "--gtest_filter=SvbrdfRecovery.DISABLED_NoisyFlatSurfacesOfTheIssue"], {}, 1),
     # The sweep on 31 bands without the timed estimations.
     "translucency": ("processing-translucency-recovery-bench", "bench", ["--benchmark_filter=^$"], {}, 1),
+    # Path-traced readings over black and white with a fixed seed and thread count.
+    "blackwhite": ("processing-translucency-estimation-tests", "bin",
+                   ["--gtest_filter=SphereMeasurementProcessorTest.PathTracedReadingsOverBlackAndWhite*"], {}, 1),
     # Path-traced with a fixed seed and thread count; the time per path changes from run to run.
     "slab": ("processing-translucency-slab-tests", "bin",
              ["--gtest_filter=SlabCheckTest.WhiteChipsThatHardlyAbsorb*:SlabCheckTest.AThickWhiteChip*"], {}, 3),

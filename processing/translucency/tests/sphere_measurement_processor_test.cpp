@@ -392,7 +392,8 @@ TEST(SphereMeasurementProcessorTest, PathTracedReadingsOverBlackAndWhiteAreThose
         const char* name;
         float sigmaA, sigmaS;
     } chips[] = {{"reported", 0.01f, 10.0f}, {"clear", 0.01f, 0.02f}, {"milky", 0.003f, 30.0f}, {"dark", 3.0f, 3.0f}};
-    std::printf("chip      half   tracer          single chip     flux    flux-single\n");
+    std::printf("| chip | half | path tracer, the data set | path tracer, one chip over that half's reflectance | flux "
+                "engine | flux engine - path tracer, one chip |\n|---|---|---|---|---|---|\n");
     for (const Chip& chip : chips) {
         const HomogeneousTranslucentMaterial material(materialOf(oneBand, chip.sigmaA, chip.sigmaS), oneBand);
         const auto simulate = [&](const std::shared_ptr<FittingBase::DataSet>& set, const EngineSettings& settings,
@@ -423,9 +424,9 @@ TEST(SphereMeasurementProcessorTest, PathTracedReadingsOverBlackAndWhiteAreThose
             const BatchMean alone = batchMean(b);
             const double fluxHalf = fluxOverBoth.valuesOf(std::size_t(half))[0];
             const double errors = std::hypot(overHalf.standardError, alone.standardError);
-            std::printf("%-9s %-6s %.4f+-%.4f  %.4f+-%.4f  %.4f  %+.4f\n", chip.name, half == 0 ? "black" : "white",
-                        overHalf.mean, overHalf.standardError, alone.mean, alone.standardError, fluxHalf,
-                        fluxSingle - alone.mean);
+            std::printf("| %s | %s | %.4f ± %.4f | %.4f ± %.4f | %.4f | %+.4f |\n", chip.name,
+                        half == 0 ? "black" : "white", overHalf.mean, overHalf.standardError, alone.mean,
+                        alone.standardError, fluxHalf, fluxSingle - alone.mean);
             const std::string what = std::string(chip.name) + (half == 0 ? " over black" : " over white");
             // The flux engine sees the same slab over the same reflectance in both data sets.
             EXPECT_EQ(fluxHalf, fluxSingle) << what;
