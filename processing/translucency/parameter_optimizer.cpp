@@ -315,8 +315,9 @@ void ParameterOptimizer::optimize(TranslucentMaterial& material, utils::Progress
     std::vector<ChannelResidual> residuals = channelResiduals(dataSets, models, spectralConfig.channelCount);
     std::vector<bool> beyond(residuals.size());
     for (std::size_t c = 0; c < residuals.size(); ++c) beyond[c] = !(bounds.beyond(residuals[c]) <= 1.0);
-    const Settled settled = settleAtMinima(material, models, beyond);
-    if (settled.moved) {
+    bool moved = false;
+    std::vector<bool> atBound = settleOnEdges(material, models, beyond, moved);
+    if (moved) {
         errors = evaluateAll(models);
         residuals = channelResiduals(dataSets, models, spectralConfig.channelCount);
     }
@@ -330,11 +331,14 @@ void ParameterOptimizer::optimize(TranslucentMaterial& material, utils::Progress
     // Channels at a minimum away from the edges are named only where the others would not
     // account for the warning: a fit of many readings leaves some channels beyond their bounds by
     // noise alone.
-    std::vector<bool> atMinimum = settled.onEdge;
-    if (!convergenceWarning(residuals, atMinimum, spectralConfig, bounds).empty())
-        for (std::size_t c = 0; c < atMinimum.size(); ++c) atMinimum[c] = atMinimum[c] || settled.inside[c];
-    for (const std::wstring& warning : {beyondModelWarning(residuals, atMinimum, spectralConfig),
-                                        convergenceWarning(residuals, atMinimum, spectralConfig, bounds)}) {
+    if (!convergenceWarning(residuals, atBound, spectralConfig, bounds).empty()) {
+        std::vector<bool> inside(beyond.size());
+        for (std::size_t c = 0; c < beyond.size(); ++c) inside[c] = beyond[c] && !atBound[c];
+        const std::vector<bool> atInnerMinimum = atMinimum(material, models, inside);
+        for (std::size_t c = 0; c < atBound.size(); ++c) atBound[c] = atBound[c] || atInnerMinimum[c];
+    }
+    for (const std::wstring& warning : {beyondModelWarning(residuals, atBound, spectralConfig),
+                                        convergenceWarning(residuals, atBound, spectralConfig, bounds)}) {
         if (warning.empty()) continue;
         BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(3)) << warning;
         if (listener != nullptr) listener->log(warning + L"\n");
@@ -345,51 +349,51 @@ void ParameterOptimizer::optimize(TranslucentMaterial& material, utils::Progress
     writeCoefficientTable(material, debugFilePath("final_params.txt"), parameterPrecision);
 }
 
-ParameterOptimizer::Settled ParameterOptimizer::settleAtMinima(TranslucentMaterial& material,
-                                                              const std::vector<std::vector<RegionValues>>& models,
-                                                              const std::vector<bool>& candidates) const {
-    Settled out;
-    out.onEdge.assign(candidates.size(), false);
-    out.inside.assign(candidates.size(), false);
+std::vector<double> ParameterOptimizer::channelCosts(const std::vector<std::vector<RegionValues>>& models,
+                                                     const std::vector<bool>& candidates) const {
+    std::vector<double> sums(candidates.size(), 0.0);
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        if (!candidates[c]) continue;
+        for (std::size_t i = 0; i < dataSets.size(); ++i) {
+            ErrorAccumulator acc(0);
+            sums[c] += accumulateChannelError(dataSets[i]->curves, channelOf(models[i], static_cast<int>(c)),
+                                              static_cast<int>(c), *metric, acc);
+        }
+    }
+    return sums;
+}
+
+TranslucentMaterial ParameterOptimizer::scaledMaterial(const TranslucentMaterial& material,
+                                                       const std::vector<bool>& candidates,
+                                                       const std::vector<Factors>& factors) const {
+    RenderSpectrumT<float> a = fromUniformColor(material.sigmaA, spectralConfig);
+    RenderSpectrumT<float> s = fromUniformColor(material.sigmaS, spectralConfig);
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        if (!candidates[c]) continue;
+        a.values[c] *= factors[c].first;
+        s.values[c] *= factors[c].second;
+    }
+    TranslucentMaterial moved = material;
+    moved.sigmaA = toUniformColor(a, spectralConfig);
+    moved.sigmaS = toUniformColor(s, spectralConfig);
+    return moved;
+}
+
+std::vector<double> ParameterOptimizer::scaledCosts(const TranslucentMaterial& material,
+                                                    const std::vector<bool>& candidates, Factors by) const {
+    const TranslucentMaterial moved = scaledMaterial(material, candidates, std::vector<Factors>(candidates.size(), by));
+    std::vector<std::vector<RegionValues>> models(dataSets.size());
+    for (std::size_t i = 0; i < dataSets.size(); ++i) evaluate(dataSets[i], moved, models[i]);
+    return channelCosts(models, candidates);
+}
+
+std::vector<bool> ParameterOptimizer::settleOnEdges(TranslucentMaterial& material,
+                                                    const std::vector<std::vector<RegionValues>>& models,
+                                                    const std::vector<bool>& candidates, bool& moved) const {
+    std::vector<bool> out(candidates.size(), false);
+    moved = false;
     if (std::find(candidates.begin(), candidates.end(), true) == candidates.end()) return out;
-    const auto costs = [&](const std::vector<std::vector<RegionValues>>& of) {
-        std::vector<double> sums(candidates.size(), 0.0);
-        for (std::size_t c = 0; c < candidates.size(); ++c) {
-            if (!candidates[c]) continue;
-            for (std::size_t i = 0; i < dataSets.size(); ++i) {
-                ErrorAccumulator acc(0);
-                sums[c] += accumulateChannelError(dataSets[i]->curves, channelOf(of[i], static_cast<int>(c)),
-                                                  static_cast<int>(c), *metric, acc);
-            }
-        }
-        return sums;
-    };
-    const RenderSpectrumT<float> absorption = fromUniformColor(material.sigmaA, spectralConfig);
-    const RenderSpectrumT<float> scattering = fromUniformColor(material.sigmaS, spectralConfig);
-    // The material with the candidate channels' coefficients scaled by these factors (each
-    // channel by its own where `perChannel` holds them).
-    using Factors = std::pair<float, float>;
-    const auto scaled = [&](Factors by, const std::vector<Factors>* perChannel) {
-        RenderSpectrumT<float> a = absorption;
-        RenderSpectrumT<float> s = scattering;
-        for (std::size_t c = 0; c < candidates.size(); ++c) {
-            if (!candidates[c]) continue;
-            const Factors f = perChannel != nullptr ? (*perChannel)[c] : by;
-            a.values[c] *= f.first;
-            s.values[c] *= f.second;
-        }
-        TranslucentMaterial moved = material;
-        moved.sigmaA = toUniformColor(a, spectralConfig);
-        moved.sigmaS = toUniformColor(s, spectralConfig);
-        return moved;
-    };
-    const auto costsScaled = [&](float byA, float byS) {
-        const TranslucentMaterial moved = scaled({byA, byS}, nullptr);
-        std::vector<std::vector<RegionValues>> movedModels(dataSets.size());
-        for (std::size_t i = 0; i < dataSets.size(); ++i) evaluate(dataSets[i], moved, movedModels[i]);
-        return costs(movedModels);
-    };
-    const std::vector<double> atEstimate = costs(models);
+    const std::vector<double> atEstimate = channelCosts(models, candidates);
     // The edges of the slabs the model gives: no absorption, no scattering, and opaque (the
     // extinction so high that only the albedo counts). A fit that rests on one costs at most a
     // little more there (less where it stopped just short of it), and no coefficient left free on
@@ -400,41 +404,48 @@ ParameterOptimizer::Settled ParameterOptimizer::settleAtMinima(TranslucentMateri
     std::vector<Factors> settled(candidates.size(), Factors{1.0f, 1.0f});
     std::vector<double> lowest = atEstimate;
     for (const auto& [byA, byS] : edges) {
-        const std::vector<double> atEdge = costsScaled(byA, byS);
+        const std::vector<double> atEdge = scaledCosts(material, candidates, {byA, byS});
         std::vector<bool> onEdge(candidates.size());
         for (std::size_t c = 0; c < candidates.size(); ++c)
             onEdge[c] = candidates[c] && atEdge[c] <= (1.0 + boundTolerance) * atEstimate[c];
         for (const float step : steps)
             for (const bool stepA : {true, false}) {
                 if ((stepA ? byA : byS) == 0.0f) continue;
-                const std::vector<double> stepped = costsScaled(stepA ? byA * step : byA, stepA ? byS : byS * step);
+                const std::vector<double> stepped =
+                    scaledCosts(material, candidates, {stepA ? byA * step : byA, stepA ? byS : byS * step});
                 for (std::size_t c = 0; c < candidates.size(); ++c)
                     if (stepped[c] < atEdge[c] * (1.0 - boundTolerance)) onEdge[c] = false;
             }
         for (std::size_t c = 0; c < candidates.size(); ++c) {
             if (!onEdge[c]) continue;
-            out.onEdge[c] = true;
+            out[c] = true;
             if (atEdge[c] < lowest[c]) {
                 lowest[c] = atEdge[c];
                 settled[c] = {byA, byS};
-                out.moved = true;
+                moved = true;
             }
         }
     }
-    // Elsewhere a fit at a minimum with residual left sits where the slabs' readings fold back
-    // (a nearly clear chip's scattering hardly changes them): no step of either coefficient or
-    // of both lowers the cost there.
-    std::vector<bool>& inside = out.inside;
-    for (std::size_t c = 0; c < candidates.size(); ++c) inside[c] = candidates[c] && !out.onEdge[c];
-    if (std::find(inside.begin(), inside.end(), true) != inside.end())
-        for (const float byA : {steps[0], 1.0f, steps[1]})
-            for (const float byS : {steps[0], 1.0f, steps[1]}) {
-                if (byA == 1.0f && byS == 1.0f) continue;
-                const std::vector<double> stepped = costsScaled(byA, byS);
-                for (std::size_t c = 0; c < candidates.size(); ++c)
-                    if (stepped[c] < atEstimate[c] * (1.0 - boundTolerance)) inside[c] = false;
-            }
-    if (out.moved) material = scaled({1.0f, 1.0f}, &settled);
+    if (moved) material = scaledMaterial(material, candidates, settled);
+    return out;
+}
+
+std::vector<bool> ParameterOptimizer::atMinimum(const TranslucentMaterial& material,
+                                                const std::vector<std::vector<RegionValues>>& models,
+                                                const std::vector<bool>& candidates) const {
+    // Away from the edges a fit at a minimum with residual left sits where the slabs' readings
+    // fold back (a nearly clear chip's scattering hardly changes them).
+    std::vector<bool> out = candidates;
+    if (std::find(candidates.begin(), candidates.end(), true) == candidates.end()) return out;
+    const std::vector<double> atEstimate = channelCosts(models, candidates);
+    const float steps[] = {1.0f - boundStep, 1.0f, 1.0f + boundStep};
+    for (const float byA : steps)
+        for (const float byS : steps) {
+            if (byA == 1.0f && byS == 1.0f) continue;
+            const std::vector<double> stepped = scaledCosts(material, candidates, {byA, byS});
+            for (std::size_t c = 0; c < candidates.size(); ++c)
+                if (stepped[c] < atEstimate[c] * (1.0 - boundTolerance)) out[c] = false;
+        }
     return out;
 }
 

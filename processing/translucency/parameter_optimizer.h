@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "processing/translucency/engine_settings.h"
@@ -91,8 +92,9 @@ public:
     void computeInitialError(const TranslucentMaterial& material, utils::ProgressListener* listener);
     // Every step in order, then the final error (logged with a listener), image and dump. When the
     // result's simulation stays above a convergence bound, warnings to the library logger (and the
-    // listener): one names the channels whose fit rests on a bound of its coefficients (readings
-    // no slab gives), one the worst of the others; the material is kept all the same. std::runtime_error
+    // listener): one names the channels whose fit ends at a minimum of its cost (readings no slab
+    // gives; a channel that stopped just short of an edge of the slabs takes the edge), one the
+    // worst of the others; the material is kept all the same. std::runtime_error
     // "Error too high in step <description>: <error>\n" for a step error above the metric's largest
     // acceptable one or not finite; the material keeps what the steps did.
     void optimize(TranslucentMaterial& material, utils::ProgressListener* listener);
@@ -149,17 +151,27 @@ private:
     // Simulates the data set afresh; the model curves go to `model`.
     Errors evaluate(const std::shared_ptr<FittingBase::DataSet>& set, const TranslucentMaterial& material,
                     std::vector<RegionValues>& model) const;
-    // Of the candidate channels, those whose fit ends at a minimum of its cost: on an edge of the
-    // slabs the model gives (`onEdge`), or elsewhere where no small step lowers it (`inside`);
-    // those on an edge that costs less than the estimate take its coefficients in `material`
-    // (`moved`).
-    struct Settled {
-        std::vector<bool> onEdge;
-        std::vector<bool> inside;
-        bool moved = false;
-    };
-    Settled settleAtMinima(TranslucentMaterial& material, const std::vector<std::vector<RegionValues>>& models,
-                          const std::vector<bool>& candidates) const;
+    // Scale factors of a channel's absorption and scattering.
+    using Factors = std::pair<float, float>;
+    // The candidate channels' costs under the metric, summed over the data sets, for their model
+    // curves `models`; 0 for the other channels.
+    std::vector<double> channelCosts(const std::vector<std::vector<RegionValues>>& models,
+                                     const std::vector<bool>& candidates) const;
+    // The material with the candidate channels' coefficients scaled, each by its own factors.
+    TranslucentMaterial scaledMaterial(const TranslucentMaterial& material, const std::vector<bool>& candidates,
+                                       const std::vector<Factors>& factors) const;
+    // The candidate channels' costs with their coefficients scaled by `by`.
+    std::vector<double> scaledCosts(const TranslucentMaterial& material, const std::vector<bool>& candidates,
+                                    Factors by) const;
+    // Of the candidate channels, those whose fit rests on an edge of the slabs the model gives;
+    // those whose edge costs less than the estimate take its coefficients in `material`, and
+    // `moved` says so.
+    std::vector<bool> settleOnEdges(TranslucentMaterial& material, const std::vector<std::vector<RegionValues>>& models,
+                                    const std::vector<bool>& candidates, bool& moved) const;
+    // Of the candidate channels, those at a minimum of their cost: no step of boundStep of either
+    // coefficient or of both lowers it by more than boundTolerance.
+    std::vector<bool> atMinimum(const TranslucentMaterial& material, const std::vector<std::vector<RegionValues>>& models,
+                                const std::vector<bool>& candidates) const;
     void writeDebugImageOf(const TranslucentMaterial& material, utils::ProgressListener* listener, double start,
                            const std::string& name) const;
 };
