@@ -466,13 +466,14 @@ inline RecoveryOutcome recover(SetUpModel& model, const RecoveryMaterial& materi
             (withNoise ? out.noisyWarnings : out.cleanWarnings) = warnings;
             (withNoise ? out.noisyNotReproduced : out.cleanNotReproduced) = notReproduced;
             const std::vector<Reading> rendered = model.simulate(estimate);
-            const double rms = shared::relativeRms(valuesOf(rendered), valuesOf(input));
+            const std::vector<std::vector<float>> renderedValues = valuesOf(rendered), inputValues = valuesOf(input);
+            const double rms = shared::relativeRms(renderedValues, inputValues);
             if (withNoise) {
                 out.noisyRms = rms;
                 out.noisyLargestDeltaL = largestBandDeltaL(rendered, input);
                 for (int c = 0; c < model.bands.count; ++c)
-                    out.noisyLargestBandRms = std::max(out.noisyLargestBandRms,
-                                                       shared::relativeRms(valuesOf(rendered), valuesOf(input), c));
+                    out.noisyLargestBandRms =
+                        std::max(out.noisyLargestBandRms, shared::relativeRms(renderedValues, inputValues, c));
                 out.noisyAnyCoefficient = worstCoefficientError(estimate, truth);
                 out.noisyCost = model.cost(estimate, noisy);
                 std::vector<std::pair<double, double>> start;
@@ -502,8 +503,8 @@ inline RecoveryOutcome recover(SetUpModel& model, const RecoveryMaterial& materi
 // 3 either way, a Gaussian peak (15 to 60 nm wide, up to 10 times the base) in the absorption or
 // in the scattering, index 1.3 to 1.7; thickness 0.3 to 3 mm (log-uniform; the three chips are
 // 0.3, 1 and 3 mm). Each set-up draws its materials from a sequence of its own, its extinctions
-// evenly over the decades from end to end and the rest from the sequence's coordinates, so that
-// no set-up sees only a part of the range.
+// evenly over the decades from end to end and the rest from the ranks of the sequence's
+// coordinates, so that no set-up sees only a part of any range.
 struct DrawnMaterial {
     RecoveryMaterial material;
     RecoverySetUp setUp;
@@ -745,19 +746,24 @@ inline void printRecoveryTable(const std::vector<RecoveryOutcome>& outcomes, con
 // most the truth's cost and at the minimum; and the runs that warned, by warning ("does not
 // reproduce its data", "beyond the model").
 inline void printRecoveryCounts(const std::vector<RecoveryOutcome>& outcomes) {
-    std::map<std::pair<std::string, std::string>, std::array<int, 8>> counts;
+    struct Counts {
+        int runs = 0, cleanWithin = 0, noisyWithin = 0, noisyAtMinimum = 0;
+        // Runs warned: that they do not reproduce their data / that the readings lie beyond the model.
+        int cleanNotReproduced = 0, cleanBeyond = 0, noisyNotReproduced = 0, noisyBeyond = 0;
+    };
+    std::map<std::pair<std::string, std::string>, Counts> counts;
     for (const RecoveryOutcome& o : outcomes) {
         const char* kinds[] = {"one chip, R and T", "three chips, R and T", "one chip, RoB/RoW"};
         for (const std::string& kind : {std::string("all"), o.kind}) {
-            auto& c = counts[{kinds[static_cast<int>(o.setUpKind)], kind}];
-            c[0] += o.cleanWithin();
-            c[1] += o.noisyWithin();
-            ++c[2];
-            c[3] += o.cleanNotReproduced > 0;
-            c[4] += o.cleanWarnings > o.cleanNotReproduced;
-            c[5] += o.noisyNotReproduced > 0;
-            c[6] += o.noisyWarnings > o.noisyNotReproduced;
-            c[7] += o.noisyAtMinimum();
+            Counts& c = counts[{kinds[static_cast<int>(o.setUpKind)], kind}];
+            ++c.runs;
+            c.cleanWithin += o.cleanWithin();
+            c.noisyWithin += o.noisyWithin();
+            c.noisyAtMinimum += o.noisyAtMinimum();
+            c.cleanNotReproduced += o.cleanNotReproduced > 0;
+            c.cleanBeyond += o.cleanWarnings > o.cleanNotReproduced;
+            c.noisyNotReproduced += o.noisyNotReproduced > 0;
+            c.noisyBeyond += o.noisyWarnings > o.noisyNotReproduced;
         }
     }
     std::printf("| set-up | material kind | noise-free within bounds | 1 %% noise: cost at most the truth's | at its "
@@ -765,7 +771,8 @@ inline void printRecoveryCounts(const std::vector<RecoveryOutcome>& outcomes) {
                 "reproduce / beyond the model |\n|---|---|---|---|---|---|---|\n");
     for (const auto& [key, c] : counts)
         std::printf("| %s | %s | %d of %d | %d of %d | %d of %d | %d / %d | %d / %d |\n", key.first.c_str(),
-                    key.second.c_str(), c[0], c[2], c[1], c[2], c[7], c[2], c[3], c[4], c[5], c[6]);
+                    key.second.c_str(), c.cleanWithin, c.runs, c.noisyWithin, c.runs, c.noisyAtMinimum, c.runs,
+                    c.cleanNotReproduced, c.cleanBeyond, c.noisyNotReproduced, c.noisyBeyond);
 }
 
 }  // namespace KORVELT::translucency::test_support
