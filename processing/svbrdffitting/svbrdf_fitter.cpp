@@ -421,9 +421,10 @@ FarFits Fitter::findFarFits(const InputData& input, const FittingData& data, con
                 samples->clear();
                 if (!r.judged) continue;
                 const double rms = r.relativeRms;
-                const bool black = r.black;
-                if (!(rms <= static_cast<double>(options.farFitBound))) ++counts[y];
-                if (black) ++blacks[y];
+                if (!(rms <= static_cast<double>(options.farFitBound))) {
+                    ++counts[y];
+                    if (r.black) ++blacks[y];
+                }
                 if (!(rms <= worst[y])) worst[y] = std::isfinite(rms) ? rms : std::numeric_limits<double>::infinity();
             }
         });
