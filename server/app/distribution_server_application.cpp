@@ -276,10 +276,10 @@ void DistributionServerApplication::saveStateOrReport() {
 
 bool DistributionServerApplication::loadState(std::string& failure) {
     const boost::filesystem::path file = stateFilePath();
-    // No file (also when a folder on the way is missing or is a file) is the first run.
+    // No file (also when a folder on the way is missing or is a file) is the first run; a
+    // symbolic link, even one to nothing, is for the master to load or set aside.
     boost::system::error_code error;
-    const bool present = boost::filesystem::exists(file, error);
-    if (!present && (!error || error == boost::system::errc::not_a_directory)) return true;
+    if (boost::filesystem::symlink_status(file, error).type() == boost::filesystem::file_not_found) return true;
     const std::string path = file.string();
     const auto result = master->loadStateFile(path);
     if (result.outcome == Distribution::StateFileLoad::CannotOpen) {
@@ -287,13 +287,15 @@ bool DistributionServerApplication::loadState(std::string& failure) {
         return false;
     }
     // The master starts afresh; the operator learns why and where the old file went.
+    const std::string what = result.reason.empty() ? "could not be read" : result.reason;
     if (result.outcome == Distribution::StateFileLoad::KeptAside) {
         Q_EMIT serverFailure(std::make_exception_ptr(std::runtime_error(
-            "The state file \"" + path + "\" could not be read; it was kept as \"" + result.keptAs +
+            "The state file \"" + path + "\" " + what + "; it was kept as \"" + result.keptAs +
             "\" and the server starts with an empty job queue.")));
     } else if (result.outcome == Distribution::StateFileLoad::Unreadable) {
         Q_EMIT serverFailure(std::make_exception_ptr(std::runtime_error(
-            "The state file \"" + path + "\" could not be read nor kept aside; the server starts with an empty job queue.")));
+            "The state file \"" + path + "\" " + what + (result.reason.empty() ? " nor" : " and could not be") +
+            " kept aside; the server starts with an empty job queue.")));
     }
     return true;
 }

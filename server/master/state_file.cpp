@@ -1,7 +1,9 @@
 #include "server/master/state_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +84,46 @@ std::mutex& saveMutex() {
     return mutex;
 }
 
+// The regular file that `path` names through a symbolic link, so that a save replaces the state
+// where it lies and keeps the link; `path` itself otherwise: a link to nothing or to no regular
+// file is replaced by the new file (a start has set such a link aside already).
+std::string fileBehindLink(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return path;
+    if (::stat(resolved, &info) != 0 || !S_ISREG(info.st_mode)) return path;
+    return resolved;
+}
+
+std::string linkTarget(const std::string& path) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    return n < 0 ? std::string() : std::string(target, static_cast<std::size_t>(n));
+}
+
+// Why what `info` describes (from lstat) cannot hold a state; empty for a regular file, or a link
+// to one, whose status then replaces `info`. `error` gets the errno that kept a link's target
+// from being examined (a folder on its way the process may not search), else 0.
+std::string whyNoStateFile(const std::string& path, struct stat& info, int& error) {
+    error = 0;
+    if (S_ISREG(info.st_mode)) return {};
+    if (S_ISDIR(info.st_mode)) return "is a directory";
+    if (!S_ISLNK(info.st_mode)) return "is not a regular file";
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return "is a symbolic link to \"" + linkTarget(path) + "\", which does not exist";
+        if (errno == ELOOP) return "is a symbolic link in a loop of links";
+        error = errno;
+        return {};
+    }
+    if (S_ISDIR(target.st_mode)) return "is a symbolic link to a directory";
+    if (!S_ISREG(target.st_mode)) return "is a symbolic link to a file that is not a regular file";
+    info = target;
+    return {};
+}
+
 std::string timeStamp() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -97,7 +139,8 @@ std::string timeStamp() {
 bool writeFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write,
                          FileWriteFailure* failure) {
     std::lock_guard<std::mutex> lock(saveMutex());
-    const std::string temporary = path + ".tmp";
+    const std::string target = fileBehindLink(path);
+    const std::string temporary = target + ".tmp";
     // Records the step's file and errno before the clean-up below can change errno.
     using Step = FileWriteFailure::Step;
     const auto failed = [failure](Step step, const std::string& file, int error) {
@@ -106,7 +149,7 @@ bool writeFileAtomically(const std::string& path, const std::function<bool(std::
     };
     // The mode of the file it replaces, so a save does not change who may read the state.
     struct stat old {};
-    const bool hadOld = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool hadOld = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return failed(Step::Temporary, temporary, errno);
     errno = 0;
@@ -133,12 +176,12 @@ bool writeFileAtomically(const std::string& path, const std::function<bool(std::
         ::unlink(temporary.c_str());
         return failed(Step::Temporary, temporary, error);
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
         error = errno;
         ::unlink(temporary.c_str());
-        return failed(Step::Rename, path, error);
+        return failed(Step::Rename, target, error);
     }
-    const std::string folder = folderOf(path);
+    const std::string folder = folderOf(target);
     if (!syncFolder(folder)) return failed(Step::FolderSync, folder, errno);
     return true;
 }
@@ -162,7 +205,10 @@ StateFileLoadResult loadStateFile(const std::string& path, const std::function<b
         if (errno == ENOENT) return {StateFileLoad::Missing, {}};
         return {StateFileLoad::CannotOpen, {}, errno};
     }
-    if (S_ISREG(info.st_mode)) {
+    int error = 0;
+    std::string reason = whyNoStateFile(path, info, error);
+    if (error != 0) return {StateFileLoad::CannotOpen, {}, error};
+    if (reason.empty()) {
         // Opened by descriptor for its errno: a file the process may not read is not damaged,
         // and renaming it aside would let the next save take its place.
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -178,8 +224,8 @@ StateFileLoadResult loadStateFile(const std::string& path, const std::function<b
         if (loaded) return {StateFileLoad::Loaded, {}};
     }
     std::string keptAs = keepFileAside(path);
-    if (keptAs.empty()) return {StateFileLoad::Unreadable, {}};
-    return {StateFileLoad::KeptAside, std::move(keptAs)};
+    if (keptAs.empty()) return {StateFileLoad::Unreadable, {}, 0, std::move(reason)};
+    return {StateFileLoad::KeptAside, std::move(keptAs), 0, std::move(reason)};
 }
 
 }  // namespace Distribution

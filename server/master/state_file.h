@@ -3,7 +3,8 @@
 // one (then syncs the folder), so the file on disk is always a whole old or a whole new state;
 // a file that cannot be loaded is renamed aside with a time stamp before anything can overwrite
 // it. A file that exists but cannot be opened (no permission, say) is no bad file: it is left
-// where it is, and the caller learns why.
+// where it is, and the caller learns why. A state kept elsewhere behind a symbolic link (on
+// another disk, say) is loaded through the link and replaced where it lies, the link kept.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,9 @@ struct FileWriteFailure {
 
 // Writes `path` through `write`, which returns false (or raises) when it could not write
 // everything. True only when the new content is on the disk under `path`; on false the old file
-// is untouched, and `failure` (when given) says where it failed.
+// is untouched, and `failure` (when given) says where it failed. When `path` is a symbolic link
+// to a regular file, the temporary file goes beside that file and replaces it, and the link
+// stays.
 bool writeFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write,
                          FileWriteFailure* failure = nullptr);
 
@@ -44,13 +47,16 @@ enum class StateFileLoad {
 struct StateFileLoadResult {
     StateFileLoad outcome;
     std::string keptAs;
-    int error = 0;  // errno of CannotOpen
+    int error = 0;       // errno of CannotOpen
+    std::string reason;  // why KeptAside or Unreadable, as "is a directory"; empty when the content was refused
 };
 
-// Opens `path` and gives `load` the stream and the file's size (the byte limit of its reader);
-// `load` returns whether it accepted the content. A file that is not a regular file or is refused
-// is renamed to path + ".unreadable-YYYY-MM-DD-HH-MM-SS" (local time, a "-N" suffix when that
-// name is taken); one that cannot be examined or opened is CannotOpen and stays.
+// Opens `path` (through a symbolic link to a regular file) and gives `load` the stream and the
+// file's size (the byte limit of its reader); `load` returns whether it accepted the content. A
+// file that is refused, or that is no regular file (a directory, a FIFO, a link to either or to
+// nothing), is renamed to path + ".unreadable-YYYY-MM-DD-HH-MM-SS" (local time, a "-N" suffix
+// when that name is taken; a link is renamed, not what it points to); one that cannot be
+// examined or opened is CannotOpen and stays.
 StateFileLoadResult loadStateFile(const std::string& path, const std::function<bool(std::istream&, std::int64_t)>& load);
 
 // Renames `path` aside as loadStateFile does; the new name, or empty when the rename failed.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -346,35 +347,111 @@ TEST(ServerProgram, PeriodicBackupRewritesTheStateFile) {
     EXPECT_TRUE(stopsWithCodeZero(server));
 }
 
+// What stands at the state file's place and cannot be loaded is set aside, the line says why and
+// where it went, and the server starts afresh and saves a regular file there.
 TEST(ServerProgram, UnreadableStateFileIsReportedKeptAsideAndTheServerRuns) {
     OV_REQUIRE_LOOPBACK_NAMESPACE();
-    TemporaryFolder data;
-    std::filesystem::create_directories(data.stateFolder());
-    std::ofstream(data.stateFile(), std::ios::binary) << "not a state file";
-    const std::uint16_t rpc = freePortPair();
-    ServerProcess server({"--port", port(rpc)}, data.path);
-    ASSERT_TRUE(startsDone(server));
-    const auto all = messages(server);
-    ASSERT_FALSE(all.empty());
-    const std::string prefix = "ERROR The state file \"" + data.stateFile() + "\" could not be read; it was kept as \"" +
-                               data.stateFile() + ".unreadable-";
-    EXPECT_EQ(all[1].rfind(prefix, 0), 0u) << server.output();
-    EXPECT_NE(all[1].find("\" and the server starts with an empty job queue."), std::string::npos) << all[1];
+    namespace fs = std::filesystem;
+    const struct {
+        const char* label;
+        std::function<void(const TemporaryFolder&)> make;
+        std::function<std::string(const TemporaryFolder&)> what;  // after the file's name in the line
+    } cases[] = {
+        {"no state in it", [](const TemporaryFolder& d) { std::ofstream(d.stateFile(), std::ios::binary) << "not a state file"; },
+         [](const TemporaryFolder&) { return "could not be read"; }},
+        {"a directory", [](const TemporaryFolder& d) { fs::create_directory(d.stateFile()); },
+         [](const TemporaryFolder&) { return "is a directory"; }},
+        {"a FIFO", [](const TemporaryFolder& d) { ::mkfifo(d.stateFile().c_str(), 0600); },
+         [](const TemporaryFolder&) { return "is not a regular file"; }},
+        {"a link to a directory", [](const TemporaryFolder& d) { fs::create_directory_symlink(d.path, d.stateFile()); },
+         [](const TemporaryFolder&) { return "is a symbolic link to a directory"; }},
+        {"a dangling link", [](const TemporaryFolder& d) { fs::create_symlink(d.file("gone/server.state"), d.stateFile()); },
+         [](const TemporaryFolder& d) { return "is a symbolic link to \"" + d.file("gone/server.state") + "\", which does not exist"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TemporaryFolder data;
+        fs::create_directories(data.stateFolder());
+        c.make(data);
+        const auto made = fs::symlink_status(data.stateFile()).type();
+        const std::uint16_t rpc = freePortPair();
+        ServerProcess server({"--port", port(rpc)}, data.path);
+        ASSERT_TRUE(startsDone(server));
+        const auto all = messages(server);
+        ASSERT_GE(all.size(), 2u);
+        const std::string prefix = "ERROR The state file \"" + data.stateFile() + "\" " + c.what(data) +
+                                   "; it was kept as \"" + data.stateFile() + ".unreadable-";
+        EXPECT_EQ(all[1].rfind(prefix, 0), 0u) << server.output();
+        EXPECT_NE(all[1].find("\" and the server starts with an empty job queue."), std::string::npos) << all[1];
 
-    std::vector<std::string> kept;
-    for (const auto& entry : std::filesystem::directory_iterator(data.stateFolder()))
-        if (entry.path().filename().string().rfind("server.state.unreadable-", 0) == 0) kept.push_back(entry.path());
-    ASSERT_EQ(kept.size(), 1u);
-    std::ifstream keptFile(kept[0], std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keptFile), {}), "not a state file");
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(data.stateFolder()))
+            if (entry.path().filename().string().rfind("server.state.unreadable-", 0) == 0) kept.push_back(entry.path());
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(fs::symlink_status(kept[0]).type(), made);  // moved aside as it was, a link as a link
+        if (made == fs::file_type::regular) {
+            std::ifstream keptFile(kept[0], std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keptFile), {}), "not a state file");
+        }
 
-    TestClient client(rpc);
-    const Uuid job = client.addJob(L"after");
-    EXPECT_TRUE(server.waitForLine("Job added: " + text(job), 10s));
-    ASSERT_TRUE(stopsWithCodeZero(server));
-    const auto state = readStateFile(data.stateFile());
-    ASSERT_TRUE(state.loaded);
-    ASSERT_EQ(state.jobs.size(), 1u);
+        TestClient client(rpc);
+        const Uuid job = client.addJob(L"after");
+        EXPECT_TRUE(server.waitForLine("Job added: " + text(job), 10s));
+        ASSERT_TRUE(stopsWithCodeZero(server));
+        EXPECT_EQ(fs::symlink_status(data.stateFile()).type(), fs::file_type::regular);
+        const auto state = readStateFile(data.stateFile());
+        ASSERT_TRUE(state.loaded);
+        ASSERT_EQ(state.jobs.size(), 1u);
+    }
+}
+
+// A state kept on another disk behind a symbolic link is loaded through it and saved where it
+// lies: the identifier and the queue survive, and the link stays a link.
+TEST(ServerProgram, StateFileBehindASymbolicLinkKeepsItsIdentifierItsQueueAndTheLink) {
+    OV_REQUIRE_LOOPBACK_NAMESPACE();
+    namespace fs = std::filesystem;
+    TemporaryFolder data, disk;
+    const std::string target = disk.file("server.state");
+    std::string identifier;
+    Uuid first;
+    {
+        ServerProcess server({"--port", port(freePortPair())}, disk.path);
+        ASSERT_TRUE(startsDone(server));
+        ASSERT_TRUE(stopsWithCodeZero(server));
+    }
+    fs::rename(disk.stateFile(), target);
+    identifier = text(readStateFile(target).identifier);
+    ASSERT_EQ(identifier.size(), 36u);
+    fs::create_directories(data.stateFolder());
+    fs::create_symlink(target, data.stateFile());
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const std::uint16_t rpc = freePortPair();
+        ServerProcess server({"--port", port(rpc)}, data.path);
+        ASSERT_TRUE(startsDone(server));
+        EXPECT_TRUE(hasMessage(server, "INFO Using server identifier " + identifier)) << server.output();
+        TestClient client(rpc);
+        if (run == 0) {
+            first = client.addJob(L"through the link");
+            ASSERT_TRUE(server.waitForLine("Job added: " + text(first), 10s)) << server.output();
+        }
+        const auto jobs = client.call<M::GetAllProcessingJobInformation>();
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(std::get<0>(jobs[0]), first);
+        ASSERT_TRUE(stopsWithCodeZero(server));
+        for (const auto& m : messages(server)) EXPECT_EQ(m.rfind("ERROR", 0), std::string::npos) << m;
+
+        EXPECT_TRUE(fs::is_symlink(data.stateFile()));
+        EXPECT_EQ(fs::read_symlink(data.stateFile()), target);
+        const auto state = readStateFile(target);
+        ASSERT_TRUE(state.loaded);
+        EXPECT_EQ(text(state.identifier), identifier);
+        ASSERT_EQ(state.jobs.size(), 1u);
+        EXPECT_EQ(state.jobs[0].first, first);
+    }
+    EXPECT_FALSE(exists(target + ".tmp"));
+    EXPECT_FALSE(exists(data.stateFile() + ".tmp"));
 }
 
 // A state file that is there but may not be read is no damaged file: the start ends with the

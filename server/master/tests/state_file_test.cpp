@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -159,6 +160,91 @@ TEST(StateFile, LoadGivesTheFileSizeAndKeepsRefusedFilesAside) {
     ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
     EXPECT_EQ(loadStateFile(path, accept).outcome, StateFileLoad::KeptAside);
     EXPECT_TRUE(writeText(path, "fresh"));
+}
+
+// A state kept elsewhere behind a symbolic link is loaded through the link and saved where it
+// lies, the link kept; anything else at the state's place that is no regular file is set aside
+// with the reason, and the next save writes a regular file there.
+TEST(StateFile, ALinkToAStateIsLoadedAndSavedThroughAndAnythingElseIsSetAsideWithItsReason) {
+    Folder folder;
+    const std::string elsewhere = folder.file("disk");
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+    const std::string target = elsewhere + "/server.state";
+    const std::string path = folder.file("server.state");
+
+    ASSERT_TRUE(writeText(target, "the state"));
+    ::chmod(target.c_str(), 0640);
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    std::int64_t size = -1;
+    std::string content;
+    const auto accept = [&](std::istream& in, std::int64_t limit) {
+        size = limit;
+        content.assign(std::istreambuf_iterator<char>(in), {});
+        return true;
+    };
+    EXPECT_EQ(loadStateFile(path, accept).outcome, StateFileLoad::Loaded);
+    EXPECT_EQ(size, 9);  // the state's, not the link's
+    EXPECT_EQ(content, "the state");
+    ASSERT_TRUE(writeText(path, "the next state"));
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(contentOf(target), "the next state");
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"disk", "server.state"}));
+    // The temporary file goes beside the state, and a failure names it there.
+    ASSERT_EQ(::mkdir((target + ".tmp").c_str(), 0755), 0);
+    FileWriteFailure failure;
+    EXPECT_FALSE(writeFileAtomically(path, [](std::ostream& out) { return bool(out << "lost"); }, &failure));
+    EXPECT_EQ(failure.file, target + ".tmp");
+    EXPECT_EQ(failure.error, EISDIR);
+    EXPECT_EQ(contentOf(target), "the next state");
+    ASSERT_EQ(::rmdir((target + ".tmp").c_str()), 0);
+
+    const struct {
+        const char* label;
+        std::function<void(const std::string&)> make;  // makes what stands at the path
+        std::string reason;
+    } cases[] = {
+        {"a directory", [](const std::string& p) { ::mkdir(p.c_str(), 0755); }, "is a directory"},
+        {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0644); }, "is not a regular file"},
+        {"a link to a directory", [&](const std::string& p) { ::symlink(elsewhere.c_str(), p.c_str()); },
+         "is a symbolic link to a directory"},
+        {"a link to a FIFO",
+         [&](const std::string& p) {
+             ::mkfifo((elsewhere + "/fifo").c_str(), 0644);
+             ::symlink((elsewhere + "/fifo").c_str(), p.c_str());
+         },
+         "is a symbolic link to a file that is not a regular file"},
+        {"a dangling link", [](const std::string& p) { ::symlink("gone/server.state", p.c_str()); },
+         "is a symbolic link to \"gone/server.state\", which does not exist"},
+        {"a loop of links", [](const std::string& p) { ::symlink(p.c_str(), p.c_str()); },
+         "is a symbolic link in a loop of links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        c.make(path);
+        struct stat made {};
+        ASSERT_EQ(::lstat(path.c_str(), &made), 0);
+        bool called = false;
+        const auto result = loadStateFile(path, [&](std::istream&, std::int64_t) { return called = true; });
+        EXPECT_FALSE(called);
+        ASSERT_EQ(result.outcome, StateFileLoad::KeptAside);
+        EXPECT_EQ(result.reason, c.reason);
+        // What stood there was moved aside as it was (a link as a link), its target untouched.
+        struct stat kept {};
+        ASSERT_EQ(::lstat(result.keptAs.c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_mode & S_IFMT, made.st_mode & S_IFMT);
+        EXPECT_EQ(contentOf(target), "the next state");
+        ASSERT_TRUE(writeText(path, "fresh"));
+        ASSERT_EQ(::lstat(path.c_str(), &made), 0);
+        EXPECT_TRUE(S_ISREG(made.st_mode));
+        std::system(("rm -rf '" + result.keptAs + "'").c_str());
+    }
+    // A refused content keeps its reason empty: the caller says it could not be read.
+    EXPECT_EQ(loadStateFile(path, [](std::istream&, std::int64_t) { return false; }).reason, "");
 }
 
 namespace {
