@@ -152,26 +152,19 @@ void DistributionServerApplication::start(bool debug) {
     master->addArchivingStrategy(Libraries::Devices::Postprocessing::Distributed::makeProcessingParametersArchiving());
     master->addArchivingStrategy(Libraries::Devices::Postprocessing::makeProcessingStepArchiving());
     master->addArchivingStrategy(Quarvel::Devices::VYR7::Postprocessing::makeProcessingStepArchiving());
-    std::string stateFailure;
-    if (!loadState(stateFailure)) {
-        // Retrying would meet the same file, and going on would overwrite it.
-        lastStartFailure = fromNarrow(stateFailure);
-        {
-            std::lock_guard<std::mutex> lock(stateMutex);
-            master.reset();
-        }
-        Q_EMIT serverDidStart(false);
-        // Queued, so that it also ends a loop that has not begun yet.
-        QMetaObject::invokeMethod(this, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-        return;
-    }
+    std::string failure;
+    if (!loadState(failure)) return endStart(failure);
 
     const bool started = master->start(rpcPort, static_cast<std::uint16_t>(rpcPort + 1), Distribution::Master::Announce);
+    // Saved at once, so that a kill right after the start keeps the identifier.
+    if (started && !saveAtStart(failure)) {
+        master->shutdown();
+        return endStart(failure);
+    }
     lastStartFailure = started ? QString() : fromNarrow(master->startFailure());
     Q_EMIT serverDidStart(started);
     if (started) {
         startBackupTimer();
-        saveStateOrReport();
     } else {
         {
             std::lock_guard<std::mutex> lock(stateMutex);
@@ -179,6 +172,17 @@ void DistributionServerApplication::start(bool debug) {
         }
         scheduleRestart();
     }
+}
+
+void DistributionServerApplication::endStart(const std::string& reason) {
+    lastStartFailure = fromNarrow(reason);
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        master.reset();
+    }
+    Q_EMIT serverDidStart(false);
+    // Queued, so that it also ends a loop that has not begun yet.
+    QMetaObject::invokeMethod(this, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
 }
 
 void DistributionServerApplication::stop() {
@@ -246,7 +250,10 @@ bool DistributionServerApplication::saveState(std::exception_ptr& error) {
         makeDirectory(dataDirectory);
         const std::string path = stateFilePath().string();
         Distribution::FileWriteFailure failure;
-        if (master->saveStateFile(path, &failure)) return true;
+        if (master->saveStateFile(path, &failure)) {
+            stateSaved = true;
+            return true;
+        }
         // The line names what failed: mostly the temporary file beside the state file.
         using Step = Distribution::FileWriteFailure::Step;
         std::string text;
@@ -272,6 +279,26 @@ bool DistributionServerApplication::saveState(std::exception_ptr& error) {
 void DistributionServerApplication::saveStateOrReport() {
     std::exception_ptr error;
     if (!saveState(error)) Q_EMIT backupFailed(error);
+}
+
+// A save that fails before any has succeeded ends the start, as a data folder that cannot be
+// written does: the state could never be saved, and every job change would be lost at a kill.
+// Once one has succeeded (a restart after the disk filled up, say), it is reported as any other.
+bool DistributionServerApplication::saveAtStart(std::string& failure) {
+    std::exception_ptr error;
+    if (saveState(error)) return true;
+    if (stateSaved) {
+        Q_EMIT backupFailed(error);
+        return true;
+    }
+    failure = "The state could not be saved.";
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+    }
+    return false;
 }
 
 bool DistributionServerApplication::loadState(std::string& failure) {

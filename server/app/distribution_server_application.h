@@ -9,6 +9,7 @@
 // thread, and requestToQuit may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -202,8 +203,14 @@ private:
     bool saveState(std::exception_ptr& error);
     // saveState, and backupFailed when it failed.
     void saveStateOrReport();
+    // The save of a start: false, with the reason in `failure`, when it failed and no save of
+    // this process has succeeded yet.
+    bool saveAtStart(std::string& failure);
     // False when the state file is there but cannot be opened; `failure` then says why.
     bool loadState(std::string& failure);
+    // A start that cannot go on: retrying would meet the same file or folder, and going on would
+    // overwrite the state or lose it. The master goes, and the event loop ends with code 1.
+    void endStart(const std::string& reason);
     void startBackupTimer();
     void scheduleRestart();
 
@@ -221,6 +228,7 @@ private:
     std::wstring stateFileName = L"server.state";
     std::wstring lockFileName = L"server.lock";
     bool debugEnabled = false;
+    std::atomic<bool> stateSaved{false};  // a save of this process has succeeded
     QString lastStartFailure;
     std::chrono::milliseconds restartDelay{10000};
 };

@@ -617,44 +617,59 @@ TEST(ServerProgram, SecondServerOnTheSameDataFolderEndsWithCodeOneAndTheFirstsSt
     EXPECT_TRUE(stopsWithCodeZero(third));
 }
 
-// A save that cannot be written: every save says so, naming what failed, and the server goes
-// on serving.
-TEST(ServerProgram, DataFolderThatCannotBeWrittenIsReportedAndTheServerRuns) {
+// A first save that fails ends the start with its reason and code 1, as a data folder that
+// cannot be written does, and leaves the state as it was; once a save has succeeded, a failed
+// one is reported, naming what failed, and the server goes on serving.
+TEST(ServerProgram, FirstSaveThatFailsEndsTheStartWithCodeOneAndALaterOneIsReported) {
     OV_REQUIRE_LOOPBACK_NAMESPACE();
-    const struct {
-        const char* label;
-        std::function<std::string(const TemporaryFolder&)> prepare;  // returns the data home
-        std::function<std::string(const TemporaryFolder&)> named;    // what the line must name
-    } cases[] = {
-        {"a folder stands where the temporary file goes",
-         [](const TemporaryFolder& data) {
-             std::filesystem::create_directories(data.stateFile() + ".tmp");
-             return data.path;
-         },
-         [](const TemporaryFolder& data) {
-             return "The temporary state file \"" + data.stateFile() + ".tmp\" could not be written: Is a directory.";
-         }},
+    namespace fs = std::filesystem;
+    TemporaryFolder data;
+    const std::string temporary = data.stateFile() + ".tmp";
+    const std::string reason = "The temporary state file \"" + temporary + "\" could not be written: Is a directory.";
+    const auto bytes = [&data] {
+        std::ifstream file(data.stateFile(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        TemporaryFolder data;
+    Uuid job;
+    {
         const std::uint16_t rpc = freePortPair();
-        ServerProcess server({"--port", port(rpc)}, c.prepare(data));
+        ServerProcess server({"--port", port(rpc)}, data.path);
         ASSERT_TRUE(startsDone(server));
-        TestClient client(rpc);
-        const Uuid job = client.addJob(L"unsaved");
+        job = TestClient(rpc).addJob(L"kept");
         ASSERT_TRUE(server.waitForLine("Job added: " + text(job), 10s)) << server.output();
-        const auto error = server.waitForLine("ERROR - ", 15s);
-        ASSERT_TRUE(error);
-        const std::string line = parse(server.lines()[*error]).text;
-        EXPECT_EQ(line.rfind("Backup error: ", 0), 0u) << line;
-        EXPECT_NE(line.find(c.named(data)), std::string::npos) << line;
-        EXPECT_EQ(client.call<M::GetAllProcessingJobInformation>().size(), 1u);
-
-        server.signal(SIGINT);
-        EXPECT_EQ(server.waitForExit(20s), 0);
-        EXPECT_TRUE(hasMessage(server, "INFO Stopping ... done"));
+        ASSERT_TRUE(stopsWithCodeZero(server));
     }
+    const std::string before = bytes();
+    fs::create_directory(temporary);
+
+    {
+        const std::uint16_t rpc = freePortPair();
+        ServerProcess server({"--port", port(rpc)}, data.path);
+        ASSERT_EQ(server.waitForExit(20s), 1) << server.output();
+        EXPECT_EQ(messages(server), (std::vector<std::string>{"INFO Starting ... ", "ERROR " + reason, "ERROR Starting failed"}))
+            << server.output();
+        EXPECT_FALSE(canConnect(rpc));
+    }
+    EXPECT_EQ(bytes(), before);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(data.stateFolder())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"server.lock", "server.state", "server.state.tmp"}));
+
+    fs::remove(temporary);
+    const std::uint16_t rpc = freePortPair();
+    ServerProcess server({"--port", port(rpc)}, data.path);
+    ASSERT_TRUE(startsDone(server));
+    fs::create_directory(temporary);
+    TestClient client(rpc);
+    const Uuid unsaved = client.addJob(L"unsaved");
+    ASSERT_TRUE(server.waitForLine("Job added: " + text(unsaved), 10s)) << server.output();
+    EXPECT_TRUE(hasMessage(server, "ERROR Backup error: " + reason)) << server.output();
+    EXPECT_EQ(client.call<M::GetAllProcessingJobInformation>().size(), 2u);
+    server.signal(SIGINT);
+    EXPECT_EQ(server.waitForExit(20s), 0);
+    EXPECT_TRUE(hasMessage(server, "INFO Stopping ... done"));
+    EXPECT_EQ(readStateFile(data.stateFile()).jobs.size(), 1u);  // as the start saved it
 }
 
 // A processing node of ours runs a job: the node and job lines, progress and processing logs at
