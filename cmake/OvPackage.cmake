@@ -57,6 +57,10 @@ function(_ov_export_package)
   _ov_package_libraries(${PROJECT_SOURCE_DIR} libraries)
   export(TARGETS ${libraries} NAMESPACE KORVELT:: FILE ${PROJECT_BINARY_DIR}/KORVELTTargets.cmake)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/KORVELTConfig.cmake.in ${PROJECT_BINARY_DIR}/KORVELTConfig.cmake @ONLY)
+  # find_package(KORVELT 1.0 CONFIG) takes any 1.x at or above 1.0, and no other major.
+  include(CMakePackageConfigHelpers)
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/KORVELTConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 
   # The build tree's path stays out of the installed libraries: they load each other from
   # their own folder.
@@ -65,7 +69,8 @@ function(_ov_export_package)
     LIBRARY DESTINATION lib ARCHIVE DESTINATION lib RUNTIME DESTINATION bin
     OBJECTS DESTINATION lib/objects INCLUDES DESTINATION include)
   install(EXPORT KORVELTTargets NAMESPACE KORVELT:: DESTINATION lib/cmake/KORVELT)
-  install(FILES ${PROJECT_BINARY_DIR}/KORVELTConfig.cmake DESTINATION lib/cmake/KORVELT)
+  install(FILES ${PROJECT_BINARY_DIR}/KORVELTConfig.cmake ${PROJECT_BINARY_DIR}/KORVELTConfigVersion.cmake
+    DESTINATION lib/cmake/KORVELT)
   _ov_install_headers("${libraries}")
 endfunction()
 
@@ -85,13 +90,13 @@ if(NOT OV_FUZZ)
     add_test(NAME KORVELTPackage.BuildTreeExamples
       COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR}
         -DWORK=${PROJECT_BINARY_DIR}/package-example -DCXX=${CMAKE_CXX_COMPILER} -DLAUNCHER=${CCACHE_PROGRAM}
-        -P ${PROJECT_SOURCE_DIR}/cmake/check_package_example.cmake)
+        -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/check_package_example.cmake)
     set_tests_properties(KORVELTPackage.BuildTreeExamples PROPERTIES TIMEOUT 300)
     # The same from an installed package, in a folder outside the build tree.
     add_test(NAME KORVELTPackage.InstalledExamples
       COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR}
         -DWORK=${OV_PACKAGE_INSTALL_WORK} -DCXX=${CMAKE_CXX_COMPILER} -DLAUNCHER=${CCACHE_PROGRAM} -DINSTALL=ON
-        -P ${PROJECT_SOURCE_DIR}/cmake/check_package_example.cmake)
+        -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/check_package_example.cmake)
     set_tests_properties(KORVELTPackage.InstalledExamples PROPERTIES TIMEOUT 300)
   endif()
 endif()

@@ -4,8 +4,10 @@
 # fits the first panel of the CSV file and writes it to a file of its own. Against the build
 # tree, both are then run into their failures: each must print its line and end with its code,
 # and import-csv must leave the output it could not replace as it was.
+# Before them, a project that asks for the package's version must find it for its own major
+# (VERSION, the project's) and must not for the next one.
 #   cmake -DSOURCE=<top folder> -DBUILD=<build tree> -DWORK=<scratch folder> -DCXX=<compiler>
-#         [-DLAUNCHER=<ccache>] [-DINSTALL=ON] -P check_package_example.cmake
+#         -DVERSION=<project version> [-DLAUNCHER=<ccache>] [-DINSTALL=ON] -P check_package_example.cmake
 # Against the build tree's package by default (KORVELT_DIR); with INSTALL, the build tree is
 # installed into WORK/prefix and the examples find the package there through CMAKE_PREFIX_PATH
 # alone, and must load nothing from the build tree (their RUNPATH, the installed libraries'
@@ -42,6 +44,32 @@ if(INSTALL)
 else()
   set(package -DKORVELT_DIR=${BUILD})
 endif()
+
+# The version asked for: the major with minor 0, and the next major, which no 1.x package takes.
+string(REGEX MATCH "^[0-9]+" major "${VERSION}")
+math(EXPR next "${major} + 1")
+file(WRITE ${WORK}/version/CMakeLists.txt [=[
+cmake_minimum_required(VERSION 3.25)
+project(version CXX)
+find_package(KORVELT ${ASKED} CONFIG REQUIRED)
+message(STATUS "KORVELT ${KORVELT_VERSION} for ${ASKED}")
+]=])
+foreach(asked IN ITEMS ${major}.0 ${next}.0)
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORK}/version -B ${WORK}/version/build-${asked} -G Ninja ${package}
+                          -DCMAKE_CXX_COMPILER=${CXX} -DASKED=${asked}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(asked STREQUAL "${major}.0")
+    string(FIND "${output}" "KORVELT ${VERSION} for ${asked}\n" at)
+    if(NOT result EQUAL 0 OR at EQUAL -1)
+      message(FATAL_ERROR "find_package(KORVELT ${asked} CONFIG) did not find version ${VERSION} (${result}):\n${output}")
+    endif()
+  else()
+    string(FIND "${output}" "compatible with requested version \"${asked}\"" at)
+    if(result EQUAL 0 OR at EQUAL -1)
+      message(FATAL_ERROR "find_package(KORVELT ${asked} CONFIG) did not refuse version ${VERSION} (${result}):\n${output}")
+    endif()
+  endif()
+endforeach()
 
 foreach(example IN ITEMS import-csv read-axf)
   run("configuring ${example}" ${CMAKE_COMMAND} -S ${SOURCE}/examples/${example} -B ${WORK}/${example} -G Ninja
