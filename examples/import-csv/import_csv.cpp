@@ -45,13 +45,15 @@ int main(int argc, char** argv) {
     }
     KORVELT::import::CSV_importer csv;
     BrdfOnly filter;
-    std::vector<std::shared_ptr<KORVELT::import::MaterialSource>> sources;
-    try {  // a malformed file is refused with an exception
-        sources = csv.getMaterialSources(ov::from_utf8(input), &filter, nullptr, nullptr);
+    // The importer logs a file it refuses and gives no source; its reader says why, for the line.
+    try {
+        csv.createMeasurementSource(ov::from_utf8(input));
     } catch (const std::exception& e) {
         return std::fprintf(stderr, "%s cannot be read: %s; %s is left as it was\n", input.c_str(), e.what(),
                             output.c_str()), 1;
     }
+    const std::vector<std::shared_ptr<KORVELT::import::MaterialSource>> sources =
+        csv.getMaterialSources(ov::from_utf8(input), &filter, nullptr, nullptr);
     if (sources.empty())
         return std::fprintf(stderr, "%s holds no sample to import; %s is left as it was\n", input.c_str(),
                             output.c_str()), 1;

@@ -29,6 +29,7 @@
 #include "processing/import/spectro_cpa2_importer.h"
 #include "processing/import/tests/cpa2_import_support.h"
 #include "processing/import/xembrat_cpa2_importer.h"
+#include "processing/utils/tests/log_capture.h"
 
 namespace postprocessing_test {
 namespace {
@@ -148,9 +149,12 @@ void importCsv(const std::filesystem::path& csv, const std::filesystem::path& fo
 }
 
 // Headers and values that make no spectrum refuse the file before either path ("SVBRDF" or
-// DodAzuze2) gets a source, with the place named; ascending wavelengths import on both.
+// DodAzuze2) gets a source, with the file and the place named in the import log; ascending
+// wavelengths import on both.
 TEST(AppearanceImportStep, CsvFilesThatMakeNoSpectrumWriteNoMaterial) {
     const ov::test::TempFolder folder;
+    const imp::CSV_importer first;  // its logger switches the log off before the capture switches it on
+    KORVELT::utils::test::LogCapture importLog(L"import");
     const std::vector<std::string> grid = {"400nm", "500nm", "600nm", "700nm"};
     const struct {
         const char* what;
@@ -168,12 +172,9 @@ TEST(AppearanceImportStep, CsvFilesThatMakeNoSpectrumWriteNoMaterial) {
         SCOPED_TRACE(row.what);
         const std::filesystem::path csv = folder.write("paint.csv", row.text);
         std::vector<std::string> written;
-        try {
-            importCsv(csv, folder.path(), written);
-            ADD_FAILURE() << "imported";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(e.what(), row.message);
-        }
+        importCsv(csv, folder.path(), written);
+        EXPECT_TRUE(importLog.has(L"error", L"Cannot read file " + csv.wstring() + L": " + ov::from_utf8(row.message)))
+            << importLog.dump();
         EXPECT_TRUE(written.empty());
         EXPECT_FALSE(std::filesystem::exists(folder / "svbrdf.axf"));
         EXPECT_FALSE(std::filesystem::exists(folder / "cpa2.axf"));

@@ -98,16 +98,27 @@ std::vector<std::shared_ptr<MaterialSource>> SpectroImporter::getMaterialSources
     std::vector<std::shared_ptr<MaterialSource>> sources;
     if (filter == nullptr) return sources;
 
-    const std::shared_ptr<FileMeasurementSource> source = createMeasurementSource(path);
+    // A file refused with a reason (a header that makes no spectrum, a value that is no number)
+    // is reported as one that cannot be read, with the reason: a caller gets the sources or the
+    // log, never an exception.
+    std::shared_ptr<FileMeasurementSource> source;
+    std::size_t count = 0;
+    std::wstring reason;
+    try {
+        source = createMeasurementSource(path);
+        if (source) count = source->getMeasurementCount();
+    } catch (const std::exception& e) {
+        source = nullptr;
+        reason = L": " + ov::from_utf8(e.what());
+    }
     if (!source) {
-        BOOST_LOG_SEV(logger(), utils::logSeverity(kSourceError)) << L"Cannot read file " + path;
+        BOOST_LOG_SEV(logger(), utils::logSeverity(kSourceError)) << L"Cannot read file " + path + reason;
         if (itemCount != nullptr) *itemCount = 0;
         return sources;
     }
 
     std::set<std::wstring> used;
     std::size_t examined = 0;
-    const std::size_t count = source->getMeasurementCount();
     for (std::size_t i = 0; i < count; ++i) {
         std::wstring currentName;
         try {

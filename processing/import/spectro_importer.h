@@ -37,7 +37,8 @@ public:
         virtual std::shared_ptr<ov::measurement::AnyMeasurement> getMeasurement(std::size_t index) = 0;
     };
 
-    // A null filter gives no sources. Unreadable measurements are logged and skipped.
+    // A null filter gives no sources. An input that cannot be read (with the reason, when its
+    // source raised one) and unreadable measurements are logged and skipped; nothing is thrown.
     std::vector<std::shared_ptr<MaterialSource>> getMaterialSources(const std::wstring& path,
                                                                     MaterialSourceFilter* filter, void* reserved,
                                                                     std::size_t* itemCount) override;

@@ -348,14 +348,49 @@ TEST(CsvImporterTest, TheFrontEndHandsOutAReaderOrNothing) {
         folder.write("number.csv", "SampleName;MeasurementGeometry;400nm;410nm\nA;45as45;x;1\n").wstring();
     EXPECT_THROW(importer.createMeasurementSource(number), std::invalid_argument);
 
-    // Through the spectro importer: a refused file is one it cannot read; the number rule's
-    // exception leaves it.
+    // Through the spectro importer: a refused file is one it cannot read.
     utils::test::LogCapture importLog(L"import");
     test::RecordingFilter all;
     const std::wstring bad = (folder / "bad.csv").wstring();
     EXPECT_TRUE(importer.getMaterialSources(bad, &all, nullptr, nullptr).empty());
     EXPECT_TRUE(importLog.has(L"error", L"Cannot read file " + bad)) << importLog.dump();
-    EXPECT_THROW(importer.getMaterialSources(number, &all, nullptr, nullptr), std::invalid_argument);
+}
+
+// A file that the reader refuses with a reason is, through the spectro importer, one it cannot
+// read: the log names the file and the reason, no source comes back, nothing is thrown, and the
+// importer goes on with the next file.
+TEST(CsvImporterTest, AFileRefusedWithAReasonIsLoggedWithItAndGivesNoSource) {
+    ov::test::TempFolder folder;
+    CSV_importer importer;
+    utils::test::LogCapture importLog(L"import");
+    test::RecordingFilter all;
+    const struct {
+        const char* label;
+        std::string text;
+        std::wstring reason;
+    } rows[] = {
+        {"one wavelength column", "SampleName;MeasurementGeometry;550nm\nA;45as45;50\n",
+         L"Wavelength \"550nm\" in column 3 is the only one: a spectrum needs at least two wavelengths"},
+        {"wavelengths out of order", "SampleName;MeasurementGeometry;400nm;410nm;405nm\nA;45as45;50;50;50\n",
+         L"Wavelength \"405nm\" in column 5 does not rise above the one before it"},
+        {"a wavelength that is no number", "SampleName;MeasurementGeometry;400nm;abcnm\nA;45as45;50;50\n",
+         L"failed to interpret \"abcnm\" as a number of type float"},
+        {"a value that is no number", "SampleName;MeasurementGeometry;400nm;410nm\nA;45as45;50;50\nA;45as15;abc;50\n",
+         L"failed to interpret \"abc\" as a number of type float"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::wstring path = folder.write(std::string(row.label) + ".csv", row.text).wstring();
+        std::size_t examined = 99;
+        std::vector<std::shared_ptr<MaterialSource>> sources;
+        EXPECT_NO_THROW(sources = importer.getMaterialSources(path, &all, nullptr, &examined));
+        EXPECT_TRUE(sources.empty());
+        EXPECT_EQ(examined, 0u);
+        EXPECT_TRUE(importLog.has(L"error", L"Cannot read file " + path + L": " + row.reason)) << importLog.dump();
+    }
+    const std::wstring good =
+        folder.write("good.csv", "SampleName;MeasurementGeometry;400nm;410nm\nA;45as45;20;20\nA;45as15;30;30\n").wstring();
+    EXPECT_EQ(importer.getMaterialSources(good, &all, nullptr, nullptr).size(), 2u);  // BRDF and car paint
 }
 
 }  // namespace
