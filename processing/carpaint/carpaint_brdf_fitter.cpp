@@ -77,7 +77,7 @@ void CarPaintBRDFFitter::setClearCoatSamples(float indexOfRefraction, bool nonRe
     samples.assign(input, input + count);
     double sum = 0.0;
     for (Sample& s : samples) {
-        const float factor = coat ? cpa2::coatingTransmission(coat, indexOfRefraction, kUp, s.view, s.light) : 1.0f;
+        const float factor = coat ? cpa2::coatingTransmission(coat, indexOfRefraction, kUp, s.light, s.view) : 1.0f;
         if (!std::isnormal(factor)) {
             BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(base::logging::ESeverityBase::error))
                 << L"Clear-coat sample transformation failed with brdf_factor=" << factor;

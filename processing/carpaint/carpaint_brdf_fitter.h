@@ -43,7 +43,8 @@ public:
     void setMaxLobes(std::int32_t n);
     void setResidualMode(std::int32_t mode);
     // Copies the samples and moves them under the clear coat: values divided by the coat's
-    // two-way transmittance and, for a refracting coat, directions refracted into it.
+    // two-way transmittance T(light, view) and, for a refracting coat, directions refracted
+    // into it. The fit then models the lobes at (view, light).
     // std::runtime_error "Invalid input samples" without samples or when a factor is not a
     // normal number (the samples are then partly corrected).
     void setClearCoatSamples(float indexOfRefraction, bool nonRefractive, const Sample* input, unsigned count);

@@ -280,7 +280,7 @@ double CarPaintEncoder::runBrdfFit(CarPaintBRDFFitter& fitter, unsigned starts, 
         text.imbue(std::locale::classic());
         text.precision(15);
         for (const auto& s : samples) {
-            const float model = cpa2::evalBrdfScalar(data, transmission, ior, kUp, s->lightDirection, s->viewDirection);
+            const float model = cpa2::evalBrdfScalar(data, transmission, ior, kUp, s->viewDirection, s->lightDirection);
             text << s->lightDirection[0] << ' ' << s->lightDirection[1] << ' ' << s->lightDirection[2] << ' '
                  << s->viewDirection[0] << ' ' << s->viewDirection[1] << ' ' << s->viewDirection[2] << ' ' << s->value
                  << ' ' << model << '\n';

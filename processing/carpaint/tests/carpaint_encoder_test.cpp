@@ -487,7 +487,7 @@ TEST(CarPaintEncoderFlakes, OnlyASingleMeasurementIsPrepared) {
     }
 }
 
-// The debug file holds, per stored sample, light, view, value and the model for (light, view).
+// The debug file holds, per stored sample, light, view, value and the model for (view, light).
 TEST(CarPaintEncoderFlakes, BrdfFitDebugText) {
     const ov::test::TempFolder folder;
     Encoder encoder({}, ov::from_utf8((folder / "dbg").string()));
@@ -510,7 +510,7 @@ TEST(CarPaintEncoderFlakes, BrdfFitDebugText) {
         }
         EXPECT_EQ(static_cast<float>(d[6]), s->value);
         EXPECT_EQ(static_cast<float>(d[7]), KORVELT::cpa2::evalBrdfScalar(encoder.carPaintData, coating, 1.5f, up,
-                                                                          s->lightDirection, s->viewDirection));
+                                                                          s->viewDirection, s->lightDirection));
     }
     double extra;
     EXPECT_FALSE(in >> extra);

@@ -131,11 +131,11 @@ TEST(CarPaintEncoding, MeasurementToAxF) {
             SCOPED_TRACE(ov::to_utf8(name));
             const auto [light, view] = fxe::directionsOf(name);
             const double truth = fxe::syntheticValue(paint, light, view);
-            const double model = KORVELT::cpa2::evalBrdfScalar(read, coat, read.coating.getUniformIOR(), up, light, view);
+            const double model = KORVELT::cpa2::evalBrdfScalar(read, coat, read.coating.getUniformIOR(), up, view, light);
             EXPECT_NEAR(model, truth, 4.0 * rms + 1e-4);
             // The colour table gives the paint's colour, red over blue 1.2 / 0.8.
             float rgb[3];
-            KORVELT::cpa2::evalBrdf(rgb, 1.0f, read, coat, read.coating.getUniformIOR(), up, read.colorTable, light, view);
+            KORVELT::cpa2::evalBrdf(rgb, 1.0f, read, coat, read.coating.getUniformIOR(), up, read.colorTable, view, light);
             EXPECT_NEAR(rgb[0] / rgb[2], 1.5, 0.1);
         }
 

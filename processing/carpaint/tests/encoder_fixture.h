@@ -63,7 +63,7 @@ inline float syntheticValue(const SyntheticPaint& paint, const std::array<float,
     cpa2::CarPaintData data;
     paint.fill(data);
     static const float up[3] = {0.0f, 0.0f, 1.0f};
-    return cpa2::evalBrdfScalar(data, cpa2::createCoatingModel(paint.ior, false), paint.ior, up, light, view);
+    return cpa2::evalBrdfScalar(data, cpa2::createCoatingModel(paint.ior, false), paint.ior, up, view, light);
 }
 
 // sRGB to XYZ, so that the samples' colours come out unchanged in "sRGB,E".

@@ -192,8 +192,8 @@ std::vector<float> draw(const Cpa2Textures& decoder, const std::array<float, 3>&
 bool nearWhole(double x, double margin) { return std::fabs(x - std::round(x)) < margin; }
 
 // Both decoders read the bottom-left origin of GL, the patches keep the writer's top-left one:
-// the CPU's (u, v) is the texture coordinate. View and light share their elevation, so the
-// coat's cosine ratio is the same whether taken at the view (CPU) or at the light (GPU).
+// the CPU's (u, v) is the texture coordinate. Light and view at equal and at unequal
+// elevations: the coat's cosine ratio is the light's in both decoders.
 TEST_F(Cpa2ShaderGL, DrawnMaterialMatchesEvalTimesIrradiance) {
     struct Row {
         const char* what;
@@ -208,13 +208,18 @@ TEST_F(Cpa2ShaderGL, DrawnMaterialMatchesEvalTimesIrradiance) {
         {"Cook-Torrance with flakes", 0, true, std::ldexp(1.0f, -9)},
         {"GGX with flakes", 1, true, std::ldexp(1.0f, -9)},
     };
-    const std::array<float, 3> view = direction(35.0f, 200.0f);
-    const std::array<float, 3> towardLight = direction(35.0f, 20.0f);
-    const std::array<float, 3> lightPosition = {kDistance * towardLight[0], kDistance * towardLight[1],
-                                                kDistance * towardLight[2]};
+    struct Elevations {
+        float light, view;  // degrees
+    };
     const float intensity = 2.0f * kDistance * kDistance;
+    for (const Elevations e : {Elevations{35.0f, 35.0f}, Elevations{15.0f, 60.0f}, Elevations{65.0f, 25.0f}})
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
+        SCOPED_TRACE(std::string(row.what) + ", light at " + std::to_string(e.light) + ", view at " +
+                     std::to_string(e.view) + " degrees");
+        const std::array<float, 3> view = direction(e.view, 200.0f);
+        const std::array<float, 3> towardLight = direction(e.light, 20.0f);
+        const std::array<float, 3> lightPosition = {kDistance * towardLight[0], kDistance * towardLight[1],
+                                                    kDistance * towardLight[2]};
         cpa2::CarPaintData record;
         paintRecord(record, row.model, row.flakes);
         PaintFile f(record);
