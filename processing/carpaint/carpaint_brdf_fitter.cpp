@@ -40,9 +40,9 @@ constexpr double kReweightFloor = 1e-6;
 // The compass search that ends the L1 fit: first and last step relative to a parameter's
 // magnitude (at least the floor), and its budget of cost evaluations.
 constexpr double kCompassFirstStep = 1e-3;
-constexpr double kCompassLastStep = 1e-7;
+constexpr double kCompassLastStep = 1e-6;
 constexpr double kCompassScaleFloor = 1e-2;
-constexpr int kCompassEvaluations = 4000;
+constexpr int kCompassEvaluations = 600;
 
 using FresnelVariant = ov::SmartEnum<brdf::EFresnelVariantBase>;
 
