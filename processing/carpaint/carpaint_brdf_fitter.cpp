@@ -266,7 +266,8 @@ void CarPaintBRDFFitter::reachL1Minimum(CarPaintBRDFFitCostFunction& cost, std::
     for (int round = 0; round < kMaxReweightings && reached > 0.0; ++round) {
         // Weights from the residuals at x (l1At left them there); the penalty keeps its step.
         const double floor = kReweightFloor * reached / static_cast<double>(count);
-        for (std::size_t i = 0; i + 1 < count; ++i) scale[i] = 1.0 / std::sqrt(std::max(std::fabs(residuals[i]), floor));
+        for (std::size_t i = 0; i + 1 < count; ++i)
+            scale[i] = 1.0 / std::sqrt(std::max(std::fabs(residuals[i]), floor));
         scale.back() = 1.0;
         std::vector<double> next = x;
         minimizer->minimize(next.data(), nullptr, nullptr, 1e-10, maxIterations);

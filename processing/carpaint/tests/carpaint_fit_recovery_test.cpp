@@ -98,7 +98,8 @@ Paint paintOf(const cpa2::CarPaintBrdfParameters& data, double ior) {
     p.model = data.model;
     p.diffuse = data.diffuse;
     p.ior = ior;
-    for (int i = 0; i < data.numLobes; ++i) p.lobes.push_back({data.lobes[i].amount, data.lobes[i].roughness, data.lobes[i].f0});
+    for (int i = 0; i < data.numLobes; ++i)
+        p.lobes.push_back({data.lobes[i].amount, data.lobes[i].roughness, data.lobes[i].f0});
     return p;
 }
 
@@ -117,7 +118,8 @@ Fit fitReadings(const Paint& truth, const std::vector<test::Geometry>& geometrie
     fitter.setMaxLobes(static_cast<std::int32_t>(truth.lobes.size()));
     fitter.setResidualMode(1);
     fitter.fixedF0 = fixedF0 ? static_cast<float>(truth.lobes.front().f0) : -1.0f;
-    fitter.setClearCoatSamples(static_cast<float>(truth.ior), false, samples.data(), static_cast<unsigned>(samples.size()));
+    fitter.setClearCoatSamples(static_cast<float>(truth.ior), false, samples.data(),
+                               static_cast<unsigned>(samples.size()));
     std::mt19937 engine(1);
     cpa2::CarPaintData data;
     Fit fit;
@@ -127,7 +129,8 @@ Fit fitReadings(const Paint& truth, const std::vector<test::Geometry>& geometrie
 }
 
 // The decoder's view of the fitted paint: its analytic part for (view, light).
-std::vector<double> decoded(const cpa2::CarPaintBrdfParameters& data, double ior, const std::vector<test::Geometry>& geometries) {
+std::vector<double> decoded(const cpa2::CarPaintBrdfParameters& data, double ior,
+                            const std::vector<test::Geometry>& geometries) {
     const cpa2::CoatingModelPtr coat = cpa2::createCoatingModel(static_cast<float>(ior), false);
     static const float up[3] = {0.0f, 0.0f, 1.0f};
     std::vector<double> out;
