@@ -435,7 +435,7 @@ TEST(CarPaintBRDFFitter, AFailingStartLeavesTheFitAfterEveryTaskEnded) {
 
 TEST(CarPaintBRDFFitter, WithoutLobesFitsTheLambertValue) {
     std::vector<Sample> samples = instrumentGeometry();
-    for (Sample& s : samples) s.value = 0.4f / std::numbers::pi_v<float> * s.view[2];
+    for (Sample& s : samples) s.value = 0.4f / std::numbers::pi_v<float> * s.light[2];
     CarPaintBRDFFitter fitter(1);
     fitter.setMaxLobes(0);
     fitter.setResidualMode(1);
