@@ -33,7 +33,35 @@ constexpr double kDiffuseRestart = 0.98;
 // that rounding against the quotient's own error.
 constexpr double kGradientStep = 3.4526698e-4;
 
+// Reweightings of the least-squares L1 fit: at most this many, each a full Levenberg-Marquardt
+// run; and the floor of a residual's magnitude in its weight, relative to the mean magnitude.
+constexpr int kMaxReweightings = 40;
+constexpr double kReweightFloor = 1e-6;
+// The compass search that ends the L1 fit: first and last step relative to a parameter's
+// magnitude (at least the floor), and its budget of cost evaluations.
+constexpr double kCompassFirstStep = 1e-3;
+constexpr double kCompassLastStep = 1e-6;
+constexpr double kCompassScaleFloor = 1e-2;
+constexpr int kCompassEvaluations = 600;
+
 using FresnelVariant = ov::SmartEnum<brdf::EFresnelVariantBase>;
+
+// The residuals of the fit, each scaled by a fixed factor: with factors 1 / sqrt(|r|) taken at a
+// point, their sum of squares is the L1 cost there, and its minimum moves towards the L1 one.
+class ReweightedResiduals final : public minimizer::SimpleNonlinearCostFunction<double> {
+public:
+    ReweightedResiduals(CarPaintBRDFFitCostFunction& cost, const std::vector<double>& scale)
+        : cost(cost), scale(scale) {}
+    void setParameters(const double* values) override { cost.setParameters(values); }
+    void getResidual(double* residuals) override {
+        cost.computeCost(residuals);
+        for (std::size_t i = 0; i < scale.size(); ++i) residuals[i] *= scale[i];
+    }
+
+private:
+    CarPaintBRDFFitCostFunction& cost;
+    const std::vector<double>& scale;
+};
 
 FresnelVariant fresnelVariant(brdf::EFresnelVariantBase::value_type value) {
     FresnelVariant variant;
@@ -77,7 +105,7 @@ void CarPaintBRDFFitter::setClearCoatSamples(float indexOfRefraction, bool nonRe
     samples.assign(input, input + count);
     double sum = 0.0;
     for (Sample& s : samples) {
-        const float factor = coat ? cpa2::coatingTransmission(coat, indexOfRefraction, kUp, s.view, s.light) : 1.0f;
+        const float factor = coat ? cpa2::coatingTransmission(coat, indexOfRefraction, kUp, s.light, s.view) : 1.0f;
         if (!std::isnormal(factor)) {
             BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(base::logging::ESeverityBase::error))
                 << L"Clear-coat sample transformation failed with brdf_factor=" << factor;
@@ -158,19 +186,25 @@ double CarPaintBRDFFitter::fitFromStart(Solution& start, int norm) const {
     }
 
     const int residualCount = static_cast<int>(samples.size()) + 1;
-    const std::unique_ptr<minimizer::NonlinearMinimizer<double>> minimizer(minimizer::createNonlinearMinimizerDouble(
-        norm, &cost, static_cast<int>(x.size()), residualCount, nullptr, minimizer::NonlinearMinimizerKind::Automatic));
+    std::vector<double> residuals(static_cast<std::size_t>(residualCount));
+    const auto costAt = [&](const std::vector<double>& p, int n) {
+        cost.setParameters(p.data());
+        cost.computeCost(residuals.data());
+        if (n == 1) return minimizer::NormL<1>::cost(residuals.data(), residuals.size());
+        if (n == 2) return minimizer::NormL<2>::cost(residuals.data(), residuals.size());
+        return std::numeric_limits<double>::infinity();
+    };
+    if (norm != 1 && norm != 2) return std::numeric_limits<double>::infinity();
+    // The quasi-Newton minimizer stops on the L1 cost's kinks well short of its minimum (a
+    // noise-free paint of this very model came back 20 % off). The L1 fit therefore starts as a
+    // least-squares fit and is carried to the L1 minimum by reweighted least squares below.
+    const int firstNorm = 2;
+    const std::unique_ptr<minimizer::NonlinearMinimizer<double>> minimizer(
+        minimizer::createNonlinearMinimizerDouble(firstNorm, &cost, static_cast<int>(x.size()), residualCount, nullptr,
+                                                  minimizer::NonlinearMinimizerKind::Automatic));
     if (!minimizer) return std::numeric_limits<double>::infinity();
     minimizer->setTrustRegion(0.01, 0.1);
     minimizer->setGradientStep(kGradientStep);
-    std::vector<double> residuals(static_cast<std::size_t>(residualCount));
-    const auto costAt = [&](const std::vector<double>& p) {
-        cost.setParameters(p.data());
-        cost.computeCost(residuals.data());
-        if (norm == 1) return minimizer::NormL<1>::cost(residuals.data(), residuals.size());
-        if (norm == 2) return minimizer::NormL<2>::cost(residuals.data(), residuals.size());
-        return std::numeric_limits<double>::infinity();
-    };
     // One minimisation stops well short of the minimum even on paints rendered from this very
     // model, so it is repeated from where it ended while the cost still falls. The first
     // result is always taken, as a single minimisation's would be. A diffuse value that ended
@@ -183,7 +217,7 @@ double CarPaintBRDFFitter::fitFromStart(Solution& start, int norm) const {
         std::vector<double> next = x;
         if (pulled) next[0] = kDiffuseRestart;
         minimizer->minimize(next.data(), nullptr, nullptr, 1e-6, maxIterations);
-        const double c = costAt(next);
+        const double c = costAt(next, firstNorm);
         const bool stalled = round > 0 && !(c < reached * (1.0 - kSmallestGain));
         if (round == 0 || c < reached) {
             x = next;
@@ -196,6 +230,7 @@ double CarPaintBRDFFitter::fitFromStart(Solution& start, int norm) const {
         }
         pulled = false;
     }
+    if (norm == 1) reachL1Minimum(cost, x);
 
     // Back to the start's Fresnel convention.
     cost.unpackParameters(x.data(), start);
@@ -209,7 +244,71 @@ double CarPaintBRDFFitter::fitFromStart(Solution& start, int norm) const {
     }
     start.fresnelVariant = startVariant;
 
-    return costAt(x);
+    return costAt(x, norm);
+}
+
+void CarPaintBRDFFitter::reachL1Minimum(CarPaintBRDFFitCostFunction& cost, std::vector<double>& x) const {
+    const std::size_t count = samples.size() + 1;
+    // Least squares needs at least as many residuals as parameters.
+    if (count < x.size()) return;
+    std::vector<double> residuals(count), scale(count, 1.0);
+    ReweightedResiduals reweighted(cost, scale);
+    const std::unique_ptr<minimizer::NonlinearMinimizer<double>> minimizer(minimizer::createNonlinearMinimizerDouble(
+        2, &reweighted, static_cast<int>(x.size()), static_cast<int>(count), nullptr,
+        minimizer::NonlinearMinimizerKind::LevenbergMarquardt));
+    minimizer->setGradientStep(kGradientStep);
+    const auto l1At = [&](const std::vector<double>& p) {
+        cost.setParameters(p.data());
+        cost.computeCost(residuals.data());
+        return minimizer::NormL<1>::cost(residuals.data(), count);
+    };
+    double reached = l1At(x);
+    for (int round = 0; round < kMaxReweightings && reached > 0.0; ++round) {
+        // Weights from the residuals at x (l1At left them there); the penalty keeps its step.
+        const double floor = kReweightFloor * reached / static_cast<double>(count);
+        for (std::size_t i = 0; i + 1 < count; ++i)
+            scale[i] = 1.0 / std::sqrt(std::max(std::fabs(residuals[i]), floor));
+        scale.back() = 1.0;
+        std::vector<double> next = x;
+        minimizer->minimize(next.data(), nullptr, nullptr, 1e-10, maxIterations);
+        const double c = l1At(next);
+        if (!(c < reached)) break;
+        const bool small = c > reached * (1.0 - kSmallestGain);
+        x = next;
+        reached = c;
+        if (small) break;
+    }
+
+    // The reweighting can stall a little short of a kink of the L1 cost, where its quadratic
+    // model no longer holds. A compass search finishes: each parameter in turn is stepped either
+    // way, a step that lowers the cost is kept and doubled, one that lowers it in neither
+    // direction halved, until no step of the smallest size lowers it.
+    std::vector<double> step(x.size());
+    const auto scaleOf = [](double v) { return std::max(std::fabs(v), kCompassScaleFloor); };
+    for (std::size_t i = 0; i < x.size(); ++i) step[i] = kCompassFirstStep * scaleOf(x[i]);
+    for (int evaluations = 0; evaluations < kCompassEvaluations;) {
+        bool open = false;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (step[i] < kCompassLastStep * scaleOf(x[i])) continue;
+            open = true;
+            bool lowered = false;
+            for (const double sign : {1.0, -1.0}) {
+                std::vector<double> next = x;
+                next[i] += sign * step[i];
+                const double c = l1At(next);
+                ++evaluations;
+                if (c < reached) {
+                    x = next;
+                    reached = c;
+                    lowered = true;
+                    break;
+                }
+            }
+            // A step that lowers the cost grows, so that a long valley is followed in few steps.
+            step[i] *= lowered ? 2.0 : 0.5;
+        }
+        if (!open) break;
+    }
 }
 
 std::vector<std::size_t> CarPaintBRDFFitter::selectBest(const std::vector<ScoredSolution>& results, double bound) {

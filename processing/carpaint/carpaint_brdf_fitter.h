@@ -19,6 +19,8 @@ class ProgressListener;
 
 namespace KORVELT::fitting::carpaint::v2 {
 
+class CarPaintBRDFFitCostFunction;
+
 class CarPaintBRDFFitter {
 public:
     struct Sample {
@@ -43,7 +45,8 @@ public:
     void setMaxLobes(std::int32_t n);
     void setResidualMode(std::int32_t mode);
     // Copies the samples and moves them under the clear coat: values divided by the coat's
-    // two-way transmittance and, for a refracting coat, directions refracted into it.
+    // two-way transmittance T(light, view) and, for a refracting coat, directions refracted
+    // into it. The fit then models the lobes at (view, light).
     // std::runtime_error "Invalid input samples" without samples or when a factor is not a
     // normal number (the samples are then partly corrected).
     void setClearCoatSamples(float indexOfRefraction, bool nonRefractive, const Sample* input, unsigned count);
@@ -71,6 +74,10 @@ protected:
     // The steps of fit, kept apart so that each can be checked on its own.
     void randomStart(std::int32_t lobeCount, std::mt19937& engine, Solution& start) const;
     double fitFromStart(Solution& start, int norm) const;
+    // Carries x from a least-squares end to the minimum of the L1 cost: Levenberg-Marquardt on
+    // the residuals reweighted by 1 / sqrt(|r|) at the last point, while the L1 cost falls, then
+    // a compass search until no step of one parameter lowers it.
+    void reachL1Minimum(CarPaintBRDFFitCostFunction& cost, std::vector<double>& x) const;
     // The indices with the smallest cost not above the bound, in index order; NaN never counts.
     static std::vector<std::size_t> selectBest(const std::vector<ScoredSolution>& results, double bound);
     static Solution majorityVote(const std::vector<ScoredSolution>& results, const std::vector<std::size_t>& indices,

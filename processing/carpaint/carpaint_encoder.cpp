@@ -65,6 +65,30 @@ private:
     std::map<std::pair<float, float>, std::int32_t> numbers;
 };
 
+bool isFiniteReading(const brdffitting::BrdfSampleRecord& r) {
+    if (!std::isfinite(r.companionValue)) return false;
+    for (std::uint32_t c = 0; c < r.channelCount; ++c)
+        if (!std::isfinite(r.channels()[c].value)) return false;
+    return true;
+}
+
+// A reading that is not a finite number would make every start's cost NaN, and the fit would
+// end with nothing selected: it is weighted 0, which leaves it out of the fit and the colour
+// table alike.
+void leaveOutNonFiniteReadings(brdffitting::BrdfInputSamples& set, const std::vector<std::wstring>& names) {
+    brdffitting::BrdfSampleRecord* r = set.getMultiChannelHead();
+    for (std::uint64_t k = 0; k < set.getNumSamples(); ++k, r = r->next) {
+        if (isFiniteReading(*r)) continue;
+        r->weight = 0.0f;
+        const std::wstring name = k < names.size() ? names[k] : std::wstring(L"(unnamed)");
+        std::wostringstream values;
+        for (std::uint32_t c = 0; c < r->channelCount; ++c) values << (c > 0 ? L" " : L"") << r->channels()[c].value;
+        OV_ENCODER_LOG(warning) << L"Left out sample " << k << L" at geometry " << name
+                                << L" of the car-paint fit: its reading is not a finite number (" << values.str()
+                                << L")";
+    }
+}
+
 }  // namespace
 
 CarPaintEncoder::CarPaintEncoder(const std::map<std::uint64_t, ColorSpecPtr>& specs, const std::wstring& debugDir)
@@ -219,7 +243,12 @@ void CarPaintEncoder::fitBrdf(float f0, bool fitNormalTilt, std::int32_t model, 
     // Seeded afresh for every fit, so that repeated runs give equal results.
     std::mt19937 engine(1);
     const utils::SubProgress progress(listener, 0.0, 1.0, L"", L"");
-    runBrdfFit(fitter, starts, engine, norm, progress.getListener());
+    const double cost = runBrdfFit(fitter, starts, engine, norm, progress.getListener());
+    // A fit without a finite cost selected nothing: its zero lobes would pass for a black paint.
+    if (!std::isfinite(cost)) {
+        OV_ENCODER_LOG(error) << L"The car-paint BRDF fit found no finite cost (" << cost << L")";
+        throw std::runtime_error("The car-paint BRDF fit found no finite cost.");
+    }
 }
 
 double CarPaintEncoder::runBrdfFit(CarPaintBRDFFitter& fitter, unsigned starts, std::mt19937& engine, int norm,
@@ -280,7 +309,7 @@ double CarPaintEncoder::runBrdfFit(CarPaintBRDFFitter& fitter, unsigned starts, 
         text.imbue(std::locale::classic());
         text.precision(15);
         for (const auto& s : samples) {
-            const float model = cpa2::evalBrdfScalar(data, transmission, ior, kUp, s->lightDirection, s->viewDirection);
+            const float model = cpa2::evalBrdfScalar(data, transmission, ior, kUp, s->viewDirection, s->lightDirection);
             text << s->lightDirection[0] << ' ' << s->lightDirection[1] << ' ' << s->lightDirection[2] << ' '
                  << s->viewDirection[0] << ' ' << s->viewDirection[1] << ' ' << s->viewDirection[2] << ' ' << s->value
                  << ' ' << model << '\n';
@@ -363,6 +392,7 @@ void fitBrdfWithColorTable(const m::Measurement& measurement, CarPaintEncoder& e
     std::vector<std::wstring> names;
     brdffitting::BrdfInputTuples<float> brdfSamples =
         makeTupleSamples(prepared, colorTarget, 100.0f, true, false, 1.0f, false, &names);
+    leaveOutNonFiniteReadings(brdfSamples, names);
     brdffitting::TrichromaticBrdfInputSamples tableSamples(brdfSamples);
     const bool r15 = measuredWithR15Instrument(prepared);
     adjustWeightsForBrdfFit(brdfSamples, filter, r15, names);

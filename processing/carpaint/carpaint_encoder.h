@@ -124,7 +124,8 @@ public:
                         const std::array<std::int64_t, 4>& pixelRegion, float weight);
 
     // Fits the lobes to the stored samples; the lobe count (clamped to 0..5) decides 1000 or 200
-    // random starts. model 1 is GGX; norm 1 is L1, 2 L2.
+    // random starts. model 1 is GGX; norm 1 is L1, 2 L2. std::runtime_error "The car-paint BRDF
+    // fit found no finite cost." when no start reached one.
     void fitBrdf(float f0, bool fitNormalTilt, std::int32_t model, int numLobes, int norm,
                  utils::ProgressListener* listener);
     double runBrdfFit(CarPaintBRDFFitter& fitter, unsigned starts, std::mt19937& engine, int norm,
@@ -148,8 +149,10 @@ public:
 using MeasurementPtr = std::shared_ptr<ov::measurement::Measurement>;
 
 // Prepares a copy of the measurement, fits the lobes and fills the colour table of the
-// encoder's car paint (which it resets first). base::OperationCanceledException on
-// cancellation; std::runtime_error for too few colour samples.
+// encoder's car paint (which it resets first). A reading that is not a finite number is left out
+// of both, with a warning. base::OperationCanceledException on cancellation; std::runtime_error
+// for too few colour samples (also when too few finite ones are left) and for a fit without a
+// finite cost.
 void fitBrdfWithColorTable(const ov::measurement::Measurement& measurement, CarPaintEncoder& encoder,
                            const CarPaintEncoder::ColorSpecPtr& colorTarget, CarPaintEncoder::Parameters parameters,
                            const utils::Progress& progress);

@@ -151,13 +151,13 @@ float coatingTransmission(const CoatingModelPtr& coating, float n, const float* 
 
 float evalBrdfScalar(const CarPaintBrdfParameters& data, const CoatingModelPtr& coating, float n, const float* normal,
                      Vec3 a, Vec3 b) {
-    const float t = coatingTransmission(coating, n, normal, a, b);
+    const float t = coatingTransmission(coating, n, normal, b, a);
     return t * evalModel(data, a, b);
 }
 
 void evalBrdf(float* out, float scale, const CarPaintData& data, const CoatingModelPtr& coating, float n,
               const float* normal, const CarPaintBRDF::ColorTable& table, Vec3 a, Vec3 b) {
-    const float t = coatingTransmission(coating, n, normal, a, b);
+    const float t = coatingTransmission(coating, n, normal, b, a);
     const float m = evalModel(data, a, b);
     float thetaF = 0.0f, thetaI = 0.0f;
     thetaFI(a, b, thetaF, thetaI);

@@ -3,8 +3,10 @@
 // directions of an angle pair. Pure functions in single precision, free of allocation, so
 // decoders may call them from many threads at once.
 //
-// The value is not symmetric in its two directions (b.z scales the diffuse term, 1 / a.z the
-// lobes): callers keep the order that their own tests pin.
+// The lobes' value is f(a, b) b.z with f symmetric: with a the view and b the light it is the
+// reading's BRDF times the light's cosine. The coat's two-way transmittance carries the cosine
+// ratio of its first direction, the light's, so the BRDF entry points take (view, light) and
+// hand the coat (light, view).
 #pragma once
 
 #include "processing/carpaint/carpaint_data.h"
@@ -23,9 +25,10 @@ CoatingModelPtr createCoatingModel(float ior, bool nonRefractive);
 // T of the coat for a and b; a and b become the directions inside the coat when it refracts.
 // A null coating or an index n of at most 1 gives 1 and leaves them.
 float coatingTransmission(const CoatingModelPtr& coating, float n, const float* normal, Vec3& a, Vec3& b);
+// T(b, a) m(a', b'), with a the view and b the light.
 float evalBrdfScalar(const CarPaintBrdfParameters& data, const CoatingModelPtr& coating, float n, const float* normal,
                      Vec3 a, Vec3 b);
-// One value per colour-table channel: s T m(a', b') table(θF, θI).
+// One value per colour-table channel: s T(b, a) m(a', b') table(θF, θI), a the view, b the light.
 void evalBrdf(float* out, float scale, const CarPaintData& data, const CoatingModelPtr& coating, float n,
               const float* normal, const CarPaintBRDF::ColorTable& table, Vec3 a, Vec3 b);
 

@@ -123,8 +123,9 @@ void CarPaintBRDFFitCostFunction::computeCost(double* residuals) const {
     const bool rotate = fitNormalTilt && tiltAxis;
     const Rotation rotation(rotate ? *tiltAxis : Vec3{0.0f, 0.0f, 1.0f}, rotate ? parameters.normalTilt : 0.0f);
     for (const Sample& s : *samples) {
-        const float m = rotate ? cpa2::evalLobes(parameters, rotation * s.light, rotation * s.view)
-                               : cpa2::evalLobes(parameters, s.light, s.view);
+        // (view, light): the lobes then carry the light's cosine, as a reading does.
+        const float m = rotate ? cpa2::evalLobes(parameters, rotation * s.view, rotation * s.light)
+                               : cpa2::evalLobes(parameters, s.view, s.light);
         const double v = s.value;
         double t = 0.0;
         switch (residualMode) {

@@ -59,7 +59,7 @@ std::vector<Sample> measuredSamples() {
     for (const double theta : {15.0, 35.0, 50.0, 65.0, 75.0})
         for (const double phi : {180.0, 170.0, 155.0, 135.0, 90.0}) {
             Sample s{fromAngles(theta, 0.0), fromAngles(theta, phi), 0.0f, 1.0f};
-            s.value = cpa2::evalBrdfScalar(paint(), coat, 1.5f, up, s.light, s.view);
+            s.value = cpa2::evalBrdfScalar(paint(), coat, 1.5f, up, s.view, s.light);
             samples.push_back(s);
         }
     return samples;
@@ -149,7 +149,7 @@ void plainResiduals(const std::vector<Sample>& samples, float minRoughness, cons
     const double scale = weights > 0.0 ? 1.0 / weights : 1.0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const double v = samples[i].value;
-        const double m = plainCookTorrance(diffuse, lobes, samples[i].light, samples[i].view);
+        const double m = plainCookTorrance(diffuse, lobes, samples[i].view, samples[i].light);
         out[i] = (v - m) / (v + 0.001) * samples[i].weight * scale;
     }
     double penalty = diffuse < 0.0f || diffuse > 1.0f ? 10.0 : 0.0;

@@ -70,9 +70,8 @@ Vec3 fromAngles(double theta, double phi) {
 double degreesFromNormal(const Vec3& d) { return std::acos(static_cast<double>(d[2])) / kDegree; }
 
 // Light and view at equal polar angles, the view at azimuths from the mirror direction to the
-// side. The fit corrects a sample with the view's solid-angle term of the coat and evaluates the
-// lobes with the light first; at equal angles both terms agree, so evalBrdfScalar(light, view)
-// gives exactly the values that the fit models.
+// side. The fit divides a sample by T(light, view) and models the lobes at (view, light), so
+// evalBrdfScalar(view, light) gives exactly the values that it models.
 std::vector<Sample> instrumentGeometry() {
     std::vector<Sample> samples;
     for (const double theta : {15.0, 35.0, 50.0, 65.0, 75.0})
@@ -101,7 +100,7 @@ Solution knownLobe() {
 std::vector<Sample> knownLobeSamples() {
     std::vector<Sample> samples = instrumentGeometry();
     const float up[3] = {0.0f, 0.0f, 1.0f};
-    for (Sample& s : samples) s.value = cpa2::evalBrdfScalar(knownLobe(), refractingCoat(), 1.5f, up, s.light, s.view);
+    for (Sample& s : samples) s.value = cpa2::evalBrdfScalar(knownLobe(), refractingCoat(), 1.5f, up, s.view, s.light);
     return samples;
 }
 
@@ -436,7 +435,7 @@ TEST(CarPaintBRDFFitter, AFailingStartLeavesTheFitAfterEveryTaskEnded) {
 
 TEST(CarPaintBRDFFitter, WithoutLobesFitsTheLambertValue) {
     std::vector<Sample> samples = instrumentGeometry();
-    for (Sample& s : samples) s.value = 0.4f / std::numbers::pi_v<float> * s.view[2];
+    for (Sample& s : samples) s.value = 0.4f / std::numbers::pi_v<float> * s.light[2];
     CarPaintBRDFFitter fitter(1);
     fitter.setMaxLobes(0);
     fitter.setResidualMode(1);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +36,12 @@ constexpr double kDegree = 3.14159265358979323846 / 180.0;
 
 struct EncoderLog : KORVELT::utils::test::LogCapture {
     EncoderLog() : LogCapture(((void)KORVELT::utils::globalLogger(), L"")) {}
+
+    bool hasPrefix(const std::wstring& severity, const std::wstring& prefix) const {
+        for (const Line& line : lines())
+            if (line.severity == severity && line.text.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
 };
 
 // Counts every report; cancels when asked to.
@@ -342,6 +350,90 @@ TEST(CarPaintEncoder, ColorSampleCountsDecideTheFit) {
     }
 }
 
+// A reading that is not a finite number is left out of the fit and the colour table with a
+// warning naming it, and the rest are fitted as if it had never been measured; with none left the
+// encoder fails before it touches the car paint.
+TEST(CarPaintEncoder, ReadingsThatAreNotNumbersAreLeftOut) {
+    const std::vector<std::wstring> names = fxe::syntheticColorGeometries();
+    const fxe::SyntheticPaint paint;
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> bad;
+        float value;
+    };
+    const Case cases[] = {
+        {"one NaN", {7}, std::numeric_limits<float>::quiet_NaN()},
+        {"one +Inf", {12}, std::numeric_limits<float>::infinity()},
+        {"all NaN", {}, std::numeric_limits<float>::quiet_NaN()},
+    };
+    const Encoder::Parameters parameters = cp::effectiveParameters(Encoder::Parameters());
+    const KORVELT::utils::Progress none;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool all = c.bad.empty();
+        const auto isBad = [&](std::size_t i) { return all || std::count(c.bad.begin(), c.bad.end(), i) > 0; };
+        const auto measurement = fxe::syntheticMeasurement(
+            paint, false, 64, [&](std::size_t i, float value) { return isBad(i) ? c.value : value; });
+        Encoder encoder({}, L"");
+        const EncoderLog log;
+        if (all) {
+            try {
+                cp::fitBrdfWithColorTable(*measurement, encoder, axf::resource::ColorSpec::sRgbE(), parameters, none);
+                ADD_FAILURE() << "no exception";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "Insufficient number of filtered color samples for BRDF fit.");
+            }
+            EXPECT_TRUE(log.has(L"error", L"Insufficient number of filtered color samples (0) for BRDF fit."))
+                << log.dump();
+            EXPECT_FALSE(encoder.carPaintData.coating.getItem()) << "the car paint was never reset";
+            EXPECT_EQ(encoder.carPaintData.colorTable.getDimensions(), ov::ImageDimensions());
+        } else {
+            cp::fitBrdfWithColorTable(*measurement, encoder, axf::resource::ColorSpec::sRgbE(), parameters, none);
+            // The same fit and table as from a measurement without the reading.
+            em::Measurement rest(*measurement);
+            rest.clearSamples();
+            for (std::size_t k = 0; k < measurement->getSamples().size(); ++k)
+                if (!isBad(k)) rest.addSample(measurement->getSamples()[k]);
+            Encoder without({}, L"");
+            cp::fitBrdfWithColorTable(rest, without, axf::resource::ColorSpec::sRgbE(), parameters, none);
+            EXPECT_EQ(encoder.carPaintData.diffuse, without.carPaintData.diffuse);
+            EXPECT_EQ(encoder.carPaintData.lobes[0].amount, without.carPaintData.lobes[0].amount);
+            EXPECT_EQ(encoder.carPaintData.lobes[0].roughness, without.carPaintData.lobes[0].roughness);
+            ASSERT_EQ(encoder.carPaintData.colorTable.getDimensions(), ov::ImageDimensions(64, 64, 1, 3));
+            EXPECT_TRUE(std::equal(encoder.carPaintData.colorTable.data(),
+                                   encoder.carPaintData.colorTable.data() + 64 * 64 * 3,
+                                   without.carPaintData.colorTable.data()));
+            EXPECT_GT(encoder.carPaintData.diffuse, 0.0f) << "no black paint";
+            EXPECT_GT(encoder.carPaintData.lobes[0].amount, 0.0f);
+        }
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::wostringstream line;
+            line << L"Left out sample " << i << L" at geometry " << names[i]
+                 << L" of the car-paint fit: its reading is not a finite number";
+            EXPECT_EQ(log.hasPrefix(L"warning", line.str()), isBad(i)) << ov::to_utf8(names[i]) << "\n" << log.dump();
+        }
+    }
+}
+
+// A stored reading that reached the fit unfiltered leaves every start without a finite cost:
+// an error, never the zero lobes of no selection.
+TEST(CarPaintEncoder, AFitWithoutAFiniteCostFails) {
+    Encoder encoder({}, L"");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<BrdfInputTuples<float>::Tuple> tuples;
+    for (int k = 0; k < 6; ++k) tuples.push_back(tuple(polar(10.0 + 10 * k, 180), polar(30, 0), 0.2f));
+    cp::addBrdfInputSamples(encoder, tupleSet(tuples), axf::resource::ColorSpec::sRgbE());
+    encoder.samples[2]->value = nan;
+    const EncoderLog log;
+    try {
+        encoder.fitBrdf(0.5f, false, 0, 1, 1, nullptr);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "The car-paint BRDF fit found no finite cost.");
+    }
+    EXPECT_TRUE(log.hasPrefix(L"error", L"The car-paint BRDF fit found no finite cost")) << log.dump();
+}
+
 TEST(CarPaintEncoder, CancellationAtTheStart) {
     Encoder encoder({}, L"");
     CountingListener listener;
@@ -487,7 +579,7 @@ TEST(CarPaintEncoderFlakes, OnlyASingleMeasurementIsPrepared) {
     }
 }
 
-// The debug file holds, per stored sample, light, view, value and the model for (light, view).
+// The debug file holds, per stored sample, light, view, value and the model for (view, light).
 TEST(CarPaintEncoderFlakes, BrdfFitDebugText) {
     const ov::test::TempFolder folder;
     Encoder encoder({}, ov::from_utf8((folder / "dbg").string()));
@@ -510,7 +602,7 @@ TEST(CarPaintEncoderFlakes, BrdfFitDebugText) {
         }
         EXPECT_EQ(static_cast<float>(d[6]), s->value);
         EXPECT_EQ(static_cast<float>(d[7]), KORVELT::cpa2::evalBrdfScalar(encoder.carPaintData, coating, 1.5f, up,
-                                                                          s->lightDirection, s->viewDirection));
+                                                                          s->viewDirection, s->lightDirection));
     }
     double extra;
     EXPECT_FALSE(in >> extra);

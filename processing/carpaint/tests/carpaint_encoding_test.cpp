@@ -122,20 +122,25 @@ TEST(CarPaintEncoding, MeasurementToAxF) {
         // The BRDF read back meets the generating values at the measured geometries, within what
         // the fit itself left over.
         const auto [rms, meanValue] = fitResidual(debug / "brdf_fit.txt");
-        // The default normal-tilt fit of this paint stays within 20 %, the importers' one within 10 %.
-        EXPECT_LT(rms, (run.effective ? 0.1 : 0.2) * meanValue)
-            << ov::test::commandOutput("cat '" + (debug / "brdf_fit.txt").string() + "'");
+        // The fit models what an instrument reads of the paint: both runs meet the readings to the
+        // minimizer's tolerance, and the importers' one-lobe fit returns the paint that made them.
+        EXPECT_LT(rms, 1e-5 * meanValue) << ov::test::commandOutput("cat '" + (debug / "brdf_fit.txt").string() + "'");
+        if (run.effective) {
+            EXPECT_NEAR(read.diffuse, paint.diffuse, 1e-3 * paint.diffuse);
+            EXPECT_NEAR(read.lobes[0].amount, paint.lobe.amount, 1e-3 * paint.lobe.amount);
+            EXPECT_NEAR(read.lobes[0].roughness, paint.lobe.roughness, 1e-3 * paint.lobe.roughness);
+        }
         const auto coat = read.coating.createTransmissionModel();
         static const float up[3] = {0.0f, 0.0f, 1.0f};
         for (const std::wstring& name : fxe::syntheticColorGeometries()) {
             SCOPED_TRACE(ov::to_utf8(name));
             const auto [light, view] = fxe::directionsOf(name);
             const double truth = fxe::syntheticValue(paint, light, view);
-            const double model = KORVELT::cpa2::evalBrdfScalar(read, coat, read.coating.getUniformIOR(), up, light, view);
+            const double model = KORVELT::cpa2::evalBrdfScalar(read, coat, read.coating.getUniformIOR(), up, view, light);
             EXPECT_NEAR(model, truth, 4.0 * rms + 1e-4);
             // The colour table gives the paint's colour, red over blue 1.2 / 0.8.
             float rgb[3];
-            KORVELT::cpa2::evalBrdf(rgb, 1.0f, read, coat, read.coating.getUniformIOR(), up, read.colorTable, light, view);
+            KORVELT::cpa2::evalBrdf(rgb, 1.0f, read, coat, read.coating.getUniformIOR(), up, read.colorTable, view, light);
             EXPECT_NEAR(rgb[0] / rgb[2], 1.5, 0.1);
         }
 

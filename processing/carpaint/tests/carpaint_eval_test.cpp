@@ -168,14 +168,18 @@ TEST(CarPaintEval, ColorTableProductAndCoating) {
     EXPECT_GT(t, 0.0f);
     EXPECT_LT(t, 1.0f);
     EXPECT_NE(a, l);
-    EXPECT_FLOAT_EQ(evalBrdfScalar(data, coat, 1.5f, nullptr, l, v), t * evalLobes(data, a, b));
+    // The BRDF entry points take (view, light) and hand the coat the light first: T(l, v)
+    // carries the light's cosine ratio, the lobes the refracted light's cosine.
+    EXPECT_FLOAT_EQ(evalBrdfScalar(data, coat, 1.5f, nullptr, v, l), t * evalLobes(data, b, a));
+    Vec3 viewFirst = v, lightSecond = l;
+    EXPECT_NE(coatingTransmission(coat, 1.5f, nullptr, viewFirst, lightSecond), t);
     float coated[3];
-    evalBrdf(coated, 1.0f, data, coat, 1.5f, nullptr, table, l, v);
+    evalBrdf(coated, 1.0f, data, coat, 1.5f, nullptr, table, v, l);
     float thetaF = 0, thetaI = 0;
-    thetaFI(a, b, thetaF, thetaI);
+    thetaFI(b, a, thetaF, thetaI);
     float sample[3];
     table.sampleBilinearAt(thetaF / (kPi / 2) * 4 - 0.5, thetaI / (kPi / 2) * 4 - 0.5, sample, false, false);
-    EXPECT_FLOAT_EQ(coated[1], t * evalLobes(data, a, b) * sample[1]);
+    EXPECT_FLOAT_EQ(coated[1], t * evalLobes(data, b, a) * sample[1]);
 }
 
 // A flakes BTF whose pixel (x, y) of slice s in row r holds 100 r + 10 s + 4 y + x.

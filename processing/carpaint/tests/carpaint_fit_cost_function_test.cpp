@@ -193,7 +193,7 @@ TEST(CarPaintFitCostFunction, ResidualsFollowTheModeAndTheWeights) {
         cost.computeCost(r);
         const double weightSum = row.zeroWeights ? 0.0 : 4.0;
         for (int i = 0; i < 2; ++i) {
-            const double m = cpa2::evalLobes(cost.getParameterBlock(), samples[i].light, samples[i].view);
+            const double m = cpa2::evalLobes(cost.getParameterBlock(), samples[i].view, samples[i].light);
             const double v = samples[i].value;
             ASSERT_LT(m, 0.0);
             double t = 0.0;
@@ -221,9 +221,9 @@ TEST(CarPaintFitCostFunction, TiltRotatesBothDirectionsAboutTheAxis) {
     cost.computeCost(r);
     const float c = std::cos(t), s = std::sin(t);
     const Vec3 light{0.0f, c * -0.6f - s * 0.8f, s * -0.6f + c * 0.8f}, view{0.0f, -s, c};
-    const double m = cpa2::evalLobes(cost.getParameterBlock(), light, view);
+    const double m = cpa2::evalLobes(cost.getParameterBlock(), view, light);
     EXPECT_NEAR(r[0], 0.4 - m, 1e-6);
-    EXPECT_GT(std::fabs(m - cpa2::evalLobes(cost.getParameterBlock(), samples[0].light, samples[0].view)), 1e-3)
+    EXPECT_GT(std::fabs(m - cpa2::evalLobes(cost.getParameterBlock(), samples[0].view, samples[0].light)), 1e-3)
         << "the tilt must change the value for this check to mean anything";
 }
 

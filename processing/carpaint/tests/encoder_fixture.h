@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -63,7 +64,7 @@ inline float syntheticValue(const SyntheticPaint& paint, const std::array<float,
     cpa2::CarPaintData data;
     paint.fill(data);
     static const float up[3] = {0.0f, 0.0f, 1.0f};
-    return cpa2::evalBrdfScalar(data, cpa2::createCoatingModel(paint.ior, false), paint.ior, up, light, view);
+    return cpa2::evalBrdfScalar(data, cpa2::createCoatingModel(paint.ior, false), paint.ior, up, view, light);
 }
 
 // sRGB to XYZ, so that the samples' colours come out unchanged in "sRGB,E".
@@ -73,18 +74,24 @@ inline ov::MatrixT<float, 3, 3> srgbToXyz() {
     return m;
 }
 
-inline std::shared_ptr<em::Measurement> syntheticMeasurement(const SyntheticPaint& paint, bool flakes,
-                                                              std::size_t flakeImageSize = 64) {
+// `reading`, when given, replaces the value of colour sample i (in the order of
+// syntheticColorGeometries) by reading(i, value).
+inline std::shared_ptr<em::Measurement> syntheticMeasurement(
+    const SyntheticPaint& paint, bool flakes, std::size_t flakeImageSize = 64,
+    const std::function<float(std::size_t, float)>& reading = {}) {
     auto measurement = std::make_shared<em::Measurement>(
         std::make_shared<const em::MultiAngleDeviceDescription>(L"x", L"m", L"1"), L"id", L"synthetic");
     const auto aperture = std::shared_ptr<const em::geometry::Aperture>(
         std::make_shared<em::geometry::DiscAperture>(2.0, L""));
     const ov::MatrixT<float, 3, 3> toXyz = srgbToXyz();
-    for (const std::wstring& name : syntheticColorGeometries()) {
+    const std::vector<std::wstring> names = syntheticColorGeometries();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::wstring& name = names[i];
         const auto [light, view] = directionsOf(name);
         EncoderVector3 l, v;
         em::BidirectionalGeometry::convertThetaAspecularStringToCartesian(name, l, v);
-        const float value = syntheticValue(paint, light, view);
+        const float exact = syntheticValue(paint, light, view);
+        const float value = reading ? reading(i, exact) : exact;
         const auto geometry = em::BidirectionalSpotGeometry::fromCartesianCoordinates(l, v, aperture, name, {});
         const ov::MatrixT<float, 3, 1> rgb(value * paint.color[0], value * paint.color[1], value * paint.color[2]);
         measurement->addSample(std::make_shared<const em::ReflectanceSample>(

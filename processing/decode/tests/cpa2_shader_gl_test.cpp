@@ -192,8 +192,8 @@ std::vector<float> draw(const Cpa2Textures& decoder, const std::array<float, 3>&
 bool nearWhole(double x, double margin) { return std::fabs(x - std::round(x)) < margin; }
 
 // Both decoders read the bottom-left origin of GL, the patches keep the writer's top-left one:
-// the CPU's (u, v) is the texture coordinate. View and light share their elevation, so the
-// coat's cosine ratio is the same whether taken at the view (CPU) or at the light (GPU).
+// the CPU's (u, v) is the texture coordinate. Light and view at equal and at unequal
+// elevations: the coat's cosine ratio is the light's in both decoders.
 TEST_F(Cpa2ShaderGL, DrawnMaterialMatchesEvalTimesIrradiance) {
     struct Row {
         const char* what;
@@ -208,50 +208,58 @@ TEST_F(Cpa2ShaderGL, DrawnMaterialMatchesEvalTimesIrradiance) {
         {"Cook-Torrance with flakes", 0, true, std::ldexp(1.0f, -9)},
         {"GGX with flakes", 1, true, std::ldexp(1.0f, -9)},
     };
-    const std::array<float, 3> view = direction(35.0f, 200.0f);
-    const std::array<float, 3> towardLight = direction(35.0f, 20.0f);
-    const std::array<float, 3> lightPosition = {kDistance * towardLight[0], kDistance * towardLight[1],
-                                                kDistance * towardLight[2]};
+    struct Elevations {
+        float light, view;  // degrees
+    };
     const float intensity = 2.0f * kDistance * kDistance;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        cpa2::CarPaintData record;
-        paintRecord(record, row.model, row.flakes);
-        PaintFile f(record);
-        const axf::ImageOrigin origin = test::origin(test::kBottomLeft);
-        Cpa2Textures decoder;
-        ASSERT_TRUE(decoder.loadFromNode(f.node, ColorSpec::sRgbE(), origin, ID_KORVELT_GLSL, nullptr));
-        Cpa2CPU cpu;
-        ASSERT_TRUE(cpu.loadFromNode(f.node, ColorSpec::sRgbE(), origin, nullptr));
-        const float* scale = cpu.getFlakeUvScale();
-        // Texels no larger than half a pixel: the GPU samples level 0 as the CPU does.
-        ASSERT_LE(scale[0] * 4.0f / kSize, 0.5f);
-        ASSERT_LE(scale[1] * 4.0f / kSize, 0.5f);
-        const std::vector<float> pixels = draw(decoder, view, lightPosition, intensity);
-        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(kSize * kSize * 4));
-        int compared = 0;
-        for (int j = 0; j < kSize; ++j)
-            for (int i = 0; i < kSize; ++i) {
-                const float uv[2] = {(static_cast<float>(i) + 0.5f) / kSize, (static_cast<float>(j) + 0.5f) / kSize};
-                // Flake lookups inside patch pixels only: away from texel edges of u, u + 0.5 and v.
-                if (row.flakes && (nearWhole(8.0 * scale[0] * uv[0], 0.05) || nearWhole(4.0 * scale[1] * uv[1], 0.05)))
-                    continue;
-                const float p[3] = {-1.0f + 2.0f * uv[0], -1.0f + 2.0f * uv[1], 0.0f};
-                const float d[3] = {lightPosition[0] - p[0], lightPosition[1] - p[1], lightPosition[2] - p[2]};
-                const float r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2], r = std::sqrt(r2);
-                const float light[3] = {d[0] / r, d[1] / r, d[2] / r};
-                float color[3];
-                cpu.eval(color, nullptr, light, view.data(), uv, nullptr);
-                const float irradiance = intensity / r2;
-                for (int c = 0; c < 3; ++c) {
-                    const float want = color[c] * irradiance;
-                    ASSERT_GT(want, 0.0f);
-                    EXPECT_NEAR(pixels[(j * kSize + i) * 4 + c], want, row.tolerance * want)
-                        << "pixel " << i << "," << j << " channel " << c;
+    for (const Elevations e : {Elevations{35.0f, 35.0f}, Elevations{15.0f, 60.0f}, Elevations{65.0f, 25.0f}}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", light at " + std::to_string(e.light) + ", view at " +
+                         std::to_string(e.view) + " degrees");
+            const std::array<float, 3> view = direction(e.view, 200.0f);
+            const std::array<float, 3> towardLight = direction(e.light, 20.0f);
+            const std::array<float, 3> lightPosition = {kDistance * towardLight[0], kDistance * towardLight[1],
+                                                        kDistance * towardLight[2]};
+            cpa2::CarPaintData record;
+            paintRecord(record, row.model, row.flakes);
+            PaintFile f(record);
+            const axf::ImageOrigin origin = test::origin(test::kBottomLeft);
+            Cpa2Textures decoder;
+            ASSERT_TRUE(decoder.loadFromNode(f.node, ColorSpec::sRgbE(), origin, ID_KORVELT_GLSL, nullptr));
+            Cpa2CPU cpu;
+            ASSERT_TRUE(cpu.loadFromNode(f.node, ColorSpec::sRgbE(), origin, nullptr));
+            const float* scale = cpu.getFlakeUvScale();
+            // Texels no larger than half a pixel: the GPU samples level 0 as the CPU does.
+            ASSERT_LE(scale[0] * 4.0f / kSize, 0.5f);
+            ASSERT_LE(scale[1] * 4.0f / kSize, 0.5f);
+            const std::vector<float> pixels = draw(decoder, view, lightPosition, intensity);
+            ASSERT_EQ(pixels.size(), static_cast<std::size_t>(kSize * kSize * 4));
+            int compared = 0;
+            for (int j = 0; j < kSize; ++j)
+                for (int i = 0; i < kSize; ++i) {
+                    const float uv[2] = {(static_cast<float>(i) + 0.5f) / kSize,
+                                         (static_cast<float>(j) + 0.5f) / kSize};
+                    // Flake lookups inside patch pixels only: away from texel edges of u, u + 0.5 and v.
+                    if (row.flakes &&
+                        (nearWhole(8.0 * scale[0] * uv[0], 0.05) || nearWhole(4.0 * scale[1] * uv[1], 0.05)))
+                        continue;
+                    const float p[3] = {-1.0f + 2.0f * uv[0], -1.0f + 2.0f * uv[1], 0.0f};
+                    const float d[3] = {lightPosition[0] - p[0], lightPosition[1] - p[1], lightPosition[2] - p[2]};
+                    const float r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2], r = std::sqrt(r2);
+                    const float light[3] = {d[0] / r, d[1] / r, d[2] / r};
+                    float color[3];
+                    cpu.eval(color, nullptr, light, view.data(), uv, nullptr);
+                    const float irradiance = intensity / r2;
+                    for (int c = 0; c < 3; ++c) {
+                        const float want = color[c] * irradiance;
+                        ASSERT_GT(want, 0.0f);
+                        EXPECT_NEAR(pixels[(j * kSize + i) * 4 + c], want, row.tolerance * want)
+                            << "pixel " << i << "," << j << " channel " << c;
+                    }
+                    ++compared;
                 }
-                ++compared;
-            }
-        EXPECT_GT(compared, kSize * kSize / 4);
+            EXPECT_GT(compared, kSize * kSize / 4);
+        }
     }
 }
 

@@ -1826,7 +1826,7 @@ const std::vector<Paint>& paints() {
 
 Rendering renderPaint(const cpa2::CarPaintBrdfParameters& p, const std::vector<Geometry>& set) {
     Rendering out;
-    for (const Geometry& g : set) out.push_back({cpa2::evalLobes(p, g.light, g.view)});
+    for (const Geometry& g : set) out.push_back({cpa2::evalLobes(p, g.view, g.light)});
     return out;
 }
 
