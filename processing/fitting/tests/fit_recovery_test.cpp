@@ -742,14 +742,10 @@ const std::vector<KnownLimit>& knownLimits() {
         {kDriver, "GGX", "white", "ZR91 3", true, M::LocalMinimum, "", 1.03},
         {kDriver, "GGX", "white", "ZR-5, Zenoflux GO 5", true, M::LocalMinimum, "", 2.2},
         {kDriver, "GGX", "white", "ZR5F OV 12", true, M::LocalMinimum, "", 1.02},
-        {kDriver, "GGX", "white", "ZRK6 6", true, M::LocalMinimum, "", 1.02},
         {kDriver, "GGX aniso", "white", "ZR-3 JY3W 3", true, M::LocalMinimum, "", 1.11},
-        {kDriver, "GGX aniso", "white", "ZRK6 6", true, M::LocalMinimum, "", 1.28},
         {kDriver, "GGX norm. Fresnel", "plastic", "Jyxol2 Beta with 15 degree spectra 10", true, M::LocalMinimum, "", 1.02},
         {kDriver, "GGX height-corr.", "white", "ZR91 3", true, M::LocalMinimum, "", 1.02},
         {kDriver, "GGX height-corr.", "white", "ZR-3 JY3W 3", true, M::LocalMinimum, "", 1.6},
-        {kDriver, "Cook-Torrance", "white", "ZR91 3", true, M::LocalMinimum, "", 1.54},
-        {kDriver, "Cook-Torrance", "gold", "Jyxol2 Alpha 6", true, M::LocalMinimum, "", 1.15},
         {kDriver, "Ward aniso", "rough", "Zenoflux XI, Jadusco 11", false, M::AnotherExactMaterial, "", 1e-3},
     };
     return list;
