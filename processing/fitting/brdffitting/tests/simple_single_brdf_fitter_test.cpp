@@ -9,6 +9,7 @@
 #include <boost/smart_ptr/make_shared.hpp>
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -211,6 +212,84 @@ TEST(SimpleSingleBrdfFitterTest, ConserveEnergy) {
         for (int i = 0; i < 3; ++i) {
             EXPECT_NEAR(d[i], row.expectedD[i], 1e-6f) << row.name << " " << i;
             EXPECT_NEAR(s[i], row.expectedS[i], 1e-6f) << row.name << " " << i;
+        }
+    }
+}
+
+// The energy rule on any channel count: 25 readings rendered from GGX (Schlick, not normalised)
+// with F0 0.9 and diffuse 0.75 + F0 x specular 0.5 = 1.2 in every channel, above the limit. Every
+// chain with the pass ends with every channel within it, the fourth band and those after it as
+// well as the first three, the last refinement included; without the pass the fit keeps what the
+// readings show.
+TEST(SimpleSingleBrdfFitterTest, TheEnergyPassHoldsOnEveryChannelCount) {
+    const auto model = test::ggxWithSchlickFresnel();
+    ASSERT_FALSE(model->hasNormalizedFresnel());
+    constexpr float kF0 = 0.9f, kAlpha = 0.25f, kDiffuse = 0.75f, kSpecular = 0.5f;
+    struct Row {
+        std::uint32_t flags;
+        bool pass;
+    };
+    const std::vector<Row> rows = {{0x200, true}, {0x240, true}, {0x2, true}, {0x250, false}};
+    std::printf("largest diffuse + F0 x specular (truth %.3f):\n", kDiffuse + kF0 * kSpecular);
+    for (const std::size_t n : {std::size_t{3}, std::size_t{4}, std::size_t{31}}) {
+        const auto type = n == 3 ? svbrdffitting::ColorType::Trichromatic : svbrdffitting::ColorType::Spectral;
+        LuminanceMatrix luminance(1, static_cast<Eigen::Index>(n));
+        if (n == 3)
+            luminance << 0.0, 1.0, 0.0;
+        else
+            luminance.setConstant(1.0 / static_cast<double>(n));
+        const std::vector<float> d(n, kDiffuse), sp(n, kSpecular);
+        test::FakeSvbrdfInput<float> input;
+        std::vector<svbrdffitting::SampleIndex> indices;
+        const float up[3] = {0.0f, 0.0f, 1.0f};
+        for (const test::Measurement& m : test::bidirectionalGeometries()) {
+            testing::FakeSample<float> sample;
+            sample.view = m.view;
+            sample.lights = testing::pointLight<float>(m.lights[0]);
+            std::vector<float> values(n);
+            model->evaluateBrdf(values.data(), static_cast<int>(n), up, 0.0f, d.data(), sp.data(), &kAlpha, &kF0,
+                                m.lights[0].data(), m.view.data(), 1.0f, nullptr, nullptr);
+            double y = 0.0;
+            for (std::size_t c = 0; c < n; ++c) y += luminance(0, static_cast<Eigen::Index>(c)) * values[c];
+            sample.values[type] = values;
+            sample.values[svbrdffitting::ColorType::Luminance] = {static_cast<float>(y)};
+            if (n == 3) sample.colorSpec = axf::resource::ColorSpec::xyzE();
+            auto index = input.add(sample, type, svbrdffitting::LightType::DirectionalLight);
+            indices.push_back(index);
+            index.colorType = svbrdffitting::ColorType::Luminance;
+            indices.push_back(index);
+        }
+        BrdfInputSamples set(0, 0, -1);
+        set.setSamples(input, indices, false);
+        ASSERT_EQ(set.getNumChannels(), n);
+        metrics::FitMetric<float> metric;
+        metric.initChannelOrder(set);
+        for (const Row& row : rows) {
+            Fitter fitter(&metric, model.get(), luminance, 5000, 1e-12f, row.flags);
+            std::vector<float> diffuse(n, 0.5f), specular(n, 0.5f);
+            float normal[3] = {0.0f, 0.0f, 1.0f}, rotation = 0.0f, lobe[1] = {0.35f}, f0[1] = {0.5f};
+            float aux[3] = {}, auxScalar = 0.0f;
+            fitter.fit(set, 0.5f, 0.5f, -1.0f, 1.0f, normal, &rotation, diffuse.data(), specular.data(), lobe, f0,
+                       nullptr, nullptr, aux, &auxScalar, L"", 0.0f, nullptr, nullptr);
+            double largest = 0.0;
+            std::size_t where = 0;
+            for (std::size_t c = 0; c < n; ++c) {
+                const double e = diffuse[c] + f0[0] * specular[c];
+                if (e > largest) {
+                    largest = e;
+                    where = c;
+                }
+            }
+            std::printf("  %2zu channels, flags 0x%03x: %.4f (channel %zu), F0 %.3f\n", n, row.flags, largest, where,
+                        f0[0]);
+            const std::string shown = std::to_string(n) + " channels, flags " + std::to_string(row.flags);
+            if (row.pass) {
+                // The pass's own rounding: products and quotients in single precision.
+                EXPECT_LE(largest, 1.0 + 1e-5) << shown << ", channel " << where;
+            } else {
+                // 25 readings with their highlights determine the material: the fit keeps it.
+                EXPECT_NEAR(largest, kDiffuse + kF0 * kSpecular, 1e-2) << shown;
+            }
         }
     }
 }
