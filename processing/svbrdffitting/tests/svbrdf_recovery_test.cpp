@@ -1375,6 +1375,88 @@ struct Region {
     float rotation = 0.0f;
 };
 
+// Every metric the options accept fits, per pixel and clustered, with the nonlinear colour fit
+// (the clustered fit of a sheen model sets it itself): no pixel fails, no map holds a NaN, and
+// wherever the plain metric renders every pixel's readings within 1e-3 (the far-fit count at that
+// bound), so does every other metric, on the same readings.
+TEST(SvbrdfRecovery, EveryMetricFitsPerPixelAndClustered) {
+    const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(45));
+    const auto model = createModel(info);
+    const SyntheticMeasurement truth = surfaceOf(info, readingSets().front(), 0.0f, materialsOf(*model).front());
+    std::printf("| fitter | metric | pixels beyond 1e-3 | failed |\n|---|---|---|---|\n");
+    for (const Fitter f : {Fitter::PerPixel, Fitter::KMeans}) {
+        std::uint64_t plainFar = 0;
+        for (int type = 0; type < 8; ++type) {
+            const std::string what = std::string(nameOf(f)) + ", metric " + std::to_string(type);
+            ZRKSvbrdfInputData<float> input(truth.measurement, ZRKSvbrdfInputOptions{});
+            brdf::svbrdf out;
+            out.setModel(info, 0);
+            out.physicalSize = {10.0, 10.0};
+            SvbrdfFittingOptions options = driverSvbrdfFittingOptions(false);
+            options.numThreads = 1;
+            options.metricType = type;
+            options.nonlinearColorFit = true;
+            options.farFitBound = 1e-3f;
+            std::unique_ptr<SvbrdfFitterL2> fitter;
+            if (f == Fitter::PerPixel)
+                fitter = std::make_unique<SvbrdfFitterL2>(brdffitting::InputColorSpace(), options);
+            else
+                fitter = std::make_unique<ClusterSvbrdfFitterL2>(brdffitting::InputColorSpace(), options,
+                                                                 driverClusterFittingOptions());
+            const int previous = omp_get_max_threads();
+            omp_set_num_threads(1);
+            ::testing::internal::CaptureStdout();
+            fitter->fitSvbrdf(input, out, KORVELT::utils::Progress());
+            const std::string console = ::testing::internal::GetCapturedStdout();
+            omp_set_num_threads(previous);
+            const FarFits& far = fitter->getFarFits();
+            std::printf("| %s | %d | %llu | %llu |\n", nameOf(f), type, static_cast<unsigned long long>(far.count),
+                        static_cast<unsigned long long>(far.failed));
+            EXPECT_EQ(console.find("failed to fit BRDF"), std::string::npos) << what << "\n" << console;
+            EXPECT_EQ(far.failed, 0u) << what;
+            for (const int slot : {axf::DiffuseColor, axf::SpecularColor, axf::SpecularLobes, axf::DiffuseNormal}) {
+                const Texture<float> map = slotImage(out, slot);
+                EXPECT_TRUE(std::all_of(map.data(), map.data() + map.getValueCount(),
+                                        [](float v) { return std::isfinite(v); }))
+                    << what << ", slot " << slot;
+            }
+            if (type == 0) plainFar = far.count;
+            if (plainFar == 0) {
+                EXPECT_EQ(far.count, 0u) << what << ", worst " << far.worst;
+            }
+        }
+    }
+}
+
+// A pixel whose fit fails (readings of NaN, which no fit renders) holds what a failed work item
+// holds, zeros, and no map a NaN: F0 0 does not divide its specular 0 into NaN.
+TEST(SvbrdfRecovery, APixelWhoseFitFailsHoldsNoNaN) {
+    const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(45));
+    const auto model = createModel(info);
+    const std::function<void(std::size_t, std::uint64_t, std::uint64_t, float*)> broken =
+        [](std::size_t, std::uint64_t x, std::uint64_t y, float* value) {
+            if (x == 1 && y == 1) std::fill_n(value, 3, std::nanf(""));
+        };
+    const SyntheticMeasurement truth =
+        surfaceOf(info, readingSets().front(), 0.0f, materialsOf(*model).front(), broken);
+    ZRKSvbrdfInputData<float> input(truth.measurement, ZRKSvbrdfInputOptions{});
+    brdf::svbrdf out;
+    out.setModel(info, 0);
+    out.physicalSize = {10.0, 10.0};
+    SvbrdfFittingOptions options = driverSvbrdfFittingOptions(false);
+    options.numThreads = 1;
+    SvbrdfFitterL2 fitter(brdffitting::InputColorSpace(), options);
+    ::testing::internal::CaptureStdout();
+    fitter.fitSvbrdf(input, out, KORVELT::utils::Progress());
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("failed to fit BRDF to sample 3"), std::string::npos) << console;
+    for (const int slot : {axf::DiffuseColor, axf::SpecularColor, axf::SpecularLobes, axf::Fresnel, axf::DiffuseNormal}) {
+        const Texture<float> map = slotImage(out, slot);
+        EXPECT_TRUE(std::all_of(map.data(), map.data() + map.getValueCount(), [](float v) { return std::isfinite(v); }))
+            << "slot " << slot;
+    }
+}
+
 // Vertical stripes of the regions on a square of `size` pixels; labels[y * size + x] is the
 // region of a pixel.
 SyntheticMeasurement stripes(std::uint64_t size, const std::vector<Region>& regions, float noise,

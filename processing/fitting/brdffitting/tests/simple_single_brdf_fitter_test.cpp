@@ -9,6 +9,7 @@
 #include <boost/smart_ptr/make_shared.hpp>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -30,6 +31,7 @@
 #include "processing/fitting/brdffitting/specular_lobe_fit.h"
 #include "processing/fitting/brdffitting/tests/probe_brdf_model.h"
 #include "processing/fitting/brdffitting/tests/rendered_samples.h"
+#include "processing/fitting/trichromatic_brdf_input_samples.h"
 #include "processing/minimizer/nonlinear_minimizer.h"
 
 namespace KORVELT::fitting::brdffitting {
@@ -346,7 +348,8 @@ protected:
     std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model = test::ggxWithSchlickFresnel();
     metrics::FitMetric<float> metric;
     test::FakeSvbrdfInput<float> input;
-    BrdfInputSamples set{0, 0, -1};
+    // Trichromatic, so that the CIELAB metrics take the set.
+    TrichromaticBrdfInputSamples set{0.0f, 0.0f, -1.0f, InputColorSpace()};
     float normal[3] = {0.0f, 0.0f, 1.0f}, rotation = 0.0f, aux[3] = {}, auxScalar = 0.0f;
     Color diffuse = {0.5f, 0.5f, 0.5f}, specular = {0.5f, 0.5f, 0.5f};
     float lobe[1] = {0.35f};
@@ -371,6 +374,41 @@ TEST_F(RenderedFitTest, DriverSettingsRecoverAlphaF0AndColours) {
         for (int i = 0; i < 3; ++i) {
             EXPECT_NEAR(diffuse[i], kDiffuse[i], 0.01f * kDiffuse[i]) << std::hex << flags << " " << i;
             EXPECT_NEAR(specular[i], kSpecular[i], 0.01f * kSpecular[i]) << std::hex << flags << " " << i;
+        }
+    }
+}
+
+// Every metric an option accepts fits, with the colour fit linear and nonlinear: the rendering
+// of the readings within 1e-3 wherever the plain metric's is, on the same readings. The CIELAB
+// metrics need their per-sample records in the nonlinear colour fit too.
+TEST_F(RenderedFitTest, EveryMetricFitsWithEitherColourFit) {
+    render(0.2f, 0.04f);
+    std::printf("| metric | colour fit | relative RMS |\n|---|---|---|\n");
+    for (const std::uint32_t flags : {0x210u, 0x250u}) {
+        double plain = 0.0;
+        for (int type = 0; type < 8; ++type) {
+            const auto m = metrics::createMetric(type);
+            m->initChannelOrder(set);
+            diffuse = {0.5f, 0.5f, 0.5f};
+            specular = {0.5f, 0.5f, 0.5f};
+            lobe[0] = 0.35f;
+            fresnel[0] = 0.04f;
+            Fitter fitter(m.get(), model.get(), yRow(), 5000, 1e-12f, flags);
+            const std::string what = "metric " + std::to_string(type) + ", flags " + std::to_string(flags);
+            double rms = 0.0;
+            try {
+                fit(fitter);
+                rms = fitter.getRelativeRms();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << what << ": " << e.what();
+                continue;
+            }
+            std::printf("| %d | %s | %.2g |\n", type, (flags & 0x40u) != 0 ? "nonlinear" : "linear", rms);
+            if (type == 0) plain = rms;
+            if (plain <= 1e-3) {
+                EXPECT_LE(rms, 1e-3) << what;
+            }
+            for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(diffuse[i]) && std::isfinite(specular[i])) << what;
         }
     }
 }
