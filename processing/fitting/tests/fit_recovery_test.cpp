@@ -1753,6 +1753,26 @@ double largestReflectance(const Model& model, const Material& m) {
     return largest;
 }
 
+// Draw i of the coloured brushed materials in 31 bands: diffuse and specular spectra as ramps, up to
+// the energy limit in every band, both widths over the gloss range, the rotation over [0, pi), F0
+// from 0.02 to 0.99.
+Material brushedMaterial(const Model& model, const test::RangeDraw& draw, std::uint64_t i) {
+    using D = test::RangeDraw;
+    const float lo = model.getGlossLowerBound(0), hi = model.getGlossUpperBound(0);
+    Material t;
+    t.diffuse = ramp(static_cast<float>(D::linear(draw.at(i, 0), 0.02, 0.4)),
+                     static_cast<float>(D::linear(draw.at(i, 1), 0.02, 0.4)));
+    const double room = 1.0 - std::max(t.diffuse.front(), t.diffuse.back());
+    t.specular = ramp(static_cast<float>(D::linear(draw.at(i, 2), 0.1, 1.0) * room),
+                      static_cast<float>(D::linear(draw.at(i, 3), 0.1, 1.0) * room));
+    const double inset = 0.05 * (hi - lo);
+    t.lobe = lobeOf(model, {static_cast<float>(D::linear(draw.at(i, 4), lo + inset, hi - inset)),
+                            static_cast<float>(D::linear(draw.at(i, 5), lo + inset, hi - inset))});
+    t.rotation = static_cast<float>(D::linear(draw.at(i, 6), 0.0, M_PI));
+    t.fresnel = {static_cast<float>(D::logarithmic(draw.at(i, 7), 0.02, 0.99))};
+    return t;
+}
+
 // Coloured brushed materials in 31 bands (anisotropic GGX: diffuse and specular spectra drawn as
 // ramps, both widths over the gloss range, the rotation over [0, pi), F0 from 0.02 to 0.99), through
 // the driver's 31-band branch at the ZR94, the ZRK12 directions and the hemisphere: wherever the
@@ -1760,25 +1780,12 @@ double largestReflectance(const Model& model, const Material& m) {
 // within the energy limit, and so does every fit: where the readings leave F0 free to trade with
 // the specular amount (the ZR94's five readings), the fit takes the end within the limit.
 TEST(FitRecoveryTest, TheDriversSpectralBranchBringsBackWhatTheSpectralFitDoes) {
-    using D = test::RangeDraw;
     const int code = 46;
     const auto model = createModel(code);
-    const D draw(seedOf("coloured brushed"));
-    const float lo = model->getGlossLowerBound(0), hi = model->getGlossUpperBound(0);
+    const test::RangeDraw draw(seedOf("coloured brushed"));
     int runs = 0, simpleWithin = 0, driverWithin = 0;
     for (std::uint64_t i = 0; i < 12; ++i) {
-        Material t;
-        t.diffuse = ramp(static_cast<float>(D::linear(draw.at(i, 0), 0.02, 0.4)),
-                         static_cast<float>(D::linear(draw.at(i, 1), 0.02, 0.4)));
-        // Up to the energy limit in every band.
-        const double room = 1.0 - std::max(t.diffuse.front(), t.diffuse.back());
-        t.specular = ramp(static_cast<float>(D::linear(draw.at(i, 2), 0.1, 1.0) * room),
-                          static_cast<float>(D::linear(draw.at(i, 3), 0.1, 1.0) * room));
-        const double inset = 0.05 * (hi - lo);
-        t.lobe = lobeOf(*model, {static_cast<float>(D::linear(draw.at(i, 4), lo + inset, hi - inset)),
-                                 static_cast<float>(D::linear(draw.at(i, 5), lo + inset, hi - inset))});
-        t.rotation = static_cast<float>(D::linear(draw.at(i, 6), 0.0, M_PI));
-        t.fresnel = {static_cast<float>(D::logarithmic(draw.at(i, 7), 0.02, 0.99))};
+        const Material t = brushedMaterial(*model, draw, i);
         for (const std::string name : {"ZR94", "ZRK12", "hemisphere"}) {
             const SampleSet& set = *std::find_if(sampleSets().begin(), sampleSets().end(),
                                                  [&](const SampleSet& s) { return s.name == name; });
@@ -1809,25 +1816,13 @@ TEST(FitRecoveryTest, TheDriversSpectralBranchBringsBackWhatTheSpectralFitDoes) 
 // ends within the limit too, its readings rendered within 1e-3 (draw 29 ran to 1.047 in a band,
 // rendering them within 1e-6, before the last refinement kept the limit where they leave it free).
 TEST(FitRecoveryTest, WhereTheReadingsLeaveF0FreeTheFitKeepsTheEnergyLimit) {
-    using D = test::RangeDraw;
     const auto model = createModel(46);
-    const D draw(seedOf("coloured brushed"));
-    const float lo = model->getGlossLowerBound(0), hi = model->getGlossUpperBound(0);
+    const test::RangeDraw draw(seedOf("coloured brushed"));
     const SampleSet& set = *std::find_if(sampleSets().begin(), sampleSets().end(),
                                          [&](const SampleSet& s) { return s.name == "ZR94"; });
     double largest = 0.0;
     for (std::uint64_t i = 0; i < 48; ++i) {
-        Material t;
-        t.diffuse = ramp(static_cast<float>(D::linear(draw.at(i, 0), 0.02, 0.4)),
-                         static_cast<float>(D::linear(draw.at(i, 1), 0.02, 0.4)));
-        const double room = 1.0 - std::max(t.diffuse.front(), t.diffuse.back());
-        t.specular = ramp(static_cast<float>(D::linear(draw.at(i, 2), 0.1, 1.0) * room),
-                          static_cast<float>(D::linear(draw.at(i, 3), 0.1, 1.0) * room));
-        const double inset = 0.05 * (hi - lo);
-        t.lobe = lobeOf(*model, {static_cast<float>(D::linear(draw.at(i, 4), lo + inset, hi - inset)),
-                                 static_cast<float>(D::linear(draw.at(i, 5), lo + inset, hi - inset))});
-        t.rotation = static_cast<float>(D::linear(draw.at(i, 6), 0.0, M_PI));
-        t.fresnel = {static_cast<float>(D::logarithmic(draw.at(i, 7), 0.02, 0.99))};
+        const Material t = brushedMaterial(*model, draw, i);
         ASSERT_LE(largestReflectance(*model, t), 1.0 + 1e-6);
         const Rendering readings = renderAll(*model, t, set.geometries);
         const Material fit = fitSpectralSimple(*model, set, readings);
@@ -1839,6 +1834,7 @@ TEST(FitRecoveryTest, WhereTheReadingsLeaveF0FreeTheFitKeepsTheEnergyLimit) {
     }
     std::printf("31-band brushed materials at the ZR94: largest diffuse + F0 x specular of 48 fits %.5f\n", largest);
 }
+
 
 // ---- the car-paint multi-lobe fit, on paints rendered from its own model
 
