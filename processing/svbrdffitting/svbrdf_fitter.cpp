@@ -252,9 +252,13 @@ void Fitter::fitSvbrdf(InputData& input, brdf::svbrdf& output, const KORVELT::ut
         Texture<float> divisor(fresnel.getWidth(), fresnel.getHeight(), fresnel.getDepth(), data.specular->getChannels());
         const std::uint64_t pixels = fresnel.getWidth() * fresnel.getHeight() * fresnel.getDepth();
         const std::uint64_t channels = divisor.getChannels();
+        // A pixel whose fit failed holds F0 0 and specular 0, as its fit left it: it keeps them,
+        // where 0 / 0 would write NaN.
         if (fresnel.getChannels() > 0)
-            for (std::uint64_t i = 0; i < pixels; ++i)
-                std::fill_n(divisor.data() + i * channels, channels, fresnel.data()[i * fresnel.getChannels()]);
+            for (std::uint64_t i = 0; i < pixels; ++i) {
+                const float f0 = fresnel.data()[i * fresnel.getChannels()];
+                std::fill_n(divisor.data() + i * channels, channels, f0 != 0.0f ? f0 : 1.0f);
+            }
         KORVELT::utils::divideInPlace(*data.specular, divisor);
     }
 
@@ -326,6 +330,8 @@ std::string Fitter::farFitWarning() const {
         warning += (KORVELT::utils::ClassicFormat("; %d of them black, rendering 0 where their samples are not") %
                     farFits.black)
                        .str();
+    if (farFits.failed > 0)
+        warning += (KORVELT::utils::ClassicFormat("; %d of them not fitted, their fit failed") % farFits.failed).str();
     return warning;
 }
 
@@ -388,7 +394,7 @@ FarFits Fitter::findFarFits(const InputData& input, const FittingData& data, con
         return map && !map->isEmpty() ? &map->at(x, y, 0, 0) : nullptr;
     };
     const bool sheen = model.hasSheenLobe();
-    std::vector<std::uint64_t> counts(height, 0), blacks(height, 0);
+    std::vector<std::uint64_t> counts(height, 0), blacks(height, 0), failures(height, 0);
     std::vector<double> worst(height, 0.0);
     KORVELT::utils::guardedParallelFor(
         static_cast<std::int64_t>(height), std::max(1, options.numThreads), "Far fits", [&](std::int64_t row) {
@@ -400,9 +406,17 @@ FarFits Fitter::findFarFits(const InputData& input, const FittingData& data, con
             std::vector<SampleIndex> indices;
             for (std::uint64_t x = 0; x < width; ++x) {
                 if (mask != nullptr && !(mask->at(x, y, 0, 0) > 0.0f)) continue;
-                // A pixel without a usable result has none to judge.
+                // A pixel without a usable result has none to judge; one whose fit failed (its
+                // error +infinity, or NaN where a later stage ran on what the failure left) counts
+                // as far, by its cause.
                 if (data.error && !data.error->isEmpty()) {
                     const float e = data.error->at(x, y, 0, 0);
+                    if (e == std::numeric_limits<float>::infinity() || std::isnan(e)) {
+                        ++counts[y];
+                        ++failures[y];
+                        worst[y] = std::numeric_limits<double>::infinity();
+                        continue;
+                    }
                     if (!(std::isfinite(e) && e >= 0.0f)) continue;
                 }
                 input.collectPixelSampleIndices(x, y, indices, false, ColorType::Unspecific, LightType::AllLights);
@@ -431,6 +445,7 @@ FarFits Fitter::findFarFits(const InputData& input, const FittingData& data, con
     for (std::uint64_t y = 0; y < height; ++y) {
         out.count += counts[y];
         out.black += blacks[y];
+        out.failed += failures[y];
         out.worst = std::max(out.worst, worst[y]);
     }
     return out;

@@ -159,6 +159,8 @@ struct FarFits {
     // Of them, the pixels whose fit renders 0 where their samples are not: a fit that lost its
     // material, which the warning names.
     std::uint64_t black = 0;
+    // Of them, the pixels whose fit failed (their error +infinity): they hold no fitted values.
+    std::uint64_t failed = 0;
 };
 
 template <typename T, typename Norm>

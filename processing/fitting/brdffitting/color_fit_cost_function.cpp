@@ -29,6 +29,12 @@ void ColorFitCostFunction::init(const BrdfInputSamples* set, const data::Fitting
     whiteSpecular = white;
     keepSpecular = keep;
     diffuseScale = scale;
+    recordFloats = (metric->getPrecomputeDataSize() + sizeof(float) - 1) / sizeof(float);
+    const std::uint64_t count = set->getNumSamples();
+    metricRecords.assign(recordFloats * count, 0.0f);
+    const BrdfSampleRecord* record = set->getMultiChannelHead();
+    for (std::uint64_t j = 0; j < count && recordFloats > 0; ++j, record = record->next)
+        metric->precompute(record->channels(), n, metricRecords.data() + j * recordFloats);
 }
 
 float ColorFitCostFunction::fresnelNormalization() const {
@@ -104,7 +110,12 @@ void ColorFitCostFunction::getAllResiduals(float* residuals, int residualsPerBlo
             // The light's share, as in the basis terms of the linear solve.
             for (std::uint64_t c = 0; c < n; ++c) sum[c] += value[c] * lights[l].weight;
         }
-        metric->computeResiduals(residuals + j * m, record->channels(), sum.data(), n, nullptr);
+        float* slot = recordFloats > 0 ? metricRecords.data() + j * recordFloats : nullptr;
+        // The lightness channel's reconstruction first: the opponent channels' residuals need it.
+        if (slot != nullptr)
+            for (const std::uint64_t c : metric->getChannelOrder())
+                metric->supplyReconstruction(record->channels()[c], c, n, sum[c], slot);
+        metric->computeResiduals(residuals + j * m, record->channels(), sum.data(), n, slot);
     }
     const std::uint64_t trailing = sheenModel ? 3 : 2;
     std::fill_n(residuals + count * m, trailing * m, 0.0f);

@@ -16,7 +16,8 @@ public:
     ~ColorFitCostFunction() override;
 
     // Binds the set and takes the geometry and the specular colours (kept when keepSpecular) of
-    // the record; n is the luminance row's length.
+    // the record; n is the luminance row's length. Where the metric keeps a record per sample
+    // (the CIELAB ones), each colour sample's is computed here, so that every metric scores.
     void init(const BrdfInputSamples* samples, const data::FittingData& data, const std::vector<double>& luminance,
               bool whiteSpecular, bool keepSpecular, float diffuseScale);
 
@@ -48,6 +49,8 @@ private:
     std::vector<float> savedSpecular;
     std::vector<double> luminanceRow;
     std::uint64_t n = 0;
+    std::uint64_t recordFloats = 0;  // per colour sample, 0 where the metric keeps none
+    std::vector<float> metricRecords;
     // Scratch of getAllResiduals.
     std::vector<float> diffuse;
     std::vector<float> specular;

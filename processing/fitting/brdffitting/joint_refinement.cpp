@@ -196,6 +196,13 @@ Material materialOf(const brdf::LambertBasedBrdfModel<float>& model, const data:
     return m;
 }
 
+// The energy pass on every channel of m: a bound of the refinement where the chain has the pass,
+// so that its end never lies above the limit the pass left it below.
+void keepWithinTheEnergyLimit(const brdf::LambertBasedBrdfModel<float>& model, Material& m) {
+    conserveMeasurementEnergy(model, m.diffuse.data(), m.specular.data(), m.fresnel.empty() ? 1.0f : m.fresnel[0],
+                              m.diffuse.size());
+}
+
 // The free parameters in the bounded forms of the stages: colours as the colour fit packs them,
 // the lobe and F0 as the lobe fits do, the rotation periodic, the normal's x and y times 10.
 class JointRefinementCostFunction : public minimizer::MultiBlockNonlinearCostFunction<float> {
@@ -243,6 +250,7 @@ public:
     }
 
     int getNumParameters() const { return numParameters; }
+    int getBoundsIndex() const { return boundsIndex; }
     int getChannels() const { return static_cast<int>(readings.channels); }
     std::uint64_t getNumResiduals() const { return (readings.count + padding) * readings.channels; }
 
@@ -300,9 +308,7 @@ public:
             normalWithinLargestTilt(p[k] / kNormalParameterScale, p[k + 1] / kNormalParameterScale, m.normal);
         }
         if (project) solveColours(m);
-        if (options.conserveEnergy && n == 3)
-            conserveMeasurementEnergy(model, m.diffuse.data(), m.specular.data(),
-                                      m.fresnel.empty() ? 1.0f : m.fresnel[0]);
+        if (options.conserveEnergy) keepWithinTheEnergyLimit(model, m);
     }
 
     // Where a run ended with a colour on or within 1 % of its upper bound, or F0 on a bound of its
@@ -466,6 +472,49 @@ double minimizeFrom(JointRefinementCostFunction& cost, std::vector<float>& p, co
     return end;
 }
 
+// How much worse an end within the energy limit may render the readings than the end above it and
+// still be taken: by a share of the cost of float rounding in its sum (1e-5), or by a
+// relative RMS of float rounding against the cost of rendering nothing (3e-6) where the readings
+// are rendered exactly. Then the readings leave the direction between the two ends free.
+constexpr double kWithinLimitShare = 1e-5;
+constexpr double kWithinLimitRounding = 3e-6;
+
+double costOfRenderingNothing(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
+                              Readings& readings, const Material& m) {
+    Material nothing = m;
+    std::fill(nothing.diffuse.begin(), nothing.diffuse.end(), 0.0f);
+    std::fill(nothing.specular.begin(), nothing.specular.end(), 0.0f);
+    nothing.sheen = nullptr;
+    std::vector<float> residuals(readings.count * readings.channels);
+    Renderer(model, metric, readings).residuals(nothing, residuals.data());
+    return std::max(sumOfSquares(residuals.data(), residuals.size()), 1e-30);
+}
+
+// Where `end` lies above the energy limit on some channel: the refinement again with the limit as
+// its bound, from `end` brought within it. Its end replaces `end` (true) where it renders the
+// readings as well (the two constants above): a run along a direction the readings leave free (F0
+// trading with the specular amount) ended above the limit by chance, not because they ask for it.
+bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
+                             const LuminanceRow& luminance, Readings& readings, const JointRefinementOptions& options,
+                             int boundsIndex, Material& end, double& endCost, std::int32_t& evaluations) {
+    Material limited = end;
+    keepWithinTheEnergyLimit(model, limited);
+    if (limited.diffuse == end.diffuse && limited.specular == end.specular) return false;
+    JointRefinementOptions bounded = options;
+    bounded.conserveEnergy = true;
+    JointRefinementCostFunction cost(model, metric, luminance, readings, bounded, limited, boundsIndex);
+    if (cost.getNumParameters() == 0) return false;
+    std::vector<float> q(static_cast<std::size_t>(cost.getNumParameters()));
+    cost.pack(limited, q.data());
+    const double c = minimizeFrom(cost, q, bounded, evaluations);
+    const double size = costOfRenderingNothing(model, metric, readings, end);
+    if (!(c <= endCost * (1.0 + kWithinLimitShare) + kWithinLimitRounding * kWithinLimitRounding * size)) return false;
+    cost.unpack(q.data(), limited);
+    end = limited;
+    endCost = c;
+    return true;
+}
+
 }  // namespace
 
 double jointRefinementCost(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
@@ -576,9 +625,12 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
         if (little) break;
     }
 
-    if (!(bestCost < result.startCost)) return result;
     Material end = start;
     cost.unpack(best.data(), end);
+    const bool limited = options.limitWhereFree && !options.conserveEnergy &&
+                         takeAnEndWithinTheLimit(model, metric, luminance, readings, options, cost.getBoundsIndex(),
+                                                 end, bestCost, result.evaluations);
+    if (!limited && !(bestCost < result.startCost)) return result;
     std::copy_n(end.normal, 3, record.normal);
     record.rotation = end.rotation;
     std::copy(end.diffuse.begin(), end.diffuse.end(), record.diffuseColor);
@@ -596,7 +648,7 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
         record.specularAmount = static_cast<float>(s);
     }
     result.endCost = bestCost;
-    result.improved = true;
+    result.improved = bestCost < result.startCost;
     return result;
 }
 

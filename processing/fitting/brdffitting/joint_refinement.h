@@ -34,8 +34,12 @@ struct JointRefinementOptions {
     bool fitFresnel = true;
     bool fitRotation = true;
     bool fitNormal = false;
-    // The colours kept inside the measurement fit's energy rule (its energy-conservation pass).
+    // The colours kept inside the measurement fit's energy rule (its energy-conservation pass) on
+    // every channel.
     bool conserveEnergy = false;
+    // Without that rule: where the end lies above the limit and an end within it renders the
+    // readings as well (they leave F0 free to trade with the specular amount), the latter.
+    bool limitWhereFree = false;
     std::int32_t maxIterations = 200;
     float tolerance = 1e-7f;
 };

@@ -14,9 +14,10 @@ namespace KORVELT::fitting::brdffitting {
 namespace {
 
 constexpr float kLargestFloat = 3.4028235e38f;
-// The share of the record's error below which an alternative route counts: on readings that
-// two materials render alike, a lower error by float noise alone must not turn the lobe.
-constexpr float kClearlyLower = 0.5f;
+// How much lower, as a share of the record's error, an alternative route's must end to count: more
+// than the rounding of a float sum of squares over the readings, so that on readings two materials
+// render alike float noise alone does not turn the lobe, while any real gain is kept.
+constexpr float kAboveRounding = 1e-5f;
 
 // A copy of the record for one try. The bound values are shared with the caller's record,
 // whose steps only read them, and detached again before the copy frees its arrays.
@@ -185,7 +186,7 @@ void AlternativeRouteStep::execInternal(const BrdfInputSamples& samples, data::F
     iterations = 1;
     // The record's error is the last the steps before reported, of the same cost as the last
     // child's; strict, and a NaN never wins.
-    if (alternative < kClearlyLower * data.error) {
+    if (alternative < (1.0f - kAboveRounding) * data.error) {
         trial.copyTo(data);
         error = alternative;
     }

@@ -291,6 +291,7 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
         JointRefinementOptions joint;
         joint.fitFresnel = fitFresnelStage;
         joint.conserveEnergy = energyClamp;
+        joint.limitWhereFree = !energyClamp;
         joint.maxIterations = std::min<std::int32_t>(maxIterations, 200);
         addStep(boost::make_shared<JointRefinementStep>(model, metric, row, joint), "");
         checkpoint("refined");
@@ -339,46 +340,53 @@ void SimpleSingleBrdfFitter<Norm>::measureTheFit(const BrdfInputSamples& samples
     warnOfAFarFit(relativeRms, farFitBound);
 }
 
-void conserveMeasurementEnergy(const brdf::LambertBasedBrdfModel<float>& model, float* d, float* s, float f0) {
+void conserveMeasurementEnergy(const brdf::LambertBasedBrdfModel<float>& model, float* d, float* s, float f0,
+                               std::size_t channels) {
     const bool normalized = model.hasNormalizedFresnel();
 
-    int largest = 0;
-    for (int i = 1; i < 3; ++i) {
+    std::size_t largest = 0;
+    for (std::size_t i = 1; i < channels; ++i) {
         if (s[i] > s[largest]) largest = i;  // ties keep the first channel
     }
     const float m = s[largest];
     const float limit = normalized ? f0 : 1.0f;
     if (m > limit) {
-        for (int i = 0; i < 3; ++i) s[i] = s[i] * limit / m;
+        for (std::size_t i = 0; i < channels; ++i) s[i] = s[i] * limit / m;
     }
 
     const float f = normalized ? 1.0f : f0;
     bool over = false;
     float h = 1.0f;
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < channels; ++i) {
         if (f * s[i] + d[i] > 1.0f) {
             over = true;
             h = std::max(h, d[i]);
         }
     }
     if (!over) return;
-    for (int i = 0; i < 3; ++i) d[i] /= h;
+    for (std::size_t i = 0; i < channels; ++i) d[i] /= h;
 
     float l = 1.0f;
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < channels; ++i) {
         const float fs = f * s[i];
         if (d[i] + fs > 1.0f && fs > 1e-5f) {
             const float k = (1.0f - d[i]) / fs;
             if (k < l) l = k;
         }
     }
-    for (int i = 0; i < 3; ++i) s[i] *= l;
+    for (std::size_t i = 0; i < channels; ++i) s[i] *= l;
+}
+
+std::size_t energyChannelsOf(const BrdfInputSamples& samples) {
+    const std::size_t n = samples.getNumSamples() > 0 ? samples.getNumChannels() : 0;
+    return std::max<std::size_t>(n, 3);
 }
 
 template <typename Norm>
-void SimpleSingleBrdfFitter<Norm>::conserveEnergy(const BrdfInputSamples&, data::FittingData& data) const {
+void SimpleSingleBrdfFitter<Norm>::conserveEnergy(const BrdfInputSamples& samples, data::FittingData& data) const {
     conserveMeasurementEnergy(*model, data.diffuseColor, data.specularColor,
-                              data.fresnelParameters != nullptr ? data.fresnelParameters[0] : 1.0f);
+                              data.fresnelParameters != nullptr ? data.fresnelParameters[0] : 1.0f,
+                              energyChannelsOf(samples));
 }
 
 template class SimpleSingleBrdfFitter<minimizer::NormL<2>>;

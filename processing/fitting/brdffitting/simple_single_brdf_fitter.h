@@ -6,6 +6,7 @@
 // collected into the fitter's statistics.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -42,9 +43,15 @@ constexpr float kFarFitBound = 0.05f;
 // Logs one warning naming the relative RMS when it lies above the bound.
 void warnOfAFarFit(double relativeRms, float bound);
 
-// Limits the three-channel specular colour s to F0 (normalised Fresnel) or 1 and then scales the
-// diffuse colour d and s down where a channel reflects more than all light.
-void conserveMeasurementEnergy(const brdf::LambertBasedBrdfModel<float>& model, float* d, float* s, float f0);
+// Limits the specular colour s to F0 (normalised Fresnel) or 1 and then scales the diffuse colour
+// d and s down where a channel reflects more than all light, over the given channels.
+void conserveMeasurementEnergy(const brdf::LambertBasedBrdfModel<float>& model, float* d, float* s, float f0,
+                               std::size_t channels = 3);
+
+// The channels the energy pass keeps within the limit: every channel of the samples, at least
+// three. A spectral fit's bands beyond the third reflect light as much as the first three do, and
+// a pass on three of them left the others above the limit.
+std::size_t energyChannelsOf(const BrdfInputSamples& samples);
 
 // The readings of a fit's tuple set above its saturation threshold, and those of them the fit
 // renders below their values (tuple indices), with the largest shortfall relative to the value.
@@ -82,7 +89,7 @@ public:
               float* auxiliaryValues, float* auxiliaryVector, float* auxiliaryScalar, const std::wstring& debugName,
               float sheenAmount, float* sheenColor, float* sheenLobeParameters) override;
 
-    // conserveMeasurementEnergy on the record's colours.
+    // conserveMeasurementEnergy on the record's colours, over energyChannelsOf(samples).
     void conserveEnergy(const BrdfInputSamples& samples, data::FittingData& data) const;
 
     const StageSteps& getStageSteps() const { return namedSteps; }

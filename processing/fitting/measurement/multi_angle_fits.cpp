@@ -1,5 +1,7 @@
 #include "processing/fitting/measurement/multi_angle_fits.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <filesystem>
 #include <iomanip>
@@ -36,6 +38,11 @@ namespace m = ov::measurement;
 using Fitter = brdffitting::SimpleSingleBrdfFitter<minimizer::NormL<2>>;
 
 namespace {
+
+// The rounding of a fit's delta-E error: a share of it from its float sum, and an absolute floor
+// far below any reading's noise where the rendering matches the readings exactly.
+constexpr float kErrorRoundingShare = 1e-5f;
+constexpr float kErrorRounding = 1e-4f;
 
 void logDebug(const std::wstring& text) { BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(1)) << text; }
 
@@ -197,11 +204,13 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
         // start the delta-E fit can end in another basin (a sharp Blinn-Phong's twelve images left
         // diffuse only, 14 % off them, where the chain from the plain start reaches them). Under
         // that metric the chain also runs without the sampling, and that fit stays where it lowers
-        // both the cost and the relative RMS (on noisy readings of few directions a lower delta-E
-        // cost alone took an anisotropic lobe 4 % off them).
+        // the cost by more than rounding (a noisy gold's lower end, F0 0.97 for 0.9, was dropped
+        // for a relative RMS 8 % higher, F0 0.023), or lowers the relative RMS too. Where both
+        // render the readings exactly their errors differ by rounding, which must not pick one.
         if (metricKind == 4) {
             Try plain = fitFromTheStart(flags & ~0x200u);
-            if (plain.error < first.error && plain.relativeRms < first.relativeRms) first = std::move(plain);
+            const bool lower = plain.error < first.error - std::max(kErrorRoundingShare * first.error, kErrorRounding);
+            if (lower || (plain.error < first.error && plain.relativeRms < first.relativeRms)) first = std::move(plain);
         }
         return first;
     });

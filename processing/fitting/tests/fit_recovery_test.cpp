@@ -739,17 +739,12 @@ struct KnownLimit {
 const std::vector<KnownLimit>& knownLimits() {
     using M = Mechanism;
     static const std::vector<KnownLimit> list = {
-        {kDriver, "GGX", "white", "ZR91 3", true, M::LocalMinimum, "", 1.03},
         {kDriver, "GGX", "white", "ZR-5, Zenoflux GO 5", true, M::LocalMinimum, "", 2.2},
         {kDriver, "GGX", "white", "ZR5F OV 12", true, M::LocalMinimum, "", 1.02},
-        {kDriver, "GGX", "white", "ZRK6 6", true, M::LocalMinimum, "", 1.02},
         {kDriver, "GGX aniso", "white", "ZR-3 JY3W 3", true, M::LocalMinimum, "", 1.11},
-        {kDriver, "GGX aniso", "white", "ZRK6 6", true, M::LocalMinimum, "", 1.28},
         {kDriver, "GGX norm. Fresnel", "plastic", "Jyxol2 Beta with 15 degree spectra 10", true, M::LocalMinimum, "", 1.02},
         {kDriver, "GGX height-corr.", "white", "ZR91 3", true, M::LocalMinimum, "", 1.02},
         {kDriver, "GGX height-corr.", "white", "ZR-3 JY3W 3", true, M::LocalMinimum, "", 1.6},
-        {kDriver, "Cook-Torrance", "white", "ZR91 3", true, M::LocalMinimum, "", 1.54},
-        {kDriver, "Cook-Torrance", "gold", "Jyxol2 Alpha 6", true, M::LocalMinimum, "", 1.15},
         {kDriver, "Ward aniso", "rough", "Zenoflux XI, Jadusco 11", false, M::AnotherExactMaterial, "", 1e-3},
     };
     return list;
@@ -1748,30 +1743,49 @@ Material fitSpectralSimple(const Model& model, const SampleSet& set, const Rende
     return fit;
 }
 
+// The largest diffuse + F0 x specular over the channels (F0 1 where the Fresnel factor is
+// normalised by it): what the energy limit bounds by 1.
+double largestReflectance(const Model& model, const Material& m) {
+    const float f0 = m.fresnel.empty() || model.hasNormalizedFresnel() ? 1.0f : m.fresnel[0];
+    double largest = 0.0;
+    for (std::size_t c = 0; c < m.diffuse.size(); ++c)
+        largest = std::max(largest, static_cast<double>(m.diffuse[c]) + f0 * m.specular[c]);
+    return largest;
+}
+
+// Draw i of the coloured brushed materials in 31 bands: diffuse and specular spectra as ramps, up to
+// the energy limit in every band, both widths over the gloss range, the rotation over [0, pi), F0
+// from 0.02 to 0.99.
+Material brushedMaterial(const Model& model, const test::RangeDraw& draw, std::uint64_t i) {
+    using D = test::RangeDraw;
+    const float lo = model.getGlossLowerBound(0), hi = model.getGlossUpperBound(0);
+    Material t;
+    t.diffuse = ramp(static_cast<float>(D::linear(draw.at(i, 0), 0.02, 0.4)),
+                     static_cast<float>(D::linear(draw.at(i, 1), 0.02, 0.4)));
+    const double room = 1.0 - std::max(t.diffuse.front(), t.diffuse.back());
+    t.specular = ramp(static_cast<float>(D::linear(draw.at(i, 2), 0.1, 1.0) * room),
+                      static_cast<float>(D::linear(draw.at(i, 3), 0.1, 1.0) * room));
+    const double inset = 0.05 * (hi - lo);
+    t.lobe = lobeOf(model, {static_cast<float>(D::linear(draw.at(i, 4), lo + inset, hi - inset)),
+                            static_cast<float>(D::linear(draw.at(i, 5), lo + inset, hi - inset))});
+    t.rotation = static_cast<float>(D::linear(draw.at(i, 6), 0.0, M_PI));
+    t.fresnel = {static_cast<float>(D::logarithmic(draw.at(i, 7), 0.02, 0.99))};
+    return t;
+}
+
 // Coloured brushed materials in 31 bands (anisotropic GGX: diffuse and specular spectra drawn as
 // ramps, both widths over the gloss range, the rotation over [0, pi), F0 from 0.02 to 0.99), through
 // the driver's 31-band branch at the ZR94, the ZRK12 directions and the hemisphere: wherever the
-// 31-band single-BRDF fit renders the readings within 1e-3, the driver does too.
+// 31-band single-BRDF fit renders the readings within 1e-3, the driver does too. Every truth lies
+// within the energy limit, and so does every fit: where the readings leave F0 free to trade with
+// the specular amount (the ZR94's five readings), the fit takes the end within the limit.
 TEST(FitRecoveryTest, TheDriversSpectralBranchBringsBackWhatTheSpectralFitDoes) {
-    using D = test::RangeDraw;
     const int code = 46;
     const auto model = createModel(code);
-    const D draw(seedOf("coloured brushed"));
-    const float lo = model->getGlossLowerBound(0), hi = model->getGlossUpperBound(0);
+    const test::RangeDraw draw(seedOf("coloured brushed"));
     int runs = 0, simpleWithin = 0, driverWithin = 0;
     for (std::uint64_t i = 0; i < 12; ++i) {
-        Material t;
-        t.diffuse = ramp(static_cast<float>(D::linear(draw.at(i, 0), 0.02, 0.4)),
-                         static_cast<float>(D::linear(draw.at(i, 1), 0.02, 0.4)));
-        // Up to the energy limit in every band.
-        const double room = 1.0 - std::max(t.diffuse.front(), t.diffuse.back());
-        t.specular = ramp(static_cast<float>(D::linear(draw.at(i, 2), 0.1, 1.0) * room),
-                          static_cast<float>(D::linear(draw.at(i, 3), 0.1, 1.0) * room));
-        const double inset = 0.05 * (hi - lo);
-        t.lobe = lobeOf(*model, {static_cast<float>(D::linear(draw.at(i, 4), lo + inset, hi - inset)),
-                                 static_cast<float>(D::linear(draw.at(i, 5), lo + inset, hi - inset))});
-        t.rotation = static_cast<float>(D::linear(draw.at(i, 6), 0.0, M_PI));
-        t.fresnel = {static_cast<float>(D::logarithmic(draw.at(i, 7), 0.02, 0.99))};
+        const Material t = brushedMaterial(*model, draw, i);
         for (const std::string name : {"ZR94", "ZRK12", "hemisphere"}) {
             const SampleSet& set = *std::find_if(sampleSets().begin(), sampleSets().end(),
                                                  [&](const SampleSet& s) { return s.name == name; });
@@ -1781,6 +1795,9 @@ TEST(FitRecoveryTest, TheDriversSpectralBranchBringsBackWhatTheSpectralFitDoes) 
             const DriverResult driver = fitByDriver(set, readings, code, false);
             const double driverRms = relativeRms(driver.rendering, readings);
             ++runs;
+            // The energy pass's own rounding in single precision.
+            EXPECT_LE(largestReflectance(*model, simple), 1.0 + 1e-5)
+                << "draw " << i << " / " << set.label() << ": " << describe(simple);
             simpleWithin += simpleRms <= kRenderBound ? 1 : 0;
             driverWithin += driverRms <= kRenderBound ? 1 : 0;
             if (simpleRms <= kRenderBound) {
@@ -1793,6 +1810,31 @@ TEST(FitRecoveryTest, TheDriversSpectralBranchBringsBackWhatTheSpectralFitDoes) 
     std::printf("Coloured brushed materials in 31 bands: the single-BRDF fit renders %d of %d runs within 1e-3, the "
                 "driver %d\n", simpleWithin, runs, driverWithin);
 }
+
+// The ZR94's five readings leave F0 free to trade with the specular amount on coloured brushed
+// materials of the draw above: every one of 48 draws (truths within the energy limit in every band)
+// ends within the limit too, its readings rendered within 1e-3 (draw 29 ran to 1.047 in a band,
+// rendering them within 1e-6, before the last refinement kept the limit where they leave it free).
+TEST(FitRecoveryTest, WhereTheReadingsLeaveF0FreeTheFitKeepsTheEnergyLimit) {
+    const auto model = createModel(46);
+    const test::RangeDraw draw(seedOf("coloured brushed"));
+    const SampleSet& set = *std::find_if(sampleSets().begin(), sampleSets().end(),
+                                         [&](const SampleSet& s) { return s.name == "ZR94"; });
+    double largest = 0.0;
+    for (std::uint64_t i = 0; i < 48; ++i) {
+        const Material t = brushedMaterial(*model, draw, i);
+        ASSERT_LE(largestReflectance(*model, t), 1.0 + 1e-6);
+        const Rendering readings = renderAll(*model, t, set.geometries);
+        const Material fit = fitSpectralSimple(*model, set, readings);
+        const double e = largestReflectance(*model, fit);
+        largest = std::max(largest, e);
+        const std::string what = "draw " + std::to_string(i) + "\n  truth " + describe(t) + "\n  fit   " + describe(fit);
+        EXPECT_LE(e, 1.0 + 1e-5) << what;
+        EXPECT_LE(relativeRms(renderAll(*model, fit, set.geometries), readings), kRenderBound) << what;
+    }
+    std::printf("31-band brushed materials at the ZR94: largest diffuse + F0 x specular of 48 fits %.5f\n", largest);
+}
+
 
 // ---- the car-paint multi-lobe fit, on paints rendered from its own model
 

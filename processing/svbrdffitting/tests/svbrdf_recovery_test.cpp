@@ -1375,6 +1375,93 @@ struct Region {
     float rotation = 0.0f;
 };
 
+// A fit of the surface with the driver's options on one thread, as `change` alters them: per pixel
+// or clustered with the driver's clustering options; its console text and its far fits.
+struct OneThreadFit {
+    brdf::svbrdf out;
+    std::string console;
+    FarFits far;
+};
+OneThreadFit fitOnOneThread(const SyntheticMeasurement& truth, Fitter f,
+                            const std::function<void(SvbrdfFittingOptions&)>& change) {
+    ZRKSvbrdfInputData<float> input(truth.measurement, ZRKSvbrdfInputOptions{});
+    OneThreadFit r;
+    r.out.setModel(truth.modelInfo, 0);
+    r.out.physicalSize = {10.0, 10.0};
+    SvbrdfFittingOptions options = driverSvbrdfFittingOptions(false);
+    options.numThreads = 1;
+    change(options);
+    std::unique_ptr<SvbrdfFitterL2> fitter;
+    if (f == Fitter::PerPixel)
+        fitter = std::make_unique<SvbrdfFitterL2>(brdffitting::InputColorSpace(), options);
+    else
+        fitter = std::make_unique<ClusterSvbrdfFitterL2>(brdffitting::InputColorSpace(), options,
+                                                         driverClusterFittingOptions());
+    const int previous = omp_get_max_threads();
+    omp_set_num_threads(1);
+    ::testing::internal::CaptureStdout();
+    fitter->fitSvbrdf(input, r.out, KORVELT::utils::Progress());
+    r.console = ::testing::internal::GetCapturedStdout();
+    omp_set_num_threads(previous);
+    r.far = fitter->getFarFits();
+    return r;
+}
+
+void expectNoNaN(const brdf::svbrdf& out, const std::string& what) {
+    for (const int slot : {axf::DiffuseColor, axf::SpecularColor, axf::SpecularLobes, axf::Fresnel, axf::DiffuseNormal}) {
+        const Texture<float> map = slotImage(out, slot);
+        EXPECT_TRUE(std::all_of(map.data(), map.data() + map.getValueCount(), [](float v) { return std::isfinite(v); }))
+            << what << ", slot " << slot;
+    }
+}
+
+// Every metric the options accept fits, per pixel and clustered, with the nonlinear colour fit
+// (the clustered fit of a sheen model sets it itself): no pixel fails, no map holds a NaN, and
+// wherever the plain metric renders every pixel's readings within 1e-3 (the far-fit count at that
+// bound), so does every other metric, on the same readings.
+TEST(SvbrdfRecovery, EveryMetricFitsPerPixelAndClustered) {
+    const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(45));
+    const auto model = createModel(info);
+    const SyntheticMeasurement truth = surfaceOf(info, readingSets().front(), 0.0f, materialsOf(*model).front());
+    std::printf("| fitter | metric | pixels beyond 1e-3 | failed |\n|---|---|---|---|\n");
+    for (const Fitter f : {Fitter::PerPixel, Fitter::KMeans}) {
+        std::uint64_t plainFar = 0;
+        for (int type = 0; type < 8; ++type) {
+            const std::string what = std::string(nameOf(f)) + ", metric " + std::to_string(type);
+            const OneThreadFit r = fitOnOneThread(truth, f, [type](SvbrdfFittingOptions& o) {
+                o.metricType = type;
+                o.nonlinearColorFit = true;
+                o.farFitBound = 1e-3f;
+            });
+            std::printf("| %s | %d | %llu | %llu |\n", nameOf(f), type, static_cast<unsigned long long>(r.far.count),
+                        static_cast<unsigned long long>(r.far.failed));
+            EXPECT_EQ(r.console.find("failed to fit BRDF"), std::string::npos) << what << "\n" << r.console;
+            EXPECT_EQ(r.far.failed, 0u) << what;
+            expectNoNaN(r.out, what);
+            if (type == 0) plainFar = r.far.count;
+            if (plainFar == 0) {
+                EXPECT_EQ(r.far.count, 0u) << what << ", worst " << r.far.worst;
+            }
+        }
+    }
+}
+
+// A pixel whose fit fails (readings of NaN, which no fit renders) holds what a failed work item
+// holds, zeros, and no map a NaN: F0 0 does not divide its specular 0 into NaN.
+TEST(SvbrdfRecovery, APixelWhoseFitFailsHoldsNoNaN) {
+    const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(45));
+    const auto model = createModel(info);
+    const std::function<void(std::size_t, std::uint64_t, std::uint64_t, float*)> broken =
+        [](std::size_t, std::uint64_t x, std::uint64_t y, float* value) {
+            if (x == 1 && y == 1) std::fill_n(value, 3, std::nanf(""));
+        };
+    const SyntheticMeasurement truth =
+        surfaceOf(info, readingSets().front(), 0.0f, materialsOf(*model).front(), broken);
+    const OneThreadFit r = fitOnOneThread(truth, Fitter::PerPixel, [](SvbrdfFittingOptions&) {});
+    EXPECT_NE(r.console.find("failed to fit BRDF to sample 3"), std::string::npos) << r.console;
+    expectNoNaN(r.out, "per pixel");
+}
+
 // Vertical stripes of the regions on a square of `size` pixels; labels[y * size + x] is the
 // region of a pixel.
 SyntheticMeasurement stripes(std::uint64_t size, const std::vector<Region>& regions, float noise,

@@ -291,9 +291,9 @@ TEST(MultiTryStepTest, ATryThatThrowsHasFailed) {
 }
 
 // The alternative route: it runs only where its condition holds, on a copy of the record, and
-// its result replaces the record only where its error ends below half the record's (the steps
+// its result replaces the record wherever its error ends lower by more than rounding (the steps
 // before reported that error of the same cost); an alternative that throws leaves the record.
-TEST(AlternativeRouteStepTest, KeepsTheRouteOnlyWhereItsErrorIsClearlyLower) {
+TEST(AlternativeRouteStepTest, KeepsTheRouteWhereItsErrorIsLowerByMoreThanRounding) {
     struct Row {
         const char* name;
         bool condition;
@@ -303,7 +303,10 @@ TEST(AlternativeRouteStepTest, KeepsTheRouteOnlyWhereItsErrorIsClearlyLower) {
     };
     const Row rows[] = {
         {"clearly lower", true, 0.1f, false, true},
-        {"lower, but not by half", true, 0.3f, false, false},
+        {"lower by a quarter", true, 0.3f, false, true},
+        {"lower by 1e-4", true, 0.39996f, false, true},
+        {"lower by rounding only", true, 0.399999f, false, false},
+        {"equal", true, 0.4f, false, false},
         {"higher", true, 0.6f, false, false},
         {"NaN", true, kNaN, false, false},
         {"condition false", false, 0.1f, false, false},

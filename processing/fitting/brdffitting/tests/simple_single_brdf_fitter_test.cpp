@@ -9,6 +9,8 @@
 #include <boost/smart_ptr/make_shared.hpp>
 
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -29,6 +31,7 @@
 #include "processing/fitting/brdffitting/specular_lobe_fit.h"
 #include "processing/fitting/brdffitting/tests/probe_brdf_model.h"
 #include "processing/fitting/brdffitting/tests/rendered_samples.h"
+#include "processing/fitting/trichromatic_brdf_input_samples.h"
 #include "processing/minimizer/nonlinear_minimizer.h"
 
 namespace KORVELT::fitting::brdffitting {
@@ -215,6 +218,84 @@ TEST(SimpleSingleBrdfFitterTest, ConserveEnergy) {
     }
 }
 
+// The energy rule on any channel count: 25 readings rendered from GGX (Schlick, not normalised)
+// with F0 0.9 and diffuse 0.75 + F0 x specular 0.5 = 1.2 in every channel, above the limit. Every
+// chain with the pass ends with every channel within it, the fourth band and those after it as
+// well as the first three, the last refinement included; without the pass the fit keeps what the
+// readings show.
+TEST(SimpleSingleBrdfFitterTest, TheEnergyPassHoldsOnEveryChannelCount) {
+    const auto model = test::ggxWithSchlickFresnel();
+    ASSERT_FALSE(model->hasNormalizedFresnel());
+    constexpr float kF0 = 0.9f, kAlpha = 0.25f, kDiffuse = 0.75f, kSpecular = 0.5f;
+    struct Row {
+        std::uint32_t flags;
+        bool pass;
+    };
+    const std::vector<Row> rows = {{0x200, true}, {0x240, true}, {0x2, true}, {0x250, false}};
+    std::printf("largest diffuse + F0 x specular (truth %.3f):\n", kDiffuse + kF0 * kSpecular);
+    for (const std::size_t n : {std::size_t{3}, std::size_t{4}, std::size_t{31}}) {
+        const auto type = n == 3 ? svbrdffitting::ColorType::Trichromatic : svbrdffitting::ColorType::Spectral;
+        LuminanceMatrix luminance(1, static_cast<Eigen::Index>(n));
+        if (n == 3)
+            luminance << 0.0, 1.0, 0.0;
+        else
+            luminance.setConstant(1.0 / static_cast<double>(n));
+        const std::vector<float> d(n, kDiffuse), sp(n, kSpecular);
+        test::FakeSvbrdfInput<float> input;
+        std::vector<svbrdffitting::SampleIndex> indices;
+        const float up[3] = {0.0f, 0.0f, 1.0f};
+        for (const test::Measurement& m : test::bidirectionalGeometries()) {
+            testing::FakeSample<float> sample;
+            sample.view = m.view;
+            sample.lights = testing::pointLight<float>(m.lights[0]);
+            std::vector<float> values(n);
+            model->evaluateBrdf(values.data(), static_cast<int>(n), up, 0.0f, d.data(), sp.data(), &kAlpha, &kF0,
+                                m.lights[0].data(), m.view.data(), 1.0f, nullptr, nullptr);
+            double y = 0.0;
+            for (std::size_t c = 0; c < n; ++c) y += luminance(0, static_cast<Eigen::Index>(c)) * values[c];
+            sample.values[type] = values;
+            sample.values[svbrdffitting::ColorType::Luminance] = {static_cast<float>(y)};
+            if (n == 3) sample.colorSpec = axf::resource::ColorSpec::xyzE();
+            auto index = input.add(sample, type, svbrdffitting::LightType::DirectionalLight);
+            indices.push_back(index);
+            index.colorType = svbrdffitting::ColorType::Luminance;
+            indices.push_back(index);
+        }
+        BrdfInputSamples set(0, 0, -1);
+        set.setSamples(input, indices, false);
+        ASSERT_EQ(set.getNumChannels(), n);
+        metrics::FitMetric<float> metric;
+        metric.initChannelOrder(set);
+        for (const Row& row : rows) {
+            Fitter fitter(&metric, model.get(), luminance, 5000, 1e-12f, row.flags);
+            std::vector<float> diffuse(n, 0.5f), specular(n, 0.5f);
+            float normal[3] = {0.0f, 0.0f, 1.0f}, rotation = 0.0f, lobe[1] = {0.35f}, f0[1] = {0.5f};
+            float aux[3] = {}, auxScalar = 0.0f;
+            fitter.fit(set, 0.5f, 0.5f, -1.0f, 1.0f, normal, &rotation, diffuse.data(), specular.data(), lobe, f0,
+                       nullptr, nullptr, aux, &auxScalar, L"", 0.0f, nullptr, nullptr);
+            double largest = 0.0;
+            std::size_t where = 0;
+            for (std::size_t c = 0; c < n; ++c) {
+                const double e = diffuse[c] + f0[0] * specular[c];
+                if (e > largest) {
+                    largest = e;
+                    where = c;
+                }
+            }
+            std::printf("  %2zu channels, flags 0x%03x: %.4f (channel %zu), F0 %.3f\n", n, row.flags, largest, where,
+                        f0[0]);
+            const std::string shown = std::to_string(n) + " channels, flags " + std::to_string(row.flags);
+            if (row.pass) {
+                // The pass's own rounding: products and quotients in single precision.
+                EXPECT_LE(largest, 1.0 + 1e-5) << shown << ", channel " << where;
+            } else {
+                // 25 readings with their highlights determine the material: the fit keeps it.
+                EXPECT_NEAR(largest, kDiffuse + kF0 * kSpecular, 1e-2) << shown;
+            }
+        }
+    }
+}
+
 TEST(AdjustColorByIntegralStepTest, OwnsACopyOfTheMatrix) {
     LuminanceMatrix m(2, 3);
     m << 0.2, 0.7, 0.1, 9.0, 9.0, 9.0;
@@ -267,7 +348,8 @@ protected:
     std::unique_ptr<brdf::LambertBasedBrdfModel<float>> model = test::ggxWithSchlickFresnel();
     metrics::FitMetric<float> metric;
     test::FakeSvbrdfInput<float> input;
-    BrdfInputSamples set{0, 0, -1};
+    // Trichromatic, so that the CIELAB metrics take the set.
+    TrichromaticBrdfInputSamples set{0.0f, 0.0f, -1.0f, InputColorSpace()};
     float normal[3] = {0.0f, 0.0f, 1.0f}, rotation = 0.0f, aux[3] = {}, auxScalar = 0.0f;
     Color diffuse = {0.5f, 0.5f, 0.5f}, specular = {0.5f, 0.5f, 0.5f};
     float lobe[1] = {0.35f};
@@ -292,6 +374,41 @@ TEST_F(RenderedFitTest, DriverSettingsRecoverAlphaF0AndColours) {
         for (int i = 0; i < 3; ++i) {
             EXPECT_NEAR(diffuse[i], kDiffuse[i], 0.01f * kDiffuse[i]) << std::hex << flags << " " << i;
             EXPECT_NEAR(specular[i], kSpecular[i], 0.01f * kSpecular[i]) << std::hex << flags << " " << i;
+        }
+    }
+}
+
+// Every metric an option accepts fits, with the colour fit linear and nonlinear: the rendering
+// of the readings within 1e-3 wherever the plain metric's is, on the same readings. The CIELAB
+// metrics need their per-sample records in the nonlinear colour fit too.
+TEST_F(RenderedFitTest, EveryMetricFitsWithEitherColourFit) {
+    render(0.2f, 0.04f);
+    std::printf("| metric | colour fit | relative RMS |\n|---|---|---|\n");
+    for (const std::uint32_t flags : {0x210u, 0x250u}) {
+        double plain = 0.0;
+        for (int type = 0; type < 8; ++type) {
+            const auto m = metrics::createMetric(type);
+            m->initChannelOrder(set);
+            diffuse = {0.5f, 0.5f, 0.5f};
+            specular = {0.5f, 0.5f, 0.5f};
+            lobe[0] = 0.35f;
+            fresnel[0] = 0.04f;
+            Fitter fitter(m.get(), model.get(), yRow(), 5000, 1e-12f, flags);
+            const std::string what = "metric " + std::to_string(type) + ", flags " + std::to_string(flags);
+            double rms = 0.0;
+            try {
+                fit(fitter);
+                rms = fitter.getRelativeRms();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << what << ": " << e.what();
+                continue;
+            }
+            std::printf("| %d | %s | %.2g |\n", type, (flags & 0x40u) != 0 ? "nonlinear" : "linear", rms);
+            if (type == 0) plain = rms;
+            if (plain <= 1e-3) {
+                EXPECT_LE(rms, 1e-3) << what;
+            }
+            for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(diffuse[i]) && std::isfinite(specular[i])) << what;
         }
     }
 }
