@@ -186,11 +186,13 @@ std::vector<Tuple> collectMeasurementTuples(const m::Measurement& measurement, c
             continue;
         }
 
+        // One sample that does not convert leaves no tuple; the rest are only counted, so that
+        // the fit can say how many lack a reading, and change no output.
         if (!transformValue(sample, target, 0, 0, values)) {
-            logConversionFailure();
-            count.converted = false;
-            return {};
+            if (count.withoutReading++ == 0) logConversionFailure();
+            continue;
         }
+        if (count.withoutReading != 0) continue;
         if (factor != 1.0f)
             for (float& v : values) v *= factor;
         const float mean = meanOf(values);
@@ -227,6 +229,7 @@ std::vector<Tuple> collectMeasurementTuples(const m::Measurement& measurement, c
         tuples.push_back(std::move(tuple));
         if (names) names->push_back(sample.getName());
     }
+    if (count.withoutReading != 0) return {};
     // Without near samples the ratio is NaN and compares false.
     highlight = (nearSum / nearCount) / (farSum / farCount) > 20.0f || peak > 5.5f;
     count.kept = tuples.size();

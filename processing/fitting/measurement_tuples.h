@@ -23,13 +23,14 @@ using Tuple = brdffitting::BrdfInputTuples<float>::Tuple;
 using TargetColorSpec = brdffitting::ColorSpecPtr;
 
 // What became of a measurement's samples on their way to tuples, for the fits to say what they
-// fitted: the samples left out, and whether a conversion failure emptied the result.
+// fitted: the samples left out, and those without a transform to the target (one of them
+// leaves no tuple at all).
 struct TupleCounts {
-    std::size_t samples = 0;       // of the measurement
-    std::size_t images = 0;        // skipped as image samples
-    std::size_t nearSpecular = 0;  // excluded near the mirror direction
-    bool converted = true;         // false: a sample had no transform to the target
-    std::size_t kept = 0;          // tuples returned
+    std::size_t samples = 0;         // of the measurement
+    std::size_t images = 0;          // skipped as image samples
+    std::size_t nearSpecular = 0;    // excluded near the mirror direction
+    std::size_t withoutReading = 0;  // with no transform to the target
+    std::size_t kept = 0;            // tuples returned
 };
 
 // The value of pixel (0, 0) in the target's channels; std::runtime_error "Cannot transform

@@ -62,9 +62,14 @@ bool haveReadings(const char* fit, const TupleCounts& counts) {
     add(counts.images, "image sample", " skipped");
     add(counts.nearSpecular, "sample", " near the mirror direction excluded");
     if (counts.kept == 0) {
-        const std::string why = !counts.converted ? "none with a reading in the target colour space"
-                                : leftOut.empty() ? "none to fit"
-                                                  : "none left: " + leftOut;
+        const std::size_t considered = counts.samples - counts.images - counts.nearSpecular;
+        const std::string why =
+            counts.withoutReading == 0          ? (leftOut.empty() ? "none to fit" : "none left: " + leftOut)
+            : counts.withoutReading == considered ? "none with a reading in the target colour space"
+                                                  : (utils::ClassicFormat("%u of them without a reading in the target "
+                                                                          "colour space, which leaves none") %
+                                                     counts.withoutReading)
+                                                        .str();
         log(4, (utils::ClassicFormat("ERROR: the %s has no reading to fit: %s, %s") % fit %
                 samplesText(counts.samples) % why)
                    .str());
@@ -262,14 +267,6 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
 
     const std::optional<SpatialSampleSet> spatial =
         spatialFit ? collectSpatialSamples(measurement) : std::optional<SpatialSampleSet>();
-    // A sample converts in every pixel or in none: one pixel tells whether the texels would be
-    // fitted or left at their starts.
-    if (spatial && spatial->widthPixels > 0 && spatial->heightPixels > 0 &&
-        collectPixelTuples(spatial->samples, 0, 0, target).empty()) {
-        log(4, "ERROR: the per-pixel fit has no reading to fit: " + samplesText(spatial->samples.size(), "image sample") +
-                   ", none with a reading in the target colour space");
-        return false;
-    }
     progress.setProgress(spatial ? 0.3 : 0.8);
     logFinished(diffuse, specular, error, best.relativeRms, fitSet.getNumSamples());
 

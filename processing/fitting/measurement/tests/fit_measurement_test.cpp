@@ -300,6 +300,14 @@ TEST(FitMeasurement, AFitOfNoReadingFailsAndWritesNothing) {
     const std::vector<Row> rows = {
         {"no wavelength", [] { return measurementOn(multiAngle(), readingsWithoutWavelengths(3)); }, {}, false,
          L"ERROR: the BRDF fit has no reading to fit: 3 samples, none with a reading in the target colour space"},
+        {"one sample of four without wavelengths", [] {
+             m::Measurement::SampleList samples = matteGrid(3);
+             samples.push_back(readingsWithoutWavelengths(1).front());
+             return measurementOn(multiAngle(), samples);
+         },
+         {}, false,
+         L"ERROR: the BRDF fit has no reading to fit: 4 samples, 1 of them without a reading in the target colour "
+         L"space, which leaves none"},
         {"no wavelength, Ward fit", [] { return measurementOn(zr91(), readingsWithoutWavelengths(1)); }, ward, false,
          L"ERROR: the Ward fit has no reading to fit: 1 sample, none with a reading in the target colour space"},
         {"images only, left to the per-pixel stage", [&] { return pattern.measurement(false); }, spatial, false,
