@@ -1988,8 +1988,9 @@ void printSceneRow(const ReadingSet& set, int s, const SceneFitter& f, bool nois
                     set.name.c_str(), s, f.name, row.j.minimum, row.j.noisyPixels, row.j.aboveTwice, row.j.worstCost,
                     row.j.black);
     else
-        std::printf("| %s | scene %d | %s | noise-free | %d of %d within | – | %.3g | %d %s |\n", set.name.c_str(), s,
-                    f.name, row.j.within, row.j.pixels, row.j.worst, row.j.black, row.j.firstBlack.c_str());
+        std::printf("| %s | scene %d | %s | noise-free | %d of %d within | – | %.3g | %d%s%s |\n", set.name.c_str(), s,
+                    f.name, row.j.within, row.j.pixels, row.j.worst, row.j.black, row.j.firstBlack.empty() ? "" : " ",
+                    row.j.firstBlack.c_str());
     std::fflush(stdout);
 }
 
