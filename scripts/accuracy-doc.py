@@ -244,6 +244,12 @@ def expand(kind, source, test, arg, results):
     return text + (f" {note}" if ranged else "")
 
 
+def shown(path):
+    """A path as the messages give it: below the top folder relative to it."""
+    relative = os.path.relpath(path, ROOT)
+    return path if relative.startswith("..") else relative
+
+
 def failed_tests(source, test, results):
     """The tests of a marker that failed in one of the source's runs."""
     return sorted({n for o in results[source] for n in o.names(test) if n in o.failed})
@@ -317,15 +323,15 @@ def main():
                   file=sys.stderr)
 
     try:
-        text = fill(template, results, os.path.relpath(options.template, ROOT))
+        text = fill(template, results, shown(options.template))
     except ValueError as e:
-        sys.exit(f"{e}\n{os.path.relpath(options.out, ROOT)} is not written")
+        sys.exit(f"{e}\n{shown(options.out)} is not written")
     commit = subprocess.run(["git", "-C", ROOT, "describe", "--always", "--dirty"], stdout=subprocess.PIPE,
                             text=True).stdout.strip()
     text = text.replace("@COMMIT@", commit)
     with open(options.out, "w", encoding="utf-8") as f:
         f.write(text)
-    print(f"{os.path.relpath(options.out, ROOT)}: {text.count(chr(10))} lines; build {built - started:.0f} s, "
+    print(f"{shown(options.out)}: {text.count(chr(10))} lines; build {built - started:.0f} s, "
           f"programs {time.monotonic() - built:.0f} s", file=sys.stderr)
 
 
