@@ -99,6 +99,8 @@ if(NOT INSTALL)
   # Samples without readings (no wavelength column), and a sample of one geometry row.
   file(WRITE ${WORK}/nowave.csv "SampleName;MeasurementGeometry\nBlue Gloss;45as15\nBlue Gloss;45as25\n")
   file(WRITE ${WORK}/one-row.csv "SampleName;MeasurementGeometry;400nm;700nm\nBlue Gloss;45as15;5;6\n")
+  file(WRITE ${WORK}/one-row-beside.csv
+       "SampleName;MeasurementGeometry;400nm;700nm\nBlue Gloss;45as15;5;6\nBlue Gloss;45as25;3;4\nRed Gloss;45as15;5;6\n")
   set(noReading "${WORK}/nowave.csv holds no reading to fit; ${WORK}/keep.axf is left as it was")
   set(oneRow "Blue Gloss has one geometry row, and a multi-angle fit needs two or more")
   file(MAKE_DIRECTORY ${WORK}/folder.axf/inside)
@@ -121,6 +123,8 @@ if(NOT INSTALL)
   fails(1 "${noReading}" ${import} ${WORK}/nowave.csv ${WORK}/keep.axf)
   fails(1 "${WORK}/one-row.csv holds no sample to import: ${oneRow}; ${WORK}/keep.axf is left as it was"
         ${import} ${WORK}/one-row.csv ${WORK}/keep.axf)
+  fails(1 "refused Red Gloss: one geometry row, and a multi-angle fit needs two or more"
+        ${import} ${WORK}/one-row-beside.csv ${WORK}/keep.axf)
   fails(1 "${noReading}" ${read} ${WORK}/panels.axf ${WORK}/nowave.csv ${WORK}/keep.axf)
   fails(1 "${WORK}/one-row.csv cannot be fitted: ${oneRow}" ${read} ${WORK}/panels.axf ${WORK}/one-row.csv ${WORK}/keep.axf)
   file(SHA256 ${WORK}/keep.axf now)
