@@ -3,7 +3,7 @@
 # materials with a representation. examples/read-axf then reads that file, decodes a material,
 # fits the first panel of the CSV file and writes it to a file of its own. Against the build
 # tree, both are then run into their failures: each must print its line and end with its code,
-# and import-csv must leave the output it could not replace as it was.
+# and both must leave the output they could not replace as it was.
 # Before them, a project that asks for the package's version must find it for its own major
 # (VERSION, the project's) and must not for the next one.
 #   cmake -DSOURCE=<top folder> -DBUILD=<build tree> -DWORK=<scratch folder> -DCXX=<compiler>
@@ -124,6 +124,13 @@ if(NOT INSTALL)
   set(csv ${SOURCE}/examples/zr98-panels.csv)
   file(WRITE ${WORK}/empty.csv "")
   file(WRITE ${WORK}/one-wavelength.csv "SampleName;MeasurementGeometry;400nm\nX;45as15;5\n")
+  # Samples without readings (no wavelength column), and a sample of one geometry row.
+  file(WRITE ${WORK}/nowave.csv "SampleName;MeasurementGeometry\nBlue Gloss;45as15\nBlue Gloss;45as25\n")
+  file(WRITE ${WORK}/one-row.csv "SampleName;MeasurementGeometry;400nm;700nm\nBlue Gloss;45as15;5;6\n")
+  file(WRITE ${WORK}/one-row-beside.csv
+       "SampleName;MeasurementGeometry;400nm;700nm\nBlue Gloss;45as15;5;6\nBlue Gloss;45as25;3;4\nRed Gloss;45as15;5;6\n")
+  set(noReading "${WORK}/nowave.csv holds no reading to fit; ${WORK}/keep.axf is left as it was")
+  set(oneRow "Blue Gloss has one geometry row, and a multi-angle fit needs two or more")
   file(MAKE_DIRECTORY ${WORK}/folder.axf/inside)
   file(COPY_FILE ${WORK}/panels.axf ${WORK}/keep.axf)
   file(SHA256 ${WORK}/keep.axf kept)
@@ -138,9 +145,19 @@ if(NOT INSTALL)
   set(refused "Wavelength \"400nm\" in column 3 is the only one: a spectrum needs at least two wavelengths")
   fails(1 "${WORK}/one-wavelength.csv cannot be read: ${refused}; ${WORK}/keep.axf is left as it was"
         ${import} ${WORK}/one-wavelength.csv ${WORK}/keep.axf)
+  # The fit says why in the log, the example names the input.
+  fails(1 "ERROR: the BRDF fit has no reading to fit: 2 samples, none with a reading in the target colour space"
+        ${import} ${WORK}/nowave.csv ${WORK}/keep.axf)
+  fails(1 "${noReading}" ${import} ${WORK}/nowave.csv ${WORK}/keep.axf)
+  fails(1 "${WORK}/one-row.csv holds no sample to import: ${oneRow}; ${WORK}/keep.axf is left as it was"
+        ${import} ${WORK}/one-row.csv ${WORK}/keep.axf)
+  fails(1 "refused Red Gloss: one geometry row, and a multi-angle fit needs two or more"
+        ${import} ${WORK}/one-row-beside.csv ${WORK}/keep.axf)
+  fails(1 "${noReading}" ${read} ${WORK}/panels.axf ${WORK}/nowave.csv ${WORK}/keep.axf)
+  fails(1 "${WORK}/one-row.csv cannot be fitted: ${oneRow}" ${read} ${WORK}/panels.axf ${WORK}/one-row.csv ${WORK}/keep.axf)
   file(SHA256 ${WORK}/keep.axf now)
   if(NOT now STREQUAL kept OR EXISTS ${WORK}/keep.axf.partial)
-    message(FATAL_ERROR "a failed import changed ${WORK}/keep.axf or left ${WORK}/keep.axf.partial")
+    message(FATAL_ERROR "a failed import or fit changed ${WORK}/keep.axf or left ${WORK}/keep.axf.partial")
   endif()
   fails(1 "${WORK}/missing/out.axf.partial could not be written (see the log)" ${import} ${csv} ${WORK}/missing/out.axf)
   fails(1 "${WORK}/folder.axf could not be replaced: Is a directory" ${import} ${csv} ${WORK}/folder.axf)

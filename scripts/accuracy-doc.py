@@ -18,6 +18,12 @@ TEST is a glob over "Suite.Name" (several, separated by commas); the tables of s
 printed without one after a table) form one table. A source run more than once (its "runs")
 gives every figure that changed between its runs as the range over them, and the document says
 so below the table.
+
+Every marker must find what it names: a test no output matches, a table the test does not
+print, a list heading without items, a value its expression does not find, a count of no line,
+a marker of another kind, a table row indented or with another number of cells than its header:
+the script names each such marker and its line and exits with 1, writing nothing. A figure
+printed by a test that failed is marked so in the document.
 """
 import argparse
 import concurrent.futures
@@ -62,6 +68,8 @@ SOURCES = {
 # The sources that take longest, started first.
 LONGEST = ("translucency", "svbrdf-draw", "brdf-draw")
 DIRECTIVE = re.compile(r"\{\{(table|list|value|count) ([^:}]+):([^:}]+)(?::(.*?))?\}\}")
+# Anything that looks like a marker; one DIRECTIVE does not take is refused.
+MARKER = re.compile(r"\{\{.*?\}\}")
 # A row longer than this is reported: the document is read in a browser.
 LONG_ROW = 250
 NUMBER = re.compile(r"[-+−]?\d+(?:\.\d+)?(?:e[-+]?\d+)?")
@@ -72,6 +80,7 @@ class Output:
 
     def __init__(self, text):
         self.tests = {}
+        self.failed = set()
         current = None
         for line in text.splitlines():
             m = re.match(r"\[ RUN      \] (\S+)", line)
@@ -79,17 +88,22 @@ class Output:
                 current = m.group(1)
                 self.tests[current] = []
             elif re.match(r"\[ +(OK|FAILED) +\] ", line):
+                if current is not None and line.startswith("[  FAILED  ]"):
+                    self.failed.add(current)
                 current = None
             elif current is not None:
                 self.tests[current].append(line)
             else:
                 self.tests.setdefault("", []).append(line)
 
-    def groups(self, pattern):
+    def names(self, pattern):
         names = [n for n in self.tests if any(fnmatch.fnmatchcase(n, p) for p in pattern.split(","))]
         if not names:
             raise LookupError(f"no test output matches {pattern!r}")
-        return [self.tests[n] for n in names]
+        return names
+
+    def groups(self, pattern):
+        return [self.tests[n] for n in self.names(pattern)]
 
     def lines(self, pattern):
         return [line for group in self.groups(pattern) for line in group]
@@ -106,8 +120,8 @@ def run_source(name, build):
     _, status, usage = os.wait4(child.pid, 0)
     if os.waitstatus_to_exitcode(status) < 0:
         raise RuntimeError(f"{name}: {target} ended by signal {-os.waitstatus_to_exitcode(status)}")
-    failed = sorted(set(re.findall(r"^\[  FAILED  \] (\w+\.\w+)", text, re.M)))
-    return Output(text), failed, time.monotonic() - started, usage.ru_utime + usage.ru_stime
+    output = Output(text)
+    return output, sorted(output.failed), time.monotonic() - started, usage.ru_utime + usage.ru_stime
 
 
 def tables_of(groups):
@@ -121,6 +135,8 @@ def tables_of(groups):
             if line.startswith("|"):
                 block.append(line.rstrip())
                 continue
+            if line.lstrip().startswith("|"):
+                raise ValueError("an indented table row: " + line.strip())
             if block:
                 headed = len(block) >= 2 and re.fullmatch(r"\|(-+\|)+", block[1]) is not None
                 if tables and (not headed or (first and block[:2] == tables[-1][:2])):
@@ -173,9 +189,10 @@ def merge_tables(tables):
 
 def check_table(table, where):
     width = len(cells(table[0]))
-    for row in table[2:]:
-        if len(cells(row)) > width:
-            raise ValueError(f"{where}: a row with more cells than its header: {row}")
+    for row in table[1:]:
+        if len(cells(row)) != width:
+            more = "more" if len(cells(row)) > width else "fewer"
+            raise ValueError(f"{where}: a row with {more} cells than its header ({width}): {row}")
         if len(row) > LONG_ROW:
             print(f"{where}: a row of {len(row)} characters: {row[:60]}...", file=sys.stderr)
 
@@ -203,6 +220,8 @@ def expand(kind, source, test, arg, results):
                 if not line.startswith("- "):
                     break
                 items.append(line)
+            if not items:
+                raise LookupError(f"{source}:{test} prints no \"- \" line after its line beginning with {arg!r}")
             lists.append(items)
         if any(len(items) != len(lists[0]) for items in lists):
             raise ValueError(f"{source}:{test}: the list differs in length between runs")
@@ -210,6 +229,9 @@ def expand(kind, source, test, arg, results):
         return "\n".join(text for text, _ in merged) + (f"\n\n{note}" if any(r for _, r in merged) else "")
     if kind == "count":
         counts = [str(sum(1 for line in o.lines(test) if line.startswith(arg))) for o in outputs]
+        # A count of nothing cannot tell a text the program no longer prints from none counted.
+        if "0" in counts:
+            raise LookupError(f"{source}:{test} prints no line beginning with {arg!r}")
         text, ranged = merge_text(counts)
         return text + (f" {note}" if ranged else "")
     values = []
@@ -220,6 +242,49 @@ def expand(kind, source, test, arg, results):
         values.append(found.group(1))
     text, ranged = merge_text(values)
     return text + (f" {note}" if ranged else "")
+
+
+def shown(path):
+    """A path as the messages give it: below the top folder relative to it."""
+    relative = os.path.relpath(path, ROOT)
+    return path if relative.startswith("..") else relative
+
+
+def failed_tests(source, test, results):
+    """The tests of a marker that failed in one of the source's runs."""
+    return sorted({n for o in results[source] for n in o.names(test) if n in o.failed})
+
+
+def fill(template, results, where="template"):
+    """The document from the template and the sources' outputs (lists of Output per source).
+    Every marker that finds nothing, or a table it refuses, is collected: ValueError names them
+    all with their lines."""
+    errors = []
+
+    def replace(m, indent, number, block):
+        try:
+            text = expand(m.group(1), m.group(2), m.group(3), m.group(4), results)
+            failed = failed_tests(m.group(2), m.group(3), results)
+        except (LookupError, ValueError) as e:
+            errors.append(f"{where}:{number}: {m.group(0)}: {e}")
+            return m.group(0)
+        if failed:
+            mark = f"{', '.join(failed)} failed in the run that printed this"
+            text += f"\n\n**{mark}.**" if block else f" (**{mark}**)"
+        return text.replace("\n", "\n" + indent)
+
+    lines = []
+    for number, line in enumerate(template.split("\n"), 1):
+        for marker in MARKER.findall(line):
+            if not DIRECTIVE.fullmatch(marker):
+                errors.append(f"{where}:{number}: {marker}: not a marker of the forms this script fills")
+        # A table or list directive alone on its line takes the line's indent on each of its lines.
+        indent = re.match(r" *", line).group(0)
+        block = DIRECTIVE.fullmatch(line.strip()) is not None
+        lines.append(DIRECTIVE.sub(lambda m: replace(m, indent, number, block), line).rstrip())
+    if errors:
+        raise ValueError("\n".join(errors))
+    return "\n".join(lines)
 
 
 def main():
@@ -257,18 +322,16 @@ def main():
             print(f"{name}: {seconds:.0f} s, CPU {cpu:.0f} s" + (f"; failed: {', '.join(failed)}" if failed else ""),
                   file=sys.stderr)
 
-    def replace(m, indent=""):
-        return expand(m.group(1), m.group(2), m.group(3), m.group(4), results).replace("\n", "\n" + indent)
-
-    # A table or list directive alone on its line takes the line's indent on each of its lines.
-    text = "\n".join(DIRECTIVE.sub(lambda m, i=re.match(r" *", line).group(0): replace(m, i), line).rstrip()
-                     for line in template.split("\n"))
+    try:
+        text = fill(template, results, shown(options.template))
+    except ValueError as e:
+        sys.exit(f"{e}\n{shown(options.out)} is not written")
     commit = subprocess.run(["git", "-C", ROOT, "describe", "--always", "--dirty"], stdout=subprocess.PIPE,
                             text=True).stdout.strip()
     text = text.replace("@COMMIT@", commit)
     with open(options.out, "w", encoding="utf-8") as f:
         f.write(text)
-    print(f"{os.path.relpath(options.out, ROOT)}: {text.count(chr(10))} lines; build {built - started:.0f} s, "
+    print(f"{shown(options.out)}: {text.count(chr(10))} lines; build {built - started:.0f} s, "
           f"programs {time.monotonic() - built:.0f} s", file=sys.stderr)
 
 

@@ -3,7 +3,8 @@
 // lists the file's materials, decodes the first one and evaluates it at a few directions, then
 // fits the first measurement of the CSV file (the readers' order: by sample name) with the BRDF
 // model of code MODEL (45, isotropic GGX, when not given; processing/brdf/brdf_model_code.h
-// names the codes) and writes the fit as the only material of a new AxF file.
+// names the codes) and writes the fit as the only material of a new AxF file. A measurement of
+// one geometry row is refused, as import-csv refuses it: the multi-angle fit needs two or more.
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "axf/resource/color_spec.h"
 #include "libs/base/string_conversion.h"
 #include "libs/measurement/data/measurement.h"
+#include "libs/measurement/data/sample.h"
 #include "processing/brdf/brdf_model_code.h"
 #include "processing/brdf/svbrdf.h"
 #include "processing/decode/decoder_registry.h"
@@ -99,12 +101,22 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         return std::fprintf(stderr, "%s cannot be read: %s\n", argv[2], e.what()), 1;
     }
+    if (measurement->getNumSamples() == 1)
+        return std::fprintf(stderr, "%s cannot be fitted: %s has one geometry row, and a multi-angle fit needs two or more\n",
+                            argv[2], ov::to_utf8(measurement->getName()).c_str()), 1;
     KORVELT::fitting::MeasurementFittingOptions options;
     options.brdfModel = model;
     KORVELT::brdf::svbrdf fitted;
     try {
-        if (!KORVELT::fitting::fitMeasurement(*measurement, nullptr, fitted, srgb, options, KORVELT::utils::Progress()))
+        if (!KORVELT::fitting::fitMeasurement(*measurement, nullptr, fitted, srgb, options, KORVELT::utils::Progress())) {
+            // A file without wavelength columns: the fit has said so in the log.
+            bool readings = false;
+            for (const ov::measurement::Sample& sample : *measurement)
+                readings = readings || sample.getValue().getValueCount() != 0;
+            if (!readings)
+                return std::fprintf(stderr, "%s holds no reading to fit; %s is left as it was\n", argv[2], argv[3]), 1;
             return std::fprintf(stderr, "the fit failed (see the log)\n"), 1;
+        }
     } catch (const std::exception& e) {  // a code without a model among them
         return std::fprintf(stderr, "the fit with model %d failed: %s\n", model, e.what()), 1;
     }

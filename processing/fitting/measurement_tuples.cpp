@@ -135,8 +135,13 @@ std::vector<Tuple> collectMeasurementTuples(const m::Measurement& measurement, c
                                             std::vector<float>* diffuseStartColor,
                                             std::vector<float>* specularStartColor, bool excludeNearSpecular,
                                             bool skipImageSamples, bool coat, float clearCoatIor,
-                                            bool nonRefractiveCoat, std::vector<std::wstring>* names) {
+                                            bool nonRefractiveCoat, std::vector<std::wstring>* names,
+                                            TupleCounts* counts) {
     if (names) names->clear();
+    TupleCounts ignored;
+    TupleCounts& count = counts ? *counts : ignored;
+    count = TupleCounts{};
+    count.samples = measurement.getNumSamples();
     highlight = false;
     float nearSum = 0.0f, farSum = 0.0f;
     float nearCount = 0.0f, farCount = 0.0f;
@@ -147,7 +152,10 @@ std::vector<Tuple> collectMeasurementTuples(const m::Measurement& measurement, c
     std::vector<Tuple> tuples;
     std::vector<float> values;
     for (const m::Sample& sample : measurement) {
-        if (skipImageSamples && sample.isSpatial()) continue;
+        if (skipImageSamples && sample.isSpatial()) {
+            ++count.images;
+            continue;
+        }
         const m::Geometry& geometry = sample.getGeometry();
         const auto emitter = geometry.getEmitter(0, 0);
         Vector3f light = directionOf(emitter);
@@ -173,12 +181,18 @@ std::vector<Tuple> collectMeasurementTuples(const m::Measurement& measurement, c
 
         const Vector3f half = normalizedOrSame({view[0] + light[0], view[1] + light[1], view[2] + light[2]});
         const bool near = half[2] >= 0.99f;
-        if (near && excludeNearSpecular) continue;
-
-        if (!transformValue(sample, target, 0, 0, values)) {
-            logConversionFailure();
-            return {};
+        if (near && excludeNearSpecular) {
+            ++count.nearSpecular;
+            continue;
         }
+
+        // One sample that does not convert leaves no tuple; the rest are only counted, so that
+        // the fit can say how many lack a reading, and change no output.
+        if (!transformValue(sample, target, 0, 0, values)) {
+            if (count.withoutReading++ == 0) logConversionFailure();
+            continue;
+        }
+        if (count.withoutReading != 0) continue;
         if (factor != 1.0f)
             for (float& v : values) v *= factor;
         const float mean = meanOf(values);
@@ -215,21 +229,23 @@ std::vector<Tuple> collectMeasurementTuples(const m::Measurement& measurement, c
         tuples.push_back(std::move(tuple));
         if (names) names->push_back(sample.getName());
     }
+    if (count.withoutReading != 0) return {};
     // Without near samples the ratio is NaN and compares false.
     highlight = (nearSum / nearCount) / (farSum / farCount) > 20.0f || peak > 5.5f;
+    count.kept = tuples.size();
     return tuples;
 }
 
 brdffitting::BrdfInputTuples<float> makeTupleSamples(const m::Measurement& measurement, const TargetColorSpec& target,
                                                      float threshold, bool skipImageSamples, bool coat,
                                                      float clearCoatIor, bool nonRefractiveCoat,
-                                                     std::vector<std::wstring>* names) {
+                                                     std::vector<std::wstring>* names, TupleCounts* counts) {
     brdffitting::BrdfInputTuples<float> samples(threshold);
     float diffuseStart = 0.0f, specularStart = 0.0f;
     bool highlight = false;
     samples.setTuples(collectMeasurementTuples(measurement, target, diffuseStart, specularStart, highlight, nullptr,
                                                nullptr, false, skipImageSamples, coat, clearCoatIor,
-                                               nonRefractiveCoat, names));
+                                               nonRefractiveCoat, names, counts));
     return samples;
 }
 

@@ -22,6 +22,17 @@ namespace KORVELT::fitting {
 using Tuple = brdffitting::BrdfInputTuples<float>::Tuple;
 using TargetColorSpec = brdffitting::ColorSpecPtr;
 
+// What became of a measurement's samples on their way to tuples, for the fits to say what they
+// fitted: the samples left out, and those without a transform to the target (one of them
+// leaves no tuple at all).
+struct TupleCounts {
+    std::size_t samples = 0;         // of the measurement
+    std::size_t images = 0;          // skipped as image samples
+    std::size_t nearSpecular = 0;    // excluded near the mirror direction
+    std::size_t withoutReading = 0;  // with no transform to the target
+    std::size_t kept = 0;            // tuples returned
+};
+
 // The value of pixel (0, 0) in the target's channels; std::runtime_error "Cannot transform
 // measurement data to target color space" when there is no transform.
 std::vector<float> convertSampleValue(const ov::measurement::Sample& sample, const TargetColorSpec& target);
@@ -31,21 +42,24 @@ std::vector<float> convertSampleValue(const ov::measurement::Sample& sample, con
 // coat does not refract) the directions refracted into it. The start outputs take the sample
 // of smallest view-light angle (diffuse) and of the half vector nearest the normal (specular)
 // among those below 1; highlight tells a strong specular peak. A sample that does not convert
-// logs "failed to convert to target color space" and gives an empty result.
+// logs "failed to convert to target color space" and gives an empty result. counts, when
+// given, tells which samples were left out.
 std::vector<Tuple> collectMeasurementTuples(const ov::measurement::Measurement& measurement,
                                                     const TargetColorSpec& target, float& diffuseStart,
                                                     float& specularStart, bool& highlight,
                                                     std::vector<float>* diffuseStartColor,
                                                     std::vector<float>* specularStartColor, bool excludeNearSpecular,
                                                     bool skipImageSamples, bool coat, float clearCoatIor,
-                                                    bool nonRefractiveCoat, std::vector<std::wstring>* names = nullptr);
+                                                    bool nonRefractiveCoat, std::vector<std::wstring>* names = nullptr,
+                                                    TupleCounts* counts = nullptr);
 
 // A tuple set with the given saturation threshold, filled from collectMeasurementTuples.
 brdffitting::BrdfInputTuples<float> makeTupleSamples(const ov::measurement::Measurement& measurement,
                                                      const TargetColorSpec& target, float threshold,
                                                      bool skipImageSamples, bool coat, float clearCoatIor,
                                                      bool nonRefractiveCoat,
-                                                     std::vector<std::wstring>* names = nullptr);
+                                                     std::vector<std::wstring>* names = nullptr,
+                                                     TupleCounts* counts = nullptr);
 
 // The tuples of pixel (row, column) of the bidirectional image samples; other samples are
 // skipped.

@@ -70,8 +70,10 @@ struct SphereSamplePair {
 };
 
 // Whether the chosen fit filled the representation. A measurement without samples is logged as
-// an error and gives false, as does an instrument of no known kind; failures of the fit itself
-// are exceptions. alternativeSamples, when set, feeds only the global multi-angle BRDF fit.
+// an error and gives false, as does an instrument of no known kind, and so does a multi-angle or
+// Ward fit left with no reading to fit (no sample converts into the target, or every one is left
+// out), which then writes nothing into the representation; other failures of the fit are
+// exceptions. alternativeSamples, when set, feeds only the global multi-angle BRDF fit.
 bool fitMeasurement(const ov::measurement::Measurement& measurement,
                     const std::shared_ptr<const ov::measurement::Measurement>& alternativeSamples,
                     brdf::svbrdf& representation, const brdffitting::ColorSpecPtr& target,

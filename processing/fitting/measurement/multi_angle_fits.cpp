@@ -29,8 +29,10 @@
 #include "processing/fitting/measurement_tuples.h"
 #include "processing/fitting/uniform_parameter_maps.h"
 #include "processing/svbrdffitting/color_converter.h"
+#include "processing/utils/console_output.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/progress.h"
+#include "processing/utils/text_conversion.h"
 
 namespace KORVELT::fitting {
 
@@ -46,10 +48,52 @@ constexpr float kErrorRounding = 1e-4f;
 
 void logDebug(const std::wstring& text) { BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(1)) << text; }
 
+void log(int severity, const std::string& text) {
+    BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(severity))
+        << utils::decodeString(text, utils::TextEncoding::Utf8);
+}
+
+std::string samplesText(std::size_t n, const char* what = "sample") {
+    return (utils::ClassicFormat("%u %s%s") % n % what % (n == 1 ? "" : "s")).str();
+}
+
+// A fit of no reading would write its start values as a material: the fit says why no tuple is
+// left and fails. Where samples were left out, it says how many it keeps. Saturated readings
+// are tuples: they are fitted as lower bounds.
+bool haveReadings(const char* fit, const TupleCounts& counts) {
+    std::string leftOut;
+    const auto add = [&](std::size_t n, const char* what, const char* how) {
+        if (n == 0) return;
+        leftOut += (leftOut.empty() ? "" : ", ") + samplesText(n, what) + how;
+    };
+    add(counts.images, "image sample", " skipped");
+    add(counts.nearSpecular, "sample", " near the mirror direction excluded");
+    if (counts.kept == 0) {
+        const std::size_t considered = counts.samples - counts.images - counts.nearSpecular;
+        const std::string why =
+            counts.withoutReading == 0          ? (leftOut.empty() ? "none to fit" : "none left: " + leftOut)
+            : counts.withoutReading == considered ? "none with a reading in the target colour space"
+                                                  : (utils::ClassicFormat("%u of them without a reading in the target "
+                                                                          "colour space, which leaves none") %
+                                                     counts.withoutReading)
+                                                        .str();
+        log(4, (utils::ClassicFormat("ERROR: the %s has no reading to fit: %s, %s") % fit %
+                samplesText(counts.samples) % why)
+                   .str());
+        return false;
+    }
+    if (counts.kept < counts.samples)
+        log(2, (utils::ClassicFormat("The %s keeps %u of %s: %s") % fit % counts.kept % samplesText(counts.samples) %
+                leftOut)
+                   .str());
+    return true;
+}
+
 // The error is the metric's cost, which no bound is stated in; the relative RMS after it is the
-// measure of the far-fit warning, which a user can hold against the documented bounds.
+// measure of the far-fit warning, which a user can hold against the documented bounds. A fit
+// that compared no reading has no such measure.
 void logFinished(const std::vector<float>& diffuse, const std::vector<float>& specular, float error,
-                 double relativeRms) {
+                 double relativeRms, std::uint64_t readings) {
     logDebug(L"Finished fitting: diffuse=" + valueList(diffuse) + L"; specular=" + valueList(specular));
     std::wostringstream line;
     line.imbue(std::locale::classic());
@@ -57,8 +101,11 @@ void logFinished(const std::vector<float>& diffuse, const std::vector<float>& sp
     logDebug(line.str());
     std::wostringstream rms;
     rms.imbue(std::locale::classic());
-    rms << std::fixed << std::setprecision(2) << L"Relative RMS against the readings fitted: " << 100.0 * relativeRms
-        << L" %";
+    rms << std::fixed << std::setprecision(2) << L"Relative RMS against the readings fitted: ";
+    if (readings == 0)
+        rms << L"none, no reading was fitted";
+    else
+        rms << 100.0 * relativeRms << L" %";
     logDebug(rms.str());
 }
 
@@ -143,19 +190,22 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
     const float f0Start = initialF0 > 0.0f ? initialF0 : 0.1f;
     const float specularStart = 0.1f;
 
+    TupleCounts mainCounts, alternativeCounts;
     brdffitting::BrdfInputTuples<float> mainSet =
-        makeTupleSamples(measurement, target, 10.0f, true, coat, clearCoatIor, nonRefractiveCoat);
+        makeTupleSamples(measurement, target, 10.0f, true, coat, clearCoatIor, nonRefractiveCoat, nullptr, &mainCounts);
     const float diffuseStart = diffuseStartOf(mainSet, 0.1f);
+
+    std::optional<brdffitting::BrdfInputTuples<float>> alternativeSet;
+    if (alternativeSamples)
+        alternativeSet.emplace(makeTupleSamples(*alternativeSamples, target, 10.0f, true, coat, clearCoatIor,
+                                                nonRefractiveCoat, nullptr, &alternativeCounts));
+    brdffitting::BrdfInputTuples<float>& fitSet = alternativeSet ? *alternativeSet : mainSet;
+    // Before the model is set: a fit that fails leaves the representation as it was.
+    if (!haveReadings("BRDF fit", alternativeSet ? alternativeCounts : mainCounts)) return false;
 
     representation.setModel(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(brdfModel)),
                             representation.shadowModelKind);
     const brdf::LambertBasedBrdfModel<float>* model = representation.brdfModel.get();
-
-    std::optional<brdffitting::BrdfInputTuples<float>> alternativeSet;
-    if (alternativeSamples)
-        alternativeSet.emplace(
-            makeTupleSamples(*alternativeSamples, target, 10.0f, true, coat, clearCoatIor, nonRefractiveCoat));
-    brdffitting::BrdfInputTuples<float>& fitSet = alternativeSet ? *alternativeSet : mainSet;
 
     const int metricKind = target->isSpectral() ? 0 : 4;
     auto metric = brdffitting::metrics::createMetric(metricKind);
@@ -227,7 +277,7 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
     const std::optional<SpatialSampleSet> spatial =
         spatialFit ? collectSpatialSamples(measurement) : std::optional<SpatialSampleSet>();
     progress.setProgress(spatial ? 0.3 : 0.8);
-    logFinished(diffuse, specular, error, best.relativeRms);
+    logFinished(diffuse, specular, error, best.relativeRms, fitSet.getNumSamples());
 
     metric.reset();
     mainSet.clear();
@@ -340,7 +390,7 @@ void fitWard(const brdf::LambertBasedBrdfModel<float>* model, const std::vector<
         f.saturated = fitter.getSaturatedReadings();
         return f;
     });
-    logFinished(fit.diffuse, fit.specular, error, fit.relativeRms);
+    logFinished(fit.diffuse, fit.specular, error, fit.relativeRms, samples.getNumSamples());
 }
 
 // Sum of squares by which the fitted representation, under a non-refracting coat of the fit's
@@ -377,9 +427,11 @@ bool fitWardBrdf(const m::Measurement& measurement, brdf::svbrdf& representation
     float specularStart = 0.0f;
     bool highlight = false;
     WardFit fit;
+    TupleCounts counts;
     const std::vector<Tuple> tuples =
         collectMeasurementTuples(measurement, xyz, diffuseStart, specularStart, highlight, &fit.diffuse,
-                                 &fit.specular, excludeNearSpecular, false, false, 1.0f, false);
+                                 &fit.specular, excludeNearSpecular, false, false, 1.0f, false, nullptr, &counts);
+    if (!haveReadings("Ward fit", counts)) return false;
     // Without a tuple below saturation there is no start: the fit then starts from 0.1.
     auto defaultStart = [](float& diffuse, float& specular, WardFit& f) {
         if (!f.diffuse.empty()) return;

@@ -40,7 +40,9 @@ struct SpatialSampleSet {
 std::optional<SpatialSampleSet> collectSpatialSamples(const ov::measurement::Measurement& measurement);
 
 // The result of writing the fitted uniform maps. With alternativeSamples the fit runs on those,
-// the diffuse start still comes from the measurement.
+// the diffuse start still comes from the measurement. False, after an error line that says why,
+// where the fit has no reading (image samples are left to the per-pixel stage, so a measurement
+// of images only has none); the representation is then left as it was.
 bool fitMultiAngleBrdf(const ov::measurement::Measurement& measurement,
                        const std::shared_ptr<const ov::measurement::Measurement>& alternativeSamples,
                        brdf::svbrdf& representation, const brdffitting::ColorSpecPtr& target, float clearCoatIor,
@@ -48,6 +50,7 @@ bool fitMultiAngleBrdf(const ov::measurement::Measurement& measurement,
                        const utils::Progress& progress, float farFitBound = brdffitting::kFarFitBound);
 
 // Both fit with a far-fit warning of the given bound (the fit that is written warns, once).
+// False, after an error line, without a reading to fit, as above.
 bool fitWardBrdf(const ov::measurement::Measurement& measurement, brdf::svbrdf& representation,
                  const brdffitting::ColorSpecPtr& target, bool excludeNearSpecular,
                  float farFitBound = brdffitting::kFarFitBound);

@@ -974,6 +974,8 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
                     k.noisy ? " / noisy" : "", reasonOf(k.mechanism), *k.detail ? "; " : "", k.detail,
                     k.mechanism == Mechanism::LocalMinimum ? "cost over the lowest" : "relative RMS", k.missBound);
     }
+    // The count the document states, as the check has it.
+    std::printf("Known limits: %zu runs\n", knownLimits().size());
 }
 
 // ---- materials drawn over each model's range

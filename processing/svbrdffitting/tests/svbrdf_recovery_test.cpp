@@ -1211,6 +1211,9 @@ void runDraw(Sweep sweep) {
     table.print();
     for (const std::string& miss : misses) std::printf("miss: %s\n", miss.c_str());
     if (sweep != Sweep::Check) return;
+    // The counts the document states, as the check has them.
+    std::printf("Known limits: %zu cases of the share\n", knownLimits().size());
+    std::printf("Open misses: %zu runs of the share, left out of it by name\n", openMisses().size());
     // Every listed case is a case of the share.
     for (const KnownLimit& k : knownLimits())
         EXPECT_NE(std::find(seen.begin(), seen.end(), &k), seen.end()) << k.run << ": no such case in the share";
@@ -2061,14 +2064,19 @@ SceneRow fitScene(const Scene& scene, const SceneFitter& f, int threads) {
     return row;
 }
 
+void printSceneHeader() {
+    std::printf("| readings | scene | fitter | noise | pixels within 1e-3 or at their minimum | above twice their lowest "
+                "cost | worst | black pixels |\n|---|---|---|---|---|---|---|---|\n");
+}
+
 void printSceneRow(const ReadingSet& set, int s, const SceneFitter& f, bool noisy, const SceneRow& row) {
     if (noisy)
-        std::printf("| %s | scene %d | %s | noisy | %d of %d at their minimum | above twice %d | worst cost %.3g | black %d |\n",
+        std::printf("| %s | scene %d | %s | noisy | %d of %d at their minimum | %d | cost %.3g | %d |\n",
                     set.name.c_str(), s, f.name, row.j.minimum, row.j.noisyPixels, row.j.aboveTwice, row.j.worstCost,
                     row.j.black);
     else
-        std::printf("| %s | scene %d | %s | noise-free | %d of %d within | worst %.3g | black %d %s |\n",
-                    set.name.c_str(), s, f.name, row.j.within, row.j.pixels, row.j.worst, row.j.black,
+        std::printf("| %s | scene %d | %s | noise-free | %d of %d within | – | %.3g | %d%s%s |\n", set.name.c_str(), s,
+                    f.name, row.j.within, row.j.pixels, row.j.worst, row.j.black, row.j.firstBlack.empty() ? "" : " ",
                     row.j.firstBlack.c_str());
     std::fflush(stdout);
 }
@@ -2077,6 +2085,7 @@ void printSceneRow(const ReadingSet& set, int s, const SceneFitter& f, bool nois
 // scene, fitter and noise, then the pixels summed per fitter, set and noise.
 void runScenes(const std::vector<int>& scenes, const std::vector<SceneFitter>& fitters, bool withNoise) {
     std::map<std::string, std::array<int, 4>> sums;  // pixels, within or at the minimum, scenes at the target, black
+    printSceneHeader();
     for (const ReadingSet* set : sceneReadingSets())
         for (const bool noisy : {false, true}) {
             if (noisy && !withNoise) continue;
@@ -2125,6 +2134,7 @@ TEST(SvbrdfRecovery, ScenesOfTheSizeUsersScan) {
         {5, 0, kSceneFitters[3], true, 0.45, 6},
         {6, 1, kSceneFitters[2], true, 0.81},
     };
+    printSceneHeader();
     for (const auto& row : rows) {
         const ReadingSet& set = *sceneReadingSets()[row.set];
         SCOPED_TRACE(set.name + " / scene " + std::to_string(row.scene) + " / " + row.fitter.name +
@@ -2170,8 +2180,9 @@ TEST(SvbrdfRecovery, ADarkMetalRendersEveryPixel) {
     scene.truth.render();
     const Fitted r = fit(scene.truth, scene.labels, Fitter::KMeans, 2, false, true);
     const SceneJudgement j = judgeScene(scene, r);
-    std::printf("| %s | dark metal | clustered, default | %d of %d within | worst %.3g | black %d |\n", set.name.c_str(),
-                j.within, j.pixels, j.worst, j.black);
+    std::printf("| readings | surface | fitter | pixels within 1e-3 | worst | black pixels |\n|---|---|---|---|---|---|\n");
+    std::printf("| %s | dark metal | clustered, default | %d of %d | %.3g | %d |\n", set.name.c_str(), j.within,
+                j.pixels, j.worst, j.black);
     EXPECT_EQ(j.black, 0) << j.firstBlack;
     // A pixel that renders nothing is 1 off.
     EXPECT_LT(j.worst, 0.99);

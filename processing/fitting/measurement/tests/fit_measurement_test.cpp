@@ -14,9 +14,11 @@
 #include <omp.h>
 
 #include "axf/resource/color_spec.h"
+#include "libs/color/spectrum.h"
 #include "libs/measurement/data/measurement.h"
 #include "libs/measurement/data/sample_kinds.h"
 #include "libs/measurement/devices/fixed_geometry_device_description.h"
+#include "libs/measurement/devices/shared_geometry_cast.h"
 #include "libs/measurement/devices/zr9x_device_description.h"
 #include "libs/measurement/geometry/bidirectional_spot_geometry.h"
 #include "libs/measurement/geometry/gloss_geometry.h"
@@ -243,6 +245,105 @@ TEST(FitMeasurement, DispatchesByInstrumentAndOptions) {
             EXPECT_EQ(std::string(e.what()), row.error);
         }
         EXPECT_TRUE(s.levelStorage.empty());
+    }
+}
+
+// Readings at mirror pairs of light and view angles: every half vector is the normal.
+m::Measurement::SampleList mirrorReadings(std::size_t count) {
+    m::Measurement::SampleList samples;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double angle = 15.0 + 10.0 * static_cast<double>(i);
+        samples.push_back(xyz(m::BidirectionalSpotGeometry::fromPolarCoordinates(angle, 0.0, angle, 180.0,
+                                                                                 syntheticAperture(), L"", {})
+                                  .get(),
+                              0.2f, 0.2f, 0.2f));
+    }
+    return samples;
+}
+
+// A file without wavelength columns gives samples like these: spectra of no value.
+m::Measurement::SampleList readingsWithoutWavelengths(std::size_t count) {
+    m::Measurement::SampleList samples;
+    for (const m::Measurement::SamplePointer& reading : matteGrid(count))
+        samples.push_back(m::ReflectanceSample::fromReflectanceFactor(
+                              ov::Spectrum(), ov::not_null(m::sharedGeometryCast<m::SpotGeometry>(reading->getGeometry())))
+                              .get());
+    return samples;
+}
+
+// A fit left with no reading fails with the reason and writes nothing, where its start values
+// would have been written as a material; a fit of some of the samples says how many it keeps;
+// saturated readings are readings, fitted as lower bounds.
+TEST(FitMeasurement, AFitOfNoReadingFailsAndWritesNothing) {
+    const PatternImages pattern{4};
+    MeasurementFittingOptions ward;
+    ward.instrumentSpecificFit = true;
+    MeasurementFittingOptions wardNoMirror = ward;
+    wardNoMirror.excludeNearSpecular = true;
+    MeasurementFittingOptions spatial;
+    spatial.spatialFit = true;
+    m::Measurement::SampleList mixed = matteGrid(23);
+    for (const auto& sample : mirrorReadings(2)) mixed.push_back(sample);
+    m::Measurement::SampleList saturated;
+    for (const auto& reading : matteGrid(9)) {
+        const float v = 100.0f * reading->getValue(0, 0)[0];  // a reflectance factor of 50 x 100 %
+        saturated.push_back(xyz(m::sharedGeometryCast<m::SpotGeometry>(reading->getGeometry()), v, v, v));
+    }
+
+    struct Row {
+        const char* name;
+        std::function<m::Measurement()> measurement;
+        MeasurementFittingOptions options;
+        bool fitted;
+        std::wstring line;  // at severity "error" where the fit fails, else "info" (empty: none)
+    };
+    const std::vector<Row> rows = {
+        {"no wavelength", [] { return measurementOn(multiAngle(), readingsWithoutWavelengths(3)); }, {}, false,
+         L"ERROR: the BRDF fit has no reading to fit: 3 samples, none with a reading in the target colour space"},
+        {"one sample of four without wavelengths", [] {
+             m::Measurement::SampleList samples = matteGrid(3);
+             samples.push_back(readingsWithoutWavelengths(1).front());
+             return measurementOn(multiAngle(), samples);
+         },
+         {}, false,
+         L"ERROR: the BRDF fit has no reading to fit: 4 samples, 1 of them without a reading in the target colour "
+         L"space, which leaves none"},
+        {"no wavelength, Ward fit", [] { return measurementOn(zr91(), readingsWithoutWavelengths(1)); }, ward, false,
+         L"ERROR: the Ward fit has no reading to fit: 1 sample, none with a reading in the target colour space"},
+        {"images only, left to the per-pixel stage", [&] { return pattern.measurement(false); }, spatial, false,
+         L"ERROR: the BRDF fit has no reading to fit: 25 samples, none left: 25 image samples skipped"},
+        {"every reading near the mirror direction, excluded", [] { return measurementOn(zr91(), mirrorReadings(3)); },
+         wardNoMirror, false,
+         L"ERROR: the Ward fit has no reading to fit: 3 samples, none left: 3 samples near the mirror direction "
+         L"excluded"},
+        // The matte grid's light and view angles 16 degrees apart or less lie near the mirror
+        // direction too (a half vector within 8.1 degrees of the normal): 11 of its 23.
+        {"some readings near the mirror direction", [&] { return measurementOn(zr91(), mixed); }, wardNoMirror, true,
+         L"The Ward fit keeps 12 of 25 samples: 13 samples near the mirror direction excluded"},
+        {"spots beside images", [&] { return pattern.measurement(true); }, spatial, true,
+         L"The BRDF fit keeps 25 of 50 samples: 25 image samples skipped"},
+        {"every reading saturated", [&] { return measurementOn(multiAngle(), saturated); }, {}, true, L""},
+        {"every reading kept", [] { return measurementOn(multiAngle(), matteGrid(9)); }, {}, true, L""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        (void)KORVELT::utils::globalLogger();
+        const Log log(L"");
+        svbrdf s;
+        EXPECT_EQ(fitMeasurement(row.measurement(), nullptr, s, ColorSpec::xyzE(), row.options,
+                                 KORVELT::utils::Progress()),
+                  row.fitted);
+        if (!row.line.empty()) {
+            EXPECT_TRUE(log.has(row.fitted ? L"info" : L"error", row.line)) << log.dump();
+        }
+        EXPECT_EQ(containing(log, L"keeps "), row.fitted && !row.line.empty() ? 1 : 0) << log.dump();
+        if (row.fitted) {
+            EXPECT_FALSE(mapOf(s, "diffuse").empty());
+            continue;
+        }
+        EXPECT_FALSE(s.model.isSet());
+        EXPECT_TRUE(s.levelStorage.empty());
+        EXPECT_EQ(containing(log, L"Finished fitting"), 0) << log.dump();
     }
 }
 

@@ -323,16 +323,30 @@ TEST_F(MultiAngleFits, PerPixelStageRecoversTheColourPatternIntoFullSizeTextures
     expectWithin(specular, expectedSpecular, 0.02f);
 }
 
+// The global fit skips image samples: with nothing else it has no reading, and its lobe and
+// Fresnel, which the per-pixel stage keeps, would be its start values. It fails before anything
+// is written, and so does a fit of alternative samples that hold no reading.
 TEST_F(MultiAngleFits, ImageOnlyMeasurementLeavesTheGlobalFitWithoutSamples) {
     const PatternImages pattern;
+    const std::size_t images = grid().size();
+    KORVELT::fitting::svbrdffitting::test::ProgressRecorder recorder;
     svbrdf s;
-    ASSERT_TRUE(fitMultiAngleBrdf(pattern.measurement(false), nullptr, s, ColorSpec::xyzE(), 1.0f, false, 0.04f, kGgx,
-                                  true, KORVELT::utils::Progress()));
-    // No record to start from, so the start stays 0.1; the per-pixel stage still has the images.
-    EXPECT_TRUE(log.has(L"debug", L"Start fitting: diffuse init=" + list(0.1f) + L"; specular init=" + list(0.1f)))
-        << log.dump();
-    EXPECT_EQ(mapOf(s, "diffuse").size(), pattern.side * pattern.side * 3);
-    EXPECT_EQ(mapOf(s, "specular").size(), pattern.side * pattern.side * 3);
+    EXPECT_FALSE(fitMultiAngleBrdf(pattern.measurement(false), nullptr, s, ColorSpec::xyzE(), 1.0f, false, 0.04f, kGgx,
+                                   true, KORVELT::utils::Progress(&recorder)));
+    const std::wstring count = std::to_wstring(images);
+    const std::wstring error =
+        L"ERROR: the BRDF fit has no reading to fit: " + count + L" samples, none left: " + count + L" image samples skipped";
+    EXPECT_TRUE(log.has(L"error", error)) << log.dump();
+    EXPECT_EQ(containing(L"Start fitting"), 0) << log.dump();
+    EXPECT_TRUE(recorder.values.empty());
+    EXPECT_FALSE(s.model.isSet());
+    EXPECT_TRUE(s.levelStorage.empty());
+
+    const auto alternative = std::make_shared<const m::Measurement>(pattern.measurement(false));
+    EXPECT_FALSE(fitMultiAngleBrdf(measurementOf(matteGrid(25)), alternative, s, ColorSpec::xyzE(), 1.0f, false, 0.0f,
+                                   kGgx, false, KORVELT::utils::Progress()));
+    EXPECT_EQ(log.count(error), 2) << log.dump();
+    EXPECT_TRUE(s.levelStorage.empty());
 }
 
 TEST_F(MultiAngleFits, AlternativeSamplesAreFittedFromTheMeasurementsStart) {
