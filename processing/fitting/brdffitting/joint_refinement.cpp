@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include <Eigen/Dense>
+
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
@@ -559,6 +561,70 @@ void continueWhileItFalls(JointRefinementCostFunction& cost, const JointRefineme
     }
 }
 
+// A last descent from `best` in double with central differences: the solver's forward
+// differences of float residuals point off along the flat valley where F0 trades with the
+// specular amount (or a tilt with the lobe), and it stops there short of the minimum. Damped
+// Gauss-Newton steps, each kept where it lowers the cost, until one lowers it by less than a
+// relative kStationary.
+void descendInDouble(JointRefinementCostFunction& cost, std::vector<float>& best, double& bestCost,
+                     std::int32_t& evaluations) {
+    constexpr int kIterations = 50;
+    const Eigen::Index n = cost.getNumParameters();
+    const std::size_t m = cost.getNumResiduals();
+    if (n == 0) return;
+    std::vector<float> p(best), r(m);
+    const auto evaluate = [&](const Eigen::VectorXd& v, Eigen::VectorXd& out) {
+        for (Eigen::Index i = 0; i < n; ++i) p[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
+        cost.setParameters(p.data());
+        cost.getAllResiduals(r.data(), 1);
+        ++evaluations;
+        out = Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(m)).cast<double>();
+        const double c = out.squaredNorm();
+        return std::isfinite(c) ? c : std::numeric_limits<double>::infinity();
+    };
+    Eigen::VectorXd v(n), residuals, trialResiduals, up, down;
+    for (Eigen::Index i = 0; i < n; ++i) v[i] = best[static_cast<std::size_t>(i)];
+    double c = evaluate(v, residuals), lambda = 1e-3;
+    Eigen::MatrixXd jacobian(static_cast<Eigen::Index>(m), n);
+    for (int iteration = 0; iteration < kIterations; ++iteration) {
+        for (Eigen::Index j = 0; j < n; ++j) {
+            // Steps of a float parameter's 1e-3, at least 1e-4: wide enough that the residuals'
+            // rounding does not swamp the quotient.
+            const double h = 1e-3 * std::max(std::abs(v[j]), 0.1);
+            Eigen::VectorXd x = v;
+            x[j] = v[j] + h;
+            evaluate(x, up);
+            x[j] = v[j] - h;
+            evaluate(x, down);
+            jacobian.col(j) = (up - down) / (2.0 * h);
+        }
+        if (!jacobian.allFinite()) break;
+        const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
+        const Eigen::VectorXd g = jacobian.transpose() * residuals;
+        bool improved = false, lowered = false;
+        while (lambda < 1e10) {
+            Eigen::MatrixXd damped = a;
+            for (Eigen::Index j = 0; j < n; ++j) damped(j, j) += lambda * std::max(a(j, j), 1e-12);
+            const Eigen::VectorXd trial = v - damped.ldlt().solve(g);
+            const double t = trial.allFinite() ? evaluate(trial, trialResiduals) : std::numeric_limits<double>::infinity();
+            if (t < c) {
+                improved = c - t > kStationary * c;
+                lowered = true;
+                v = trial;
+                residuals = trialResiduals;
+                c = t;
+                lambda = std::max(lambda / 4.0, 1e-9);
+                break;
+            }
+            lambda *= 4.0;
+        }
+        if (!lowered || !improved) break;
+    }
+    if (!(c < bestCost)) return;
+    bestCost = c;
+    for (Eigen::Index i = 0; i < n; ++i) best[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
+}
+
 // On readings whose directions lie in one plane: the free fit's end `best` (from the stages'
 // result) against ends started tilted across the plane either way and against the fit held on
 // the plane. The tilt renders alike with either sign, and a normal on the plane stays there;
@@ -709,6 +775,7 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
     // solver's damping grew; once more from its end it goes on, while the cost keeps falling by
     // more than a relative 1e-6.
     continueWhileItFalls(*chosen, options, best, bestCost, result.evaluations);
+    descendInDouble(*chosen, best, bestCost, result.evaluations);
 
     if (!(bestCost < result.startCost)) return result;
     Material end = start;
