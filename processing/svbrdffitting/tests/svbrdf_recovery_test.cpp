@@ -524,7 +524,14 @@ Reference referenceOf(const Model& model, const SyntheticMeasurement& truth, Pix
     r.free = referenceRun(model, truth, start, x, y, std::nullopt, r.freeCost);
     const std::optional<Eigen::Vector3d> across = acrossThePlane(truth.geometries, kNearlyInPlane);
     if (!across) return r;
-    r.plane = referenceRun(model, truth, start, x, y, across, r.planeCost);
+    // A free fit that stays on the plane is the one held there.
+    const Eigen::Vector3d n(r.free.normal[0], r.free.normal[1], r.free.normal[2]);
+    if (std::abs(n.dot(*across)) < 1e-4) {
+        r.plane = r.free;
+        r.planeCost = r.freeCost;
+    } else {
+        r.plane = referenceRun(model, truth, start, x, y, across, r.planeCost);
+    }
     const double parameters = 6.0 + (model.isAnisotropic() ? 3.0 : 1.0) +
                               (model.hasFresnel() && model.getNumFresnelParameters() > 0 ? 1.0 : 0.0) + 2.0;
     r.freedom = std::max(3.0 * static_cast<double>(truth.geometries.size()) - parameters, 1.0);
