@@ -389,26 +389,37 @@ TEST(JointRefinementTest, SpectralReadingsReachTheirMinimum) {
     }
 }
 
-// A flat material of one lobe width and F0.
-Truth flatMaterial(std::vector<float> diffuse, std::vector<float> specular, float lobe, float f0) {
-    Truth t;
-    t.m.diffuse = std::move(diffuse);
-    t.m.specular = std::move(specular);
-    t.m.lobe = {lobe};
-    t.m.fresnel = {f0};
-    return t;
-}
+// A flat GGX material of one lobe width and F0 and its noise-free readings at one set.
+struct FlatGgx {
+    std::unique_ptr<Model> model = createModel(45);
+    Truth truth;
+    const std::vector<test::Geometry>& geometries;
+    std::vector<std::vector<float>> clean;
+    Readings readings;
+
+    FlatGgx(std::vector<float> diffuse, std::vector<float> specular, float lobe, float f0,
+            const std::vector<test::Geometry>& at)
+        : truth(truthOf(std::move(diffuse), std::move(specular), lobe, f0)), geometries(at),
+          clean(renderXyz(*model, truth, at)), readings(at, clean) {}
+
+    static Truth truthOf(std::vector<float> diffuse, std::vector<float> specular, float lobe, float f0) {
+        Truth t;
+        t.m.diffuse = std::move(diffuse);
+        t.m.specular = std::move(specular);
+        t.m.lobe = {lobe};
+        t.m.fresnel = {f0};
+        return t;
+    }
+};
 
 // A start where the stages can leave a pixel: the specular several times the colour fit's
 // bound, F0 on its floor, a broad lobe. The readings determine the material; the refinement
 // walks the valley where F0 trades with the specular amount to it, under the plain and the
 // CIELAB metric, the normal free.
 TEST(JointRefinementTest, AStartBeyondTheBoundsReachesTheTruth) {
-    const auto model = createModel(45);
-    const Truth truth = flatMaterial({0.2475f, 0.7061f, 0.0875f}, {0.2189f, 0.2189f, 0.2189f}, 0.0852f, 0.4772f);
-    const auto& geometries = instrumentSets()[1].geometries;
-    const auto clean = renderXyz(*model, truth, geometries);
-    Readings readings(geometries, clean);
+    FlatGgx flat({0.2475f, 0.7061f, 0.0875f}, {0.2189f, 0.2189f, 0.2189f}, 0.0852f, 0.4772f,
+                 instrumentSets()[1].geometries);
+    const auto& [model, truth, geometries, clean, readings] = flat;
     Truth start = truth;
     start.m.specular = {4.70f, 5.17f, 4.47f};
     start.m.fresnel = {0.0156f};
@@ -432,11 +443,8 @@ TEST(JointRefinementTest, AStartBeyondTheBoundsReachesTheTruth) {
 
 // At the minimum nothing moves, under every metric.
 TEST(JointRefinementTest, AStartAtTheMinimumStays) {
-    const auto model = createModel(45);
-    const Truth t = flatMaterial({0.3f, 0.25f, 0.1f}, {0.5f, 0.45f, 0.4f}, 0.2f, 0.04f);
-    const auto& geometries = instrumentSets()[2].geometries;
-    const auto clean = renderXyz(*model, t, geometries);
-    Readings readings(geometries, clean);
+    FlatGgx flat({0.3f, 0.25f, 0.1f}, {0.5f, 0.45f, 0.4f}, 0.2f, 0.04f, instrumentSets()[2].geometries);
+    const auto& [model, t, geometries, clean, readings] = flat;
     for (const int type : {0, 1, 2, 3, 4, 5, 6, 7}) {
         SCOPED_TRACE(type);
         const auto metric = metrics::createMetric(type);
