@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
+
+#include <Eigen/Dense>
 
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/fitting/brdf_input_samples.h"
@@ -27,8 +30,15 @@ constexpr float kAcrossStart = 0.17364818f;
 // sin 20 degrees: the farther starts, for tilts of a sharp lobe whose highlight a start 10
 // degrees across does not reach.
 constexpr float kFarAcrossStart = 0.34202014f;
-// How much better, in relative RMS, a fit tilted across the plane must render the readings.
+// How much better, in relative RMS, a fit tilted across the plane must render the readings, at
+// least: ties on noise-free readings differ by rounding only.
 constexpr double kTiltedGain = 1e-5;
+// How far a tilt across the plane must lower the cost, in units of the noise variance the tilted
+// fit's residual shows: on readings that do not tell the tilt, noise alone lowers the cost by
+// that variance times a chi-square of one degree (an F test of the one parameter), beyond 16 (4
+// standard deviations) in fewer than 1 pixel of 10,000, also when several starts try.
+constexpr double kAcrossSignificance = 16.0;
+
 
 // The readings the cost walks: the multi-channel records, or the single-channel ones where a set
 // has none, with the metric's record of each (its channels' targets), computed once.
@@ -53,6 +63,17 @@ Readings readingsOf(const BrdfInputSamples& samples, const metrics::FitMetric<fl
     for (std::uint64_t j = 0; j < r.count && r.slot > 0; ++j, record = record->next)
         metric.precompute(record->channels(), r.channels, r.metricData.data() + j * r.slot);
     return r;
+}
+
+// A colour's upper bound in the refinement: the colour fit's, widened where the stages leave the
+// value beyond it (the linear colour solve bounds no colour from above, and the colour fit none of
+// luminance weight 0), so that the box holds the start. A start clamped into a box it lies beyond
+// sits on the bound, where F0 is on its floor and the valley along which F0 trades with the
+// specular amount leads nowhere; from inside, the run walks that valley down to the readings'
+// material. The room keeps the start off the bound, where the bounded form's slope vanishes.
+float boundHoldingTheStart(float bound, float start) {
+    constexpr float kRoom = 1.5f;
+    return std::isfinite(start) && start > bound ? start * kRoom : bound;
 }
 
 // One material and normal as the model renders them.
@@ -219,6 +240,8 @@ public:
         specularLimit = model.getFresnelNormalization(-1.0f);
         diffuseUpper.resize(n);
         specularUpper.resize(n);
+        diffuseBound.resize(n);
+        specularBound.resize(n);
         for (std::uint64_t c = 0; c < n; ++c) {
             // As the colour fit bounds a channel of luminance weight w; one of weight 0 (X and Z
             // of XYZ) as the luminance itself, since unbounded it ran along the valley where F0
@@ -226,9 +249,12 @@ public:
             const double w = c < static_cast<std::uint64_t>(luminance.size()) ? luminance[static_cast<Eigen::Index>(c)]
                                                                               : 0.0;
             const double scale = w > 0.0 ? 1.0 / w : 1.0;
-            diffuseUpper[c] = static_cast<float>(scale);
-            specularUpper[c] = static_cast<float>(specularLimit * scale);
+            diffuseBound[c] = static_cast<float>(scale);
+            specularBound[c] = static_cast<float>(specularLimit * scale);
+            diffuseUpper[c] = boundHoldingTheStart(diffuseBound[c], material.diffuse[c]);
+            specularUpper[c] = boundHoldingTheStart(specularBound[c], material.specular[c]);
         }
+        whiteSpecularUpper = boundHoldingTheStart(specularLimit, material.specular.empty() ? 0.0f : material.specular[0]);
         // Many channels (a spectral fit's 31) make the solver's dense Jacobian the cost of the fit:
         // where every residual is linear in the colours, they are solved for each geometry
         // instead. Three channels are fitted with the rest, where a colour on a bound of its
@@ -249,8 +275,47 @@ public:
                       : 0;
     }
 
+    // From here on the normal moves within the plane whose normal is (ax, ay, 0) only: its tilt
+    // across that plane stays 0, and one parameter, the tilt along it, replaces its x and y.
+    void holdOnThePlane(float ax, float ay) {
+        if (!options.fitNormal || holdAcross) return;
+        holdAcross = true;
+        alongX = -ay;
+        alongY = ax;
+        --numParameters;
+    }
+
+
+    // Where `from` lies beyond the colour fit's bounds: `inside`, the same material moved 10 %
+    // inside them along the valley where F0 trades with the specular amount (the specular scaled
+    // down, F0 up by the same factor, which keeps the reflectance at normal incidence), a second
+    // start that a run from beyond the bounds, along that curved valley, may not reach.
+    bool insideTheBounds(const Material& from, Material& inside) const {
+        const std::uint64_t n = readings.channels;
+        double over = 0.0;
+        bool beyond = false;
+        for (std::uint64_t c = 0; c < n; ++c) {
+            const float bound = options.whiteSpecular ? specularLimit : specularBound[c];
+            over = std::max(over, static_cast<double>(from.specular[c]) / bound);
+            beyond = beyond || from.diffuse[c] > diffuseBound[c];
+        }
+        if (!(over > 1.0) && !beyond) return false;
+        inside = from;
+        constexpr double kInside = 0.9;
+        const double scale = over > 1.0 ? over / kInside : 1.0;
+        for (std::uint64_t c = 0; c < n; ++c) {
+            inside.specular[c] = static_cast<float>(from.specular[c] / scale);
+            inside.diffuse[c] = std::min(from.diffuse[c], static_cast<float>(kInside * diffuseBound[c]));
+        }
+        if (fitFresnel && !inside.fresnel.empty())
+            inside.fresnel[0] = static_cast<float>(std::min(inside.fresnel[0] * scale, kInside));
+        return true;
+    }
+
     int getNumParameters() const { return numParameters; }
     int getBoundsIndex() const { return boundsIndex; }
+    const brdf::LambertBasedBrdfModel<float>& getModel() const { return model; }
+    const metrics::FitMetric<float>& getMetric() const { return metric; }
     int getChannels() const { return static_cast<int>(readings.channels); }
     std::uint64_t getNumResiduals() const { return (readings.count + padding) * readings.channels; }
 
@@ -263,7 +328,7 @@ public:
             for (std::uint64_t c = 0; c < n; ++c) p[k++] = toFreeAmount(m.diffuse[c], diffuseUpper[c]);
         if (options.fitSpecular && !project) {
             if (options.whiteSpecular) {
-                p[k++] = toFreeAmount(m.specular[0], specularLimit);
+                p[k++] = toFreeAmount(m.specular[0], whiteSpecularUpper);
             } else {
                 for (std::uint64_t c = 0; c < n; ++c) p[k++] = toFreeAmount(m.specular[c], specularUpper[c]);
             }
@@ -277,7 +342,9 @@ public:
             k += model.getNumFresnelParameters();
         }
         if (fitRotation) p[k++] = toFreeRotation(m.rotation);
-        if (options.fitNormal) {
+        if (options.fitNormal && holdAcross) {
+            p[k++] = (m.normal[0] * alongX + m.normal[1] * alongY) * kNormalParameterScale;
+        } else if (options.fitNormal) {
             p[k++] = m.normal[0] * kNormalParameterScale;
             p[k++] = m.normal[1] * kNormalParameterScale;
         }
@@ -290,7 +357,7 @@ public:
             for (std::uint64_t c = 0; c < n; ++c) m.diffuse[c] = fromFreeAmount(p[k++], diffuseUpper[c]);
         if (options.fitSpecular && !project) {
             if (options.whiteSpecular) {
-                std::fill(m.specular.begin(), m.specular.end(), fromFreeAmount(p[k++], specularLimit));
+                std::fill(m.specular.begin(), m.specular.end(), fromFreeAmount(p[k++], whiteSpecularUpper));
             } else {
                 for (std::uint64_t c = 0; c < n; ++c) m.specular[c] = fromFreeAmount(p[k++], specularUpper[c]);
             }
@@ -304,7 +371,10 @@ public:
             k += model.getNumFresnelParameters();
         }
         if (fitRotation) m.rotation = fromFreeRotation(p[k++]);
-        if (options.fitNormal) {
+        if (options.fitNormal && holdAcross) {
+            const float along = p[k] / kNormalParameterScale;
+            normalWithinLargestTilt(along * alongX, along * alongY, m.normal);
+        } else if (options.fitNormal) {
             normalWithinLargestTilt(p[k] / kNormalParameterScale, p[k + 1] / kNormalParameterScale, m.normal);
         }
         if (project) solveColours(m);
@@ -329,7 +399,7 @@ public:
             for (std::uint64_t c = 0; c < n; ++c) inside(p[k++], diffuseUpper[c]);
         if (options.fitSpecular && !project) {
             if (options.whiteSpecular) {
-                inside(p[k++], specularLimit);
+                inside(p[k++], whiteSpecularUpper);
             } else {
                 for (std::uint64_t c = 0; c < n; ++c) inside(p[k++], specularUpper[c]);
             }
@@ -430,12 +500,16 @@ private:
     bool fitFresnel = false;
     bool fitRotation = false;
     float specularLimit = 1.0f;
+    float whiteSpecularUpper = 1.0f;
     std::vector<float> diffuseUpper, specularUpper;
+    std::vector<float> diffuseBound, specularBound;  // the colour fit's, before boundHoldingTheStart
     int numParameters = 0;
     std::uint64_t padding = 0;
     const float* parameters = nullptr;
     mutable Renderer renderer{model, metric, readings};
     bool project = false;  // colours solved for each geometry instead of fitted
+    bool holdAcross = false;  // the normal within one plane (holdOnThePlane)
+    float alongX = 0.0f, alongY = 0.0f;
     std::vector<float> slope, offset;
 };
 
@@ -515,6 +589,167 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     return true;
 }
 
+// The relative fall of the cost below which a run is taken to stop at a minimum.
+constexpr double kStationary = 1e-6;
+
+// Runs again from `best` while that lowers its cost by more than a relative kStationary: a run
+// stops where the solver's damping grew or its float steps round away, not only at a minimum.
+void continueWhileItFalls(JointRefinementCostFunction& cost, const JointRefinementOptions& options,
+                          std::vector<float>& best, double& bestCost, std::int32_t& evaluations) {
+    // Each pass goes on where the last stopped; a valley that needs more passes than this
+    // lowers the cost too little to tell from rounding.
+    constexpr int kPasses = 20;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        std::vector<float> q = best;
+        const double c = minimizeFrom(cost, q, options, evaluations);
+        if (!(c < bestCost)) break;
+        const bool stationary = c > (1.0 - kStationary) * bestCost;
+        bestCost = c;
+        best = q;
+        if (stationary) break;
+    }
+}
+
+// A last descent from `best` in double with central differences: the solver's forward
+// differences of float residuals point off along the flat valley where F0 trades with the
+// specular amount (or a tilt with the lobe), and it stops there short of the minimum. Damped
+// Gauss-Newton steps, each kept where it lowers the cost, until one lowers it by less than a
+// relative kStationary.
+void descendInDouble(JointRefinementCostFunction& cost, std::vector<float>& best, double& bestCost,
+                     std::int32_t& evaluations) {
+    constexpr int kIterations = 50;
+    const Eigen::Index n = cost.getNumParameters();
+    const std::size_t m = cost.getNumResiduals();
+    if (n == 0) return;
+    std::vector<float> p(best), r(m);
+    const auto evaluate = [&](const Eigen::VectorXd& v, Eigen::VectorXd& out) {
+        for (Eigen::Index i = 0; i < n; ++i) p[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
+        cost.setParameters(p.data());
+        cost.getAllResiduals(r.data(), 1);
+        ++evaluations;
+        out = Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(m)).cast<double>();
+        const double c = out.squaredNorm();
+        return std::isfinite(c) ? c : std::numeric_limits<double>::infinity();
+    };
+    Eigen::VectorXd v(n), residuals, trialResiduals, up, down;
+    for (Eigen::Index i = 0; i < n; ++i) v[i] = best[static_cast<std::size_t>(i)];
+    double c = evaluate(v, residuals), lambda = 1e-3;
+    Eigen::MatrixXd jacobian(static_cast<Eigen::Index>(m), n);
+    for (int iteration = 0; iteration < kIterations; ++iteration) {
+        for (Eigen::Index j = 0; j < n; ++j) {
+            // Steps of a float parameter's 1e-3, at least 1e-4: wide enough that the residuals'
+            // rounding does not swamp the quotient.
+            const double h = 1e-3 * std::max(std::abs(v[j]), 0.1);
+            Eigen::VectorXd x = v;
+            x[j] = v[j] + h;
+            evaluate(x, up);
+            x[j] = v[j] - h;
+            evaluate(x, down);
+            jacobian.col(j) = (up - down) / (2.0 * h);
+        }
+        if (!jacobian.allFinite()) break;
+        const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
+        const Eigen::VectorXd g = jacobian.transpose() * residuals;
+        bool improved = false, lowered = false;
+        while (lambda < 1e10) {
+            Eigen::MatrixXd damped = a;
+            for (Eigen::Index j = 0; j < n; ++j) damped(j, j) += lambda * std::max(a(j, j), 1e-12);
+            const Eigen::VectorXd trial = v - damped.ldlt().solve(g);
+            const double t = trial.allFinite() ? evaluate(trial, trialResiduals) : std::numeric_limits<double>::infinity();
+            if (t < c) {
+                improved = c - t > kStationary * c;
+                lowered = true;
+                v = trial;
+                residuals = trialResiduals;
+                c = t;
+                lambda = std::max(lambda / 4.0, 1e-9);
+                break;
+            }
+            lambda *= 4.0;
+        }
+        if (!lowered || !improved) break;
+    }
+    if (!(c < bestCost)) return;
+    bestCost = c;
+    for (Eigen::Index i = 0; i < n; ++i) best[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
+}
+
+// On readings whose directions lie in one plane: the free fit's end `best` (from the stages'
+// result) against ends started tilted across the plane either way and against the fit held on
+// the plane. The tilt renders alike with either sign, and a normal on the plane stays there;
+// with noise a tilt across always lowers the cost a little, so a tilted end is kept only where it
+// lowers the cost beyond what the noise gives. Leaves the chosen end in `best`
+// (packed for the function returned) and its cost in `bestCost`.
+JointRefinementCostFunction* chooseTheTiltAcross(JointRefinementCostFunction& free, JointRefinementCostFunction& plane,
+                                                 Readings& readings, const Material& start,
+                                                 const UndeterminedTangents& across,
+                                                 const JointRefinementOptions& options, std::vector<float>& best,
+                                                 double& bestCost, std::int32_t& evaluations) {
+    const float ax = across.axes[0][0], ay = across.axes[0][1];
+    const auto acrossOf = [&](const Material& m) { return m.normal[0] * ax + m.normal[1] * ay; };
+    const auto withAcross = [&](Material m, float target) {
+        const float t = acrossOf(m);
+        normalWithinLargestTilt(m.normal[0] + (target - t) * ax, m.normal[1] + (target - t) * ay, m.normal);
+        return m;
+    };
+    const auto runFrom = [&](JointRefinementCostFunction& f, const Material& m, std::vector<float>& q) {
+        q.resize(static_cast<std::size_t>(f.getNumParameters()));
+        f.pack(m, q.data());
+        return minimizeFrom(f, q, options, evaluations);
+    };
+    // Relative RMS is measured against the cost of rendering nothing.
+    const double size = costOfRenderingNothing(free.getModel(), free.getMetric(), readings, start);
+    // The residuals the tilted fit leaves free: the noise's variance is its cost over these.
+    const double freedom = static_cast<double>(readings.count * readings.channels) - free.getNumParameters();
+
+    // The tilted ends: the free run's from the stages' result, and runs started across the plane,
+    // where the cost changes with the tilt only at second order and a start on it never leaves.
+    std::vector<float> tilted = best;
+    double tiltedCost = bestCost;
+    std::vector<std::vector<float>> ends = {best};
+    const float t = acrossOf(start);
+    const std::vector<float> targets = std::abs(t) >= kAcrossStart
+                                           ? std::vector<float>{-t}
+                                           : std::vector<float>{kAcrossStart, -kAcrossStart, kFarAcrossStart,
+                                                                -kFarAcrossStart};
+    for (const float target : targets) {
+        std::vector<float> q;
+        const double c = runFrom(free, withAcross(start, target), q);
+        ends.push_back(q);
+        if (c < tiltedCost) {
+            tiltedCost = c;
+            tilted = q;
+        }
+    }
+    // On the plane: from the stages' result with its tilt across set to 0, and from the tilted
+    // end with its tilt set back, which may owe its lower cost to the valley its run found rather
+    // than to the tilt.
+    std::vector<float> onPlane;
+    double planeCost = runFrom(plane, withAcross(start, 0.0f), onPlane);
+    for (const std::vector<float>& e : ends) {
+        if (!(tiltedCost < planeCost)) break;
+        Material tiltedEnd = start;
+        free.unpack(e.data(), tiltedEnd);
+        std::vector<float> q;
+        const double c = runFrom(plane, withAcross(tiltedEnd, 0.0f), q);
+        if (c < planeCost) {
+            planeCost = c;
+            onPlane = q;
+        }
+    }
+    const double noise = tiltedCost / std::max(freedom, 1.0);
+    const bool tiltPays = planeCost - tiltedCost > kAcrossSignificance * noise &&
+                          std::sqrt(tiltedCost / size) < std::sqrt(planeCost / size) - kTiltedGain;
+    if (tiltPays) {
+        best = tilted;
+        bestCost = tiltedCost;
+        return &free;
+    }
+    best = onPlane;
+    bestCost = planeCost;
+    return &plane;
+}
+
 }  // namespace
 
 double jointRefinementCost(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
@@ -551,82 +786,41 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
     cost.pack(start, p.data());
     std::vector<float> best = p;
     double bestCost = minimizeFrom(cost, best, options, result.evaluations);
+    // A start beyond the colour fit's bounds starts once more inside them.
+    Material from = start;
+    if (Material inside; cost.insideTheBounds(start, inside)) {
+        std::vector<float> q(p.size());
+        cost.pack(inside, q.data());
+        const double c = minimizeFrom(cost, q, options, result.evaluations);
+        if (c < bestCost) {
+            bestCost = c;
+            best = q;
+            from = inside;
+        }
+    }
 
+    // The function the end is packed for: the free one, or on in-plane readings the one that
+    // holds the normal on the plane where a tilt across it lowers the cost by no more than noise.
+    JointRefinementCostFunction* chosen = &cost;
+    std::optional<JointRefinementCostFunction> onThePlane;
     if (options.fitNormal) {
-        // Every direction in one plane: the tilt across it renders alike with either sign, and a
-        // normal on the plane stays there. Both signs start as well.
         const UndeterminedTangents across = undeterminedTangentsOf(readings);
         if (across.count == 1) {
-            // From the stages' result: the run from there may have gone down a valley that the
-            // tilt across would have avoided.
-            const Material& from = start;
-            // Along the plane the other parameters compensate much of a tilt across, and a start
-            // across can end near where it started at a cost that differs from the one on the
-            // plane by rounding only: its end is taken where it renders the readings better by
-            // a relative RMS of 1e-5 (against the cost of rendering nothing), so that readings
-            // that do not tell the tilt leave it at the stages' value.
-            Material nothing = start;
-            std::fill(nothing.diffuse.begin(), nothing.diffuse.end(), 0.0f);
-            std::fill(nothing.specular.begin(), nothing.specular.end(), 0.0f);
-            nothing.sheen = nullptr;
-            std::vector<float> residuals(readings.count * readings.channels);
-            Renderer(model, metric, readings).residuals(nothing, residuals.data());
-            const double size = std::max(sumOfSquares(residuals.data(), residuals.size()), 1e-30);
-            const float ax = across.axes[0][0], ay = across.axes[0][1];
-            const float t = from.normal[0] * ax + from.normal[1] * ay;
-            std::vector<float> targets;
-            if (std::abs(t) >= kAcrossStart) {
-                targets = {-t};
-            } else {
-                targets = {kAcrossStart, -kAcrossStart, kFarAcrossStart, -kFarAcrossStart};
-            }
-            bool tiltedBest = false;
-            for (const float target : targets) {
-                Material tilted = from;
-                normalWithinLargestTilt(from.normal[0] + (target - t) * ax, from.normal[1] + (target - t) * ay,
-                                        tilted.normal);
-                std::vector<float> q(p.size());
-                cost.pack(tilted, q.data());
-                const double c = minimizeFrom(cost, q, options, result.evaluations);
-                if (std::sqrt(c / size) < std::sqrt(bestCost / size) - kTiltedGain) {
-                    bestCost = c;
-                    best = q;
-                    tiltedBest = true;
-                }
-            }
-            // A tilted end may owe its lower cost to the valley its run found rather than to the
-            // tilt: from there with the tilt across set back, an end that renders the readings as
-            // well (to the same 1e-5) is taken on the plane instead.
-            if (tiltedBest) {
-                Material back = start;
-                cost.unpack(best.data(), back);
-                const float tilt = back.normal[0] * ax + back.normal[1] * ay;
-                normalWithinLargestTilt(back.normal[0] + (t - tilt) * ax, back.normal[1] + (t - tilt) * ay, back.normal);
-                std::vector<float> q(p.size());
-                cost.pack(back, q.data());
-                const double c = minimizeFrom(cost, q, options, result.evaluations);
-                if (c < result.startCost && std::sqrt(c / size) <= std::sqrt(bestCost / size) + kTiltedGain) {
-                    bestCost = c;
-                    best = q;
-                }
-            }
+            onThePlane.emplace(model, metric, luminance, readings, options, start, samples.getSampleFlag() ? 1 : 0);
+            onThePlane->holdOnThePlane(across.axes[0][0], across.axes[0][1]);
+            chosen = chooseTheTiltAcross(cost, *onThePlane, readings, from, across, options, best, bestCost,
+                                         result.evaluations);
         }
     }
 
     // A run that stops in the valley where F0 trades with the specular colour stops where the
-    // solver's damping grew; once more from its end it goes on, while the cost keeps falling.
-    for (int pass = 0; pass < 6; ++pass) {
-        std::vector<float> q = best;
-        const double c = minimizeFrom(cost, q, options, result.evaluations);
-        if (!(c < bestCost)) break;
-        const bool little = c > (1.0 - 1e-4) * bestCost;
-        bestCost = c;
-        best = q;
-        if (little) break;
-    }
+    // solver's damping grew; once more from its end it goes on, while the cost keeps falling by
+    // more than a relative 1e-6.
+    continueWhileItFalls(*chosen, options, best, bestCost, result.evaluations);
+    descendInDouble(*chosen, best, bestCost, result.evaluations);
 
     Material end = start;
-    cost.unpack(best.data(), end);
+    chosen->unpack(best.data(), end);
     const bool limited = options.limitWhereFree && !options.conserveEnergy &&
                          takeAnEndWithinTheLimit(model, metric, luminance, readings, options, cost.getBoundsIndex(),
                                                  end, bestCost, result.evaluations);

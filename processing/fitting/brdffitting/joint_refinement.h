@@ -61,9 +61,12 @@ double jointRefinementCost(const brdf::LambertBasedBrdfModel<float>& model, cons
 // Refines the record in place: its normal, rotation, colour, lobe and Fresnel arrays are the
 // start and receive the result where it lowers the cost (nothing changes otherwise). The
 // luminance row weights the channels into luminance: it bounds each colour value as the colour
-// fit does and turns the colours into the record's amounts. Where every light and view direction
-// lies in one plane the readings tell the normal's tilt across it only by its size, so the fit
-// starts from both signs of that tilt as well and keeps the lowest end. Sheen values stay.
+// fit does (widened where the start lies beyond, which also starts once more inside) and turns
+// the colours into the record's amounts. Where every light and view direction lies in one plane
+// the readings tell the normal's tilt across it only by its size, so the fit starts from both
+// signs of that tilt as well, and keeps a tilted end only where it lowers the cost on the plane
+// beyond what the readings' noise gives. The runs go on until one lowers the cost by less than a
+// relative 1e-6. Sheen values stay.
 JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& model,
                                     const metrics::FitMetric<float>& metric, const LuminanceRow& luminance,
                                     const BrdfInputSamples& samples, data::FittingData& record,

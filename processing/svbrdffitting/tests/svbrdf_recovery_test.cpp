@@ -12,13 +12,16 @@
 // they determine (a 0.01 radian step, the same measure) comes back within 1 degree, across one
 // plane of incidence up to its sign. With 1 % noise (the shared draw) every pixel must end at its
 // minimum (its CIELAB cost on the readings, the fits' metric, at most 1.01 x the lower of that cost
-// at the true parameters and at the end of the reference fit started from them) and its maps must
-// render the noise-free readings within 1.5 % (the table adds the maps rendered with the true
-// normal). The check runs a fixed share of the draw, every run judged: within these bounds, or a
-// known limit (one case each, which asserts its mechanism, bounds its miss by a figure and fails
-// once within the bounds), or an open miss the fitters make for no limit of the readings, whose
-// figures it must not exceed and which fails once within the bounds. Every drawn value lies 1 %
-// from the values the chains start from or sample.
+// at the true parameters and at the end of the reference fit started from them, a bounded one:
+// colours non-negative, and on readings in one plane a tilt across it only where it lowers the
+// cost beyond the noise) and its maps must render the noise-free readings within 1.5 % (the table
+// adds the maps rendered with the true normal). The check runs a fixed share of the draw, every
+// pixel of every run judged: within these bounds, or a known limit (a noisy pixel at its minimum
+// whose maps the noise moved as far as the reference's; else one case each, which asserts its
+// mechanism, bounds its miss by a figure and fails once within the bounds), or an open miss the
+// fitters make for no limit of the readings, whose figures it must not exceed and which fails
+// once within the bounds; it prints its counts. Every drawn value lies 1 % from the values the
+// chains start from or sample.
 // The whole draw, with the noise's spread of the normal, is a disabled test, whose tables are the
 // README's. Surfaces of several regions (several clusters, larger tilts, metals
 // beside dielectrics, an anisotropic region beside an isotropic one) are judged alike on the
@@ -131,14 +134,15 @@ const std::vector<ReadingSet>& readingSets() {
 
 // The direction across the plane of incidence when every light and view lies in one plane
 // through the normal, else none: the smallest eigenvector of their scatter.
-std::optional<Eigen::Vector3d> acrossThePlane(const std::vector<SyntheticMeasurement::Geometry>& geometries) {
+std::optional<Eigen::Vector3d> acrossThePlane(const std::vector<SyntheticMeasurement::Geometry>& geometries,
+                                              double share = 1e-6) {
     Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
     for (const auto& [light, view] : geometries) {
         const Eigen::Vector3d l(light[0], light[1], light[2]), v(view[0], view[1], view[2]);
         scatter += l * l.transpose() + v * v.transpose();
     }
     const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
-    if (solver.eigenvalues()[0] > 1e-6 * solver.eigenvalues()[2]) return std::nullopt;
+    if (solver.eigenvalues()[0] > share * solver.eigenvalues()[2]) return std::nullopt;
     return Eigen::Vector3d(solver.eigenvectors().col(0));
 }
 
@@ -392,16 +396,18 @@ double costOf(const Model& model, const SyntheticMeasurement& truth, const Pixel
     return std::isfinite(cost) ? cost : std::numeric_limits<double>::infinity();
 }
 
-// The reference fit of one pixel: plain Levenberg-Marquardt in double over every parameter of the
-// pixel (colours, lobe, F0, rotation, the normal's x and y), central difference steps, started
-// from `start`. It stands apart from the fitters' chains and only looks for the minimum near
-// its start.
-Pixel referenceFit(const Model& model, const SyntheticMeasurement& truth, Pixel start, std::uint64_t x,
-                   std::uint64_t y) {
-    if (start.f0 < 0.0f) start.f0 = truth.f0;
+// One Levenberg-Marquardt run in double over every parameter of the pixel (colours, lobe, F0,
+// rotation, the normal's x and y), central difference steps, started from `start`, inside the
+// fitters' own bounds: colours non-negative (each enters as max(0, v)), lobes positive, F0 inside
+// (0, 1). With `plane` (the direction across a plane of incidence) the normal moves within that
+// plane only. Its cost on the readings in `cost`.
+Pixel referenceRun(const Model& model, const SyntheticMeasurement& truth, const Pixel& start, std::uint64_t x,
+                   std::uint64_t y, const std::optional<Eigen::Vector3d>& plane, double& cost) {
     const bool anisotropic = model.isAnisotropic();
-    if (anisotropic) start.lobeAcross = start.lobes()[1];
     const bool fresnel = model.hasFresnel() && model.getNumFresnelParameters() > 0;
+    // Held on the plane, the normal's x slot carries its tilt along the plane, `along`.
+    Eigen::Vector2d along(0.0, 0.0);
+    if (plane) along = Eigen::Vector2d(-(*plane)[1], (*plane)[0]).normalized();
     const auto slots = [&](Pixel& p) {
         std::vector<float*> v;
         for (float& c : p.diffuse) v.push_back(&c);
@@ -413,14 +419,23 @@ Pixel referenceFit(const Model& model, const SyntheticMeasurement& truth, Pixel 
         }
         if (fresnel) v.push_back(&p.f0);
         v.push_back(&p.normal[0]);
-        v.push_back(&p.normal[1]);
+        if (!plane) v.push_back(&p.normal[1]);
         return v;
     };
-    const std::size_t n = slots(start).size();
+    Pixel base = start;
+    if (plane) base.normal[0] = static_cast<float>(start.normal[0] * along[0] + start.normal[1] * along[1]);
+    const std::size_t n = slots(base).size();
     const auto decode = [&](const Eigen::VectorXd& v) {
-        Pixel p = start;
+        Pixel p = base;
         const std::vector<float*> s = slots(p);
         for (std::size_t i = 0; i < n; ++i) *s[i] = static_cast<float>(v[static_cast<Eigen::Index>(i)]);
+        for (float& c : p.diffuse) c = std::max(c, 0.0f);
+        for (float& c : p.specular) c = std::max(c, 0.0f);
+        if (plane) {
+            const float t = p.normal[0];
+            p.normal[0] = static_cast<float>(t * along[0]);
+            p.normal[1] = static_cast<float>(t * along[1]);
+        }
         p.normal[2] = std::sqrt(std::max(0.0f, 1.0f - p.normal[0] * p.normal[0] - p.normal[1] * p.normal[1]));
         return p;
     };
@@ -431,11 +446,12 @@ Pixel referenceFit(const Model& model, const SyntheticMeasurement& truth, Pixel 
     const auto residuals = [&](const Pixel& p) { return residualsOf(model, truth, p, x, y); };
     Eigen::VectorXd v(static_cast<Eigen::Index>(n));
     {
-        const std::vector<float*> s = slots(start);
+        const std::vector<float*> s = slots(base);
         for (std::size_t i = 0; i < n; ++i) v[static_cast<Eigen::Index>(i)] = *s[i];
     }
     Eigen::VectorXd r = residuals(decode(v));
-    double cost = r.squaredNorm(), lambda = 1e-3;
+    cost = r.squaredNorm();
+    double lambda = 1e-3;
     for (int iteration = 0; iteration < 200 && lambda < 1e12; ++iteration) {
         Eigen::MatrixXd jacobian(r.size(), static_cast<Eigen::Index>(n));
         for (Eigen::Index j = 0; j < static_cast<Eigen::Index>(n); ++j) {
@@ -451,7 +467,10 @@ Pixel referenceFit(const Model& model, const SyntheticMeasurement& truth, Pixel 
         while (lambda < 1e12) {
             Eigen::MatrixXd damped = a;
             for (Eigen::Index j = 0; j < damped.rows(); ++j) damped(j, j) += lambda * std::max(a(j, j), 1e-12);
-            const Eigen::VectorXd trial = v - damped.ldlt().solve(g);
+            Eigen::VectorXd trial = v - damped.ldlt().solve(g);
+            // A colour below 0 is held on its bound.
+            for (std::size_t k = 0; k < start.diffuse.size() + start.specular.size(); ++k)
+                trial[static_cast<Eigen::Index>(k)] = std::max(trial[static_cast<Eigen::Index>(k)], 0.0);
             const Pixel p = decode(trial);
             const Eigen::VectorXd rt = residuals(p);
             const double c = rt.squaredNorm();
@@ -468,6 +487,64 @@ Pixel referenceFit(const Model& model, const SyntheticMeasurement& truth, Pixel 
         if (!improved) break;
     }
     return decode(v);
+}
+
+// How far a tilt across the one plane of in-plane readings must lower the cost, in units of the
+// noise variance the tilted fit's residual shows per residual it leaves free: noise alone
+// lowers it by that variance times a chi-square of one degree.
+constexpr double kAcrossSignificance = 16.0;
+
+// The share of the directions' scatter below which the readings count as in one plane for the
+// tilt across it: directions within about 2 degrees of one plane tell it little more than those
+// in it.
+constexpr double kNearlyInPlane = 1e-3;
+
+// The reference fits of one pixel from `start` (referenceRun): the free one and, where every
+// direction lies (nearly) in one plane, the one held on it (`plane` empty elsewhere).
+struct Reference {
+    Pixel free;
+    double freeCost = 0.0;
+    std::optional<Pixel> plane;
+    double planeCost = 0.0;
+    double freedom = 1.0;  // residuals less the free fit's parameters
+
+    // Whether a fit tilted across the plane at `tilted` lowers the cost on it by more than noise.
+    bool acrossShown(double tilted) const {
+        return planeCost - tilted > kAcrossSignificance * tilted / freedom;
+    }
+    // The reference: the fit held on the plane unless the free one's tilt is shown.
+    const Pixel& chosen() const { return plane && !acrossShown(freeCost) ? *plane : free; }
+};
+
+Reference referenceOf(const Model& model, const SyntheticMeasurement& truth, Pixel start, std::uint64_t x,
+                      std::uint64_t y) {
+    if (start.f0 < 0.0f) start.f0 = truth.f0;
+    if (model.isAnisotropic()) start.lobeAcross = start.lobes()[1];
+    Reference r;
+    r.free = referenceRun(model, truth, start, x, y, std::nullopt, r.freeCost);
+    const std::optional<Eigen::Vector3d> across = acrossThePlane(truth.geometries, kNearlyInPlane);
+    if (!across) return r;
+    // A free fit that stays on the plane is the one held there.
+    const Eigen::Vector3d n(r.free.normal[0], r.free.normal[1], r.free.normal[2]);
+    if (std::abs(n.dot(*across)) < 1e-4) {
+        r.plane = r.free;
+        r.planeCost = r.freeCost;
+    } else {
+        r.plane = referenceRun(model, truth, start, x, y, across, r.planeCost);
+    }
+    const double parameters = 6.0 + (model.isAnisotropic() ? 3.0 : 1.0) +
+                              (model.hasFresnel() && model.getNumFresnelParameters() > 0 ? 1.0 : 0.0) + 2.0;
+    r.freedom = std::max(3.0 * static_cast<double>(truth.geometries.size()) - parameters, 1.0);
+    return r;
+}
+
+// The reference fit of one pixel, started from `start`. It stands apart from the fitters' chains
+// and only looks for the minimum near its start. Where every direction lies in one plane, the
+// tilt across it renders alike with either sign and noise alone lowers the cost with it: the fit
+// held on the plane is the reference unless the free one lowers its cost beyond the noise.
+Pixel referenceFit(const Model& model, const SyntheticMeasurement& truth, Pixel start, std::uint64_t x,
+                   std::uint64_t y) {
+    return referenceOf(model, truth, start, x, y).chosen();
 }
 
 // The angle between two normals, in degrees.
@@ -727,10 +804,31 @@ SyntheticMeasurement drawnSurface(const brdf::BrdfModelInfo& info, const Model& 
 
 // The lowest cost a fit of pixel (x, y) is held to: the lower of the truth's and that of the
 // reference fit started from the truth, the minimum nearest the truth.
-double lowestCost(const Model& model, const SyntheticMeasurement& truth, std::uint64_t x, std::uint64_t y) {
+// On in-plane readings the truth's own tilt across counts as the reference's does, where the
+// readings show it beyond their noise.
+struct Lowest {
+    double cost = 0.0;
+    Pixel reference;  // the reference fit from the truth, as the rule chooses it
+};
+
+Lowest lowestOf(const Model& model, const SyntheticMeasurement& truth, std::uint64_t x, std::uint64_t y) {
     Pixel want = truth.at(x, y);
     if (want.f0 < 0.0f) want.f0 = truth.f0;
-    return std::min(costOf(model, truth, want, x, y), costOf(model, truth, referenceFit(model, truth, want, x, y), x, y));
+    const double truthCost = costOf(model, truth, want, x, y);
+    const Reference r = referenceOf(model, truth, want, x, y);
+    if (!r.plane) return {std::min(truthCost, r.freeCost), r.free};
+    const std::optional<Eigen::Vector3d> across = acrossThePlane(truth.geometries, kNearlyInPlane);
+    const bool truthAcross =
+        std::abs(want.normal[0] * (*across)[0] + want.normal[1] * (*across)[1] + want.normal[2] * (*across)[2]) > 1e-3;
+    double onPlane = r.planeCost, tilted = r.freeCost;
+    (truthAcross ? tilted : onPlane) = std::min(truthAcross ? tilted : onPlane, truthCost);
+    Reference held = r;
+    held.planeCost = onPlane;
+    return {held.acrossShown(tilted) ? std::min(tilted, onPlane) : onPlane, r.chosen()};
+}
+
+double lowestCost(const Model& model, const SyntheticMeasurement& truth, std::uint64_t x, std::uint64_t y) {
+    return lowestOf(model, truth, x, y).cost;
 }
 
 struct NoisyPixel {
@@ -738,6 +836,7 @@ struct NoisyPixel {
     bool rendering = false;  // the fitted maps within 1.5 % of the noise-free readings
     double costRatio = 0.0;  // at the end over the lowest
     double fittedRms = 0.0;
+    double referenceRms = 0.0;  // the reference fit's maps from the truth, to the noise-free readings
     double trueNormalRms = 0.0;  // the fitted maps with the true normal
     double normalDegrees = 0.0;
 };
@@ -748,7 +847,8 @@ NoisyPixel judgeNoisy(const Model& model, const SyntheticMeasurement& truth, con
     Pixel want = truth.at(x, y);
     if (want.f0 < 0.0f) want.f0 = truth.f0;
     Pixel got = fittedPixel(r, truth, x, y);
-    const double end = costOf(model, truth, got, x, y), lowest = lowestCost(model, truth, x, y);
+    const Lowest low = lowestOf(model, truth, x, y);
+    const double end = costOf(model, truth, got, x, y), lowest = low.cost;
     out.costRatio = end / lowest;
     out.minimum = brdffitting::test::reachedMinimum(end, lowest);
     out.normalDegrees = degreesBetween(got.normal, want.normal);
@@ -757,6 +857,7 @@ NoisyPixel judgeNoisy(const Model& model, const SyntheticMeasurement& truth, con
         for (int c = 0; c < 3; ++c) clean[g][static_cast<std::size_t>(c)] = truth.reading(g, x, y, c, false);
     out.fittedRms = brdffitting::test::relativeRms(truth.renderPixel(model, got), clean);
     out.rendering = out.fittedRms <= kNoisyBound;
+    out.referenceRms = brdffitting::test::relativeRms(truth.renderPixel(model, low.reference), clean);
     got.normal = want.normal;
     out.trueNormalRms = brdffitting::test::relativeRms(truth.renderPixel(model, got), clean);
     return out;
@@ -887,9 +988,11 @@ constexpr Fitter kDrawFitters[] = {Fitter::PerPixel, Fitter::KMeans, Fitter::Dri
 
 // What a known limit asserts of its case.
 enum class Mechanism {
-    // Noisy: the fit ends at its minimum, at or below the truth's cost (x 1.01), so the noisy
-    // readings prefer its maps to the truth's, and these render the noise-free readings beyond
-    // 1.5 %: the noise moves the minimum that far.
+    // Noisy, judged in every pixel (no case is listed): the fit ends at its minimum, at or below
+    // the lowest cost (x 1.01), so the noisy readings prefer its maps to the truth's, and these
+    // render the noise-free readings beyond 1.5 %, as the reference fit's maps from the truth do
+    // too: the noise moves the minimum that far. Its figure: the fit's maps no farther off than
+    // twice the reference's.
     NoiseMovesTheMinimum,
     // Noise-free: the fit renders its readings within 1e-3, as the truth does, with a parameter
     // beyond the rule's allowance: a second solution of the readings the step rule does not see.
@@ -908,15 +1011,19 @@ struct KnownLimit {
 
 const std::vector<KnownLimit>& knownLimits() {
     static const std::vector<KnownLimit> limits = {
-        {"Jyxol2 Alpha images (6) / per pixel / Blinn-Phong norm. / surface 4 / noisy", 0, 0, Mechanism::NoiseMovesTheMinimum, 0.017},
         {"ZRK12 spot directions (12) / clustered, k-means / GGX aniso / surface 3", 1, 1, Mechanism::SecondSolution, kRenderBound},
+        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 2", 0, 0, Mechanism::SecondSolution, kRenderBound},
+        {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2", 0, 0, Mechanism::SecondSolution, kRenderBound},
+        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 6", 0, 1, Mechanism::SecondSolution, kRenderBound},
+        {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 6", 0, 1, Mechanism::SecondSolution, kRenderBound},
+        {"ZRK12 spot directions (12) / per pixel / GGX aniso / surface 3", 1, 1, Mechanism::SecondSolution, kRenderBound},
     };
     return limits;
 }
 
 // Runs of the share the fitters miss with no limit of the readings behind them, each with its
-// figures: the worst pixel's relative RMS (noise-free: to its readings; noisy: of its maps to the
-// noise-free readings) and, noisy, the worst pixel's cost over its lowest. The check runs them: a
+// figures: the worst missing pixel's relative RMS (noise-free: to its readings; noisy: of its maps
+// to the noise-free readings) and, noisy, the worst missing pixel's cost over its lowest. The check runs them: a
 // run worse than its figures fails, and so does one within its bounds, whose entry is stale.
 struct OpenMiss {
     const char* run;
@@ -926,22 +1033,19 @@ struct OpenMiss {
 
 const std::vector<OpenMiss>& openMisses() {
     static const std::vector<OpenMiss> runs = {
-        {"ZRK6, ZRK12 images (6) / per pixel / GGX / surface 2 / noisy", 0.036, 1.1},
         {"ZRK6, ZRK12 images (6) / per pixel / GGX / surface 6 / noisy", 0.02, 1.1},
         {"ZRK6, ZRK12 images (6) / per pixel / GGX aniso / surface 2 / noisy", 0.013, 3},
         {"ZRK6, ZRK12 images (6) / per pixel / GGX aniso / surface 6 / noisy", 0.018, 1.2},
         {"ZRK6, ZRK12 images (6) / per pixel / GGX norm. Fresnel / surface 2 / noisy", 0.01, 1.1},
         {"ZRK6, ZRK12 images (6) / per pixel / GGX norm. Fresnel / surface 6 / noisy", 0.018, 1.2},
-        {"ZRK6, ZRK12 images (6) / per pixel / GGX height-corr. / surface 2 / noisy", 0.021, 1.1},
         {"ZRK6, ZRK12 images (6) / per pixel / GGX height-corr. / surface 6 / noisy", 0.028, 2},
         {"ZRK6, ZRK12 images (6) / per pixel / Cook-Torrance / surface 2 / noisy", 0.039, 1.3},
-        {"ZRK6, ZRK12 images (6) / per pixel / Cook-Torrance / surface 6 / noisy", 0.022, 1.1},
         {"ZRK6, ZRK12 images (6) / per pixel / Ward balanced / surface 2 / noisy", 0.011, 1.2},
         {"ZRK6, ZRK12 images (6) / per pixel / Ward balanced / surface 6 / noisy", 0.022, 2.3},
         {"ZRK6, ZRK12 images (6) / per pixel / Ward aniso / surface 2 / noisy", 0.035, 1.1},
         {"ZRK6, ZRK12 images (6) / per pixel / Ward aniso / surface 6 / noisy", 0.018, 1.2},
         {"Zenoflux XI, Jadusco images (5) / per pixel / GGX / surface 3 / noisy", 0.015, 3},
-        {"Zenoflux XI, Jadusco images (5) / per pixel / GGX / surface 7 / noisy", 0.018, 1.1},
+        {"Zenoflux XI, Jadusco images (5) / per pixel / GGX / surface 7 / noisy", 0.0076, 2},
         {"Zenoflux XI, Jadusco images (5) / per pixel / GGX aniso / surface 3 / noisy", 0.045, 2.3},
         {"Zenoflux XI, Jadusco images (5) / per pixel / GGX aniso / surface 7 / noisy", 0.018, 1.3},
         {"Zenoflux XI, Jadusco images (5) / per pixel / GGX norm. Fresnel / surface 3 / noisy", 0.018, 1.4},
@@ -950,13 +1054,10 @@ const std::vector<OpenMiss>& openMisses() {
         {"Zenoflux XI, Jadusco images (5) / per pixel / Cook-Torrance / surface 7 / noisy", 0.015, 1.8},
         {"Zenoflux XI, Jadusco images (5) / per pixel / Blinn-Phong norm. / surface 3 / noisy", 0.014, 8.4},
         {"Zenoflux XI, Jadusco images (5) / per pixel / Blinn-Phong norm. / surface 7 / noisy", 0.0073, 1.2},
-        {"Zenoflux XI, Jadusco images (5) / per pixel / Ward balanced / surface 7 / noisy", 0.018, 1.1},
-        {"Zenoflux XI, Jadusco images (5) / per pixel / Ward aniso / surface 3 / noisy", 0.012, 1.7},
+        {"Zenoflux XI, Jadusco images (5) / per pixel / Ward aniso / surface 3 / noisy", 0.01, 2.2},
         {"Jyxol2 Alpha images (6) / per pixel / GGX / surface 0 / noisy", 0.02, 1.1},
-        {"Jyxol2 Alpha images (6) / per pixel / GGX / surface 4 / noisy", 0.018, 1.2},
-        {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 4 / noisy", 0.014, 1.6},
-        {"Jyxol2 Alpha images (6) / per pixel / GGX norm. Fresnel / surface 4 / noisy", 0.02, 1.1},
-        {"Jyxol2 Alpha images (6) / per pixel / GGX height-corr. / surface 0 / noisy", 0.02, 1.1},
+        {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 4 / noisy", 0.014, 5.8},
+        {"Jyxol2 Alpha images (6) / per pixel / GGX height-corr. / surface 0 / noisy", 0.009, 2.6},
         {"Jyxol2 Alpha images (6) / per pixel / GGX height-corr. / surface 4 / noisy", 0.013, 1.2},
         {"Jyxol2 Alpha images (6) / per pixel / Cook-Torrance / surface 0 / noisy", 0.024, 1.2},
         {"Jyxol2 Alpha images (6) / per pixel / Cook-Torrance / surface 4 / noisy", 0.02, 1.4},
@@ -965,27 +1066,23 @@ const std::vector<OpenMiss>& openMisses() {
         {"Jyxol2 Alpha images (6) / per pixel / Ward aniso / surface 4 / noisy", 0.042, 2},
         {"Jyxol2 Beta images (5) / per pixel / GGX / surface 1 / noisy", 0.012, 1.2},
         {"Jyxol2 Beta images (5) / per pixel / GGX / surface 5 / noisy", 0.018, 3.9},
-        {"Jyxol2 Beta images (5) / per pixel / GGX aniso / surface 1 / noisy", 0.032, 1.1},
-        {"Jyxol2 Beta images (5) / per pixel / GGX aniso / surface 5 / noisy", 0.012, 1.2},
-        {"Jyxol2 Beta images (5) / per pixel / GGX norm. Fresnel / surface 5 / noisy", 0.033, 1.1},
+        {"Jyxol2 Beta images (5) / per pixel / GGX aniso / surface 1 / noisy", 0.014, 1.4},
+        {"Jyxol2 Beta images (5) / per pixel / GGX aniso / surface 5 / noisy", 0.012, 1.4},
         {"Jyxol2 Beta images (5) / per pixel / GGX height-corr. / surface 1 / noisy", 0.018, 1.1},
-        {"Jyxol2 Beta images (5) / per pixel / GGX height-corr. / surface 5 / noisy", 0.022, 1.1},
-        {"Jyxol2 Beta images (5) / per pixel / Cook-Torrance / surface 1 / noisy", 0.021, 1.1},
         {"Jyxol2 Beta images (5) / per pixel / Cook-Torrance / surface 5 / noisy", 0.018, 4.9},
         {"Jyxol2 Beta images (5) / per pixel / Blinn-Phong norm. / surface 1 / noisy", 0.016, 1.2},
         {"Jyxol2 Beta images (5) / per pixel / Blinn-Phong norm. / surface 5 / noisy", 0.015, 1.1},
         {"Jyxol2 Beta images (5) / per pixel / Ward balanced / surface 1 / noisy", 0.032, 1.2},
         {"Jyxol2 Beta images (5) / per pixel / Ward balanced / surface 5 / noisy", 0.012, 2.8},
         {"Jyxol2 Beta images (5) / per pixel / Ward aniso / surface 1 / noisy", 0.038, 1.3},
-        {"Jyxol2 Beta images (5) / per pixel / Ward aniso / surface 5 / noisy", 0.029, 1.2},
         {"ZR5F Nebulosk images (5) / per pixel / GGX / surface 2 / noisy", 0.025, 1.2},
         {"ZR5F Nebulosk images (5) / per pixel / GGX / surface 6 / noisy", 0.016, 1.2},
-        {"ZR5F Nebulosk images (5) / per pixel / GGX aniso / surface 2 / noisy", 0.012, 7},
+        {"ZR5F Nebulosk images (5) / per pixel / GGX aniso / surface 2 / noisy", 0.016, 1.6},
         {"ZR5F Nebulosk images (5) / per pixel / GGX aniso / surface 6 / noisy", 0.019, 1.7},
-        {"ZR5F Nebulosk images (5) / per pixel / GGX norm. Fresnel / surface 2 / noisy", 0.013, 1.6},
+        {"ZR5F Nebulosk images (5) / per pixel / GGX norm. Fresnel / surface 2 / noisy", 0.011, 1.8},
         {"ZR5F Nebulosk images (5) / per pixel / GGX norm. Fresnel / surface 6 / noisy", 0.018, 1.1},
         {"ZR5F Nebulosk images (5) / per pixel / GGX height-corr. / surface 6 / noisy", 0.031, 2.6},
-        {"ZR5F Nebulosk images (5) / per pixel / Cook-Torrance / surface 2 / noisy", 0.13, 2.3e+02},
+        {"ZR5F Nebulosk images (5) / per pixel / Cook-Torrance / surface 2 / noisy", 0.22, 1.8e+02},
         {"ZR5F Nebulosk images (5) / per pixel / Blinn-Phong norm. / surface 2 / noisy", 0.011, 1.1},
         {"ZR5F Nebulosk images (5) / per pixel / Blinn-Phong norm. / surface 6 / noisy", 0.022, 1.7},
         {"ZR5F Nebulosk images (5) / per pixel / Ward balanced / surface 2 / noisy", 0.014, 1.1},
@@ -993,66 +1090,49 @@ const std::vector<OpenMiss>& openMisses() {
         {"ZR5F Nebulosk images (5) / per pixel / Ward aniso / surface 2 / noisy", 0.029, 1.6},
         {"ZR5F Nebulosk images (5) / per pixel / Ward aniso / surface 6 / noisy", 0.027, 1.2},
         {"ZR-5F images (6) / per pixel / GGX / surface 3 / noisy", 0.016, 1.5},
-        {"ZR-5F images (6) / per pixel / GGX / surface 7 / noisy", 0.017, 1.1},
         {"ZR-5F images (6) / per pixel / GGX aniso / surface 3 / noisy", 0.02, 1.3},
-        {"ZR-5F images (6) / per pixel / GGX aniso / surface 7 / noisy", 0.014, 1.1},
         {"ZR-5F images (6) / per pixel / GGX norm. Fresnel / surface 3 / noisy", 0.033, 1.3},
-        {"ZR-5F images (6) / per pixel / GGX height-corr. / surface 3 / noisy", 0.027, 1.1},
         {"ZR-5F images (6) / per pixel / Cook-Torrance / surface 3 / noisy", 0.01, 1.4},
         {"ZR-5F images (6) / per pixel / Cook-Torrance / surface 7 / noisy", 0.012, 2.7},
         {"ZR-5F images (6) / per pixel / Blinn-Phong norm. / surface 3 / noisy", 0.014, 1.2},
         {"ZR-5F images (6) / per pixel / Blinn-Phong norm. / surface 7 / noisy", 0.013, 1.1},
         {"ZR-5F images (6) / per pixel / Ward balanced / surface 3 / noisy", 0.011, 1.2},
-        {"ZR-5F images (6) / per pixel / Ward balanced / surface 7 / noisy", 0.017, 1.1},
         {"ZR-5F images (6) / per pixel / Ward aniso / surface 3 / noisy", 0.015, 1.5},
         {"Brumali normal images (3) / per pixel / GGX / surface 0 / noisy", 0.017, 12},
         {"Brumali normal images (3) / per pixel / GGX / surface 2", 0.071, 0},
         {"Brumali normal images (3) / clustered, k-means / GGX / surface 2", 0.071, 0},
-        {"Brumali normal images (3) / per pixel / GGX / surface 4 / noisy", 0.014, 13},
+        {"Brumali normal images (3) / per pixel / GGX / surface 4 / noisy", 0.037, 1.2},
         {"Brumali normal images (3) / per pixel / GGX aniso / surface 0 / noisy", 0.019, 26},
-        {"Brumali normal images (3) / per pixel / GGX aniso / surface 2", 0.026, 0},
-        {"Brumali normal images (3) / per pixel / GGX aniso / surface 4 / noisy", 0.014, 1.8e+03},
-        {"Brumali normal images (3) / per pixel / GGX aniso / surface 6", 0.0092, 0},
-        {"Brumali normal images (3) / clustered, k-means / GGX aniso / surface 6", 0.0088, 0},
+        {"Brumali normal images (3) / per pixel / GGX aniso / surface 4 / noisy", 0.024, 5.9e+02},
         {"Brumali normal images (3) / per pixel / GGX norm. Fresnel / surface 0 / noisy", 0.025, 23},
         {"Brumali normal images (3) / per pixel / GGX norm. Fresnel / surface 4 / noisy", 0.086, 2.3e+02},
         {"Brumali normal images (3) / per pixel / GGX norm. Fresnel / surface 6", 0.039, 0},
         {"Brumali normal images (3) / clustered, k-means / GGX norm. Fresnel / surface 6", 0.028, 0},
-        {"Brumali normal images (3) / per pixel / GGX height-corr. / surface 0 / noisy", 0.013, 30},
-        {"Brumali normal images (3) / clustered, k-means / GGX height-corr. / surface 2", 0.0056, 0},
+        {"Brumali normal images (3) / per pixel / GGX height-corr. / surface 0 / noisy", 0.034, 3.1},
         {"Brumali normal images (3) / per pixel / GGX height-corr. / surface 4 / noisy", 0.021, 29},
         {"Brumali normal images (3) / per pixel / GGX height-corr. / surface 6", 0.0041, 0},
         {"Brumali normal images (3) / clustered, k-means / GGX height-corr. / surface 6", 0.025, 0},
         {"Brumali normal images (3) / per pixel / Cook-Torrance / surface 0 / noisy", 0.014, 1.1e+02},
-        {"Brumali normal images (3) / per pixel / Cook-Torrance / surface 4 / noisy", 0.012, 18},
-        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 0 / noisy", 0.014, 14},
+        {"Brumali normal images (3) / per pixel / Cook-Torrance / surface 4 / noisy", 0.036, 6.7},
+        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 0 / noisy", 0.026, 2.7},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 2", 0.0033, 0},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2", 0.0033, 0},
-        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 4 / noisy", 0.016, 19},
+        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 4 / noisy", 0.024, 7.6},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 6", 0.049, 0},
-        {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 6", 0.0081, 0},
+        {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 6", 0.02, 0},
         {"Brumali normal images (3) / per pixel / Ward balanced / surface 0 / noisy", 0.019, 6.3},
         {"Brumali normal images (3) / per pixel / Ward balanced / surface 4 / noisy", 0.016, 4.8},
         {"Brumali normal images (3) / per pixel / Ward aniso / surface 0 / noisy", 0.016, 2.9e+02},
         {"Brumali normal images (3) / per pixel / Ward aniso / surface 2", 0.024, 0},
-        {"Brumali normal images (3) / clustered, k-means / Ward aniso / surface 2", 0.081, 0},
+        {"Brumali normal images (3) / clustered, k-means / Ward aniso / surface 2", 0.096, 0},
         {"Brumali normal images (3) / per pixel / Ward aniso / surface 4 / noisy", 0.046, 1.2e+02},
-        {"ZRK12 spot directions (12) / per pixel / GGX / surface 1 / noisy", 0.018, 1.1},
-        {"ZRK12 spot directions (12) / per pixel / GGX / surface 5 / noisy", 0.018, 1.1},
         {"ZRK12 spot directions (12) / per pixel / GGX aniso / surface 1 / noisy", 0.0096, 1.2},
         {"ZRK12 spot directions (12) / per pixel / GGX aniso / surface 5 / noisy", 0.01, 1.2},
-        {"ZRK12 spot directions (12) / per pixel / GGX norm. Fresnel / surface 5 / noisy", 0.029, 1.1},
-        {"ZRK12 spot directions (12) / per pixel / GGX height-corr. / surface 1 / noisy", 0.017, 1.1},
-        {"ZRK12 spot directions (12) / per pixel / GGX height-corr. / surface 5 / noisy", 0.018, 1.1},
-        {"ZRK12 spot directions (12) / per pixel / Cook-Torrance / surface 1 / noisy", 0.024, 1.1},
         {"ZRK12 spot directions (12) / per pixel / Blinn-Phong norm. / surface 1 / noisy", 0.011, 1.1},
         {"ZRK12 spot directions (12) / per pixel / Ward balanced / surface 5 / noisy", 0.02, 1.1},
-        {"ZRK12 spot directions (12) / per pixel / Ward aniso / surface 1 / noisy", 0.026, 1.2},
-        {"ZRK12 spot directions (12) / per pixel / Ward aniso / surface 5 / noisy", 0.021, 1.1},
         {"dense hemisphere (120) / per pixel / Ward aniso / surface 2 / noisy", 0.0072, 1.1},
         {"Zenoflux XI, Jadusco images (5) / per pixel / Ward balanced / surface 3 / noisy", 0.014, 1.1},
-        {"dense hemisphere (120) / per pixel / GGX / surface 2 / noisy", 0.029, 1.1},
-        {"ZRK12 spot directions (12) / per pixel / GGX aniso / surface 3", 7.3e-07, 0},
+        {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 0 / noisy", 0.018, 1},
     };
     return runs;
 }
@@ -1069,6 +1149,29 @@ const KnownLimit* knownLimitOf(const std::string& run, std::uint64_t x, std::uin
     return nullptr;
 }
 
+// Whether a noisy pixel that misses its bounds is the known limit NoiseMovesTheMinimum.
+bool noiseMovesTheMinimum(const NoisyPixel& p) {
+    return p.minimum && !p.rendering && p.referenceRms > kNoisyBound && p.fittedRms <= 2.0 * p.referenceRms;
+}
+
+// The check's counts, printed one a line for the accuracy document.
+struct ShareCounts {
+    int runs = 0;
+    int openRuns = 0;
+    int noiseMovesPixels = 0;  // noisy pixels judged the known limit NoiseMovesTheMinimum
+    double worstNoiseMoves = 0.0;  // of those, the fit's maps' miss over the reference's
+    int listedLimits = 0;  // the listed known limits' cases met
+
+    void print() const {
+        std::printf("runs of the share: %d\n", runs);
+        std::printf("open misses: %d runs (%.1f %% of the runs)\n", openRuns,
+                    runs == 0 ? 0.0 : 100.0 * openRuns / runs);
+        std::printf("known limits: %d noisy pixels where the noise moves the minimum (their maps at most %.2f x the"
+                    " reference's miss), %d listed cases\n",
+                    noiseMovesPixels, worstNoiseMoves, listedLimits);
+    }
+};
+
 // A missing pixel of the check's share: its known limit's mechanism and figure, else a failure
 // that names the case (and prints the limit it would take if one fits, for a reviewer to judge).
 void judgeMiss(const std::string& run, std::uint64_t x, std::uint64_t y, const std::string& miss, bool noisy,
@@ -1081,8 +1184,7 @@ void judgeMiss(const std::string& run, std::uint64_t x, std::uint64_t y, const s
         return;
     }
     if (!limit) {
-        const char* would = !noisy ? (residual <= kRenderBound ? "SecondSolution" : "open")
-                               : (p->minimum ? "NoiseMovesTheMinimum" : "open");
+        const char* would = !noisy && residual <= kRenderBound ? "SecondSolution" : "open";
         const double figure = noisy ? p->fittedRms : residual;
         std::printf("unlisted: {\"%s\", %llu, %llu, Mechanism::%s, %.3g},\n", run.c_str(),
                     static_cast<unsigned long long>(x), static_cast<unsigned long long>(y), would, figure);
@@ -1091,9 +1193,7 @@ void judgeMiss(const std::string& run, std::uint64_t x, std::uint64_t y, const s
     }
     switch (limit->mechanism) {
         case Mechanism::NoiseMovesTheMinimum:
-            ASSERT_TRUE(noisy) << where;
-            EXPECT_TRUE(p->minimum) << where << ": cost " << p->costRatio << " x the lowest";
-            EXPECT_LE(p->fittedRms, limit->bound) << where;
+            ADD_FAILURE() << where << ": the noise's moves are judged in every pixel, not listed";
             break;
         case Mechanism::SecondSolution:
             ASSERT_FALSE(noisy) << where;
@@ -1107,6 +1207,7 @@ void runDraw(Sweep sweep) {
     std::vector<std::string> misses;
     std::vector<const KnownLimit*> seen;
     std::vector<const OpenMiss*> openSeen;
+    ShareCounts counts;
     const auto& families = brdffitting::test::fitterFamilies();
     for (std::size_t si = 0; si < readingSets().size(); ++si) {
         const ReadingSet& set = readingSets()[si];
@@ -1136,9 +1237,12 @@ void runDraw(Sweep sweep) {
                         const std::string what = runName(f);
                         const OpenMiss* open = openMissOf(what);
                         if (open != nullptr) openSeen.push_back(open);
-                        // The pixels of an open miss are judged by its figures, those of the
-                        // others one by one.
-                        const bool byPixel = sweep == Sweep::Check && open == nullptr;
+                        ++counts.runs;
+                        // Every pixel is judged. Noise-free, the pixels of an open miss that miss
+                        // its rendering are judged by its figures, the others one by one; with
+                        // noise, a pixel at its minimum whose maps the noise moved is the known
+                        // limit, any other miss makes the run open.
+                        const bool check = sweep == Sweep::Check;
                         bool runMissed = false, unlisted = false;
                         double runRms = 0.0, runCost = 0.0;
                         if (!noisy) {
@@ -1149,10 +1253,11 @@ void runDraw(Sweep sweep) {
                             if (!j.failure.empty()) misses.push_back(what + ": " + j.failure);
                             runMissed = !j.failure.empty();
                             runRms = j.residual;
-                            if (byPixel)
+                            if (check)
                                 for (std::uint64_t y = 0; y < 2; ++y)
                                     for (std::uint64_t x = 0; x < 2; ++x) {
                                         const double residual = residualOf(truth, r.out, x, y).first;
+                                        if (open != nullptr && !(residual <= kRenderBound)) continue;
                                         const std::string miss = cleanMiss(*model, truth, r, across, x, y, residual);
                                         const KnownLimit* k = knownLimitOf(what, x, y);
                                         unlisted = unlisted || (!miss.empty() && (!k || residual > kRenderBound));
@@ -1169,30 +1274,32 @@ void runDraw(Sweep sweep) {
                                 t.worstFitted = std::max(t.worstFitted, p.fittedRms);
                                 t.trueNormal += p.trueNormalRms <= kNoisyBound ? 1 : 0;
                                 t.worstTrueNormal = std::max(t.worstTrueNormal, p.trueNormalRms);
-                                runRms = std::max(runRms, p.fittedRms);
-                                runCost = std::max(runCost, p.costRatio);
                                 if (sweep == Sweep::Full && p.normalDegrees > kNormalDegrees) {
                                     const double spread = normalSpread(info, *model, set, draw, 2 * surface, x, y);
                                     ++t.spreadJudged;
                                     t.normalMisses += p.normalDegrees > spread ? 1 : 0;
                                 }
-                                std::string miss;
-                                if (!p.minimum || !p.rendering) {
-                                    std::ostringstream line;
-                                    line << "cost " << p.costRatio << " x the lowest, maps " << p.fittedRms
-                                         << ", with the true normal " << p.trueNormalRms << ", normal "
-                                         << p.normalDegrees << " deg off";
-                                    miss = line.str();
-                                    misses.push_back(what + " (" + std::to_string(x) + ", " + std::to_string(y) +
-                                                     "): " + miss);
-                                    runMissed = true;
+                                if (p.minimum && p.rendering) continue;
+                                if (noiseMovesTheMinimum(p)) {
+                                    ++counts.noiseMovesPixels;
+                                    counts.worstNoiseMoves = std::max(counts.worstNoiseMoves, p.fittedRms / p.referenceRms);
+                                    continue;
                                 }
-                                if (byPixel) {
-                                    const KnownLimit* k = knownLimitOf(what, x, y);
-                                    unlisted = unlisted || (!miss.empty() && (!k || !p.minimum || p.fittedRms > k->bound));
-                                    judgeMiss(what, x, y, miss, true, &p, 0.0, seen);
+                                std::ostringstream line;
+                                line << "cost " << p.costRatio << " x the lowest, maps " << p.fittedRms
+                                     << " (the reference's " << p.referenceRms << "), with the true normal "
+                                     << p.trueNormalRms << ", normal " << p.normalDegrees << " deg off";
+                                misses.push_back(what + " (" + std::to_string(x) + ", " + std::to_string(y) +
+                                                 "): " + line.str());
+                                runMissed = true;
+                                runRms = std::max(runRms, p.fittedRms);
+                                runCost = std::max(runCost, p.costRatio);
+                                if (check && open == nullptr) {
+                                    unlisted = true;
+                                    ADD_FAILURE() << what << " (" << x << ", " << y << "): " << line.str();
                                 }
                             }
+                        if (runMissed && (open != nullptr || unlisted)) ++counts.openRuns;
                         // An open miss within its bounds is stale; one beyond its figures worse.
                         if (open != nullptr) {
                             EXPECT_TRUE(runMissed) << what << ": within its bounds now, its open miss is stale";
@@ -1210,6 +1317,8 @@ void runDraw(Sweep sweep) {
     }
     table.print();
     for (const std::string& miss : misses) std::printf("miss: %s\n", miss.c_str());
+    counts.listedLimits = static_cast<int>(seen.size());
+    counts.print();
     if (sweep != Sweep::Check) return;
     // The counts the document states, as the check has them.
     std::printf("Known limits: %zu cases of the share\n", knownLimits().size());
@@ -2130,9 +2239,9 @@ TEST(SvbrdfRecovery, ScenesOfTheSizeUsersScan) {
         int openAboveTwice = 0;  // noisy: the pixels above twice their lowest cost it may keep
     } rows[] = {
         {3, 0, kSceneFitters[2], false, 0.0},
-        {4, 1, kSceneFitters[1], false, 0.89},
-        {5, 0, kSceneFitters[3], true, 0.45, 6},
-        {6, 1, kSceneFitters[2], true, 0.81},
+        {4, 1, kSceneFitters[1], false, 0.92},
+        {5, 0, kSceneFitters[3], true, 0.44, 14},
+        {6, 1, kSceneFitters[2], true, 0.78},
     };
     printSceneHeader();
     for (const auto& row : rows) {

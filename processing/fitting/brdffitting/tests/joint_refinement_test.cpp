@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "axf/resource/color_spec.h"
@@ -223,33 +224,23 @@ std::string describe(const Truth& t) {
     return out;
 }
 
-// A noisy run that ends in another minimum than the truth's, and the mechanism that holds it
-// there: the six in-plane images of a ZRK6 read the highlight of a tilted pixel in six values,
-// which leave valleys the refinement does not cross.
-struct KnownLimit {
-    std::string family, instrument;
-    std::size_t draw;
-    double ratio;  // of the end's cost to the lowest reached from the truth, at most
-    std::string why;
-    bool (*mechanism)(const Model&, const Truth& end, const Truth& fromTruth);
-};
-
-const KnownLimit* knownLimitOf(const std::string& family, const std::string& instrument, std::size_t draw) {
-    static const std::vector<KnownLimit> limits = {
-        {"GGX", "ZRK6 images", 2, 1.9,
-         "a broad lobe on its gloss bound, the tilt across the plane at 0, for the truth's 15 degrees: ",
-         [](const Model& model, const Truth& end, const Truth&) {
-             const float gloss = model.glossFromLobeParameter(end.m.lobe[0], 0);
-             return std::abs(gloss - model.getGlossLowerBound(0)) < 1e-3f && std::abs(end.normal[0]) < 0.01f;
-         }},
-    };
-    for (const KnownLimit& l : limits)
-        if (l.family == family && l.instrument == instrument && l.draw == draw) return &l;
-    return nullptr;
+// Where every direction lies in one plane (across it: x), an end on the plane whose cost lies
+// above the lowest, tilted across, by no more than 16 times the noise's variance that cost shows
+// per residual left free: a tilt the readings do not show beyond their noise, which the
+// refinement leaves at 0.
+bool tiltAcrossNotShown(const Model& model, const Truth& truth, const Truth& end, const InstrumentSet& instrument,
+                        double endCost, double lowest) {
+    if (instrument.name == "hemisphere" || std::abs(end.normal[0]) > 1e-3f || std::abs(truth.normal[0]) < 1e-3f)
+        return false;
+    const double parameters = 6.0 + static_cast<double>(truth.m.lobe.size() + truth.m.fresnel.size()) +
+                              (model.isAnisotropic() ? 1.0 : 0.0) + 2.0;
+    const double freedom = 3.0 * static_cast<double>(instrument.geometries.size()) - parameters;
+    return endCost - lowest <= 16.0 * lowest / freedom;
 }
 
 // Noise-free: the readings rendered within 1e-3. Noisy: the end's cost at most 1.01 x the lower
-// of the truth's and the refinement's from the truth.
+// of the truth's and the refinement's from the truth, or on in-plane readings a tilt across that
+// they do not show.
 TEST(JointRefinementTest, DrawnMaterialsReachTheirMinimum) {
     metrics::FitMetric<float> metric;
     for (const test::ModelFamily& family : test::fitterFamilies()) {
@@ -291,15 +282,45 @@ TEST(JointRefinementTest, DrawnMaterialsReachTheirMinimum) {
                     const std::string shown = std::to_string(end) + " for " + std::to_string(lowest) + "\n end " +
                                               describe(r.truth()) + "\n from the truth " +
                                               describe(fromTruth.truth());
-                    if (const KnownLimit* limit = knownLimitOf(family.name, instrument.name, i)) {
-                        EXPECT_TRUE(limit->mechanism(*model, r.truth(), fromTruth.truth())) << limit->why << shown;
-                        EXPECT_LE(end, limit->ratio * lowest) << limit->why << shown;
-                        EXPECT_FALSE(test::reachedMinimum(end, lowest)) << "stale: " << limit->why;
-                        std::printf("known limit, %s / %s / draw %zu: %.3g x the lowest cost (at most %.3g)\n",
-                                    family.name.c_str(), instrument.name.c_str(), i, end / lowest, limit->ratio);
-                    } else {
-                        EXPECT_TRUE(test::reachedMinimum(end, lowest)) << shown;
-                    }
+                    EXPECT_TRUE(test::reachedMinimum(end, lowest) ||
+                                tiltAcrossNotShown(*model, truth, r.truth(), instrument, end, lowest))
+                        << shown;
+                }
+            }
+        }
+    }
+}
+
+// Noisy readings whose directions lie in one plane, of surfaces tilted within it only: a tilt
+// across renders alike with either sign and lowers the cost by what the noise gives, so the
+// normal stays within 2 degrees of the plane, from a start on it and from one 5 degrees across.
+TEST(JointRefinementTest, InPlaneNoiseLeavesTheTiltAcrossAtZero) {
+    metrics::FitMetric<float> metric;
+    const auto& families = test::fitterFamilies();
+    for (std::size_t f = 0; f < families.size(); ++f) {
+        const auto model = createModel(families[f].code);
+        const auto truths = drawn(*model, 6011u + static_cast<std::uint32_t>(families[f].code), 2);
+        for (const std::size_t set : {std::size_t{0}, std::size_t{1}}) {
+            const InstrumentSet& instrument = instrumentSets()[set];
+            for (std::size_t i = 0; i < truths.size(); ++i) {
+                Truth truth = truths[i];
+                const float y = std::hypot(truth.normal[0], truth.normal[1]) * (i % 2 == 0 ? 1.0f : -1.0f);
+                truth.normal = {0.0f, y, std::sqrt(1.0f - y * y)};
+                const auto noisy =
+                    test::withNoise(renderXyz(*model, truth, instrument.geometries), 2000u + static_cast<std::uint32_t>(f * 8 + i));
+                Readings readings(instrument.geometries, noisy);
+                metric.initChannelOrder(readings.set);
+                for (const float startAcross : {0.0f, 5.0f}) {
+                    SCOPED_TRACE(families[f].name + ", " + instrument.name + ", draw " + std::to_string(i) +
+                                 ", start " + std::to_string(startAcross) + " deg across");
+                    Truth start = startOf(*model, truth, true);
+                    const float x = std::sin(startAcross * static_cast<float>(M_PI) / 180.0f);
+                    start.normal = {x, start.normal[1], std::sqrt(1.0f - x * x - start.normal[1] * start.normal[1])};
+                    Record r(start);
+                    JointRefinementOptions options;
+                    options.fitNormal = true;
+                    refineJointly(*model, metric, yRow(), readings.set, r.data, options);
+                    EXPECT_LE(std::abs(std::asin(r.data.normal[0])) * 180.0 / M_PI, 2.0) << describe(r.truth());
                 }
             }
         }
@@ -368,17 +389,62 @@ TEST(JointRefinementTest, SpectralReadingsReachTheirMinimum) {
     }
 }
 
+// A flat GGX material of one lobe width and F0 and its noise-free readings at one set.
+struct FlatGgx {
+    std::unique_ptr<Model> model = createModel(45);
+    Truth truth;
+    const std::vector<test::Geometry>& geometries;
+    std::vector<std::vector<float>> clean;
+    Readings readings;
+
+    FlatGgx(std::vector<float> diffuse, std::vector<float> specular, float lobe, float f0,
+            const std::vector<test::Geometry>& at)
+        : truth(truthOf(std::move(diffuse), std::move(specular), lobe, f0)), geometries(at),
+          clean(renderXyz(*model, truth, at)), readings(at, clean) {}
+
+    static Truth truthOf(std::vector<float> diffuse, std::vector<float> specular, float lobe, float f0) {
+        Truth t;
+        t.m.diffuse = std::move(diffuse);
+        t.m.specular = std::move(specular);
+        t.m.lobe = {lobe};
+        t.m.fresnel = {f0};
+        return t;
+    }
+};
+
+// A start where the stages can leave a pixel: the specular several times the colour fit's
+// bound, F0 on its floor, a broad lobe. The readings determine the material; the refinement
+// walks the valley where F0 trades with the specular amount to it, under the plain and the
+// CIELAB metric, the normal free.
+TEST(JointRefinementTest, AStartBeyondTheBoundsReachesTheTruth) {
+    FlatGgx flat({0.2475f, 0.7061f, 0.0875f}, {0.2189f, 0.2189f, 0.2189f}, 0.0852f, 0.4772f,
+                 instrumentSets()[1].geometries);
+    const auto& [model, truth, geometries, clean, readings] = flat;
+    Truth start = truth;
+    start.m.specular = {4.70f, 5.17f, 4.47f};
+    start.m.fresnel = {0.0156f};
+    start.m.lobe = {0.6f};
+    for (const int type : {0, 4}) {
+        SCOPED_TRACE("metric " + std::to_string(type));
+        const auto metric = metrics::createMetric(type);
+        metric->initChannelOrder(readings.set);
+        Record r(start);
+        JointRefinementOptions options;
+        options.fitNormal = true;
+        const JointRefinementResult result = refineJointly(*model, *metric, yRow(), readings.set, r.data, options);
+        EXPECT_TRUE(result.improved);
+        const double rms = relativeRmsOf(*model, r, geometries, clean);
+        std::printf("metric %d: relative RMS %.3g, %s\n", type, rms, describe(r.truth()).c_str());
+        EXPECT_LT(rms, 1e-3) << describe(r.truth());
+        EXPECT_NEAR(r.fresnel[0], truth.m.fresnel[0], 0.01f) << describe(r.truth());
+        EXPECT_NEAR(r.lobe[0], truth.m.lobe[0], 0.005f) << describe(r.truth());
+    }
+}
+
 // At the minimum nothing moves, under every metric.
 TEST(JointRefinementTest, AStartAtTheMinimumStays) {
-    const auto model = createModel(45);
-    Truth t;
-    t.m.diffuse = {0.3f, 0.25f, 0.1f};
-    t.m.specular = {0.5f, 0.45f, 0.4f};
-    t.m.lobe = {0.2f};
-    t.m.fresnel = {0.04f};
-    const auto& geometries = instrumentSets()[2].geometries;
-    const auto clean = renderXyz(*model, t, geometries);
-    Readings readings(geometries, clean);
+    FlatGgx flat({0.3f, 0.25f, 0.1f}, {0.5f, 0.45f, 0.4f}, 0.2f, 0.04f, instrumentSets()[2].geometries);
+    const auto& [model, t, geometries, clean, readings] = flat;
     for (const int type : {0, 1, 2, 3, 4, 5, 6, 7}) {
         SCOPED_TRACE(type);
         const auto metric = metrics::createMetric(type);
