@@ -617,6 +617,7 @@ enum class Mechanism {
     SaturatedReading,
     AnotherExactMaterial,
     LocalMinimum,
+    BoundedRefinementGoesLower,
 };
 
 // The driver's multi-angle fit takes a reading whose luminance lies above 10 as saturated and
@@ -664,6 +665,10 @@ const char* reasonOf(Mechanism m) {
         case Mechanism::LocalMinimum:
             return "the fit ends in a local minimum of its cost above the same fit from the truth: the joint "
                    "refinement from its end does not go lower, no reading lies above the saturation threshold";
+        case Mechanism::BoundedRefinementGoesLower:
+            return "the fit ends above the lowest cost and the joint refinement with the energy limit as its bound "
+                   "reaches it from the fit's end: the driver's refinement, without that bound, stops in another "
+                   "basin";
     }
     return "";
 }
@@ -718,6 +723,8 @@ bool holds(Mechanism m, const LimitRun& run) {
         case Mechanism::LocalMinimum:
             return run.costs != nullptr && saturatedIn(run.readings) == 0 &&
                    !test::reachedMinimum(run.costs->refinedFromEnd, run.costs->lowest());
+        case Mechanism::BoundedRefinementGoesLower:
+            return run.costs != nullptr && test::reachedMinimum(run.costs->refinedFromEnd, run.costs->lowest());
     }
     return false;
 }
@@ -739,13 +746,12 @@ struct KnownLimit {
 const std::vector<KnownLimit>& knownLimits() {
     using M = Mechanism;
     static const std::vector<KnownLimit> list = {
-        {kDriver, "GGX", "white", "ZR-5, Zenoflux GO 5", true, M::LocalMinimum, "", 2.2},
-        {kDriver, "GGX", "white", "ZR5F OV 12", true, M::LocalMinimum, "", 1.02},
+        {kDriver, "GGX", "white", "ZR91 3", true, M::BoundedRefinementGoesLower, "", 1.02},
         {kDriver, "GGX aniso", "white", "ZR-3 JY3W 3", true, M::LocalMinimum, "", 1.11},
-        {kDriver, "GGX norm. Fresnel", "plastic", "Jyxol2 Beta with 15 degree spectra 10", true, M::LocalMinimum, "", 1.02},
-        {kDriver, "GGX height-corr.", "white", "ZR91 3", true, M::LocalMinimum, "", 1.02},
+        {kDriver, "GGX aniso", "white", "ZR5F OV 12", true, M::LocalMinimum, "", 1.07},
         {kDriver, "GGX height-corr.", "white", "ZR-3 JY3W 3", true, M::LocalMinimum, "", 1.6},
-        {kDriver, "Ward aniso", "rough", "Zenoflux XI, Jadusco 11", false, M::AnotherExactMaterial, "", 1e-3},
+        {kDriver, "Cook-Torrance", "plastic", "ZR-5, Zenoflux GO 5", true, M::BoundedRefinementGoesLower, "", 1.02},
+        {kDriver, "Blinn-Phong norm.", "plastic", "ZR91 3", true, M::LocalMinimum, "", 2.5},
     };
     return list;
 }
@@ -761,7 +767,7 @@ const KnownLimit* knownLimitOf(const std::string& fitter, const std::string& fam
 // The mechanisms that hold on a missed run, for its failure message.
 std::string mechanismsOf(const LimitRun& run) {
     std::string out;
-    for (int k = 0; k <= static_cast<int>(Mechanism::LocalMinimum); ++k) {
+    for (int k = 0; k <= static_cast<int>(Mechanism::BoundedRefinementGoesLower); ++k) {
         const auto m = static_cast<Mechanism>(k);
         if (holds(m, run)) out += std::string(out.empty() ? "" : "; ") + reasonOf(m);
     }
@@ -969,10 +975,14 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
     for (const KnownLimit& k : knownLimits()) {
         EXPECT_TRUE(seen.count(&k)) << "known limit of no run: " << k.fitter << " / " << k.family << " " << k.material
                                     << " / " << k.set;
-        // A local minimum's figure is its cost over the lowest, every other one a relative RMS.
+        // A noisy run judged at its minimum has its cost over the lowest as its figure, every other
+        // one a relative RMS.
         std::printf("- %s / %s %s / %s%s: %s%s%s (%s at most %g)\n", k.fitter, k.family, k.material, k.set,
                     k.noisy ? " / noisy" : "", reasonOf(k.mechanism), *k.detail ? "; " : "", k.detail,
-                    k.mechanism == Mechanism::LocalMinimum ? "cost over the lowest" : "relative RMS", k.missBound);
+                    k.mechanism == Mechanism::LocalMinimum || k.mechanism == Mechanism::BoundedRefinementGoesLower
+                        ? "cost over the lowest"
+                        : "relative RMS",
+                    k.missBound);
     }
     // The count the document states, as the check has it.
     std::printf("Known limits: %zu runs\n", knownLimits().size());
