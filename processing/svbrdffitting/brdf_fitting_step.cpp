@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include <boost/make_shared.hpp>
 
@@ -82,6 +84,15 @@ public:
 private:
     const std::vector<boost::shared_ptr<BrdfFittingThread<T>>>& threads;
 };
+
+// A pixel whose fit failed in an earlier step keeps what the failure left: it leaves the work
+// item, its samples with it.
+void leaveOutFailedPixels(const FailedPixels& failed, std::vector<SpatialIndex>& pixels,
+                          std::vector<SampleIndex>& indices) {
+    if (failed.empty()) return;
+    std::erase_if(pixels, [&](const SpatialIndex& p) { return failed.contains(p.x, p.y); });
+    std::erase_if(indices, [&](const SampleIndex& i) { return failed.contains(i.x, i.y); });
+}
 
 }  // namespace
 
@@ -185,6 +196,9 @@ void BrdfFittingStep<T>::execInternal(InputData& input, FittingData& fd, KORVELT
     const std::uint64_t offsetX = offset ? offset->first : 0;
     const std::uint64_t offsetY = offset ? offset->second : 0;
     std::atomic<int> teamSize{1};
+    // Pixels whose fit fails here, per thread: the fit's record of failures stays as it was
+    // while the threads read it.
+    std::vector<std::vector<SpatialIndex>> failedHere(static_cast<std::size_t>(numParallel));
 
     KORVELT::utils::guardedParallelRegion(numParallel, "BRDF Fitting", [&] {
         teamSize.store(omp_get_num_threads());
@@ -204,7 +218,8 @@ void BrdfFittingStep<T>::execInternal(InputData& input, FittingData& fd, KORVELT
                                            providerReports ? itemProgress.getListener() : nullptr);
                 std::vector<SpatialIndex>& pixels = context.getPixels();
                 provider->getSpatialIndices(item, pixels);
-                if (indices.empty()) continue;
+                leaveOutFailedPixels(fd.failed, pixels, indices);
+                if (indices.empty() || pixels.empty()) continue;
 
                 ++itemsWithSamples;
 #pragma omp critical
@@ -244,6 +259,8 @@ void BrdfFittingStep<T>::execInternal(InputData& input, FittingData& fd, KORVELT
                 } catch (const std::exception& e) {
                     KORVELT::utils::printConsoleLine("failed to fit BRDF to sample " + std::to_string(item) + ": " +
                                                      e.what());
+                    std::vector<SpatialIndex>& failed = failedHere[static_cast<std::size_t>(omp_get_thread_num())];
+                    failed.insert(failed.end(), pixels.begin(), pixels.end());
                 }
 
 #pragma omp critical
@@ -284,7 +301,7 @@ void BrdfFittingStep<T>::execInternal(InputData& input, FittingData& fd, KORVELT
         const KORVELT::utils::Texture<float>* mask = input.getMask();
         for (std::uint64_t y = 0; y < weights.getHeight(); ++y)
             for (std::uint64_t x = 0; x < weights.getWidth(); ++x)
-                if (weights.at(x, y, 0, 0) <= 0.0f && isValidPixel(mask, x, y))
+                if (weights.at(x, y, 0, 0) <= 0.0f && isValidPixel(mask, x, y) && !fd.failed.contains(x, y))
                     throw std::runtime_error("Subsampling not supported for relative fitting!");
         for (const ExchangedMap& m : relativeMaps) {
             if ((relativeMask & m.bit) == 0) continue;
@@ -307,6 +324,16 @@ void BrdfFittingStep<T>::execInternal(InputData& input, FittingData& fd, KORVELT
         if (!mine || !fitted) continue;
         static_cast<ov::Image<float>&>(*mine).swap(*fitted);
     }
+
+    // A failed pixel's error is +infinity whatever maps the step writes: that is what the RMSE and
+    // the far-fit count read as not fitted.
+    const TexturePtr& error = fd.error;
+    for (const std::vector<SpatialIndex>& failed : failedHere)
+        for (const SpatialIndex& p : failed) {
+            fd.failed.add(p.x, p.y, weights.getWidth(), weights.getHeight());
+            if (error && p.x < error->getWidth() && p.y < error->getHeight())
+                error->at(p.x, p.y, 0, 0) = std::numeric_limits<float>::infinity();
+        }
 
     if (!first.getErrorText().empty())
         throw std::runtime_error("Exceptions occurred during parallel execution: \n" + first.getErrorText());

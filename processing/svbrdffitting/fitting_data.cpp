@@ -159,12 +159,31 @@ void FittingData::copyMasked(FittingData& target, FieldMask fields, const Textur
     }
 }
 
+void FailedPixels::add(std::uint64_t x, std::uint64_t y, std::uint64_t imageWidth, std::uint64_t imageHeight) {
+    if (marks.empty()) {
+        width = imageWidth;
+        marks.assign(imageWidth * imageHeight, 0);
+    }
+    // Images of one fit share their size; a pixel outside the first one's is not marked.
+    if (x >= width || y * width + x >= marks.size()) return;
+    std::uint8_t& mark = marks[y * width + x];
+    if (mark == 0) ++count;
+    mark = 1;
+}
+
+void FailedPixels::clear() {
+    width = 0;
+    std::vector<std::uint8_t>().swap(marks);
+    count = 0;
+}
+
 void FittingData::reset() {
     for (TexturePtr* image : {&normal, &anisorot, &diffuse, &specular, &lobe, &fresnel, &sheen, &sheenLobe, &error,
                               &ccNormal, &ccIor, &alpha})
         image->reset();
     iteration = 0;
     std::vector<std::pair<std::int32_t, std::int32_t>>().swap(extraData);
+    failed.clear();
 }
 
 double FittingData::computeErrorRMSE(double& minError, double& maxError) const {

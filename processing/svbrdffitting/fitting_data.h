@@ -28,6 +28,26 @@ namespace KORVELT::fitting::svbrdffitting {
 
 using TexturePtr = boost::shared_ptr<KORVELT::utils::Texture<float>>;
 
+// The pixels whose fit failed: their error is +infinity and their maps hold what the failed fit
+// left. The fitting steps after the failure leave them out, so that no later step starts from
+// what the failure left and writes it back as a fitted result.
+class FailedPixels {
+public:
+    // Marks pixel (x, y) of images of this width and height.
+    void add(std::uint64_t x, std::uint64_t y, std::uint64_t width, std::uint64_t height);
+    bool contains(std::uint64_t x, std::uint64_t y) const {
+        return x < width && y * width + x < marks.size() && marks[y * width + x] != 0;
+    }
+    bool empty() const { return count == 0; }
+    std::uint64_t size() const { return count; }
+    void clear();
+
+private:
+    std::uint64_t width = 0;
+    std::vector<std::uint8_t> marks;
+    std::uint64_t count = 0;
+};
+
 // The fitting step framework names this record FittingStep<float>::FittingData.
 struct FittingData {
     // Bits of the field mask.
@@ -70,6 +90,8 @@ struct FittingData {
     // Of the innermost running iterating step; 0 before any.
     std::uint32_t iteration = 0;
     std::vector<std::pair<std::int32_t, std::int32_t>> extraData;
+    // Not copied with the images: only the fit's own record keeps them.
+    FailedPixels failed;
 
     // Copies the selected images into target and always the iteration. Without a mask the
     // target gets a deep copy (or is emptied with the source). With a mask, pixels whose mask
@@ -80,7 +102,8 @@ struct FittingData {
     // source without target (the fields before it are copied).
     void copyMasked(FittingData& target, FieldMask fields, const KORVELT::utils::Texture<float>* mask, float threshold) const;
 
-    // Releases every image but bounds and stats, sets iteration 0 and empties extraData.
+    // Releases every image but bounds and stats, sets iteration 0 and empties extraData and
+    // failed.
     void reset();
 
     // sqrt of the mean square of the valid errors (finite, >= 0); -1.0 with both outputs 0 when

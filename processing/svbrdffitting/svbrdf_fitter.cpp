@@ -407,17 +407,18 @@ FarFits Fitter::findFarFits(const InputData& input, const FittingData& data, con
             for (std::uint64_t x = 0; x < width; ++x) {
                 if (mask != nullptr && !(mask->at(x, y, 0, 0) > 0.0f)) continue;
                 // A pixel without a usable result has none to judge; one whose fit failed (its
-                // error +infinity, or NaN where a later stage ran on what the failure left) counts
-                // as far, by its cause.
-                if (data.error && !data.error->isEmpty()) {
+                // error +infinity) counts as far, by its cause.
+                bool failed = data.failed.contains(x, y);
+                if (!failed && data.error && !data.error->isEmpty()) {
                     const float e = data.error->at(x, y, 0, 0);
-                    if (e == std::numeric_limits<float>::infinity() || std::isnan(e)) {
-                        ++counts[y];
-                        ++failures[y];
-                        worst[y] = std::numeric_limits<double>::infinity();
-                        continue;
-                    }
-                    if (!(std::isfinite(e) && e >= 0.0f)) continue;
+                    failed = e == std::numeric_limits<float>::infinity() || std::isnan(e);
+                    if (!failed && !(std::isfinite(e) && e >= 0.0f)) continue;
+                }
+                if (failed) {
+                    ++counts[y];
+                    ++failures[y];
+                    worst[y] = std::numeric_limits<double>::infinity();
+                    continue;
                 }
                 input.collectPixelSampleIndices(x, y, indices, false, ColorType::Unspecific, LightType::AllLights);
                 // The check must not fail a fit: samples its sample set refuses are not judged.

@@ -221,6 +221,43 @@ TEST(BrdfFittingStep, FailedFitsAreReportedAndTheOthersGoOn) {
     EXPECT_FLOAT_EQ(f.fd.error->at(3, 0, 0, 0), f.sampleSum(3));
 }
 
+// A pixel whose fit failed keeps its failure through the steps after: error +infinity, also where
+// the failing step writes no error, and the maps the failure left; a later item that holds it
+// fits its other pixels on their own samples.
+TEST(BrdfFittingStep, APixelWhoseFitFailedStaysFailedInTheStepsAfter) {
+    for (const std::uint32_t mask : {0xC7FFu, static_cast<std::uint32_t>(FittingData::Normal)}) {
+        SCOPED_TRACE(mask);
+        test::StepFixture f(4, 1);
+        OpenStep failing(1, "", L"");
+        failing.setOutputMask(mask);
+        f.attach(failing, pixelItems({0, 1, 2, 3}));
+        for (auto& fitter : f.fitters) fitter->failAtColumn = 2;
+        testing::internal::CaptureStdout();
+        failing.execInternal(f.input, f.fd, nullptr);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(f.fd.error->at(2, 0, 0, 0), std::numeric_limits<float>::infinity());
+        EXPECT_TRUE(f.fd.failed.contains(2, 0));
+        EXPECT_EQ(f.fd.failed.size(), 1u);
+        const FittingData failed = f.copy();
+
+        OpenStep later(1, "", L"");
+        auto cluster = boost::make_shared<ListProvider>();
+        cluster->items.push_back({{{1, 0, 1.0f}, {2, 0, 1.0f}, {3, 0, 1.0f}}});
+        f.attach(later, cluster);
+        testing::internal::CaptureStdout();
+        later.execInternal(f.input, f.fd, nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        const auto now = valuesOf(f.fd), then = valuesOf(failed);
+        for (std::size_t m = 0; m < now.size(); ++m) {
+            const std::size_t channels = now[m].size() / 4;
+            for (std::size_t c = 0; c < channels; ++c)
+                EXPECT_EQ(now[m][2 * channels + c], then[m][2 * channels + c]) << "map " << m;
+        }
+        for (const std::uint64_t x : {1u, 3u})
+            EXPECT_FLOAT_EQ(f.fd.error->at(x, 0, 0, 0), f.sampleSum(1) + f.sampleSum(3)) << x;
+    }
+}
+
 TEST(BrdfFittingStep, FailuresOutsideTheFitsStopTheStep) {
     {
         SCOPED_TRACE("a provider error stops its thread and surfaces after the exchange");

@@ -1,16 +1,20 @@
 // The per-pixel SVBRDF fit end to end: a multi-angle image measurement rendered from known
 // per-pixel parameters with the fit's own model goes through the multi-angle input and
-// fitSvbrdf, and the svbrdf's textures give those parameters back, on one thread and on four.
+// fitSvbrdf, and the svbrdf's textures give those parameters back, on one thread and on four;
+// a pixel whose fit fails stays failed through the later stages.
 #include "processing/svbrdffitting/svbrdf_fitter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include <boost/make_shared.hpp>
 
 #include "axf/nodes/texture_types.h"
 #include "axf/resource/resource.h"
@@ -20,6 +24,8 @@
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/brdf/svbrdf.h"
 #include "processing/brdf/tests/svbrdf_test_support.h"
+#include "processing/svbrdffitting/cluster_svbrdf_fitter.h"
+#include "processing/svbrdffitting/fitting_step.h"
 #include "processing/svbrdffitting/tests/svbrdf_fitter_test_support.h"
 #include "processing/svbrdffitting/tests/svbrdf_synthetic_measurement.h"
 #include "processing/svbrdffitting/zrk_svbrdf_input_data.h"
@@ -91,6 +97,95 @@ TEST(SvbrdfFitterEndToEnd, MultiAngleMeasurementGivesItsParametersBack) {
     EXPECT_TRUE(same(one.diffuse, four.diffuse));
     EXPECT_TRUE(same(one.specular, four.specular));
     EXPECT_TRUE(same(one.lobe, four.lobe));
+}
+
+// Keeps the fit's error map as the chain ends, where the svbrdf holds none.
+template <typename Base>
+class ErrorKeepingFitter : public Base {
+public:
+    using Base::Base;
+    Texture<float> error;
+
+protected:
+    class Keep : public FittingStep<float> {
+    public:
+        explicit Keep(Texture<float>& error) : error(error) {}
+        StepStatistics& getStatistics() override { return statistics; }
+
+    protected:
+        void execInternal(InputData&, FittingData& data, KORVELT::utils::ProgressListener*) override {
+            if (data.error) error = *data.error;
+        }
+        Texture<float>& error;
+        StepStatistics statistics;
+    };
+    void createFittingSteps(typename Base::InputData& input, typename Base::Model* model) override {
+        Base::createFittingSteps(input, model);
+        this->rootStep->addStep(boost::make_shared<Keep>(error), "", 0.0);
+    }
+};
+
+// A pixel whose readings are NaN, which no fit renders, fails at the first stage and stays
+// failed through every later one, per pixel and clustered: its error +infinity, its maps the zeros
+// of a failed work item, no NaN anywhere, counted by the far-fit warning, while its neighbours fit.
+TEST(SvbrdfFitterEndToEnd, APixelWhoseFitFailsStaysFailedWhileItsNeighboursFit) {
+    SyntheticMeasurement truth = SyntheticMeasurement::empty(4, 4);
+    truth.pixels = SyntheticMeasurement::make(4, 4, 11).pixels;
+    truth.alter = [](std::size_t, std::uint64_t x, std::uint64_t y, float* value) {
+        if (x == 1 && y == 1) std::fill_n(value, 3, std::nanf(""));
+    };
+    truth.render();
+    for (const bool clustered : {false, true}) {
+        SCOPED_TRACE(clustered ? "clustered" : "per pixel");
+        ZRKSvbrdfInputData<float> input(truth.measurement, ZRKSvbrdfInputOptions{});
+        brdf::svbrdf out;
+        out.setModel(truth.modelInfo, 0);
+        out.physicalSize = {10.0, 10.0};
+        SvbrdfFittingOptions options = SyntheticMeasurement::fitOptions(1);
+        options.farFitBound = 1e-3f;
+        std::unique_ptr<SvbrdfFitterL2> fitter;
+        Texture<float>* error = nullptr;
+        if (clustered) {
+            auto f = std::make_unique<ErrorKeepingFitter<ClusterSvbrdfFitterL2>>(brdffitting::InputColorSpace(),
+                                                                                  options, ClusterFittingOptions());
+            error = &f->error;
+            fitter = std::move(f);
+        } else {
+            auto f = std::make_unique<ErrorKeepingFitter<SvbrdfFitterL2>>(brdffitting::InputColorSpace(), options);
+            error = &f->error;
+            fitter = std::move(f);
+        }
+        testing::internal::CaptureStdout();
+        fitter->fitSvbrdf(input, out, KORVELT::utils::Progress());
+        const std::string console = testing::internal::GetCapturedStdout();
+
+        // It fails once, at the first stage; the later ones leave it out.
+        const std::string failure = "failed to fit BRDF to sample 5";
+        const std::size_t first = console.find(failure);
+        EXPECT_NE(first, std::string::npos) << console;
+        EXPECT_EQ(console.find(failure, first + 1), std::string::npos) << console;
+        EXPECT_NE(console.find("WARNING: 1 pixels fitted with a relative RMS above 0.1 %"), std::string::npos)
+            << console;
+        EXPECT_NE(console.find("; 1 of them not fitted, their fit failed"), std::string::npos) << console;
+        EXPECT_EQ(fitter->getFarFits().failed, 1u);
+        ASSERT_EQ(error->getWidth(), 4u);
+        for (std::uint64_t y = 0; y < 4; ++y)
+            for (std::uint64_t x = 0; x < 4; ++x) {
+                const float e = error->at(x, y, 0, 0);
+                if (x == 1 && y == 1)
+                    EXPECT_EQ(e, std::numeric_limits<float>::infinity());
+                else
+                    EXPECT_TRUE(std::isfinite(e) && e >= 0.0f) << x << "," << y << ": " << e;
+            }
+        for (const int slot : {axf::DiffuseColor, axf::SpecularColor, axf::SpecularLobes, axf::Fresnel,
+                               axf::DiffuseNormal}) {
+            const Texture<float> map = slotImage(out, slot);
+            EXPECT_TRUE(std::all_of(map.data(), map.data() + map.getValueCount(), [](float v) { return std::isfinite(v); }))
+                << "slot " << slot;
+            for (std::uint64_t c = 0; c < map.getChannels(); ++c)
+                EXPECT_EQ(pixel(map, 1, 1, c), 0.0f) << "slot " << slot << ", channel " << c;
+        }
+    }
 }
 
 }  // namespace
