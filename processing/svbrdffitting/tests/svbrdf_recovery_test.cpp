@@ -1163,12 +1163,12 @@ struct ShareCounts {
     int listedLimits = 0;  // the listed known limits' cases met
 
     void print() const {
-        std::printf("runs of the share: %d\n", runs);
-        std::printf("open misses: %d runs (%.1f %% of the runs)\n", openRuns,
+        std::printf("Runs of the share: %d\n", runs);
+        std::printf("Open misses: %d runs of the share, left out of it by name (%.1f %% of the runs)\n", openRuns,
                     runs == 0 ? 0.0 : 100.0 * openRuns / runs);
-        std::printf("known limits: %d noisy pixels where the noise moves the minimum (their maps at most %.2f x the"
-                    " reference's miss), %d listed cases\n",
-                    noiseMovesPixels, worstNoiseMoves, listedLimits);
+        std::printf("Known limits: %d listed cases of the share, and %d noisy pixels where the noise moves the "
+                    "minimum (their maps at most %.2f x the reference's miss)\n",
+                    listedLimits, noiseMovesPixels, worstNoiseMoves);
     }
 };
 
@@ -1320,9 +1320,6 @@ void runDraw(Sweep sweep) {
     counts.listedLimits = static_cast<int>(seen.size());
     counts.print();
     if (sweep != Sweep::Check) return;
-    // The counts the document states, as the check has them.
-    std::printf("Known limits: %zu cases of the share\n", knownLimits().size());
-    std::printf("Open misses: %zu runs of the share, left out of it by name\n", openMisses().size());
     // Every listed case is a case of the share.
     for (const KnownLimit& k : knownLimits())
         EXPECT_NE(std::find(seen.begin(), seen.end(), &k), seen.end()) << k.run << ": no such case in the share";
