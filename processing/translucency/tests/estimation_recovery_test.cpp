@@ -104,13 +104,25 @@ TEST(EstimationRecoveryTest, DarkAbsorbersOverBlackAndWhiteComeBack) { recoverAl
 
 // The draw over black and white on 31 bands, where noise carries many bands' readings beyond
 // every slab: some to an edge of the slabs, and those of nearly clear chips to where the slabs'
-// readings fold back, away from the edges.
-TEST(EstimationRecoveryTest, DrawnMaterialsOverBlackAndWhiteComeBackOnEveryBand) {
+// readings fold back, away from the edges. The draw runs in three shares, every third material
+// each, so that no one case holds a test run (and the slower sanitizer runs) for minutes.
+class DrawnMaterialsOverBlackAndWhite : public ::testing::TestWithParam<int> {};
+
+constexpr int kBlackAndWhiteShares = 3;
+
+TEST_P(DrawnMaterialsOverBlackAndWhite, ComeBackOnEveryBand) {
     std::vector<DrawnMaterial> overBlackAndWhite;
     for (const DrawnMaterial& d : drawnMaterials())
         if (d.setUp.kind == ChipSetUp::BlackWhite) overBlackAndWhite.push_back(d);
-    recoverAll(overBlackAndWhite, Bands{31, 400.0f, 700.0f});
+    std::vector<DrawnMaterial> share;
+    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < overBlackAndWhite.size(); i += kBlackAndWhiteShares)
+        share.push_back(overBlackAndWhite[i]);
+    ASSERT_FALSE(share.empty());
+    recoverAll(share, Bands{31, 400.0f, 700.0f});
 }
+
+INSTANTIATE_TEST_SUITE_P(EstimationRecoveryTest, DrawnMaterialsOverBlackAndWhite,
+                         ::testing::Range(0, kBlackAndWhiteShares));
 
 // Beside the draw: the milky chip over black and white (its start was an infinite layer the
 // flux engine gave NaN for), the nearly clear one alone and over black and white, and the ink.
