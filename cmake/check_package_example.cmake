@@ -175,8 +175,13 @@ if(NOT INSTALL)
   fails(1 "the fit with model 29 failed: Unknown BRDF model or unsupported combination of BRDF model features!"
         ${read} ${WORK}/panels.axf ${csv} ${WORK}/x.axf 29)
   fails(1 "the fit with model 63 failed: Brdf must have sheen lobe." ${read} ${WORK}/panels.axf ${csv} ${WORK}/x.axf 63)
-  fails(1 "${WORK}/missing/fitted.axf could not be written (see the log)"
+  # The fit is written beside its output and renamed over it: a write that fails leaves it as it was.
+  fails(1 "${WORK}/missing/fitted.axf.partial could not be written (see the log); ${WORK}/missing/fitted.axf is left as it was"
         ${read} ${WORK}/panels.axf ${csv} ${WORK}/missing/fitted.axf)
+  fails(1 "${WORK}/folder.axf could not be replaced: Is a directory" ${read} ${WORK}/panels.axf ${csv} ${WORK}/folder.axf)
+  if(EXISTS ${WORK}/folder.axf.partial OR NOT EXISTS ${WORK}/folder.axf/inside)
+    message(FATAL_ERROR "a failed replacement by read-axf left ${WORK}/folder.axf.partial or changed ${WORK}/folder.axf")
+  endif()
 endif()
 
 if(INSTALL)

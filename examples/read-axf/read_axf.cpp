@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -128,17 +129,31 @@ int main(int argc, char** argv) {
         std::printf("fit %d 45as%g: %.4f %.4f %.4f\n", model, aspecular, rgb[0], rgb[1], rgb[2]);
     }
 
-    // Write the fit as a new material of a new file.
+    // Write the fit as the only material of a new file, beside OUT under another name, renamed
+    // over it once written: a write that fails keeps what OUT held.
     const std::wstring name = measurement->getName() + L" fit " + std::to_wstring(model);
-    axf::AxFFile out(ov::from_utf8(argv[3]), true, false, false);  // overwrite, writable
-    auto* materials = out.getMaterialsNode(true);
-    auto* node = materials == nullptr ? nullptr
-                                      : dynamic_cast<axf::AxFMaterialNode*>(materials->createChild(
-                                            axf::escapeNodeName(name), axf::AxFMaterialNode::getTypeName(), false));
-    std::int32_t index = -1;
-    if (node == nullptr || !fitted.writeRepresentation(node, index, fitted.getRequiredVersion(), 0))
-        return std::fprintf(stderr, "%s could not be written (see the log)\n", argv[3]), 1;
-    out.updateVersion();
+    const std::string output = argv[3], partial = output + ".partial";
+    bool written = false;
+    {
+        axf::AxFFile out(ov::from_utf8(partial), true, false, false);  // overwrite, writable
+        auto* materials = out.isOpen() ? out.getMaterialsNode(true) : nullptr;
+        auto* node = materials == nullptr ? nullptr
+                                          : dynamic_cast<axf::AxFMaterialNode*>(materials->createChild(
+                                                axf::escapeNodeName(name), axf::AxFMaterialNode::getTypeName(), false));
+        std::int32_t index = -1;
+        written = node != nullptr && fitted.writeRepresentation(node, index, fitted.getRequiredVersion(), 0);
+        if (written) out.updateVersion();
+    }  // closed here, before it takes the place of the output
+    if (!written) {
+        std::remove(partial.c_str());
+        return std::fprintf(stderr, "%s could not be written (see the log); %s is left as it was\n", partial.c_str(),
+                            output.c_str()), 1;
+    }
+    if (std::rename(partial.c_str(), output.c_str()) != 0) {
+        const int error = errno;
+        std::remove(partial.c_str());
+        return std::fprintf(stderr, "%s could not be replaced: %s\n", output.c_str(), std::strerror(error)), 1;
+    }
     std::printf("wrote %s\n", ov::to_utf8(name).c_str());
     return 0;
 }
