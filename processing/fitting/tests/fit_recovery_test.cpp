@@ -629,11 +629,15 @@ enum class Mechanism {
     AnotherExactMaterial,
     LocalMinimum,
     BoundedRefinementGoesLower,
+    SaturatedForTheWardFit,
 };
 
 // The driver's multi-angle fit takes a reading whose luminance lies above 10 as saturated and
 // leaves it out.
 constexpr float kDriverSaturation = 10.0f;
+
+// The ZR9x instruments' Ward fit takes a reading above 1 in any channel as saturated.
+constexpr float kWardSaturation = 1.0f;
 
 // The readings whose mean lies above the driver's saturation threshold.
 std::size_t saturatedIn(const Rendering& readings) {
@@ -680,6 +684,10 @@ const char* reasonOf(Mechanism m) {
             return "the fit ends above the lowest cost and the joint refinement with the energy limit as its bound "
                    "reaches it from the fit's end: the driver's refinement, without that bound, stops in another "
                    "basin";
+        case Mechanism::SaturatedForTheWardFit:
+            return "the highlight's readings lie above the Ward fit's saturation threshold of 1, lower bounds of "
+                   "what the instrument saw: the fit renders each of them at or above its value and the others "
+                   "within 1.5 %, so the readings leave the highlight's height open above them";
     }
     return "";
 }
@@ -736,6 +744,20 @@ bool holds(Mechanism m, const LimitRun& run) {
                    !test::reachedMinimum(run.costs->refinedFromEnd, run.costs->lowest());
         case Mechanism::BoundedRefinementGoesLower:
             return run.costs != nullptr && test::reachedMinimum(run.costs->refinedFromEnd, run.costs->lowest());
+        case Mechanism::SaturatedForTheWardFit: {
+            Rendering seenFit, seenReadings;
+            for (std::size_t i = 0; i < run.readings.size(); ++i) {
+                const auto& r = run.readings[i];
+                if (*std::max_element(r.begin(), r.end()) <= kWardSaturation) {
+                    seenFit.push_back(run.fitted[i]);
+                    seenReadings.push_back(r);
+                    continue;
+                }
+                for (std::size_t c = 0; c < r.size(); ++c)
+                    if (run.fitted[i][c] < r[c]) return false;
+            }
+            return seenReadings.size() < run.readings.size() && relativeRms(seenFit, seenReadings) <= kNoisyBound;
+        }
     }
     return false;
 }
@@ -778,7 +800,7 @@ const KnownLimit* knownLimitOf(const std::string& fitter, const std::string& fam
 // The mechanisms that hold on a missed run, for its failure message.
 std::string mechanismsOf(const LimitRun& run) {
     std::string out;
-    for (int k = 0; k <= static_cast<int>(Mechanism::BoundedRefinementGoesLower); ++k) {
+    for (int k = 0; k <= static_cast<int>(Mechanism::SaturatedForTheWardFit); ++k) {
         const auto m = static_cast<Mechanism>(k);
         if (holds(m, run)) out += std::string(out.empty() ? "" : "; ") + reasonOf(m);
     }
@@ -1123,7 +1145,8 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kDriver, "GGX height-corr.", 21, "ZR-5, Zenoflux GO 5", false, M::F0Trade, 0.000634},
         {kSimple, "GGX aniso", 14, "ZRK6 6", false, std::nullopt, 0.00142},
         {kSimple, "GGX aniso", 42, "ZRK6 6", false, std::nullopt, 0.00455},
-        // Noisy runs above the lowest cost.
+        // Noisy runs above the lowest cost; one of them (the Ward fit's) where its highlight readings
+        // are saturated.
         {kDriver, "Blinn-Phong norm.", 7, "Jyxol2 Beta 5", true, std::nullopt, 1.75},
         {kDriver, "Blinn-Phong norm.", 7, "hemisphere 240", true, std::nullopt, 1.05},
         {kDriver, "Blinn-Phong norm.", 28, "ZR91 3", true, std::nullopt, 1.77},
@@ -1202,7 +1225,7 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kSimple, "Ward balanced", 49, "ZR-3 JY3W 3", true, std::nullopt, 1.13},
         {kSimple, "Ward balanced", 49, "ZR-5, Zenoflux GO 5", true, std::nullopt, 1.04},
         {kSimple, "Ward balanced", 49, "ZR94 5", true, std::nullopt, 1.05},
-        {kWard, "Ward balanced", 91, "ZR96 6", true, std::nullopt, 3.66e+03},
+        {kWard, "Ward balanced", 91, "ZR96 6", true, M::SaturatedForTheWardFit, 3.66e+03},
     };
     return list;
 }
