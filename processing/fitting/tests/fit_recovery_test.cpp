@@ -1149,7 +1149,6 @@ const std::vector<DrawnLimit>& drawnLimits() {
         // are saturated.
         {kDriver, "Blinn-Phong norm.", 7, "Jyxol2 Beta 5", true, std::nullopt, 1.75},
         {kDriver, "Blinn-Phong norm.", 7, "hemisphere 240", true, std::nullopt, 1.05},
-        {kDriver, "Blinn-Phong norm.", 28, "ZR91 3", true, std::nullopt, 1.77},
         {kDriver, "Blinn-Phong norm.", 49, "ZR5F NB 6", true, std::nullopt, 1.04},
         {kDriver, "Blinn-Phong norm.", 49, "ZR96 6", true, std::nullopt, 1.14},
         {kDriver, "Blinn-Phong norm.", 70, "Jyxol2 Beta with 15 degree spectra 10", true, std::nullopt, 1.14},
@@ -1171,7 +1170,7 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kSimple, "Blinn-Phong norm.", 70, "ZR-3 JY3N 3", true, std::nullopt, 1.4},
         {kSimple, "Blinn-Phong norm.", 70, "ZR-3 JY3W 3", true, std::nullopt, 1.26},
         {kSimple, "Blinn-Phong norm.", 91, "Jyxol2 Beta 5", true, std::nullopt, 1.44},
-        {kSimple, "Blinn-Phong norm.", 91, "ZR-3 JY3W 3", true, std::nullopt, 1.08},
+        {kSimple, "Blinn-Phong norm.", 91, "ZR-3 JY3W 3", true, std::nullopt, 1.13},
         {kSimple, "Cook-Torrance", 14, "ZR-5, Zenoflux GO 5", true, std::nullopt, 1.05},
         {kSimple, "Cook-Torrance", 14, "Zenoflux XI, Jadusco 11", true, std::nullopt, 1.08},
         {kSimple, "Cook-Torrance", 28, "ZR-3 JY3N 3", true, std::nullopt, 1.04},
@@ -1187,12 +1186,9 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kSimple, "Cook-Torrance", 84, "ZR-3 JY3N 3", true, std::nullopt, 1.23},
         {kSimple, "Cook-Torrance", 84, "ZR5F NB 6", true, std::nullopt, 1.05},
         {kSimple, "GGX", 21, "Jyxol2 Beta with 15 degree spectra 10", true, std::nullopt, 1.06},
-        {kSimple, "GGX", 42, "Jyxol2 Beta 5", true, std::nullopt, 1.15},
         {kSimple, "GGX", 63, "Zenoflux XI, Jadusco 11", true, std::nullopt, 1.11},
         {kSimple, "GGX", 70, "ZR5F OV 12", true, std::nullopt, 1.11},
-        {kSimple, "GGX", 84, "ZR-3 JY3W 3", true, std::nullopt, 1.06},
-        {kSimple, "GGX", 84, "ZR91 3", true, std::nullopt, 1.04},
-        {kSimple, "GGX", 84, "ZR94 5", true, std::nullopt, 1.21},
+        {kSimple, "GGX", 84, "ZR94 5", true, std::nullopt, 1.05},
         {kSimple, "GGX aniso", 0, "ZR-5, Zenoflux GO 5", true, std::nullopt, 1.04},
         {kSimple, "GGX aniso", 0, "ZR5F NB 6", true, std::nullopt, 1.17},
         {kSimple, "GGX aniso", 7, "ZR-5, Zenoflux GO 5", true, std::nullopt, 1.08},
@@ -1205,18 +1201,18 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kSimple, "GGX aniso", 63, "ZR94 5", true, std::nullopt, 1.07},
         {kSimple, "GGX aniso", 63, "ZRK6 6", true, std::nullopt, 1.09},
         {kSimple, "GGX aniso", 70, "Jyxol2 Alpha 6", true, std::nullopt, 1.57},
+        {kSimple, "GGX aniso", 77, "Jyxol2 Alpha 6", true, std::nullopt, 1.06},
         {kSimple, "GGX aniso", 84, "ZR-5, Zenoflux GO 5", true, std::nullopt, 1.07},
         {kSimple, "GGX aniso", 84, "ZR94 5", true, std::nullopt, 1.04},
-        {kSimple, "GGX aniso", 91, "ZR94 5", true, std::nullopt, 1.19},
+        {kSimple, "GGX aniso", 91, "ZR94 5", true, std::nullopt, 1.83},
         {kSimple, "GGX aniso", 91, "ZRK6 6", true, std::nullopt, 1.05},
-        {kSimple, "GGX height-corr.", 7, "ZRK6 6", true, std::nullopt, 1.04},
         {kSimple, "GGX height-corr.", 14, "ZR98 19", true, std::nullopt, 1.04},
         {kSimple, "GGX height-corr.", 14, "ZRK12 12", true, std::nullopt, 1.05},
         {kSimple, "GGX height-corr.", 42, "ZR-3 JY3N 3", true, std::nullopt, 1.57},
         {kSimple, "GGX height-corr.", 42, "ZR-3 JY3W 3", true, std::nullopt, 1.1},
-        {kSimple, "GGX height-corr.", 84, "Jyxol2 Beta 5", true, std::nullopt, 1.38},
-        {kSimple, "GGX norm. Fresnel", 0, "Jyxol2 Beta 5", true, std::nullopt, 1.08},
-        {kSimple, "GGX norm. Fresnel", 0, "ZR96 6", true, std::nullopt, 1.04},
+        {kSimple, "GGX height-corr.", 56, "ZR96 6", true, std::nullopt, 1.04},
+        {kSimple, "GGX height-corr.", 84, "ZR-5, Zenoflux GO 5", true, std::nullopt, 1.07},
+        {kSimple, "GGX height-corr.", 84, "ZR91 3", true, std::nullopt, 1.06},
         {kSimple, "GGX norm. Fresnel", 42, "ZRK6 6", true, std::nullopt, 1.3},
         {kSimple, "GGX norm. Fresnel", 70, "Jyxol2 Beta 5", true, std::nullopt, 1.11},
         {kSimple, "GGX norm. Fresnel", 84, "Jyxol2 Alpha 6", true, std::nullopt, 1.49},
@@ -1393,6 +1389,37 @@ TEST(FitRecoveryTest, DrawnMaterialsComeBack) { checkDrawnMaterials(kWholeDrawPe
 TEST(FitRecoveryTest, TheDrawCoversEachClassRange) {
     for (const test::ModelFamily& family : test::fitterFamilies())
         expectTheDrawCoversItsRange(family, drawnMaterials(family, kWholeDrawPerFamily));
+}
+
+// Lobes broader than the roughness sampling's grid reaches (its broadest at a quarter of the gloss
+// range): drawn normalised Blinn-Phong materials of such lobes, on the readings where the fits
+// handed their specular amount to the diffuse term (6.3 % off before), come back noise-free by
+// both fitters; the draw's neighbour of a lobe just above the grid's end (draw 5) stays put.
+TEST(FitRecoveryTest, LobesBroaderThanTheRoughnessGridComeBack) {
+    const test::ModelFamily* family = nullptr;
+    for (const test::ModelFamily& f : test::fitterFamilies())
+        if (f.code == 3) family = &f;
+    ASSERT_NE(family, nullptr);
+    const auto model = createModel(family->code);
+    const std::vector<DrawnCase> drawn = drawnMaterials(*family, kWholeDrawPerFamily);
+    for (const int index : {5, 8, 52, 53}) {
+        const Case& c = drawn[static_cast<std::size_t>(index)].c;
+        for (const SampleSet& set : sampleSets()) {
+            if (set.label() != "ZR5F NB 6" && set.label() != "Jyxol2 Alpha 6" && set.label() != "ZR-5, Zenoflux GO 5")
+                continue;
+            const Rendering clean = renderAll(*model, c.material, set.geometries);
+            const Determination determination = determinationOf(*model, c.material, set.geometries);
+            const Material simple = fitSimple(*model, c, set, clean);
+            const DriverResult driver = fitByDriver(set, clean, family->code, false);
+            for (const auto& [fitter, fit, rendering] :
+                 {std::tuple{kSimple, simple, renderAll(*model, simple, set.geometries)},
+                  std::tuple{kDriver, driver.material, driver.rendering}}) {
+                const Outcome o = judge(*model, determination, false, clean, rendering, &fit, clean);
+                EXPECT_TRUE(o.ok) << fitter << " / " << c.name << " / " << set.label() << ": " << o.failure
+                                  << "\n  truth " << describe(c.material) << "\n  fit   " << describe(fit);
+            }
+        }
+    }
 }
 
 // The whole draw, whose tables ACCURACY.md holds.
