@@ -42,7 +42,8 @@ GTEST_ALL = "--gtest_also_run_disabled_tests"
 SOURCES = {
     "brdf": ("processing-fitting-recovery-tests", "bin", [
         "--gtest_filter=FitRecoveryTest.FittersRecoverWhatTheReadingsDetermine:FitRecoveryTest.AChromeComesBack:"
-        "FitRecoveryTest.TheReportedBrightMetalsComeBack:FitRecoveryTest.BlinnPhong*:FitRecoveryTest.CarPaint*"],
+        "FitRecoveryTest.TheReportedBrightMetalsComeBack:FitRecoveryTest.BlinnPhong*:FitRecoveryTest.CarPaint*:"
+        "FitRecoveryTest.DrawnMaterialsComeBack"],
         {}, 1),
     "brdf-draw": ("processing-fitting-recovery-tests", "bin",
                   [GTEST_ALL, "--gtest_filter=FitRecoveryTest.DISABLED_TheWholeDrawComesBack"], {}, 1),

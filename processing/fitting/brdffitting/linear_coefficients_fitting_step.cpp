@@ -20,6 +20,8 @@ using Model = brdf::LambertBasedBrdfModel<float>;
 using Minimizer = minimizer::LinearMinimizer<float>;
 
 constexpr float kAmountThreshold = 1e-7f;
+// How much lower a broader lobe's error must be than the grid's best to replace it.
+constexpr float kClearlyBetter = 0.5f;
 constexpr float kPiF = 3.1415927f;
 constexpr int kRotationCount = 9;
 
@@ -479,6 +481,36 @@ void LinearCoefficientsFittingStep::searchCandidates(const Search& search, Candi
     }
 }
 
+void LinearCoefficientsFittingStep::searchBroaderLobes(const Search& search, Candidates& candidates,
+                                                       const BrdfInputSamples& samples, data::FittingData& copy,
+                                                       data::FittingData& data, Minimizer& solver, Best& best) {
+    const int numLobeParameters = model->getNumSpecularLobeParameters();
+    const int numFresnelParameters = search.fresnel ? model->getNumFresnelParameters() : 0;
+    const int numSheenParameters = search.sheen ? model->getNumSheenLobeParameters() : 0;
+    const Best gridBest = best;
+    const std::vector<float> lobe(data.specularLobeParameters, data.specularLobeParameters + numLobeParameters);
+    const std::vector<float> fresnel(data.fresnelParameters, data.fresnelParameters + numFresnelParameters);
+    const std::vector<float> sheen(data.sheenLobeParameters, data.sheenLobeParameters + numSheenParameters);
+    const float rotation = data.rotation;
+    const float glossLow = model->getGlossLowerBound(search.idx);
+    const float glossHigh = model->getGlossUpperBound(search.idx);
+    // The grid's own lobes stay for a second width.
+    std::vector<float> broader =
+        makeLobeCandidates(0.97f * glossLow + 0.03f * glossHigh, 0.82f * glossLow + 0.18f * glossHigh, 4);
+    broader.insert(broader.end(), candidates.lobe.begin(), candidates.lobe.end());
+    Candidates wider = candidates;
+    wider.lobe = std::move(broader);
+    best.found = false;
+    best.perRotation.assign(best.perRotation.size(), std::numeric_limits<float>::infinity());
+    searchCandidates(search, wider, samples, copy, data, solver, best);
+    if (best.found && best.error < kClearlyBetter * gridBest.error) return;
+    best = gridBest;
+    std::copy(lobe.begin(), lobe.end(), data.specularLobeParameters);
+    std::copy(fresnel.begin(), fresnel.end(), data.fresnelParameters);
+    std::copy(sheen.begin(), sheen.end(), data.sheenLobeParameters);
+    data.rotation = rotation;
+}
+
 namespace {
 
 // The rotation between the best grid angle's neighbours at the vertex of the parabola through
@@ -545,6 +577,13 @@ void LinearCoefficientsFittingStep::execInternal(const BrdfInputSamples& samples
     Best best;
     best.perRotation.assign(search.rotation ? candidates.rotation.size() : 1, std::numeric_limits<float>::infinity());
     searchCandidates(search, candidates, samples, copy, data, *solver, best);
+    // A best lobe at the grid's broadest end may lie broader still, down to the gloss bound (a
+    // broad lobe the grid does not reach, whose amount the fit would otherwise hand to the diffuse
+    // term). Broader lobes are searched there, and taken only where they fit clearly better: next
+    // to the grid's end a broader lobe fits about as well and leads the fit into the wrong basin.
+    if (search.lobe && !search.fromGloss && best.found && best.amounts.specular > kAmountThreshold &&
+        !candidates.lobe.empty() && data.specularLobeParameters[0] == candidates.lobe.front())
+        searchBroaderLobes(search, candidates, samples, copy, data, *solver, best);
 
     if (!rotationOnly) {
         data.diffuseAmount = best.amounts.diffuse;

@@ -64,6 +64,10 @@ private:
     void searchCandidates(const Search& search, Candidates& candidates, const BrdfInputSamples& samples,
                           data::FittingData& copy, data::FittingData& data, minimizer::LinearMinimizer<float>& solver,
                           Best& best);
+    // Broader lobes than the grid's, where its best is its broadest.
+    void searchBroaderLobes(const Search& search, Candidates& candidates, const BrdfInputSamples& samples,
+                            data::FittingData& copy, data::FittingData& data,
+                            minimizer::LinearMinimizer<float>& solver, Best& best);
 };
 
 // The F0 sampling's candidates: the four-value grid from 0.19 down to 0.021, and the values above

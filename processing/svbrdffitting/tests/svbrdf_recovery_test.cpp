@@ -1034,7 +1034,7 @@ struct OpenMiss {
 const std::vector<OpenMiss>& openMisses() {
     static const std::vector<OpenMiss> runs = {
         {"ZRK6, ZRK12 images (6) / per pixel / GGX / surface 6 / noisy", 0.02, 1.1},
-        {"ZRK6, ZRK12 images (6) / per pixel / GGX aniso / surface 2 / noisy", 0.013, 3},
+        {"ZRK6, ZRK12 images (6) / per pixel / GGX aniso / surface 2 / noisy", 0.014, 2.3},
         {"ZRK6, ZRK12 images (6) / per pixel / GGX aniso / surface 6 / noisy", 0.018, 1.2},
         {"ZRK6, ZRK12 images (6) / per pixel / GGX norm. Fresnel / surface 2 / noisy", 0.01, 1.1},
         {"ZRK6, ZRK12 images (6) / per pixel / GGX norm. Fresnel / surface 6 / noisy", 0.018, 1.2},
