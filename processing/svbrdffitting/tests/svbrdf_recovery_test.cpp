@@ -2353,17 +2353,15 @@ TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
 }  // namespace KORVELT::fitting::svbrdffitting
 namespace KORVELT::fitting::svbrdffitting {
 namespace {
-// The three Brumali images (three readings a channel), noise-free: 16 surfaces a family of a draw
-// of their own over the eight families, flat and tilted, per pixel and clustered with the
-// defaults; run by hand, it prints every pixel beyond 1e-3 beside its truth and the pixels within
-// 1e-3 per family.
-TEST(SvbrdfRecovery, DISABLED_ThreeImageInstruments) {
-    const ReadingSet& set = readingSets()[6];
-    ASSERT_EQ(set.geometries.size(), 3u);
+// Noise-free surfaces of a draw of their own (16 a family, flat and tilted) at one reading set,
+// per pixel and clustered with the defaults: prints every pixel beyond 1e-3 beside its truth and
+// a row of the pixels within 1e-3 per family.
+void printOwnDrawHeader() { std::printf("| readings | family | per pixel | clustered |\n|---|---|---|---|\n"); }
+
+void printOwnDraw(const ReadingSet& set, const std::vector<std::size_t>& familyIndices) {
     const auto& families = brdffitting::test::fitterFamilies();
     constexpr std::uint64_t kSurfaces = 16;
-    std::printf("| family | per pixel | clustered |\n|---|---|---|\n");
-    for (std::size_t fi = 0; fi < families.size(); ++fi) {
+    for (const std::size_t fi : familyIndices) {
         const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(families[fi].code));
         const auto model = createModel(info);
         const brdffitting::test::RangeDraw draw(kDrawSeed + 100 + static_cast<std::uint32_t>(fi));
@@ -2371,7 +2369,8 @@ TEST(SvbrdfRecovery, DISABLED_ThreeImageInstruments) {
         for (std::uint64_t k = 0; k < kSurfaces; ++k) {
             const SyntheticMeasurement truth = drawnSurface(info, *model, set, draw, 2 * k, 0.0f);
             for (const int f : {0, 1}) {
-                const Fitted r = fit(truth, {0, 0, 1, 1}, f == 0 ? Fitter::PerPixel : Fitter::KMeans, 1, false, true);
+                const Fitter fitter = f == 0 ? Fitter::PerPixel : Fitter::KMeans;
+                const Fitted r = fit(truth, {0, 0, 1, 1}, fitter, 1, false, true);
                 for (std::uint64_t y = 0; y < 2; ++y)
                     for (std::uint64_t x = 0; x < 2; ++x) {
                         const double res = residualOf(truth, r.out, x, y).first;
@@ -2381,15 +2380,31 @@ TEST(SvbrdfRecovery, DISABLED_ThreeImageInstruments) {
                         const Pixel g = fittedPixel(r, truth, x, y), t = truth.at(x, y);
                         std::printf("  %s surface %d, %s, (%d, %d): %.3g; normal (%.3f, %.3f) for (%.3f, %.3f), lobe %.4f "
                                     "for %.4f, specular %.3f for %.3f\n",
-                                    families[fi].name.c_str(), static_cast<int>(2 * k), nameOf(f == 0 ? Fitter::PerPixel : Fitter::KMeans),
-                                    static_cast<int>(x), static_cast<int>(y), res, g.normal[0], g.normal[1], t.normal[0],
-                                    t.normal[1], g.lobe, t.lobe, g.specular[1], t.specular[1]);
+                                    families[fi].name.c_str(), static_cast<int>(2 * k), nameOf(fitter), static_cast<int>(x),
+                                    static_cast<int>(y), res, g.normal[0], g.normal[1], t.normal[0], t.normal[1], g.lobe,
+                                    t.lobe, g.specular[1], t.specular[1]);
                     }
             }
         }
-        std::printf("| %s | %d of %d | %d of %d |\n", families[fi].name.c_str(), within[0], pixels, within[1], pixels);
+        std::printf("| %s | %s | %d of %d | %d of %d |\n", set.name.c_str(), families[fi].name.c_str(), within[0], pixels,
+                    within[1], pixels);
         std::fflush(stdout);
     }
+}
+
+// The three Brumali images (three readings a channel), every family; run by hand.
+TEST(SvbrdfRecovery, DISABLED_ThreeImageInstruments) {
+    const ReadingSet& set = readingSets()[6];
+    ASSERT_EQ(set.geometries.size(), 3u);
+    printOwnDrawHeader();
+    printOwnDraw(set, {0, 1, 2, 3, 4, 5, 6, 7});
+}
+
+// Anisotropic GGX at every reading set; run by hand.
+TEST(SvbrdfRecovery, DISABLED_AnisotropicLobesAtEveryReadingSet) {
+    ASSERT_EQ(brdffitting::test::fitterFamilies()[1].code, 46);
+    printOwnDrawHeader();
+    for (const ReadingSet& set : readingSets()) printOwnDraw(set, {1});
 }
 }  // namespace
 }  // namespace KORVELT::fitting::svbrdffitting
