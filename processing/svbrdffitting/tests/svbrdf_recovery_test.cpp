@@ -707,6 +707,10 @@ Judgement judge(const Model& model, const SyntheticMeasurement& truth, const Fit
 // ---- the materials drawn over each family's range
 
 constexpr std::uint32_t kDrawSeed = 171;
+// The draws of their own, noise-free, of the three-image instruments and the anisotropic lobes:
+// surfaces of two materials each.
+constexpr std::uint32_t kOwnDrawSeed = kDrawSeed + 100;
+constexpr std::uint64_t kOwnDrawSurfaces = 16;
 constexpr int kDrawnMaterials = 16;  // per family
 constexpr float kLargestTilt = 30.0f;  // degrees
 
@@ -2093,10 +2097,13 @@ TEST(SvbrdfRecovery, DrawsCoverTheRangeAwayFromTheChainsValues) {
     for (std::size_t fi = 0; fi < families.size(); ++fi) {
         const auto familyModel = createModel(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(families[fi].code)));
         const brdffitting::test::FitterValues familyValues = chainValues(*familyModel);
-        const brdffitting::test::RangeDraw draw(kDrawSeed + static_cast<std::uint32_t>(fi));
-        for (std::uint64_t i = 0; i < kDrawnMaterials; ++i) {
-            SCOPED_TRACE(families[fi].name);
-            expectAwayFromTheChains(*familyModel, familyValues, drawnMaterial(*familyModel, draw, i));
+        for (const std::uint32_t seed : {kDrawSeed, kOwnDrawSeed}) {
+            const brdffitting::test::RangeDraw draw(seed + static_cast<std::uint32_t>(fi));
+            const std::uint64_t materials = seed == kDrawSeed ? kDrawnMaterials : 2 * kOwnDrawSurfaces;
+            for (std::uint64_t i = 0; i < materials; ++i) {
+                SCOPED_TRACE(families[fi].name);
+                expectAwayFromTheChains(*familyModel, familyValues, drawnMaterial(*familyModel, draw, i));
+            }
         }
     }
     EXPECT_EQ(counts, (std::set<std::size_t>{2, 3, 4}));
@@ -2353,20 +2360,25 @@ TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
 }  // namespace KORVELT::fitting::svbrdffitting
 namespace KORVELT::fitting::svbrdffitting {
 namespace {
-// Noise-free surfaces of a draw of their own (16 a family, flat and tilted) at one reading set,
+// Noise-free surfaces of a draw of their own (16 a family by default, flat and tilted) at one reading set,
 // per pixel and clustered with the defaults: prints every pixel beyond 1e-3 beside its truth and
 // a row of the pixels within 1e-3 per family.
 void printOwnDrawHeader() { std::printf("| readings | family | per pixel | clustered |\n|---|---|---|---|\n"); }
 
-void printOwnDraw(const ReadingSet& set, const std::vector<std::size_t>& familyIndices) {
+struct OwnDrawCounts {
+    int pixels = 0, perPixel = 0, clustered = 0;  // pixels, and those within 1e-3 per fitter
+};
+
+OwnDrawCounts printOwnDraw(const ReadingSet& set, const std::vector<std::size_t>& familyIndices,
+                           std::uint64_t surfaces = kOwnDrawSurfaces) {
+    OwnDrawCounts total;
     const auto& families = brdffitting::test::fitterFamilies();
-    constexpr std::uint64_t kSurfaces = 16;
     for (const std::size_t fi : familyIndices) {
         const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(families[fi].code));
         const auto model = createModel(info);
-        const brdffitting::test::RangeDraw draw(kDrawSeed + 100 + static_cast<std::uint32_t>(fi));
+        const brdffitting::test::RangeDraw draw(kOwnDrawSeed + static_cast<std::uint32_t>(fi));
         int within[2] = {0, 0}, pixels = 0;
-        for (std::uint64_t k = 0; k < kSurfaces; ++k) {
+        for (std::uint64_t k = 0; k < surfaces; ++k) {
             const SyntheticMeasurement truth = drawnSurface(info, *model, set, draw, 2 * k, 0.0f);
             for (const int f : {0, 1}) {
                 const Fitter fitter = f == 0 ? Fitter::PerPixel : Fitter::KMeans;
@@ -2389,10 +2401,28 @@ void printOwnDraw(const ReadingSet& set, const std::vector<std::size_t>& familyI
         std::printf("| %s | %s | %d of %d | %d of %d |\n", set.name.c_str(), families[fi].name.c_str(), within[0], pixels,
                     within[1], pixels);
         std::fflush(stdout);
+        total.pixels += pixels;
+        total.perPixel += within[0];
+        total.clustered += within[1];
     }
+    return total;
 }
 
-// The three Brumali images (three readings a channel), every family; run by hand.
+// The three Brumali images (three readings a channel), every family, the first four surfaces of
+// each: at least 99 % of the pixels render their readings within 1e-3, per pixel and clustered
+// (efdc38b: 116 and 114 of 128). Where a fit ended short of readings it can render exactly, the
+// last refinement starts again from the zenith, the stages' normal and halfway, with lobes spread
+// from sharp to rough.
+TEST(SvbrdfRecovery, ThreeImageInstrumentsRenderTheirReadings) {
+    const ReadingSet& set = readingSets()[6];
+    ASSERT_EQ(set.geometries.size(), 3u);
+    printOwnDrawHeader();
+    const OwnDrawCounts c = printOwnDraw(set, {0, 1, 2, 3, 4, 5, 6, 7}, 4);
+    EXPECT_GE(c.perPixel, 0.99 * c.pixels);
+    EXPECT_GE(c.clustered, 0.99 * c.pixels);
+}
+
+// The whole draw of 16 surfaces a family; run by hand.
 TEST(SvbrdfRecovery, DISABLED_ThreeImageInstruments) {
     const ReadingSet& set = readingSets()[6];
     ASSERT_EQ(set.geometries.size(), 3u);
