@@ -804,7 +804,7 @@ bool spreadStartsWhereTheEndIsSuspect(JointRefinementCostFunction& f, const brdf
                                       const Material& start, const float* across,
                                       const JointRefinementOptions& options, std::vector<float>& best,
                                       double& bestCost, std::int32_t& evaluations) {
-    if (!options.fitLobe || start.lobe.empty()) return false;
+    if (!options.spreadWhereSuspect || !options.fitLobe || start.lobe.empty()) return false;
     const double size = costOfRenderingNothing(model, metric, readings, start);
     const bool few = readings.count * readings.channels <= static_cast<std::uint64_t>(f.getNumParameters());
     const double suspect = few ? kSuspectEndOfFewReadings : kSuspectEnd;
