@@ -2,6 +2,7 @@
 #include "processing/fitting/brdffitting/joint_refinement.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -750,6 +751,107 @@ JointRefinementCostFunction* chooseTheTiltAcross(JointRefinementCostFunction& fr
     return &plane;
 }
 
+// An end that renders the readings worse than this relative RMS against rendering nothing lies
+// in another basin, far beyond what 1 % noise leaves (a dark sharp metal tilted across the plane
+// of the Jyxol2 Beta images, whose stages ended with the normal 39 degrees within the plane and
+// the lobe on its rough bound, rendered its readings 67 % off). Where the readings are no more
+// than the parameters, a fit renders even noisy ones exactly, and a far smaller miss is suspect.
+constexpr double kSuspectEnd = 0.02;
+constexpr double kSuspectEndOfFewReadings = 1e-4;
+// The glosses the spread starts take: sharp to rough over the model's range.
+constexpr float kSpreadGlosses[] = {0.95f, 0.8f, 0.6f, 0.4f, 0.2f};
+
+// The colours that render the readings best in their own units for the geometry, lobe and F0 of
+// m, each channel's diffuse value in [0, 1] and its specular one in [0, `specularCeiling`]: a start
+// whose colours suit its lobe (a sharp lobe's highlight is many times a rough one's at the same
+// amount). Few readings of a rough lobe make the two terms nearly alike, where the free solution
+// runs off to amounts of opposite sign; the lowest of it and either colour alone, in the box.
+void coloursForTheLobe(Renderer& renderer, const Readings& readings, float specularCeiling, Material& m) {
+    const std::vector<float>& terms = renderer.termsOf(m);
+    for (std::uint64_t c = 0; c < readings.channels; ++c) {
+        double aa = 0.0, ab = 0.0, bb = 0.0, ay = 0.0, by = 0.0;
+        const BrdfSampleRecord* record = readings.head;
+        for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
+            const double a = terms[2 * j], b = terms[2 * j + 1], y = record->channels()[c].value;
+            aa += a * a, ab += a * b, bb += b * b, ay += a * y, by += b * y;
+        }
+        // The sum of squares less that of the readings.
+        const auto cost = [&](double d, double sp) {
+            return d * d * aa + 2.0 * d * sp * ab + sp * sp * bb - 2.0 * d * ay - 2.0 * sp * by;
+        };
+        const auto inBox = [&](double d, double sp) {
+            return std::array<double, 2>{std::clamp(d, 0.0, 1.0), std::clamp(sp, 0.0, static_cast<double>(specularCeiling))};
+        };
+        const double det = aa * bb - ab * ab;
+        std::vector<std::array<double, 2>> candidates = {inBox(aa > 0.0 ? ay / aa : 0.0, 0.0),
+                                                         inBox(0.0, bb > 0.0 ? by / bb : 0.0)};
+        if (det > 1e-9 * aa * bb) candidates.push_back(inBox((ay * bb - by * ab) / det, (by * aa - ay * ab) / det));
+        // A start without a specular part gives the lobe and the normal no slope: the diffuse
+        // part alone is the last choice.
+        std::array<double, 2> chosen = candidates[1][1] > 0.0 ? candidates[1] : candidates[0];
+        for (const auto& k : candidates)
+            if (k[1] > 0.0 && cost(k[0], k[1]) < cost(chosen[0], chosen[1])) chosen = k;
+        m.diffuse[c] = static_cast<float>(chosen[0]);
+        m.specular[c] = static_cast<float>(chosen[1]);
+    }
+}
+
+// Where the end `best` is suspect (above), runs of `f` from the zenith and from the stages' normal
+// (held on the plane where `f` holds it there, `across` its axis) with lobes spread from sharp to
+// rough, each with the colours that suit it, the lowest end kept. True where one went lower.
+bool spreadStartsWhereTheEndIsSuspect(JointRefinementCostFunction& f, const brdf::LambertBasedBrdfModel<float>& model,
+                                      const metrics::FitMetric<float>& metric, Readings& readings,
+                                      const Material& start, const float* across,
+                                      const JointRefinementOptions& options, std::vector<float>& best,
+                                      double& bestCost, std::int32_t& evaluations) {
+    if (!options.spreadWhereSuspect || !options.fitLobe || start.lobe.empty()) return false;
+    const double size = costOfRenderingNothing(model, metric, readings, start);
+    const bool few = readings.count * readings.channels <= static_cast<std::uint64_t>(f.getNumParameters());
+    const double suspect = few ? kSuspectEndOfFewReadings : kSuspectEnd;
+    if (!(bestCost > suspect * suspect * size)) return false;
+    Renderer renderer(model, metric, readings);
+    if (!renderer.isLinear(start)) return false;
+    // The specular amounts the starts may take: those the stages reached, and at least the
+    // model's limit.
+    float ceiling = model.getFresnelNormalization(-1.0f);
+    for (const float v : start.specular) ceiling = std::max(ceiling, 1.5f * v);
+    std::vector<std::array<float, 3>> normals = {{0.0f, 0.0f, 1.0f}};
+    if (options.fitNormal) {
+        std::array<float, 3> own = {start.normal[0], start.normal[1], start.normal[2]};
+        if (across != nullptr) {
+            const float t = own[0] * across[0] + own[1] * across[1];
+            normalWithinLargestTilt(own[0] - t * across[0], own[1] - t * across[1], own.data());
+        }
+        if (own[2] < 0.9999f) {
+            normals.push_back(own);
+            // The stages' normal of a tilted pixel often overshoots its tilt (a highlight
+            // rendered by a rough lobe tilted farther): halfway back to the zenith too.
+            std::array<float, 3> half;
+            const float length = std::sqrt(2.0f * (1.0f + own[2]));
+            normalWithinLargestTilt(own[0] / length, own[1] / length, half.data());
+            normals.push_back(half);
+        }
+    }
+    bool lower = false;
+    for (const std::array<float, 3>& normal : normals)
+        for (const float gloss : kSpreadGlosses) {
+            Material m = start;
+            std::copy(normal.begin(), normal.end(), m.normal);
+            for (std::size_t i = 0; i < m.lobe.size(); ++i)
+                m.lobe[i] = model.lobeParameterFromGloss(gloss, static_cast<int>(i));
+            coloursForTheLobe(renderer, readings, ceiling, m);
+            std::vector<float> q(best.size());
+            f.pack(m, q.data());
+            const double c = minimizeFrom(f, q, options, evaluations);
+            if (c < bestCost) {
+                bestCost = c;
+                best = q;
+                lower = true;
+            }
+        }
+    return lower;
+}
+
 }  // namespace
 
 double jointRefinementCost(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
@@ -803,9 +905,12 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
     // holds the normal on the plane where a tilt across it lowers the cost by no more than noise.
     JointRefinementCostFunction* chosen = &cost;
     std::optional<JointRefinementCostFunction> onThePlane;
+    float acrossAxis[2] = {0.0f, 0.0f};
     if (options.fitNormal) {
         const UndeterminedTangents across = undeterminedTangentsOf(readings);
         if (across.count == 1) {
+            acrossAxis[0] = across.axes[0][0];
+            acrossAxis[1] = across.axes[0][1];
             onThePlane.emplace(model, metric, luminance, readings, options, start, samples.getSampleFlag() ? 1 : 0);
             onThePlane->holdOnThePlane(across.axes[0][0], across.axes[0][1]);
             chosen = chooseTheTiltAcross(cost, *onThePlane, readings, from, across, options, best, bestCost,
@@ -818,6 +923,11 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
     // more than a relative 1e-6.
     continueWhileItFalls(*chosen, options, best, bestCost, result.evaluations);
     descendInDouble(*chosen, best, bestCost, result.evaluations);
+    if (spreadStartsWhereTheEndIsSuspect(*chosen, model, metric, readings, from, chosen == &cost ? nullptr : acrossAxis,
+                                         options, best, bestCost, result.evaluations)) {
+        continueWhileItFalls(*chosen, options, best, bestCost, result.evaluations);
+        descendInDouble(*chosen, best, bestCost, result.evaluations);
+    }
 
     Material end = start;
     chosen->unpack(best.data(), end);

@@ -707,6 +707,10 @@ Judgement judge(const Model& model, const SyntheticMeasurement& truth, const Fit
 // ---- the materials drawn over each family's range
 
 constexpr std::uint32_t kDrawSeed = 171;
+// The draws of their own, noise-free, of the three-image instruments and the anisotropic lobes:
+// surfaces of two materials each.
+constexpr std::uint32_t kOwnDrawSeed = kDrawSeed + 100;
+constexpr std::uint64_t kOwnDrawSurfaces = 16;
 constexpr int kDrawnMaterials = 16;  // per family
 constexpr float kLargestTilt = 30.0f;  // degrees
 
@@ -1069,14 +1073,12 @@ const std::vector<OpenMiss>& openMisses() {
         {"Jyxol2 Beta images (5) / per pixel / GGX aniso / surface 1 / noisy", 0.014, 1.4},
         {"Jyxol2 Beta images (5) / per pixel / GGX aniso / surface 5 / noisy", 0.012, 1.4},
         {"Jyxol2 Beta images (5) / per pixel / GGX height-corr. / surface 1 / noisy", 0.018, 1.1},
-        {"Jyxol2 Beta images (5) / per pixel / Cook-Torrance / surface 5 / noisy", 0.018, 4.9},
         {"Jyxol2 Beta images (5) / per pixel / Blinn-Phong norm. / surface 1 / noisy", 0.016, 1.2},
         {"Jyxol2 Beta images (5) / per pixel / Blinn-Phong norm. / surface 5 / noisy", 0.015, 1.1},
         {"Jyxol2 Beta images (5) / per pixel / Ward balanced / surface 1 / noisy", 0.032, 1.2},
         {"Jyxol2 Beta images (5) / per pixel / Ward balanced / surface 5 / noisy", 0.012, 2.8},
         {"Jyxol2 Beta images (5) / per pixel / Ward aniso / surface 1 / noisy", 0.038, 1.3},
         {"ZR5F Nebulosk images (5) / per pixel / GGX / surface 2 / noisy", 0.025, 1.2},
-        {"ZR5F Nebulosk images (5) / per pixel / GGX / surface 6 / noisy", 0.016, 1.2},
         {"ZR5F Nebulosk images (5) / per pixel / GGX aniso / surface 2 / noisy", 0.016, 1.6},
         {"ZR5F Nebulosk images (5) / per pixel / GGX aniso / surface 6 / noisy", 0.019, 1.7},
         {"ZR5F Nebulosk images (5) / per pixel / GGX norm. Fresnel / surface 2 / noisy", 0.011, 1.8},
@@ -1098,20 +1100,11 @@ const std::vector<OpenMiss>& openMisses() {
         {"ZR-5F images (6) / per pixel / Blinn-Phong norm. / surface 7 / noisy", 0.013, 1.1},
         {"ZR-5F images (6) / per pixel / Ward balanced / surface 3 / noisy", 0.011, 1.2},
         {"ZR-5F images (6) / per pixel / Ward aniso / surface 3 / noisy", 0.015, 1.5},
-        {"Brumali normal images (3) / per pixel / GGX / surface 0 / noisy", 0.017, 12},
         {"Brumali normal images (3) / per pixel / GGX / surface 2", 0.071, 0},
         {"Brumali normal images (3) / clustered, k-means / GGX / surface 2", 0.071, 0},
         {"Brumali normal images (3) / per pixel / GGX / surface 4 / noisy", 0.037, 1.2},
-        {"Brumali normal images (3) / per pixel / GGX aniso / surface 0 / noisy", 0.019, 26},
-        {"Brumali normal images (3) / per pixel / GGX aniso / surface 4 / noisy", 0.024, 5.9e+02},
         {"Brumali normal images (3) / per pixel / GGX norm. Fresnel / surface 0 / noisy", 0.025, 23},
-        {"Brumali normal images (3) / per pixel / GGX norm. Fresnel / surface 4 / noisy", 0.086, 2.3e+02},
-        {"Brumali normal images (3) / per pixel / GGX norm. Fresnel / surface 6", 0.039, 0},
-        {"Brumali normal images (3) / clustered, k-means / GGX norm. Fresnel / surface 6", 0.028, 0},
-        {"Brumali normal images (3) / per pixel / GGX height-corr. / surface 0 / noisy", 0.034, 3.1},
-        {"Brumali normal images (3) / per pixel / GGX height-corr. / surface 4 / noisy", 0.021, 29},
-        {"Brumali normal images (3) / per pixel / GGX height-corr. / surface 6", 0.0041, 0},
-        {"Brumali normal images (3) / clustered, k-means / GGX height-corr. / surface 6", 0.025, 0},
+        {"Brumali normal images (3) / per pixel / GGX height-corr. / surface 0 / noisy", 0.023, 1.2},
         {"Brumali normal images (3) / per pixel / Cook-Torrance / surface 0 / noisy", 0.014, 1.1e+02},
         {"Brumali normal images (3) / per pixel / Cook-Torrance / surface 4 / noisy", 0.036, 6.7},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 0 / noisy", 0.026, 2.7},
@@ -1123,8 +1116,6 @@ const std::vector<OpenMiss>& openMisses() {
         {"Brumali normal images (3) / per pixel / Ward balanced / surface 0 / noisy", 0.019, 6.3},
         {"Brumali normal images (3) / per pixel / Ward balanced / surface 4 / noisy", 0.016, 4.8},
         {"Brumali normal images (3) / per pixel / Ward aniso / surface 0 / noisy", 0.016, 2.9e+02},
-        {"Brumali normal images (3) / per pixel / Ward aniso / surface 2", 0.024, 0},
-        {"Brumali normal images (3) / clustered, k-means / Ward aniso / surface 2", 0.096, 0},
         {"Brumali normal images (3) / per pixel / Ward aniso / surface 4 / noisy", 0.046, 1.2e+02},
         {"ZRK12 spot directions (12) / per pixel / GGX aniso / surface 1 / noisy", 0.0096, 1.2},
         {"ZRK12 spot directions (12) / per pixel / GGX aniso / surface 5 / noisy", 0.01, 1.2},
@@ -2106,10 +2097,13 @@ TEST(SvbrdfRecovery, DrawsCoverTheRangeAwayFromTheChainsValues) {
     for (std::size_t fi = 0; fi < families.size(); ++fi) {
         const auto familyModel = createModel(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(families[fi].code)));
         const brdffitting::test::FitterValues familyValues = chainValues(*familyModel);
-        const brdffitting::test::RangeDraw draw(kDrawSeed + static_cast<std::uint32_t>(fi));
-        for (std::uint64_t i = 0; i < kDrawnMaterials; ++i) {
-            SCOPED_TRACE(families[fi].name);
-            expectAwayFromTheChains(*familyModel, familyValues, drawnMaterial(*familyModel, draw, i));
+        for (const std::uint32_t seed : {kDrawSeed, kOwnDrawSeed}) {
+            const brdffitting::test::RangeDraw draw(seed + static_cast<std::uint32_t>(fi));
+            const std::uint64_t materials = seed == kDrawSeed ? kDrawnMaterials : 2 * kOwnDrawSurfaces;
+            for (std::uint64_t i = 0; i < materials; ++i) {
+                SCOPED_TRACE(families[fi].name);
+                expectAwayFromTheChains(*familyModel, familyValues, drawnMaterial(*familyModel, draw, i));
+            }
         }
     }
     EXPECT_EQ(counts, (std::set<std::size_t>{2, 3, 4}));
@@ -2294,5 +2288,153 @@ TEST(SvbrdfRecovery, ADarkMetalRendersEveryPixel) {
     EXPECT_LT(j.worst, 0.99);
 }
 
+}  // namespace
+}  // namespace KORVELT::fitting::svbrdffitting
+namespace KORVELT::fitting::svbrdffitting {
+namespace {
+// Two dark metals beside the draw (Cook-Torrance; diffuse about 0.0014; specular 0.25, lobe 0.0365,
+// F0 0.8, and specular 10.55, lobe 0.046, F0 0.064), noise-free, their normals flat and tilted by 6,
+// 12 and 17 degrees every 45 degrees of azimuth, at the Jyxol2 Beta images and the ZRK12 spot
+// directions, both in one plane. Tilted across that plane, a sharp highlight leaves the readings
+// its tail only, which a rough lobe far tilted within the plane renders as well as a start can
+// tell: the stages ended there (normal 39 degrees within the plane, lobe on its rough bound 0.7,
+// 67 % off the readings; at the ZRK12 a flat pixel 14 % off and tilted ones of the wrong sign
+// 74-87 % off), and the last refinement, started from that end, stayed. Where the end renders
+// the readings far worse than noise would, the refinement starts again from the zenith and the
+// stages' normal with lobes spread from sharp to rough. Every pixel renders its readings within 2 %
+// with an in-plane tilt of the right sign where the tilt is 3 degrees or more; the pixels within
+// 1e-3 are open figures (the rest are tilted across the plane by 8.5 degrees or more, which the
+// fit held on the plane renders 0.2-1.2 % off).
+TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
+    const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(19));
+    const Material sharp{"dark sharp metal", {0.0015f, 0.0014f, 0.0012f}, grey(0.25f), 0.0365f, -1.0f, 0.80f};
+    const Material dark{"dark metal", {0.0015f, 0.0014f, 0.0012f}, grey(10.55f), 0.046f, -1.0f, 0.064f};
+    constexpr std::uint64_t w = 10, h = 5;
+    const struct {
+        std::size_t set;
+        Fitter fitter;
+        int within;  // open figure: pixels within 1e-3 of 50
+    } rows[] = {{3, Fitter::PerPixel, 48}, {3, Fitter::KMeans, 46}, {7, Fitter::PerPixel, 46}, {7, Fitter::KMeans, 45}};
+    std::printf("| readings | fitter | pixels within 1e-3 | worst |\n|---|---|---|---|\n");
+    for (const auto& row : rows) {
+        const ReadingSet& set = readingSets()[row.set];
+        SCOPED_TRACE(set.name + " / " + nameOf(row.fitter));
+        const std::optional<Eigen::Vector3d> across = acrossThePlane(set.geometries);
+        ASSERT_TRUE(across.has_value());
+        const Eigen::Vector3d within = Eigen::Vector3d::UnitZ().cross(*across).normalized();
+        SyntheticMeasurement s = SyntheticMeasurement::empty(w, h, info);
+        s.useInstrument(set.instrument);
+        s.geometries = set.geometries;
+        std::vector<int> labels;
+        for (std::uint64_t k = 0; k < w * h; ++k) {
+            const int i = static_cast<int>(k % 25);
+            const float tilt = i == 0 ? 0.0f : std::array<float, 3>{6.0f, 12.0f, 17.0f}[static_cast<std::size_t>((i - 1) / 8)];
+            const float t = tilt * std::numbers::pi_v<float> / 180.0f;
+            const float a = static_cast<float>((i - 1) % 8) * std::numbers::pi_v<float> / 4.0f;
+            s.pixels.push_back(pixelOf(k < 25 ? sharp : dark, {std::sin(t) * std::cos(a), std::sin(t) * std::sin(a), std::cos(t)}));
+            labels.push_back(k < 25 ? 0 : 1);
+        }
+        s.render();
+        const Fitted r = fit(s, labels, row.fitter, 2, false, true);
+        int inside = 0;
+        double worst = 0.0;
+        for (std::uint64_t y = 0; y < h; ++y)
+            for (std::uint64_t x = 0; x < w; ++x) {
+                const double res = residualOf(s, r.out, x, y).first;
+                inside += res <= kRenderBound ? 1 : 0;
+                worst = std::max(worst, res);
+                const Pixel got = fittedPixel(r, s, x, y), want = s.at(x, y);
+                const auto along = [&](const Pixel& p) { return p.normal[0] * within[0] + p.normal[1] * within[1]; };
+                EXPECT_LE(res, 0.02) << "(" << x << ", " << y << ")";
+                if (std::abs(along(want)) >= std::sin(3.0 * std::numbers::pi / 180.0)) {
+                    EXPECT_GT(along(got) * along(want), 0.0) << "(" << x << ", " << y << "): in-plane tilt " << along(got)
+                                                             << " for " << along(want);
+                }
+            }
+        std::printf("| %s | %s | %d of %d | %.3g |\n", set.name.c_str(), nameOf(row.fitter), inside, static_cast<int>(w * h), worst);
+        EXPECT_GE(inside, row.within) << "worse than its figure";
+        EXPECT_LT(inside, static_cast<int>(w * h)) << "every pixel within 1e-3 now: the open figure is stale";
+    }
+}
+}  // namespace
+}  // namespace KORVELT::fitting::svbrdffitting
+namespace KORVELT::fitting::svbrdffitting {
+namespace {
+// Noise-free surfaces of a draw of their own (16 a family by default, flat and tilted) at one reading set,
+// per pixel and clustered with the defaults: prints every pixel beyond 1e-3 beside its truth and
+// a row of the pixels within 1e-3 per family.
+void printOwnDrawHeader() { std::printf("| readings | family | per pixel | clustered |\n|---|---|---|---|\n"); }
+
+struct OwnDrawCounts {
+    int pixels = 0, perPixel = 0, clustered = 0;  // pixels, and those within 1e-3 per fitter
+};
+
+OwnDrawCounts printOwnDraw(const ReadingSet& set, const std::vector<std::size_t>& familyIndices,
+                           std::uint64_t surfaces = kOwnDrawSurfaces) {
+    OwnDrawCounts total;
+    const auto& families = brdffitting::test::fitterFamilies();
+    for (const std::size_t fi : familyIndices) {
+        const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(families[fi].code));
+        const auto model = createModel(info);
+        const brdffitting::test::RangeDraw draw(kOwnDrawSeed + static_cast<std::uint32_t>(fi));
+        int within[2] = {0, 0}, pixels = 0;
+        for (std::uint64_t k = 0; k < surfaces; ++k) {
+            const SyntheticMeasurement truth = drawnSurface(info, *model, set, draw, 2 * k, 0.0f);
+            for (const int f : {0, 1}) {
+                const Fitter fitter = f == 0 ? Fitter::PerPixel : Fitter::KMeans;
+                const Fitted r = fit(truth, {0, 0, 1, 1}, fitter, 1, false, true);
+                for (std::uint64_t y = 0; y < 2; ++y)
+                    for (std::uint64_t x = 0; x < 2; ++x) {
+                        const double res = residualOf(truth, r.out, x, y).first;
+                        within[f] += res <= kRenderBound ? 1 : 0;
+                        pixels += f == 0 ? 1 : 0;
+                        if (res <= kRenderBound) continue;
+                        const Pixel g = fittedPixel(r, truth, x, y), t = truth.at(x, y);
+                        std::printf("  %s surface %d, %s, (%d, %d): %.3g; normal (%.3f, %.3f) for (%.3f, %.3f), lobe %.4f "
+                                    "for %.4f, specular %.3f for %.3f\n",
+                                    families[fi].name.c_str(), static_cast<int>(2 * k), nameOf(fitter), static_cast<int>(x),
+                                    static_cast<int>(y), res, g.normal[0], g.normal[1], t.normal[0], t.normal[1], g.lobe,
+                                    t.lobe, g.specular[1], t.specular[1]);
+                    }
+            }
+        }
+        std::printf("| %s | %s | %d of %d | %d of %d |\n", set.name.c_str(), families[fi].name.c_str(), within[0], pixels,
+                    within[1], pixels);
+        std::fflush(stdout);
+        total.pixels += pixels;
+        total.perPixel += within[0];
+        total.clustered += within[1];
+    }
+    return total;
+}
+
+// The three Brumali images (three readings a channel), every family, the first four surfaces of
+// each: at least 99 % of the pixels render their readings within 1e-3, per pixel and clustered
+// (efdc38b: 116 and 114 of 128). Where a fit ended short of readings it can render exactly, the
+// last refinement starts again from the zenith, the stages' normal and halfway, with lobes spread
+// from sharp to rough.
+TEST(SvbrdfRecovery, ThreeImageInstrumentsRenderTheirReadings) {
+    const ReadingSet& set = readingSets()[6];
+    ASSERT_EQ(set.geometries.size(), 3u);
+    printOwnDrawHeader();
+    const OwnDrawCounts c = printOwnDraw(set, {0, 1, 2, 3, 4, 5, 6, 7}, 4);
+    EXPECT_GE(c.perPixel, 0.99 * c.pixels);
+    EXPECT_GE(c.clustered, 0.99 * c.pixels);
+}
+
+// The whole draw of 16 surfaces a family; run by hand.
+TEST(SvbrdfRecovery, DISABLED_ThreeImageInstruments) {
+    const ReadingSet& set = readingSets()[6];
+    ASSERT_EQ(set.geometries.size(), 3u);
+    printOwnDrawHeader();
+    printOwnDraw(set, {0, 1, 2, 3, 4, 5, 6, 7});
+}
+
+// Anisotropic GGX at every reading set; run by hand.
+TEST(SvbrdfRecovery, DISABLED_AnisotropicLobesAtEveryReadingSet) {
+    ASSERT_EQ(brdffitting::test::fitterFamilies()[1].code, 46);
+    printOwnDrawHeader();
+    for (const ReadingSet& set : readingSets()) printOwnDraw(set, {1});
+}
 }  // namespace
 }  // namespace KORVELT::fitting::svbrdffitting
