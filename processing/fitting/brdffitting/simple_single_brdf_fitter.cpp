@@ -59,7 +59,7 @@ FittingStepPtr rotationFit(const FittingStepPtr& lobeStep, const brdf::LambertBa
 // sharp GGX height-correlated plastic on six readings ended at the sharp end, its specular four
 // times too bright, 1.2e-3 off them), it runs again from lobes spread over that range; the
 // lowest end is kept.
-constexpr float kNearTheGlossBound = 0.05f;
+constexpr float kNearTheGlossBound = 0.03f;
 
 void refineFromSpreadLobes(const brdf::LambertBasedBrdfModel<float>* model, const metrics::FitMetric<float>* metric,
                            const BrdfInputSamples& samples, data::FittingData& data, const LuminanceRow& row,
@@ -94,7 +94,7 @@ void refineFromSpreadLobes(const brdf::LambertBasedBrdfModel<float>* model, cons
     nothing.diffuseColor = nothing.specularColor = zeros.data();
     const double rounding = 9e-12 * jointRefinementCost(*model, *metric, samples, nothing);
     const std::size_t fresnels = static_cast<std::size_t>(std::max(model->getNumFresnelParameters(), 0));
-    for (const float share : {0.1f, 0.35f, 0.65f, 0.9f}) {
+    for (const float share : {0.15f, 0.5f, 0.85f}) {
         std::vector<float> diffuse(data.diffuseColor, data.diffuseColor + channels);
         std::vector<float> specular(data.specularColor, data.specularColor + channels);
         std::vector<float> lobe(data.specularLobeParameters, data.specularLobeParameters + lobes);

@@ -268,8 +268,8 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
         t.cost = costOf(t);
         return t;
     };
-    // The joint refinement alone from a start; its relative RMS and saturated readings measured
-    // as the chain measures its own end.
+    // The joint refinement alone from a start, and its relative RMS and saturated readings
+    // measured as the chain measures its own end (for the end kept).
     auto refinedFrom = [&](Try t, bool energyBound) {
         brdffitting::JointRefinementOptions options;
         options.fitFresnel = withFresnel;
@@ -278,15 +278,17 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
         brdffitting::refineJointly(*model, *metric, row, fitSet, r, options);
         t.rotation = r.rotation;
         t.cost = costOf(t);
-        Fitter measure(metric.get(), model, luminance, 5000, 1e-12f, flags);
-        measure.setFarFitBound(std::numeric_limits<float>::infinity());
-        const float normal[3] = {0.0f, 0.0f, 1.0f};
-        measure.measureTheFit(fitSet, {normal, t.rotation, t.diffuse.data(), t.specular.data(), t.lobe.data(),
-                                       withFresnel ? t.fresnel.data() : nullptr, nullptr, nullptr});
-        t.relativeRms = measure.getRelativeRms();
-        t.saturated = measure.getSaturatedReadings();
         t.error = static_cast<float>(t.cost);
         return t;
+    };
+    auto measure = [&](Try& t) {
+        Fitter fitter(metric.get(), model, luminance, 5000, 1e-12f, flags);
+        fitter.setFarFitBound(std::numeric_limits<float>::infinity());
+        const float normal[3] = {0.0f, 0.0f, 1.0f};
+        fitter.measureTheFit(fitSet, {normal, t.rotation, t.diffuse.data(), t.specular.data(), t.lobe.data(),
+                                      withFresnel ? t.fresnel.data() : nullptr, nullptr, nullptr});
+        t.relativeRms = fitter.getRelativeRms();
+        t.saturated = fitter.getSaturatedReadings();
     };
     auto clearlyLower = [](double a, double b) {
         return a < b - std::max(static_cast<double>(kErrorRoundingShare) * b, static_cast<double>(kErrorRounding));
@@ -328,8 +330,13 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
                 more.push_back(refinedFrom(start, false));
             }
         }
-        for (Try& t : more)
-            if (clearlyLower(t.cost, first.cost)) first = std::move(t);
+        const Try* lowest = nullptr;
+        for (const Try& t : more)
+            if (clearlyLower(t.cost, lowest ? lowest->cost : first.cost)) lowest = &t;
+        if (lowest != nullptr) {
+            first = *lowest;
+            measure(first);
+        }
         return first;
     });
     diffuse = std::move(best.diffuse);
