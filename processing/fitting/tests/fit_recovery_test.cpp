@@ -520,7 +520,9 @@ public:
             for (const auto& [group, n] : u.count) list += (list.empty() ? "" : ", ") + group + " " + std::to_string(n);
             std::printf("- %s: %s, of %d\n", set.c_str(), list.c_str(), u.materials);
         }
-        if (!limits.empty()) std::printf("Runs of a known limit:\n");
+        // The headings stand without limits too: the accuracy document lists under them.
+        std::printf("Runs of a known limit:\n");
+        if (limits.empty()) std::printf("- none\n");
         for (const std::string& l : limits) std::printf("- %s\n", l.c_str());
     }
 
@@ -956,7 +958,8 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
         }
     }
     table.print();
-    if (!knownLimits().empty()) std::printf("Known limits (counted above, each asserting its mechanism):\n");
+    std::printf("Known limits (counted above, each asserting its mechanism):\n");
+    if (knownLimits().empty()) std::printf("- none\n");
     for (const KnownLimit& k : knownLimits()) {
         EXPECT_TRUE(seen.count(&k)) << "known limit of no run: " << k.fitter << " / " << k.family << " " << k.material
                                     << " / " << k.set;
