@@ -54,6 +54,95 @@ FittingStepPtr rotationFit(const FittingStepPtr& lobeStep, const brdf::LambertBa
     return tries;
 }
 
+// Where the last refinement ends with its lobe near a bound of the gloss range (within this share
+// of it) or without specular, an end the lobe stages may have led into a false basin (a dark
+// sharp GGX height-correlated plastic on six readings ended at the sharp end, its specular four
+// times too bright, 1.2e-3 off them), it runs again from lobes spread over that range; the
+// lowest end is kept.
+constexpr float kNearTheGlossBound = 0.03f;
+
+void refineFromSpreadLobes(const brdf::LambertBasedBrdfModel<float>* model, const metrics::FitMetric<float>* metric,
+                           const BrdfInputSamples& samples, data::FittingData& data, const LuminanceRow& row,
+                           const JointRefinementOptions& options) {
+    const int lobes = model->getNumSpecularLobeParameters();
+    if (lobes <= 0 || data.specularLobeParameters == nullptr || data.specularColor == nullptr) return;
+    const std::size_t channels = samples.getNumSamples() > 0 ? samples.getNumChannels() : 1;
+    bool suspect = std::all_of(data.specularColor, data.specularColor + channels, [](float v) { return v <= 0.0f; });
+    const int widths = model->isAnisotropic() ? std::min(lobes, 2) : 1;
+    for (int k = 0; k < widths; ++k) {
+        const float lo = model->getGlossLowerBound(k), hi = model->getGlossUpperBound(k);
+        const float g = model->glossFromLobeParameter(data.specularLobeParameters[k], k);
+        suspect = suspect || g <= lo + kNearTheGlossBound * (hi - lo) || g >= hi - kNearTheGlossBound * (hi - lo);
+    }
+    if (!suspect) return;
+    // An end within the energy limit is replaced by none above it.
+    const auto aboveTheLimit = [&](const data::FittingData& r) {
+        std::vector<float> d(r.diffuseColor, r.diffuseColor + channels), sp(r.specularColor, r.specularColor + channels);
+        conserveMeasurementEnergy(*model, d.data(), sp.data(), r.fresnelParameters ? r.fresnelParameters[0] : 1.0f,
+                                  channels);
+        for (std::size_t c = 0; c < channels; ++c)
+            if (d[c] < r.diffuseColor[c] * (1.0f - 1e-5f) || sp[c] < r.specularColor[c] * (1.0f - 1e-5f)) return true;
+        return false;
+    };
+    const bool above = aboveTheLimit(data);
+    double best = jointRefinementCost(*model, *metric, samples, data);
+    // A spread end is taken where it lowers the cost by more than float rounding: a share of the
+    // cost, or a relative RMS of 3e-6 against rendering nothing where the readings are rendered
+    // exactly (where another material renders them alike, rounding must not pick it).
+    std::vector<float> zeros(channels, 0.0f);
+    data::FittingData nothing = data;
+    nothing.diffuseColor = nothing.specularColor = zeros.data();
+    const double rounding = 9e-12 * jointRefinementCost(*model, *metric, samples, nothing);
+    const std::size_t fresnels = static_cast<std::size_t>(std::max(model->getNumFresnelParameters(), 0));
+    for (const float share : {0.15f, 0.5f, 0.85f}) {
+        std::vector<float> diffuse(data.diffuseColor, data.diffuseColor + channels);
+        std::vector<float> specular(data.specularColor, data.specularColor + channels);
+        std::vector<float> lobe(data.specularLobeParameters, data.specularLobeParameters + lobes);
+        std::vector<float> fresnel;
+        if (data.fresnelParameters != nullptr) fresnel.assign(data.fresnelParameters, data.fresnelParameters + fresnels);
+        for (int k = 0; k < widths; ++k) {
+            const float lo = model->getGlossLowerBound(k), hi = model->getGlossUpperBound(k);
+            lobe[static_cast<std::size_t>(k)] = model->lobeParameterFromGloss(lo + share * (hi - lo), k);
+        }
+        // Without specular the lobe does not move the cost: the start takes the amount back.
+        for (float& v : specular) v = std::max(v, 0.1f);
+        data::FittingData start = data;
+        start.diffuseColor = diffuse.data();
+        start.specularColor = specular.data();
+        start.specularLobeParameters = lobe.data();
+        start.fresnelParameters = fresnel.empty() ? nullptr : fresnel.data();
+        refineJointly(*model, *metric, row, samples, start, options);
+        const double cost = jointRefinementCost(*model, *metric, samples, start);
+        if (!(cost < best - std::max(1e-5 * best, rounding)) || (!above && aboveTheLimit(start))) continue;
+        best = cost;
+        std::copy(diffuse.begin(), diffuse.end(), data.diffuseColor);
+        std::copy(specular.begin(), specular.end(), data.specularColor);
+        std::copy(lobe.begin(), lobe.end(), data.specularLobeParameters);
+        if (!fresnel.empty()) std::copy(fresnel.begin(), fresnel.end(), data.fresnelParameters);
+        std::copy(start.normal, start.normal + 3, data.normal);
+        data.rotation = start.rotation;
+    }
+}
+
+// The last refinement, then refineFromSpreadLobes on its end.
+class RefinementFromSpreadLobes : public JointRefinementStep {
+public:
+    RefinementFromSpreadLobes(const brdf::LambertBasedBrdfModel<float>* model, const metrics::FitMetric<float>* metric,
+                              const LuminanceRow& luminance, const JointRefinementOptions& options)
+        : JointRefinementStep(model, metric, luminance, options), model(model), metric(metric), luminance(luminance) {}
+
+protected:
+    void execInternal(const BrdfInputSamples& samples, data::FittingData& data) override {
+        JointRefinementStep::execInternal(samples, data);
+        refineFromSpreadLobes(model, metric, samples, data, luminance, getOptions());
+    }
+
+private:
+    const brdf::LambertBasedBrdfModel<float>* model;
+    const metrics::FitMetric<float>* metric;
+    LuminanceRow luminance;
+};
+
 LuminanceRow firstRow(const LuminanceMatrix& matrix) {
     if (matrix.rows() < 1) return LuminanceRow(0);
     return matrix.row(0);
@@ -293,7 +382,7 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
         joint.conserveEnergy = energyClamp;
         joint.limitWhereFree = !energyClamp;
         joint.maxIterations = std::min<std::int32_t>(maxIterations, 200);
-        addStep(boost::make_shared<JointRefinementStep>(model, metric, row, joint), "");
+        addStep(boost::make_shared<RefinementFromSpreadLobes>(model, metric, row, joint), "");
         checkpoint("refined");
     }
     addStep(errorStep, "");

@@ -118,8 +118,11 @@ public:
         const float* sheenLobe;
     };
 
-protected:
+    // Measures a fit's rendering against the samples: its relative RMS, its saturated readings
+    // and the far-fit warning, as after fit().
     void measureTheFit(const BrdfInputSamples& samples, const FittedParameters& fitted);
+
+protected:
 
     StageSteps namedSteps;
     bool dumpSteps;

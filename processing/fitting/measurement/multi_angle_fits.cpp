@@ -25,6 +25,8 @@
 #include "processing/brdf/svbrdf.h"
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
+#include "processing/fitting/brdffitting/joint_refinement.h"
+#include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
 #include "processing/fitting/measurement_tuples.h"
 #include "processing/fitting/uniform_parameter_maps.h"
@@ -228,15 +230,32 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
 
     float rotation = 0.0f;
     float auxiliaryScalar = clearCoatIor;
-    // One fit of the chain from the starts above; its cost under the metric.
+    // One fit of the chain from the starts above; its cost under the metric, and the cost the
+    // chain's last refinement minimises.
     struct Try {
         std::vector<float> diffuse, specular, lobe, fresnel;
         float rotation = 0.0f, auxiliaryScalar = 1.0f, error = 0.0f;
-        double relativeRms = 0.0;
+        double relativeRms = 0.0, cost = 0.0;
         brdffitting::SaturatedReadings saturated;
+
+        brdffitting::data::FittingData record() {
+            brdffitting::data::FittingData r;
+            r.rotation = rotation;
+            r.diffuseColor = diffuse.data();
+            r.specularColor = specular.data();
+            r.specularLobeParameters = lobe.empty() ? nullptr : lobe.data();
+            r.fresnelParameters = fresnel.empty() ? nullptr : fresnel.data();
+            r.auxiliaryScalar = auxiliaryScalar;
+            return r;
+        }
+    };
+    const brdffitting::LuminanceRow row = luminance.row(0);
+    auto costOf = [&](Try& t) {
+        const brdffitting::data::FittingData r = t.record();
+        return brdffitting::jointRefinementCost(*model, *metric, fitSet, r);
     };
     auto fitFromTheStart = [&](std::uint32_t tryFlags) {
-        Try t{diffuse, specular, lobe, fresnel, rotation, auxiliaryScalar, 0.0f, 0.0, {}};
+        Try t{diffuse, specular, lobe, fresnel, rotation, auxiliaryScalar, 0.0f, 0.0, 0.0, {}};
         Fitter fitter(metric.get(), model, luminance, 5000, 1e-12f, tryFlags);
         fitter.setFarFitBound(std::numeric_limits<float>::infinity());
         float normal[3] = {0.0f, 0.0f, 1.0f};
@@ -246,21 +265,77 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
                              nullptr, auxiliaryVector, &t.auxiliaryScalar, L"", 0.0f, nullptr, nullptr);
         t.relativeRms = fitter.getRelativeRms();
         t.saturated = fitter.getSaturatedReadings();
+        t.cost = costOf(t);
         return t;
     };
+    // The joint refinement alone from a start, and its relative RMS and saturated readings
+    // measured as the chain measures its own end (for the end kept).
+    auto refinedFrom = [&](Try t, bool energyBound) {
+        brdffitting::JointRefinementOptions options;
+        options.fitFresnel = withFresnel;
+        options.conserveEnergy = energyBound;
+        brdffitting::data::FittingData r = t.record();
+        brdffitting::refineJointly(*model, *metric, row, fitSet, r, options);
+        t.rotation = r.rotation;
+        t.cost = costOf(t);
+        t.error = static_cast<float>(t.cost);
+        return t;
+    };
+    auto measure = [&](Try& t) {
+        Fitter fitter(metric.get(), model, luminance, 5000, 1e-12f, flags);
+        fitter.setFarFitBound(std::numeric_limits<float>::infinity());
+        const float normal[3] = {0.0f, 0.0f, 1.0f};
+        fitter.measureTheFit(fitSet, {normal, t.rotation, t.diffuse.data(), t.specular.data(), t.lobe.data(),
+                                      withFresnel ? t.fresnel.data() : nullptr, nullptr, nullptr});
+        t.relativeRms = fitter.getRelativeRms();
+        t.saturated = fitter.getSaturatedReadings();
+    };
+    auto clearlyLower = [](double a, double b) {
+        return a < b - std::max(static_cast<double>(kErrorRoundingShare) * b, static_cast<double>(kErrorRounding));
+    };
     Try best = withSaturatedReadingsAsBounds(fitSet, [&] {
-        Try first = fitFromTheStart(flags);
+        std::vector<Try> ends{fitFromTheStart(flags)};
         // The roughness sampling solves for the plain residuals, not the delta-E ones: from its
         // start the delta-E fit can end in another basin (a sharp Blinn-Phong's twelve images left
         // diffuse only, 14 % off them, where the chain from the plain start reaches them). Under
         // that metric the chain also runs without the sampling, and that fit stays where it lowers
-        // the cost by more than rounding (a noisy gold's lower end, F0 0.97 for 0.9, was dropped
-        // for a relative RMS 8 % higher, F0 0.023), or lowers the relative RMS too. Where both
-        // render the readings exactly their errors differ by rounding, which must not pick one.
-        if (metricKind == 4) {
-            Try plain = fitFromTheStart(flags & ~0x200u);
-            const bool lower = plain.error < first.error - std::max(kErrorRoundingShare * first.error, kErrorRounding);
-            if (lower || (plain.error < first.error && plain.relativeRms < first.relativeRms)) first = std::move(plain);
+        // the cost the chain's last refinement minimises by more than rounding (a noisy gold's
+        // lower end, F0 0.97 for 0.9, was dropped for a relative RMS 8 % higher, F0 0.023), or
+        // lowers the relative RMS too. Where both render the readings exactly their costs differ
+        // by rounding, which must not pick one.
+        if (metricKind == 4) ends.push_back(fitFromTheStart(flags & ~0x200u));
+        Try first = ends.front();
+        if (ends.size() > 1) {
+            const Try& plain = ends.back();
+            if (clearlyLower(plain.cost, first.cost) || (plain.cost < first.cost && plain.relativeRms < first.relativeRms))
+                first = plain;
+        }
+        // Where the two chains end apart, the cost has more than one basin here and either end
+        // may lie in a shallow one: each end is refined again with the energy limit as its bound,
+        // and from lobes spread over the gloss range, the lowest end kept (the refinement without
+        // the bound can stop in another basin; the lobe stages in a basin of a narrow or broad
+        // false lobe). Where they agree, nothing more runs.
+        const bool apart = ends.size() > 1 && (clearlyLower(ends[0].cost, ends[1].cost) ||
+                                               clearlyLower(ends[1].cost, ends[0].cost));
+        std::vector<Try> more;
+        for (std::size_t e = 0; apart && e < ends.size(); ++e) {
+            more.push_back(refinedFrom(ends[e], true));
+            if (ends[e].lobe.empty()) continue;
+            const float lo = model->getGlossLowerBound(0), hi = model->getGlossUpperBound(0);
+            const brdffitting::LinearCoefficientsFittingStep spread(model, {});
+            for (const float v : spread.makeLobeCandidates(0.9f * lo + 0.1f * hi, 0.1f * lo + 0.9f * hi, 4)) {
+                Try start = ends[e];
+                start.lobe[0] = v;
+                if (model->isAnisotropic() && start.lobe.size() > 1) start.lobe[1] = v;
+                more.push_back(refinedFrom(start, false));
+            }
+        }
+        const Try* lowest = nullptr;
+        for (const Try& t : more)
+            if (clearlyLower(t.cost, lowest ? lowest->cost : first.cost)) lowest = &t;
+        if (lowest != nullptr) {
+            first = *lowest;
+            measure(first);
         }
         return first;
     });

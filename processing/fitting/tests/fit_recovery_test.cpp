@@ -41,6 +41,7 @@
 #include "libs/base/string_conversion.h"
 #include "libs/measurement/data/measurement.h"
 #include "libs/measurement/data/sample_kinds.h"
+#include "libs/measurement/devices/brumali_device_description.h"
 #include "processing/brdf/brdf_model_code.h"
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/clear_coat_models.h"
@@ -522,7 +523,9 @@ public:
             for (const auto& [group, n] : u.count) list += (list.empty() ? "" : ", ") + group + " " + std::to_string(n);
             std::printf("- %s: %s, of %d\n", set.c_str(), list.c_str(), u.materials);
         }
-        if (!limits.empty()) std::printf("Runs of a known limit:\n");
+        // The headings stand without limits too: the accuracy document lists under them.
+        std::printf("Runs of a known limit:\n");
+        if (limits.empty()) std::printf("- none\n");
         for (const std::string& l : limits) std::printf("- %s\n", l.c_str());
     }
 
@@ -584,13 +587,12 @@ double cielabError(const Rendering& rendering, const Rendering& readings) {
 
 // A noisy run's costs in its fitter's own metric (noisyCostsOf): at the end, at the truth, at the
 // end of the same fit started from the truth, and at the end of the joint refinement alone from
-// the truth and from the fit's end.
+// the truth. The lowest of the last three is the lowest cost the run is judged against.
 struct NoisyCosts {
     double atEnd = 0.0, atTruth = 0.0;
     double fromTruth = std::numeric_limits<double>::infinity();
     double refinedFromTruth = std::numeric_limits<double>::infinity();
-    double refinedFromEnd = std::numeric_limits<double>::infinity();
-    double lowest() const { return std::min(atTruth, fromTruth); }
+    double lowest() const { return std::min({atTruth, fromTruth, refinedFromTruth}); }
 };
 
 // What a known limit's mechanism sees of its run.
@@ -627,8 +629,6 @@ enum class Mechanism {
     AboveTheTruthsError,
     SaturatedReading,
     AnotherExactMaterial,
-    LocalMinimum,
-    BoundedRefinementGoesLower,
     SaturatedForTheWardFit,
 };
 
@@ -677,13 +677,6 @@ const char* reasonOf(Mechanism m) {
         case Mechanism::AnotherExactMaterial:
             return "a material away from the truth renders the few readings within 1e-3 as the truth does: the "
                    "local rule, which judges the parameters near the truth, does not see it";
-        case Mechanism::LocalMinimum:
-            return "the fit ends in a local minimum of its cost above the same fit from the truth: the joint "
-                   "refinement from its end does not go lower, no reading lies above the saturation threshold";
-        case Mechanism::BoundedRefinementGoesLower:
-            return "the fit ends above the lowest cost and the joint refinement with the energy limit as its bound "
-                   "reaches it from the fit's end: the driver's refinement, without that bound, stops in another "
-                   "basin";
         case Mechanism::SaturatedForTheWardFit:
             return "the highlight's readings lie above the Ward fit's saturation threshold of 1, lower bounds of "
                    "what the instrument saw: the fit renders each of them at or above its value and the others "
@@ -739,11 +732,6 @@ bool holds(Mechanism m, const LimitRun& run) {
         case Mechanism::AnotherExactMaterial:
             return !run.noisy && relativeRms(run.fitted, run.readings) <= kRenderBound &&
                    relativeRms(run.truthRendering, run.readings) <= kRenderBound;
-        case Mechanism::LocalMinimum:
-            return run.costs != nullptr && saturatedIn(run.readings) == 0 &&
-                   !test::reachedMinimum(run.costs->refinedFromEnd, run.costs->lowest());
-        case Mechanism::BoundedRefinementGoesLower:
-            return run.costs != nullptr && test::reachedMinimum(run.costs->refinedFromEnd, run.costs->lowest());
         case Mechanism::SaturatedForTheWardFit: {
             Rendering seenFit, seenReadings;
             for (std::size_t i = 0; i < run.readings.size(); ++i) {
@@ -773,19 +761,11 @@ struct KnownLimit {
     Mechanism mechanism;
     const char* detail;  // what the mechanism comes to here, or empty
     double missBound;    // the relative RMS the run stays within; for a run judged at its minimum, its cost's ratio
-                         // to the lower of the truth's and the fit's from the truth
+                         // to the lowest cost (NoisyCosts::lowest)
 };
 
 const std::vector<KnownLimit>& knownLimits() {
-    using M = Mechanism;
-    static const std::vector<KnownLimit> list = {
-        {kDriver, "GGX", "white", "ZR91 3", true, M::BoundedRefinementGoesLower, "", 1.02},
-        {kDriver, "GGX aniso", "white", "ZR-3 JY3W 3", true, M::LocalMinimum, "", 1.11},
-        {kDriver, "GGX aniso", "white", "ZR5F OV 12", true, M::LocalMinimum, "", 1.07},
-        {kDriver, "GGX height-corr.", "white", "ZR-3 JY3W 3", true, M::LocalMinimum, "", 1.6},
-        {kDriver, "Cook-Torrance", "plastic", "ZR-5, Zenoflux GO 5", true, M::BoundedRefinementGoesLower, "", 1.02},
-        {kDriver, "Blinn-Phong norm.", "plastic", "ZR91 3", true, M::LocalMinimum, "", 2.5},
-    };
+    static const std::vector<KnownLimit> list = {};
     return list;
 }
 
@@ -812,7 +792,7 @@ std::string mechanismsOf(const LimitRun& run) {
 // joint refinement, so their cost is that refinement's: plain squares over the XYZ and luminance
 // records for the first, the delta-E metric over the driver's tuples (saturation threshold 10)
 // for the second, whose chain from the truth is its first try (flags 0x250). Beside them the
-// refinement alone from the truth, which shows how deep the truth's basin is. The Ward fit's plain
+// refinement alone from the truth, a point of the cost's domain the fit must reach too. The Ward fit's plain
 // squares of XYZ are taken from the renderings, and its fit from the truth is not made (infinity).
 NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const SampleSet& set, const Rendering& samples,
                         const Material& fit, const Rendering& fitted, const Material& truth,
@@ -830,14 +810,18 @@ NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const Sam
             record.specularLobeParameters = m.lobe.data();
             record.fresnelParameters = m.fresnel.empty() ? nullptr : m.fresnel.data();
             if (!refine) return jointRefinementCost(model, metric, records, record);
+            // On the chain's records, whose saturated readings the chain from the truth rendered
+            // below are values there; the end is costed over the others, as the two ends are.
+            const BrdfInputSamples& refined = chainSet ? *chainSet : records;
             JointRefinementOptions options;
             options.conserveEnergy = true;
-            return refineJointly(model, metric, luminance.row(0), records, record, options).endCost;
+            metric.initChannelOrder(refined);
+            refineJointly(model, metric, luminance.row(0), refined, record, options);
+            metric.initChannelOrder(records);
+            return jointRefinementCost(model, metric, records, record);
         };
         out.atEnd = cost(fit, false);
         out.atTruth = cost(truth, false);
-        out.refinedFromTruth = cost(truth, true);
-        out.refinedFromEnd = cost(fit, true);
         Fitter chain(&metric, &model, luminance, 5000, 1e-12f, 0x250);
         chain.setFarFitBound(std::numeric_limits<float>::infinity());
         auto mean = [](const std::vector<float>& v) {
@@ -858,6 +842,7 @@ NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const Sam
         // Both ends render every saturated reading at or above its value: both are costed over
         // the others.
         out.fromTruth = cost(start, false);
+        out.refinedFromTruth = cost(truth, true);
     };
     if (fitter == kSimple) {
         SimpleRecords simple;
@@ -889,14 +874,16 @@ NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const Sam
     return out;
 }
 
-// A noisy run reached the minimum of its fitter's cost: at its end no more than 1.01 x the lower
-// of the cost at the truth and at the end of the fit started from it (determined_parameters.h).
+// A noisy run reached the minimum of its fitter's cost: at its end no more than 1.01 x the lowest
+// of the cost at the truth, at the end of the fit started from it and at the end of the joint
+// refinement alone from it (determined_parameters.h).
 Outcome judgeNoisy(const NoisyCosts& costs, const Rendering& fitted, const Rendering& samples) {
     Outcome o;
-    if (test::reachedMinimum(costs.atEnd, costs.atTruth, costs.fromTruth)) return o;
+    if (test::reachedMinimum(costs.atEnd, costs.lowest())) return o;
     std::ostringstream t;
-    t << "cost " << costs.atEnd << " above the truth's " << costs.atTruth << " and the fit's from the truth "
-      << costs.fromTruth << "; the refinement alone from the truth " << costs.refinedFromTruth << " (relative RMS "
+    t << "cost " << costs.atEnd << " (" << costs.atEnd / costs.lowest() << " x the lowest) above the truth's "
+      << costs.atTruth << ", the fit's from the truth " << costs.fromTruth << " and the refinement's alone from the truth "
+      << costs.refinedFromTruth << " (relative RMS "
       << relativeRms(fitted, samples) << "; " << saturatedIn(samples) << " readings above the driver's threshold)";
     o.ok = false;
     o.failure = t.str();
@@ -1007,7 +994,8 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
         }
     }
     table.print();
-    if (!knownLimits().empty()) std::printf("Known limits (counted above, each asserting its mechanism):\n");
+    std::printf("Known limits (counted above, each asserting its mechanism):\n");
+    if (knownLimits().empty()) std::printf("- none\n");
     for (const KnownLimit& k : knownLimits()) {
         EXPECT_TRUE(seen.count(&k)) << "known limit of no run: " << k.fitter << " / " << k.family << " " << k.material
                                     << " / " << k.set;
@@ -1015,9 +1003,7 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
         // one a relative RMS.
         std::printf("- %s / %s %s / %s%s: %s%s%s (%s at most %g)\n", k.fitter, k.family, k.material, k.set,
                     k.noisy ? " / noisy" : "", reasonOf(k.mechanism), *k.detail ? "; " : "", k.detail,
-                    k.mechanism == Mechanism::LocalMinimum || k.mechanism == Mechanism::BoundedRefinementGoesLower
-                        ? "cost over the lowest"
-                        : "relative RMS",
+                    std::string(k.fitter) == kDriver && k.noisy ? "cost over the lowest" : "relative RMS",
                     k.missBound);
     }
     // The count the document states, as the check has it.
@@ -1710,6 +1696,58 @@ TEST(FitRecoveryTest, TheReportedBrightMetalsComeBack) {
     }
 }
 
+// Dark materials of a draw on few readings, noise-free, through the single-BRDF fitter: a GGX
+// height-correlated plastic on every set of 5 to 12 readings, an anisotropic GGX at the ZR94 and
+// ZR-5, a rough Cook-Torrance metal at the Brumali's three image directions. Each renders its
+// readings within 1e-3.
+TEST(FitRecoveryTest, DarkMaterialsOnFewReadingsComeBack) {
+    struct Row {
+        int code;
+        std::vector<float> diffuse;
+        float specular;
+        std::vector<float> widths;  // lobe parameters where empty
+        std::vector<float> lobe;
+        float f0;
+        std::vector<std::string> sets;  // names' beginnings; empty: every set of 5 to 12 readings
+    };
+    const Row rows[] = {
+        {51, {0.0033f, 0.0033f, 0.0047f}, 0.035f, {}, {0.025f}, 0.155f, {}},
+        {46, {0.004f, 0.004f, 0.006f}, 0.05f, {0.292f, 0.026f}, {}, 0.1f, {"ZR94", "ZR-5"}},
+        {19, {0.006f, 0.017f, 0.004f}, 1.44f, {}, {0.32f}, 0.6f, {"Brumali"}},
+    };
+    std::vector<SampleSet> sets = sampleSets();
+    {
+        SampleSet brumali;
+        brumali.name = "Brumali images";
+        brumali.geometries = test::instrumentImageGeometries(
+            ov::measurement::BrumaliDeviceDescription(ov::measurement::BrumaliDeviceDescription::InstrumentType(), L"1"));
+        sets.push_back(brumali);
+    }
+    std::printf("| model | readings | relative RMS | fit |\n|---|---|---|---|\n");
+    for (const Row& row : rows) {
+        const auto model = createModel(row.code);
+        Case c;
+        c.model = row.code;
+        c.material.diffuse = row.diffuse;
+        c.material.specular = flat(3, row.specular);
+        c.material.lobe = row.lobe;
+        for (const float w : row.widths) c.material.lobe.push_back(model->lobeParameterFromWidth(w));
+        c.material.fresnel = {row.f0};
+        for (const SampleSet& set : sets) {
+            const bool named = std::any_of(row.sets.begin(), row.sets.end(),
+                                           [&](const std::string& n) { return set.name.rfind(n, 0) == 0; });
+            if (row.sets.empty() ? set.geometries.size() < 5 || set.geometries.size() > 12 || set.name.rfind("Brumali", 0) == 0
+                                 : !named)
+                continue;
+            const Rendering readings = renderAll(*model, c.material, set.geometries);
+            const Material fit = fitSimple(*model, c, set, readings);
+            const double rms = test::relativeRms(renderAll(*model, fit, set.geometries), readings);
+            std::printf("| %d | %s | %.2g | %s |\n", row.code, set.label().c_str(), rms, describe(fit).c_str());
+            EXPECT_LE(rms, kRenderBound) << row.code << " / " << set.label() << ": " << describe(fit);
+        }
+    }
+}
+
 // Bright metals next to the chrome: GGX, GGX height-correlated and Cook-Torrance, diffuse 0.004,
 // specular 0.95, F0 0.75 to 0.97 and widths 0.07 to 0.3, noise-free, on every reading set, fitted
 // by the single-BRDF fitter and the driver's multi-angle fit: every run renders its readings
@@ -1898,15 +1936,6 @@ TEST(FitRecoveryTest, SharpAnisotropicLobesOnFewReadingsComeBack) {
         EXPECT_LE(relativeRms(driver.rendering, readings), kRenderBound)
             << kDriver << " / material " << i << "\n  truth " << describe(t) << "\n  fit   " << describe(driver.material);
         const double simpleRms = relativeRms(renderAll(*model, simple, zr98.geometries), readings);
-        // A known limit: the single-BRDF fit of material 17 (widths 0.062 and 0.125, a ratio of 2)
-        // stops in a local minimum on a nearly isotropic lobe, its rendering 0.3 % off the readings.
-        if (i == 17) {
-            EXPECT_GT(simpleRms, kRenderBound) << "a known limit within bounds; remove it";
-            EXPECT_LE(simpleRms, 3e-3) << "the known limit misses by more than its figure";
-            const float ratio = std::max(simple.lobe[0], simple.lobe[1]) / std::min(simple.lobe[0], simple.lobe[1]);
-            EXPECT_LT(ratio, 1.25f) << "the known limit's mechanism does not hold: " << describe(simple);
-            continue;
-        }
         EXPECT_LE(simpleRms, kRenderBound)
             << kSimple << " / material " << i << "\n  truth " << describe(t) << "\n  fit   " << describe(simple);
     }
