@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -2292,6 +2293,29 @@ TEST(SvbrdfRecovery, ADarkMetalRendersEveryPixel) {
 }  // namespace KORVELT::fitting::svbrdffitting
 namespace KORVELT::fitting::svbrdffitting {
 namespace {
+// The two dark metals below on a w x h image (10 x 5 holds every tilt of each), the sharp one in
+// the first half of the pixels; `labels` gets each pixel's metal.
+SyntheticMeasurement tiltedDarkMetals(const brdf::BrdfModelInfo& info, const ReadingSet& set, std::vector<int>& labels,
+                                      std::uint64_t w = 10, std::uint64_t h = 5) {
+    const Material sharp{"dark sharp metal", {0.0015f, 0.0014f, 0.0012f}, grey(0.25f), 0.0365f, -1.0f, 0.80f};
+    const Material dark{"dark metal", {0.0015f, 0.0014f, 0.0012f}, grey(10.55f), 0.046f, -1.0f, 0.064f};
+    SyntheticMeasurement s = SyntheticMeasurement::empty(w, h, info);
+    s.useInstrument(set.instrument);
+    s.geometries = set.geometries;
+    labels.clear();
+    for (std::uint64_t k = 0; k < w * h; ++k) {
+        const int i = static_cast<int>(k % 25);
+        const float tilt = i == 0 ? 0.0f : std::array<float, 3>{6.0f, 12.0f, 17.0f}[static_cast<std::size_t>((i - 1) / 8)];
+        const float t = tilt * std::numbers::pi_v<float> / 180.0f;
+        const float a = static_cast<float>((i - 1) % 8) * std::numbers::pi_v<float> / 4.0f;
+        const bool first = 2 * k < w * h;
+        s.pixels.push_back(pixelOf(first ? sharp : dark, {std::sin(t) * std::cos(a), std::sin(t) * std::sin(a), std::cos(t)}));
+        labels.push_back(first ? 0 : 1);
+    }
+    s.render();
+    return s;
+}
+
 // Two dark metals beside the draw (Cook-Torrance; diffuse about 0.0014; specular 0.25, lobe 0.0365,
 // F0 0.8, and specular 10.55, lobe 0.046, F0 0.064), noise-free, their normals flat and tilted by 6,
 // 12 and 17 degrees every 45 degrees of azimuth, at the Jyxol2 Beta images and the ZRK12 spot
@@ -2307,8 +2331,6 @@ namespace {
 // fit held on the plane renders 0.2-1.2 % off).
 TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
     const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(19));
-    const Material sharp{"dark sharp metal", {0.0015f, 0.0014f, 0.0012f}, grey(0.25f), 0.0365f, -1.0f, 0.80f};
-    const Material dark{"dark metal", {0.0015f, 0.0014f, 0.0012f}, grey(10.55f), 0.046f, -1.0f, 0.064f};
     constexpr std::uint64_t w = 10, h = 5;
     const struct {
         std::size_t set;
@@ -2322,19 +2344,8 @@ TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
         const std::optional<Eigen::Vector3d> across = acrossThePlane(set.geometries);
         ASSERT_TRUE(across.has_value());
         const Eigen::Vector3d within = Eigen::Vector3d::UnitZ().cross(*across).normalized();
-        SyntheticMeasurement s = SyntheticMeasurement::empty(w, h, info);
-        s.useInstrument(set.instrument);
-        s.geometries = set.geometries;
         std::vector<int> labels;
-        for (std::uint64_t k = 0; k < w * h; ++k) {
-            const int i = static_cast<int>(k % 25);
-            const float tilt = i == 0 ? 0.0f : std::array<float, 3>{6.0f, 12.0f, 17.0f}[static_cast<std::size_t>((i - 1) / 8)];
-            const float t = tilt * std::numbers::pi_v<float> / 180.0f;
-            const float a = static_cast<float>((i - 1) % 8) * std::numbers::pi_v<float> / 4.0f;
-            s.pixels.push_back(pixelOf(k < 25 ? sharp : dark, {std::sin(t) * std::cos(a), std::sin(t) * std::sin(a), std::cos(t)}));
-            labels.push_back(k < 25 ? 0 : 1);
-        }
-        s.render();
+        const SyntheticMeasurement s = tiltedDarkMetals(info, set, labels);
         const Fitted r = fit(s, labels, row.fitter, 2, false, true);
         int inside = 0;
         double worst = 0.0;
@@ -2354,6 +2365,37 @@ TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
         std::printf("| %s | %s | %d of %d | %.3g |\n", set.name.c_str(), nameOf(row.fitter), inside, static_cast<int>(w * h), worst);
         EXPECT_GE(inside, row.within) << "worse than its figure";
         EXPECT_LT(inside, static_cast<int>(w * h)) << "every pixel within 1e-3 now: the open figure is stale";
+    }
+}
+
+// Values of two maps that differ in their bits (a differing size counts every value).
+int differingValues(const Texture<float>& a, const Texture<float>& b) {
+    if (a.getValueCount() != b.getValueCount()) return static_cast<int>(std::max(a.getValueCount(), b.getValueCount()));
+    int differing = 0;
+    for (std::uint64_t i = 0; i < a.getValueCount(); ++i)
+        differing += std::memcmp(&a.data()[i], &b.data()[i], sizeof(float)) != 0 ? 1 : 0;
+    return differing;
+}
+
+// The thread count leaves the fit alone: the dark metals above on 5 x 2 pixels (flat and 6 degrees
+// tilted) at the ZRK12 spot directions, clustered and per pixel, give the same maps, bit for bit,
+// on 1, 2, 3 and 8 threads.
+TEST(SvbrdfRecovery, TheThreadCountLeavesTheMapsAlone) {
+    std::vector<int> labels;
+    const SyntheticMeasurement s =
+        tiltedDarkMetals(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(19)), readingSets()[7], labels, 5, 2);
+    for (const Fitter fitter : {Fitter::KMeans, Fitter::PerPixel}) {
+        SCOPED_TRACE(nameOf(fitter));
+        const Fitted one = fit(s, labels, fitter, 1, false, true);
+        for (const int threads : {2, 3, 8}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const Fitted r = fit(s, labels, fitter, threads, false, true);
+            EXPECT_EQ(differingValues(r.normal, one.normal), 0) << "normals";
+            EXPECT_EQ(differingValues(r.diffuse, one.diffuse), 0) << "diffuse colours";
+            EXPECT_EQ(differingValues(r.specular, one.specular), 0) << "specular colours";
+            EXPECT_EQ(differingValues(r.lobe, one.lobe), 0) << "lobes";
+            EXPECT_EQ(differingValues(r.fresnel, one.fresnel), 0) << "F0";
+        }
     }
 }
 }  // namespace
