@@ -127,6 +127,11 @@ BrdfFittingStep<T>::BrdfFittingStep(std::size_t numThreads, std::string debugPre
 }
 
 template <typename T>
+BrdfFittingStep<T>::BrdfFittingStep(std::vector<boost::shared_ptr<BrdfFittingThread<T>>> contexts,
+                                    std::string debugPrefix, std::wstring name)
+    : threads(std::move(contexts)), debugPrefix(std::move(debugPrefix)), name(std::move(name)) {}
+
+template <typename T>
 BrdfFittingStep<T>::~BrdfFittingStep() = default;
 
 template <typename T>

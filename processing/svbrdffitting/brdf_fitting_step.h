@@ -42,6 +42,9 @@ public:
 
     // One context per worker that the step may use.
     BrdfFittingStep(std::size_t numThreads, std::string debugPrefix, std::wstring name);
+    // With contexts of the caller's own kind, one per worker.
+    BrdfFittingStep(std::vector<boost::shared_ptr<BrdfFittingThread<T>>> contexts, std::string debugPrefix,
+                    std::wstring name);
     ~BrdfFittingStep() override;
 
     // Calls `init` once per context, in context order, with the context's own fit objects;

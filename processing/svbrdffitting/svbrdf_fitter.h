@@ -311,6 +311,9 @@ public:
     // The full BRDF fit, with the colour refinement when asked.
     void initBrdfFitter(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
                         ConverterPtr& converter, bool withColor) const;
+    // The last refinement alone, for the neighbours' starts of suspect pixels.
+    void initNeighbourStartsStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                                 ConverterPtr& converter) const;
     void initColorFitStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
                           ConverterPtr& converter) const;
     void initGuessSpecularityStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,

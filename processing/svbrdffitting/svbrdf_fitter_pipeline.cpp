@@ -16,6 +16,7 @@
 #include "processing/svbrdffitting/brdf_fitting_step.h"
 #include "processing/svbrdffitting/clear_coat_fitting_step.h"
 #include "processing/svbrdffitting/image_dump_step.h"
+#include "processing/svbrdffitting/neighbour_starts_step.h"
 #include "processing/svbrdffitting/sample_index_provider.h"
 #include "processing/utils/console_output.h"
 #include "processing/utils/text_conversion.h"
@@ -135,10 +136,8 @@ void Fitter::createFittingSteps(InputData& input, Model* model) {
     const SamplingOptions sampling = pipelineSampling();
 
     // Built in the order the pipeline runs: every factory runs at once, per context.
-    const auto makeStep = [&](const wchar_t* leaf, const wchar_t* name,
-                              void (Fitter::*factory)(const Model*, FitterPtr&, SamplesPtr&, MetricPtr&, ConverterPtr&)
-                                  const) {
-        auto step = boost::make_shared<BrdfFittingStep<float>>(contexts, stepPath(folder, leaf), name);
+    using Factory = void (Fitter::*)(const Model*, FitterPtr&, SamplesPtr&, MetricPtr&, ConverterPtr&) const;
+    const auto bindStep = [&](boost::shared_ptr<BrdfFittingStep<float>> step, Factory factory) {
         step->initializeThreads([this, model, factory](FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
                                                        ConverterPtr& converter) {
             (this->*factory)(model, fitter, samples, metric, converter);
@@ -146,10 +145,19 @@ void Fitter::createFittingSteps(InputData& input, Model* model) {
         step->setSampleIndexProvider(provider, sampling);
         return step;
     };
+    const auto makeStep = [&](const wchar_t* leaf, const wchar_t* name, Factory factory) {
+        return bindStep(boost::make_shared<BrdfFittingStep<float>>(contexts, stepPath(folder, leaf), name), factory);
+    };
     const auto normalStep = makeStep(L"normalinit_", L"Initial normal fitting", &Fitter::initNormalInitStep);
     const auto brdfStep = makeStep(L"fit_", L"BRDF fitting", &Fitter::initBrdfFitStep);
     boost::shared_ptr<BrdfFittingStep<float>> colorStep;
     if (separateColorFitting) colorStep = makeStep(L"color_", L"Color fitting", &Fitter::initColorFitStep);
+    // Where the fit ends in the last refinement (the assumptions with a colour fit).
+    boost::shared_ptr<BrdfFittingStep<float>> neighbourStep;
+    if (fitAssumption <= 1 || fitAssumption == 3)
+        neighbourStep = bindStep(makeNeighbourStartsStep(contexts, stepPath(folder, L"neighbours_"),
+                                                         L"Neighbours' starts"),
+                                 &Fitter::initNeighbourStartsStep);
 
     KORVELT::utils::printConsoleLine(
         "  WARNING: Roughness sampling and Anisorot sampling not supported in per-pixel pipeline.");
@@ -158,6 +166,8 @@ void Fitter::createFittingSteps(InputData& input, Model* model) {
     addStep(*rootStep, normalStep, "Normal init", inFolder(folder, L"normalinit_"), 1.0);
     addStep(*rootStep, brdfStep, "BRDF Fitting", inFolder(folder, L"afterfit_"), 8.0);
     if (colorStep) addStep(*rootStep, colorStep, "Separate Color Fitting", inFolder(folder, L"sepcolorfit_"), 1.0);
+    if (neighbourStep)
+        addStep(*rootStep, neighbourStep, "Neighbours' starts", inFolder(folder, L"neighbours_"), 0.5);
     addFinalSteps(*rootStep, input, model, 6);
 }
 

@@ -343,6 +343,17 @@ void Fitter::initColorFitStep(const Model* model, FitterPtr& fitter, SamplesPtr&
     fitter->getStatistics().reset();
 }
 
+void Fitter::initNeighbourStartsStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
+                                     ConverterPtr& converter) const {
+    createInputSamplesAndMetric(samples, metric, converter);
+    if (fitAssumption == 4) metric = boost::make_shared<Metric>();
+    fitter = boost::make_shared<bf::BrdfFitter>(metric.get(), model, false);
+    addJointRefinementStep(*fitter, metric.get(), converter->getLuminanceWeights(numColorChannels),
+                           options.keepDiffuseColor, options.keepSpecularColor, fitAssumption == 3,
+                           options.maxIterations);
+    fitter->getStatistics().reset();
+}
+
 void Fitter::initGuessSpecularityStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
                                       ConverterPtr& converter) const {
     createInputSamplesAndMetric(samples, metric, converter);

@@ -109,16 +109,19 @@ TEST_F(PipelineTest, DebugLevelOneListsTheRootStepsAndDumpsAfterEach) {
     EXPECT_NE(output.find("  WARNING: Roughness sampling and Anisorot sampling not supported in per-pixel pipeline.\n"),
               std::string::npos);
     EXPECT_TRUE(std::filesystem::is_directory("fit_dbg"));
-    EXPECT_EQ(names(f->fitter), (std::vector<std::string>{"Normal init", "", "BRDF Fitting", "", "Print final RMSE"}));
+    EXPECT_EQ(names(f->fitter), (std::vector<std::string>{"Normal init", "", "BRDF Fitting", "", "Neighbours' starts",
+                                                          "", "Print final RMSE"}));
     const auto e = entries(f->fitter);
     EXPECT_EQ(e[0].weight, 1.0);
     EXPECT_EQ(e[2].weight, 8.0);
-    EXPECT_EQ(e[4].weight, 0.0);
-    EXPECT_TRUE(e[1].dump && e[3].dump);
+    EXPECT_EQ(e[4].weight, 0.5);
+    EXPECT_EQ(e[6].weight, 0.0);
+    EXPECT_TRUE(e[1].dump && e[3].dump && e[5].dump);
     EXPECT_EQ(e[1].weight, 0.0);
     EXPECT_EQ(dumpPrefix(f->fitter, 1), L"fit_dbg/normalinit_");
     EXPECT_EQ(dumpPrefix(f->fitter, 3), L"fit_dbg/afterfit_");
-    EXPECT_TRUE(boost::dynamic_pointer_cast<PrintRMSEStep<float>>(f->fitter.getRootStep().getChildren()[4].step));
+    EXPECT_EQ(dumpPrefix(f->fitter, 5), L"fit_dbg/neighbours_");
+    EXPECT_TRUE(boost::dynamic_pointer_cast<PrintRMSEStep<float>>(f->fitter.getRootStep().getChildren()[6].step));
 
     const auto normal = fittingStep(f->fitter, 0);
     const auto brdf = fittingStep(f->fitter, 2);
@@ -139,27 +142,36 @@ TEST_F(PipelineTest, DebugLevelOneListsTheRootStepsAndDumpsAfterEach) {
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
               (std::vector<std::string>{"color refinement", "joint refinement"}));
+    // The suspect pixels' further starts: the last refinement alone, over the same pixels.
+    const auto neighbours = fittingStep(f->fitter, 4);
+    ASSERT_TRUE(neighbours);
+    EXPECT_EQ(neighbours->getDebugPrefix(), "fit_dbg/neighbours_");
+    EXPECT_EQ(neighbours->getName(), L"Neighbours' starts");
+    EXPECT_EQ(neighbours->getSampleIndexProvider(), brdf->getSampleIndexProvider());
+    EXPECT_EQ(stepNames(*neighbours->getThread(0)->getFitter()), std::vector<std::string>{"joint refinement"});
 
     const auto lines = listing();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     const int first = lineNumber(lines[0], "Normal init", "/normalinit_");
     EXPECT_GT(first, 0) << lines[0];
     EXPECT_EQ(lineNumber(lines[1], "BRDF Fitting", "/afterfit_"), first + 1) << lines[1];
-    EXPECT_EQ(lineNumber(lines[2], "Print final RMSE", ""), first + 2) << lines[2];
+    EXPECT_EQ(lineNumber(lines[2], "Neighbours' starts", "/neighbours_"), first + 2) << lines[2];
+    EXPECT_EQ(lineNumber(lines[3], "Print final RMSE", ""), first + 3) << lines[3];
 
     // A second fit appends and continues the numbers.
     const auto g = build([](SvbrdfFittingOptions& o) { o.debugLevel = 1; });
     const auto more = listing();
-    ASSERT_EQ(more.size(), 6u);
-    EXPECT_EQ(lineNumber(more[3], "Normal init", "/normalinit_"), first + 3) << more[3];
-    EXPECT_EQ(lineNumber(more[5], "Print final RMSE", ""), first + 5) << more[5];
+    ASSERT_EQ(more.size(), 8u);
+    EXPECT_EQ(lineNumber(more[4], "Normal init", "/normalinit_"), first + 4) << more[4];
+    EXPECT_EQ(lineNumber(more[7], "Print final RMSE", ""), first + 7) << more[7];
 }
 
 TEST_F(PipelineTest, DebugLevelZeroMakesNoFolderDumpsOrListing) {
     const auto f = build([](SvbrdfFittingOptions&) {});
     EXPECT_NE(output.find("WARNING: Roughness sampling"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists("fit_dbg"));
-    EXPECT_EQ(names(f->fitter), (std::vector<std::string>{"Normal init", "BRDF Fitting", "Print final RMSE"}));
+    EXPECT_EQ(names(f->fitter),
+              (std::vector<std::string>{"Normal init", "BRDF Fitting", "Neighbours' starts", "Print final RMSE"}));
     EXPECT_EQ(fittingStep(f->fitter, 0)->getDebugPrefix(), "");
     EXPECT_EQ(fittingStep(f->fitter, 1)->getDebugPrefix(), "");
 }
@@ -185,13 +197,14 @@ TEST_F(PipelineTest, SeparateColorFittingAndFinalError) {
         },
         true);
     EXPECT_EQ(names(f->fitter), (std::vector<std::string>{"Normal init", "", "BRDF Fitting", "",
-                                                          "Separate Color Fitting", "", "Compute final fitting error",
-                                                          "", "Print final RMSE"}));
+                                                          "Separate Color Fitting", "", "Neighbours' starts", "",
+                                                          "Compute final fitting error", "", "Print final RMSE"}));
     const auto e = entries(f->fitter);
     EXPECT_EQ(e[4].weight, 1.0);
-    EXPECT_EQ(e[6].weight, 0.1);
+    EXPECT_EQ(e[8].weight, 0.1);
     EXPECT_EQ(dumpPrefix(f->fitter, 5), L"fit_dbg/sepcolorfit_");
-    EXPECT_EQ(dumpPrefix(f->fitter, 7), L"fit_dbg/comperror_");
+    EXPECT_EQ(dumpPrefix(f->fitter, 7), L"fit_dbg/neighbours_");
+    EXPECT_EQ(dumpPrefix(f->fitter, 9), L"fit_dbg/comperror_");
     const auto color = fittingStep(f->fitter, 4);
     EXPECT_EQ(color->getDebugPrefix(), "fit_dbg/color_");
     EXPECT_EQ(color->getName(), L"Color fitting");
@@ -204,7 +217,7 @@ TEST_F(PipelineTest, SeparateColorFittingAndFinalError) {
     const auto brdfNames = stepNames(*fittingStep(f->fitter, 2)->getThread(0)->getFitter());
     EXPECT_EQ(std::count(brdfNames.begin(), brdfNames.end(), "color refinement"), 0);
     EXPECT_EQ(std::count(brdfNames.begin(), brdfNames.end(), "joint refinement"), 0);
-    const auto error = fittingStep(f->fitter, 6);
+    const auto error = fittingStep(f->fitter, 8);
     EXPECT_EQ(error->getDebugPrefix(), "fit_dbg/comperror_");
     EXPECT_NE(error->getSampleIndexProvider(), color->getSampleIndexProvider());
     EXPECT_EQ(stepNames(*error->getThread(0)->getFitter()), std::vector<std::string>{"compute BRDF fitting error"});
@@ -213,7 +226,8 @@ TEST_F(PipelineTest, SeparateColorFittingAndFinalError) {
 TEST_F(PipelineTest, ClearCoatComesFirstWithItsPathEvenAtLevelZero) {
     const auto f = build([](SvbrdfFittingOptions& o) { o.fitClearCoat = true; });
     EXPECT_EQ(names(f->fitter),
-              (std::vector<std::string>{"Clear Coat", "Normal init", "BRDF Fitting", "Print final RMSE"}));
+              (std::vector<std::string>{"Clear Coat", "Normal init", "BRDF Fitting", "Neighbours' starts",
+                                        "Print final RMSE"}));
     const auto coat =
         boost::dynamic_pointer_cast<ClearCoatFittingStep<float>>(f->fitter.getRootStep().getChildren()[0].step);
     ASSERT_TRUE(coat);
