@@ -2312,9 +2312,10 @@ SyntheticMeasurement tiltedDarkMetals(const brdf::BrdfModelInfo& info, const Rea
 // 74-87 % off), and the last refinement, started from that end, stayed. Where the end renders
 // the readings far worse than noise would, the refinement starts again from the zenith and the
 // stages' normal with lobes spread from sharp to rough. Every pixel renders its readings within 2 %
-// with an in-plane tilt of the right sign where the tilt is 3 degrees or more; the pixels within
-// 1e-3 are open figures (the rest are tilted across the plane by 8.5 degrees or more, which the
-// fit held on the plane renders 0.2-1.2 % off).
+// with an in-plane tilt of the right sign where the tilt is 3 degrees or more; per pixel at the
+// Jyxol2 Beta images every pixel within 1e-3, elsewhere the pixels within 1e-3 are open figures
+// (the rest are tilted across the plane by 8.5 degrees or more, which the fit held on the plane
+// renders 0.2-1.2 % off).
 TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
     const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(19));
     constexpr std::uint64_t w = 10, h = 5;
@@ -2322,7 +2323,7 @@ TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
         std::size_t set;
         Fitter fitter;
         int within;  // open figure: pixels within 1e-3 of 50
-    } rows[] = {{3, Fitter::PerPixel, 48}, {3, Fitter::KMeans, 46}, {7, Fitter::PerPixel, 46}, {7, Fitter::KMeans, 45}};
+    } rows[] = {{3, Fitter::PerPixel, 50}, {3, Fitter::KMeans, 47}, {7, Fitter::PerPixel, 49}, {7, Fitter::KMeans, 45}};
     std::printf("| readings | fitter | pixels within 1e-3 | worst |\n|---|---|---|---|\n");
     for (const auto& row : rows) {
         const ReadingSet& set = readingSets()[row.set];
@@ -2350,7 +2351,9 @@ TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
             }
         std::printf("| %s | %s | %d of %d | %.3g |\n", set.name.c_str(), nameOf(row.fitter), inside, static_cast<int>(w * h), worst);
         EXPECT_GE(inside, row.within) << "worse than its figure";
-        EXPECT_LT(inside, static_cast<int>(w * h)) << "every pixel within 1e-3 now: the open figure is stale";
+        if (row.within < static_cast<int>(w * h)) {
+            EXPECT_LT(inside, static_cast<int>(w * h)) << "every pixel within 1e-3 now: the open figure is stale";
+        }
     }
 }
 

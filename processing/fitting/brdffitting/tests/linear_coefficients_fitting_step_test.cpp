@@ -395,7 +395,10 @@ TEST_F(LinearCoefficientsTest, ACandidateWithoutSpecularNeverReplacesOneWithSpec
     LinearCoefficientsFittingStep step(
         &probe, Options{.sampleLobe = true, .solveDiffuse = true, .solveSpecular = true, .nonNegative = true});
     step.exec(set, data);
-    EXPECT_EQ(step.getIterations(), 2);  // the second, without specular, ends the lobe loop
+    // The second candidate, without specular, ends the grid's lobe loop; the best is the grid's
+    // broadest lobe, so broader ones are searched too, and their first, without specular, ends
+    // that loop.
+    EXPECT_EQ(step.getIterations(), 3);
     EXPECT_EQ(lobe[0], p1);
     EXPECT_NEAR(data.diffuseAmount, 0.2f, 1e-4f);
     EXPECT_NEAR(data.specularAmount, 0.02f, 1e-6f);
