@@ -49,6 +49,10 @@ if(OV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -gline-tables-only
     -fsanitize-coverage-ignorelist=${ov_coverage_list} -fsanitize-ignorelist=${ov_sanitizer_list})
   add_link_options(-fsanitize=address,undefined)
+  # Each target links whole unity objects of static libraries; sections of their own let the
+  # linker drop what a target never reaches, which keeps the tree's binaries a fraction of the size.
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options(-Wl,--gc-sections -no-pie -Wl,--compress-debug-sections=zlib)
   set(OV_BUILD_TESTS OFF CACHE BOOL "" FORCE)
   set(OV_BUILD_BENCHMARKS OFF CACHE BOOL "" FORCE)
   add_custom_target(fuzzers)
