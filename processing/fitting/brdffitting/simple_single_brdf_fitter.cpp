@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include <Eigen/Core>
@@ -190,6 +192,8 @@ double relativeRmsOf(const brdf::LambertBasedBrdfModel<float>& model, const Brdf
         if (shortfall > kShortfallTolerance) saturated->renderedBelow.push_back(static_cast<std::size_t>(i));
         saturated->largestShortfall = std::max(saturated->largestShortfall, shortfall);
     }
+    // A rendering that is not a number renders nothing it was fitted to.
+    if (!std::isfinite(difference)) return std::numeric_limits<double>::infinity();
     return norm > 0.0 ? std::sqrt(difference / norm) : 0.0;
 }
 
@@ -412,6 +416,8 @@ float SimpleSingleBrdfFitter<Norm>::fit(const BrdfInputSamples& samples, float d
     }
     measureTheFit(samples, {normal, *rotation, diffuseColor, specularColor, specularLobeParameters, fresnelParameters,
                             sheenColor, sheenLobeParameters});
+    // A reading that is not a number leads the steps to NaN values, and the error to 0.
+    if (std::isinf(relativeRms)) throw std::runtime_error("the BRDF fit renders values that are not finite numbers");
     return result;
 }
 

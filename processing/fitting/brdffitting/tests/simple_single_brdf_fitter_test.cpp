@@ -313,7 +313,8 @@ TEST(AdjustColorByIntegralStepTest, OwnsACopyOfTheMatrix) {
 // Fresnel over the 25 geometries.
 class RenderedFitTest : public ::testing::Test {
 protected:
-    void render(float alpha, float f0) {
+    // The reading of geometry notANumber, where there is one, is NaN.
+    void render(float alpha, float f0, int notANumber = -1) {
         std::vector<svbrdffitting::SampleIndex> indices;
         const float normal[3] = {0.0f, 0.0f, 1.0f};
         for (const test::Measurement& m : test::bidirectionalGeometries()) {
@@ -324,6 +325,7 @@ protected:
             model->evaluateBrdf(xyz.data(), 3, normal, 0.0f, kDiffuse.data(), kSpecular.data(), &alpha, &f0,
                                 m.lights[0].data(), m.view.data(), 1.0f, nullptr, nullptr);
             sample.values[svbrdffitting::ColorType::Trichromatic] = xyz;
+            if (static_cast<int>(indices.size()) == 2 * notANumber) xyz.assign(3, std::nanf(""));
             sample.values[svbrdffitting::ColorType::Luminance] = {xyz[1]};
             sample.colorSpec = axf::resource::ColorSpec::xyzE();
             const auto index = input.add(sample, svbrdffitting::ColorType::Trichromatic,
@@ -374,6 +376,23 @@ TEST_F(RenderedFitTest, DriverSettingsRecoverAlphaF0AndColours) {
         for (int i = 0; i < 3; ++i) {
             EXPECT_NEAR(diffuse[i], kDiffuse[i], 0.01f * kDiffuse[i]) << std::hex << flags << " " << i;
             EXPECT_NEAR(specular[i], kSpecular[i], 0.01f * kSpecular[i]) << std::hex << flags << " " << i;
+        }
+    }
+}
+
+// A reading that is not a number fails the driver's chains, where their steps end with NaN
+// colours and an error of 0.
+TEST_F(RenderedFitTest, AReadingThatIsNotANumberFailsTheFit) {
+    for (const std::uint32_t flags : {0x250u, 0x254u}) {
+        input.samples.clear();
+        set.clear();
+        render(0.2f, 0.04f, 3);
+        Fitter fitter(&metric, model.get(), yRow(), 5000, 1e-12f, flags);
+        try {
+            fit(fitter);
+            ADD_FAILURE() << "fitted " << std::hex << flags;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "the BRDF fit renders values that are not finite numbers");
         }
     }
 }
