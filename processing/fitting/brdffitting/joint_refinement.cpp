@@ -31,6 +31,8 @@ constexpr float kAcrossStart = 0.17364818f;
 // sin 20 degrees: the farther starts, for tilts of a sharp lobe whose highlight a start 10
 // degrees across does not reach.
 constexpr float kFarAcrossStart = 0.34202014f;
+// The gloss of the sharp lobe the starts across also take.
+constexpr float kSharpAcrossGloss = 0.8f;
 // How much better, in relative RMS, a fit tilted across the plane must render the readings, at
 // least: ties on noise-free readings differ by rounding only.
 constexpr double kTiltedGain = 1e-5;
@@ -675,12 +677,14 @@ void descendInDouble(JointRefinementCostFunction& cost, std::vector<float>& best
     for (Eigen::Index i = 0; i < n; ++i) best[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
 }
 
+void coloursForTheLobe(Renderer& renderer, const Readings& readings, float specularCeiling, Material& m);
+
 // On readings whose directions lie in one plane: the free fit's end `best` (from the stages'
-// result) against ends started tilted across the plane either way and against the fit held on
-// the plane. The tilt renders alike with either sign, and a normal on the plane stays there;
-// with noise a tilt across always lowers the cost a little, so a tilted end is kept only where it
-// lowers the cost beyond what the noise gives. Leaves the chosen end in `best`
-// (packed for the function returned) and its cost in `bestCost`.
+// result) against ends started tilted across the plane and against the fit held on the plane. The
+// tilt renders alike with either sign, and a normal on the plane stays there; with noise a tilt
+// across always lowers the cost a little, so a tilted end is kept only where it lowers the cost
+// beyond what the noise gives. Leaves the chosen end in `best` (packed for the function
+// returned) and its cost in `bestCost`.
 JointRefinementCostFunction* chooseTheTiltAcross(JointRefinementCostFunction& free, JointRefinementCostFunction& plane,
                                                  Readings& readings, const Material& start,
                                                  const UndeterminedTangents& across,
@@ -709,13 +713,36 @@ JointRefinementCostFunction* chooseTheTiltAcross(JointRefinementCostFunction& fr
     double tiltedCost = bestCost;
     std::vector<std::vector<float>> ends = {best};
     const float t = acrossOf(start);
-    const std::vector<float> targets = std::abs(t) >= kAcrossStart
-                                           ? std::vector<float>{-t}
-                                           : std::vector<float>{kAcrossStart, -kAcrossStart, kFarAcrossStart,
-                                                                -kFarAcrossStart};
-    for (const float target : targets) {
+    const brdf::LambertBasedBrdfModel<float>& model = free.getModel();
+    Renderer renderer(model, free.getMetric(), readings);
+    std::vector<Material> starts;
+    if (std::abs(t) >= kAcrossStart) {
+        starts.push_back(withAcross(start, -t));
+    } else if (!model.isAnisotropic() && renderer.isLinear(start)) {
+        // An isotropic lobe tilted across renders alike with either sign, so one sign is tried, and
+        // beside the stages' lobe a sharp one with the colours that suit it: tilted across, a sharp
+        // metal's highlight leaves the readings its tail, which the stages render with a broad
+        // lobe and little specular, a basin that a start of that lobe tilted across stays in (a
+        // dark metal tilted 8.5 degrees across the Jyxol2 Beta images' plane ended there 0.17 %
+        // off, on the plane and tilted alike).
+        float ceiling = model.getFresnelNormalization(-1.0f);
+        for (const float v : start.specular) ceiling = std::max(ceiling, 1.5f * v);
+        for (const float target : {kAcrossStart, kFarAcrossStart}) {
+            starts.push_back(withAcross(start, target));
+            Material sharp = starts.back();
+            for (std::size_t i = 0; i < sharp.lobe.size(); ++i)
+                sharp.lobe[i] = model.lobeParameterFromGloss(kSharpAcrossGloss, static_cast<int>(i));
+            coloursForTheLobe(renderer, readings, ceiling, sharp);
+            starts.push_back(sharp);
+        }
+    } else {
+        // An anisotropic lobe tilted the other way is another start: its rotation's sign differs.
+        for (const float target : {kAcrossStart, -kAcrossStart, kFarAcrossStart, -kFarAcrossStart})
+            starts.push_back(withAcross(start, target));
+    }
+    for (const Material& from : starts) {
         std::vector<float> q;
-        const double c = runFrom(free, withAcross(start, target), q);
+        const double c = runFrom(free, from, q);
         ends.push_back(q);
         if (c < tiltedCost) {
             tiltedCost = c;

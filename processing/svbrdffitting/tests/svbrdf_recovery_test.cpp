@@ -1091,12 +1091,11 @@ struct OpenMiss {
 
 const std::vector<OpenMiss>& openMisses() {
     static const std::vector<OpenMiss> runs = {
-        {"ZRK6, ZRK12 images (6) / per pixel / GGX height-corr. / surface 6 / noisy", 0.013, 1.2},
         {"Zenoflux XI, Jadusco images (5) / per pixel / GGX / surface 3 / noisy", 0.0079, 1.2},
         {"Zenoflux XI, Jadusco images (5) / per pixel / Cook-Torrance / surface 7 / noisy", 0.004, 1.2},
         {"Zenoflux XI, Jadusco images (5) / per pixel / Blinn-Phong norm. / surface 3 / noisy", 0.0066, 1.2},
         {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 4 / noisy", 0.0078, 4.1},
-        {"Jyxol2 Beta images (5) / per pixel / Ward balanced / surface 5 / noisy", 0.0086, 2},
+        {"Jyxol2 Beta images (5) / per pixel / Cook-Torrance / surface 5 / noisy", 0.015, 1.1},
         {"ZR5F Nebulosk images (5) / per pixel / GGX aniso / surface 2 / noisy", 0.0069, 1.2},
         {"ZR5F Nebulosk images (5) / per pixel / GGX aniso / surface 6 / noisy", 0.0059, 1.6},
         {"ZR5F Nebulosk images (5) / per pixel / Ward aniso / surface 2 / noisy", 0.017, 1.2},
@@ -2311,11 +2310,13 @@ SyntheticMeasurement tiltedDarkMetals(const brdf::BrdfModelInfo& info, const Rea
 // 67 % off the readings; at the ZRK12 a flat pixel 14 % off and tilted ones of the wrong sign
 // 74-87 % off), and the last refinement, started from that end, stayed. Where the end renders
 // the readings far worse than noise would, the refinement starts again from the zenith and the
-// stages' normal with lobes spread from sharp to rough. Every pixel renders its readings within 2 %
-// with an in-plane tilt of the right sign where the tilt is 3 degrees or more; per pixel at the
-// Jyxol2 Beta images every pixel within 1e-3, elsewhere the pixels within 1e-3 are open figures
-// (the rest are tilted across the plane by 8.5 degrees or more, which the fit held on the plane
-// renders 0.2-1.2 % off).
+// stages' normal with lobes spread from sharp to rough. Tilted across by 8.5 to 12 degrees, the
+// stages render the tail with a broad lobe and little specular, a basin that their lobe tilted
+// across stays in; the starts across take a sharp lobe too. Every pixel renders its readings
+// within 2 % with an in-plane tilt of the right sign where the tilt is 3 degrees or more; every
+// pixel within 1e-3 but four, clustered at the ZRK12, an open figure (tilted 8.5 to 12 degrees
+// across, held on the plane 0.12-0.4 % off: two with F0 at 0.285 for 0.064, two with the lobe
+// at 0.02 for 0.046).
 TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
     const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(19));
     constexpr std::uint64_t w = 10, h = 5;
@@ -2323,7 +2324,7 @@ TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
         std::size_t set;
         Fitter fitter;
         int within;  // open figure: pixels within 1e-3 of 50
-    } rows[] = {{3, Fitter::PerPixel, 50}, {3, Fitter::KMeans, 47}, {7, Fitter::PerPixel, 49}, {7, Fitter::KMeans, 45}};
+    } rows[] = {{3, Fitter::PerPixel, 50}, {3, Fitter::KMeans, 50}, {7, Fitter::PerPixel, 50}, {7, Fitter::KMeans, 46}};
     std::printf("| readings | fitter | pixels within 1e-3 | worst |\n|---|---|---|---|\n");
     for (const auto& row : rows) {
         const ReadingSet& set = readingSets()[row.set];
@@ -2343,6 +2344,10 @@ TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
                 worst = std::max(worst, res);
                 const Pixel got = fittedPixel(r, s, x, y), want = s.at(x, y);
                 const auto along = [&](const Pixel& p) { return p.normal[0] * within[0] + p.normal[1] * within[1]; };
+                if (res > kRenderBound)
+                    std::printf("  (%d, %d): %.3g; normal (%.4f, %.4f) for (%.4f, %.4f), lobe %.4f for %.4f, F0 %.3f for %.3f\n",
+                                static_cast<int>(x), static_cast<int>(y), res, got.normal[0], got.normal[1], want.normal[0],
+                                want.normal[1], got.lobe, want.lobe, got.f0, want.f0);
                 EXPECT_LE(res, 0.02) << "(" << x << ", " << y << ")";
                 if (std::abs(along(want)) >= std::sin(3.0 * std::numbers::pi / 180.0)) {
                     EXPECT_GT(along(got) * along(want), 0.0) << "(" << x << ", " << y << "): in-plane tilt " << along(got)
