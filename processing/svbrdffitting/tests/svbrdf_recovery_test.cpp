@@ -2427,10 +2427,10 @@ OwnDrawCounts printOwnDraw(const ReadingSet& set, const std::vector<std::size_t>
                         if (res <= kRenderBound) continue;
                         const Pixel g = fittedPixel(r, truth, x, y), t = truth.at(x, y);
                         std::printf("  %s surface %d, %s, (%d, %d): %.3g; normal (%.3f, %.3f) for (%.3f, %.3f), lobe %.4f "
-                                    "for %.4f, specular %.3f for %.3f\n",
+                                    "for %.4f, specular %.3f for %.3f, F0 %.3f for %.3f\n",
                                     families[fi].name.c_str(), static_cast<int>(2 * k), nameOf(fitter), static_cast<int>(x),
                                     static_cast<int>(y), res, g.normal[0], g.normal[1], t.normal[0], t.normal[1], g.lobe,
-                                    t.lobe, g.specular[1], t.specular[1]);
+                                    t.lobe, g.specular[1], t.specular[1], g.f0, t.f0 < 0.0f ? truth.f0 : t.f0);
                     }
             }
         }
@@ -2456,6 +2456,43 @@ TEST(SvbrdfRecovery, ThreeImageInstrumentsRenderTheirReadings) {
     const OwnDrawCounts c = printOwnDraw(set, {0, 1, 2, 3, 4, 5, 6, 7}, 4);
     EXPECT_GE(c.perPixel, 0.99 * c.pixels);
     EXPECT_GE(c.clustered, 0.99 * c.pixels);
+}
+
+// The three Brumali images light the surface at 45 degrees from three azimuths and view it from
+// the zenith: every reading has the same half-angle, 22.5 degrees from light and view, where the
+// Schlick weight is 2.5e-6. F0 then changes the normalised-Fresnel GGX's readings by that weight
+// times (1 - F0) / F0 at most (5e-5 at F0 0.05), and the plain one's no more while the specular
+// amount times F0 stays: two materials that render alike, so the fits keep F0 where the stages
+// leave it (0.191, the sampling's first value) whatever the truth's. The same pairs differ on the
+// hemisphere's readings, which determine F0.
+TEST(SvbrdfRecovery, ThreeImageInstrumentsLeaveF0Free) {
+    const struct {
+        int code;
+        float f0, otherF0;
+        bool keepAmount;  // the plain Fresnel: the specular scaled by f0 / otherF0
+    } rows[] = {{47, 0.94f, 0.191f, false}, {47, 0.56f, 0.05f, false}, {51, 0.87f, 0.191f, true}, {51, 0.56f, 0.05f, true}};
+    const ReadingSet& brumali = readingSets()[6];
+    const ReadingSet& hemisphere = readingSets()[8];
+    ASSERT_EQ(brumali.geometries.size(), 3u);
+    for (const auto& row : rows) {
+        SCOPED_TRACE("model " + std::to_string(row.code) + ", F0 " + std::to_string(row.f0) + " and " +
+                     std::to_string(row.otherF0));
+        const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(row.code));
+        const auto model = createModel(info);
+        Pixel one = pixelOf({"", {0.05f, 0.1f, 0.2f}, {0.6f, 0.5f, 0.4f}, model->lobeParameterFromWidth(0.15f), -1.0f, row.f0},
+                            {0.2f, 0.1f, std::sqrt(0.95f)});
+        Pixel other = one;
+        other.f0 = row.otherF0;
+        if (row.keepAmount)
+            for (float& v : other.specular) v *= row.f0 / row.otherF0;
+        const auto apart = [&](const ReadingSet& set) {
+            SyntheticMeasurement s = SyntheticMeasurement::empty(1, 1, info);
+            s.geometries = set.geometries;
+            return brdffitting::test::relativeRms(s.renderPixel(*model, other), s.renderPixel(*model, one));
+        };
+        EXPECT_LT(apart(brumali), 1e-4);
+        EXPECT_GT(apart(hemisphere), 1e-2);
+    }
 }
 
 // The whole draw of 16 surfaces a family; run by hand.
