@@ -823,9 +823,10 @@ void coloursForTheLobe(Renderer& renderer, const Readings& readings, float specu
     }
 }
 
-// Where the end `best` is suspect (above), runs of `f` from the zenith and from the stages' normal
-// (held on the plane where `f` holds it there, `across` its axis) with lobes spread from sharp to
-// rough, each with the colours that suit it, the lowest end kept. True where one went lower.
+// Where the end `best` is suspect (above), runs of `f` from the zenith and from the stages' and the
+// end's normals (held on the plane where `f` holds it there, `across` its axis) with lobes spread
+// from sharp to rough, each with the colours that suit it, the lowest end kept. True where one
+// went lower.
 bool spreadStartsWhereTheEndIsSuspect(JointRefinementCostFunction& f, const brdf::LambertBasedBrdfModel<float>& model,
                                       const metrics::FitMetric<float>& metric, Readings& readings,
                                       const Material& start, const float* across,
@@ -843,21 +844,31 @@ bool spreadStartsWhereTheEndIsSuspect(JointRefinementCostFunction& f, const brdf
     float ceiling = model.getFresnelNormalization(-1.0f);
     for (const float v : start.specular) ceiling = std::max(ceiling, 1.5f * v);
     std::vector<std::array<float, 3>> normals = {{0.0f, 0.0f, 1.0f}};
-    if (options.fitNormal) {
-        std::array<float, 3> own = {start.normal[0], start.normal[1], start.normal[2]};
+    const auto addOwn = [&](const float* normal) {
+        std::array<float, 3> own = {normal[0], normal[1], normal[2]};
         if (across != nullptr) {
             const float t = own[0] * across[0] + own[1] * across[1];
             normalWithinLargestTilt(own[0] - t * across[0], own[1] - t * across[1], own.data());
         }
-        if (own[2] < 0.9999f) {
-            normals.push_back(own);
-            // The stages' normal of a tilted pixel often overshoots its tilt (a highlight
-            // rendered by a rough lobe tilted farther): halfway back to the zenith too.
-            std::array<float, 3> half;
-            const float length = std::sqrt(2.0f * (1.0f + own[2]));
-            normalWithinLargestTilt(own[0] / length, own[1] / length, half.data());
-            normals.push_back(half);
-        }
+        if (!(own[2] < 0.9999f)) return;
+        for (const std::array<float, 3>& n : normals)
+            if (n[0] * own[0] + n[1] * own[1] + n[2] * own[2] > 0.9999f) return;
+        normals.push_back(own);
+        // The stages' normal of a tilted pixel often overshoots its tilt (a highlight
+        // rendered by a rough lobe tilted farther): halfway back to the zenith too.
+        std::array<float, 3> half;
+        const float length = std::sqrt(2.0f * (1.0f + own[2]));
+        normalWithinLargestTilt(own[0] / length, own[1] / length, half.data());
+        normals.push_back(half);
+    };
+    if (options.fitNormal) {
+        addOwn(start.normal);
+        // The end's normal too, where the runs moved it: on the three Brumali images tilted
+        // height-correlated GGX pixels, from the stages' normal and halfway back from it, ended
+        // 0.17-0.44 % off readings the truth renders exactly, and from the end's normal reach them.
+        Material end = start;
+        f.unpack(best.data(), end);
+        addOwn(end.normal);
     }
     bool lower = false;
     for (const std::array<float, 3>& normal : normals)

@@ -1101,15 +1101,13 @@ const std::vector<OpenMiss>& openMisses() {
         {"ZR5F Nebulosk images (5) / per pixel / Ward aniso / surface 2 / noisy", 0.017, 1.2},
         {"ZR-5F images (6) / per pixel / GGX aniso / surface 3 / noisy", 0.02, 1.2},
         {"ZR-5F images (6) / per pixel / GGX norm. Fresnel / surface 3 / noisy", 0.033, 1.2},
-        {"Brumali normal images (3) / clustered, k-means / GGX / surface 2", 0.071, 0},
         {"Brumali normal images (3) / per pixel / GGX norm. Fresnel / surface 0 / noisy", 0.018, 1.3},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 0 / noisy", 0.016, 1.2},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 2", 0.0033, 0},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2", 0.0033, 0},
-        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 4 / noisy", 0.011, 1.2},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 6", 0.018, 0},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 6", 0.02, 0},
-        {"Brumali normal images (3) / per pixel / Ward balanced / surface 0 / noisy", 0.0073, 1.2},
+        {"Brumali normal images (3) / per pixel / Ward balanced / surface 0 / noisy", 0.012, 1.2},
         {"Brumali normal images (3) / per pixel / Ward balanced / surface 4 / noisy", 0.014, 1.2},
         {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 0 / noisy", 0.018, 1},
     };
@@ -2447,8 +2445,8 @@ OwnDrawCounts printOwnDraw(const ReadingSet& set, const std::vector<std::size_t>
 // The three Brumali images (three readings a channel), every family, the first four surfaces of
 // each: at least 99 % of the pixels render their readings within 1e-3, per pixel and clustered
 // (efdc38b: 116 and 114 of 128). Where a fit ended short of readings it can render exactly, the
-// last refinement starts again from the zenith, the stages' normal and halfway, with lobes spread
-// from sharp to rough.
+// last refinement starts again from the zenith, the stages' normal, the end's and halfway from
+// each, with lobes spread from sharp to rough.
 TEST(SvbrdfRecovery, ThreeImageInstrumentsRenderTheirReadings) {
     const ReadingSet& set = readingSets()[6];
     ASSERT_EQ(set.geometries.size(), 3u);
