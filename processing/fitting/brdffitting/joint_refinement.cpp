@@ -31,6 +31,8 @@ constexpr float kAcrossStart = 0.17364818f;
 // sin 20 degrees: the farther starts, for tilts of a sharp lobe whose highlight a start 10
 // degrees across does not reach.
 constexpr float kFarAcrossStart = 0.34202014f;
+// The gloss of the sharp lobe the starts across also take.
+constexpr float kSharpAcrossGloss = 0.8f;
 // How much better, in relative RMS, a fit tilted across the plane must render the readings, at
 // least: ties on noise-free readings differ by rounding only.
 constexpr double kTiltedGain = 1e-5;
@@ -675,12 +677,14 @@ void descendInDouble(JointRefinementCostFunction& cost, std::vector<float>& best
     for (Eigen::Index i = 0; i < n; ++i) best[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
 }
 
+void coloursForTheLobe(Renderer& renderer, const Readings& readings, float specularCeiling, Material& m);
+
 // On readings whose directions lie in one plane: the free fit's end `best` (from the stages'
-// result) against ends started tilted across the plane either way and against the fit held on
-// the plane. The tilt renders alike with either sign, and a normal on the plane stays there;
-// with noise a tilt across always lowers the cost a little, so a tilted end is kept only where it
-// lowers the cost beyond what the noise gives. Leaves the chosen end in `best`
-// (packed for the function returned) and its cost in `bestCost`.
+// result) against ends started tilted across the plane and against the fit held on the plane. The
+// tilt renders alike with either sign, and a normal on the plane stays there; with noise a tilt
+// across always lowers the cost a little, so a tilted end is kept only where it lowers the cost
+// beyond what the noise gives. Leaves the chosen end in `best` (packed for the function
+// returned) and its cost in `bestCost`.
 JointRefinementCostFunction* chooseTheTiltAcross(JointRefinementCostFunction& free, JointRefinementCostFunction& plane,
                                                  Readings& readings, const Material& start,
                                                  const UndeterminedTangents& across,
@@ -709,13 +713,36 @@ JointRefinementCostFunction* chooseTheTiltAcross(JointRefinementCostFunction& fr
     double tiltedCost = bestCost;
     std::vector<std::vector<float>> ends = {best};
     const float t = acrossOf(start);
-    const std::vector<float> targets = std::abs(t) >= kAcrossStart
-                                           ? std::vector<float>{-t}
-                                           : std::vector<float>{kAcrossStart, -kAcrossStart, kFarAcrossStart,
-                                                                -kFarAcrossStart};
-    for (const float target : targets) {
+    const brdf::LambertBasedBrdfModel<float>& model = free.getModel();
+    Renderer renderer(model, free.getMetric(), readings);
+    std::vector<Material> starts;
+    if (std::abs(t) >= kAcrossStart) {
+        starts.push_back(withAcross(start, -t));
+    } else if (!model.isAnisotropic() && renderer.isLinear(start)) {
+        // An isotropic lobe tilted across renders alike with either sign, so one sign is tried, and
+        // beside the stages' lobe a sharp one with the colours that suit it: tilted across, a sharp
+        // metal's highlight leaves the readings its tail, which the stages render with a broad
+        // lobe and little specular, a basin that a start of that lobe tilted across stays in (a
+        // dark metal tilted 8.5 degrees across the Jyxol2 Beta images' plane ended there 0.17 %
+        // off, on the plane and tilted alike).
+        float ceiling = model.getFresnelNormalization(-1.0f);
+        for (const float v : start.specular) ceiling = std::max(ceiling, 1.5f * v);
+        for (const float target : {kAcrossStart, kFarAcrossStart}) {
+            starts.push_back(withAcross(start, target));
+            Material sharp = starts.back();
+            for (std::size_t i = 0; i < sharp.lobe.size(); ++i)
+                sharp.lobe[i] = model.lobeParameterFromGloss(kSharpAcrossGloss, static_cast<int>(i));
+            coloursForTheLobe(renderer, readings, ceiling, sharp);
+            starts.push_back(sharp);
+        }
+    } else {
+        // An anisotropic lobe tilted the other way is another start: its rotation's sign differs.
+        for (const float target : {kAcrossStart, -kAcrossStart, kFarAcrossStart, -kFarAcrossStart})
+            starts.push_back(withAcross(start, target));
+    }
+    for (const Material& from : starts) {
         std::vector<float> q;
-        const double c = runFrom(free, withAcross(start, target), q);
+        const double c = runFrom(free, from, q);
         ends.push_back(q);
         if (c < tiltedCost) {
             tiltedCost = c;
@@ -796,9 +823,10 @@ void coloursForTheLobe(Renderer& renderer, const Readings& readings, float specu
     }
 }
 
-// Where the end `best` is suspect (above), runs of `f` from the zenith and from the stages' normal
-// (held on the plane where `f` holds it there, `across` its axis) with lobes spread from sharp to
-// rough, each with the colours that suit it, the lowest end kept. True where one went lower.
+// Where the end `best` is suspect (above), runs of `f` from the zenith and from the stages' and the
+// end's normals (held on the plane where `f` holds it there, `across` its axis) with lobes spread
+// from sharp to rough, each with the colours that suit it, the lowest end kept. True where one
+// went lower.
 bool spreadStartsWhereTheEndIsSuspect(JointRefinementCostFunction& f, const brdf::LambertBasedBrdfModel<float>& model,
                                       const metrics::FitMetric<float>& metric, Readings& readings,
                                       const Material& start, const float* across,
@@ -816,21 +844,31 @@ bool spreadStartsWhereTheEndIsSuspect(JointRefinementCostFunction& f, const brdf
     float ceiling = model.getFresnelNormalization(-1.0f);
     for (const float v : start.specular) ceiling = std::max(ceiling, 1.5f * v);
     std::vector<std::array<float, 3>> normals = {{0.0f, 0.0f, 1.0f}};
-    if (options.fitNormal) {
-        std::array<float, 3> own = {start.normal[0], start.normal[1], start.normal[2]};
+    const auto addOwn = [&](const float* normal) {
+        std::array<float, 3> own = {normal[0], normal[1], normal[2]};
         if (across != nullptr) {
             const float t = own[0] * across[0] + own[1] * across[1];
             normalWithinLargestTilt(own[0] - t * across[0], own[1] - t * across[1], own.data());
         }
-        if (own[2] < 0.9999f) {
-            normals.push_back(own);
-            // The stages' normal of a tilted pixel often overshoots its tilt (a highlight
-            // rendered by a rough lobe tilted farther): halfway back to the zenith too.
-            std::array<float, 3> half;
-            const float length = std::sqrt(2.0f * (1.0f + own[2]));
-            normalWithinLargestTilt(own[0] / length, own[1] / length, half.data());
-            normals.push_back(half);
-        }
+        if (!(own[2] < 0.9999f)) return;
+        for (const std::array<float, 3>& n : normals)
+            if (n[0] * own[0] + n[1] * own[1] + n[2] * own[2] > 0.9999f) return;
+        normals.push_back(own);
+        // The stages' normal of a tilted pixel often overshoots its tilt (a highlight
+        // rendered by a rough lobe tilted farther): halfway back to the zenith too.
+        std::array<float, 3> half;
+        const float length = std::sqrt(2.0f * (1.0f + own[2]));
+        normalWithinLargestTilt(own[0] / length, own[1] / length, half.data());
+        normals.push_back(half);
+    };
+    if (options.fitNormal) {
+        addOwn(start.normal);
+        // The end's normal too, where the runs moved it: on the three Brumali images tilted
+        // height-correlated GGX pixels, from the stages' normal and halfway back from it, ended
+        // 0.17-0.44 % off readings the truth renders exactly, and from the end's normal reach them.
+        Material end = start;
+        f.unpack(best.data(), end);
+        addOwn(end.normal);
     }
     bool lower = false;
     for (const std::array<float, 3>& normal : normals)

@@ -41,8 +41,9 @@ struct JointRefinementOptions {
     // readings as well (they leave F0 free to trade with the specular amount), the latter.
     bool limitWhereFree = false;
     // Where the end renders the readings far worse than their noise would leave them: runs again
-    // from the zenith, the stages' normal and halfway, with lobes spread from sharp to rough, the
-    // lowest end kept (the SVBRDF fits' pixels, whose stages see one pixel's few readings).
+    // from the zenith, the stages' normal, the end's and halfway from each, with lobes spread from
+    // sharp to rough, the lowest end kept (the SVBRDF fits' pixels, whose stages see one pixel's
+    // few readings).
     bool spreadWhereSuspect = false;
     std::int32_t maxIterations = 200;
     float tolerance = 1e-7f;

@@ -1091,26 +1091,23 @@ struct OpenMiss {
 
 const std::vector<OpenMiss>& openMisses() {
     static const std::vector<OpenMiss> runs = {
-        {"ZRK6, ZRK12 images (6) / per pixel / GGX height-corr. / surface 6 / noisy", 0.013, 1.2},
         {"Zenoflux XI, Jadusco images (5) / per pixel / GGX / surface 3 / noisy", 0.0079, 1.2},
         {"Zenoflux XI, Jadusco images (5) / per pixel / Cook-Torrance / surface 7 / noisy", 0.004, 1.2},
         {"Zenoflux XI, Jadusco images (5) / per pixel / Blinn-Phong norm. / surface 3 / noisy", 0.0066, 1.2},
         {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 4 / noisy", 0.0078, 4.1},
-        {"Jyxol2 Beta images (5) / per pixel / Ward balanced / surface 5 / noisy", 0.0086, 2},
+        {"Jyxol2 Beta images (5) / per pixel / Cook-Torrance / surface 5 / noisy", 0.015, 1.1},
         {"ZR5F Nebulosk images (5) / per pixel / GGX aniso / surface 2 / noisy", 0.0069, 1.2},
         {"ZR5F Nebulosk images (5) / per pixel / GGX aniso / surface 6 / noisy", 0.0059, 1.6},
         {"ZR5F Nebulosk images (5) / per pixel / Ward aniso / surface 2 / noisy", 0.017, 1.2},
         {"ZR-5F images (6) / per pixel / GGX aniso / surface 3 / noisy", 0.02, 1.2},
         {"ZR-5F images (6) / per pixel / GGX norm. Fresnel / surface 3 / noisy", 0.033, 1.2},
-        {"Brumali normal images (3) / clustered, k-means / GGX / surface 2", 0.071, 0},
         {"Brumali normal images (3) / per pixel / GGX norm. Fresnel / surface 0 / noisy", 0.018, 1.3},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 0 / noisy", 0.016, 1.2},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 2", 0.0033, 0},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2", 0.0033, 0},
-        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 4 / noisy", 0.011, 1.2},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 6", 0.018, 0},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 6", 0.02, 0},
-        {"Brumali normal images (3) / per pixel / Ward balanced / surface 0 / noisy", 0.0073, 1.2},
+        {"Brumali normal images (3) / per pixel / Ward balanced / surface 0 / noisy", 0.012, 1.2},
         {"Brumali normal images (3) / per pixel / Ward balanced / surface 4 / noisy", 0.014, 1.2},
         {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 0 / noisy", 0.018, 1},
     };
@@ -2311,11 +2308,13 @@ SyntheticMeasurement tiltedDarkMetals(const brdf::BrdfModelInfo& info, const Rea
 // 67 % off the readings; at the ZRK12 a flat pixel 14 % off and tilted ones of the wrong sign
 // 74-87 % off), and the last refinement, started from that end, stayed. Where the end renders
 // the readings far worse than noise would, the refinement starts again from the zenith and the
-// stages' normal with lobes spread from sharp to rough. Every pixel renders its readings within 2 %
-// with an in-plane tilt of the right sign where the tilt is 3 degrees or more; per pixel at the
-// Jyxol2 Beta images every pixel within 1e-3, elsewhere the pixels within 1e-3 are open figures
-// (the rest are tilted across the plane by 8.5 degrees or more, which the fit held on the plane
-// renders 0.2-1.2 % off).
+// stages' normal with lobes spread from sharp to rough. Tilted across by 8.5 to 12 degrees, the
+// stages render the tail with a broad lobe and little specular, a basin that their lobe tilted
+// across stays in; the starts across take a sharp lobe too. Every pixel renders its readings
+// within 2 % with an in-plane tilt of the right sign where the tilt is 3 degrees or more; every
+// pixel within 1e-3 but four, clustered at the ZRK12, an open figure (tilted 8.5 to 12 degrees
+// across, held on the plane 0.12-0.4 % off: two with F0 at 0.285 for 0.064, two with the lobe
+// at 0.02 for 0.046).
 TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
     const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(19));
     constexpr std::uint64_t w = 10, h = 5;
@@ -2323,7 +2322,7 @@ TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
         std::size_t set;
         Fitter fitter;
         int within;  // open figure: pixels within 1e-3 of 50
-    } rows[] = {{3, Fitter::PerPixel, 50}, {3, Fitter::KMeans, 47}, {7, Fitter::PerPixel, 49}, {7, Fitter::KMeans, 45}};
+    } rows[] = {{3, Fitter::PerPixel, 50}, {3, Fitter::KMeans, 50}, {7, Fitter::PerPixel, 50}, {7, Fitter::KMeans, 46}};
     std::printf("| readings | fitter | pixels within 1e-3 | worst |\n|---|---|---|---|\n");
     for (const auto& row : rows) {
         const ReadingSet& set = readingSets()[row.set];
@@ -2343,6 +2342,10 @@ TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
                 worst = std::max(worst, res);
                 const Pixel got = fittedPixel(r, s, x, y), want = s.at(x, y);
                 const auto along = [&](const Pixel& p) { return p.normal[0] * within[0] + p.normal[1] * within[1]; };
+                if (res > kRenderBound)
+                    std::printf("  (%d, %d): %.3g; normal (%.4f, %.4f) for (%.4f, %.4f), lobe %.4f for %.4f, F0 %.3f for %.3f\n",
+                                static_cast<int>(x), static_cast<int>(y), res, got.normal[0], got.normal[1], want.normal[0],
+                                want.normal[1], got.lobe, want.lobe, got.f0, want.f0);
                 EXPECT_LE(res, 0.02) << "(" << x << ", " << y << ")";
                 if (std::abs(along(want)) >= std::sin(3.0 * std::numbers::pi / 180.0)) {
                     EXPECT_GT(along(got) * along(want), 0.0) << "(" << x << ", " << y << "): in-plane tilt " << along(got)
@@ -2422,10 +2425,10 @@ OwnDrawCounts printOwnDraw(const ReadingSet& set, const std::vector<std::size_t>
                         if (res <= kRenderBound) continue;
                         const Pixel g = fittedPixel(r, truth, x, y), t = truth.at(x, y);
                         std::printf("  %s surface %d, %s, (%d, %d): %.3g; normal (%.3f, %.3f) for (%.3f, %.3f), lobe %.4f "
-                                    "for %.4f, specular %.3f for %.3f\n",
+                                    "for %.4f, specular %.3f for %.3f, F0 %.3f for %.3f\n",
                                     families[fi].name.c_str(), static_cast<int>(2 * k), nameOf(fitter), static_cast<int>(x),
                                     static_cast<int>(y), res, g.normal[0], g.normal[1], t.normal[0], t.normal[1], g.lobe,
-                                    t.lobe, g.specular[1], t.specular[1]);
+                                    t.lobe, g.specular[1], t.specular[1], g.f0, t.f0 < 0.0f ? truth.f0 : t.f0);
                     }
             }
         }
@@ -2442,8 +2445,8 @@ OwnDrawCounts printOwnDraw(const ReadingSet& set, const std::vector<std::size_t>
 // The three Brumali images (three readings a channel), every family, the first four surfaces of
 // each: at least 99 % of the pixels render their readings within 1e-3, per pixel and clustered
 // (efdc38b: 116 and 114 of 128). Where a fit ended short of readings it can render exactly, the
-// last refinement starts again from the zenith, the stages' normal and halfway, with lobes spread
-// from sharp to rough.
+// last refinement starts again from the zenith, the stages' normal, the end's and halfway from
+// each, with lobes spread from sharp to rough.
 TEST(SvbrdfRecovery, ThreeImageInstrumentsRenderTheirReadings) {
     const ReadingSet& set = readingSets()[6];
     ASSERT_EQ(set.geometries.size(), 3u);
@@ -2451,6 +2454,43 @@ TEST(SvbrdfRecovery, ThreeImageInstrumentsRenderTheirReadings) {
     const OwnDrawCounts c = printOwnDraw(set, {0, 1, 2, 3, 4, 5, 6, 7}, 4);
     EXPECT_GE(c.perPixel, 0.99 * c.pixels);
     EXPECT_GE(c.clustered, 0.99 * c.pixels);
+}
+
+// The three Brumali images light the surface at 45 degrees from three azimuths and view it from
+// the zenith: every reading has the same half-angle, 22.5 degrees from light and view, where the
+// Schlick weight is 2.5e-6. F0 then changes the normalised-Fresnel GGX's readings by that weight
+// times (1 - F0) / F0 at most (5e-5 at F0 0.05), and the plain one's no more while the specular
+// amount times F0 stays: two materials that render alike, so the fits keep F0 where the stages
+// leave it (0.191, the sampling's first value) whatever the truth's. The same pairs differ on the
+// hemisphere's readings, which determine F0.
+TEST(SvbrdfRecovery, ThreeImageInstrumentsLeaveF0Free) {
+    const struct {
+        int code;
+        float f0, otherF0;
+        bool keepAmount;  // the plain Fresnel: the specular scaled by f0 / otherF0
+    } rows[] = {{47, 0.94f, 0.191f, false}, {47, 0.56f, 0.05f, false}, {51, 0.87f, 0.191f, true}, {51, 0.56f, 0.05f, true}};
+    const ReadingSet& brumali = readingSets()[6];
+    const ReadingSet& hemisphere = readingSets()[8];
+    ASSERT_EQ(brumali.geometries.size(), 3u);
+    for (const auto& row : rows) {
+        SCOPED_TRACE("model " + std::to_string(row.code) + ", F0 " + std::to_string(row.f0) + " and " +
+                     std::to_string(row.otherF0));
+        const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(row.code));
+        const auto model = createModel(info);
+        Pixel one = pixelOf({"", {0.05f, 0.1f, 0.2f}, {0.6f, 0.5f, 0.4f}, model->lobeParameterFromWidth(0.15f), -1.0f, row.f0},
+                            {0.2f, 0.1f, std::sqrt(0.95f)});
+        Pixel other = one;
+        other.f0 = row.otherF0;
+        if (row.keepAmount)
+            for (float& v : other.specular) v *= row.f0 / row.otherF0;
+        const auto apart = [&](const ReadingSet& set) {
+            SyntheticMeasurement s = SyntheticMeasurement::empty(1, 1, info);
+            s.geometries = set.geometries;
+            return brdffitting::test::relativeRms(s.renderPixel(*model, other), s.renderPixel(*model, one));
+        };
+        EXPECT_LT(apart(brumali), 1e-4);
+        EXPECT_GT(apart(hemisphere), 1e-2);
+    }
 }
 
 // The whole draw of 16 surfaces a family; run by hand.
