@@ -172,6 +172,21 @@ constexpr float kNearTheGlossBound = 0.03f;
 // An end that renders its readings farther than this relative RMS against rendering nothing does
 // not render them exactly: on noisy readings, or where the stages led into another basin.
 constexpr double kRenderedExactly = 1e-5;
+// Readings of more values than this many times the fit's parameters hold the stages to the
+// material's basin (the hemisphere's 240 readings never left one, noisy or not); on fewer, the
+// stages fit the noise or an alike material.
+constexpr std::size_t kManyValuesPerParameter = 10;
+
+// The values of the readings the refinement fits, and its free parameters, as it counts them.
+bool fewReadings(const brdf::LambertBasedBrdfModel<float>& model, const BrdfInputSamples& samples) {
+    const bool multi = samples.getNumSamples() > 0;
+    const std::size_t channels = colourChannelsOf(samples);
+    const std::size_t values = (multi ? samples.getNumSamples() : samples.getNumSingleChannelSamples()) * channels;
+    const std::size_t parameters = 2 * channels + static_cast<std::size_t>(std::max(model.getNumSpecularLobeParameters(), 0)) +
+                                   static_cast<std::size_t>(std::max(model.getNumFresnelParameters(), 0)) +
+                                   (model.isAnisotropic() ? 1 : 0);
+    return values <= kManyValuesPerParameter * parameters;
+}
 
 bool lobeNearAGlossBound(const brdf::LambertBasedBrdfModel<float>& model, const data::FittingData& data,
                          std::size_t channels) {
@@ -241,7 +256,7 @@ protected:
         LowestEnd lowest(*model, *metric, samples, data, luminance, getOptions());
         const bool exact = lowest.rendersWithin(kRenderedExactly);
         if (nearABound) refineFromSpreadLobes(*model, lowest);
-        if (exact || !records->on) return;
+        if (exact || !records->on || !fewReadings(*model, samples)) return;
         if (!nearABound) refineFromSpreadLobes(*model, lowest);
         refineFromTheFarF0(*model, lowest);
         const std::vector<ChainRecord>& kept = records->records;
