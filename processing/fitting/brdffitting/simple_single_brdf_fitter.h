@@ -130,10 +130,10 @@ public:
     // conserveMeasurementEnergy on the record's colours, over energyChannelsOf(samples).
     void conserveEnergy(const BrdfInputSamples& samples, data::FittingData& data) const;
 
-    // Where the last refinement's end does not render the samples exactly, it runs again from
-    // lobes spread over the gloss range, from F0 on the far side of its range and from the
-    // records the stages left, the lowest end kept. On by default; the measurement driver, which
-    // compares chains of its own, turns it off.
+    // Where the last refinement's end does not render few samples (at most ten values per
+    // parameter) exactly, it runs again from lobes spread over the gloss range, from F0 on the far
+    // side of its range and from the records the stages left, the lowest end kept. On by
+    // default; the measurement driver, which compares chains of its own, turns it off.
     void setOtherStarts(bool on);
 
     const StageSteps& getStageSteps() const { return namedSteps; }
