@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -56,6 +57,113 @@ FittingStepPtr rotationFit(const FittingStepPtr& lobeStep, const brdf::LambertBa
     return tries;
 }
 
+// The channels of a record's colours: every channel of the multi-channel samples, or the one of
+// the single-channel ones.
+std::size_t colourChannelsOf(const BrdfInputSamples& samples) {
+    return samples.getNumSamples() > 0 ? samples.getNumChannels() : 1;
+}
+
+}  // namespace
+
+ChainRecord ChainRecord::of(const brdf::LambertBasedBrdfModel<float>& model, const data::FittingData& data,
+                            std::size_t channels) {
+    ChainRecord r;
+    r.diffuse.assign(data.diffuseColor, data.diffuseColor + channels);
+    r.specular.assign(data.specularColor, data.specularColor + channels);
+    const int lobes = std::max(model.getNumSpecularLobeParameters(), 0);
+    if (data.specularLobeParameters != nullptr)
+        r.lobe.assign(data.specularLobeParameters, data.specularLobeParameters + lobes);
+    const int fresnels = std::max(model.getNumFresnelParameters(), 0);
+    if (data.fresnelParameters != nullptr) r.fresnel.assign(data.fresnelParameters, data.fresnelParameters + fresnels);
+    std::copy(data.normal, data.normal + 3, r.normal.begin());
+    r.rotation = data.rotation;
+    return r;
+}
+
+ChainRecordStep::ChainRecordStep(const brdf::LambertBasedBrdfModel<float>* model,
+                                 std::shared_ptr<ChainRecords> records, bool first)
+    : model(model), records(std::move(records)), first(first) {}
+
+void ChainRecordStep::execInternal(const BrdfInputSamples& samples, data::FittingData& data) {
+    if (first) records->records.clear();
+    if (!records->on || data.diffuseColor == nullptr || data.specularColor == nullptr) return;
+    records->records.push_back(ChainRecord::of(*model, data, colourChannelsOf(samples)));
+}
+
+namespace {
+
+// The last refinement's end, refined again from other starts: an end is taken where it lowers the
+// cost by more than float rounding (a share of the cost, or a relative RMS of 3e-6 against
+// rendering nothing where the readings are rendered exactly, where another material renders them
+// alike and rounding must not pick it), and never above the energy limit where the end it
+// replaces lies within it.
+class LowestEnd {
+public:
+    LowestEnd(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
+              const BrdfInputSamples& samples, data::FittingData& data, const LuminanceRow& row,
+              const JointRefinementOptions& options)
+        : model(model), metric(metric), samples(samples), data(data), row(row), options(options),
+          channels(colourChannelsOf(samples)) {
+        above = aboveTheLimit(data);
+        best = jointRefinementCost(model, metric, samples, data);
+        std::vector<float> zeros(channels, 0.0f);
+        data::FittingData nothing = data;
+        nothing.diffuseColor = nothing.specularColor = zeros.data();
+        size = jointRefinementCost(model, metric, samples, nothing);
+    }
+
+    // The end's relative RMS against rendering nothing is at most `share`.
+    bool rendersWithin(double share) const { return best <= share * share * size; }
+    ChainRecord current() const { return ChainRecord::of(model, data, channels); }
+
+    // The refinement from r, taken where it ends lower (above).
+    void refineFrom(ChainRecord r) {
+        data::FittingData start = data;
+        const double cost = refined(r, start);
+        const double rounding = 9e-12 * size;
+        if (!(cost < best - std::max(1e-5 * best, rounding)) || (!above && aboveTheLimit(start))) return;
+        best = cost;
+        std::copy(r.diffuse.begin(), r.diffuse.end(), data.diffuseColor);
+        std::copy(r.specular.begin(), r.specular.end(), data.specularColor);
+        if (data.specularLobeParameters != nullptr) std::copy(r.lobe.begin(), r.lobe.end(), data.specularLobeParameters);
+        if (data.fresnelParameters != nullptr) std::copy(r.fresnel.begin(), r.fresnel.end(), data.fresnelParameters);
+        std::copy(start.normal, start.normal + 3, data.normal);
+        data.rotation = start.rotation;
+    }
+
+private:
+    // Refines `start`, the record with r's values, in place in r; the cost of its end.
+    double refined(ChainRecord& r, data::FittingData& start) const {
+        start.diffuseColor = r.diffuse.data();
+        start.specularColor = r.specular.data();
+        start.specularLobeParameters = r.lobe.empty() ? nullptr : r.lobe.data();
+        start.fresnelParameters = r.fresnel.empty() ? nullptr : r.fresnel.data();
+        std::copy(r.normal.begin(), r.normal.end(), start.normal);
+        start.rotation = r.rotation;
+        refineJointly(model, metric, row, samples, start, options);
+        return jointRefinementCost(model, metric, samples, start);
+    }
+
+    bool aboveTheLimit(const data::FittingData& r) const {
+        std::vector<float> d(r.diffuseColor, r.diffuseColor + channels), sp(r.specularColor, r.specularColor + channels);
+        conserveMeasurementEnergy(model, d.data(), sp.data(), r.fresnelParameters ? r.fresnelParameters[0] : 1.0f,
+                                  channels);
+        for (std::size_t c = 0; c < channels; ++c)
+            if (d[c] < r.diffuseColor[c] * (1.0f - 1e-5f) || sp[c] < r.specularColor[c] * (1.0f - 1e-5f)) return true;
+        return false;
+    }
+
+    const brdf::LambertBasedBrdfModel<float>& model;
+    const metrics::FitMetric<float>& metric;
+    const BrdfInputSamples& samples;
+    data::FittingData& data;
+    const LuminanceRow& row;
+    const JointRefinementOptions& options;
+    std::size_t channels;
+    bool above = false;
+    double best = 0.0, size = 0.0;
+};
+
 // Where the last refinement ends with its lobe near a bound of the gloss range (within this share
 // of it) or without specular, an end the lobe stages may have led into a false basin (a dark
 // sharp GGX height-correlated plastic on six readings ended at the sharp end, its specular four
@@ -63,86 +171,109 @@ FittingStepPtr rotationFit(const FittingStepPtr& lobeStep, const brdf::LambertBa
 // lowest end is kept.
 constexpr float kNearTheGlossBound = 0.03f;
 
-void refineFromSpreadLobes(const brdf::LambertBasedBrdfModel<float>* model, const metrics::FitMetric<float>* metric,
-                           const BrdfInputSamples& samples, data::FittingData& data, const LuminanceRow& row,
-                           const JointRefinementOptions& options) {
-    const int lobes = model->getNumSpecularLobeParameters();
-    if (lobes <= 0 || data.specularLobeParameters == nullptr || data.specularColor == nullptr) return;
-    const std::size_t channels = samples.getNumSamples() > 0 ? samples.getNumChannels() : 1;
+// An end that renders its readings farther than this relative RMS against rendering nothing does
+// not render them exactly: on noisy readings, or where the stages led into another basin.
+constexpr double kRenderedExactly = 1e-5;
+// Readings of more values than this many times the fit's parameters hold the stages to the
+// material's basin (the hemisphere's 240 readings never left one, noisy or not); on fewer, the
+// stages fit the noise or an alike material.
+constexpr std::size_t kManyValuesPerParameter = 10;
+
+// The values of the readings the refinement fits, and its free parameters, as it counts them.
+bool fewReadings(const brdf::LambertBasedBrdfModel<float>& model, const BrdfInputSamples& samples) {
+    const bool multi = samples.getNumSamples() > 0;
+    const std::size_t channels = colourChannelsOf(samples);
+    const std::size_t values = (multi ? samples.getNumSamples() : samples.getNumSingleChannelSamples()) * channels;
+    const std::size_t parameters = 2 * channels + static_cast<std::size_t>(std::max(model.getNumSpecularLobeParameters(), 0)) +
+                                   static_cast<std::size_t>(std::max(model.getNumFresnelParameters(), 0)) +
+                                   (model.isAnisotropic() ? 1 : 0);
+    return values <= kManyValuesPerParameter * parameters;
+}
+
+bool lobeNearAGlossBound(const brdf::LambertBasedBrdfModel<float>& model, const data::FittingData& data,
+                         std::size_t channels) {
+    const int lobes = model.getNumSpecularLobeParameters();
     bool suspect = std::all_of(data.specularColor, data.specularColor + channels, [](float v) { return v <= 0.0f; });
-    const int widths = model->isAnisotropic() ? std::min(lobes, 2) : 1;
+    const int widths = model.isAnisotropic() ? std::min(lobes, 2) : 1;
     for (int k = 0; k < widths; ++k) {
-        const float lo = model->getGlossLowerBound(k), hi = model->getGlossUpperBound(k);
-        const float g = model->glossFromLobeParameter(data.specularLobeParameters[k], k);
+        const float lo = model.getGlossLowerBound(k), hi = model.getGlossUpperBound(k);
+        const float g = model.glossFromLobeParameter(data.specularLobeParameters[k], k);
         suspect = suspect || g <= lo + kNearTheGlossBound * (hi - lo) || g >= hi - kNearTheGlossBound * (hi - lo);
     }
-    if (!suspect) return;
-    // An end within the energy limit is replaced by none above it.
-    const auto aboveTheLimit = [&](const data::FittingData& r) {
-        std::vector<float> d(r.diffuseColor, r.diffuseColor + channels), sp(r.specularColor, r.specularColor + channels);
-        conserveMeasurementEnergy(*model, d.data(), sp.data(), r.fresnelParameters ? r.fresnelParameters[0] : 1.0f,
-                                  channels);
-        for (std::size_t c = 0; c < channels; ++c)
-            if (d[c] < r.diffuseColor[c] * (1.0f - 1e-5f) || sp[c] < r.specularColor[c] * (1.0f - 1e-5f)) return true;
-        return false;
-    };
-    const bool above = aboveTheLimit(data);
-    double best = jointRefinementCost(*model, *metric, samples, data);
-    // A spread end is taken where it lowers the cost by more than float rounding: a share of the
-    // cost, or a relative RMS of 3e-6 against rendering nothing where the readings are rendered
-    // exactly (where another material renders them alike, rounding must not pick it).
-    std::vector<float> zeros(channels, 0.0f);
-    data::FittingData nothing = data;
-    nothing.diffuseColor = nothing.specularColor = zeros.data();
-    const double rounding = 9e-12 * jointRefinementCost(*model, *metric, samples, nothing);
-    const std::size_t fresnels = static_cast<std::size_t>(std::max(model->getNumFresnelParameters(), 0));
+    return suspect;
+}
+
+// The end's lobe spread over the gloss range, each from the current end's colours.
+void refineFromSpreadLobes(const brdf::LambertBasedBrdfModel<float>& model, LowestEnd& lowest) {
+    const int lobes = model.getNumSpecularLobeParameters();
+    const int widths = model.isAnisotropic() ? std::min(lobes, 2) : 1;
     for (const float share : {0.15f, 0.5f, 0.85f}) {
-        std::vector<float> diffuse(data.diffuseColor, data.diffuseColor + channels);
-        std::vector<float> specular(data.specularColor, data.specularColor + channels);
-        std::vector<float> lobe(data.specularLobeParameters, data.specularLobeParameters + lobes);
-        std::vector<float> fresnel;
-        if (data.fresnelParameters != nullptr) fresnel.assign(data.fresnelParameters, data.fresnelParameters + fresnels);
+        ChainRecord start = lowest.current();
         for (int k = 0; k < widths; ++k) {
-            const float lo = model->getGlossLowerBound(k), hi = model->getGlossUpperBound(k);
-            lobe[static_cast<std::size_t>(k)] = model->lobeParameterFromGloss(lo + share * (hi - lo), k);
+            const float lo = model.getGlossLowerBound(k), hi = model.getGlossUpperBound(k);
+            start.lobe[static_cast<std::size_t>(k)] = model.lobeParameterFromGloss(lo + share * (hi - lo), k);
         }
         // Without specular the lobe does not move the cost: the start takes the amount back.
-        for (float& v : specular) v = std::max(v, 0.1f);
-        data::FittingData start = data;
-        start.diffuseColor = diffuse.data();
-        start.specularColor = specular.data();
-        start.specularLobeParameters = lobe.data();
-        start.fresnelParameters = fresnel.empty() ? nullptr : fresnel.data();
-        refineJointly(*model, *metric, row, samples, start, options);
-        const double cost = jointRefinementCost(*model, *metric, samples, start);
-        if (!(cost < best - std::max(1e-5 * best, rounding)) || (!above && aboveTheLimit(start))) continue;
-        best = cost;
-        std::copy(diffuse.begin(), diffuse.end(), data.diffuseColor);
-        std::copy(specular.begin(), specular.end(), data.specularColor);
-        std::copy(lobe.begin(), lobe.end(), data.specularLobeParameters);
-        if (!fresnel.empty()) std::copy(fresnel.begin(), fresnel.end(), data.fresnelParameters);
-        std::copy(start.normal, start.normal + 3, data.normal);
-        data.rotation = start.rotation;
+        for (float& v : start.specular) v = std::max(v, 0.1f);
+        lowest.refineFrom(std::move(start));
     }
 }
 
-// The last refinement, then refineFromSpreadLobes on its end.
-class RefinementFromSpreadLobes : public JointRefinementStep {
+// The end with F0 on the far side of its range, a metal's for a dielectric's or the reverse, the
+// specular amount scaled to keep the reflectance at normal incidence.
+void refineFromTheFarF0(const brdf::LambertBasedBrdfModel<float>& model, LowestEnd& lowest) {
+    ChainRecord start = lowest.current();
+    if (start.fresnel.empty()) return;
+    const float f0 = start.fresnel[0];
+    const float far = f0 < 0.5f ? 0.9f : 0.04f;
+    if (!model.hasNormalizedFresnel() && f0 > 0.0f)
+        for (float& v : start.specular) v *= f0 / far;
+    start.fresnel[0] = far;
+    lowest.refineFrom(std::move(start));
+}
+
+// The last refinement, then the same refinement from other starts where its end is suspect, the
+// lowest end kept. Where the end does not render the readings exactly, the stages' path may have
+// led it into a shallow basin that the refinement, a local descent, does not leave: on three noisy
+// readings of a dark GGX metal the lobe stage, on luminance with F0 held, fits the noise with the
+// diffuse near 0, and the refinement from there ended 3.3 x above where it ends from the truth.
+// There it runs again from spread lobes, from F0 on the far side of its range and from each
+// record the stages left.
+class RefinementFromOtherStarts : public JointRefinementStep {
 public:
-    RefinementFromSpreadLobes(const brdf::LambertBasedBrdfModel<float>* model, const metrics::FitMetric<float>* metric,
-                              const LuminanceRow& luminance, const JointRefinementOptions& options)
-        : JointRefinementStep(model, metric, luminance, options), model(model), metric(metric), luminance(luminance) {}
+    RefinementFromOtherStarts(const brdf::LambertBasedBrdfModel<float>* model, const metrics::FitMetric<float>* metric,
+                              const LuminanceRow& luminance, const JointRefinementOptions& options,
+                              std::shared_ptr<const ChainRecords> records)
+        : JointRefinementStep(model, metric, luminance, options), model(model), metric(metric), luminance(luminance),
+          records(std::move(records)) {}
 
 protected:
     void execInternal(const BrdfInputSamples& samples, data::FittingData& data) override {
         JointRefinementStep::execInternal(samples, data);
-        refineFromSpreadLobes(model, metric, samples, data, luminance, getOptions());
+        if (model->getNumSpecularLobeParameters() <= 0 || data.specularLobeParameters == nullptr ||
+            data.specularColor == nullptr)
+            return;
+        const bool nearABound = lobeNearAGlossBound(*model, data, colourChannelsOf(samples));
+        if (!nearABound && !records->on) return;
+        LowestEnd lowest(*model, *metric, samples, data, luminance, getOptions());
+        const bool exact = lowest.rendersWithin(kRenderedExactly);
+        if (nearABound) refineFromSpreadLobes(*model, lowest);
+        if (exact || !records->on || !fewReadings(*model, samples)) return;
+        if (!nearABound) refineFromSpreadLobes(*model, lowest);
+        refineFromTheFarF0(*model, lowest);
+        const std::vector<ChainRecord>& kept = records->records;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            // A stage that kept its start leaves the record before it.
+            if (i > 0 && kept[i] == kept[i - 1]) continue;
+            lowest.refineFrom(kept[i]);
+        }
     }
 
 private:
     const brdf::LambertBasedBrdfModel<float>* model;
     const metrics::FitMetric<float>* metric;
     LuminanceRow luminance;
+    std::shared_ptr<const ChainRecords> records;
 };
 
 LuminanceRow firstRow(const LuminanceMatrix& matrix) {
@@ -301,8 +432,17 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
         return step;
     };
 
+    // The records the stages leave, starts of the last refinement beside the chain's end; only
+    // where that refinement runs.
+    const bool colorFitted = (flags & SimpleFitFlags::NoColorFit) == 0 && (flags & SimpleFitFlags::LinearModelColor) == 0;
+    const bool refined = !colorOnly && colorFitted;
+    const auto keepTheRecord = [&](bool first) {
+        if (refined) addStep(boost::make_shared<ChainRecordStep>(model, records, first), "");
+    };
+
     FittingStepPtr roughnessStage, lobeStage, fresnelStage, colorStage, anisotropicSampling;
     if (!colorOnly) {
+        keepTheRecord(true);
         if ((flags & SimpleFitFlags::WithRoughnessSampling) != 0) {
             LinearCoefficientsFittingStep::Options options;
             options.sampleLobe = true;
@@ -317,6 +457,7 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
             }
         }
         lobeStage = addLobeFit(false, "lobe", anisotropicSampling);
+        keepTheRecord(false);
     }
 
     if (fitFresnelStage) {
@@ -337,12 +478,14 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
         fresnelStage = boost::make_shared<FresnelFittingStep>(cost, lm, tolerance, maxIterations, 0, 0);
         addStep(fresnelStage, "");
         checkpoint("f0fit");
+        keepTheRecord(false);
 
         // The stages before fit the lobe with F0 held and F0 with the amounts held, once each:
         // F0 and the specular amount trade against each other, so that chain stops short of
         // the minimum (F0 near its sampling grid) even from the exact start. A last joint fit of
         // the amounts, the lobe and F0 reaches it.
         addLobeFit(true, "joint", nullptr);
+        keepTheRecord(false);
     }
 
     if ((flags & SimpleFitFlags::NoColorFit) == 0) {
@@ -379,14 +522,13 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
     // The stages fit the lobe on luminance and the colours after it, each with the others held,
     // and stop short of the minimum where they trade against each other: a last joint fit of
     // every free parameter against every channel reaches it.
-    const bool colorFitted = colorStage && (flags & SimpleFitFlags::LinearModelColor) == 0;
-    if (!colorOnly && colorFitted) {
+    if (refined) {
         JointRefinementOptions joint;
         joint.fitFresnel = fitFresnelStage;
         joint.conserveEnergy = energyClamp;
         joint.limitWhereFree = !energyClamp;
         joint.maxIterations = std::min<std::int32_t>(maxIterations, 200);
-        addStep(boost::make_shared<RefinementFromSpreadLobes>(model, metric, row, joint), "");
+        addStep(boost::make_shared<RefinementFromOtherStarts>(model, metric, row, joint, records), "");
         checkpoint("refined");
     }
     addStep(errorStep, "");
@@ -399,6 +541,11 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
 
 template <typename Norm>
 SimpleSingleBrdfFitter<Norm>::~SimpleSingleBrdfFitter() = default;
+
+template <typename Norm>
+void SimpleSingleBrdfFitter<Norm>::setOtherStarts(bool on) {
+    records->on = on;
+}
 
 template <typename Norm>
 float SimpleSingleBrdfFitter<Norm>::fit(const BrdfInputSamples& samples, float diffuseAmount, float specularAmount,

@@ -6,9 +6,11 @@
 // collected into the fitter's statistics.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,42 @@ struct SaturatedReadings {
 // the fit renders them at or above their values.
 void warnOfSaturatedReadings(const SaturatedReadings& saturated);
 
+// The free values of a fit record as a stage of the chain leaves them: a start of the chain's last
+// refinement beside the chain's end.
+struct ChainRecord {
+    std::vector<float> diffuse, specular, lobe, fresnel;
+    std::array<float, 3> normal{0.0f, 0.0f, 1.0f};
+    float rotation = 0.0f;
+
+    bool operator==(const ChainRecord&) const = default;
+
+    // The record's colours over `channels`, its lobe and Fresnel values as the model has them.
+    static ChainRecord of(const brdf::LambertBasedBrdfModel<float>& model, const data::FittingData& data,
+                          std::size_t channels);
+};
+
+// The records the stages of one fit leave, kept where the other starts are on.
+struct ChainRecords {
+    bool on = true;
+    std::vector<ChainRecord> records;
+};
+
+// Keeps the record as the stages before it leave it; the first of a chain clears those of the
+// fit before.
+class ChainRecordStep : public FittingStep {
+public:
+    // The model is borrowed and must outlive the step.
+    ChainRecordStep(const brdf::LambertBasedBrdfModel<float>* model, std::shared_ptr<ChainRecords> records, bool first);
+
+protected:
+    void execInternal(const BrdfInputSamples& samples, data::FittingData& data) override;
+
+private:
+    const brdf::LambertBasedBrdfModel<float>* model;
+    std::shared_ptr<ChainRecords> records;
+    bool first;
+};
+
 template <typename Norm>
 class SimpleSingleBrdfFitter : public BrdfFitter {
 public:
@@ -91,6 +129,12 @@ public:
 
     // conserveMeasurementEnergy on the record's colours, over energyChannelsOf(samples).
     void conserveEnergy(const BrdfInputSamples& samples, data::FittingData& data) const;
+
+    // Where the last refinement's end does not render few samples (at most ten values per
+    // parameter) exactly, it runs again from lobes spread over the gloss range, from F0 on the far
+    // side of its range and from the records the stages left, the lowest end kept. On by
+    // default; the measurement driver, which compares chains of its own, turns it off.
+    void setOtherStarts(bool on);
 
     const StageSteps& getStageSteps() const { return namedSteps; }
     bool getDumpSteps() const { return dumpSteps; }
@@ -125,6 +169,7 @@ public:
 protected:
 
     StageSteps namedSteps;
+    std::shared_ptr<ChainRecords> records = std::make_shared<ChainRecords>();
     bool dumpSteps;
     float farFitBound = kFarFitBound;
     double relativeRms = 0.0;

@@ -258,6 +258,8 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
         Try t{diffuse, specular, lobe, fresnel, rotation, auxiliaryScalar, 0.0f, 0.0, 0.0, {}};
         Fitter fitter(metric.get(), model, luminance, 5000, 1e-12f, tryFlags);
         fitter.setFarFitBound(std::numeric_limits<float>::infinity());
+        // The chains compared below, and the starts where they end apart, take that part here.
+        fitter.setOtherStarts(false);
         float normal[3] = {0.0f, 0.0f, 1.0f};
         float auxiliaryVector[3] = {0.0f, 0.0f, 1.0f};
         t.error = fitter.fit(fitSet, diffuseStart, specularStart, 0.0f, 1.0f, normal, &t.rotation, t.diffuse.data(),
@@ -444,6 +446,9 @@ void fitWard(const brdf::LambertBasedBrdfModel<float>* model, const std::vector<
     Fitter fitter(metric.get(), model, luminanceMatrix(3), 5000, 1e-12f, 20 | 0x200);
     // The caller warns of the fit it writes, of the uncoated and the coated candidate.
     fitter.setFarFitBound(std::numeric_limits<float>::infinity());
+    // Other starts would take ends that render the saturated highlight far above its readings,
+    // lower bounds of what the instrument saw, where the chain's end renders it near them.
+    fitter.setOtherStarts(false);
     brdffitting::BrdfInputTuples<float> samples(1.0f);
     samples.setTuples(tuples);
     metric->initChannelOrder(samples);

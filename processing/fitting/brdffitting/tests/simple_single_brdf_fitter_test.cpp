@@ -67,6 +67,7 @@ std::string describe(const FittingStep& step) {
     if (dynamic_cast<const LinearModelColorFittingStep*>(&step)) return "linear model color";
     if (dynamic_cast<const LambdaBasedFittingStep*>(&step)) return "energy";
     if (dynamic_cast<const JointRefinementStep*>(&step)) return "refine";
+    if (dynamic_cast<const ChainRecordStep*>(&step)) return "record";
     return "?";
 }
 
@@ -85,19 +86,19 @@ TEST(SimpleSingleBrdfFitterTest, ChainsByFlagWord) {
     const std::vector<Row> rows = {
         {0x2, true, {"color/1", "energy", "error"}},
         {0x12, true, {"color/1", "error"}},
-        {0x254, true, {"roughness", "lobe", "adjust", "color/2", "refine", "error"}},
+        {0x254, true, {"record", "roughness", "lobe", "adjust", "record", "color/2", "refine", "error"}},
         {0x250, true,
-         {"roughness", "lobe", "adjust", "f0 sampling", "adjust", "fresnel", "joint", "adjust", "color/2", "refine",
-          "error"}},
-        {0x250, false, {"roughness", "lobe", "adjust", "color/2", "refine", "error"}},
-        {0x14, true, {"lobe", "adjust", "color/1", "refine", "error"}},
+         {"record", "roughness", "lobe", "adjust", "record", "f0 sampling", "adjust", "fresnel", "record", "joint",
+          "adjust", "record", "color/2", "refine", "error"}},
+        {0x250, false, {"record", "roughness", "lobe", "adjust", "record", "color/2", "refine", "error"}},
+        {0x14, true, {"record", "lobe", "adjust", "record", "color/1", "refine", "error"}},
         {0x20, true, {"lobe", "adjust", "f0 sampling", "adjust", "fresnel", "joint", "adjust", "energy", "error"}},
         {0x102, true, {"linear model color", "energy", "error"}},
         {0x202, true, {"color/1", "energy", "error"}},
         {0x1 | 0x200 | 0x80, true,
-         {"error", "dump init", "roughness", "lobe", "adjust", "error", "dump lobe", "f0 sampling", "adjust", "error",
-          "dump f0sampling", "fresnel", "error", "dump f0fit", "joint", "adjust", "error", "dump joint", "color/1",
-          "error", "dump color", "adjust", "error",
+         {"error", "dump init", "record", "roughness", "lobe", "adjust", "error", "dump lobe", "record", "f0 sampling",
+          "adjust", "error", "dump f0sampling", "fresnel", "error", "dump f0fit", "record", "joint", "adjust", "error",
+          "dump joint", "record", "color/1", "error", "dump color", "adjust", "error",
           "dump adjust", "energy", "error", "dump enercon", "refine", "error", "dump refined", "error"}},
     };
     metrics::FitMetric<float> metric;
