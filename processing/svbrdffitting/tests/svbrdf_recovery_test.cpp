@@ -921,6 +921,7 @@ NoisyPixel judgeNoisy(const Model& model, const SyntheticMeasurement& truth, con
     return out;
 }
 
+
 // The spread of the normal that the noise leaves: the largest angle from the truth of the
 // reference fit started from the truth, over eight noise seeds.
 double normalSpread(const brdf::BrdfModelInfo& info, const Model& model, const ReadingSet& set,
@@ -1069,7 +1070,6 @@ struct KnownLimit {
 
 const std::vector<KnownLimit>& knownLimits() {
     static const std::vector<KnownLimit> limits = {
-        {"ZRK12 spot directions (12) / clustered, k-means / GGX aniso / surface 3", 1, 1, Mechanism::SecondSolution, kRenderBound},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 2", 0, 0, Mechanism::SecondSolution, kRenderBound},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2", 0, 0, Mechanism::SecondSolution, kRenderBound},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 6", 0, 1, Mechanism::SecondSolution, kRenderBound},
@@ -1091,23 +1091,21 @@ struct OpenMiss {
 
 const std::vector<OpenMiss>& openMisses() {
     static const std::vector<OpenMiss> runs = {
-        {"ZRK6, ZRK12 images (6) / per pixel / GGX height-corr. / surface 6 / noisy", 0.013, 1.2},
-        {"Zenoflux XI, Jadusco images (5) / per pixel / GGX / surface 3 / noisy", 0.0079, 1.2},
-        {"Zenoflux XI, Jadusco images (5) / per pixel / Cook-Torrance / surface 7 / noisy", 0.004, 1.2},
-        {"Zenoflux XI, Jadusco images (5) / per pixel / Blinn-Phong norm. / surface 3 / noisy", 0.0066, 1.2},
-        {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 4 / noisy", 0.0078, 4.1},
-        {"Jyxol2 Beta images (5) / per pixel / Ward balanced / surface 5 / noisy", 0.0086, 2},
-        {"ZR5F Nebulosk images (5) / per pixel / GGX aniso / surface 2 / noisy", 0.0069, 1.2},
+        {"ZRK6, ZRK12 images (6) / per pixel / GGX height-corr. / surface 6 / noisy", 0.008, 1.1},
+        {"Zenoflux XI, Jadusco images (5) / per pixel / GGX / surface 3 / noisy", 0.0079, 1.1},
+        {"Zenoflux XI, Jadusco images (5) / per pixel / Cook-Torrance / surface 7 / noisy", 0.004, 1.1},
+        {"Zenoflux XI, Jadusco images (5) / per pixel / Blinn-Phong norm. / surface 3 / noisy", 0.0065, 1.2},
+        {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 4 / noisy", 0.0077, 4},
+        {"Jyxol2 Beta images (5) / per pixel / Ward balanced / surface 5 / noisy", 0.018, 1.2},
         {"ZR5F Nebulosk images (5) / per pixel / GGX aniso / surface 6 / noisy", 0.0059, 1.6},
-        {"ZR5F Nebulosk images (5) / per pixel / Ward aniso / surface 2 / noisy", 0.017, 1.2},
+        {"ZR5F Nebulosk images (5) / per pixel / Ward aniso / surface 2 / noisy", 0.017, 1.1},
         {"ZR-5F images (6) / per pixel / GGX aniso / surface 3 / noisy", 0.02, 1.2},
-        {"ZR-5F images (6) / per pixel / GGX norm. Fresnel / surface 3 / noisy", 0.033, 1.2},
-        {"Brumali normal images (3) / clustered, k-means / GGX / surface 2", 0.071, 0},
-        {"Brumali normal images (3) / per pixel / GGX norm. Fresnel / surface 0 / noisy", 0.018, 1.3},
-        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 0 / noisy", 0.016, 1.2},
+        {"ZR-5F images (6) / per pixel / GGX norm. Fresnel / surface 3 / noisy", 0.033, 1.1},
+        {"Brumali normal images (3) / per pixel / GGX norm. Fresnel / surface 0 / noisy", 0.018, 1.2},
+        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 0 / noisy", 0.015, 1.1},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 2", 0.0033, 0},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2", 0.0033, 0},
-        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 4 / noisy", 0.011, 1.2},
+        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 4 / noisy", 0.01, 1.1},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 6", 0.018, 0},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 6", 0.02, 0},
         {"Brumali normal images (3) / per pixel / Ward balanced / surface 0 / noisy", 0.0073, 1.2},
@@ -2217,7 +2215,7 @@ TEST(SvbrdfRecovery, ScenesOfTheSizeUsersScan) {
         int openAboveTwice = 0;  // noisy: the pixels above twice their lowest cost it may keep
     } rows[] = {
         {3, 0, kSceneFitters[2], false, 0.0},
-        {4, 1, kSceneFitters[1], false, 0.92},
+        {4, 1, kSceneFitters[1], false, 0.0},
         {5, 0, kSceneFitters[3], true, 0.99},
         {6, 1, kSceneFitters[2], true, 0.0},
     };
@@ -2312,8 +2310,8 @@ SyntheticMeasurement tiltedDarkMetals(const brdf::BrdfModelInfo& info, const Rea
 // 74-87 % off), and the last refinement, started from that end, stayed. Where the end renders
 // the readings far worse than noise would, the refinement starts again from the zenith and the
 // stages' normal with lobes spread from sharp to rough. Every pixel renders its readings within 2 %
-// with an in-plane tilt of the right sign where the tilt is 3 degrees or more; per pixel at the
-// Jyxol2 Beta images every pixel within 1e-3, elsewhere the pixels within 1e-3 are open figures
+// with an in-plane tilt of the right sign where the tilt is 3 degrees or more; at the Jyxol2 Beta
+// images every pixel within 1e-3, per pixel and clustered; elsewhere the pixels within 1e-3 are open figures
 // (the rest are tilted across the plane by 8.5 degrees or more, which the fit held on the plane
 // renders 0.2-1.2 % off).
 TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
@@ -2323,7 +2321,7 @@ TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
         std::size_t set;
         Fitter fitter;
         int within;  // open figure: pixels within 1e-3 of 50
-    } rows[] = {{3, Fitter::PerPixel, 50}, {3, Fitter::KMeans, 47}, {7, Fitter::PerPixel, 49}, {7, Fitter::KMeans, 45}};
+    } rows[] = {{3, Fitter::PerPixel, 50}, {3, Fitter::KMeans, 50}, {7, Fitter::PerPixel, 49}, {7, Fitter::KMeans, 48}};
     std::printf("| readings | fitter | pixels within 1e-3 | worst |\n|---|---|---|---|\n");
     for (const auto& row : rows) {
         const ReadingSet& set = readingSets()[row.set];
