@@ -405,7 +405,7 @@ public:
                 for (std::uint64_t c = 0; c < n; ++c) inside(p[k++], specularUpper[c]);
             }
         }
-        if (options.fitLobe) moved = lobesInsideTheirBounds(p + k) || moved;
+        if (options.fitLobe && options.restartLobesInside) moved = lobesInsideTheirBounds(p + k) || moved;
         if (fitFresnel) {
             float* fresnel = p + k + (options.fitLobe ? model.getNumSpecularLobeParameters() : 0);
             moved = restartFresnelFromTheFarSide(model, fresnel) || moved;
