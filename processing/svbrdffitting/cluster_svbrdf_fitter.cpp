@@ -21,6 +21,7 @@
 #include "processing/svbrdffitting/brdf_fitting_step.h"
 #include "processing/svbrdffitting/chroma_fitting_step.h"
 #include "processing/svbrdffitting/color_converter.h"
+#include "processing/svbrdffitting/neighbour_starts_step.h"
 #include "processing/svbrdffitting/parameter_map_steps.h"
 #include "processing/svbrdffitting/parameter_space_steps.h"
 #include "processing/svbrdffitting/sample_index_provider.h"
@@ -189,6 +190,7 @@ struct Cluster::ChainSteps {
     boost::shared_ptr<ColorOutlierHandlingStep<float>> colorOutlierStep;
     boost::shared_ptr<BrdfFittingStep<float>> pixelColorStep;
     boost::shared_ptr<BrdfFittingStep<float>> pixelRefinementStep;
+    boost::shared_ptr<BrdfFittingStep<float>> neighbourStartsStep;
 };
 
 void Cluster::createFittingSteps(InputData& input, Model* model) {
@@ -656,6 +658,16 @@ void Cluster::addPixelRefinement(ChainSteps& c, Model* model) {
     bindContexts(*c.pixelRefinementStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
         makePixelRefinementFitter(model, f, s, m, cv);
     });
+    // A pixel whose refinement from its cluster's material ends in another basin than its
+    // neighbours' (a pixel of a cluster that holds two materials, a lobe traded with a tilt)
+    // starts again from theirs, as in the per-pixel pipeline.
+    if (fitAssumption > 1 && fitAssumption != 3) return;
+    c.neighbourStartsStep = makeNeighbourStartsStep(c.threads, c.stepName(L"neighbours_"), L"Neighbours' starts",
+                                                    kClusteredSuspectCostRatio);
+    c.neighbourStartsStep->setSampleIndexProvider(c.pixelProvider, SamplingOptions());
+    bindContexts(*c.neighbourStartsStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
+        initNeighbourStartsStep(model, f, s, m, cv);
+    });
 }
 
 void Cluster::addMainChain(ChainSteps& c, InputData& input, Model* model) {
@@ -707,6 +719,7 @@ void Cluster::addMainChain(ChainSteps& c, InputData& input, Model* model) {
     addMainStep(c.colorOutlierStep, "Detect color outliers", c.mainDump(L"coloroutliers_"), 0.005);
     addIf(c.coloredFresnelStep, "Colored Fresnel fit", c.mainDump(L"coloredfresnelfit_"), 0.1);
     addIf(c.pixelRefinementStep, "Per-pixel joint refinement", c.mainDump(L"pixelrefinement_"), 3.0);
+    addIf(c.neighbourStartsStep, "Neighbours' starts", c.mainDump(L"neighbours_"), 0.5);
     addOutlierHandlingSteps(nullptr, input, model, 6, c.clusterProvider, c.storedData);
     addFinalSteps(input, model, 6);
 }

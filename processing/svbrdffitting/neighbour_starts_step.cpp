@@ -33,6 +33,8 @@ struct Material {
 
 class NeighbourStartsThread : public BrdfFittingThread<float> {
 public:
+    explicit NeighbourStartsThread(float suspectRatio) : suspectRatio(suspectRatio) {}
+
     void fit(const std::vector<SampleIndex>& indices, SampleSetInfo* info, int threads) override {
         if (!input) throw std::runtime_error("this fitting thread has not been initialized!");
         computeInitialParameters();
@@ -100,7 +102,7 @@ private:
             const std::uint64_t y = p.y + dy;
             if (x >= w || y >= h || fittingData->failed.contains(x, y)) continue;
             const float e = errors->at(x, y, 0, 0);
-            if (e > 0.0f && own * own > kSuspectCostRatio * e * e) found.push_back(SpatialIndex{x, y, 1.0f});
+            if (e > 0.0f && own * own > suspectRatio * e * e) found.push_back(SpatialIndex{x, y, 1.0f});
         }
         return found;
     }
@@ -151,15 +153,18 @@ private:
         anisotropyAngle = m.rotation;
         alpha = m.alpha;
     }
+
+    float suspectRatio;  // a neighbour's cost times this below the pixel's makes the pixel suspect
 };
 
 }  // namespace
 
 boost::shared_ptr<BrdfFittingStep<float>> makeNeighbourStartsStep(std::size_t numThreads, std::string debugPrefix,
-                                                                   std::wstring name) {
+                                                                   std::wstring name, float suspectRatio) {
     std::vector<boost::shared_ptr<BrdfFittingThread<float>>> contexts;
     contexts.reserve(numThreads);
-    for (std::size_t k = 0; k < numThreads; ++k) contexts.push_back(boost::make_shared<NeighbourStartsThread>());
+    for (std::size_t k = 0; k < numThreads; ++k)
+        contexts.push_back(boost::make_shared<NeighbourStartsThread>(suspectRatio));
     return boost::make_shared<BrdfFittingStep<float>>(std::move(contexts), std::move(debugPrefix), std::move(name));
 }
 

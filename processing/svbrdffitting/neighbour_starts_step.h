@@ -1,7 +1,8 @@
-// After the per-pixel fit, a pixel whose end lies well above its neighbours' ends (another
-// basin of its readings: a sharp lobe for a rough one, F0 traded far along the specular
-// amount) refines once more from each of its four neighbours' materials, its own normal kept,
-// and keeps the lowest end. Every other pixel keeps its values as they are, without a run.
+// After the per-pixel fit (and the clustered fit's per-pixel refinement), a pixel whose end lies
+// well above its neighbours' ends (another basin of its readings: a sharp lobe for a rough one, F0
+// traded far along the specular amount) refines once more from each of its four neighbours'
+// materials, its own normal kept, and keeps the lowest end. Every other pixel keeps its values as
+// they are, without a run.
 #pragma once
 
 #include <cstddef>
@@ -16,12 +17,17 @@ namespace KORVELT::fitting::svbrdffitting {
 // A pixel is suspect where its cost (its error squared) exceeds this many times the lowest of
 // its neighbours' costs; a neighbour's start is kept where its end lies below the pixel's own.
 inline constexpr float kSuspectCostRatio = 1.5f;
+// The same for the clustered fit's pixels, whose refinement starts from their cluster's material:
+// an end in another basin (a pixel of a cluster that holds two materials) lies far above its
+// neighbours', while noise alone leaves two ends at their minima this far apart in few pixels.
+inline constexpr float kClusteredSuspectCostRatio = 4.0f;
 // ... and its residual exceeds this part of its readings' size under the metric.
 inline constexpr double kSuspectResidual = 1e-3;
 
 // The step over one-pixel work items: its contexts' fitters run the last refinement only (the
 // initializer sets them up as for any BrdfFittingStep).
 boost::shared_ptr<BrdfFittingStep<float>> makeNeighbourStartsStep(std::size_t numThreads, std::string debugPrefix,
-                                                                   std::wstring name);
+                                                                   std::wstring name,
+                                                                   float suspectRatio = kSuspectCostRatio);
 
 }  // namespace KORVELT::fitting::svbrdffitting

@@ -407,10 +407,36 @@ public:
                 for (std::uint64_t c = 0; c < n; ++c) inside(p[k++], specularUpper[c]);
             }
         }
+        if (options.fitLobe && options.restartLobesInside) moved = lobesInsideTheirBounds(p + k) || moved;
         if (fitFresnel) {
             float* fresnel = p + k + (options.fitLobe ? model.getNumSpecularLobeParameters() : 0);
             moved = restartFresnelFromTheFarSide(model, fresnel) || moved;
         }
+        return moved;
+    }
+
+    // A lobe parameter on a bound of the gloss range sits where its packing's slope vanishes, and a
+    // run started there stays (a noisy Ward pixel at the Jyxol2 Beta images kept its lobe on the
+    // rough bound with almost no specular part, 1.8 x the lowest cost, whose neighbours' lobe 0.19
+    // a run from inside reaches): such a parameter moves 10 % of the range inside. False where
+    // none lay on a bound. Every parameter is bounded by the packing's set, as in the lobe fit.
+    bool lobesInsideTheirBounds(float* packed) const {
+        const int numLobe = model.getNumSpecularLobeParameters();
+        std::vector<float> lobe(static_cast<std::size_t>(numLobe));
+        std::vector<float> fresnel(static_cast<std::size_t>(std::max(model.getNumFresnelParameters(), 1)), 0.0f);
+        float* f = fitFresnel ? fresnel.data() : nullptr;
+        model.restoreParametersFromBoundedOptimization(packed, lobe.data(), f, boundsIndex);
+        const float lo = model.getGlossLowerBound(boundsIndex), hi = model.getGlossUpperBound(boundsIndex);
+        const float margin = 1e-3f * std::abs(hi - lo), inside = 0.1f * (hi - lo);
+        bool moved = false;
+        for (int i = 0; i < numLobe; ++i) {
+            float& value = lobe[static_cast<std::size_t>(i)];
+            const float gloss = model.glossFromLobeParameter(value, i);
+            if (!std::isfinite(gloss) || (gloss > lo + margin && gloss < hi - margin)) continue;
+            value = model.lobeParameterFromGloss(gloss <= lo + margin ? lo + inside : hi - inside, i);
+            moved = true;
+        }
+        if (moved) model.prepareSpecularParametersForBoundedOptimization(lobe.data(), f, packed, boundsIndex);
         return moved;
     }
 

@@ -45,6 +45,10 @@ struct JointRefinementOptions {
     // sharp to rough, the lowest end kept (the SVBRDF fits' pixels, whose stages see one pixel's
     // few readings).
     bool spreadWhereSuspect = false;
+    // A run that ends with a lobe parameter on a bound of the gloss range starts once more 10 % of
+    // the range inside it (the SVBRDF fits' pixels, whose few readings hold a lobe on its rough
+    // bound where a lobe inside renders them better).
+    bool restartLobesInside = false;
     std::int32_t maxIterations = 200;
     float tolerance = 1e-7f;
 };

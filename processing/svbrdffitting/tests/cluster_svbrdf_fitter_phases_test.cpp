@@ -60,7 +60,7 @@ TEST(ClusterTreePhases, MainChainOfTheDriversSettings) {
                                             "Per-cluster Fresnel fit", "Clustered lobe and Fresnel fit",
                                             "Per-cluster Fresnel refit", "Per-pixel BRDF refinement (w/o Fresnel) (w/o color)"};
     const std::vector<std::string> colour = {"Fit color per cluster", "Per-pixel color fit", "Detect color outliers",
-                                             "Per-pixel joint refinement", "Print final RMSE"};
+                                             "Per-pixel joint refinement", "Neighbours' starts", "Print final RMSE"};
     for (const bool trichromatic : {false, true}) {
         SCOPED_TRACE(trichromatic);
         const Built tree(ggx(), {}, driverOptions(), trichromatic);
@@ -284,9 +284,10 @@ TEST(ClusterTreePhases, FresnelFitAndRefinement) {
         // The coloured Fresnel fit comes after the colour outliers, the joint refinement of each
         // pixel after it.
         const auto names = tree.names();
-        EXPECT_EQ(names[names.size() - 2], "Per-pixel joint refinement");
-        EXPECT_EQ(names[names.size() - 3], "Colored Fresnel fit");
-        EXPECT_EQ(names[names.size() - 4], "Detect color outliers");
+        EXPECT_EQ(names[names.size() - 2], "Neighbours' starts");
+        EXPECT_EQ(names[names.size() - 3], "Per-pixel joint refinement");
+        EXPECT_EQ(names[names.size() - 4], "Colored Fresnel fit");
+        EXPECT_EQ(names[names.size() - 5], "Detect color outliers");
     }
     {
         cluster.fresnelPerCluster = false;

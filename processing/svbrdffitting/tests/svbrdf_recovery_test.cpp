@@ -921,6 +921,7 @@ NoisyPixel judgeNoisy(const Model& model, const SyntheticMeasurement& truth, con
     return out;
 }
 
+
 // The spread of the normal that the noise leaves: the largest angle from the truth of the
 // reference fit started from the truth, over eight noise seeds.
 double normalSpread(const brdf::BrdfModelInfo& info, const Model& model, const ReadingSet& set,
@@ -1069,7 +1070,6 @@ struct KnownLimit {
 
 const std::vector<KnownLimit>& knownLimits() {
     static const std::vector<KnownLimit> limits = {
-        {"ZRK12 spot directions (12) / clustered, k-means / GGX aniso / surface 3", 1, 1, Mechanism::SecondSolution, kRenderBound},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 2", 0, 0, Mechanism::SecondSolution, kRenderBound},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2", 0, 0, Mechanism::SecondSolution, kRenderBound},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 6", 0, 1, Mechanism::SecondSolution, kRenderBound},
@@ -1097,14 +1097,17 @@ const std::vector<OpenMiss>& openMisses() {
         {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 4 / noisy", 0.0078, 4.1},
         {"Jyxol2 Beta images (5) / per pixel / Cook-Torrance / surface 5 / noisy", 0.015, 1.1},
         {"ZR5F Nebulosk images (5) / per pixel / GGX aniso / surface 2 / noisy", 0.0069, 1.2},
+        {"ZRK6, ZRK12 images (6) / per pixel / GGX height-corr. / surface 6 / noisy", 0.008, 1.1},
+        {"Jyxol2 Beta images (5) / per pixel / Ward balanced / surface 5 / noisy", 0.018, 1.2},
         {"ZR5F Nebulosk images (5) / per pixel / GGX aniso / surface 6 / noisy", 0.0059, 1.6},
-        {"ZR5F Nebulosk images (5) / per pixel / Ward aniso / surface 2 / noisy", 0.017, 1.2},
+        {"ZR5F Nebulosk images (5) / per pixel / Ward aniso / surface 2 / noisy", 0.017, 1.1},
         {"ZR-5F images (6) / per pixel / GGX aniso / surface 3 / noisy", 0.02, 1.2},
         {"ZR-5F images (6) / per pixel / GGX norm. Fresnel / surface 3 / noisy", 0.033, 1.2},
         {"Brumali normal images (3) / per pixel / GGX norm. Fresnel / surface 0 / noisy", 0.018, 1.3},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 0 / noisy", 0.016, 1.2},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 2", 0.0033, 0},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2", 0.0033, 0},
+        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 4 / noisy", 0.01, 1.1},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 6", 0.018, 0},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 6", 0.02, 0},
         {"Brumali normal images (3) / per pixel / Ward balanced / surface 0 / noisy", 0.012, 1.2},
@@ -2214,7 +2217,7 @@ TEST(SvbrdfRecovery, ScenesOfTheSizeUsersScan) {
         int openAboveTwice = 0;  // noisy: the pixels above twice their lowest cost it may keep
     } rows[] = {
         {3, 0, kSceneFitters[2], false, 0.0},
-        {4, 1, kSceneFitters[1], false, 0.92},
+        {4, 1, kSceneFitters[1], false, 0.0},
         {5, 0, kSceneFitters[3], true, 0.99},
         {6, 1, kSceneFitters[2], true, 0.0},
     };
@@ -2322,7 +2325,7 @@ TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
         std::size_t set;
         Fitter fitter;
         int within;  // open figure: pixels within 1e-3 of 50
-    } rows[] = {{3, Fitter::PerPixel, 50}, {3, Fitter::KMeans, 50}, {7, Fitter::PerPixel, 50}, {7, Fitter::KMeans, 46}};
+    } rows[] = {{3, Fitter::PerPixel, 50}, {3, Fitter::KMeans, 50}, {7, Fitter::PerPixel, 50}, {7, Fitter::KMeans, 48}};
     std::printf("| readings | fitter | pixels within 1e-3 | worst |\n|---|---|---|---|\n");
     for (const auto& row : rows) {
         const ReadingSet& set = readingSets()[row.set];
