@@ -1096,9 +1096,6 @@ const std::vector<OpenMiss>& openMisses() {
         {"Zenoflux XI, Jadusco images (5) / per pixel / Blinn-Phong norm. / surface 3 / noisy", 0.0066, 1.2},
         {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 4 / noisy", 0.0078, 4.1},
         {"Jyxol2 Beta images (5) / per pixel / Cook-Torrance / surface 5 / noisy", 0.015, 1.1},
-        {"ZR5F Nebulosk images (5) / per pixel / GGX aniso / surface 2 / noisy", 0.0069, 1.2},
-        {"ZRK6, ZRK12 images (6) / per pixel / GGX height-corr. / surface 6 / noisy", 0.008, 1.1},
-        {"Jyxol2 Beta images (5) / per pixel / Ward balanced / surface 5 / noisy", 0.018, 1.2},
         {"ZR5F Nebulosk images (5) / per pixel / GGX aniso / surface 6 / noisy", 0.0059, 1.6},
         {"ZR5F Nebulosk images (5) / per pixel / Ward aniso / surface 2 / noisy", 0.017, 1.1},
         {"ZR-5F images (6) / per pixel / GGX aniso / surface 3 / noisy", 0.02, 1.2},
@@ -1107,7 +1104,6 @@ const std::vector<OpenMiss>& openMisses() {
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 0 / noisy", 0.016, 1.2},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 2", 0.0033, 0},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2", 0.0033, 0},
-        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 4 / noisy", 0.01, 1.1},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 6", 0.018, 0},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 6", 0.02, 0},
         {"Brumali normal images (3) / per pixel / Ward balanced / surface 0 / noisy", 0.012, 1.2},
@@ -2315,9 +2311,8 @@ SyntheticMeasurement tiltedDarkMetals(const brdf::BrdfModelInfo& info, const Rea
 // stages render the tail with a broad lobe and little specular, a basin that their lobe tilted
 // across stays in; the starts across take a sharp lobe too. Every pixel renders its readings
 // within 2 % with an in-plane tilt of the right sign where the tilt is 3 degrees or more; every
-// pixel within 1e-3 but four, clustered at the ZRK12, an open figure (tilted 8.5 to 12 degrees
-// across, held on the plane 0.12-0.4 % off: two with F0 at 0.285 for 0.064, two with the lobe
-// at 0.02 for 0.046).
+// pixel within 1e-3 but two, clustered at the ZRK12, an open figure (tilted 12 degrees across,
+// held on the plane 0.27-0.4 % off with the lobe at 0.02 for 0.046).
 TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
     const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(19));
     constexpr std::uint64_t w = 10, h = 5;
