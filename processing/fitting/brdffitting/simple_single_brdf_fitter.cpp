@@ -254,11 +254,12 @@ protected:
             data.specularColor == nullptr)
             return;
         const bool nearABound = lobeNearAGlossBound(*model, data, colourChannelsOf(samples));
-        if (!nearABound && !records->on) return;
+        const bool otherStarts = records->on && fewReadings(*model, samples);
+        if (!nearABound && !otherStarts) return;
         LowestEnd lowest(*model, *metric, samples, data, luminance, getOptions());
         const bool exact = lowest.rendersWithin(kRenderedExactly);
         if (nearABound) refineFromSpreadLobes(*model, lowest);
-        if (exact || !records->on || !fewReadings(*model, samples)) return;
+        if (exact || !otherStarts) return;
         if (!nearABound) refineFromSpreadLobes(*model, lowest);
         refineFromTheFarF0(*model, lowest);
         const std::vector<ChainRecord>& kept = records->records;
