@@ -27,7 +27,11 @@ public:
         ::dup2(::fileno(file), STDOUT_FILENO);
         std::fclose(file);
     }
-    ~StdoutCapture() { restore(); }
+    ~StdoutCapture() {
+        restore();
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
 
     std::string text() {
         restore();
