@@ -349,14 +349,18 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
                 more.push_back(refinedFrom(start, false));
             }
         }
-        // Where both chains end alike but the end neither renders the readings exactly nor has
-        // many readings per parameter to hold the stages to the material's basin, both may have
-        // followed the lobe stage into the same shallow basin (three noisy readings of a GGX
-        // plastic, 1.9 % above where the refinement from the truth ends; five readings of a GGX
-        // height-correlated plastic, noise-free, 6e-4 off with F0 twice the truth's): the end is
-        // refined again from spread lobes, within the energy limit.
-        if (!apart && !first.lobe.empty() && fewReadingsPerParameter(*model, fitSet) &&
-            first.relativeRms > kRenderedExactly) {
+        // Where the end neither renders the readings exactly nor has many readings per parameter to
+        // hold the stages to the material's basin, the chains may have followed the lobe stage
+        // into a shallow basin. The refinement runs from the chain's own start, free of the
+        // stages (five noisy readings of a broad Blinn-Phong lobe ended 1.9 x above where the
+        // refinement from the truth ends, the lobe 4.5 for 0.99), and, where both chains end
+        // alike, from spread lobes (three noisy readings of a GGX plastic, 1.9 % above; five
+        // noise-free readings of a GGX height-correlated plastic, 6e-4 off with F0 twice the
+        // truth's), within the energy limit.
+        const bool suspect = fewReadingsPerParameter(*model, fitSet) && first.relativeRms > kRenderedExactly;
+        if (suspect)
+            more.push_back(refinedFrom({diffuse, specular, lobe, fresnel, rotation, auxiliaryScalar, 0.0f, 0.0, 0.0, {}}, true));
+        if (suspect && !apart && !first.lobe.empty()) {
             const int widths = model->isAnisotropic() ? std::min<int>(static_cast<int>(first.lobe.size()), 2) : 1;
             for (const float share : {0.15f, 0.5f, 0.85f}) {
                 Try start = first;
