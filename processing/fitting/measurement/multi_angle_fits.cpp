@@ -358,8 +358,10 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
         // noise-free readings of a GGX height-correlated plastic, 6e-4 off with F0 twice the
         // truth's), within the energy limit.
         const bool suspect = fewReadingsPerParameter(*model, fitSet) && first.relativeRms > kRenderedExactly;
-        if (suspect)
-            more.push_back(refinedFrom({diffuse, specular, lobe, fresnel, rotation, auxiliaryScalar, 0.0f, 0.0, 0.0, {}}, true));
+        if (suspect) {
+            const Try chainStart{diffuse, specular, lobe, fresnel, rotation, auxiliaryScalar, 0.0f, 0.0, 0.0, {}};
+            more.push_back(refinedFrom(chainStart, true));
+        }
         if (suspect && !apart && !first.lobe.empty()) {
             const int widths = model->isAnisotropic() ? std::min<int>(static_cast<int>(first.lobe.size()), 2) : 1;
             for (const float share : {0.15f, 0.5f, 0.85f}) {
