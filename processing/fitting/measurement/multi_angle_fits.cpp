@@ -143,6 +143,23 @@ float diffuseStartOf(const brdffitting::BrdfInputSamples& samples, float fallbac
     return start;
 }
 
+// An end whose relative RMS against its readings lies above this does not render them exactly:
+// noisy readings, or a shallow basin of the cost.
+constexpr double kRenderedExactly = 1e-5;
+
+// The fit's readings give at most ten values per free parameter: too few to hold the chain's
+// stages to the material's basin, which noise or an alike material can lead them away from.
+bool fewReadingsPerParameter(const brdf::LambertBasedBrdfModel<float>& model,
+                             const brdffitting::BrdfInputSamples& samples) {
+    constexpr std::size_t kManyValuesPerParameter = 10;
+    const std::size_t channels = samples.getNumChannels();
+    const std::size_t parameters = 2 * channels +
+                                   static_cast<std::size_t>(std::max(model.getNumSpecularLobeParameters(), 0)) +
+                                   static_cast<std::size_t>(std::max(model.getNumFresnelParameters(), 0)) +
+                                   (model.isAnisotropic() ? 1 : 0);
+    return samples.getNumSamples() * channels <= kManyValuesPerParameter * parameters;
+}
+
 // Saturated readings are lower bounds: where a fit renders one below its value, that reading is
 // fitted as the value it bounds and the fit runs again from its starts, until the fit renders
 // every saturated reading at or above its value or takes all of them as values. A fit with the
@@ -330,6 +347,32 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
                 start.lobe[0] = v;
                 if (model->isAnisotropic() && start.lobe.size() > 1) start.lobe[1] = v;
                 more.push_back(refinedFrom(start, false));
+            }
+        }
+        // Where the end neither renders the readings exactly nor has many readings per parameter to
+        // hold the stages to the material's basin, the chains may have followed the lobe stage
+        // into a shallow basin. The refinement runs from the chain's own start, free of the
+        // stages (five noisy readings of a broad Blinn-Phong lobe ended 1.9 x above where the
+        // refinement from the truth ends, the lobe 4.5 for 0.99), and, where both chains end
+        // alike, from spread lobes (three noisy readings of a GGX plastic, 1.9 % above; five
+        // noise-free readings of a GGX height-correlated plastic, 6e-4 off with F0 twice the
+        // truth's), within the energy limit.
+        const bool suspect = fewReadingsPerParameter(*model, fitSet) && first.relativeRms > kRenderedExactly;
+        if (suspect) {
+            const Try chainStart{diffuse, specular, lobe, fresnel, rotation, auxiliaryScalar, 0.0f, 0.0, 0.0, {}};
+            more.push_back(refinedFrom(chainStart, true));
+        }
+        if (suspect && !apart && !first.lobe.empty()) {
+            const int widths = model->isAnisotropic() ? std::min<int>(static_cast<int>(first.lobe.size()), 2) : 1;
+            for (const float share : {0.15f, 0.5f, 0.85f}) {
+                Try start = first;
+                for (int k = 0; k < widths; ++k) {
+                    const float lo = model->getGlossLowerBound(k), hi = model->getGlossUpperBound(k);
+                    start.lobe[static_cast<std::size_t>(k)] = model->lobeParameterFromGloss(lo + share * (hi - lo), k);
+                }
+                // Without specular the lobe does not move the cost: the start takes the amount back.
+                for (float& v : start.specular) v = std::max(v, 0.1f);
+                more.push_back(refinedFrom(start, true));
             }
         }
         const Try* lowest = nullptr;

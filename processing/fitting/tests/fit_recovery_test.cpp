@@ -673,7 +673,9 @@ const char* reasonOf(Mechanism m) {
             return "the fits stop in a local minimum, their error of the noisy readings above the truth's";
         case Mechanism::SaturatedReading:
             return "a reading lies above the driver's saturation threshold of 10, a lower bound of what the "
-                   "instrument saw: the fit renders the other readings within the bound";
+                   "instrument saw: noise-free, the fit renders the other readings within the bound and each such "
+                   "reading at or above its value; noisy, the truth renders one of them below its value, which the "
+                   "fit may not, and the fit ends at most 1.01 x the same fit's from the truth";
         case Mechanism::AnotherExactMaterial:
             return "a material away from the truth renders the few readings within 1e-3 as the truth does: the "
                    "local rule, which judges the parameters near the truth, does not see it";
@@ -720,14 +722,24 @@ bool holds(Mechanism m, const LimitRun& run) {
         case Mechanism::AboveTheTruthsError:
             return run.noisy && relativeRms(run.fitted, run.readings) > relativeRms(run.truthRendering, run.readings);
         case Mechanism::SaturatedReading: {
+            // The driver's tuples judge a reading by its mean over the channels.
+            auto mean = [](const std::vector<float>& r) {
+                return std::accumulate(r.begin(), r.end(), 0.0) / static_cast<double>(r.size());
+            };
             Rendering seenFit, seenReadings;
-            for (std::size_t i = 0; i < run.readings.size(); ++i)
-                if (!(run.readings[i][y] > kDriverSaturation)) {
+            bool fitAtOrAbove = true, truthBelow = false;
+            for (std::size_t i = 0; i < run.readings.size(); ++i) {
+                if (!(mean(run.readings[i]) > kDriverSaturation)) {
                     seenFit.push_back(run.fitted[i]);
                     seenReadings.push_back(run.readings[i]);
+                    continue;
                 }
-            return seenReadings.size() < run.readings.size() &&
-                   relativeRms(seenFit, seenReadings) <= (run.noisy ? kNoisyBound : kRenderBound);
+                fitAtOrAbove = fitAtOrAbove && mean(run.fitted[i]) >= mean(run.readings[i]) * (1.0 - 1e-5);
+                truthBelow = truthBelow || mean(run.truthRendering[i]) < mean(run.readings[i]);
+            }
+            if (seenReadings.size() == run.readings.size()) return false;
+            if (!run.noisy) return fitAtOrAbove && relativeRms(seenFit, seenReadings) <= kRenderBound;
+            return truthBelow && run.costs != nullptr && test::reachedMinimum(run.costs->atEnd, run.costs->fromTruth);
         }
         case Mechanism::AnotherExactMaterial:
             return !run.noisy && relativeRms(run.fitted, run.readings) <= kRenderBound &&
@@ -1126,16 +1138,17 @@ struct DrawnLimit {
 const std::vector<DrawnLimit>& drawnLimits() {
     using M = Mechanism;
     static const std::vector<DrawnLimit> list = {
-        // Noise-free: a descent that stops in the valley where F0 trades with the specular amount
-        // (it renders the readings within 1e-3).
-        {kDriver, "GGX height-corr.", 21, "ZR-5, Zenoflux GO 5", false, M::F0Trade, 0.000634},
+        // Highlight readings above the driver's saturation threshold, lower bounds: noise-free, the
+        // other readings leave F0 to trade with the specular amount and the fit renders the bound
+        // 0.7 % above its value; noisy, the truth renders a bound below its value, and its cost over
+        // the other readings lies below where the fit that keeps the bounds ends, from the truth too.
+        {kDriver, "Cook-Torrance", 39, "ZR96 6", false, M::SaturatedReading, 0.0061},
+        {kDriver, "Blinn-Phong norm.", 7, "hemisphere 240", true, M::SaturatedReading, 1.02},
+        {kDriver, "Blinn-Phong norm.", 70, "hemisphere 240", true, M::SaturatedReading, 1.031},
+        {kDriver, "Cook-Torrance", 21, "hemisphere 240", true, M::SaturatedReading, 1.03},
         // Noisy runs above the lowest cost, which counts the joint refinement alone from the truth;
         // one of them (the Ward fit's) where its highlight readings are saturated.
-        {kDriver, "Blinn-Phong norm.", 7, "hemisphere 240", true, std::nullopt, 1.04},
-        {kDriver, "Blinn-Phong norm.", 70, "hemisphere 240", true, std::nullopt, 1.06},
-        {kDriver, "Cook-Torrance", 21, "hemisphere 240", true, std::nullopt, 1.05},
-        {kDriver, "GGX", 21, "ZR-3 JY3N 3", true, std::nullopt, 1.04},
-        {kDriver, "GGX aniso", 49, "Jyxol2 Beta 5", true, std::nullopt, 1.04},
+        {kDriver, "GGX aniso", 49, "Jyxol2 Beta 5", true, std::nullopt, 1.02},
         {kSimple, "Blinn-Phong norm.", 7, "Zenoflux XI, Jadusco 11", true, std::nullopt, 1.09},
         {kSimple, "Blinn-Phong norm.", 91, "ZR96 6", true, std::nullopt, 1.05},
         {kSimple, "Cook-Torrance", 14, "Zenoflux XI, Jadusco 11", true, std::nullopt, 1.11},
