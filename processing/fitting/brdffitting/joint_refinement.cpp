@@ -441,15 +441,16 @@ public:
         return moved;
     }
 
-    // A descent from m in the values themselves, in double, with the specular box widened
-    // kWideSpecular times (the noisy pixels' specular walks on beyond the colour fit's bounds along
-    // the valley where it trades with F0) and every other value in the bounds of its packing: a
-    // value on a bound of the packing's box sits on a kink (the colours' reflection at 0) or a
-    // flat (the lobe's clamp, F0 at its turn), where difference quotients of the packed form see
-    // no slope and a run stops. Here a value on a bound takes its one-sided quotient into the box
-    // and stays on the bound only where the cost rises inward. Damped Gauss-Newton steps held in
-    // the box, each kept where it lowers the cost, until one lowers it by less than a relative
-    // 1e-9. m and its cost move where the descent went lower (true).
+    // Where a value of m lies on a bound: a descent from m in the values themselves, in double,
+    // with the specular box widened kWideSpecular times (a noisy pixel's specular walks on beyond
+    // the colour fit's bounds along the valley where it trades with F0: a Nebulosk pixel's to 2.2
+    // for a box of 1) and every other value in the bounds of its packing. A value on a bound of
+    // the packing sits on a kink (the colours' reflection at 0) or a flat (the lobe's clamp, F0
+    // at its turn), where difference quotients of the packed form see no slope and a run stops
+    // there. Here a value on a bound takes its one-sided quotient into the box, and stays on the
+    // bound only where the step leads out. Damped Gauss-Newton steps held in the box, each kept
+    // where it lowers the cost, until one lowers it by less than a relative 1e-9. m and its cost
+    // move where the descent went lower (true).
     bool descendInValues(Material& m, double& cost, std::int32_t& evaluations) {
         constexpr float kWideSpecular = 4.0f;
         constexpr int kIterations = 100;
@@ -476,8 +477,10 @@ public:
             slots.push_back({lo, hi, 1e-2});
         }
         if (fitFresnel) {
+            // F0 enters the readings little beside the specular amount: a step of 1e-5 at its
+            // floor drowned in the float residuals' rounding.
             const auto [lo, hi] = packingRange(m, -1);
-            slots.push_back({lo, hi, 1e-2});
+            slots.push_back({lo, hi, 0.1});
         }
         if (fitRotation) slots.push_back({-inf, inf, 0.1});
         if (options.fitNormal) {
@@ -566,33 +569,42 @@ public:
                 jacobian.col(j) = (up - down) / (forward || backward ? h : 2.0 * h);
             }
             if (!jacobian.allFinite()) break;
+            const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
             const Eigen::VectorXd g = jacobian.transpose() * residuals;
-            // A value on a bound whose cost rises inward stays there.
-            std::vector<Eigen::Index> moving;
-            for (Eigen::Index j = 0; j < count; ++j) {
-                const Slot& s = slots[static_cast<std::size_t>(j)];
-                if ((v[j] <= s.lo && g[j] >= 0.0) || (v[j] >= s.hi && g[j] <= 0.0)) continue;
-                moving.push_back(j);
-            }
-            if (moving.empty()) break;
-            const Eigen::Index k = static_cast<Eigen::Index>(moving.size());
-            Eigen::MatrixXd a(k, k);
-            Eigen::VectorXd gk(k);
-            for (Eigen::Index i = 0; i < k; ++i) {
-                gk[i] = g[moving[static_cast<std::size_t>(i)]];
-                for (Eigen::Index l = 0; l < k; ++l)
-                    a(i, l) = jacobian.col(moving[static_cast<std::size_t>(i)]).dot(jacobian.col(moving[static_cast<std::size_t>(l)]));
-            }
             bool lowered = false, improved = false;
             while (lambda < 1e10) {
-                Eigen::MatrixXd damped = a;
-                for (Eigen::Index i = 0; i < k; ++i) damped(i, i) += lambda * std::max(a(i, i), 1e-12);
-                const Eigen::VectorXd step = damped.ldlt().solve(gk);
+                // A value on a bound whose step leads out of the box stays there, and the step is
+                // solved again without it.
+                std::vector<Eigen::Index> moving;
+                for (Eigen::Index j = 0; j < count; ++j) moving.push_back(j);
+                Eigen::VectorXd step;
+                for (bool held = true; held && !moving.empty();) {
+                    const Eigen::Index k = static_cast<Eigen::Index>(moving.size());
+                    Eigen::MatrixXd damped(k, k);
+                    Eigen::VectorXd gk(k);
+                    for (Eigen::Index i = 0; i < k; ++i) {
+                        const Eigen::Index ji = moving[static_cast<std::size_t>(i)];
+                        gk[i] = g[ji];
+                        for (Eigen::Index l = 0; l < k; ++l) damped(i, l) = a(ji, moving[static_cast<std::size_t>(l)]);
+                        damped(i, i) += lambda * std::max(a(ji, ji), 1e-12);
+                    }
+                    step = damped.ldlt().solve(gk);
+                    held = false;
+                    std::vector<Eigen::Index> kept;
+                    for (Eigen::Index i = 0; i < k; ++i) {
+                        const Eigen::Index j = moving[static_cast<std::size_t>(i)];
+                        const Slot& s = slots[static_cast<std::size_t>(j)];
+                        const bool out = (v[j] <= s.lo && step[i] > 0.0) || (v[j] >= s.hi && step[i] < 0.0);
+                        if (out) held = true; else kept.push_back(j);
+                    }
+                    if (held) moving = kept;
+                }
+                if (moving.empty()) break;
                 Eigen::VectorXd trial = v;
-                for (Eigen::Index i = 0; i < k; ++i) {
-                    const Eigen::Index j = moving[static_cast<std::size_t>(i)];
+                for (std::size_t i = 0; i < moving.size(); ++i) {
+                    const Eigen::Index j = moving[i];
                     const Slot& s = slots[static_cast<std::size_t>(j)];
-                    trial[j] = std::clamp(v[j] - step[i], s.lo, s.hi);
+                    trial[j] = std::clamp(v[j] - step[static_cast<Eigen::Index>(i)], s.lo, s.hi);
                 }
                 const double t = trial.allFinite() ? evaluate(trial, trialResiduals) : inf;
                 if (t < c) {
@@ -945,6 +957,16 @@ void descendInDouble(JointRefinementCostFunction& cost, std::vector<float>& best
 
 void coloursForTheLobe(Renderer& renderer, const Readings& readings, float specularCeiling, Material& m);
 
+// Whether an end tilted across the plane of in-plane readings lowers the cost of the end held on
+// it beyond what the noise gives (its variance is the tilted cost over the residuals `freedom`
+// the tilted fit leaves free), and its relative RMS against the cost of rendering nothing
+// (`size`) beyond rounding.
+bool tiltAcrossPays(double planeCost, double tiltedCost, double freedom, double size) {
+    const double noise = tiltedCost / std::max(freedom, 1.0);
+    return planeCost - tiltedCost > kAcrossSignificance * noise &&
+           std::sqrt(tiltedCost / size) < std::sqrt(planeCost / size) - kTiltedGain;
+}
+
 // On readings whose directions lie in one plane: the free fit's end `best` (from the stages'
 // result) against ends started tilted across the plane and against the fit held on the plane. The
 // tilt renders alike with either sign, and a normal on the plane stays there; with noise a tilt
@@ -1031,10 +1053,7 @@ JointRefinementCostFunction* chooseTheTiltAcross(JointRefinementCostFunction& fr
             onPlane = q;
         }
     }
-    const double noise = tiltedCost / std::max(freedom, 1.0);
-    const bool tiltPays = planeCost - tiltedCost > kAcrossSignificance * noise &&
-                          std::sqrt(tiltedCost / size) < std::sqrt(planeCost / size) - kTiltedGain;
-    if (tiltPays) {
+    if (tiltAcrossPays(planeCost, tiltedCost, freedom, size)) {
         best = tilted;
         bestCost = tiltedCost;
         return &free;
@@ -1235,7 +1254,23 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
 
     Material end = start;
     chosen->unpack(best.data(), end);
-    if (options.descendInValues) chosen->descendInValues(end, bestCost, result.evaluations);
+    if (options.descendInValues) {
+        chosen->descendInValues(end, bestCost, result.evaluations);
+        // Held on the plane, the descent with the normal free too: an anisotropic lobe's rotation
+        // tells the sign of a tilt across, and an end on a bound may owe its cost to the plane
+        // (a noisy Jyxol2 Alpha pixel held there with a width on the rough bound, at 3.6 x the
+        // cost of a lobe 9 degrees across). Its tilt is kept only where it pays beyond the noise.
+        if (chosen != &cost) {
+            Material tilted = end;
+            double tiltedCost = bestCost;
+            const double freedom = static_cast<double>(readings.count * readings.channels) - cost.getNumParameters();
+            if (cost.descendInValues(tilted, tiltedCost, result.evaluations) &&
+                tiltAcrossPays(bestCost, tiltedCost, freedom, costOfRenderingNothing(model, metric, readings, start))) {
+                end = tilted;
+                bestCost = tiltedCost;
+            }
+        }
+    }
     const bool limited = options.limitWhereFree && !options.conserveEnergy &&
                          takeAnEndWithinTheLimit(model, metric, luminance, readings, options, cost.getBoundsIndex(),
                                                  end, bestCost, result.evaluations);

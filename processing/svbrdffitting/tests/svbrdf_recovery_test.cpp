@@ -1093,7 +1093,6 @@ const std::vector<OpenMiss>& openMisses() {
     static const std::vector<OpenMiss> runs = {
         {"Zenoflux XI, Jadusco images (5) / per pixel / GGX / surface 3 / noisy", 0.0079, 1.2},
         {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 4 / noisy", 0.0078, 4.1},
-        {"ZR5F Nebulosk images (5) / per pixel / GGX aniso / surface 6 / noisy", 0.0059, 1.6},
         {"ZR-5F images (6) / per pixel / GGX aniso / surface 3 / noisy", 0.022, 1.2},
         {"ZR-5F images (6) / per pixel / GGX / surface 3 / noisy", 0.017, 1.1},
         {"ZR-5F images (6) / per pixel / GGX norm. Fresnel / surface 3 / noisy", 0.033, 1.2},
