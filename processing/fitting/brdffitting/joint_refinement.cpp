@@ -957,16 +957,6 @@ void descendInDouble(JointRefinementCostFunction& cost, std::vector<float>& best
 
 void coloursForTheLobe(Renderer& renderer, const Readings& readings, float specularCeiling, Material& m);
 
-// Whether an end tilted across the plane of in-plane readings lowers the cost of the end held on
-// it beyond what the noise gives (its variance is the tilted cost over the residuals `freedom`
-// the tilted fit leaves free), and its relative RMS against the cost of rendering nothing
-// (`size`) beyond rounding.
-bool tiltAcrossPays(double planeCost, double tiltedCost, double freedom, double size) {
-    const double noise = tiltedCost / std::max(freedom, 1.0);
-    return planeCost - tiltedCost > kAcrossSignificance * noise &&
-           std::sqrt(tiltedCost / size) < std::sqrt(planeCost / size) - kTiltedGain;
-}
-
 // On readings whose directions lie in one plane: the free fit's end `best` (from the stages'
 // result) against ends started tilted across the plane and against the fit held on the plane. The
 // tilt renders alike with either sign, and a normal on the plane stays there; with noise a tilt
@@ -1053,7 +1043,10 @@ JointRefinementCostFunction* chooseTheTiltAcross(JointRefinementCostFunction& fr
             onPlane = q;
         }
     }
-    if (tiltAcrossPays(planeCost, tiltedCost, freedom, size)) {
+    const double noise = tiltedCost / std::max(freedom, 1.0);
+    const bool tiltPays = planeCost - tiltedCost > kAcrossSignificance * noise &&
+                          std::sqrt(tiltedCost / size) < std::sqrt(planeCost / size) - kTiltedGain;
+    if (tiltPays) {
         best = tilted;
         bestCost = tiltedCost;
         return &free;
@@ -1254,23 +1247,7 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
 
     Material end = start;
     chosen->unpack(best.data(), end);
-    if (options.descendInValues) {
-        chosen->descendInValues(end, bestCost, result.evaluations);
-        // Held on the plane, the descent with the normal free too: an anisotropic lobe's rotation
-        // tells the sign of a tilt across, and an end on a bound may owe its cost to the plane
-        // (a noisy Jyxol2 Alpha pixel held there with a width on the rough bound, at 3.6 x the
-        // cost of a lobe 9 degrees across). Its tilt is kept only where it pays beyond the noise.
-        if (chosen != &cost) {
-            Material tilted = end;
-            double tiltedCost = bestCost;
-            const double freedom = static_cast<double>(readings.count * readings.channels) - cost.getNumParameters();
-            if (cost.descendInValues(tilted, tiltedCost, result.evaluations) &&
-                tiltAcrossPays(bestCost, tiltedCost, freedom, costOfRenderingNothing(model, metric, readings, start))) {
-                end = tilted;
-                bestCost = tiltedCost;
-            }
-        }
-    }
+    if (options.descendInValues) chosen->descendInValues(end, bestCost, result.evaluations);
     const bool limited = options.limitWhereFree && !options.conserveEnergy &&
                          takeAnEndWithinTheLimit(model, metric, luminance, readings, options, cost.getBoundsIndex(),
                                                  end, bestCost, result.evaluations);
