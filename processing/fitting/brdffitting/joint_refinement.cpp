@@ -203,6 +203,96 @@ double sumOfSquares(const float* residuals, std::size_t count) {
     return s;
 }
 
+// One value of a descent in double: its bounds (infinite where it has none) and the size below
+// which its difference steps are taken relative to that size rather than to the value.
+struct DescentSlot {
+    double lo, hi, floor;
+};
+
+// Damped Gauss-Newton steps from v in double, each kept where it lowers the cost, until one
+// lowers it by less than a relative `stop` or `iterations` have run; returns the end's cost (v
+// moves there). `evaluate(x, r)` fills the residuals of x and returns their sum of squares. Steps
+// of a value's 1e-3, at least 1e-3 of its floor, wide enough that the residuals' float rounding
+// does not swamp the quotient: central, or one-sided into the box on a bound. A value on a bound
+// whose step leads out of the box stays there, and the step is solved again without it.
+template <typename Evaluate>
+double descendWithinBounds(Evaluate&& evaluate, Eigen::VectorXd& v, const std::vector<DescentSlot>& slots,
+                           int iterations, double stop) {
+    const Eigen::Index count = v.size();
+    Eigen::VectorXd residuals, trialResiduals, up, down;
+    double c = evaluate(v, residuals), lambda = 1e-3;
+    Eigen::MatrixXd jacobian(residuals.size(), count);
+    for (int iteration = 0; iteration < iterations; ++iteration) {
+        for (Eigen::Index j = 0; j < count; ++j) {
+            const DescentSlot& s = slots[static_cast<std::size_t>(j)];
+            const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
+            const bool forward = v[j] - h < s.lo, backward = v[j] + h > s.hi;
+            if (forward && backward) {
+                jacobian.col(j).setZero();
+                continue;
+            }
+            Eigen::VectorXd x = v;
+            x[j] = v[j] + h;
+            if (backward) up = residuals; else evaluate(x, up);
+            x[j] = v[j] - h;
+            if (forward) down = residuals; else evaluate(x, down);
+            jacobian.col(j) = (up - down) / (forward || backward ? h : 2.0 * h);
+        }
+        if (!jacobian.allFinite()) break;
+        const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
+        const Eigen::VectorXd g = jacobian.transpose() * residuals;
+        bool lowered = false, improved = false;
+        while (lambda < 1e10) {
+            std::vector<Eigen::Index> moving;
+            for (Eigen::Index j = 0; j < count; ++j) moving.push_back(j);
+            Eigen::VectorXd step;
+            for (bool held = true; held && !moving.empty();) {
+                const Eigen::Index k = static_cast<Eigen::Index>(moving.size());
+                Eigen::MatrixXd damped(k, k);
+                Eigen::VectorXd gk(k);
+                for (Eigen::Index i = 0; i < k; ++i) {
+                    const Eigen::Index ji = moving[static_cast<std::size_t>(i)];
+                    gk[i] = g[ji];
+                    for (Eigen::Index l = 0; l < k; ++l) damped(i, l) = a(ji, moving[static_cast<std::size_t>(l)]);
+                    damped(i, i) += lambda * std::max(a(ji, ji), 1e-12);
+                }
+                step = damped.ldlt().solve(gk);
+                held = false;
+                std::vector<Eigen::Index> kept;
+                for (Eigen::Index i = 0; i < k; ++i) {
+                    const Eigen::Index j = moving[static_cast<std::size_t>(i)];
+                    const DescentSlot& s = slots[static_cast<std::size_t>(j)];
+                    if ((v[j] <= s.lo && step[i] > 0.0) || (v[j] >= s.hi && step[i] < 0.0))
+                        held = true;
+                    else
+                        kept.push_back(j);
+                }
+                if (held) moving = kept;
+            }
+            if (moving.empty()) break;
+            Eigen::VectorXd trial = v;
+            for (std::size_t i = 0; i < moving.size(); ++i) {
+                const Eigen::Index j = moving[i];
+                const DescentSlot& s = slots[static_cast<std::size_t>(j)];
+                trial[j] = std::clamp(v[j] - step[static_cast<Eigen::Index>(i)], s.lo, s.hi);
+            }
+            const double t = trial.allFinite() ? evaluate(trial, trialResiduals) : std::numeric_limits<double>::infinity();
+            if (t < c) {
+                improved = c - t > stop * c;
+                lowered = true;
+                v = trial;
+                residuals = trialResiduals;
+                c = t;
+                lambda = std::max(lambda / 4.0, 1e-9);
+                break;
+            }
+            lambda *= 4.0;
+        }
+        if (!lowered || !improved) break;
+    }
+    return c;
+}
+
 Material materialOf(const brdf::LambertBasedBrdfModel<float>& model, const data::FittingData& record,
                     std::uint64_t channels) {
     Material m;
@@ -457,11 +547,8 @@ public:
         constexpr double kStop = 1e-9;
         if (project || options.conserveEnergy || !onABound(m)) return false;
         const std::uint64_t n = readings.channels;
-        struct Slot {
-            double lo, hi, floor;  // the bounds, and the value below which steps are relative to it
-        };
         const double inf = std::numeric_limits<double>::infinity();
-        std::vector<Slot> slots;
+        std::vector<DescentSlot> slots;
         if (options.fitDiffuse)
             for (std::uint64_t c = 0; c < n; ++c) slots.push_back({0.0, diffuseUpper[c], 0.1});
         if (options.fitSpecular) {
@@ -546,80 +633,10 @@ public:
             const double c = out.squaredNorm();
             return std::isfinite(c) ? c : inf;
         };
-        Eigen::VectorXd v = read(m), residuals, trialResiduals, up, down;
-        double c = evaluate(v, residuals);
-        if (!std::isfinite(c)) return false;
-        const double startCost = c;
-        double lambda = 1e-3;
-        Eigen::MatrixXd jacobian(residuals.size(), count);
-        for (int iteration = 0; iteration < kIterations; ++iteration) {
-            for (Eigen::Index j = 0; j < count; ++j) {
-                const Slot& s = slots[static_cast<std::size_t>(j)];
-                const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
-                Eigen::VectorXd x = v;
-                const bool forward = v[j] - h < s.lo, backward = v[j] + h > s.hi;
-                if (forward && backward) {
-                    jacobian.col(j).setZero();
-                    continue;
-                }
-                x[j] = backward ? v[j] : v[j] + h;
-                if (backward) up = residuals; else evaluate(x, up);
-                x[j] = forward ? v[j] : v[j] - h;
-                if (forward) down = residuals; else evaluate(x, down);
-                jacobian.col(j) = (up - down) / (forward || backward ? h : 2.0 * h);
-            }
-            if (!jacobian.allFinite()) break;
-            const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
-            const Eigen::VectorXd g = jacobian.transpose() * residuals;
-            bool lowered = false, improved = false;
-            while (lambda < 1e10) {
-                // A value on a bound whose step leads out of the box stays there, and the step is
-                // solved again without it.
-                std::vector<Eigen::Index> moving;
-                for (Eigen::Index j = 0; j < count; ++j) moving.push_back(j);
-                Eigen::VectorXd step;
-                for (bool held = true; held && !moving.empty();) {
-                    const Eigen::Index k = static_cast<Eigen::Index>(moving.size());
-                    Eigen::MatrixXd damped(k, k);
-                    Eigen::VectorXd gk(k);
-                    for (Eigen::Index i = 0; i < k; ++i) {
-                        const Eigen::Index ji = moving[static_cast<std::size_t>(i)];
-                        gk[i] = g[ji];
-                        for (Eigen::Index l = 0; l < k; ++l) damped(i, l) = a(ji, moving[static_cast<std::size_t>(l)]);
-                        damped(i, i) += lambda * std::max(a(ji, ji), 1e-12);
-                    }
-                    step = damped.ldlt().solve(gk);
-                    held = false;
-                    std::vector<Eigen::Index> kept;
-                    for (Eigen::Index i = 0; i < k; ++i) {
-                        const Eigen::Index j = moving[static_cast<std::size_t>(i)];
-                        const Slot& s = slots[static_cast<std::size_t>(j)];
-                        const bool out = (v[j] <= s.lo && step[i] > 0.0) || (v[j] >= s.hi && step[i] < 0.0);
-                        if (out) held = true; else kept.push_back(j);
-                    }
-                    if (held) moving = kept;
-                }
-                if (moving.empty()) break;
-                Eigen::VectorXd trial = v;
-                for (std::size_t i = 0; i < moving.size(); ++i) {
-                    const Eigen::Index j = moving[i];
-                    const Slot& s = slots[static_cast<std::size_t>(j)];
-                    trial[j] = std::clamp(v[j] - step[static_cast<Eigen::Index>(i)], s.lo, s.hi);
-                }
-                const double t = trial.allFinite() ? evaluate(trial, trialResiduals) : inf;
-                if (t < c) {
-                    improved = c - t > kStop * c;
-                    lowered = true;
-                    v = trial;
-                    residuals = trialResiduals;
-                    c = t;
-                    lambda = std::max(lambda / 4.0, 1e-9);
-                    break;
-                }
-                lambda *= 4.0;
-            }
-            if (!lowered || !improved) break;
-        }
+        Eigen::VectorXd v = read(m), residuals;
+        const double startCost = evaluate(v, residuals);
+        if (!std::isfinite(startCost)) return false;
+        const double c = descendWithinBounds(evaluate, v, slots, kIterations, kStop);
         if (!(c < startCost) || !(c < cost)) return false;
         m = write(v);
         cost = c;
@@ -912,44 +929,12 @@ void descendInDouble(JointRefinementCostFunction& cost, std::vector<float>& best
         const double c = out.squaredNorm();
         return std::isfinite(c) ? c : std::numeric_limits<double>::infinity();
     };
-    Eigen::VectorXd v(n), residuals, trialResiduals, up, down;
+    Eigen::VectorXd v(n);
     for (Eigen::Index i = 0; i < n; ++i) v[i] = best[static_cast<std::size_t>(i)];
-    double c = evaluate(v, residuals), lambda = 1e-3;
-    Eigen::MatrixXd jacobian(static_cast<Eigen::Index>(m), n);
-    for (int iteration = 0; iteration < kIterations; ++iteration) {
-        for (Eigen::Index j = 0; j < n; ++j) {
-            // Steps of a float parameter's 1e-3, at least 1e-4: wide enough that the residuals'
-            // rounding does not swamp the quotient.
-            const double h = 1e-3 * std::max(std::abs(v[j]), 0.1);
-            Eigen::VectorXd x = v;
-            x[j] = v[j] + h;
-            evaluate(x, up);
-            x[j] = v[j] - h;
-            evaluate(x, down);
-            jacobian.col(j) = (up - down) / (2.0 * h);
-        }
-        if (!jacobian.allFinite()) break;
-        const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
-        const Eigen::VectorXd g = jacobian.transpose() * residuals;
-        bool improved = false, lowered = false;
-        while (lambda < 1e10) {
-            Eigen::MatrixXd damped = a;
-            for (Eigen::Index j = 0; j < n; ++j) damped(j, j) += lambda * std::max(a(j, j), 1e-12);
-            const Eigen::VectorXd trial = v - damped.ldlt().solve(g);
-            const double t = trial.allFinite() ? evaluate(trial, trialResiduals) : std::numeric_limits<double>::infinity();
-            if (t < c) {
-                improved = c - t > kStationary * c;
-                lowered = true;
-                v = trial;
-                residuals = trialResiduals;
-                c = t;
-                lambda = std::max(lambda / 4.0, 1e-9);
-                break;
-            }
-            lambda *= 4.0;
-        }
-        if (!lowered || !improved) break;
-    }
+    // Unbounded: the packed forms map every value into the bounds.
+    const std::vector<DescentSlot> free(static_cast<std::size_t>(n), {-std::numeric_limits<double>::infinity(),
+                                                                      std::numeric_limits<double>::infinity(), 0.1});
+    const double c = descendWithinBounds(evaluate, v, free, kIterations, kStationary);
     if (!(c < bestCost)) return;
     bestCost = c;
     for (Eigen::Index i = 0; i < n; ++i) best[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
