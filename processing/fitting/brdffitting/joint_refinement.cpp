@@ -233,9 +233,17 @@ double descendWithinBounds(Evaluate&& evaluate, Eigen::VectorXd& v, const std::v
             }
             Eigen::VectorXd x = v;
             x[j] = v[j] + h;
-            if (backward) up = residuals; else evaluate(x, up);
+            if (backward) {
+                up = residuals;
+            } else {
+                evaluate(x, up);
+            }
             x[j] = v[j] - h;
-            if (forward) down = residuals; else evaluate(x, down);
+            if (forward) {
+                down = residuals;
+            } else {
+                evaluate(x, down);
+            }
             jacobian.col(j) = (up - down) / (forward || backward ? h : 2.0 * h);
         }
         if (!jacobian.allFinite()) break;
@@ -597,7 +605,10 @@ public:
                 v[k++] = from.normal[0];
                 v[k++] = from.normal[1];
             }
-            for (Eigen::Index j = 0; j < count; ++j) v[j] = std::clamp(v[j], slots[static_cast<std::size_t>(j)].lo, slots[static_cast<std::size_t>(j)].hi);
+            for (Eigen::Index j = 0; j < count; ++j) {
+                const DescentSlot& s = slots[static_cast<std::size_t>(j)];
+                v[j] = std::clamp(v[j], s.lo, s.hi);
+            }
             return v;
         };
         const auto write = [&](const Eigen::VectorXd& v) {
