@@ -76,6 +76,7 @@ void addJointRefinementStep(bf::BrdfFitter& fitter, const bf::metrics::FitMetric
     joint.fitNormal = true;
     joint.spreadWhereSuspect = true;
     joint.restartLobesInside = true;
+    joint.descendInValues = true;
     joint.maxIterations = maxIterations;
     fitter.addStep(boost::make_shared<bf::JointRefinementStep>(fitter.getModel(), metric, luminance, joint),
                    "joint refinement");

@@ -15,6 +15,7 @@
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/fitting_cost_function.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
+#include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/normal_and_lobe_fit.h"
 #include "processing/fitting/brdffitting/normal_fit_cost_function.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
@@ -200,6 +201,104 @@ double sumOfSquares(const float* residuals, std::size_t count) {
     double s = 0.0;
     for (std::size_t i = 0; i < count; ++i) s += static_cast<double>(residuals[i]) * residuals[i];
     return s;
+}
+
+// One value of a descent in double: its bounds (infinite where it has none) and the size below
+// which its difference steps are taken relative to that size rather than to the value.
+struct DescentSlot {
+    double lo, hi, floor;
+};
+
+// Damped Gauss-Newton steps from v in double, each kept where it lowers the cost, until one
+// lowers it by less than a relative `stop` or `iterations` have run; returns the end's cost (v
+// moves there). `evaluate(x, r)` fills the residuals of x and returns their sum of squares. Steps
+// of a value's 1e-3, at least 1e-3 of its floor, wide enough that the residuals' float rounding
+// does not swamp the quotient: central, or one-sided into the box on a bound. A value on a bound
+// whose step leads out of the box stays there, and the step is solved again without it.
+template <typename Evaluate>
+double descendWithinBounds(Evaluate&& evaluate, Eigen::VectorXd& v, const std::vector<DescentSlot>& slots,
+                           int iterations, double stop) {
+    const Eigen::Index count = v.size();
+    Eigen::VectorXd residuals, trialResiduals, up, down;
+    double c = evaluate(v, residuals), lambda = 1e-3;
+    Eigen::MatrixXd jacobian(residuals.size(), count);
+    for (int iteration = 0; iteration < iterations; ++iteration) {
+        for (Eigen::Index j = 0; j < count; ++j) {
+            const DescentSlot& s = slots[static_cast<std::size_t>(j)];
+            const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
+            const bool forward = v[j] - h < s.lo, backward = v[j] + h > s.hi;
+            if (forward && backward) {
+                jacobian.col(j).setZero();
+                continue;
+            }
+            Eigen::VectorXd x = v;
+            x[j] = v[j] + h;
+            if (backward) {
+                up = residuals;
+            } else {
+                evaluate(x, up);
+            }
+            x[j] = v[j] - h;
+            if (forward) {
+                down = residuals;
+            } else {
+                evaluate(x, down);
+            }
+            jacobian.col(j) = (up - down) / (forward || backward ? h : 2.0 * h);
+        }
+        if (!jacobian.allFinite()) break;
+        const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
+        const Eigen::VectorXd g = jacobian.transpose() * residuals;
+        bool lowered = false, improved = false;
+        while (lambda < 1e10) {
+            std::vector<Eigen::Index> moving;
+            for (Eigen::Index j = 0; j < count; ++j) moving.push_back(j);
+            Eigen::VectorXd step;
+            for (bool held = true; held && !moving.empty();) {
+                const Eigen::Index k = static_cast<Eigen::Index>(moving.size());
+                Eigen::MatrixXd damped(k, k);
+                Eigen::VectorXd gk(k);
+                for (Eigen::Index i = 0; i < k; ++i) {
+                    const Eigen::Index ji = moving[static_cast<std::size_t>(i)];
+                    gk[i] = g[ji];
+                    for (Eigen::Index l = 0; l < k; ++l) damped(i, l) = a(ji, moving[static_cast<std::size_t>(l)]);
+                    damped(i, i) += lambda * std::max(a(ji, ji), 1e-12);
+                }
+                step = damped.ldlt().solve(gk);
+                held = false;
+                std::vector<Eigen::Index> kept;
+                for (Eigen::Index i = 0; i < k; ++i) {
+                    const Eigen::Index j = moving[static_cast<std::size_t>(i)];
+                    const DescentSlot& s = slots[static_cast<std::size_t>(j)];
+                    if ((v[j] <= s.lo && step[i] > 0.0) || (v[j] >= s.hi && step[i] < 0.0))
+                        held = true;
+                    else
+                        kept.push_back(j);
+                }
+                if (held) moving = kept;
+            }
+            if (moving.empty()) break;
+            Eigen::VectorXd trial = v;
+            for (std::size_t i = 0; i < moving.size(); ++i) {
+                const Eigen::Index j = moving[i];
+                const DescentSlot& s = slots[static_cast<std::size_t>(j)];
+                trial[j] = std::clamp(v[j] - step[static_cast<Eigen::Index>(i)], s.lo, s.hi);
+            }
+            const double t = trial.allFinite() ? evaluate(trial, trialResiduals) : std::numeric_limits<double>::infinity();
+            if (t < c) {
+                improved = c - t > stop * c;
+                lowered = true;
+                v = trial;
+                residuals = trialResiduals;
+                c = t;
+                lambda = std::max(lambda / 4.0, 1e-9);
+                break;
+            }
+            lambda *= 4.0;
+        }
+        if (!lowered || !improved) break;
+    }
+    return c;
 }
 
 Material materialOf(const brdf::LambertBasedBrdfModel<float>& model, const data::FittingData& record,
@@ -440,6 +539,121 @@ public:
         return moved;
     }
 
+    // Where a value of m lies on a bound: a descent from m in the values themselves, in double,
+    // with the specular box widened kWideSpecular times (a noisy pixel's specular walks on beyond
+    // the colour fit's bounds along the valley where it trades with F0: a Nebulosk pixel's to 2.2
+    // for a box of 1) and every other value in the bounds of its packing. A value on a bound of
+    // the packing sits on a kink (the colours' reflection at 0) or a flat (the lobe's clamp, F0
+    // at its turn), where difference quotients of the packed form see no slope and a run stops
+    // there. Here a value on a bound takes its one-sided quotient into the box, and stays on the
+    // bound only where the step leads out. Damped Gauss-Newton steps held in the box, each kept
+    // where it lowers the cost, until one lowers it by less than a relative 1e-9. m and its cost
+    // move where the descent went lower (true).
+    bool descendInValues(Material& m, double& cost, std::int32_t& evaluations) {
+        constexpr float kWideSpecular = 4.0f;
+        constexpr int kIterations = 100;
+        constexpr double kStop = 1e-9;
+        if (project || options.conserveEnergy || !onABound(m)) return false;
+        const std::uint64_t n = readings.channels;
+        const double inf = std::numeric_limits<double>::infinity();
+        std::vector<DescentSlot> slots;
+        if (options.fitDiffuse)
+            for (std::uint64_t c = 0; c < n; ++c) slots.push_back({0.0, diffuseUpper[c], 0.1});
+        if (options.fitSpecular) {
+            if (options.whiteSpecular) {
+                slots.push_back({0.0, kWideSpecular * whiteSpecularUpper, 0.1});
+            } else {
+                for (std::uint64_t c = 0; c < n; ++c) slots.push_back({0.0, kWideSpecular * specularUpper[c], 0.1});
+            }
+        }
+        const int numLobe = options.fitLobe ? model.getNumSpecularLobeParameters() : 0;
+        for (int i = 0; i < numLobe; ++i) {
+            const auto [lo, hi] = packingRange(m, i);
+            slots.push_back({lo, hi, 1e-2});
+        }
+        if (fitFresnel) {
+            // F0 enters the readings little beside the specular amount: a step of 1e-5 at its
+            // floor drowned in the float residuals' rounding.
+            const auto [lo, hi] = packingRange(m, -1);
+            slots.push_back({lo, hi, 0.1});
+        }
+        if (fitRotation) slots.push_back({-inf, inf, 0.1});
+        if (options.fitNormal) {
+            slots.push_back({-inf, inf, 0.1});
+            if (!holdAcross) slots.push_back({-inf, inf, 0.1});
+        }
+        const Eigen::Index count = static_cast<Eigen::Index>(slots.size());
+        if (count == 0) return false;
+        const auto read = [&](const Material& from) {
+            Eigen::VectorXd v(count);
+            Eigen::Index k = 0;
+            if (options.fitDiffuse)
+                for (std::uint64_t c = 0; c < n; ++c) v[k++] = from.diffuse[c];
+            if (options.fitSpecular) {
+                if (options.whiteSpecular) {
+                    v[k++] = from.specular[0];
+                } else {
+                    for (std::uint64_t c = 0; c < n; ++c) v[k++] = from.specular[c];
+                }
+            }
+            for (int i = 0; i < numLobe; ++i) v[k++] = from.lobe[static_cast<std::size_t>(i)];
+            if (fitFresnel) v[k++] = from.fresnel[0];
+            if (fitRotation) v[k++] = from.rotation;
+            if (options.fitNormal && holdAcross) {
+                v[k++] = from.normal[0] * alongX + from.normal[1] * alongY;
+            } else if (options.fitNormal) {
+                v[k++] = from.normal[0];
+                v[k++] = from.normal[1];
+            }
+            for (Eigen::Index j = 0; j < count; ++j) {
+                const DescentSlot& s = slots[static_cast<std::size_t>(j)];
+                v[j] = std::clamp(v[j], s.lo, s.hi);
+            }
+            return v;
+        };
+        const auto write = [&](const Eigen::VectorXd& v) {
+            Material out = m;
+            Eigen::Index k = 0;
+            const auto next = [&]() { return static_cast<float>(v[k++]); };
+            if (options.fitDiffuse)
+                for (std::uint64_t c = 0; c < n; ++c) out.diffuse[c] = next();
+            if (options.fitSpecular) {
+                if (options.whiteSpecular) {
+                    std::fill(out.specular.begin(), out.specular.end(), next());
+                } else {
+                    for (std::uint64_t c = 0; c < n; ++c) out.specular[c] = next();
+                }
+            }
+            for (int i = 0; i < numLobe; ++i) out.lobe[static_cast<std::size_t>(i)] = next();
+            if (fitFresnel) out.fresnel[0] = next();
+            if (fitRotation) out.rotation = next();
+            if (options.fitNormal && holdAcross) {
+                const float along = next();
+                normalWithinLargestTilt(along * alongX, along * alongY, out.normal);
+            } else if (options.fitNormal) {
+                const float x = next(), y = next();
+                normalWithinLargestTilt(x, y, out.normal);
+            }
+            return out;
+        };
+        std::vector<float> r(readings.count * n);
+        const auto evaluate = [&](const Eigen::VectorXd& v, Eigen::VectorXd& out) {
+            renderer.residuals(write(v), r.data());
+            ++evaluations;
+            out = Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
+            const double c = out.squaredNorm();
+            return std::isfinite(c) ? c : inf;
+        };
+        Eigen::VectorXd v = read(m), residuals;
+        const double startCost = evaluate(v, residuals);
+        if (!std::isfinite(startCost)) return false;
+        const double c = descendWithinBounds(evaluate, v, slots, kIterations, kStop);
+        if (!(c < startCost) || !(c < cost)) return false;
+        m = write(v);
+        cost = c;
+        return true;
+    }
+
     void setParameters(const float* values) override { parameters = values; }
     std::int64_t getNumBlocks() override { return static_cast<std::int64_t>(readings.count + padding); }
     void getBlockResiduals(std::int64_t, float*) override {}
@@ -450,6 +664,72 @@ public:
     }
 
 private:
+    // Whether a free value of m lies on a bound of the packing's box: a colour at 0 or within 1 %
+    // of its upper bound, a lobe parameter on a bound of the gloss range, F0 on one of its range.
+    bool onABound(const Material& m) const {
+        constexpr float kAtZero = 1e-4f;
+        const auto onBox = [&](float v, float upper) { return v <= kAtZero || v >= 0.99f * upper; };
+        for (std::uint64_t c = 0; c < readings.channels; ++c) {
+            if (options.fitDiffuse && onBox(m.diffuse[c], diffuseUpper[c])) return true;
+            if (options.fitSpecular && onBox(m.specular[c], options.whiteSpecular ? whiteSpecularUpper : specularUpper[c]))
+                return true;
+        }
+        if (fitFresnel && fresnelOnBound(model, m.fresnel.data())) return true;
+        if (!options.fitLobe) return false;
+        const float lo = model.getGlossLowerBound(boundsIndex), hi = model.getGlossUpperBound(boundsIndex);
+        const float margin = 1e-3f * std::abs(hi - lo);
+        for (std::size_t i = 0; i < m.lobe.size(); ++i) {
+            const float gloss = model.glossFromLobeParameter(m.lobe[i], static_cast<int>(i));
+            if (std::isfinite(gloss) && !(gloss > lo + margin && gloss < hi - margin)) return true;
+        }
+        return false;
+    }
+
+    // The range of lobe parameter `index` (F0 where -1) that the packing holds, around m's value:
+    // the values that come back from it unchanged, found by bisection.
+    std::pair<double, double> packingRange(const Material& m, int index) const {
+        const int numLobe = model.getNumSpecularLobeParameters();
+        std::vector<float> lobe = m.lobe, fresnel = m.fresnel, packed(static_cast<std::size_t>(numLobe) + 2);
+        std::vector<float> backLobe(lobe.size()), backFresnel(std::max<std::size_t>(fresnel.size(), 1));
+        float& value = index < 0 ? fresnel[0] : lobe[static_cast<std::size_t>(index)];
+        const float at = value;
+        const auto holds = [&](double v) {
+            value = static_cast<float>(v);
+            if (index < 0) {
+                model.prepareFresnelParametersForBoundedOptimization(fresnel.data(), packed.data());
+                model.restoreFresnelParametersFromBoundedOptimization(packed.data(), backFresnel.data());
+                return std::abs(backFresnel[0] - value) <= 1e-5f * std::max(1.0f, std::abs(value));
+            }
+            model.prepareSpecularParametersForBoundedOptimization(lobe.data(), nullptr, packed.data(), boundsIndex);
+            model.restoreParametersFromBoundedOptimization(packed.data(), backLobe.data(), nullptr, boundsIndex);
+            const float back = backLobe[static_cast<std::size_t>(index)];
+            return std::abs(back - value) <= 1e-5f * std::max(1.0f, std::abs(value));
+        };
+        // Out to the first value the packing no longer holds, then back to the bound.
+        const auto edge = [&](double direction) {
+            double inside = at, outside = at;
+            double step = std::max(std::abs(static_cast<double>(at)), 1e-2);
+            for (int k = 0; k < 40; ++k, step *= 2.0) {
+                outside = at + direction * step;
+                if (index < 0 && (outside <= 0.0 || outside >= 1.0)) {
+                    outside = direction < 0.0 ? 0.0 : 1.0;
+                    break;
+                }
+                if (!holds(outside)) break;
+                inside = outside;
+            }
+            for (int k = 0; k < 40; ++k) {
+                const double mid = 0.5 * (inside + outside);
+                (holds(mid) ? inside : outside) = mid;
+            }
+            return inside;
+        };
+        if (!holds(at)) return {at, at};
+        const double lo = edge(-1.0), hi = edge(1.0);
+        value = at;
+        return {std::min(lo, static_cast<double>(at)), std::max(hi, static_cast<double>(at))};
+    }
+
     // Whether every residual is affine in its reconstruction, r = a x + b (the plain, relative and
     // semi-relative metrics); then a and b of every channel of every reading.
     bool affineResiduals() {
@@ -660,44 +940,12 @@ void descendInDouble(JointRefinementCostFunction& cost, std::vector<float>& best
         const double c = out.squaredNorm();
         return std::isfinite(c) ? c : std::numeric_limits<double>::infinity();
     };
-    Eigen::VectorXd v(n), residuals, trialResiduals, up, down;
+    Eigen::VectorXd v(n);
     for (Eigen::Index i = 0; i < n; ++i) v[i] = best[static_cast<std::size_t>(i)];
-    double c = evaluate(v, residuals), lambda = 1e-3;
-    Eigen::MatrixXd jacobian(static_cast<Eigen::Index>(m), n);
-    for (int iteration = 0; iteration < kIterations; ++iteration) {
-        for (Eigen::Index j = 0; j < n; ++j) {
-            // Steps of a float parameter's 1e-3, at least 1e-4: wide enough that the residuals'
-            // rounding does not swamp the quotient.
-            const double h = 1e-3 * std::max(std::abs(v[j]), 0.1);
-            Eigen::VectorXd x = v;
-            x[j] = v[j] + h;
-            evaluate(x, up);
-            x[j] = v[j] - h;
-            evaluate(x, down);
-            jacobian.col(j) = (up - down) / (2.0 * h);
-        }
-        if (!jacobian.allFinite()) break;
-        const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
-        const Eigen::VectorXd g = jacobian.transpose() * residuals;
-        bool improved = false, lowered = false;
-        while (lambda < 1e10) {
-            Eigen::MatrixXd damped = a;
-            for (Eigen::Index j = 0; j < n; ++j) damped(j, j) += lambda * std::max(a(j, j), 1e-12);
-            const Eigen::VectorXd trial = v - damped.ldlt().solve(g);
-            const double t = trial.allFinite() ? evaluate(trial, trialResiduals) : std::numeric_limits<double>::infinity();
-            if (t < c) {
-                improved = c - t > kStationary * c;
-                lowered = true;
-                v = trial;
-                residuals = trialResiduals;
-                c = t;
-                lambda = std::max(lambda / 4.0, 1e-9);
-                break;
-            }
-            lambda *= 4.0;
-        }
-        if (!lowered || !improved) break;
-    }
+    // Unbounded: the packed forms map every value into the bounds.
+    const std::vector<DescentSlot> free(static_cast<std::size_t>(n), {-std::numeric_limits<double>::infinity(),
+                                                                      std::numeric_limits<double>::infinity(), 0.1});
+    const double c = descendWithinBounds(evaluate, v, free, kIterations, kStationary);
     if (!(c < bestCost)) return;
     bestCost = c;
     for (Eigen::Index i = 0; i < n; ++i) best[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
@@ -995,6 +1243,7 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
 
     Material end = start;
     chosen->unpack(best.data(), end);
+    if (options.descendInValues) chosen->descendInValues(end, bestCost, result.evaluations);
     const bool limited = options.limitWhereFree && !options.conserveEnergy &&
                          takeAnEndWithinTheLimit(model, metric, luminance, readings, options, cost.getBoundsIndex(),
                                                  end, bestCost, result.evaluations);

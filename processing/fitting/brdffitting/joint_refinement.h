@@ -49,6 +49,9 @@ struct JointRefinementOptions {
     // the range inside it (the SVBRDF fits' pixels, whose few readings hold a lobe on its rough
     // bound where a lobe inside renders them better).
     bool restartLobesInside = false;
+    // Where the end is suspect, a last descent in the values themselves, the specular's box
+    // widened (the SVBRDF fits' pixels, whose noisy readings the packed forms stop short of).
+    bool descendInValues = false;
     std::int32_t maxIterations = 200;
     float tolerance = 1e-7f;
 };

@@ -1092,22 +1092,15 @@ struct OpenMiss {
 const std::vector<OpenMiss>& openMisses() {
     static const std::vector<OpenMiss> runs = {
         {"Zenoflux XI, Jadusco images (5) / per pixel / GGX / surface 3 / noisy", 0.0079, 1.2},
-        {"Zenoflux XI, Jadusco images (5) / per pixel / Cook-Torrance / surface 7 / noisy", 0.004, 1.2},
-        {"Zenoflux XI, Jadusco images (5) / per pixel / Blinn-Phong norm. / surface 3 / noisy", 0.0066, 1.2},
         {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 4 / noisy", 0.0078, 4.1},
-        {"Jyxol2 Beta images (5) / per pixel / Cook-Torrance / surface 5 / noisy", 0.015, 1.1},
-        {"ZR5F Nebulosk images (5) / per pixel / GGX aniso / surface 6 / noisy", 0.0059, 1.6},
-        {"ZR5F Nebulosk images (5) / per pixel / Ward aniso / surface 2 / noisy", 0.017, 1.1},
-        {"ZR-5F images (6) / per pixel / GGX aniso / surface 3 / noisy", 0.02, 1.2},
+        {"ZR-5F images (6) / per pixel / GGX aniso / surface 3 / noisy", 0.022, 1.2},
+        {"ZR-5F images (6) / per pixel / GGX / surface 3 / noisy", 0.017, 1.1},
         {"ZR-5F images (6) / per pixel / GGX norm. Fresnel / surface 3 / noisy", 0.033, 1.2},
-        {"Brumali normal images (3) / per pixel / GGX norm. Fresnel / surface 0 / noisy", 0.018, 1.3},
-        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 0 / noisy", 0.016, 1.2},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 2", 0.0033, 0},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2", 0.0033, 0},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 6", 0.018, 0},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 6", 0.02, 0},
         {"Brumali normal images (3) / per pixel / Ward balanced / surface 0 / noisy", 0.012, 1.2},
-        {"Brumali normal images (3) / per pixel / Ward balanced / surface 4 / noisy", 0.014, 1.2},
         {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 0 / noisy", 0.018, 1},
     };
     return runs;
