@@ -175,6 +175,43 @@ constexpr float kNearTheGlossBound = 0.03f;
 // An end that renders its readings farther than this relative RMS against rendering nothing does
 // not render them exactly: on noisy readings, or where the stages led into another basin.
 constexpr double kRenderedExactly = 1e-5;
+// Nor does an end that renders a reading's channel farther than this share of its value (of a
+// thousandth of the brightest value, where the channel is darker): one bright highlight reading
+// makes the relative RMS small where the others are rendered far off (a sharp Cook-Torrance metal
+// on the ZR5F's twelve noisy readings ended at 7.8 x the lowest cost, its specular amount 9.7 for
+// 1.16 at F0 0.09, and went without the other starts).
+constexpr double kEveryReadingRendered = 1e-3;
+
+// Whether the record renders every channel of every reading within `share` (above).
+bool rendersEveryReadingWithin(const brdf::LambertBasedBrdfModel<float>& model, const BrdfInputSamples& samples,
+                               const data::FittingData& data, double share) {
+    const bool multi = samples.getNumSamples() > 0;
+    const BrdfSampleRecord* head = multi ? samples.getMultiChannelHead() : samples.getSingleChannelHead();
+    const std::size_t count = multi ? samples.getNumSamples() : samples.getNumSingleChannelSamples();
+    const std::size_t channels = colourChannelsOf(samples);
+    float brightest = 0.0f;
+    const BrdfSampleRecord* record = head;
+    for (std::size_t j = 0; j < count; ++j, record = record->next)
+        for (std::size_t c = 0; c < channels; ++c) brightest = std::max(brightest, std::abs(record->channels()[c].value));
+    std::vector<float> value(channels), sum(channels);
+    record = head;
+    for (std::size_t j = 0; j < count; ++j, record = record->next) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        const BrdfLightSample* lights = record->lights();
+        for (std::uint32_t l = 0; l < record->lightCount; ++l) {
+            model.evaluateBrdf(value.data(), channels, data.normal, data.rotation, data.diffuseColor, data.specularColor,
+                               data.specularLobeParameters, data.fresnelParameters, lights[l].direction,
+                               record->viewDirection, 1.0f, data.sheenColor, data.sheenLobeParameters);
+            for (std::size_t c = 0; c < channels; ++c) sum[c] += value[c] * lights[l].weight;
+        }
+        for (std::size_t c = 0; c < channels; ++c) {
+            const double v = record->channels()[c].value;
+            if (!(std::abs(sum[c] - v) <= share * std::max(std::abs(v), 1e-3 * brightest))) return false;
+        }
+    }
+    return true;
+}
+
 // Readings of more values than this many times the fit's parameters hold the stages to the
 // material's basin (the hemisphere's 240 readings never left one, noisy or not); on fewer, the
 // stages fit the noise or an alike material.
@@ -400,7 +437,8 @@ protected:
         const bool otherStarts = records->on && fewReadings(*model, samples);
         if (!nearABound && !otherStarts) return;
         LowestEnd lowest(*model, *metric, samples, data, luminance, getOptions());
-        const bool exact = lowest.rendersWithin(kRenderedExactly);
+        const bool exact = lowest.rendersWithin(kRenderedExactly) &&
+                           rendersEveryReadingWithin(*model, samples, data, kEveryReadingRendered);
         if (nearABound) refineFromSpreadLobes(*model, lowest);
         if (exact || !otherStarts) return;
         if (!nearABound) refineFromSpreadLobes(*model, lowest);
