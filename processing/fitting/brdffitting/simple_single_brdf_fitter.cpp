@@ -438,7 +438,7 @@ protected:
         if (!nearABound && !otherStarts) return;
         LowestEnd lowest(*model, *metric, samples, data, luminance, getOptions());
         const bool exact = lowest.rendersWithin(kRenderedExactly) &&
-                           rendersEveryReadingWithin(*model, samples, data, kEveryReadingRendered);
+                           (!otherStarts || rendersEveryReadingWithin(*model, samples, data, kEveryReadingRendered));
         if (nearABound) refineFromSpreadLobes(*model, lowest);
         if (exact || !otherStarts) return;
         if (!nearABound) refineFromSpreadLobes(*model, lowest);
