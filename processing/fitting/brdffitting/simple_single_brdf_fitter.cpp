@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -174,6 +175,43 @@ constexpr float kNearTheGlossBound = 0.03f;
 // An end that renders its readings farther than this relative RMS against rendering nothing does
 // not render them exactly: on noisy readings, or where the stages led into another basin.
 constexpr double kRenderedExactly = 1e-5;
+// Nor does an end that renders a reading's channel farther than this share of its value (of a
+// thousandth of the brightest value, where the channel is darker): one bright highlight reading
+// makes the relative RMS small where the others are rendered far off (a sharp Cook-Torrance metal
+// on the ZR5F's twelve noisy readings ended at 7.8 x the lowest cost, its specular amount 9.7 for
+// 1.16 at F0 0.09, and went without the other starts).
+constexpr double kEveryReadingRendered = 1e-3;
+
+// Whether the record renders every channel of every reading within `share` (above).
+bool rendersEveryReadingWithin(const brdf::LambertBasedBrdfModel<float>& model, const BrdfInputSamples& samples,
+                               const data::FittingData& data, double share) {
+    const bool multi = samples.getNumSamples() > 0;
+    const BrdfSampleRecord* head = multi ? samples.getMultiChannelHead() : samples.getSingleChannelHead();
+    const std::size_t count = multi ? samples.getNumSamples() : samples.getNumSingleChannelSamples();
+    const std::size_t channels = colourChannelsOf(samples);
+    float brightest = 0.0f;
+    const BrdfSampleRecord* record = head;
+    for (std::size_t j = 0; j < count; ++j, record = record->next)
+        for (std::size_t c = 0; c < channels; ++c) brightest = std::max(brightest, std::abs(record->channels()[c].value));
+    std::vector<float> value(channels), sum(channels);
+    record = head;
+    for (std::size_t j = 0; j < count; ++j, record = record->next) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        const BrdfLightSample* lights = record->lights();
+        for (std::uint32_t l = 0; l < record->lightCount; ++l) {
+            model.evaluateBrdf(value.data(), channels, data.normal, data.rotation, data.diffuseColor, data.specularColor,
+                               data.specularLobeParameters, data.fresnelParameters, lights[l].direction,
+                               record->viewDirection, 1.0f, data.sheenColor, data.sheenLobeParameters);
+            for (std::size_t c = 0; c < channels; ++c) sum[c] += value[c] * lights[l].weight;
+        }
+        for (std::size_t c = 0; c < channels; ++c) {
+            const double v = record->channels()[c].value;
+            if (!(std::abs(sum[c] - v) <= share * std::max(std::abs(v), 1e-3 * brightest))) return false;
+        }
+    }
+    return true;
+}
+
 // Readings of more values than this many times the fit's parameters hold the stages to the
 // material's basin (the hemisphere's 240 readings never left one, noisy or not); on fewer, the
 // stages fit the noise or an alike material.
@@ -232,13 +270,155 @@ void refineFromTheFarF0(const brdf::LambertBasedBrdfModel<float>& model, LowestE
     lowest.refineFrom(std::move(start));
 }
 
+// A sampling of the lobe (both widths and the rotation of an anisotropic one) and F0 over their
+// ranges on every channel of the readings, each cell's colours solved for it in the box of the
+// energy pass, the lowest cell a start. The stages fit the lobe on luminance with F0 held and F0
+// with the lobe held, so on few noisy readings they settle in one of the shallow basins F0 and
+// the widths leave, which the refinement from the stages' records does not leave: F0 far along
+// the valley where it trades with the specular amount (a GGX metal on three readings at F0 0.98
+// where its basin lies at 0.69, 1.58 x the lowest cost), a sharp lobe lost to the diffuse term (a
+// Ward plastic's highlight between the ZR5F's readings), an anisotropic width on its rough bound.
+class LobeAndF0Sampling {
+public:
+    LobeAndF0Sampling(const brdf::LambertBasedBrdfModel<float>& model, const BrdfInputSamples& samples)
+        : model(model) {
+        const bool multi = samples.getNumSamples() > 0;
+        head = multi ? samples.getMultiChannelHead() : samples.getSingleChannelHead();
+        count = multi ? samples.getNumSamples() : samples.getNumSingleChannelSamples();
+        channels = colourChannelsOf(samples);
+    }
+
+    // Whether every reading renders d A + s B per channel, A and B of the lobe and F0 alone.
+    bool applies() const {
+        return count > 0 && (!model.hasFresnel() || !(model.isEnergyPreserving() || model.hasColoredFresnel()));
+    }
+
+    // The lowest cell, from `around` (its normal, and where the model has none its rotation and
+    // F0, kept).
+    ChainRecord lowestCell(const ChainRecord& around) {
+        const bool anisotropic = model.isAnisotropic() && model.getNumSpecularLobeParameters() >= 2;
+        const std::vector<float> shares =
+            anisotropic ? std::vector<float>(std::begin(kAnisotropicShares), std::end(kAnisotropicShares))
+                        : std::vector<float>(std::begin(kShares), std::end(kShares));
+        const std::vector<float> rotations = anisotropic ? std::vector<float>(std::begin(kRotations), std::end(kRotations))
+                                                         : std::vector<float>{around.rotation};
+        const std::vector<float> f0s = around.fresnel.empty() ? std::vector<float>{0.0f}
+                                                              : std::vector<float>(std::begin(kF0s), std::end(kF0s));
+        // Both widths of an anisotropic lobe run over the shares, one of an isotropic one.
+        const std::size_t lobes = anisotropic ? shares.size() * shares.size() : shares.size();
+        ChainRecord best = around, cell = around;
+        double lowest = std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < lobes; ++i) {
+            for (int k = 0; k < (anisotropic ? 2 : 1); ++k) {
+                const float lo = model.getGlossLowerBound(k), hi = model.getGlossUpperBound(k);
+                const float share = shares[k == 0 ? i % shares.size() : i / shares.size()];
+                cell.lobe[static_cast<std::size_t>(k)] = model.lobeParameterFromGloss(lo + share * (hi - lo), k);
+            }
+            for (const float rotation : rotations)
+                for (const float f0 : f0s) {
+                    cell.rotation = rotation;
+                    if (!cell.fresnel.empty()) cell.fresnel[0] = f0;
+                    const double cost = solveColours(cell);
+                    if (cost < lowest) {
+                        lowest = cost;
+                        best = cell;
+                    }
+                }
+        }
+        return best;
+    }
+
+    // The end with F0 moved a little along the valley where it trades with the specular amount,
+    // each point's colours solved, where one renders the readings better than the end's own F0
+    // with its colours solved; none where none does. The refinement stops in that valley short of
+    // its lowest point, where the readings hardly tell F0 (a GGX height-correlated metal on the
+    // Jyxol2 Alpha's noisy readings ended at F0 0.48 where 0.45 lies 3 % lower).
+    std::optional<ChainRecord> lowerAlongTheValley(const ChainRecord& end) {
+        if (end.fresnel.empty()) return std::nullopt;
+        ChainRecord cell = end;
+        double lowest = solveColours(cell);
+        std::optional<ChainRecord> out;
+        for (const float step : {0.7f, 0.85f, 0.93f, 1.07f, 1.15f, 1.3f}) {
+            cell = end;
+            cell.fresnel[0] = std::clamp(end.fresnel[0] * step, 0.02f, 0.99f);
+            const double cost = solveColours(cell);
+            if (cost < lowest) {
+                lowest = cost;
+                out = cell;
+            }
+        }
+        return out;
+    }
+
+private:
+    static constexpr float kShares[] = {0.05f, 0.15f, 0.25f, 0.35f, 0.45f, 0.55f, 0.65f, 0.75f, 0.85f, 0.95f};
+    static constexpr float kAnisotropicShares[] = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f};
+    static constexpr float kRotations[] = {0.0f, 0.25f * static_cast<float>(M_PI), 0.5f * static_cast<float>(M_PI),
+                                           0.75f * static_cast<float>(M_PI)};
+    static constexpr float kF0s[] = {0.02f, 0.05f, 0.1f, 0.2f, 0.35f, 0.5f, 0.65f, 0.8f, 0.95f};
+
+    // The colours of r that render the readings best for its lobe and F0, each channel's diffuse
+    // value in [0, 1] and its specular one in [0, the energy pass's limit]; the sum of squares left.
+    double solveColours(ChainRecord& r) {
+        terms.assign(2 * count, 0.0f);
+        const float unitDiffuse[2] = {1.0f, 0.0f}, unitSpecular[2] = {0.0f, 1.0f};
+        const float* f = r.fresnel.empty() ? nullptr : r.fresnel.data();
+        const BrdfSampleRecord* record = head;
+        for (std::size_t j = 0; j < count; ++j, record = record->next) {
+            const BrdfLightSample* lights = record->lights();
+            for (std::uint32_t l = 0; l < record->lightCount; ++l) {
+                float ab[2] = {0.0f, 0.0f};
+                model.evaluateBrdf(ab, 2, r.normal.data(), r.rotation, unitDiffuse, unitSpecular, r.lobe.data(), f,
+                                   lights[l].direction, record->viewDirection, 1.0f, nullptr, nullptr);
+                terms[2 * j] += ab[0] * lights[l].weight;
+                terms[2 * j + 1] += ab[1] * lights[l].weight;
+            }
+        }
+        const double ceiling = model.hasNormalizedFresnel() && f != nullptr ? f[0] : 1.0;
+        double total = 0.0;
+        for (std::size_t c = 0; c < channels; ++c) {
+            double aa = 0.0, ab = 0.0, bb = 0.0, ay = 0.0, by = 0.0, yy = 0.0;
+            record = head;
+            for (std::size_t j = 0; j < count; ++j, record = record->next) {
+                const double a = terms[2 * j], b = terms[2 * j + 1], y = record->channels()[c].value;
+                aa += a * a, ab += a * b, bb += b * b, ay += a * y, by += b * y, yy += y * y;
+            }
+            const auto cost = [&](double d, double sp) {
+                return d * d * aa + 2.0 * d * sp * ab + sp * sp * bb - 2.0 * d * ay - 2.0 * sp * by + yy;
+            };
+            // The free minimum where it lies in the box, else the lowest on its edges.
+            double bestD = 0.0, bestS = 0.0, best = cost(0.0, 0.0);
+            const auto take = [&](double d, double sp) {
+                d = std::clamp(std::isfinite(d) ? d : 0.0, 0.0, 1.0);
+                sp = std::clamp(std::isfinite(sp) ? sp : 0.0, 0.0, ceiling);
+                const double v = cost(d, sp);
+                if (v < best) best = v, bestD = d, bestS = sp;
+            };
+            const double det = aa * bb - ab * ab;
+            if (det > 1e-9 * aa * bb) take((ay * bb - by * ab) / det, (by * aa - ay * ab) / det);
+            for (const double d : {0.0, 1.0}) take(d, bb > 0.0 ? (by - d * ab) / bb : 0.0);
+            for (const double sp : {0.0, ceiling}) take(aa > 0.0 ? (ay - sp * ab) / aa : 0.0, sp);
+            r.diffuse[c] = static_cast<float>(bestD);
+            r.specular[c] = static_cast<float>(bestS);
+            total += best;
+        }
+        return total;
+    }
+
+    const brdf::LambertBasedBrdfModel<float>& model;
+    const BrdfSampleRecord* head = nullptr;
+    std::size_t count = 0, channels = 0;
+    std::vector<float> terms;
+};
+
 // The last refinement, then the same refinement from other starts where its end is suspect, the
 // lowest end kept. Where the end does not render the readings exactly, the stages' path may have
 // led it into a shallow basin that the refinement, a local descent, does not leave: on three noisy
 // readings of a dark GGX metal the lobe stage, on luminance with F0 held, fits the noise with the
 // diffuse near 0, and the refinement from there ended 3.3 x above where it ends from the truth.
-// There it runs again from spread lobes, from F0 on the far side of its range and from each
-// record the stages left.
+// There it runs again from spread lobes, from F0 on the far side of its range, from the lowest
+// cell of a sampling of the lobe and F0, from F0 a little along its valley and from each record
+// the stages left.
 class RefinementFromOtherStarts : public JointRefinementStep {
 public:
     RefinementFromOtherStarts(const brdf::LambertBasedBrdfModel<float>* model, const metrics::FitMetric<float>* metric,
@@ -257,11 +437,16 @@ protected:
         const bool otherStarts = records->on && fewReadings(*model, samples);
         if (!nearABound && !otherStarts) return;
         LowestEnd lowest(*model, *metric, samples, data, luminance, getOptions());
-        const bool exact = lowest.rendersWithin(kRenderedExactly);
+        const bool exact = lowest.rendersWithin(kRenderedExactly) &&
+                           (!otherStarts || rendersEveryReadingWithin(*model, samples, data, kEveryReadingRendered));
         if (nearABound) refineFromSpreadLobes(*model, lowest);
         if (exact || !otherStarts) return;
         if (!nearABound) refineFromSpreadLobes(*model, lowest);
         refineFromTheFarF0(*model, lowest);
+        if (LobeAndF0Sampling sampling(*model, samples); sampling.applies()) {
+            lowest.refineFrom(sampling.lowestCell(lowest.current()));
+            if (auto along = sampling.lowerAlongTheValley(lowest.current())) lowest.refineFrom(*along);
+        }
         const std::vector<ChainRecord>& kept = records->records;
         for (std::size_t i = 0; i < kept.size(); ++i) {
             // A stage that kept its start leaves the record before it.
