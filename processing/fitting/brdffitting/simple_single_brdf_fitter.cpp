@@ -66,6 +66,17 @@ std::size_t colourChannelsOf(const BrdfInputSamples& samples) {
 
 }  // namespace
 
+bool fewReadings(const brdf::LambertBasedBrdfModel<float>& model, const BrdfInputSamples& samples) {
+    constexpr std::size_t kManyValuesPerParameter = 10;
+    const bool multi = samples.getNumSamples() > 0;
+    const std::size_t channels = colourChannelsOf(samples);
+    const std::size_t values = (multi ? samples.getNumSamples() : samples.getNumSingleChannelSamples()) * channels;
+    const std::size_t parameters = 2 * channels + static_cast<std::size_t>(std::max(model.getNumSpecularLobeParameters(), 0)) +
+                                   static_cast<std::size_t>(std::max(model.getNumFresnelParameters(), 0)) +
+                                   (model.isAnisotropic() ? 1 : 0);
+    return values <= kManyValuesPerParameter * parameters;
+}
+
 ChainRecord ChainRecord::of(const brdf::LambertBasedBrdfModel<float>& model, const data::FittingData& data,
                             std::size_t channels) {
     ChainRecord r;
@@ -172,14 +183,11 @@ private:
 // lowest end is kept.
 constexpr float kNearTheGlossBound = 0.03f;
 
-// An end that renders its readings farther than this relative RMS against rendering nothing does
-// not render them exactly: on noisy readings, or where the stages led into another basin.
-constexpr double kRenderedExactly = 1e-5;
-// Nor does an end that renders a reading's channel farther than this share of its value (of a
-// thousandth of the brightest value, where the channel is darker): one bright highlight reading
-// makes the relative RMS small where the others are rendered far off (a sharp Cook-Torrance metal
-// on the ZR5F's twelve noisy readings ended at 7.8 x the lowest cost, its specular amount 9.7 for
-// 1.16 at F0 0.09, and went without the other starts).
+// Nor does an end render its readings exactly that renders a reading's channel farther than this
+// share of its value (of a thousandth of the brightest value, where the channel is darker): one
+// bright highlight reading makes the relative RMS small where the others are rendered far off (a
+// sharp Cook-Torrance metal on the ZR5F's twelve noisy readings ended at 7.8 x the lowest cost,
+// its specular amount 9.7 for 1.16 at F0 0.09, and went without the other starts).
 constexpr double kEveryReadingRendered = 1e-3;
 
 // Whether the record renders every channel of every reading within `share` (above).
@@ -210,22 +218,6 @@ bool rendersEveryReadingWithin(const brdf::LambertBasedBrdfModel<float>& model, 
         }
     }
     return true;
-}
-
-// Readings of more values than this many times the fit's parameters hold the stages to the
-// material's basin (the hemisphere's 240 readings never left one, noisy or not); on fewer, the
-// stages fit the noise or an alike material.
-constexpr std::size_t kManyValuesPerParameter = 10;
-
-// The values of the readings the refinement fits, and its free parameters, as it counts them.
-bool fewReadings(const brdf::LambertBasedBrdfModel<float>& model, const BrdfInputSamples& samples) {
-    const bool multi = samples.getNumSamples() > 0;
-    const std::size_t channels = colourChannelsOf(samples);
-    const std::size_t values = (multi ? samples.getNumSamples() : samples.getNumSingleChannelSamples()) * channels;
-    const std::size_t parameters = 2 * channels + static_cast<std::size_t>(std::max(model.getNumSpecularLobeParameters(), 0)) +
-                                   static_cast<std::size_t>(std::max(model.getNumFresnelParameters(), 0)) +
-                                   (model.isAnisotropic() ? 1 : 0);
-    return values <= kManyValuesPerParameter * parameters;
 }
 
 bool lobeNearAGlossBound(const brdf::LambertBasedBrdfModel<float>& model, const data::FittingData& data,

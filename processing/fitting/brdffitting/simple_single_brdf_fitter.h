@@ -55,6 +55,15 @@ void conserveMeasurementEnergy(const brdf::LambertBasedBrdfModel<float>& model, 
 // a pass on three of them left the others above the limit.
 std::size_t energyChannelsOf(const BrdfInputSamples& samples);
 
+// An end that renders its readings farther than this relative RMS against rendering nothing does
+// not render them exactly: on noisy readings, or where the stages led into another basin.
+constexpr double kRenderedExactly = 1e-5;
+
+// Whether the readings give at most ten values per free parameter of the fit: too few to hold the
+// chain's stages to the material's basin, which noise or an alike material can lead them away from
+// (the hemisphere's 240 readings never left one, noisy or not).
+bool fewReadings(const brdf::LambertBasedBrdfModel<float>& model, const BrdfInputSamples& samples);
+
 // The readings of a fit's tuple set above its saturation threshold, and those of them the fit
 // renders below their values (tuple indices), with the largest shortfall relative to the value.
 struct SaturatedReadings {

@@ -143,23 +143,6 @@ float diffuseStartOf(const brdffitting::BrdfInputSamples& samples, float fallbac
     return start;
 }
 
-// An end whose relative RMS against its readings lies above this does not render them exactly:
-// noisy readings, or a shallow basin of the cost.
-constexpr double kRenderedExactly = 1e-5;
-
-// The fit's readings give at most ten values per free parameter: too few to hold the chain's
-// stages to the material's basin, which noise or an alike material can lead them away from.
-bool fewReadingsPerParameter(const brdf::LambertBasedBrdfModel<float>& model,
-                             const brdffitting::BrdfInputSamples& samples) {
-    constexpr std::size_t kManyValuesPerParameter = 10;
-    const std::size_t channels = samples.getNumChannels();
-    const std::size_t parameters = 2 * channels +
-                                   static_cast<std::size_t>(std::max(model.getNumSpecularLobeParameters(), 0)) +
-                                   static_cast<std::size_t>(std::max(model.getNumFresnelParameters(), 0)) +
-                                   (model.isAnisotropic() ? 1 : 0);
-    return samples.getNumSamples() * channels <= kManyValuesPerParameter * parameters;
-}
-
 // Saturated readings are lower bounds: where a fit renders one below its value, that reading is
 // fitted as the value it bounds and the fit runs again from its starts, until the fit renders
 // every saturated reading at or above its value or takes all of them as values. A fit with the
@@ -357,7 +340,8 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
         // alike, from spread lobes (three noisy readings of a GGX plastic, 1.9 % above; five
         // noise-free readings of a GGX height-correlated plastic, 6e-4 off with F0 twice the
         // truth's), within the energy limit.
-        const bool suspect = fewReadingsPerParameter(*model, fitSet) && first.relativeRms > kRenderedExactly;
+        const bool suspect =
+            brdffitting::fewReadings(*model, fitSet) && first.relativeRms > brdffitting::kRenderedExactly;
         if (suspect) {
             const Try chainStart{diffuse, specular, lobe, fresnel, rotation, auxiliaryScalar, 0.0f, 0.0, 0.0, {}};
             more.push_back(refinedFrom(chainStart, true));
