@@ -11,6 +11,7 @@
 #include "processing/fitting/brdffitting/brdf_terms.h"
 #include "processing/fitting/brdffitting/fitting_data_copy.h"
 #include "processing/minimizer/linear_minimizer.h"
+#include "processing/utils/numeric_routines.h"
 
 namespace KORVELT::fitting::brdffitting {
 
@@ -29,7 +30,7 @@ constexpr int kRotationCount = 9;
 float clampTo(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
 
 // The cube-root form of the single-amount fits: 0 for anything not positive.
-float cubeRoot(float x) { return x > 0.0f ? cbrtf(x) : 0.0f; }
+float cubeRoot(float x) { return x > 0.0f ? KORVELT::utils::cubeRoot(x) : 0.0f; }
 
 // The equations of one solve, kept for the error of the clamped solution: unweighted rows of a
 // fixed length, the targets and the square roots of the weights.
@@ -183,7 +184,7 @@ float solveLinearCoefficients(const Model& model, const BrdfInputSamples& sample
             equations.add(row.data(), u, s);
             if (!row.empty()) {
                 for (std::size_t k = 0; k < row.size(); ++k)
-                    scaled[k] = cubeRoots ? (row[k] > 0.0f ? cbrtf(row[k]) * s : 0.0f) : row[k] * s;
+                    scaled[k] = cubeRoots ? (row[k] > 0.0f ? KORVELT::utils::cubeRoot(row[k]) * s : 0.0f) : row[k] * s;
                 minimizer->addEquation(scaled.data(), u * s);
             }
         }
