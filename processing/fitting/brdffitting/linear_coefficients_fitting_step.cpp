@@ -40,6 +40,11 @@ struct EquationRecords {
     std::vector<float> targets;
     std::vector<float> roots;
 
+    void reserve(std::size_t count) {
+        rows.reserve(count * width);
+        targets.reserve(count);
+        roots.reserve(count);
+    }
     void add(const float* row, float u, float s) {
         rows.insert(rows.end(), row, row + width);
         targets.push_back(u);
@@ -159,6 +164,7 @@ float solveLinearCoefficients(const Model& model, const BrdfInputSamples& sample
 
     if (lobes == 1) {
         equations.width = static_cast<std::size_t>(J);
+        equations.reserve(n);
         std::vector<float> row;
         std::vector<float> scaled(equations.width);
         const BrdfSampleRecord* record = samples.getSingleChannelHead();
@@ -203,6 +209,7 @@ float solveLinearCoefficients(const Model& model, const BrdfInputSamples& sample
     } else {
         if (sheenModel) throw std::runtime_error("Multi-lobe sampling not supported for models with microfacet sheen!");
         equations.width = static_cast<std::size_t>(lobes) + 1;
+        equations.reserve(n);
         const BrdfSampleRecord* record = samples.getSingleChannelHead();
         for (std::uint64_t i = 0; i < n; ++i, record = record->next) {
             std::vector<float> t = computeLobeBrdfTerms(model, *record, data);
