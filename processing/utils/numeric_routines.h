@@ -1,16 +1,41 @@
-// Small numeric routines that several processing steps share: a fixed-range histogram with a
-// text dump, the axis-angle rotation matrix, the half-vector/difference-vector
+// Small numeric routines that several processing steps share: the single-precision cube root of
+// the CIELAB metrics, a fixed-range histogram with a text dump, the axis-angle rotation matrix, the half-vector/difference-vector
 // reparameterisation of a pair of directions and its inverse, and the error that parallel steps
 // throw when worker threads failed.
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace KORVELT::utils {
+
+// std::cbrt of a float, bit for bit as the C library computes it (its starting polynomial, one
+// rational step in double and the rounding to float), with the mantissa split off and the power
+// of two put back by bit arithmetic instead of frexpf and ldexpf, which made up half of its cost:
+// the CIELAB metrics take a cube root per reading and channel on every evaluation of a fit. Equal
+// to std::cbrt for every float on Debian 12; zero, subnormal, infinite and NaN arguments go to it.
+inline float cubeRoot(float x) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+    const std::uint32_t biased = (bits >> 23) & 0xffu;
+    if (biased == 0u || biased == 0xffu) return std::cbrt(x);
+    // 2^(k/3) for k = -2 ... 2.
+    static constexpr double kThirdPowers[5] = {1.0 / 1.5874010519681994748, 1.0 / 1.2599210498948731648, 1.0,
+                                               1.2599210498948731648, 1.5874010519681994748};
+    // x = m 2^e with m in [0.5, 1).
+    const int e = static_cast<int>(biased) - 126;
+    const float m = std::bit_cast<float>((bits & 0x007fffffu) | (126u << 23));
+    const float u = static_cast<float>(0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * m) * m);
+    const float u3 = u * u * u;
+    const float root = static_cast<float>(u * (u3 + 2.0 * m) / (2.0 * u3 + m) * kThirdPowers[2 + e % 3]);
+    // 2^(e/3), truncated as the library's exponent: a normal float for every normal argument.
+    const float scale = std::bit_cast<float>(static_cast<std::uint32_t>(127 + e / 3) << 23);
+    return (bits >> 31) != 0u ? -(root * scale) : root * scale;
+}
 
 // Counts values in [min, max], both ends included (max lands in the last bin).
 class Histogram1D {

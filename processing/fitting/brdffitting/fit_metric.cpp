@@ -13,6 +13,7 @@
 #include "axf/resource/color_spec.h"
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/trichromatic_brdf_input_samples.h"
+#include "processing/utils/numeric_routines.h"
 
 namespace KORVELT::fitting::brdffitting::metrics {
 
@@ -82,7 +83,7 @@ void lightnessesOf(const ChannelSample* samples, const T* record, T (&l)[3], T (
 
 }  // namespace
 
-float lightness(float t) { return t > kLightnessThreshold ? 116.0f * std::cbrt(t) - 16.0f : kLinearSlope * t; }
+float lightness(float t) { return t > kLightnessThreshold ? 116.0f * KORVELT::utils::cubeRoot(t) - 16.0f : kLinearSlope * t; }
 
 float lightnessSlope(float t) { return t > kLightnessThreshold ? lightness(t) / t : kLinearSlope; }
 
@@ -90,7 +91,7 @@ void labFromXyz(const float xyz[3], const float white[3], float out[3]) {
     float f[3];
     for (int i = 0; i < 3; ++i) {
         const float u = xyz[i] / white[i];
-        f[i] = u > kLabThreshold ? std::cbrt(u) : static_cast<float>(7.787037037037 * static_cast<double>(u)) + 0.13793103f;
+        f[i] = u > kLabThreshold ? KORVELT::utils::cubeRoot(u) : static_cast<float>(7.787037037037 * static_cast<double>(u)) + 0.13793103f;
     }
     out[0] = 116.0f * f[1] - 16.0f;
     out[1] = 500.0f * (f[0] - f[1]);
@@ -508,7 +509,7 @@ T SqrtDeltaECombinationMetric<T>::computeResidual(const ChannelSample& s, T x, s
 template <typename T>
 T Sqrt3DeltaECombinationMetric<T>::computeResidual(const ChannelSample& s, T x, std::uint64_t, std::uint64_t,
                                                    const T*) const {
-    return (std::cbrt(x) - std::cbrt(s.value)) * s.weight;
+    return (KORVELT::utils::cubeRoot(x) - KORVELT::utils::cubeRoot(s.value)) * s.weight;
 }
 
 template class FitMetric<float>;

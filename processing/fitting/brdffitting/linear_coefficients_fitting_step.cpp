@@ -11,6 +11,7 @@
 #include "processing/fitting/brdffitting/brdf_terms.h"
 #include "processing/fitting/brdffitting/fitting_data_copy.h"
 #include "processing/minimizer/linear_minimizer.h"
+#include "processing/utils/numeric_routines.h"
 
 namespace KORVELT::fitting::brdffitting {
 
@@ -29,7 +30,7 @@ constexpr int kRotationCount = 9;
 float clampTo(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
 
 // The cube-root form of the single-amount fits: 0 for anything not positive.
-float cubeRoot(float x) { return x > 0.0f ? cbrtf(x) : 0.0f; }
+float cubeRoot(float x) { return x > 0.0f ? KORVELT::utils::cubeRoot(x) : 0.0f; }
 
 // The equations of one solve, kept for the error of the clamped solution: unweighted rows of a
 // fixed length, the targets and the square roots of the weights.
@@ -39,6 +40,11 @@ struct EquationRecords {
     std::vector<float> targets;
     std::vector<float> roots;
 
+    void reserve(std::size_t count) {
+        rows.reserve(count * width);
+        targets.reserve(count);
+        roots.reserve(count);
+    }
     void add(const float* row, float u, float s) {
         rows.insert(rows.end(), row, row + width);
         targets.push_back(u);
@@ -158,6 +164,7 @@ float solveLinearCoefficients(const Model& model, const BrdfInputSamples& sample
 
     if (lobes == 1) {
         equations.width = static_cast<std::size_t>(J);
+        equations.reserve(n);
         std::vector<float> row;
         std::vector<float> scaled(equations.width);
         const BrdfSampleRecord* record = samples.getSingleChannelHead();
@@ -183,7 +190,7 @@ float solveLinearCoefficients(const Model& model, const BrdfInputSamples& sample
             equations.add(row.data(), u, s);
             if (!row.empty()) {
                 for (std::size_t k = 0; k < row.size(); ++k)
-                    scaled[k] = cubeRoots ? (row[k] > 0.0f ? cbrtf(row[k]) * s : 0.0f) : row[k] * s;
+                    scaled[k] = cubeRoots ? (row[k] > 0.0f ? KORVELT::utils::cubeRoot(row[k]) * s : 0.0f) : row[k] * s;
                 minimizer->addEquation(scaled.data(), u * s);
             }
         }
@@ -202,6 +209,7 @@ float solveLinearCoefficients(const Model& model, const BrdfInputSamples& sample
     } else {
         if (sheenModel) throw std::runtime_error("Multi-lobe sampling not supported for models with microfacet sheen!");
         equations.width = static_cast<std::size_t>(lobes) + 1;
+        equations.reserve(n);
         const BrdfSampleRecord* record = samples.getSingleChannelHead();
         for (std::uint64_t i = 0; i < n; ++i, record = record->next) {
             std::vector<float> t = computeLobeBrdfTerms(model, *record, data);

@@ -157,6 +157,14 @@ void SpecularLobeFitCostFunction::init(const BrdfInputSamples* set, const data::
     rotation = rot;
     numSamples = set->getNumSingleChannelSamples();
     samplesFlag = set->getSampleFlag() ? 1 : 0;
+    recordFloats = (metric->getPrecomputeDataSize() + sizeof(float) - 1) / sizeof(float);
+    metricRecords.assign(recordFloats * numSamples, 0.0f);
+    recordedSamples = set;
+    if (recordFloats > 0) {
+        const BrdfSampleRecord* r = set->getSingleChannelHead();
+        for (std::uint64_t i = 0; i < numSamples; ++i, r = r->next)
+            metric->precompute(r->channels(), 1, metricRecords.data() + i * recordFloats);
+    }
 
     if (model->hasFresnel()) {
         if (fresnel != nullptr)
@@ -416,6 +424,7 @@ void SpecularLobeFitCostFunction::computeResiduals(float* residuals, int stride,
         model->evaluateBatch(normal, rot, &diffuse, &specular, lobe.data(), f, lightDirections.data(),
                              viewDirections.data(), modelValues.data(), numLightEntries);
 
+    const bool recorded = recordFloats > 0 && recordedSamples == samples && metricRecords.size() == recordFloats * numSamples;
     std::uint64_t entry = 0;
     const BrdfSampleRecord* r = samples->getSingleChannelHead();
     for (std::uint64_t i = 0; i < numSamples; ++i, r = r->next) {
@@ -426,8 +435,8 @@ void SpecularLobeFitCostFunction::computeResiduals(float* residuals, int stride,
         } else {
             sum = predictSample(*r, entry, diffuse, specular, lobe.data(), f, rot);
         }
-        residuals[i * static_cast<std::uint64_t>(stride)] =
-            metric->computeResidual(r->channels()[0], sum, 0, 1, nullptr) * w;
+        const float* slot = recorded ? metricRecords.data() + i * recordFloats : nullptr;
+        residuals[i * static_cast<std::uint64_t>(stride)] = metric->computeResidual(r->channels()[0], sum, 0, 1, slot) * w;
     }
 
     // The bound residuals sit together after the samples. The amounts and the Fresnel value are

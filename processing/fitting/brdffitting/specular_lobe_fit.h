@@ -123,6 +123,11 @@ protected:
     std::int32_t samplesFlag = 1;
     std::vector<unsigned char> geometryCache;
     std::vector<std::pair<float, float>> sheenTerms;  // (albedo scaling, sheen term) per light entry
+    // The metric's record of each reading, computed once per sample set: the target's CIELAB
+    // lightness is a cube root, which every evaluation otherwise took again.
+    std::uint64_t recordFloats = 0;
+    std::vector<float> metricRecords;
+    const BrdfInputSamples* recordedSamples = nullptr;  // the set the records are of
     bool fitFresnel;
     bool fitLobe = true;
     bool noDiffuse;

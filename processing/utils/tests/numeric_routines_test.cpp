@@ -4,7 +4,10 @@
 
 #include <Eigen/Geometry>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -17,6 +20,32 @@ namespace KORVELT::utils {
 namespace {
 
 using Vec = std::array<float, 3>;
+
+// The fits' numbers stay what std::cbrt gave them only if every float's root has the same bits:
+// a sweep over the float bit patterns (every sign, exponent and a spread of mantissas, the
+// special values beside them) against std::cbrt, and each finite root within one unit in the last
+// place of the double-precision root.
+TEST(CubeRootTest, SameBitsAsTheLibrary) {
+    std::vector<float> xs = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), -1e-40f,
+                             std::numeric_limits<float>::min(), std::numeric_limits<float>::max(),
+                             -std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 1.0f, 8.0f, -27.0f, 0.008856f};
+    for (std::uint64_t b = 0; b < (std::uint64_t(1) << 32); b += 4099) xs.push_back(std::bit_cast<float>(std::uint32_t(b)));
+    int differing = 0;
+    for (const float x : xs) {
+        if (std::isnan(x)) continue;
+        const float got = cubeRoot(x);
+        if (std::bit_cast<std::uint32_t>(got) != std::bit_cast<std::uint32_t>(std::cbrt(x)) && ++differing <= 5)
+            ADD_FAILURE() << "cube root of " << std::hexfloat << x << ": " << got << ", the library's " << std::cbrt(x);
+        if (!std::isfinite(x) || x == 0.0f) continue;
+        const double exact = std::cbrt(static_cast<double>(x));
+        const float near = static_cast<float>(exact);
+        const double ulp = std::abs(static_cast<double>(std::nextafter(near, 2.0f * near)) - near);
+        EXPECT_LE(std::abs(got - exact), ulp) << std::hexfloat << x;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_TRUE(std::isnan(cubeRoot(std::nanf(""))));
+}
 
 TEST(HistogramTest, CountsAndFile) {
     Histogram1D histogram;
