@@ -138,6 +138,13 @@ T FitMetric<T>::computeResidual(const ChannelSample& sample, T x, std::uint64_t 
 }
 
 template <typename T>
+T FitMetric<T>::supplyAndComputeResidual(const ChannelSample& sample, T x, std::uint64_t c, std::uint64_t n,
+                                         T* record) const {
+    if (record != nullptr) supplyReconstruction(sample, c, n, x, record);
+    return computeResidual(sample, x, c, n, record);
+}
+
+template <typename T>
 T FitMetric<T>::computeRowTarget(const ChannelSample& sample, std::uint64_t c, std::uint64_t n, const T*) const {
     checkPlainIndex(c, n);
     return plainRowTarget<T>(sample);
@@ -433,6 +440,21 @@ T DeltaEMetric<T>::computeResidual(const ChannelSample& s, T x, std::uint64_t c,
                s.weight;
     }
     return (-kOpponentB * (l - reconstructedY) + kOpponentB * (record[Field::targetLightnessZ] - targetY)) * s.weight;
+}
+
+template <typename T>
+T DeltaEMetric<T>::supplyAndComputeResidual(const ChannelSample& s, T x, std::uint64_t c, std::uint64_t n,
+                                            T* record) const {
+    if (record == nullptr || !isLightness(c, n)) return FitMetric<T>::supplyAndComputeResidual(s, x, c, n, record);
+    // supplyReconstruction's and computeResidual's steps in their order, lightness(x) shared.
+    DeltaELinearApproximationMetric<T>::supplyReconstruction(s, c, n, x, record);
+    const T l = lightness(x);
+    record[Field::reconstructedLightnessY] = l;
+    checkOpponentIndex(c, n);
+    if (std::isnan(x)) {
+        fail("reconstruction of Y channel was not successful (NaN value)!");
+    }
+    return (l - record[Field::targetLightnessY]) * s.weight;
 }
 
 // ---- combinations ----

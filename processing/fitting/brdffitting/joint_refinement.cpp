@@ -139,10 +139,8 @@ public:
             float* r = out + j * n;
             float* slot = readings.slot > 0 ? readings.metricData.data() + j * readings.slot : nullptr;
             const BrdfChannelSample* channels = record->channels();
-            for (const std::uint64_t c : order) {
-                if (slot != nullptr) metric.supplyReconstruction(channels[c], c, n, sum[c], slot);
-                r[c] = metric.computeResidual(channels[c], sum[c], c, n, slot);
-            }
+            for (const std::uint64_t c : order)
+                r[c] = metric.supplyAndComputeResidual(channels[c], sum[c], c, n, slot);
         }
     }
 
