@@ -138,13 +138,6 @@ T FitMetric<T>::computeResidual(const ChannelSample& sample, T x, std::uint64_t 
 }
 
 template <typename T>
-T FitMetric<T>::supplyAndComputeResidual(const ChannelSample& sample, T x, std::uint64_t c, std::uint64_t n,
-                                         T* record) const {
-    if (record != nullptr) supplyReconstruction(sample, c, n, x, record);
-    return computeResidual(sample, x, c, n, record);
-}
-
-template <typename T>
 T FitMetric<T>::computeRowTarget(const ChannelSample& sample, std::uint64_t c, std::uint64_t n, const T*) const {
     checkPlainIndex(c, n);
     return plainRowTarget<T>(sample);
@@ -445,7 +438,10 @@ T DeltaEMetric<T>::computeResidual(const ChannelSample& s, T x, std::uint64_t c,
 template <typename T>
 T DeltaEMetric<T>::supplyAndComputeResidual(const ChannelSample& s, T x, std::uint64_t c, std::uint64_t n,
                                             T* record) const {
-    if (record == nullptr || !isLightness(c, n)) return FitMetric<T>::supplyAndComputeResidual(s, x, c, n, record);
+    if (record == nullptr || !isLightness(c, n)) {
+        if (record != nullptr) supplyReconstruction(s, c, n, x, record);
+        return computeResidual(s, x, c, n, record);
+    }
     // supplyReconstruction's and computeResidual's steps in their order, lightness(x) shared.
     DeltaELinearApproximationMetric<T>::supplyReconstruction(s, c, n, x, record);
     const T l = lightness(x);

@@ -59,10 +59,6 @@ public:
                                   std::uint64_t n, const T* record) const;
     virtual T computeResidual(const ChannelSample& sample, T x, std::uint64_t c, std::uint64_t n,
                               const T* record) const;
-    // One step of a residual walk: supplyReconstruction (where the record is not null), then
-    // computeResidual of the same x; a metric may share their work.
-    virtual T supplyAndComputeResidual(const ChannelSample& sample, T x, std::uint64_t c, std::uint64_t n,
-                                       T* record) const;
     virtual T computeRowTarget(const ChannelSample& sample, std::uint64_t c, std::uint64_t n,
                                const T* record) const;
     virtual void computeRowTargets(const ChannelSample* samples, std::uint64_t n, T* out, const T* record) const;
@@ -131,7 +127,7 @@ public:
 
 // CIELAB with the lightness function itself for residuals; the rows stay linearised.
 template <typename T>
-class DeltaEMetric : public DeltaELinearApproximationMetric<T> {
+class DeltaEMetric final : public DeltaELinearApproximationMetric<T> {
 public:
     std::uint64_t getPrecomputeDataSize() const override;
     void precompute(const ChannelSample* samples, std::uint64_t n, T* record) const override;
@@ -142,9 +138,10 @@ public:
                           const T* record) const override;
     T computeResidual(const ChannelSample& sample, T x, std::uint64_t c, std::uint64_t n,
                       const T* record) const override;
-    // The lightness of the lightness channel's reconstruction taken once.
+    // One step of a residual walk: supplyReconstruction (where the record is not null), then
+    // computeResidual of the same x, the lightness channel's lightness taken once.
     T supplyAndComputeResidual(const ChannelSample& sample, T x, std::uint64_t c, std::uint64_t n,
-                               T* record) const override;
+                               T* record) const;
 };
 
 // Linearised CIELAB for three-channel samples, the plain difference for integral ones.

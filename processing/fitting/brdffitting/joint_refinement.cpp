@@ -102,6 +102,7 @@ public:
         // alone. Steps of a colour alone (most columns of a spectral fit's Jacobian) then cost no
         // evaluation of the model.
         linear = !model.hasFresnel() || !(model.isEnergyPreserving() || model.hasColoredFresnel());
+        cielab = dynamic_cast<const metrics::DeltaEMetric<float>*>(&metric);
         sum.resize(readings.channels);
         value.resize(readings.channels);
     }
@@ -139,8 +140,14 @@ public:
             float* r = out + j * n;
             float* slot = readings.slot > 0 ? readings.metricData.data() + j * readings.slot : nullptr;
             const BrdfChannelSample* channels = record->channels();
-            for (const std::uint64_t c : order)
-                r[c] = metric.supplyAndComputeResidual(channels[c], sum[c], c, n, slot);
+            for (const std::uint64_t c : order) {
+                if (cielab != nullptr && slot != nullptr) {
+                    r[c] = cielab->supplyAndComputeResidual(channels[c], sum[c], c, n, slot);
+                    continue;
+                }
+                if (slot != nullptr) metric.supplyReconstruction(channels[c], c, n, sum[c], slot);
+                r[c] = metric.computeResidual(channels[c], sum[c], c, n, slot);
+            }
         }
     }
 
@@ -163,6 +170,8 @@ private:
 
     const brdf::LambertBasedBrdfModel<float>& model;
     const metrics::FitMetric<float>& metric;
+    // The metric where it is CIELAB's full form, which supplies and computes a residual at once.
+    const metrics::DeltaEMetric<float>* cielab = nullptr;
     Readings& readings;
     bool linear = false;
     bool haveTerms = false;
