@@ -30,6 +30,7 @@ void ColorFitCostFunction::init(const BrdfInputSamples* set, const data::Fitting
     keepSpecular = keep;
     diffuseScale = scale;
     recordFloats = (metric->getPrecomputeDataSize() + sizeof(float) - 1) / sizeof(float);
+    supplyReconstructions = dynamic_cast<const metrics::DeltaEMetric<float>*>(metric) == nullptr;
     const std::uint64_t count = set->getNumSamples();
     metricRecords.assign(recordFloats * count, 0.0f);
     const BrdfSampleRecord* record = set->getMultiChannelHead();
@@ -112,7 +113,7 @@ void ColorFitCostFunction::getAllResiduals(float* residuals, int residualsPerBlo
         }
         float* slot = recordFloats > 0 ? metricRecords.data() + j * recordFloats : nullptr;
         // The lightness channel's reconstruction first: the opponent channels' residuals need it.
-        if (slot != nullptr)
+        if (slot != nullptr && supplyReconstructions)
             for (const std::uint64_t c : metric->getChannelOrder())
                 metric->supplyReconstruction(record->channels()[c], c, n, sum[c], slot);
         metric->computeResiduals(residuals + j * m, record->channels(), sum.data(), n, slot);

@@ -51,6 +51,9 @@ private:
     std::uint64_t n = 0;
     std::uint64_t recordFloats = 0;  // per colour sample, 0 where the metric keeps none
     std::vector<float> metricRecords;
+    // Whether the residuals read the reconstructions supplied to the records: CIELAB's full form
+    // reads neither, and supplying them takes a cube root a reading.
+    bool supplyReconstructions = true;
     // Scratch of getAllResiduals.
     std::vector<float> diffuse;
     std::vector<float> specular;

@@ -435,6 +435,24 @@ T DeltaEMetric<T>::computeResidual(const ChannelSample& s, T x, std::uint64_t c,
     return (-kOpponentB * (l - reconstructedY) + kOpponentB * (record[Field::targetLightnessZ] - targetY)) * s.weight;
 }
 
+template <typename T>
+T DeltaEMetric<T>::supplyAndComputeResidual(const ChannelSample& s, T x, std::uint64_t c, std::uint64_t n,
+                                            T* record) const {
+    if (record == nullptr || !isLightness(c, n)) {
+        if (record != nullptr) supplyReconstruction(s, c, n, x, record);
+        return computeResidual(s, x, c, n, record);
+    }
+    // supplyReconstruction's and computeResidual's steps in their order, lightness(x) shared.
+    DeltaELinearApproximationMetric<T>::supplyReconstruction(s, c, n, x, record);
+    const T l = lightness(x);
+    record[Field::reconstructedLightnessY] = l;
+    checkOpponentIndex(c, n);
+    if (std::isnan(x)) {
+        fail("reconstruction of Y channel was not successful (NaN value)!");
+    }
+    return (l - record[Field::targetLightnessY]) * s.weight;
+}
+
 // ---- combinations ----
 
 template <typename T>

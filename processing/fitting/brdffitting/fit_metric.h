@@ -127,7 +127,7 @@ public:
 
 // CIELAB with the lightness function itself for residuals; the rows stay linearised.
 template <typename T>
-class DeltaEMetric : public DeltaELinearApproximationMetric<T> {
+class DeltaEMetric final : public DeltaELinearApproximationMetric<T> {
 public:
     std::uint64_t getPrecomputeDataSize() const override;
     void precompute(const ChannelSample* samples, std::uint64_t n, T* record) const override;
@@ -138,6 +138,10 @@ public:
                           const T* record) const override;
     T computeResidual(const ChannelSample& sample, T x, std::uint64_t c, std::uint64_t n,
                       const T* record) const override;
+    // One step of a residual walk: supplyReconstruction (where the record is not null), then
+    // computeResidual of the same x, the lightness channel's lightness taken once.
+    T supplyAndComputeResidual(const ChannelSample& sample, T x, std::uint64_t c, std::uint64_t n,
+                               T* record) const;
 };
 
 // Linearised CIELAB for three-channel samples, the plain difference for integral ones.

@@ -16,6 +16,7 @@
 #include "processing/fitting/brdffitting/fitting_cost_function.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
+#include "processing/fitting/brdffitting/linear_colour_terms.h"
 #include "processing/fitting/brdffitting/normal_and_lobe_fit.h"
 #include "processing/fitting/brdffitting/normal_fit_cost_function.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
@@ -101,6 +102,7 @@ public:
         // alone. Steps of a colour alone (most columns of a spectral fit's Jacobian) then cost no
         // evaluation of the model.
         linear = !model.hasFresnel() || !(model.isEnergyPreserving() || model.hasColoredFresnel());
+        cielab = dynamic_cast<const metrics::DeltaEMetric<float>*>(&metric);
         sum.resize(readings.channels);
         value.resize(readings.channels);
     }
@@ -139,6 +141,10 @@ public:
             float* slot = readings.slot > 0 ? readings.metricData.data() + j * readings.slot : nullptr;
             const BrdfChannelSample* channels = record->channels();
             for (const std::uint64_t c : order) {
+                if (cielab != nullptr && slot != nullptr) {
+                    r[c] = cielab->supplyAndComputeResidual(channels[c], sum[c], c, n, slot);
+                    continue;
+                }
                 if (slot != nullptr) metric.supplyReconstruction(channels[c], c, n, sum[c], slot);
                 r[c] = metric.computeResidual(channels[c], sum[c], c, n, slot);
             }
@@ -158,24 +164,14 @@ private:
         lobe = m.lobe;
         fresnel = m.fresnel;
         haveTerms = true;
-        terms.assign(2 * readings.count, 0.0f);
-        const float unitDiffuse[2] = {1.0f, 0.0f}, unitSpecular[2] = {0.0f, 1.0f};
-        const BrdfSampleRecord* record = readings.head;
-        for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
-            const BrdfLightSample* lights = record->lights();
-            for (std::uint32_t l = 0; l < record->lightCount; ++l) {
-                float ab[2] = {0.0f, 0.0f};
-                model.evaluateBrdf(ab, 2, m.normal, m.rotation, unitDiffuse, unitSpecular, m.lobe.data(),
-                                   m.fresnel.empty() ? nullptr : m.fresnel.data(), lights[l].direction,
-                                   record->viewDirection, 1.0f, nullptr, nullptr);
-                terms[2 * j] += ab[0] * lights[l].weight;
-                terms[2 * j + 1] += ab[1] * lights[l].weight;
-            }
-        }
+        linearColourTerms(model, readings.head, readings.count, m.normal, m.rotation, m.lobe.data(),
+                          m.fresnel.empty() ? nullptr : m.fresnel.data(), terms);
     }
 
     const brdf::LambertBasedBrdfModel<float>& model;
     const metrics::FitMetric<float>& metric;
+    // The metric where it is CIELAB's full form, which supplies and computes a residual at once.
+    const metrics::DeltaEMetric<float>* cielab = nullptr;
     Readings& readings;
     bool linear = false;
     bool haveTerms = false;
@@ -1070,23 +1066,14 @@ constexpr float kSpreadGlosses[] = {0.95f, 0.8f, 0.6f, 0.4f, 0.2f};
 void coloursForTheLobe(Renderer& renderer, const Readings& readings, float specularCeiling, Material& m) {
     const std::vector<float>& terms = renderer.termsOf(m);
     for (std::uint64_t c = 0; c < readings.channels; ++c) {
-        double aa = 0.0, ab = 0.0, bb = 0.0, ay = 0.0, by = 0.0;
-        const BrdfSampleRecord* record = readings.head;
-        for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
-            const double a = terms[2 * j], b = terms[2 * j + 1], y = record->channels()[c].value;
-            aa += a * a, ab += a * b, bb += b * b, ay += a * y, by += b * y;
-        }
-        // The sum of squares less that of the readings.
-        const auto cost = [&](double d, double sp) {
-            return d * d * aa + 2.0 * d * sp * ab + sp * sp * bb - 2.0 * d * ay - 2.0 * sp * by;
-        };
+        const ColourSums s = colourSumsOf(terms, readings.head, readings.count, c);
+        const auto cost = [&](double d, double sp) { return s.costLessTheReadings(d, sp); };
         const auto inBox = [&](double d, double sp) {
             return std::array<double, 2>{std::clamp(d, 0.0, 1.0), std::clamp(sp, 0.0, static_cast<double>(specularCeiling))};
         };
-        const double det = aa * bb - ab * ab;
-        std::vector<std::array<double, 2>> candidates = {inBox(aa > 0.0 ? ay / aa : 0.0, 0.0),
-                                                         inBox(0.0, bb > 0.0 ? by / bb : 0.0)};
-        if (det > 1e-9 * aa * bb) candidates.push_back(inBox((ay * bb - by * ab) / det, (by * aa - ay * ab) / det));
+        std::vector<std::array<double, 2>> candidates = {inBox(s.aa > 0.0 ? s.ay / s.aa : 0.0, 0.0),
+                                                         inBox(0.0, s.bb > 0.0 ? s.by / s.bb : 0.0)};
+        if (double d = 0.0, sp = 0.0; s.freeMinimum(d, sp)) candidates.push_back(inBox(d, sp));
         // A start without a specular part gives the lobe and the normal no slope: the diffuse
         // part alone is the last choice.
         std::array<double, 2> chosen = candidates[1][1] > 0.0 ? candidates[1] : candidates[0];

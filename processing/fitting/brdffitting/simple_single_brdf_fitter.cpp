@@ -22,6 +22,7 @@
 #include "processing/fitting/brdffitting/fresnel_fitting_step.h"
 #include "processing/fitting/brdffitting/joint_refinement.h"
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
+#include "processing/fitting/brdffitting/linear_colour_terms.h"
 #include "processing/fitting/brdffitting/linear_model_color_fitting_step.h"
 #include "processing/fitting/brdffitting/multi_try_step.h"
 #include "processing/fitting/brdffitting/normal_fit_cost_function.h"
@@ -352,32 +353,13 @@ private:
     // The colours of r that render the readings best for its lobe and F0, each channel's diffuse
     // value in [0, 1] and its specular one in [0, the energy pass's limit]; the sum of squares left.
     double solveColours(ChainRecord& r) {
-        terms.assign(2 * count, 0.0f);
-        const float unitDiffuse[2] = {1.0f, 0.0f}, unitSpecular[2] = {0.0f, 1.0f};
         const float* f = r.fresnel.empty() ? nullptr : r.fresnel.data();
-        const BrdfSampleRecord* record = head;
-        for (std::size_t j = 0; j < count; ++j, record = record->next) {
-            const BrdfLightSample* lights = record->lights();
-            for (std::uint32_t l = 0; l < record->lightCount; ++l) {
-                float ab[2] = {0.0f, 0.0f};
-                model.evaluateBrdf(ab, 2, r.normal.data(), r.rotation, unitDiffuse, unitSpecular, r.lobe.data(), f,
-                                   lights[l].direction, record->viewDirection, 1.0f, nullptr, nullptr);
-                terms[2 * j] += ab[0] * lights[l].weight;
-                terms[2 * j + 1] += ab[1] * lights[l].weight;
-            }
-        }
+        linearColourTerms(model, head, count, r.normal.data(), r.rotation, r.lobe.data(), f, terms);
         const double ceiling = model.hasNormalizedFresnel() && f != nullptr ? f[0] : 1.0;
         double total = 0.0;
         for (std::size_t c = 0; c < channels; ++c) {
-            double aa = 0.0, ab = 0.0, bb = 0.0, ay = 0.0, by = 0.0, yy = 0.0;
-            record = head;
-            for (std::size_t j = 0; j < count; ++j, record = record->next) {
-                const double a = terms[2 * j], b = terms[2 * j + 1], y = record->channels()[c].value;
-                aa += a * a, ab += a * b, bb += b * b, ay += a * y, by += b * y, yy += y * y;
-            }
-            const auto cost = [&](double d, double sp) {
-                return d * d * aa + 2.0 * d * sp * ab + sp * sp * bb - 2.0 * d * ay - 2.0 * sp * by + yy;
-            };
+            const ColourSums s = colourSumsOf(terms, head, count, c);
+            const auto cost = [&](double d, double sp) { return s.costLessTheReadings(d, sp) + s.yy; };
             // The free minimum where it lies in the box, else the lowest on its edges.
             double bestD = 0.0, bestS = 0.0, best = cost(0.0, 0.0);
             const auto take = [&](double d, double sp) {
@@ -386,10 +368,9 @@ private:
                 const double v = cost(d, sp);
                 if (v < best) best = v, bestD = d, bestS = sp;
             };
-            const double det = aa * bb - ab * ab;
-            if (det > 1e-9 * aa * bb) take((ay * bb - by * ab) / det, (by * aa - ay * ab) / det);
-            for (const double d : {0.0, 1.0}) take(d, bb > 0.0 ? (by - d * ab) / bb : 0.0);
-            for (const double sp : {0.0, ceiling}) take(aa > 0.0 ? (ay - sp * ab) / aa : 0.0, sp);
+            if (double d = 0.0, sp = 0.0; s.freeMinimum(d, sp)) take(d, sp);
+            for (const double d : {0.0, 1.0}) take(d, s.bb > 0.0 ? (s.by - d * s.ab) / s.bb : 0.0);
+            for (const double sp : {0.0, ceiling}) take(s.aa > 0.0 ? (s.ay - sp * s.ab) / s.aa : 0.0, sp);
             r.diffuse[c] = static_cast<float>(bestD);
             r.specular[c] = static_cast<float>(bestS);
             total += best;

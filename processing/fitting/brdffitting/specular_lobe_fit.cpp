@@ -409,8 +409,10 @@ void SpecularLobeAndAnisotropyFitCostFunction::getAllResiduals(float* residuals,
 
 void SpecularLobeFitCostFunction::computeResiduals(float* residuals, int stride, bool batched) {
     const int nL = numLobe(), nF = numFresnel();
-    std::vector<float> lobe(static_cast<std::size_t>(nL));
-    std::vector<float> fresnel(static_cast<std::size_t>(nF));
+    std::vector<float>& lobe = lobeValues;
+    std::vector<float>& fresnel = fresnelValues;
+    lobe.assign(static_cast<std::size_t>(nL), 0.0f);
+    fresnel.assign(static_cast<std::size_t>(nF), 0.0f);
     if (!fitFresnel && !fixedFresnel.empty())
         std::copy_n(fixedFresnel.begin(), std::min<std::size_t>(fresnel.size(), fixedFresnel.size()), fresnel.begin());
     float* f = fresnel.empty() ? nullptr : fresnel.data();

@@ -128,6 +128,8 @@ protected:
     std::uint64_t recordFloats = 0;
     std::vector<float> metricRecords;
     const BrdfInputSamples* recordedSamples = nullptr;  // the set the records are of
+    // Each evaluation's unpacked lobe and Fresnel values, kept so that it allocates nothing.
+    std::vector<float> lobeValues, fresnelValues;
     bool fitFresnel;
     bool fitLobe = true;
     bool noDiffuse;

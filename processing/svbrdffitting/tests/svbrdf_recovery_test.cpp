@@ -2195,42 +2195,52 @@ TEST(SvbrdfRecovery, DISABLED_Scenes) {
 // noise the driver's, whose metric the minimum is judged in); the rows cover both reading sets,
 // both noises, the per-pixel and the clustered fit, their defaults and the driver. A
 // row at its target holds it; an open row below it carries its figure (the share it holds) and
-// fails once it reaches the target, as a stale entry.
-TEST(SvbrdfRecovery, ScenesOfTheSizeUsersScan) {
-    const struct {
-        int scene;
-        std::size_t set;  // of the scenes' reading sets
-        SceneFitter fitter;
-        bool noisy;
-        double openFigure;  // 0: held to the target
-        int openAboveTwice = 0;  // noisy: the pixels above twice their lowest cost it may keep
-    } rows[] = {
-        {3, 0, kSceneFitters[2], false, 0.0},
-        {4, 1, kSceneFitters[1], false, 0.0},
-        {5, 0, kSceneFitters[3], true, 0.99},
-        {6, 1, kSceneFitters[2], true, 0.0},
-    };
+// fails once it reaches the target, as a stale entry. Each row is a case of its own (a scene
+// takes up to a minute of one core), named by its scene.
+struct SceneCase {
+    int scene;
+    std::size_t set;  // of the scenes' reading sets
+    SceneFitter fitter;
+    bool noisy;
+    double openFigure;  // 0: held to the target
+    int openAboveTwice = 0;  // noisy: the pixels above twice their lowest cost it may keep
+};
+
+constexpr SceneCase kSceneCases[] = {
+    {3, 0, kSceneFitters[2], false, 0.0},
+    {4, 1, kSceneFitters[1], false, 0.0},
+    {5, 0, kSceneFitters[3], true, 0.99},
+    {6, 1, kSceneFitters[2], true, 0.0},
+};
+
+void checkSceneCase(int scene) {
+    const auto row = std::find_if(std::begin(kSceneCases), std::end(kSceneCases),
+                                  [&](const SceneCase& c) { return c.scene == scene; });
+    ASSERT_NE(row, std::end(kSceneCases)) << "scene " << scene;
     printSceneHeader();
-    for (const auto& row : rows) {
-        const ReadingSet& set = *sceneReadingSets()[row.set];
-        SCOPED_TRACE(set.name + " / scene " + std::to_string(row.scene) + " / " + row.fitter.name +
-                     (row.noisy ? " / noisy" : ""));
-        const Scene scene = sceneOf(row.scene, set, row.noisy ? kNoise : 0.0f);
-        const SceneRow got = fitScene(scene, row.fitter, 2);
-        printSceneRow(set, row.scene, row.fitter, row.noisy, got);
-        const double target = targetShare(row.fitter, row.noisy);
-        EXPECT_EQ(got.j.black, 0) << got.j.firstBlack;
-        if (row.noisy) {
-            EXPECT_LE(got.j.aboveTwice, row.openAboveTwice) << "worst " << got.j.worstCost << " x the lowest cost";
-        }
-        if (row.openFigure > 0.0) {
-            EXPECT_GE(got.share, row.openFigure) << "worse than its figure";
-            EXPECT_LT(got.share, target) << "at its target now: the open row is stale";
-        } else {
-            EXPECT_GE(got.share, target);
-        }
+    const ReadingSet& set = *sceneReadingSets()[row->set];
+    SCOPED_TRACE(set.name + " / scene " + std::to_string(row->scene) + " / " + row->fitter.name +
+                 (row->noisy ? " / noisy" : ""));
+    const Scene s = sceneOf(row->scene, set, row->noisy ? kNoise : 0.0f);
+    const SceneRow got = fitScene(s, row->fitter, 2);
+    printSceneRow(set, row->scene, row->fitter, row->noisy, got);
+    const double target = targetShare(row->fitter, row->noisy);
+    EXPECT_EQ(got.j.black, 0) << got.j.firstBlack;
+    if (row->noisy) {
+        EXPECT_LE(got.j.aboveTwice, row->openAboveTwice) << "worst " << got.j.worstCost << " x the lowest cost";
+    }
+    if (row->openFigure > 0.0) {
+        EXPECT_GE(got.share, row->openFigure) << "worse than its figure";
+        EXPECT_LT(got.share, target) << "at its target now: the open row is stale";
+    } else {
+        EXPECT_GE(got.share, target);
     }
 }
+
+TEST(SvbrdfRecovery, SceneOfTheSizeUsersScan3) { checkSceneCase(3); }
+TEST(SvbrdfRecovery, SceneOfTheSizeUsersScan4) { checkSceneCase(4); }
+TEST(SvbrdfRecovery, SceneOfTheSizeUsersScan5WithNoise) { checkSceneCase(5); }
+TEST(SvbrdfRecovery, SceneOfTheSizeUsersScan6WithNoise) { checkSceneCase(6); }
 
 }  // namespace
 }  // namespace KORVELT::fitting::svbrdffitting

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -107,6 +108,44 @@ TEST(FitMetricTest, PerfectReconstructionIsZeroInEveryMetricAndChannel) {
                                   metric->computeRowTarget(samples[c], c, 3, recordPtr(record));
                 EXPECT_NEAR(row, 0.0f, 1e-4f) << "channel " << c;
             }
+        }
+    }
+}
+
+// CIELAB's residual walk step taken at once gives the residual and the record the two calls
+// give, bit for bit, and fails where they fail: three channels and one, bright colours and ones in
+// the linear branch, and a NaN reconstruction of the lightness channel.
+TEST(FitMetricTest, SupplyingAndComputingAtOnceIsTheWalksStep) {
+    const auto xyzSet = trichromaticSet(InputColorSpace(), true);
+    const auto oneChannelSet = trichromaticSet(InputColorSpace(), false);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f), weight(0.1f, 2.0f);
+    const auto metric = std::make_unique<DeltaEMetric<float>>();
+    for (const std::uint64_t n : {3u, 1u}) {
+        ASSERT_EQ(metric->initChannelOrder(n == 3 ? *xyzSet : *oneChannelSet), n);
+        for (int trial = 0; trial < 20; ++trial) {
+            SCOPED_TRACE(std::to_string(n) + " channels, trial " + std::to_string(trial));
+            const float scale = trial % 4 == 0 ? 0.004f : 1.0f;
+            Channels samples(n);
+            std::vector<float> x(n);
+            for (std::uint64_t c = 0; c < n; ++c) {
+                samples[c] = {value(rng) * scale, weight(rng)};
+                x[c] = value(rng) * scale;
+            }
+            if (trial == 19) x[n == 3 ? 1 : 0] = std::numeric_limits<float>::quiet_NaN();
+            std::vector<float> walkRecord = recordFor(*metric), record = recordFor(*metric);
+            std::vector<float> walked, atOnce(n, -1.0f);
+            const std::string walkMessage = messageOf([&] { walked = walkResiduals(*metric, samples, x, walkRecord); });
+            const std::string message = messageOf([&] {
+                metric->precompute(samples.data(), n, recordPtr(record));
+                for (const std::uint64_t c : metric->getChannelOrder())
+                    atOnce[c] = metric->supplyAndComputeResidual(samples[c], x[c], c, n, recordPtr(record));
+            });
+            EXPECT_EQ(message, walkMessage);
+            if (walkMessage != "<no error>") continue;
+            for (std::uint64_t c = 0; c < n; ++c)
+                EXPECT_EQ(std::memcmp(&atOnce[c], &walked[c], sizeof(float)), 0) << "channel " << c;
+            EXPECT_EQ(std::memcmp(record.data(), walkRecord.data(), record.size() * sizeof(float)), 0);
         }
     }
 }
