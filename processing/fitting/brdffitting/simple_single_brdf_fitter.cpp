@@ -309,16 +309,10 @@ public:
                 const float share = shares[k == 0 ? i % shares.size() : i / shares.size()];
                 cell.lobe[static_cast<std::size_t>(k)] = model.lobeParameterFromGloss(lo + share * (hi - lo), k);
             }
-            for (const float rotation : rotations)
-                for (const float f0 : f0s) {
-                    cell.rotation = rotation;
-                    if (!cell.fresnel.empty()) cell.fresnel[0] = f0;
-                    const double cost = solveColours(cell);
-                    if (cost < lowest) {
-                        lowest = cost;
-                        best = cell;
-                    }
-                }
+            for (const float rotation : rotations) {
+                cell.rotation = rotation;
+                keepTheLowestOverF0(cell, f0s, lowest, best);
+            }
         }
         return best;
     }
@@ -348,18 +342,12 @@ public:
         double lowest = std::numeric_limits<double>::infinity();
         for (const float first : kSharper)
             for (const float second : kSharper)
-                for (const float turn : kTurns)
-                    for (const float f0 : f0s) {
-                        cell.lobe[0] = sharper(0, first);
-                        cell.lobe[1] = sharper(1, second);
-                        cell.rotation = end.rotation + turn;
-                        if (!cell.fresnel.empty()) cell.fresnel[0] = f0;
-                        const double cost = solveColours(cell);
-                        if (cost < lowest) {
-                            lowest = cost;
-                            best = cell;
-                        }
-                    }
+                for (const float turn : kTurns) {
+                    cell.lobe[0] = sharper(0, first);
+                    cell.lobe[1] = sharper(1, second);
+                    cell.rotation = end.rotation + turn;
+                    keepTheLowestOverF0(cell, f0s, lowest, best);
+                }
         return best;
     }
 
@@ -393,6 +381,19 @@ private:
     static constexpr float kF0s[] = {0.02f, 0.05f, 0.1f, 0.2f, 0.35f, 0.5f, 0.65f, 0.8f, 0.95f};
     static constexpr float kSharper[] = {1.0f, 2.0f, 4.0f, 10.0f};
     static constexpr float kTurns[] = {0.0f, -0.15f, 0.15f, -0.3f, 0.3f};
+
+    // The cell at each of the F0 values (one, unused, where the model has no F0), its colours
+    // solved; the lowest so far kept in `best`.
+    void keepTheLowestOverF0(ChainRecord& cell, const std::vector<float>& f0s, double& lowest, ChainRecord& best) {
+        for (const float f0 : f0s) {
+            if (!cell.fresnel.empty()) cell.fresnel[0] = f0;
+            const double cost = solveColours(cell);
+            if (cost < lowest) {
+                lowest = cost;
+                best = cell;
+            }
+        }
+    }
 
     // The colours of r that render the readings best for its lobe and F0, each channel's diffuse
     // value in [0, 1] and its specular one in [0, the energy pass's limit]; the sum of squares left.
