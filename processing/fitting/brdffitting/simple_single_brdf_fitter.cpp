@@ -226,8 +226,11 @@ bool lobeNearAGlossBound(const brdf::LambertBasedBrdfModel<float>& model, const 
     const int lobes = model.getNumSpecularLobeParameters();
     bool suspect = std::all_of(data.specularColor, data.specularColor + channels, [](float v) { return v <= 0.0f; });
     const int widths = model.isAnisotropic() ? std::min(lobes, 2) : 1;
+    // The whole gloss range, for either width: the bounds' index names a set of bounds, not a width
+    // (the GGX and Ward models' set 1 spans roughness 0.095 to 0.35 only, so that a second width
+    // anywhere from 0.34 up or 0.1 down counted as on a bound).
+    const float lo = model.getGlossLowerBound(0), hi = model.getGlossUpperBound(0);
     for (int k = 0; k < widths; ++k) {
-        const float lo = model.getGlossLowerBound(k), hi = model.getGlossUpperBound(k);
         const float g = model.glossFromLobeParameter(data.specularLobeParameters[k], k);
         suspect = suspect || g <= lo + kNearTheGlossBound * (hi - lo) || g >= hi - kNearTheGlossBound * (hi - lo);
     }
@@ -307,17 +310,45 @@ public:
                 const float share = shares[k == 0 ? i % shares.size() : i / shares.size()];
                 cell.lobe[static_cast<std::size_t>(k)] = model.lobeParameterFromGloss(lo + share * (hi - lo), k);
             }
-            for (const float rotation : rotations)
-                for (const float f0 : f0s) {
-                    cell.rotation = rotation;
-                    if (!cell.fresnel.empty()) cell.fresnel[0] = f0;
-                    const double cost = solveColours(cell);
-                    if (cost < lowest) {
-                        lowest = cost;
-                        best = cell;
-                    }
-                }
+            for (const float rotation : rotations) {
+                cell.rotation = rotation;
+                keepTheLowestOverF0(cell, f0s, lowest, best);
+            }
         }
+        return best;
+    }
+
+    // The lowest cell around an anisotropic end: each width as it is or 2, 4 or 10 times sharper
+    // (within the gloss range), the rotation turned by up to 0.3 rad, F0 over the sampling's
+    // values. On few noisy readings the lowest basins lie there, a width much sharper, the rotation
+    // turned a little and F0 near its low end with the specular amount at its limit, between the
+    // cells of the sampling over the whole range (five readings of a GGX plastic ended at F0 0.22,
+    // widths 0.6 and 0.051, where F0 0.015, widths 0.6 and 0.003 and the rotation 0.23 rad away
+    // lie 4.6 % lower).
+    ChainRecord lowestCellAround(const ChainRecord& end) {
+        float sharpest[2], roughest[2];
+        for (int k = 0; k < 2; ++k) {
+            sharpest[k] = model.lobeParameterFromGloss(model.getGlossUpperBound(0), k);
+            roughest[k] = model.lobeParameterFromGloss(model.getGlossLowerBound(0), k);
+        }
+        // A width sharper by a factor: a roughness divided by it, a sharpness multiplied.
+        const auto sharper = [&](int k, float factor) {
+            const float v = end.lobe[static_cast<std::size_t>(k)];
+            const bool roughness = sharpest[k] < roughest[k];
+            return roughness ? std::max(v / factor, sharpest[k]) : std::min(v * factor, sharpest[k]);
+        };
+        const std::vector<float> f0s = end.fresnel.empty() ? std::vector<float>{0.0f}
+                                                           : std::vector<float>(std::begin(kF0s), std::end(kF0s));
+        ChainRecord best = end, cell = end;
+        double lowest = std::numeric_limits<double>::infinity();
+        for (const float first : kSharper)
+            for (const float second : kSharper)
+                for (const float turn : kTurns) {
+                    cell.lobe[0] = sharper(0, first);
+                    cell.lobe[1] = sharper(1, second);
+                    cell.rotation = end.rotation + turn;
+                    keepTheLowestOverF0(cell, f0s, lowest, best);
+                }
         return best;
     }
 
@@ -349,6 +380,21 @@ private:
     static constexpr float kRotations[] = {0.0f, 0.25f * static_cast<float>(M_PI), 0.5f * static_cast<float>(M_PI),
                                            0.75f * static_cast<float>(M_PI)};
     static constexpr float kF0s[] = {0.02f, 0.05f, 0.1f, 0.2f, 0.35f, 0.5f, 0.65f, 0.8f, 0.95f};
+    static constexpr float kSharper[] = {1.0f, 2.0f, 4.0f, 10.0f};
+    static constexpr float kTurns[] = {0.0f, -0.15f, 0.15f, -0.3f, 0.3f};
+
+    // The cell at each of the F0 values (one, unused, where the model has no F0), its colours
+    // solved; the lowest so far kept in `best`.
+    void keepTheLowestOverF0(ChainRecord& cell, const std::vector<float>& f0s, double& lowest, ChainRecord& best) {
+        for (const float f0 : f0s) {
+            if (!cell.fresnel.empty()) cell.fresnel[0] = f0;
+            const double cost = solveColours(cell);
+            if (cost < lowest) {
+                lowest = cost;
+                best = cell;
+            }
+        }
+    }
 
     // The colours of r that render the readings best for its lobe and F0, each channel's diffuse
     // value in [0, 1] and its specular one in [0, the energy pass's limit]; the sum of squares left.
@@ -390,8 +436,8 @@ private:
 // readings of a dark GGX metal the lobe stage, on luminance with F0 held, fits the noise with the
 // diffuse near 0, and the refinement from there ended 3.3 x above where it ends from the truth.
 // There it runs again from spread lobes, from F0 on the far side of its range, from the lowest
-// cell of a sampling of the lobe and F0, from F0 a little along its valley and from each record
-// the stages left.
+// cell of a sampling of the lobe and F0 (of an anisotropic lobe, also of one around the end), from
+// F0 a little along its valley and from each record the stages left.
 class RefinementFromOtherStarts : public JointRefinementStep {
 public:
     RefinementFromOtherStarts(const brdf::LambertBasedBrdfModel<float>* model, const metrics::FitMetric<float>* metric,
@@ -418,6 +464,8 @@ protected:
         refineFromTheFarF0(*model, lowest);
         if (LobeAndF0Sampling sampling(*model, samples); sampling.applies()) {
             lowest.refineFrom(sampling.lowestCell(lowest.current()));
+            if (model->isAnisotropic() && model->getNumSpecularLobeParameters() >= 2)
+                lowest.refineFrom(sampling.lowestCellAround(lowest.current()));
             if (auto along = sampling.lowerAlongTheValley(lowest.current())) lowest.refineFrom(*along);
         }
         const std::vector<ChainRecord>& kept = records->records;
@@ -434,6 +482,17 @@ private:
     LuminanceRow luminance;
     std::shared_ptr<const ChainRecords> records;
 };
+
+}  // namespace
+
+std::optional<ChainRecord> lowestCellAroundAnAnisotropicEnd(const brdf::LambertBasedBrdfModel<float>& model,
+                                                          const BrdfInputSamples& samples, const ChainRecord& end) {
+    LobeAndF0Sampling sampling(model, samples);
+    if (!sampling.applies() || !model.isAnisotropic() || end.lobe.size() < 2) return std::nullopt;
+    return sampling.lowestCellAround(end);
+}
+
+namespace {
 
 LuminanceRow firstRow(const LuminanceMatrix& matrix) {
     if (matrix.rows() < 1) return LuminanceRow(0);

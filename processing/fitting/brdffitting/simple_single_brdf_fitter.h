@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,12 @@ struct ChainRecord {
     static ChainRecord of(const brdf::LambertBasedBrdfModel<float>& model, const data::FittingData& data,
                           std::size_t channels);
 };
+
+// The lowest cell of a sampling of the lobe and F0 around an anisotropic end (its widths sharper,
+// its rotation turned a little), each cell's colours solved per channel within the energy limit;
+// none where the model is not anisotropic or its readings are not linear in the colours.
+std::optional<ChainRecord> lowestCellAroundAnAnisotropicEnd(const brdf::LambertBasedBrdfModel<float>& model,
+                                                          const BrdfInputSamples& samples, const ChainRecord& end);
 
 // The records the stages of one fit leave, kept where the other starts are on.
 struct ChainRecords {

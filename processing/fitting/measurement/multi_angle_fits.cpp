@@ -359,6 +359,23 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
                 more.push_back(refinedFrom(start, true));
             }
         }
+        // An anisotropic lobe's lowest basins on few noisy readings lie near the end, a width much
+        // sharper, the rotation turned a little and F0 near its low end (five noisy readings of an
+        // anisotropic GGX dielectric ended 1.6 % above): the refinement runs also from the lowest
+        // cell of a sampling around the end.
+        if (suspect && model->isAnisotropic()) {
+            brdffitting::ChainRecord end{first.diffuse, first.specular, first.lobe, first.fresnel, {0.0f, 0.0f, 1.0f},
+                                         first.rotation};
+            if (const auto cell = brdffitting::lowestCellAroundAnAnisotropicEnd(*model, fitSet, end)) {
+                Try start = first;
+                start.diffuse = cell->diffuse;
+                start.specular = cell->specular;
+                start.lobe = cell->lobe;
+                start.fresnel = cell->fresnel;
+                start.rotation = cell->rotation;
+                more.push_back(refinedFrom(start, true));
+            }
+        }
         const Try* lowest = nullptr;
         for (const Try& t : more)
             if (clearlyLower(t.cost, lowest ? lowest->cost : first.cost)) lowest = &t;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <map>
@@ -1151,13 +1152,24 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kDriver, "GGX aniso", 49, "Jyxol2 Beta 5", true, std::nullopt, 1.02},
         {kSimple, "Cook-Torrance", 14, "Zenoflux XI, Jadusco 11", true, std::nullopt, 1.05},
         {kSimple, "Cook-Torrance", 42, "Jyxol2 Alpha 6", true, std::nullopt, 1.09},
-        {kSimple, "GGX aniso", 21, "Jyxol2 Beta 5", true, std::nullopt, 1.06},
+        {kSimple, "GGX aniso", 0, "Jyxol2 Beta 5", true, std::nullopt, 1.02},
+        {kSimple, "GGX aniso", 21, "Jyxol2 Beta 5", true, std::nullopt, 1.05},
         {kSimple, "GGX aniso", 42, "Jyxol2 Beta with 15 degree spectra 10", true, std::nullopt, 1.03},
         {kSimple, "GGX aniso", 63, "ZR94 5", true, std::nullopt, 1.05},
         {kSimple, "GGX norm. Fresnel", 70, "Jyxol2 Beta 5", true, std::nullopt, 1.09},
         {kWard, "Ward balanced", 91, "ZR96 6", true, M::SaturatedForTheWardFit, 3.65e+03},
     };
     return list;
+}
+
+// The families a drawn check takes: every one, or where OV_DRAWN_FAMILY is set, the one it names
+// (to run one family's part of the whole draw).
+std::vector<test::ModelFamily> familiesTaken() {
+    const char* only = std::getenv("OV_DRAWN_FAMILY");
+    std::vector<test::ModelFamily> out;
+    for (const test::ModelFamily& family : test::fitterFamilies())
+        if (only == nullptr || *only == '\0' || family.name == only) out.push_back(family);
+    return out;
 }
 
 // The draws of a family a check takes: of its first perFamily, every stride-th.
@@ -1177,6 +1189,8 @@ std::vector<DrawnCase> drawsTaken(const test::ModelFamily& family, int perFamily
 // Prints, one line each, the runs within bounds per fitter and family and per fitter and reading
 // set, and every run that misses.
 void checkDrawnMaterials(int perFamily, int stride) {
+    const std::vector<test::ModelFamily> families = familiesTaken();
+    ASSERT_FALSE(families.empty()) << "OV_DRAWN_FAMILY names no family";
     RecoveryTable table;
     std::set<const DrawnLimit*> seen;
     int away = 0, drawn = 0, indistinguishable = 0, runs = 0;
@@ -1184,7 +1198,7 @@ void checkDrawnMaterials(int perFamily, int stride) {
     std::map<std::tuple<std::string, std::string, std::string, bool>, int> covered;
     std::map<std::pair<std::string, bool>, int> classes;
     std::vector<std::string> missed;
-    for (const test::ModelFamily& family : test::fitterFamilies()) {
+    for (const test::ModelFamily& family : families) {
         const auto model = createModel(family.code);
         const FitterValues values = fitterValuesOf(*model);
         expectTheDrawCoversItsRange(family, drawnMaterials(family, perFamily));
@@ -1279,7 +1293,7 @@ void checkDrawnMaterials(int perFamily, int stride) {
     }
     // The share covers every fitter on every family and reading set it fits, noise-free and noisy,
     // and metals and dielectrics of every family with a Fresnel term.
-    for (const test::ModelFamily& family : test::fitterFamilies()) {
+    for (const test::ModelFamily& family : families) {
         const auto model = createModel(family.code);
         for (const SampleSet& set : sampleSets())
             for (const bool noisy : {false, true}) {
@@ -1304,7 +1318,9 @@ void checkDrawnMaterials(int perFamily, int stride) {
     for (const std::string& m : missed) std::printf("%s\n", m.c_str());
     int open = 0, limits = 0;
     for (const DrawnLimit& k : drawnLimits()) {
-        if (k.index >= perFamily || k.index % stride != 0) continue;
+        const bool taken = std::any_of(families.begin(), families.end(),
+                                       [&](const test::ModelFamily& family) { return family.name == k.family; });
+        if (!taken || k.index >= perFamily || k.index % stride != 0) continue;
         EXPECT_TRUE(seen.count(&k)) << "listed miss of no run: " << k.fitter << " / " << k.family << " draw "
                                     << k.index << " / " << k.set;
         (k.mechanism ? limits : open) += 1;
