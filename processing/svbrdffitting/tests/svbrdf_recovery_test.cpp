@@ -1109,9 +1109,7 @@ struct OpenMiss {
 
 const std::vector<OpenMiss>& openMisses() {
     static const std::vector<OpenMiss> runs = {
-        {"Zenoflux XI, Jadusco images (5) / per pixel / GGX / surface 3 / noisy", 0.0079, 1.2},
         {"ZR-5F images (6) / per pixel / GGX aniso / surface 3 / noisy", 0.022, 1.2},
-        {"ZR-5F images (6) / per pixel / GGX / surface 3 / noisy", 0.017, 1.1},
         {"ZR-5F images (6) / per pixel / GGX norm. Fresnel / surface 3 / noisy", 0.033, 1.2},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 2", 0.0033, 0},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2", 0.0033, 0},
@@ -2224,7 +2222,7 @@ TEST(SvbrdfRecovery, ScenesOfTheSizeUsersScan) {
     } rows[] = {
         {3, 0, kSceneFitters[2], false, 0.0},
         {4, 1, kSceneFitters[1], false, 0.0},
-        {5, 0, kSceneFitters[3], true, 0.99},
+        {5, 0, kSceneFitters[3], true, 0.0},
         {6, 1, kSceneFitters[2], true, 0.0},
     };
     printSceneHeader();
