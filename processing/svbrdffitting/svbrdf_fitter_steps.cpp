@@ -77,6 +77,7 @@ void addJointRefinementStep(bf::BrdfFitter& fitter, const bf::metrics::FitMetric
     joint.spreadWhereSuspect = true;
     joint.restartLobesInside = true;
     joint.descendInValues = true;
+    joint.probeTheF0Valley = true;
     joint.maxIterations = maxIterations;
     fitter.addStep(boost::make_shared<bf::JointRefinementStep>(fitter.getModel(), metric, luminance, joint),
                    "joint refinement");

@@ -650,6 +650,31 @@ public:
         return true;
     }
 
+    // m's valley, where F0 trades with the specular amount, probed: m with F0 at each of `f0s`
+    // that the packing holds and the specular scaled to keep the reflection at normal incidence
+    // (by the inverse factor, or not at all where the model normalises its Fresnel term by F0),
+    // within its box. None where F0 is not free, or is no reflectance in [0, 1].
+    std::vector<Material> alongTheF0Valley(const Material& m, const std::vector<float>& f0s) const {
+        std::vector<Material> out;
+        if (!fitFresnel || !options.fitSpecular || m.fresnel.empty() || !(m.fresnel[0] > 0.0f)) return out;
+        const auto [lo, hi] = packingRange(m, -1);
+        if (!(lo >= 0.0 && hi <= 1.0)) return out;
+        for (const float f0 : f0s) {
+            if (!(f0 > lo && f0 < hi)) continue;
+            Material probe = m;
+            probe.fresnel[0] = f0;
+            const float at = model.evaluateFresnel(1.0f, 1.0f, probe.fresnel.data());
+            const float scale = model.evaluateFresnel(1.0f, 1.0f, m.fresnel.data()) / at;
+            if (!(at > 0.0f) || !std::isfinite(scale)) continue;
+            for (std::uint64_t c = 0; c < readings.channels; ++c) {
+                const float upper = options.whiteSpecular ? whiteSpecularUpper : specularUpper[c];
+                probe.specular[c] = std::min(m.specular[c] * scale, 0.99f * upper);
+            }
+            out.push_back(probe);
+        }
+        return out;
+    }
+
     void setParameters(const float* values) override { parameters = values; }
     std::int64_t getNumBlocks() override { return static_cast<std::int64_t>(readings.count + padding); }
     void getBlockResiduals(std::int64_t, float*) override {}
@@ -947,6 +972,42 @@ void descendInDouble(JointRefinementCostFunction& cost, std::vector<float>& best
     for (Eigen::Index i = 0; i < n; ++i) best[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
 }
 
+// F0 along its range, dielectric to metal, where an end's valley is probed.
+constexpr float kValleyF0[] = {0.02f, 0.05f, 0.15f, 0.4f, 0.7f, 0.95f};
+
+// Where F0 trades with the specular amount (together they set the reflection near normal
+// incidence, and only readings towards grazing tell them apart), a run in the packed forms may
+// stop on the valley's slope far from its low end, with no value on a bound: a noisy pixel at the
+// five Zenoflux images ended with F0 0.968, where F0 0.015 with the same reflection at normal
+// incidence renders its readings 3 % better. The valley is probed at F0 over its range (one
+// evaluation each); where a probe renders the readings better than the end, a run from the best
+// of them, kept where it ends lower (true).
+bool startAlongTheF0Valley(JointRefinementCostFunction& f, const Material& start, const JointRefinementOptions& options,
+                           std::vector<float>& best, double& bestCost, std::int32_t& evaluations) {
+    if (!options.probeTheF0Valley) return false;
+    Material end = start;
+    f.unpack(best.data(), end);
+    std::vector<float> r(f.getNumResiduals()), q(best.size()), lowest;
+    double lowestCost = bestCost;
+    for (const Material& probe : f.alongTheF0Valley(end, std::vector<float>(std::begin(kValleyF0), std::end(kValleyF0)))) {
+        f.pack(probe, q.data());
+        f.setParameters(q.data());
+        f.getAllResiduals(r.data(), 1);
+        ++evaluations;
+        const double c = sumOfSquares(r.data(), r.size());
+        if (c < lowestCost) {
+            lowestCost = c;
+            lowest = q;
+        }
+    }
+    if (lowest.empty()) return false;
+    const double c = minimizeFrom(f, lowest, options, evaluations);
+    if (!(c < bestCost)) return false;
+    best = lowest;
+    bestCost = c;
+    return true;
+}
+
 void coloursForTheLobe(Renderer& renderer, const Readings& readings, float specularCeiling, Material& m);
 
 // On readings whose directions lie in one plane: the free fit's end `best` (from the stages'
@@ -1224,6 +1285,10 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
     descendInDouble(*chosen, best, bestCost, result.evaluations);
     if (spreadStartsWhereTheEndIsSuspect(*chosen, model, metric, readings, from, chosen == &cost ? nullptr : acrossAxis,
                                          options, best, bestCost, result.evaluations)) {
+        continueWhileItFalls(*chosen, options, best, bestCost, result.evaluations);
+        descendInDouble(*chosen, best, bestCost, result.evaluations);
+    }
+    if (startAlongTheF0Valley(*chosen, start, options, best, bestCost, result.evaluations)) {
         continueWhileItFalls(*chosen, options, best, bestCost, result.evaluations);
         descendInDouble(*chosen, best, bestCost, result.evaluations);
     }

@@ -52,6 +52,10 @@ struct JointRefinementOptions {
     // Where the end is suspect, a last descent in the values themselves, the specular's box
     // widened (the SVBRDF fits' pixels, whose noisy readings the packed forms stop short of).
     bool descendInValues = false;
+    // Where the end's valley along which F0 trades with the specular amount, probed at F0 over its
+    // range, renders the readings better elsewhere, a run from there (the SVBRDF fits' pixels,
+    // whose few noisy readings leave that valley nearly flat).
+    bool probeTheF0Valley = false;
     std::int32_t maxIterations = 200;
     float tolerance = 1e-7f;
 };

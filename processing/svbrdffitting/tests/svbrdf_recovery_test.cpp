@@ -15,7 +15,7 @@
 // most 1.01 x the lower of that cost at the true parameters and at the end of the reference fit
 // started from them, a bounded one: colours non-negative, lobes and F0 within the fitters' own
 // bounds, and on readings in one plane a tilt across it only where it lowers the cost beyond the
-// noise) and its maps must render the noise-free readings within 1.5 % (the table
+// noise, from the lowest end held on the plane, the fit's own there included) and its maps must render the noise-free readings within 1.5 % (the table
 // adds the maps rendered with the true normal). The check runs a fixed share of the draw, every
 // pixel of every run judged: within these bounds, or a known limit (a noisy pixel at its minimum
 // whose maps the noise moved as far as the reference's; else one case each, which asserts its
@@ -863,13 +863,18 @@ SyntheticMeasurement drawnSurface(const brdf::BrdfModelInfo& info, const Model& 
 // The lowest cost a fit of pixel (x, y) is held to: the lower of the truth's and that of the
 // reference fit started from the truth, the minimum nearest the truth.
 // On in-plane readings the truth's own tilt across counts as the reference's does, where the
-// readings show it beyond their noise.
+// readings show it beyond their noise. The tilt is judged against the lowest end held on the
+// plane: where the reference's from the truth shows it, the fit's own end `end`, held on the
+// plane, starts that reference once more, and the lower plane end judges (a run from the truth
+// may stop on the plane above an end the fit found there, and a tilt then seems shown that the
+// readings do not show).
 struct Lowest {
     double cost = 0.0;
     Pixel reference;  // the reference fit from the truth, as the rule chooses it
 };
 
-Lowest lowestOf(const Model& model, const SyntheticMeasurement& truth, std::uint64_t x, std::uint64_t y) {
+Lowest lowestOf(const Model& model, const SyntheticMeasurement& truth, std::uint64_t x, std::uint64_t y,
+                const Pixel& end) {
     Pixel want = truth.at(x, y);
     if (want.f0 < 0.0f) want.f0 = truth.f0;
     const double truthCost = costOf(model, truth, want, x, y);
@@ -882,11 +887,24 @@ Lowest lowestOf(const Model& model, const SyntheticMeasurement& truth, std::uint
     (truthAcross ? tilted : onPlane) = std::min(truthAcross ? tilted : onPlane, truthCost);
     Reference held = r;
     held.planeCost = onPlane;
-    return {held.acrossShown(tilted) ? std::min(tilted, onPlane) : onPlane, r.chosen()};
+    Pixel reference = r.chosen();
+    if (held.acrossShown(tilted)) {
+        Pixel from = end;
+        if (!(from.f0 >= 0.0f)) from.f0 = truth.f0;
+        if (model.isAnisotropic() && !(from.lobeAcross > 0.0f)) from.lobeAcross = from.lobe;
+        double c = 0.0;
+        const Pixel fromEnd = referenceRun(model, truth, from, x, y, across, c);
+        if (c < held.planeCost) {
+            held.planeCost = c;
+            if (!held.acrossShown(tilted)) reference = fromEnd;
+        }
+    }
+    return {held.acrossShown(tilted) ? std::min(tilted, held.planeCost) : held.planeCost, reference};
 }
 
-double lowestCost(const Model& model, const SyntheticMeasurement& truth, std::uint64_t x, std::uint64_t y) {
-    return lowestOf(model, truth, x, y).cost;
+double lowestCost(const Model& model, const SyntheticMeasurement& truth, std::uint64_t x, std::uint64_t y,
+                  const Pixel& end) {
+    return lowestOf(model, truth, x, y, end).cost;
 }
 
 struct NoisyPixel {
@@ -905,7 +923,7 @@ NoisyPixel judgeNoisy(const Model& model, const SyntheticMeasurement& truth, con
     Pixel want = truth.at(x, y);
     if (want.f0 < 0.0f) want.f0 = truth.f0;
     Pixel got = fittedPixel(r, truth, x, y);
-    const Lowest low = lowestOf(model, truth, x, y);
+    const Lowest low = lowestOf(model, truth, x, y, got);
     const double end = costOf(model, truth, got, x, y), lowest = low.cost;
     out.costRatio = end / lowest;
     out.minimum = brdffitting::test::reachedMinimum(end, lowest);
@@ -1091,10 +1109,7 @@ struct OpenMiss {
 
 const std::vector<OpenMiss>& openMisses() {
     static const std::vector<OpenMiss> runs = {
-        {"Zenoflux XI, Jadusco images (5) / per pixel / GGX / surface 3 / noisy", 0.0079, 1.2},
-        {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 4 / noisy", 0.0078, 4.1},
         {"ZR-5F images (6) / per pixel / GGX aniso / surface 3 / noisy", 0.022, 1.2},
-        {"ZR-5F images (6) / per pixel / GGX / surface 3 / noisy", 0.017, 1.1},
         {"ZR-5F images (6) / per pixel / GGX norm. Fresnel / surface 3 / noisy", 0.033, 1.2},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 2", 0.0033, 0},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2", 0.0033, 0},
@@ -2004,7 +2019,7 @@ SceneJudgement judgeScene(const Scene& scene, const Fitted& r) {
                 j.worst = std::max(j.worst, std::isfinite(residual) ? residual : 1e30);
                 continue;
             }
-            const double end = costOf(*model, truth, got, x, y), lowest = lowestCost(*model, truth, x, y);
+            const double end = costOf(*model, truth, got, x, y), lowest = lowestCost(*model, truth, x, y, got);
             ++j.noisyPixels;
             j.minimum += brdffitting::test::reachedMinimum(end, lowest) ? 1 : 0;
             j.aboveTwice += end > 2.0 * lowest ? 1 : 0;
@@ -2209,7 +2224,7 @@ struct SceneCase {
 constexpr SceneCase kSceneCases[] = {
     {3, 0, kSceneFitters[2], false, 0.0},
     {4, 1, kSceneFitters[1], false, 0.0},
-    {5, 0, kSceneFitters[3], true, 0.99},
+    {5, 0, kSceneFitters[3], true, 0.0},
     {6, 1, kSceneFitters[2], true, 0.0},
 };
 
