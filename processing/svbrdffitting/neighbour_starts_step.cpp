@@ -45,8 +45,7 @@ public:
         }
         const SpatialIndex self = pixels.front();
         const float own = errors->at(self.x, self.y, 0, 0);
-        std::vector<SpatialIndex> around = suspectNeighbours(self, own);
-        if (around.empty()) {
+        if (!isSuspect(self, own)) {
             writeResult(own);
             return;
         }
@@ -68,7 +67,7 @@ public:
         }
         float best = own;
         Material lowest = kept;
-        for (const SpatialIndex& q : around) {
+        for (const SpatialIndex& q : surrounding(self)) {
             pixels.assign(1, SpatialIndex{q.x, q.y, 1.0f});
             computeInitialParameters();
             pixels.assign(1, self);
@@ -88,23 +87,32 @@ public:
     }
 
 private:
-    // The 4-neighbours whose ends lie well below the pixel's; none where the pixel is not suspect.
-    std::vector<SpatialIndex> suspectNeighbours(const SpatialIndex& p, float own) const {
+    // The fitted neighbours of p, the 4-neighbours first, then the diagonal ones where `diagonal`.
+    std::vector<SpatialIndex> surrounding(const SpatialIndex& p, bool diagonal = true) const {
         std::vector<SpatialIndex> found;
-        if (!(own > 0.0f) || !std::isfinite(own)) return found;
         const TexturePtr& errors = fittingData->error;
         const std::uint64_t w = errors->getWidth();
         const std::uint64_t h = errors->getHeight();
-        const std::pair<int, int> steps[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        const std::pair<int, int> steps[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
         for (const auto& [dx, dy] : steps) {
+            if (!diagonal && dx != 0 && dy != 0) break;
             if ((dx < 0 && p.x == 0) || (dy < 0 && p.y == 0)) continue;
             const std::uint64_t x = p.x + dx;
             const std::uint64_t y = p.y + dy;
             if (x >= w || y >= h || fittingData->failed.contains(x, y)) continue;
-            const float e = errors->at(x, y, 0, 0);
-            if (e > 0.0f && own * own > suspectRatio * e * e) found.push_back(SpatialIndex{x, y, 1.0f});
+            if (errors->at(x, y, 0, 0) > 0.0f) found.push_back(SpatialIndex{x, y, 1.0f});
         }
         return found;
+    }
+
+    // Whether a 4-neighbour's end lies well below the pixel's.
+    bool isSuspect(const SpatialIndex& p, float own) const {
+        if (!(own > 0.0f) || !std::isfinite(own)) return false;
+        for (const SpatialIndex& q : surrounding(p, false)) {
+            const float e = fittingData->error->at(q.x, q.y, 0, 0);
+            if (own * own > suspectRatio * e * e) return true;
+        }
+        return false;
     }
 
     // The cost of a black material at the pixel's readings: their size under the metric.

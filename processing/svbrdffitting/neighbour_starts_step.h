@@ -1,8 +1,11 @@
 // After the per-pixel fit (and the clustered fit's per-pixel refinement), a pixel whose end lies
-// well above its neighbours' ends (another basin of its readings: a sharp lobe for a rough one, F0
-// traded far along the specular amount) refines once more from each of its four neighbours'
-// materials, its own normal kept, and keeps the lowest end. Every other pixel keeps its values as
-// they are, without a run.
+// well above one of its four neighbours' ends (another basin of its readings: a sharp lobe for a
+// rough one, F0 traded far along the specular amount) refines once more from each of its eight
+// neighbours' materials, its own normal kept, and keeps the lowest end. Every neighbour is a start,
+// not only those whose end lies lower: a neighbour's cost is its own readings', which a highlight
+// makes bright (a dark metal's pixel tilted across the plane of the readings, whose clustered end
+// stopped 0.4 % off, reached them from a neighbour of higher cost, and another only from a diagonal
+// one). Every other pixel keeps its values as they are, without a run.
 #pragma once
 
 #include <cstddef>
