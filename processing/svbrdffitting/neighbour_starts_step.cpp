@@ -33,7 +33,8 @@ struct Material {
 
 class NeighbourStartsThread : public BrdfFittingThread<float> {
 public:
-    explicit NeighbourStartsThread(float suspectRatio) : suspectRatio(suspectRatio) {}
+    NeighbourStartsThread(float suspectRatio, bool everyNeighbour)
+        : suspectRatio(suspectRatio), everyNeighbour(everyNeighbour) {}
 
     void fit(const std::vector<SampleIndex>& indices, SampleSetInfo* info, int threads) override {
         if (!input) throw std::runtime_error("this fitting thread has not been initialized!");
@@ -45,7 +46,8 @@ public:
         }
         const SpatialIndex self = pixels.front();
         const float own = errors->at(self.x, self.y, 0, 0);
-        if (!isSuspect(self, own)) {
+        const std::vector<SpatialIndex> starts = lowerNeighbours(self, own);
+        if (starts.empty()) {
             writeResult(own);
             return;
         }
@@ -67,7 +69,7 @@ public:
         }
         float best = own;
         Material lowest = kept;
-        for (const SpatialIndex& q : surrounding(self)) {
+        const auto startFrom = [&](const SpatialIndex& q) {
             pixels.assign(1, SpatialIndex{q.x, q.y, 1.0f});
             computeInitialParameters();
             pixels.assign(1, self);
@@ -80,7 +82,14 @@ public:
                 best = error;
                 lowest = current();
             }
-        }
+        };
+        for (const SpatialIndex& q : starts) startFrom(q);
+        // Where none of them led lower: the other neighbours too.
+        if (everyNeighbour && !(best < own))
+            for (const SpatialIndex& q : surrounding(self))
+                if (std::find_if(starts.begin(), starts.end(),
+                                 [&](const SpatialIndex& s) { return s.x == q.x && s.y == q.y; }) == starts.end())
+                    startFrom(q);
         samples->clear();
         restore(lowest);
         writeResult(best);
@@ -105,14 +114,15 @@ private:
         return found;
     }
 
-    // Whether a 4-neighbour's end lies well below the pixel's.
-    bool isSuspect(const SpatialIndex& p, float own) const {
-        if (!(own > 0.0f) || !std::isfinite(own)) return false;
+    // The 4-neighbours whose ends lie well below the pixel's; none where the pixel is not suspect.
+    std::vector<SpatialIndex> lowerNeighbours(const SpatialIndex& p, float own) const {
+        std::vector<SpatialIndex> lower;
+        if (!(own > 0.0f) || !std::isfinite(own)) return lower;
         for (const SpatialIndex& q : surrounding(p, false)) {
             const float e = fittingData->error->at(q.x, q.y, 0, 0);
-            if (own * own > suspectRatio * e * e) return true;
+            if (own * own > suspectRatio * e * e) lower.push_back(q);
         }
-        return false;
+        return lower;
     }
 
     // The cost of a black material at the pixel's readings: their size under the metric.
@@ -163,16 +173,18 @@ private:
     }
 
     float suspectRatio;  // a neighbour's cost times this below the pixel's makes the pixel suspect
+    bool everyNeighbour;  // where the lower neighbours lead no lower, the other neighbours too
 };
 
 }  // namespace
 
 boost::shared_ptr<BrdfFittingStep<float>> makeNeighbourStartsStep(std::size_t numThreads, std::string debugPrefix,
-                                                                   std::wstring name, float suspectRatio) {
+                                                                   std::wstring name, float suspectRatio,
+                                                                   bool everyNeighbour) {
     std::vector<boost::shared_ptr<BrdfFittingThread<float>>> contexts;
     contexts.reserve(numThreads);
     for (std::size_t k = 0; k < numThreads; ++k)
-        contexts.push_back(boost::make_shared<NeighbourStartsThread>(suspectRatio));
+        contexts.push_back(boost::make_shared<NeighbourStartsThread>(suspectRatio, everyNeighbour));
     return boost::make_shared<BrdfFittingStep<float>>(std::move(contexts), std::move(debugPrefix), std::move(name));
 }
 

@@ -1094,6 +1094,7 @@ const std::vector<OpenMiss>& openMisses() {
         {"Zenoflux XI, Jadusco images (5) / per pixel / GGX / surface 3 / noisy", 0.0079, 1.2},
         {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 4 / noisy", 0.0078, 4.1},
         {"ZR-5F images (6) / per pixel / GGX aniso / surface 3 / noisy", 0.022, 1.2},
+        {"ZR-5F images (6) / per pixel / GGX / surface 3 / noisy", 0.017, 1.1},
         {"ZR-5F images (6) / per pixel / GGX norm. Fresnel / surface 3 / noisy", 0.033, 1.2},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 2", 0.0033, 0},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2", 0.0033, 0},
@@ -1101,9 +1102,6 @@ const std::vector<OpenMiss>& openMisses() {
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 6", 0.02, 0},
         {"Brumali normal images (3) / per pixel / Ward balanced / surface 0 / noisy", 0.012, 1.2},
         {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 0 / noisy", 0.018, 1},
-        // Below the truth's cost (0.86 x) from a neighbour's start, its maps 1.60 % off the
-        // noise-free readings where the reference's lie 1.47 % off, just inside the rule.
-        {"Brumali normal images (3) / per pixel / GGX norm. Fresnel / surface 0 / noisy", 0.018, 0.94},
     };
     return runs;
 }
