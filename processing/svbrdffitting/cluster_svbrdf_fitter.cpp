@@ -660,10 +660,10 @@ void Cluster::addPixelRefinement(ChainSteps& c, Model* model) {
     });
     // A pixel whose refinement from its cluster's material ends in another basin than its
     // neighbours' (a pixel of a cluster that holds two materials, a lobe traded with a tilt)
-    // starts again from theirs, as in the per-pixel pipeline.
+    // starts again from theirs, as in the per-pixel pipeline, from all eight.
     if (fitAssumption > 1 && fitAssumption != 3) return;
     c.neighbourStartsStep = makeNeighbourStartsStep(c.threads, c.stepName(L"neighbours_"), L"Neighbours' starts",
-                                                    kClusteredSuspectCostRatio);
+                                                    kClusteredSuspectCostRatio, true);
     c.neighbourStartsStep->setSampleIndexProvider(c.pixelProvider, SamplingOptions());
     bindContexts(*c.neighbourStartsStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
         initNeighbourStartsStep(model, f, s, m, cv);

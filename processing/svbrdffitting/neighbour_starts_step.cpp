@@ -33,7 +33,8 @@ struct Material {
 
 class NeighbourStartsThread : public BrdfFittingThread<float> {
 public:
-    explicit NeighbourStartsThread(float suspectRatio) : suspectRatio(suspectRatio) {}
+    NeighbourStartsThread(float suspectRatio, bool everyNeighbour)
+        : suspectRatio(suspectRatio), everyNeighbour(everyNeighbour) {}
 
     void fit(const std::vector<SampleIndex>& indices, SampleSetInfo* info, int threads) override {
         if (!input) throw std::runtime_error("this fitting thread has not been initialized!");
@@ -45,8 +46,8 @@ public:
         }
         const SpatialIndex self = pixels.front();
         const float own = errors->at(self.x, self.y, 0, 0);
-        std::vector<SpatialIndex> around = suspectNeighbours(self, own);
-        if (around.empty()) {
+        const std::vector<SpatialIndex> starts = lowerNeighbours(self, own);
+        if (starts.empty()) {
             writeResult(own);
             return;
         }
@@ -68,7 +69,7 @@ public:
         }
         float best = own;
         Material lowest = kept;
-        for (const SpatialIndex& q : around) {
+        const auto startFrom = [&](const SpatialIndex& q) {
             pixels.assign(1, SpatialIndex{q.x, q.y, 1.0f});
             computeInitialParameters();
             pixels.assign(1, self);
@@ -81,30 +82,47 @@ public:
                 best = error;
                 lowest = current();
             }
-        }
+        };
+        for (const SpatialIndex& q : starts) startFrom(q);
+        // Where none of them led lower: the other neighbours too.
+        if (everyNeighbour && !(best < own))
+            for (const SpatialIndex& q : surrounding(self))
+                if (std::find_if(starts.begin(), starts.end(),
+                                 [&](const SpatialIndex& s) { return s.x == q.x && s.y == q.y; }) == starts.end())
+                    startFrom(q);
         samples->clear();
         restore(lowest);
         writeResult(best);
     }
 
 private:
-    // The 4-neighbours whose ends lie well below the pixel's; none where the pixel is not suspect.
-    std::vector<SpatialIndex> suspectNeighbours(const SpatialIndex& p, float own) const {
+    // The fitted neighbours of p, the 4-neighbours first, then the diagonal ones where `diagonal`.
+    std::vector<SpatialIndex> surrounding(const SpatialIndex& p, bool diagonal = true) const {
         std::vector<SpatialIndex> found;
-        if (!(own > 0.0f) || !std::isfinite(own)) return found;
         const TexturePtr& errors = fittingData->error;
         const std::uint64_t w = errors->getWidth();
         const std::uint64_t h = errors->getHeight();
-        const std::pair<int, int> steps[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        const std::pair<int, int> steps[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
         for (const auto& [dx, dy] : steps) {
+            if (!diagonal && dx != 0 && dy != 0) break;
             if ((dx < 0 && p.x == 0) || (dy < 0 && p.y == 0)) continue;
             const std::uint64_t x = p.x + dx;
             const std::uint64_t y = p.y + dy;
             if (x >= w || y >= h || fittingData->failed.contains(x, y)) continue;
-            const float e = errors->at(x, y, 0, 0);
-            if (e > 0.0f && own * own > suspectRatio * e * e) found.push_back(SpatialIndex{x, y, 1.0f});
+            if (errors->at(x, y, 0, 0) > 0.0f) found.push_back(SpatialIndex{x, y, 1.0f});
         }
         return found;
+    }
+
+    // The 4-neighbours whose ends lie well below the pixel's; none where the pixel is not suspect.
+    std::vector<SpatialIndex> lowerNeighbours(const SpatialIndex& p, float own) const {
+        std::vector<SpatialIndex> lower;
+        if (!(own > 0.0f) || !std::isfinite(own)) return lower;
+        for (const SpatialIndex& q : surrounding(p, false)) {
+            const float e = fittingData->error->at(q.x, q.y, 0, 0);
+            if (own * own > suspectRatio * e * e) lower.push_back(q);
+        }
+        return lower;
     }
 
     // The cost of a black material at the pixel's readings: their size under the metric.
@@ -155,16 +173,18 @@ private:
     }
 
     float suspectRatio;  // a neighbour's cost times this below the pixel's makes the pixel suspect
+    bool everyNeighbour;  // where the lower neighbours lead no lower, the other neighbours too
 };
 
 }  // namespace
 
 boost::shared_ptr<BrdfFittingStep<float>> makeNeighbourStartsStep(std::size_t numThreads, std::string debugPrefix,
-                                                                   std::wstring name, float suspectRatio) {
+                                                                   std::wstring name, float suspectRatio,
+                                                                   bool everyNeighbour) {
     std::vector<boost::shared_ptr<BrdfFittingThread<float>>> contexts;
     contexts.reserve(numThreads);
     for (std::size_t k = 0; k < numThreads; ++k)
-        contexts.push_back(boost::make_shared<NeighbourStartsThread>(suspectRatio));
+        contexts.push_back(boost::make_shared<NeighbourStartsThread>(suspectRatio, everyNeighbour));
     return boost::make_shared<BrdfFittingStep<float>>(std::move(contexts), std::move(debugPrefix), std::move(name));
 }
 

@@ -1,8 +1,8 @@
 // After the per-pixel fit (and the clustered fit's per-pixel refinement), a pixel whose end lies
-// well above its neighbours' ends (another basin of its readings: a sharp lobe for a rough one, F0
-// traded far along the specular amount) refines once more from each of its four neighbours'
-// materials, its own normal kept, and keeps the lowest end. Every other pixel keeps its values as
-// they are, without a run.
+// well above one of its four neighbours' ends (another basin of its readings: a sharp lobe for a
+// rough one, F0 traded far along the specular amount) refines once more from the materials of
+// those neighbours, its own normal kept, and keeps the lowest end. Every other pixel keeps its
+// values as they are, without a run.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +25,16 @@ inline constexpr float kClusteredSuspectCostRatio = 4.0f;
 inline constexpr double kSuspectResidual = 1e-3;
 
 // The step over one-pixel work items: its contexts' fitters run the last refinement only (the
-// initializer sets them up as for any BrdfFittingStep).
+// initializer sets them up as for any BrdfFittingStep). With `everyNeighbour`, where the starts
+// from the 4-neighbours of lower cost lead no lower, a suspect pixel starts from its other
+// neighbours of the eight too: a neighbour's cost is that of its own readings, which a highlight
+// makes bright, and a clustered pixel's end from a cluster that mixes two materials may lie in a
+// basin that the neighbours of lower cost share (a dark metal's pixel tilted across the plane of
+// the readings, clustered with the other dark metal, stopped 0.4 % off and reached the readings
+// from a neighbour of higher cost; another only from a diagonal one).
 boost::shared_ptr<BrdfFittingStep<float>> makeNeighbourStartsStep(std::size_t numThreads, std::string debugPrefix,
                                                                    std::wstring name,
-                                                                   float suspectRatio = kSuspectCostRatio);
+                                                                   float suspectRatio = kSuspectCostRatio,
+                                                                   bool everyNeighbour = false);
 
 }  // namespace KORVELT::fitting::svbrdffitting

@@ -2327,18 +2327,21 @@ SyntheticMeasurement tiltedDarkMetals(const brdf::BrdfModelInfo& info, const Rea
 // the readings far worse than noise would, the refinement starts again from the zenith and the
 // stages' normal with lobes spread from sharp to rough. Tilted across by 8.5 to 12 degrees, the
 // stages render the tail with a broad lobe and little specular, a basin that their lobe tilted
-// across stays in; the starts across take a sharp lobe too. Every pixel renders its readings
-// within 2 % with an in-plane tilt of the right sign where the tilt is 3 degrees or more; every
-// pixel within 1e-3 but two, clustered at the ZRK12, an open figure (tilted 12 degrees across,
-// held on the plane 0.27-0.4 % off with the lobe at 0.02 for 0.046).
+// across stays in; the starts across take a sharp lobe too. Tilted across the ZRK12 plane by 8.5
+// degrees, the readings see the far tail of the sharp lobe only, which a normal on the plane with
+// the same lobe and a tiny amount renders as well; started from a cluster holding both metals (lobe
+// on its rough bound, F0 1, specular 0), the clustered refinement stopped on the plane 0.27-0.4 %
+// off with the lobe at 0.02, where the pixels' 4-neighbours' materials led no lower, and a diagonal
+// neighbour's or one of higher cost on brighter readings reaches the readings. Every pixel renders
+// its readings within 1e-3 with an in-plane tilt of the right sign where the tilt is 3 degrees or
+// more.
 TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
     const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(19));
     constexpr std::uint64_t w = 10, h = 5;
     const struct {
         std::size_t set;
         Fitter fitter;
-        int within;  // open figure: pixels within 1e-3 of 50
-    } rows[] = {{3, Fitter::PerPixel, 50}, {3, Fitter::KMeans, 50}, {7, Fitter::PerPixel, 50}, {7, Fitter::KMeans, 48}};
+    } rows[] = {{3, Fitter::PerPixel}, {3, Fitter::KMeans}, {7, Fitter::PerPixel}, {7, Fitter::KMeans}};
     std::printf("| readings | fitter | pixels within 1e-3 | worst |\n|---|---|---|---|\n");
     for (const auto& row : rows) {
         const ReadingSet& set = readingSets()[row.set];
@@ -2362,17 +2365,13 @@ TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {
                     std::printf("  (%d, %d): %.3g; normal (%.4f, %.4f) for (%.4f, %.4f), lobe %.4f for %.4f, F0 %.3f for %.3f\n",
                                 static_cast<int>(x), static_cast<int>(y), res, got.normal[0], got.normal[1], want.normal[0],
                                 want.normal[1], got.lobe, want.lobe, got.f0, want.f0);
-                EXPECT_LE(res, 0.02) << "(" << x << ", " << y << ")";
+                EXPECT_LE(res, kRenderBound) << "(" << x << ", " << y << ")";
                 if (std::abs(along(want)) >= std::sin(3.0 * std::numbers::pi / 180.0)) {
                     EXPECT_GT(along(got) * along(want), 0.0) << "(" << x << ", " << y << "): in-plane tilt " << along(got)
                                                              << " for " << along(want);
                 }
             }
         std::printf("| %s | %s | %d of %d | %.3g |\n", set.name.c_str(), nameOf(row.fitter), inside, static_cast<int>(w * h), worst);
-        EXPECT_GE(inside, row.within) << "worse than its figure";
-        if (row.within < static_cast<int>(w * h)) {
-            EXPECT_LT(inside, static_cast<int>(w * h)) << "every pixel within 1e-3 now: the open figure is stale";
-        }
     }
 }
 
