@@ -660,7 +660,8 @@ void Cluster::addPixelRefinement(ChainSteps& c, Model* model) {
     });
     // A pixel whose refinement from its cluster's material ends in another basin than its
     // neighbours' (a pixel of a cluster that holds two materials, a lobe traded with a tilt)
-    // starts again from theirs, as in the per-pixel pipeline, from all eight.
+    // starts again from theirs, as in the per-pixel pipeline, and, while it stays above the
+    // residual bound, from all eight.
     if (fitAssumption > 1 && fitAssumption != 3) return;
     c.neighbourStartsStep = makeNeighbourStartsStep(c.threads, c.stepName(L"neighbours_"), L"Neighbours' starts",
                                                     kClusteredSuspectCostRatio, true);

@@ -84,8 +84,8 @@ public:
             }
         };
         for (const SpatialIndex& q : starts) startFrom(q);
-        // Where none of them led lower: the other neighbours too.
-        if (everyNeighbour && !(best < own))
+        // Where the end still does not render the readings: the other neighbours too.
+        if (everyNeighbour && double(best) * best > kSuspectResidual * kSuspectResidual * readingsCost())
             for (const SpatialIndex& q : surrounding(self))
                 if (std::find_if(starts.begin(), starts.end(),
                                  [&](const SpatialIndex& s) { return s.x == q.x && s.y == q.y; }) == starts.end())

@@ -26,8 +26,8 @@ inline constexpr double kSuspectResidual = 1e-3;
 
 // The step over one-pixel work items: its contexts' fitters run the last refinement only (the
 // initializer sets them up as for any BrdfFittingStep). With `everyNeighbour`, where the starts
-// from the 4-neighbours of lower cost lead no lower, a suspect pixel starts from its other
-// neighbours of the eight too: a neighbour's cost is that of its own readings, which a highlight
+// from the 4-neighbours of lower cost leave a suspect pixel's end still above the residual bound,
+// it starts from its other neighbours of the eight too: a neighbour's cost is that of its own readings, which a highlight
 // makes bright, and a clustered pixel's end from a cluster that mixes two materials may lie in a
 // basin that the neighbours of lower cost share (a dark metal's pixel tilted across the plane of
 // the readings, clustered with the other dark metal, stopped 0.4 % off and reached the readings
