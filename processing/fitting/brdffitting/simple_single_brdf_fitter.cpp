@@ -107,8 +107,11 @@ namespace {
 // The last refinement's end, refined again from other starts: an end is taken where it lowers the
 // cost by more than float rounding (a share of the cost, or a relative RMS of 3e-6 against
 // rendering nothing where the readings are rendered exactly, where another material renders them
-// alike and rounding must not pick it), and never above the energy limit where the end it
-// replaces lies within it.
+// alike and rounding must not pick it). Every start keeps the energy rule of the last refinement:
+// with the energy pass never above the limit where the end it replaces lies within it; without
+// it, above the limit only where the readings ask for that (the refinement takes an end within
+// the limit where one renders them as well), as for the last refinement's own end, so that the
+// fit's end does not hang on which start first went above the limit.
 class LowestEnd {
 public:
     LowestEnd(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
@@ -116,7 +119,7 @@ public:
               const JointRefinementOptions& options)
         : model(model), metric(metric), samples(samples), data(data), row(row), options(options),
           channels(colourChannelsOf(samples)) {
-        above = aboveTheLimit(data);
+        refuseAbove = options.conserveEnergy && !aboveTheLimit(data);
         best = jointRefinementCost(model, metric, samples, data);
         std::vector<float> zeros(channels, 0.0f);
         data::FittingData nothing = data;
@@ -133,7 +136,7 @@ public:
         data::FittingData start = data;
         const double cost = refined(r, start);
         const double rounding = 9e-12 * size;
-        if (!(cost < best - std::max(1e-5 * best, rounding)) || (!above && aboveTheLimit(start))) return;
+        if (!(cost < best - std::max(1e-5 * best, rounding)) || (refuseAbove && aboveTheLimit(start))) return;
         best = cost;
         std::copy(r.diffuse.begin(), r.diffuse.end(), data.diffuseColor);
         std::copy(r.specular.begin(), r.specular.end(), data.specularColor);
@@ -172,7 +175,7 @@ private:
     const LuminanceRow& row;
     const JointRefinementOptions& options;
     std::size_t channels;
-    bool above = false;
+    bool refuseAbove = false;
     double best = 0.0, size = 0.0;
 };
 
@@ -250,16 +253,23 @@ void refineFromSpreadLobes(const brdf::LambertBasedBrdfModel<float>& model, Lowe
 }
 
 // The end with F0 on the far side of its range, a metal's for a dielectric's or the reverse, the
-// specular amount scaled to keep the reflectance at normal incidence.
+// specular amount scaled to keep the reflectance at normal incidence. From an F0 between the two,
+// more than twice a dielectric's, the dielectric's runs too: without the energy pass the readings
+// may ask for an amount above the limit there (a GGX height-correlated metal on the ZR94's five
+// noisy readings ended at F0 0.23 where F0 0.028 with the amount 8 to 21 lies a third lower).
 void refineFromTheFarF0(const brdf::LambertBasedBrdfModel<float>& model, LowestEnd& lowest) {
-    ChainRecord start = lowest.current();
-    if (start.fresnel.empty()) return;
-    const float f0 = start.fresnel[0];
-    const float far = f0 < 0.5f ? 0.9f : 0.04f;
-    if (!model.hasNormalizedFresnel() && f0 > 0.0f)
-        for (float& v : start.specular) v *= f0 / far;
-    start.fresnel[0] = far;
-    lowest.refineFrom(std::move(start));
+    constexpr float kMetal = 0.9f, kDielectric = 0.04f;
+    const ChainRecord end = lowest.current();
+    if (end.fresnel.empty()) return;
+    const float f0 = end.fresnel[0];
+    for (const float far : {kMetal, kDielectric}) {
+        if (far == kMetal ? !(f0 < 0.5f) : !(f0 >= 0.5f || f0 > 2.0f * kDielectric)) continue;
+        ChainRecord start = end;
+        if (!model.hasNormalizedFresnel() && f0 > 0.0f)
+            for (float& v : start.specular) v *= f0 / far;
+        start.fresnel[0] = far;
+        lowest.refineFrom(std::move(start));
+    }
 }
 
 // A sampling of the lobe (both widths and the rotation of an anisotropic one) and F0 over their
@@ -408,7 +418,7 @@ private:
 // led it into a shallow basin that the refinement, a local descent, does not leave: on three noisy
 // readings of a dark GGX metal the lobe stage, on luminance with F0 held, fits the noise with the
 // diffuse near 0, and the refinement from there ended 3.3 x above where it ends from the truth.
-// There it runs again from spread lobes, from F0 on the far side of its range, from the lowest
+// There it runs again from spread lobes, from F0 on the far sides of its range, from the lowest
 // cell of a sampling of the lobe and F0, from F0 a little along its valley and from each record
 // the stages left.
 class RefinementFromOtherStarts : public JointRefinementStep {

@@ -804,8 +804,11 @@ std::string mechanismsOf(const LimitRun& run) {
 // joint refinement, so their cost is that refinement's: plain squares over the XYZ and luminance
 // records for the first, the delta-E metric over the driver's tuples (saturation threshold 10)
 // for the second, whose chain from the truth is its first try (flags 0x250). Beside them the
-// refinement alone from the truth, a point of the cost's domain the fit must reach too. The Ward fit's plain
-// squares of XYZ are taken from the renderings, and its fit from the truth is not made (infinity).
+// refinement alone from the truth, a point of the cost's domain the fit must reach too, under the
+// fitter's energy rule: the single-BRDF fit's (without the energy pass, above the limit only where
+// the readings ask for it) and, for the driver, within the limit.
+// The Ward fit's plain squares of XYZ are taken from the renderings, and its fit from the truth is
+// not made (infinity).
 NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const SampleSet& set, const Rendering& samples,
                         const Material& fit, const Rendering& fitted, const Material& truth,
                         const Rendering& truthRendering) {
@@ -826,7 +829,8 @@ NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const Sam
             // below are values there; the end is costed over the others, as the two ends are.
             const BrdfInputSamples& refined = chainSet ? *chainSet : records;
             JointRefinementOptions options;
-            options.conserveEnergy = true;
+            options.conserveEnergy = chainSet != nullptr;  // the driver's
+            options.limitWhereFree = !options.conserveEnergy;
             metric.initChannelOrder(refined);
             refineJointly(model, metric, luminance.row(0), refined, record, options);
             metric.initChannelOrder(records);
@@ -1149,12 +1153,8 @@ const std::vector<DrawnLimit>& drawnLimits() {
         // Noisy runs above the lowest cost, which counts the joint refinement alone from the truth;
         // one of them (the Ward fit's) where its highlight readings are saturated.
         {kDriver, "GGX aniso", 49, "Jyxol2 Beta 5", true, std::nullopt, 1.02},
-        {kSimple, "Cook-Torrance", 14, "Zenoflux XI, Jadusco 11", true, std::nullopt, 1.05},
-        {kSimple, "Cook-Torrance", 42, "Jyxol2 Alpha 6", true, std::nullopt, 1.09},
-        {kSimple, "GGX aniso", 21, "Jyxol2 Beta 5", true, std::nullopt, 1.06},
-        {kSimple, "GGX aniso", 42, "Jyxol2 Beta with 15 degree spectra 10", true, std::nullopt, 1.03},
-        {kSimple, "GGX aniso", 63, "ZR94 5", true, std::nullopt, 1.05},
-        {kSimple, "GGX norm. Fresnel", 70, "Jyxol2 Beta 5", true, std::nullopt, 1.09},
+        {kSimple, "GGX aniso", 70, "ZR94 5", true, std::nullopt, 1.06},
+        {kSimple, "GGX aniso", 84, "Jyxol2 Beta 5", true, std::nullopt, 1.06},
         {kWard, "Ward balanced", 91, "ZR96 6", true, M::SaturatedForTheWardFit, 3.65e+03},
     };
     return list;
