@@ -438,7 +438,17 @@ protected:
         const bool nearABound = lobeNearAGlossBound(*model, data, colourChannelsOf(samples));
         const bool otherStarts = records->on && fewReadings(*model, samples);
         if (!nearABound && !otherStarts) return;
-        LowestEnd lowest(*model, *metric, samples, data, luminance, getOptions());
+        // An isotropic lobe that a start's run leaves on a bound of the gloss range starts once
+        // more inside it: from a spread lobe the run overshoots a broad lobe onto the bound and
+        // stays where the packing's slope vanishes (a broad normalised Blinn-Phong lobe on three
+        // noise-free readings: from the spread lobe on the bound, from 10 % inside at the truth,
+        // where no other start came). An anisotropic lobe's width stays where its readings leave
+        // it, often on a bound: moved inside there, the runs ended in other, higher basins. Only
+        // where the other starts run: in the driver's chains a lobe moved inside changed which
+        // chain its comparison kept (a noisy Blinn-Phong on three readings ended 3 % higher).
+        JointRefinementOptions options = getOptions();
+        options.restartLobesInside = otherStarts && !model->isAnisotropic();
+        LowestEnd lowest(*model, *metric, samples, data, luminance, options);
         const bool exact = lowest.rendersWithin(kRenderedExactly) &&
                            (!otherStarts || rendersEveryReadingWithin(*model, samples, data, kEveryReadingRendered));
         if (nearABound) refineFromSpreadLobes(*model, lowest);
