@@ -160,12 +160,8 @@ private:
     }
 
     bool aboveTheLimit(const data::FittingData& r) const {
-        std::vector<float> d(r.diffuseColor, r.diffuseColor + channels), sp(r.specularColor, r.specularColor + channels);
-        conserveMeasurementEnergy(model, d.data(), sp.data(), r.fresnelParameters ? r.fresnelParameters[0] : 1.0f,
-                                  channels);
-        for (std::size_t c = 0; c < channels; ++c)
-            if (d[c] < r.diffuseColor[c] * (1.0f - 1e-5f) || sp[c] < r.specularColor[c] * (1.0f - 1e-5f)) return true;
-        return false;
+        return aboveTheEnergyLimit(model, r.diffuseColor, r.specularColor,
+                                   r.fresnelParameters ? r.fresnelParameters[0] : 1.0f, channels);
     }
 
     const brdf::LambertBasedBrdfModel<float>& model;
@@ -538,6 +534,29 @@ void warnOfAFarFit(double relativeRms, float bound) {
                                utils::TextEncoding::Utf8);
 }
 
+bool aboveTheEnergyLimit(const brdf::LambertBasedBrdfModel<float>& model, const float* d, const float* s, float f0,
+                         std::size_t channels) {
+    std::vector<float> dl(d, d + channels), sl(s, s + channels);
+    conserveMeasurementEnergy(model, dl.data(), sl.data(), f0, channels);
+    for (std::size_t c = 0; c < channels; ++c)
+        if (dl[c] < d[c] * (1.0f - 1e-5f) || sl[c] < s[c] * (1.0f - 1e-5f)) return true;
+    return false;
+}
+
+void warnOfAnEndAboveTheLimit(const brdf::LambertBasedBrdfModel<float>& model, const float* d, const float* s,
+                              float f0, std::size_t channels) {
+    if (!aboveTheEnergyLimit(model, d, s, f0, channels)) return;
+    const float f = model.hasNormalizedFresnel() ? 1.0f : f0;
+    float largest = 0.0f;
+    for (std::size_t c = 0; c < channels; ++c) largest = std::max(largest, d[c] + f * s[c]);
+    BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(3))
+        << utils::decodeString((utils::ClassicFormat("WARNING: the BRDF fit ends above the energy limit, its diffuse "
+                                                     "+ F0 x specular up to %.3g") %
+                                static_cast<double>(largest))
+                                   .str(),
+                               utils::TextEncoding::Utf8);
+}
+
 void SaturatedReadings::add(const SaturatedReadings& other) {
     const std::size_t offset = samples;
     count += other.count;
@@ -573,6 +592,7 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
     const bool fresnelAllowed = model->hasFresnel() && model->getNumFresnelParameters() > 0;
     const bool fitFresnelStage = fresnelAllowed && (flags & SimpleFitFlags::NoFresnel) == 0 && !colorOnly;
     const bool energyClamp = (flags & SimpleFitFlags::NoEnergyConservation) == 0;
+    energyPass = energyClamp;
     const LuminanceRow row = firstRow(luminance);
 
     const auto errorStep = boost::make_shared<ComputeFittingErrorStep>(metric, model, row);
@@ -778,6 +798,9 @@ void SimpleSingleBrdfFitter<Norm>::measureTheFit(const BrdfInputSamples& samples
     relativeRms = relativeRmsOf(*model, multi ? samples.getMultiChannelHead() : samples.getSingleChannelHead(),
                                 saturated.samples, fitted, tuples, &saturated);
     warnOfAFarFit(relativeRms, farFitBound);
+    if (!energyPass && std::isfinite(farFitBound))
+        warnOfAnEndAboveTheLimit(*model, fitted.diffuse, fitted.specular, fitted.fresnel ? fitted.fresnel[0] : 1.0f,
+                                 energyChannelsOf(samples));
 }
 
 void conserveMeasurementEnergy(const brdf::LambertBasedBrdfModel<float>& model, float* d, float* s, float f0,

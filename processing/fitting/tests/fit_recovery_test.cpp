@@ -1769,7 +1769,9 @@ TEST(FitRecoveryTest, AFarFitWarnsOnceWithItsRelativeRms) {
                     // The warning names the relative RMS of the fit's colour records, the XYZ readings.
                     if (expected == 1) {
                         const double rms = test::relativeRms(renderAll(*model, m, set->geometries), readings);
-                        const std::wstring text = log.lines().back().text;
+                        std::wstring text;
+                        for (const auto& line : log.lines())
+                            if (line.text.find(L"WARNING: the BRDF fit renders its samples") == 0) text = line.text;
                         const std::size_t at = text.find(L" of ") + 4;
                         EXPECT_NEAR(std::stod(text.substr(at)), 100.0 * rms, 0.006) << what;
                     }
@@ -1783,6 +1785,64 @@ TEST(FitRecoveryTest, AFarFitWarnsOnceWithItsRelativeRms) {
                     EXPECT_FALSE(d.rendering.empty()) << what;
                 }
             }
+    }
+}
+
+// A fit without the energy pass that ends above the energy limit, where its readings ask for it,
+// says so once, naming the largest diffuse + F0 x specular of its end: the noise-free ZRK6
+// readings of a GGX material that reflects 1.6 x the light at normal incidence, fitted by the
+// single-BRDF fitter and the driver's multi-angle fit; the readings of a material within the
+// limit warn of nothing.
+TEST(FitRecoveryTest, AnEndAboveTheEnergyLimitWarnsOnce) {
+    const int code = 45;
+    const auto model = createModel(code);
+    const auto set = std::find_if(sampleSets().begin(), sampleSets().end(),
+                                  [](const SampleSet& s) { return s.name == "ZRK6"; });
+    ASSERT_NE(set, sampleSets().end());
+    struct Row {
+        const char* name;
+        Material material;
+        bool above;
+    };
+    const float lobe = model->lobeParameterFromGloss(0.6f, 0);
+    const std::vector<Row> rows = {
+        {"above the limit", {flat(3, 0.6f), flat(3, 2.0f), {lobe}, {0.5f}}, true},
+        {"within the limit", {flat(3, 0.3f), flat(3, 0.5f), {lobe}, {0.5f}}, false},
+    };
+    (void)utils::globalLogger();
+    auto warnings = [](const utils::test::LogCapture& log, double& figure) {
+        int n = 0;
+        const std::wstring head = L"WARNING: the BRDF fit ends above the energy limit, its diffuse + F0 x specular up to ";
+        for (const auto& line : log.lines())
+            if (line.text.find(head) == 0) {
+                ++n;
+                figure = std::stod(line.text.substr(head.size()));
+            }
+        return n;
+    };
+    auto largestSum = [](const Material& m) {
+        double largest = 0.0;
+        for (std::size_t c = 0; c < m.diffuse.size(); ++c)
+            largest = std::max(largest, static_cast<double>(m.diffuse[c] + m.fresnel[0] * m.specular[c]));
+        return largest;
+    };
+    for (const Row& row : rows) {
+        Case c;
+        c.name = row.name;
+        c.model = code;
+        c.material = row.material;
+        const Rendering readings = renderAll(*model, row.material, set->geometries);
+        for (const char* fitter : {kSimple, kDriver}) {
+            const utils::test::LogCapture log(L"");
+            const Material fit = fitter == kSimple ? fitSimple(*model, c, *set, readings)
+                                                   : fitByDriver(*set, readings, code, false).material;
+            double figure = 0.0;
+            EXPECT_EQ(warnings(log, figure), row.above ? 1 : 0) << fitter << " / " << row.name << "\n" << log.dump();
+            if (row.above) {
+                EXPECT_GT(largestSum(fit), 1.0) << fitter << " / " << row.name << ": " << describe(fit);
+                EXPECT_NEAR(figure, largestSum(fit), 2e-3 * largestSum(fit)) << fitter << " / " << row.name;
+            }
+        }
     }
 }
 
