@@ -108,8 +108,11 @@ namespace {
 // The last refinement's end, refined again from other starts: an end is taken where it lowers the
 // cost by more than float rounding (a share of the cost, or a relative RMS of 3e-6 against
 // rendering nothing where the readings are rendered exactly, where another material renders them
-// alike and rounding must not pick it), and never above the energy limit where the end it
-// replaces lies within it.
+// alike and rounding must not pick it). Every start keeps the energy rule of the last refinement:
+// with the energy pass never above the limit where the end it replaces lies within it; without
+// it, above the limit only where the readings ask for that (the refinement takes an end within
+// the limit where one renders them as well), as for the last refinement's own end, so that the
+// fit's end does not hang on which start first went above the limit.
 class LowestEnd {
 public:
     LowestEnd(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
@@ -117,7 +120,7 @@ public:
               const JointRefinementOptions& options)
         : model(model), metric(metric), samples(samples), data(data), row(row), options(options),
           channels(colourChannelsOf(samples)) {
-        above = aboveTheLimit(data);
+        refuseAbove = options.conserveEnergy && !aboveTheLimit(data);
         best = jointRefinementCost(model, metric, samples, data);
         std::vector<float> zeros(channels, 0.0f);
         data::FittingData nothing = data;
@@ -134,7 +137,7 @@ public:
         data::FittingData start = data;
         const double cost = refined(r, start);
         const double rounding = 9e-12 * size;
-        if (!(cost < best - std::max(1e-5 * best, rounding)) || (!above && aboveTheLimit(start))) return;
+        if (!(cost < best - std::max(1e-5 * best, rounding)) || (refuseAbove && aboveTheLimit(start))) return;
         best = cost;
         std::copy(r.diffuse.begin(), r.diffuse.end(), data.diffuseColor);
         std::copy(r.specular.begin(), r.specular.end(), data.specularColor);
@@ -158,12 +161,8 @@ private:
     }
 
     bool aboveTheLimit(const data::FittingData& r) const {
-        std::vector<float> d(r.diffuseColor, r.diffuseColor + channels), sp(r.specularColor, r.specularColor + channels);
-        conserveMeasurementEnergy(model, d.data(), sp.data(), r.fresnelParameters ? r.fresnelParameters[0] : 1.0f,
-                                  channels);
-        for (std::size_t c = 0; c < channels; ++c)
-            if (d[c] < r.diffuseColor[c] * (1.0f - 1e-5f) || sp[c] < r.specularColor[c] * (1.0f - 1e-5f)) return true;
-        return false;
+        return aboveTheEnergyLimit(model, r.diffuseColor, r.specularColor,
+                                   r.fresnelParameters ? r.fresnelParameters[0] : 1.0f, channels);
     }
 
     const brdf::LambertBasedBrdfModel<float>& model;
@@ -173,7 +172,7 @@ private:
     const LuminanceRow& row;
     const JointRefinementOptions& options;
     std::size_t channels;
-    bool above = false;
+    bool refuseAbove = false;
     double best = 0.0, size = 0.0;
 };
 
@@ -254,16 +253,23 @@ void refineFromSpreadLobes(const brdf::LambertBasedBrdfModel<float>& model, Lowe
 }
 
 // The end with F0 on the far side of its range, a metal's for a dielectric's or the reverse, the
-// specular amount scaled to keep the reflectance at normal incidence.
+// specular amount scaled to keep the reflectance at normal incidence. From an F0 between the two,
+// more than twice a dielectric's, the dielectric's runs too: without the energy pass the readings
+// may ask for an amount above the limit there (a GGX height-correlated metal on the ZR94's five
+// noisy readings ended at F0 0.23 where F0 0.028 with the amount 8 to 21 lies a third lower).
 void refineFromTheFarF0(const brdf::LambertBasedBrdfModel<float>& model, LowestEnd& lowest) {
-    ChainRecord start = lowest.current();
-    if (start.fresnel.empty()) return;
-    const float f0 = start.fresnel[0];
-    const float far = f0 < 0.5f ? 0.9f : 0.04f;
-    if (!model.hasNormalizedFresnel() && f0 > 0.0f)
-        for (float& v : start.specular) v *= f0 / far;
-    start.fresnel[0] = far;
-    lowest.refineFrom(std::move(start));
+    constexpr float kMetal = 0.9f, kDielectric = 0.04f;
+    const ChainRecord end = lowest.current();
+    if (end.fresnel.empty()) return;
+    const float f0 = end.fresnel[0];
+    for (const float far : {kMetal, kDielectric}) {
+        if (far == kMetal ? !(f0 < 0.5f) : !(f0 >= 0.5f || f0 > 2.0f * kDielectric)) continue;
+        ChainRecord start = end;
+        if (!model.hasNormalizedFresnel() && f0 > 0.0f)
+            for (float& v : start.specular) v *= f0 / far;
+        start.fresnel[0] = far;
+        lowest.refineFrom(std::move(start));
+    }
 }
 
 // A sampling of the lobe (both widths and the rotation of an anisotropic one) and F0 over their
@@ -435,7 +441,7 @@ private:
 // led it into a shallow basin that the refinement, a local descent, does not leave: on three noisy
 // readings of a dark GGX metal the lobe stage, on luminance with F0 held, fits the noise with the
 // diffuse near 0, and the refinement from there ended 3.3 x above where it ends from the truth.
-// There it runs again from spread lobes, from F0 on the far side of its range, from the lowest
+// There it runs again from spread lobes, from F0 on the far sides of its range, from the lowest
 // cell of a sampling of the lobe and F0 (of an anisotropic lobe, also of one around the end), from
 // F0 a little along its valley and from each record the stages left.
 class RefinementFromOtherStarts : public JointRefinementStep {
@@ -455,7 +461,17 @@ protected:
         const bool nearABound = lobeNearAGlossBound(*model, data, colourChannelsOf(samples));
         const bool otherStarts = records->on && fewReadings(*model, samples);
         if (!nearABound && !otherStarts) return;
-        LowestEnd lowest(*model, *metric, samples, data, luminance, getOptions());
+        // An isotropic lobe that a start's run leaves on a bound of the gloss range starts once
+        // more inside it: from a spread lobe the run overshoots a broad lobe onto the bound and
+        // stays where the packing's slope vanishes (a broad normalised Blinn-Phong lobe on three
+        // noise-free readings: from the spread lobe on the bound, from 10 % inside at the truth,
+        // where no other start came). An anisotropic lobe's width stays where its readings leave
+        // it, often on a bound: moved inside there, the runs ended in other, higher basins. Only
+        // where the other starts run: in the driver's chains a lobe moved inside changed which
+        // chain its comparison kept (a noisy Blinn-Phong on three readings ended 3 % higher).
+        JointRefinementOptions options = getOptions();
+        options.restartLobesInside = otherStarts && !model->isAnisotropic();
+        LowestEnd lowest(*model, *metric, samples, data, luminance, options);
         const bool exact = lowest.rendersWithin(kRenderedExactly) &&
                            (!otherStarts || rendersEveryReadingWithin(*model, samples, data, kEveryReadingRendered));
         if (nearABound) refineFromSpreadLobes(*model, lowest);
@@ -558,6 +574,29 @@ void warnOfAFarFit(double relativeRms, float bound) {
                                utils::TextEncoding::Utf8);
 }
 
+bool aboveTheEnergyLimit(const brdf::LambertBasedBrdfModel<float>& model, const float* d, const float* s, float f0,
+                         std::size_t channels) {
+    std::vector<float> dl(d, d + channels), sl(s, s + channels);
+    conserveMeasurementEnergy(model, dl.data(), sl.data(), f0, channels);
+    for (std::size_t c = 0; c < channels; ++c)
+        if (dl[c] < d[c] * (1.0f - 1e-5f) || sl[c] < s[c] * (1.0f - 1e-5f)) return true;
+    return false;
+}
+
+void warnOfAnEndAboveTheLimit(const brdf::LambertBasedBrdfModel<float>& model, const float* d, const float* s,
+                              float f0, std::size_t channels) {
+    if (!aboveTheEnergyLimit(model, d, s, f0, channels)) return;
+    const float f = model.hasNormalizedFresnel() ? 1.0f : f0;
+    float largest = 0.0f;
+    for (std::size_t c = 0; c < channels; ++c) largest = std::max(largest, d[c] + f * s[c]);
+    BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(3))
+        << utils::decodeString((utils::ClassicFormat("WARNING: the BRDF fit ends above the energy limit, its diffuse "
+                                                     "+ F0 x specular up to %.3g") %
+                                static_cast<double>(largest))
+                                   .str(),
+                               utils::TextEncoding::Utf8);
+}
+
 void SaturatedReadings::add(const SaturatedReadings& other) {
     const std::size_t offset = samples;
     count += other.count;
@@ -593,6 +632,7 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
     const bool fresnelAllowed = model->hasFresnel() && model->getNumFresnelParameters() > 0;
     const bool fitFresnelStage = fresnelAllowed && (flags & SimpleFitFlags::NoFresnel) == 0 && !colorOnly;
     const bool energyClamp = (flags & SimpleFitFlags::NoEnergyConservation) == 0;
+    energyPass = energyClamp;
     const LuminanceRow row = firstRow(luminance);
 
     const auto errorStep = boost::make_shared<ComputeFittingErrorStep>(metric, model, row);
@@ -798,6 +838,9 @@ void SimpleSingleBrdfFitter<Norm>::measureTheFit(const BrdfInputSamples& samples
     relativeRms = relativeRmsOf(*model, multi ? samples.getMultiChannelHead() : samples.getSingleChannelHead(),
                                 saturated.samples, fitted, tuples, &saturated);
     warnOfAFarFit(relativeRms, farFitBound);
+    if (!energyPass && std::isfinite(farFitBound))
+        warnOfAnEndAboveTheLimit(*model, fitted.diffuse, fitted.specular, fitted.fresnel ? fitted.fresnel[0] : 1.0f,
+                                 energyChannelsOf(samples));
 }
 
 void conserveMeasurementEnergy(const brdf::LambertBasedBrdfModel<float>& model, float* d, float* s, float f0,

@@ -51,6 +51,15 @@ void warnOfAFarFit(double relativeRms, float bound);
 void conserveMeasurementEnergy(const brdf::LambertBasedBrdfModel<float>& model, float* d, float* s, float f0,
                                std::size_t channels = 3);
 
+// Whether conserveMeasurementEnergy would lower the colours d and s (beyond float rounding).
+bool aboveTheEnergyLimit(const brdf::LambertBasedBrdfModel<float>& model, const float* d, const float* s, float f0,
+                         std::size_t channels);
+
+// Logs one warning where the colours lie above that limit (a fit without the energy pass, where
+// its readings ask for such an end), naming the largest diffuse + F0 x specular of a channel.
+void warnOfAnEndAboveTheLimit(const brdf::LambertBasedBrdfModel<float>& model, const float* d, const float* s,
+                              float f0, std::size_t channels);
+
 // The channels the energy pass keeps within the limit: every channel of the samples, at least
 // three. A spectral fit's bands beyond the third reflect light as much as the first three do, and
 // a pass on three of them left the others above the limit.
@@ -158,7 +167,8 @@ public:
     bool getDumpSteps() const { return dumpSteps; }
     // A fit whose rendering of its multi-channel samples (or, without those, its single-channel
     // ones) ends farther than this relative RMS from their values logs one warning naming it;
-    // the result is unchanged. Infinity never warns.
+    // the result is unchanged. Infinity never warns, nor of an end above the energy limit (a
+    // fit without the energy pass warns of that where the bound is finite).
     void setFarFitBound(float bound) { farFitBound = bound; }
     float getFarFitBound() const { return farFitBound; }
     // The relative RMS of the last fit's rendering against its samples (0 before any fit or
@@ -190,6 +200,7 @@ protected:
     std::shared_ptr<ChainRecords> records = std::make_shared<ChainRecords>();
     bool dumpSteps;
     float farFitBound = kFarFitBound;
+    bool energyPass = true;
     double relativeRms = 0.0;
     SaturatedReadings saturated;
 };

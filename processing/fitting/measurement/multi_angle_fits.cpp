@@ -393,6 +393,9 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
     auxiliaryScalar = best.auxiliaryScalar;
     const float error = best.error;
     brdffitting::warnOfAFarFit(best.relativeRms, farFitBound);
+    // The chains run without the energy pass.
+    brdffitting::warnOfAnEndAboveTheLimit(*model, diffuse.data(), specular.data(), withFresnel ? fresnel[0] : 1.0f,
+                                          channels);
     brdffitting::warnOfSaturatedReadings(best.saturated);
 
     const std::optional<SpatialSampleSet> spatial =
@@ -596,6 +599,8 @@ bool fitWardBrdf(const m::Measurement& measurement, brdf::svbrdf& representation
         if (wardMiss(model, tuples, coated) < wardMiss(model, tuples, fit)) fit = coated;
     }
     brdffitting::warnOfAFarFit(fit.relativeRms, farFitBound);
+    brdffitting::warnOfAnEndAboveTheLimit(*model, fit.diffuse.data(), fit.specular.data(),
+                                          fit.fresnel.empty() ? 1.0f : fit.fresnel[0], fit.diffuse.size());
     brdffitting::warnOfSaturatedReadings(fit.saturated);
 
     const float up[3] = {0.0f, 0.0f, 1.0f};

@@ -805,8 +805,11 @@ std::string mechanismsOf(const LimitRun& run) {
 // joint refinement, so their cost is that refinement's: plain squares over the XYZ and luminance
 // records for the first, the delta-E metric over the driver's tuples (saturation threshold 10)
 // for the second, whose chain from the truth is its first try (flags 0x250). Beside them the
-// refinement alone from the truth, a point of the cost's domain the fit must reach too. The Ward fit's plain
-// squares of XYZ are taken from the renderings, and its fit from the truth is not made (infinity).
+// refinement alone from the truth, a point of the cost's domain the fit must reach too, under the
+// fitter's energy rule: the single-BRDF fit's (without the energy pass, above the limit only where
+// the readings ask for it) and, for the driver, within the limit.
+// The Ward fit's plain squares of XYZ are taken from the renderings, and its fit from the truth is
+// not made (infinity).
 NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const SampleSet& set, const Rendering& samples,
                         const Material& fit, const Rendering& fitted, const Material& truth,
                         const Rendering& truthRendering) {
@@ -827,7 +830,8 @@ NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const Sam
             // below are values there; the end is costed over the others, as the two ends are.
             const BrdfInputSamples& refined = chainSet ? *chainSet : records;
             JointRefinementOptions options;
-            options.conserveEnergy = true;
+            options.conserveEnergy = chainSet != nullptr;  // the driver's
+            options.limitWhereFree = !options.conserveEnergy;
             metric.initChannelOrder(refined);
             refineJointly(model, metric, luminance.row(0), refined, record, options);
             metric.initChannelOrder(records);
@@ -1150,13 +1154,7 @@ const std::vector<DrawnLimit>& drawnLimits() {
         // Noisy runs above the lowest cost, which counts the joint refinement alone from the truth;
         // one of them (the Ward fit's) where its highlight readings are saturated.
         {kDriver, "GGX aniso", 49, "Jyxol2 Beta 5", true, std::nullopt, 1.02},
-        {kSimple, "Cook-Torrance", 14, "Zenoflux XI, Jadusco 11", true, std::nullopt, 1.05},
-        {kSimple, "Cook-Torrance", 42, "Jyxol2 Alpha 6", true, std::nullopt, 1.09},
-        {kSimple, "GGX aniso", 0, "Jyxol2 Beta 5", true, std::nullopt, 1.02},
-        {kSimple, "GGX aniso", 21, "Jyxol2 Beta 5", true, std::nullopt, 1.05},
-        {kSimple, "GGX aniso", 42, "Jyxol2 Beta with 15 degree spectra 10", true, std::nullopt, 1.03},
-        {kSimple, "GGX aniso", 63, "ZR94 5", true, std::nullopt, 1.05},
-        {kSimple, "GGX norm. Fresnel", 70, "Jyxol2 Beta 5", true, std::nullopt, 1.09},
+        {kSimple, "GGX aniso", 70, "ZR94 5", true, std::nullopt, 1.06},
         {kWard, "Ward balanced", 91, "ZR96 6", true, M::SaturatedForTheWardFit, 3.65e+03},
     };
     return list;
@@ -1785,7 +1783,9 @@ TEST(FitRecoveryTest, AFarFitWarnsOnceWithItsRelativeRms) {
                     // The warning names the relative RMS of the fit's colour records, the XYZ readings.
                     if (expected == 1) {
                         const double rms = test::relativeRms(renderAll(*model, m, set->geometries), readings);
-                        const std::wstring text = log.lines().back().text;
+                        std::wstring text;
+                        for (const auto& line : log.lines())
+                            if (line.text.find(L"WARNING: the BRDF fit renders its samples") == 0) text = line.text;
                         const std::size_t at = text.find(L" of ") + 4;
                         EXPECT_NEAR(std::stod(text.substr(at)), 100.0 * rms, 0.006) << what;
                     }
@@ -1799,6 +1799,64 @@ TEST(FitRecoveryTest, AFarFitWarnsOnceWithItsRelativeRms) {
                     EXPECT_FALSE(d.rendering.empty()) << what;
                 }
             }
+    }
+}
+
+// A fit without the energy pass that ends above the energy limit, where its readings ask for it,
+// says so once, naming the largest diffuse + F0 x specular of its end: the noise-free ZRK6
+// readings of a GGX material that reflects 1.6 x the light at normal incidence, fitted by the
+// single-BRDF fitter and the driver's multi-angle fit; the readings of a material within the
+// limit warn of nothing.
+TEST(FitRecoveryTest, AnEndAboveTheEnergyLimitWarnsOnce) {
+    const int code = 45;
+    const auto model = createModel(code);
+    const auto set = std::find_if(sampleSets().begin(), sampleSets().end(),
+                                  [](const SampleSet& s) { return s.name == "ZRK6"; });
+    ASSERT_NE(set, sampleSets().end());
+    struct Row {
+        const char* name;
+        Material material;
+        bool above;
+    };
+    const float lobe = model->lobeParameterFromGloss(0.6f, 0);
+    const std::vector<Row> rows = {
+        {"above the limit", {flat(3, 0.6f), flat(3, 2.0f), {lobe}, {0.5f}}, true},
+        {"within the limit", {flat(3, 0.3f), flat(3, 0.5f), {lobe}, {0.5f}}, false},
+    };
+    (void)utils::globalLogger();
+    auto warnings = [](const utils::test::LogCapture& log, double& figure) {
+        int n = 0;
+        const std::wstring head = L"WARNING: the BRDF fit ends above the energy limit, its diffuse + F0 x specular up to ";
+        for (const auto& line : log.lines())
+            if (line.text.find(head) == 0) {
+                ++n;
+                figure = std::stod(line.text.substr(head.size()));
+            }
+        return n;
+    };
+    auto largestSum = [](const Material& m) {
+        double largest = 0.0;
+        for (std::size_t c = 0; c < m.diffuse.size(); ++c)
+            largest = std::max(largest, static_cast<double>(m.diffuse[c] + m.fresnel[0] * m.specular[c]));
+        return largest;
+    };
+    for (const Row& row : rows) {
+        Case c;
+        c.name = row.name;
+        c.model = code;
+        c.material = row.material;
+        const Rendering readings = renderAll(*model, row.material, set->geometries);
+        for (const char* fitter : {kSimple, kDriver}) {
+            const utils::test::LogCapture log(L"");
+            const Material fit = fitter == kSimple ? fitSimple(*model, c, *set, readings)
+                                                   : fitByDriver(*set, readings, code, false).material;
+            double figure = 0.0;
+            EXPECT_EQ(warnings(log, figure), row.above ? 1 : 0) << fitter << " / " << row.name << "\n" << log.dump();
+            if (row.above) {
+                EXPECT_GT(largestSum(fit), 1.0) << fitter << " / " << row.name << ": " << describe(fit);
+                EXPECT_NEAR(figure, largestSum(fit), 2e-3 * largestSum(fit)) << fitter << " / " << row.name;
+            }
+        }
     }
 }
 
