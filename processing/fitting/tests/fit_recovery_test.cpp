@@ -1314,6 +1314,16 @@ void checkDrawnMaterials(int perFamily, int stride) {
     table.print();
     table.printLines();
     for (const std::string& m : missed) std::printf("%s\n", m.c_str());
+    // The misses by noise and fitter, zero counts included.
+    const auto missesOf = [&](const std::string& prefix) {
+        return std::count_if(missed.begin(), missed.end(),
+                             [&](const std::string& m) { return m.rfind("Missed run, " + prefix, 0) == 0; });
+    };
+    std::printf("Missed runs, noise-free: %td; single-BRDF %td; multi-angle %td\n", missesOf("noise-free: "),
+                missesOf(std::string("noise-free: ") + kSimple), missesOf("noise-free: fitMeasurement, multi-angle"));
+    std::printf("Missed runs, noisy: %td; single-BRDF %td; multi-angle %td; Ward %td\n", missesOf("noisy: "),
+                missesOf(std::string("noisy: ") + kSimple), missesOf("noisy: fitMeasurement, multi-angle"),
+                missesOf(std::string("noisy: ") + kWard));
     int open = 0, limits = 0;
     for (const DrawnLimit& k : drawnLimits()) {
         const bool taken = std::any_of(families.begin(), families.end(),
