@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -654,7 +655,7 @@ public:
     // that the packing holds and the specular scaled to keep the reflection at normal incidence
     // (by the inverse factor, or not at all where the model normalises its Fresnel term by F0),
     // within its box. None where F0 is not free, or is no reflectance in [0, 1].
-    std::vector<Material> alongTheF0Valley(const Material& m, const std::vector<float>& f0s) const {
+    std::vector<Material> alongTheF0Valley(const Material& m, std::span<const float> f0s) const {
         std::vector<Material> out;
         if (!fitFresnel || !options.fitSpecular || m.fresnel.empty() || !(m.fresnel[0] > 0.0f)) return out;
         const auto [lo, hi] = packingRange(m, -1);
@@ -989,7 +990,7 @@ bool startAlongTheF0Valley(JointRefinementCostFunction& f, const Material& start
     f.unpack(best.data(), end);
     std::vector<float> r(f.getNumResiduals()), q(best.size()), lowest;
     double lowestCost = bestCost;
-    for (const Material& probe : f.alongTheF0Valley(end, std::vector<float>(std::begin(kValleyF0), std::end(kValleyF0)))) {
+    for (const Material& probe : f.alongTheF0Valley(end, kValleyF0)) {
         f.pack(probe, q.data());
         f.setParameters(q.data());
         f.getAllResiduals(r.data(), 1);
