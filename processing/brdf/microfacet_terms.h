@@ -4,6 +4,7 @@
 // once per sample and lobe. The Fresnel policies live with the Fresnel base.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "processing/brdf/microfacet_based_brdf_model.h"
@@ -67,14 +68,17 @@ struct GeometrySmithGGX {
     static T evaluate(T muV, T muL, T aV, T aL) { return g1(muV, aV) * g1(muL, aL); }
 };
 
-// Height-correlated Smith term of GGX; a direction along the normal gives 1.
+// Height-correlated Smith term of GGX from the squared tangents of both directions. A direction
+// along the normal (a tangent of 0, also where rounding puts its cosine at 1 or above) masks
+// nothing, while the other direction still does: taking 1 there instead made the lobe jump by
+// 0.2 % where a light at the zenith met a normal tilted by less than float rounding of its cosine
+// (1.7e-4 rad), a step no fit can walk across.
 template <class T>
 struct GeometrySmithGGXHeightCorrelated {
     static constexpr bool heightCorrelated = true;
     static T evaluate(T muV, T muL, T aV, T aL) {
-        const T tV = T(1) / (muV * muV) - T(1);
-        const T tL = T(1) / (muL * muL) - T(1);
-        if (tV <= T(0) || tL <= T(0)) return T(1);
+        const T tV = std::max(T(1) / (muV * muV) - T(1), T(0));
+        const T tL = std::max(T(1) / (muL * muL) - T(1), T(0));
         return T(2) / (std::sqrt(T(1) + aV * tV) + std::sqrt(T(1) + aL * tL));
     }
 };

@@ -224,7 +224,8 @@ TEST(GGXBrdfModels, EdgeCases) {
     multi.computeBrdfTermsFromCache(terms, zeroWeights, record);
     EXPECT_EQ(terms[1], 0.0f);
 
-    // Height-correlated terms with the view along the normal use tV = 0, not the shortcut 1.
+    // Height-correlated terms with the view along the normal use tV = 0, and the lobe agrees: a
+    // direction along the normal leaves the other's masking.
     const GGXBrdfModelHeightCorrelatedSmithFSchlick<float, 1, 0> hc;
     const float up[3] = {0, 0, 1}, light[3] = {0.6f, 0, 0.8f};
     hc.precomputeTerms(n, 0, 1, light, up, record);
@@ -236,7 +237,15 @@ TEST(GGXBrdfModels, EdgeCases) {
     const float tL = 1 / (0.8f * 0.8f) - 1;
     const float expected = 0.5f / 3.14159265f / (a * e * e) / (1 + std::sqrt(1 + a * tL));
     EXPECT_NEAR(terms[1], expected, 1e-5f * expected);
-    EXPECT_GT(std::fabs(terms[1] - hc.evaluateSpecularLobe(n, 0, &alpha, light, up, 0.8f)), 1e-3f * expected);
+    EXPECT_NEAR(hc.evaluateSpecularLobe(n, 0, &alpha, light, up, 0.8f), expected, 1e-5f * expected);
+    // ... and so it is continuous there: a normal tilted by less than float rounding of the
+    // cosine (1 exactly) and one just beyond it render alike.
+    for (const float tilt : {1e-4f, 3e-4f}) {
+        const float tilted[3] = {0, tilt, std::sqrt(1 - tilt * tilt)};
+        EXPECT_NEAR(hc.evaluateSpecularLobe(tilted, 0, &alpha, up, light, tilted[2]),
+                    hc.evaluateSpecularLobe(n, 0, &alpha, up, light, 1.0f), 1e-3f * expected)
+            << tilt;
+    }
 
     // Grazing factor: 0 along the normal, 1 at the horizon, exponent 2 for rough lobes.
     const float rough = 0.5f, along[3] = {0, 0, 1}, horizon[3] = {1, 0, 0}, mid[3] = {0.6f, 0, 0.8f};

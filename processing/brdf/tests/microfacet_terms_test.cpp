@@ -54,7 +54,9 @@ TEST(MicrofacetTerms, WorkedValues) {
         {"anisotropic with equal roughness", D::evaluateAnisotropic(alpha, alpha, 0.3f, 0.4f, std::sqrt(0.75f)) /
                                                  (alpha * alpha),
          D::evaluate(alpha * alpha, std::sqrt(0.75f))},
-        {"height-correlated, view along the normal", GeometrySmithGGXHeightCorrelated<float>::evaluate(1, h, 0.2f, 0.2f), 1},
+        {"height-correlated, view along the normal: the light still masked",
+         GeometrySmithGGXHeightCorrelated<float>::evaluate(1, h, 0.2f, 0.2f), 2 / (1 + std::sqrt(1.2f))},
+        {"height-correlated, both along the normal", GeometrySmithGGXHeightCorrelated<float>::evaluate(1, 1, 0.2f, 0.2f), 1},
         {"separable Smith at normal incidence", GeometrySmithGGX<float>::evaluate(1, 1, 0.2f, 0.2f), 1},
         {"full Fresnel at normal incidence", classic.evaluateFresnel(1, 1, &eta), 0.04f},
         {"full Fresnel below c = 0.008", classic.evaluateFresnel(0.0079f, 1, &eta), 1},
