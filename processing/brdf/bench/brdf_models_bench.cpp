@@ -388,8 +388,8 @@ float plainGgxLobe(const float* n, const float* l, const float* v, const float* 
     if (!heightCorrelated) {
         G = g1(cv, aV) * g1(cl, aL);
     } else {
-        const float tV = 1 / (cv * cv) - 1, tL = 1 / (cl * cl) - 1;
-        G = tV <= 0 || tL <= 0 ? 1 : 2 / (std::sqrt(1 + aV * tV) + std::sqrt(1 + aL * tL));
+        const float tV = std::max(1 / (cv * cv) - 1, 0.0f), tL = std::max(1 / (cl * cl) - 1, 0.0f);
+        G = 2 / (std::sqrt(1 + aV * tV) + std::sqrt(1 + aL * tL));
     }
     return 0.25f / cv * invPi * piD * G;
 }
