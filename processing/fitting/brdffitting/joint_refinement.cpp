@@ -537,9 +537,9 @@ public:
     }
 
     // Where a value of m lies on a bound: a descent from m in the values themselves, in double,
-    // with the specular box widened kWideSpecular times (a noisy pixel's specular walks on beyond
-    // the colour fit's bounds along the valley where it trades with F0: a Nebulosk pixel's to 2.2
-    // for a box of 1) and every other value in the bounds of its packing. A value on a bound of
+    // with the specular box widened four times where the options ask (a noisy pixel's specular
+    // walks on beyond the colour fit's bounds along the valley where it trades with F0: a
+    // Nebulosk pixel's to 2.2 for a box of 1) and every other value in the bounds of its packing. A value on a bound of
     // the packing sits on a kink (the colours' reflection at 0) or a flat (the lobe's clamp, F0
     // at its turn), where difference quotients of the packed form see no slope and a run stops
     // there. Here a value on a bound takes its one-sided quotient into the box, and stays on the
@@ -547,7 +547,7 @@ public:
     // where it lowers the cost, until one lowers it by less than a relative 1e-9. m and its cost
     // move where the descent went lower (true).
     bool descendInValues(Material& m, double& cost, std::int32_t& evaluations) {
-        constexpr float kWideSpecular = 4.0f;
+        const float wide = options.widenTheSpecularBox ? 4.0f : 1.0f;
         constexpr int kIterations = 100;
         constexpr double kStop = 1e-9;
         if (project || options.conserveEnergy || !onABound(m)) return false;
@@ -558,9 +558,9 @@ public:
             for (std::uint64_t c = 0; c < n; ++c) slots.push_back({0.0, diffuseUpper[c], 0.1});
         if (options.fitSpecular) {
             if (options.whiteSpecular) {
-                slots.push_back({0.0, kWideSpecular * whiteSpecularUpper, 0.1});
+                slots.push_back({0.0, wide * whiteSpecularUpper, 0.1});
             } else {
-                for (std::uint64_t c = 0; c < n; ++c) slots.push_back({0.0, kWideSpecular * specularUpper[c], 0.1});
+                for (std::uint64_t c = 0; c < n; ++c) slots.push_back({0.0, wide * specularUpper[c], 0.1});
             }
         }
         const int numLobe = options.fitLobe ? model.getNumSpecularLobeParameters() : 0;

@@ -49,9 +49,14 @@ struct JointRefinementOptions {
     // the range inside it (the SVBRDF fits' pixels, whose few readings hold a lobe on its rough
     // bound where a lobe inside renders them better).
     bool restartLobesInside = false;
-    // Where the end is suspect, a last descent in the values themselves, the specular's box
-    // widened (the SVBRDF fits' pixels, whose noisy readings the packed forms stop short of).
+    // Where a value of the end lies on a bound, a last descent in the values themselves (the
+    // SVBRDF fits' pixels, whose noisy readings the packed forms stop short of; the BRDF fits'
+    // ends with a colour at 0).
     bool descendInValues = false;
+    // That descent's specular box widened (the pixels'), or the colour fit's own: beyond it the
+    // BRDF fits' noisy ends on the box's edge walked on along F0's valley above the energy limit,
+    // about a noise variance lower.
+    bool widenTheSpecularBox = true;
     // Where the end's valley along which F0 trades with the specular amount, probed at F0 over its
     // range, renders the readings better elsewhere, a run from there (the SVBRDF fits' pixels,
     // whose few noisy readings leave that valley nearly flat).

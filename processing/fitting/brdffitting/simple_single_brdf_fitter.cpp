@@ -471,6 +471,8 @@ protected:
         // chain its comparison kept (a noisy Blinn-Phong on three readings ended 3 % higher).
         JointRefinementOptions options = getOptions();
         options.restartLobesInside = otherStarts && !model->isAnisotropic();
+        options.descendInValues = otherStarts && !model->isAnisotropic();
+        options.widenTheSpecularBox = false;
         LowestEnd lowest(*model, *metric, samples, data, luminance, options);
         const bool exact = lowest.rendersWithin(kRenderedExactly) &&
                            (!otherStarts || rendersEveryReadingWithin(*model, samples, data, kEveryReadingRendered));
@@ -490,6 +492,15 @@ protected:
             if (i > 0 && kept[i] == kept[i - 1]) continue;
             lowest.refineFrom(kept[i]);
         }
+        // The other starts' refinements of an isotropic lobe end with a descent in the values
+        // themselves where a value lies on a bound: a colour at 0 sits on the kink of its
+        // packing's reflection, where difference quotients see no slope, and ends with a specular
+        // channel at 0 stopped there (three noisy readings of a dark normalised Blinn-Phong, 1.9 x
+        // the lowest cost). The lowest end, which the first refinement may have left there, runs
+        // once more. An anisotropic lobe goes without it: the sampling around its end starts from
+        // the lowest end so far, and the ends the descent moved led it elsewhere, 14 noisy runs of
+        // 3,072 to a lower end and 7 to a higher one.
+        if (options.descendInValues) lowest.refineFrom(lowest.current());
     }
 
 private:

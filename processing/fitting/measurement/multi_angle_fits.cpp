@@ -272,10 +272,15 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
     };
     // The joint refinement alone from a start, and its relative RMS and saturated readings
     // measured as the chain measures its own end (for the end kept).
-    auto refinedFrom = [&](Try t, bool energyBound) {
+    auto refinedFrom = [&](Try t, bool energyBound, bool inValues = false) {
         brdffitting::JointRefinementOptions options;
         options.fitFresnel = withFresnel;
         options.conserveEnergy = energyBound;
+        // inValues: off the bound, with a last descent in the values within the colour fit's box,
+        // and an end above the energy limit only where the readings ask for it.
+        options.descendInValues = inValues;
+        options.widenTheSpecularBox = false;
+        options.limitWhereFree = inValues;
         brdffitting::data::FittingData r = t.record();
         brdffitting::refineJointly(*model, *metric, row, fitSet, r, options);
         t.rotation = r.rotation;
@@ -379,10 +384,26 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
         const Try* lowest = nullptr;
         for (const Try& t : more)
             if (clearlyLower(t.cost, lowest ? lowest->cost : first.cost)) lowest = &t;
-        if (lowest != nullptr) {
-            first = *lowest;
-            measure(first);
+        bool moved = lowest != nullptr;
+        if (moved) first = *lowest;
+        // A colour at 0 sits on the kink of its packing's reflection, where the refinement's
+        // difference quotients see no slope: on few noisy readings, ends with a specular channel
+        // at 0 stopped there, 2-9 % above where a descent in the values themselves goes on. It
+        // runs last from a suspect end within the energy limit (the descent only where a value
+        // lies on a bound), and its end is kept only within the limit, as the refinements of the
+        // other starts of a suspect end are.
+        const auto above = [&](const Try& t) {
+            return brdffitting::aboveTheEnergyLimit(*model, t.diffuse.data(), t.specular.data(),
+                                                    withFresnel ? t.fresnel[0] : 1.0f, channels);
+        };
+        if (suspect && !above(first)) {
+            const Try inValues = refinedFrom(first, false, true);
+            if (clearlyLower(inValues.cost, first.cost) && !above(inValues)) {
+                first = inValues;
+                moved = true;
+            }
         }
+        if (moved) measure(first);
         return first;
     });
     diffuse = std::move(best.diffuse);

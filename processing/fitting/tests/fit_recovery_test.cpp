@@ -1380,6 +1380,52 @@ TEST(FitRecoveryTest, LobesBroaderThanTheRoughnessGridComeBack) {
     }
 }
 
+// A colour at 0 sits on the kink of its packing's reflection, where the refinement's difference
+// quotients see no slope. Drawn noisy runs on few readings whose ends stopped there, a specular
+// channel at 0 (1.03-1.94 x the lowest cost), reach the minimum of their fitter's cost.
+TEST(FitRecoveryTest, AnEndWithAColourAtZeroGoesOnToTheMinimum) {
+    const struct {
+        const char* fitter;
+        const char* family;
+        int index;
+        const char* set;
+    } runs[] = {
+        {kSimple, "Blinn-Phong norm.", 40, "ZR-3 JY3W 3"},
+        {kSimple, "Cook-Torrance", 54, "Jyxol2 Beta 5"},
+        {kDriver, "Blinn-Phong norm.", 37, "ZR91 3"},
+        {kDriver, "Blinn-Phong norm.", 67, "ZR5F NB 6"},
+    };
+    for (const auto& run : runs) {
+        const test::ModelFamily* family = nullptr;
+        for (const test::ModelFamily& f : test::fitterFamilies())
+            if (f.name == run.family) family = &f;
+        ASSERT_NE(family, nullptr) << run.family;
+        const auto model = createModel(family->code);
+        const std::vector<DrawnCase> drawn = drawnMaterials(*family, kWholeDrawPerFamily);
+        const Case& c = drawn[static_cast<std::size_t>(run.index)].c;
+        const SampleSet* set = nullptr;
+        for (const SampleSet& s : sampleSets())
+            if (s.label() == run.set) set = &s;
+        ASSERT_NE(set, nullptr) << run.set;
+        const Rendering clean = renderAll(*model, c.material, set->geometries);
+        const Rendering samples = test::withNoise(clean, seedOf(c.name + set->name));
+        Material fit;
+        Rendering fitted;
+        if (std::string(run.fitter) == kSimple) {
+            fit = fitSimple(*model, c, *set, samples);
+            fitted = renderAll(*model, fit, set->geometries);
+        } else {
+            const DriverResult d = fitByDriver(*set, samples, family->code, false);
+            fit = d.material;
+            fitted = d.rendering;
+        }
+        const NoisyCosts costs = noisyCostsOf(run.fitter, *model, *set, samples, fit, fitted, c.material, clean);
+        const Outcome o = judgeNoisy(costs, fitted, samples);
+        EXPECT_TRUE(o.ok) << run.fitter << " / " << c.name << " / " << run.set << ": " << o.failure << "\n  truth "
+                          << describe(c.material) << "\n  fit   " << describe(fit);
+    }
+}
+
 // The whole draw, whose tables ACCURACY.md holds.
 TEST(FitRecoveryTest, DISABLED_TheWholeDrawComesBack) { checkDrawnMaterials(kWholeDrawPerFamily, 1); }
 
