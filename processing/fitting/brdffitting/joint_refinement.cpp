@@ -45,6 +45,12 @@ constexpr double kTiltedGain = 1e-5;
 // standard deviations) in fewer than 1 pixel of 10,000, also when several starts try.
 constexpr double kAcrossSignificance = 16.0;
 
+// The noise variance a fit's residual shows: its cost over the residuals its fitted values leave
+// free (at least one).
+double noiseVarianceOf(double cost, std::uint64_t residuals, double values) {
+    return cost / std::max(static_cast<double>(residuals) - values, 1.0);
+}
+
 
 // The readings the cost walks: the multi-channel records, or the single-channel ones where a set
 // has none, with the metric's record of each (its channels' targets), computed once.
@@ -412,6 +418,10 @@ public:
     }
 
     int getNumParameters() const { return numParameters; }
+    // The values the fit sets: its parameters and the colours solved for each geometry.
+    double getNumValues() const {
+        return numParameters + (project ? 2.0 * static_cast<double>(readings.channels) : 0.0);
+    }
     int getBoundsIndex() const { return boundsIndex; }
     const brdf::LambertBasedBrdfModel<float>& getModel() const { return model; }
     const metrics::FitMetric<float>& getMetric() const { return metric; }
@@ -880,9 +890,21 @@ double minimizeFrom(JointRefinementCostFunction& cost, std::vector<float>& p, co
 // How much worse an end within the energy limit may render the readings than the end above it and
 // still be taken: by a share of the cost of float rounding in its sum (1e-5), or by a
 // relative RMS of float rounding against the cost of rendering nothing (3e-6) where the readings
-// are rendered exactly. Then the readings leave the direction between the two ends free.
+// are rendered exactly; on noisy readings by as much as their noise explains, in units of the
+// noise variance the end above shows: the F test of the tilt across a plane, the limit binding
+// the end along one direction (where it binds along more, a chi-square of more degrees beyond 16
+// stays rarer than 1 in 500). Then the readings leave the direction between the two ends free:
+// on noisy ones a run above the limit otherwise chases the noise there (GGX metals on five noisy
+// readings ended with specular amounts above 5 where ends within the limit lay a few noise
+// variances higher).
 constexpr double kWithinLimitShare = 1e-5;
 constexpr double kWithinLimitRounding = 3e-6;
+constexpr double kAboveLimitSignificance = kAcrossSignificance;
+
+bool withinTheLimitRendersAsWell(double within, double above, double size, double noise) {
+    const double rounding = above * kWithinLimitShare + kWithinLimitRounding * kWithinLimitRounding * size;
+    return within <= above + std::max(rounding, kAboveLimitSignificance * noise);
+}
 
 double costOfRenderingNothing(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
                               Readings& readings, const Material& m) {
@@ -913,7 +935,8 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     cost.pack(limited, q.data());
     const double c = minimizeFrom(cost, q, bounded, evaluations);
     const double size = costOfRenderingNothing(model, metric, readings, end);
-    if (!(c <= endCost * (1.0 + kWithinLimitShare) + kWithinLimitRounding * kWithinLimitRounding * size)) return false;
+    const double noise = noiseVarianceOf(endCost, readings.count * readings.channels, cost.getNumValues());
+    if (!withinTheLimitRendersAsWell(c, endCost, size, noise)) return false;
     cost.unpack(q.data(), limited);
     end = limited;
     endCost = c;
@@ -1036,8 +1059,7 @@ JointRefinementCostFunction* chooseTheTiltAcross(JointRefinementCostFunction& fr
     };
     // Relative RMS is measured against the cost of rendering nothing.
     const double size = costOfRenderingNothing(free.getModel(), free.getMetric(), readings, start);
-    // The residuals the tilted fit leaves free: the noise's variance is its cost over these.
-    const double freedom = static_cast<double>(readings.count * readings.channels) - free.getNumParameters();
+    const std::uint64_t residuals = readings.count * readings.channels;
 
     // The tilted ends: the free run's from the stages' result, and runs started across the plane,
     // where the cost changes with the tilt only at second order and a start on it never leaves.
@@ -1097,7 +1119,7 @@ JointRefinementCostFunction* chooseTheTiltAcross(JointRefinementCostFunction& fr
             onPlane = q;
         }
     }
-    const double noise = tiltedCost / std::max(freedom, 1.0);
+    const double noise = noiseVarianceOf(tiltedCost, residuals, free.getNumParameters());
     const bool tiltPays = planeCost - tiltedCost > kAcrossSignificance * noise &&
                           std::sqrt(tiltedCost / size) < std::sqrt(planeCost / size) - kTiltedGain;
     if (tiltPays) {
@@ -1320,6 +1342,22 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
     result.endCost = bestCost;
     result.improved = bestCost < result.startCost;
     return result;
+}
+
+bool readingsAskForTheEndAboveTheLimit(const brdf::LambertBasedBrdfModel<float>& model,
+                                       const metrics::FitMetric<float>& metric, const LuminanceRow& luminance,
+                                       const BrdfInputSamples& samples, const data::FittingData& above,
+                                       double aboveCost, double withinCost, const JointRefinementOptions& options) {
+    Readings readings = readingsOf(samples, metric);
+    if (readings.count == 0 || above.diffuseColor == nullptr || above.specularColor == nullptr ||
+        above.specularLobeParameters == nullptr)
+        return true;
+    const Material end = materialOf(model, above, readings.channels);
+    const JointRefinementCostFunction cost(model, metric, luminance, readings, options, end,
+                                           samples.getSampleFlag() ? 1 : 0);
+    const double size = costOfRenderingNothing(model, metric, readings, end);
+    const double noise = noiseVarianceOf(aboveCost, readings.count * readings.channels, cost.getNumValues());
+    return !withinTheLimitRendersAsWell(withinCost, aboveCost, size, noise);
 }
 
 JointRefinementStep::JointRefinementStep(const brdf::LambertBasedBrdfModel<float>* model,

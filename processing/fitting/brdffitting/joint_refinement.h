@@ -38,7 +38,8 @@ struct JointRefinementOptions {
     // every channel.
     bool conserveEnergy = false;
     // Without that rule: where the end lies above the limit and an end within it renders the
-    // readings as well (they leave F0 free to trade with the specular amount), the latter.
+    // readings as well (they leave F0 free to trade with the specular amount), the latter; on
+    // noisy readings as well means within what their noise explains.
     bool limitWhereFree = false;
     // Where the end renders the readings far worse than their noise would leave them: runs again
     // from the zenith, the stages' normal, the end's and halfway from each, with lobes spread from
@@ -92,6 +93,15 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
                                     const metrics::FitMetric<float>& metric, const LuminanceRow& luminance,
                                     const BrdfInputSamples& samples, data::FittingData& record,
                                     const JointRefinementOptions& options);
+
+// Whether the readings ask for `above`, an end above the energy limit of cost `aboveCost`, over the
+// lowest end within the limit, of cost `withinCost`: as the refinement judges its own end with
+// `limitWhereFree`, where it lowers the cost by more than float rounding and than the readings'
+// noise explains.
+bool readingsAskForTheEndAboveTheLimit(const brdf::LambertBasedBrdfModel<float>& model,
+                                       const metrics::FitMetric<float>& metric, const LuminanceRow& luminance,
+                                       const BrdfInputSamples& samples, const data::FittingData& above,
+                                       double aboveCost, double withinCost, const JointRefinementOptions& options);
 
 // refineJointly as a step of a fitter's chain.
 class JointRefinementStep : public FittingStep {

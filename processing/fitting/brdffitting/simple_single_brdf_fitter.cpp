@@ -111,8 +111,9 @@ namespace {
 // alike and rounding must not pick it). Every start keeps the energy rule of the last refinement:
 // with the energy pass never above the limit where the end it replaces lies within it; without
 // it, above the limit only where the readings ask for that (the refinement takes an end within
-// the limit where one renders them as well), as for the last refinement's own end, so that the
-// fit's end does not hang on which start first went above the limit.
+// the limit where one renders them as well, on noisy readings within what their noise explains),
+// as for the last refinement's own end, so that the fit's end does not hang on which start first
+// went above the limit.
 class LowestEnd {
 public:
     LowestEnd(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,

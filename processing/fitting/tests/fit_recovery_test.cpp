@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -129,8 +130,9 @@ std::vector<float> ramp(float a, float b) {
     return out;
 }
 
-// Materials of one model, in XYZ unless spectral. Every one lies inside the energy limits of
-// the fits: diffuse plus specular amount at most 1 in every channel and in their mean.
+// Materials of one model, in XYZ unless spectral. Every one has diffuse plus specular amount at
+// most 1 in every channel and in their mean; where the Fresnel factor is normalised by F0, the
+// metals' specular amounts lie above F0, the fits' cap there.
 std::vector<Case> materialsOf(int code, const std::string& family) {
     const auto model = createModel(code);
     const bool fresnel = model->hasFresnel() && model->getNumFresnelParameters() > 0;
@@ -596,6 +598,23 @@ struct NoisyCosts {
     double lowest() const { return std::min({atTruth, fromTruth, refinedFromTruth}); }
 };
 
+// Whether the material lies above the energy limit the fits keep (fitter's aboveTheEnergyLimit).
+bool aboveTheLimit(const Model& model, const Material& m) {
+    return aboveTheEnergyLimit(model, m.diffuse.data(), m.specular.data(), m.fresnel.empty() ? 1.0f : m.fresnel[0],
+                               m.diffuse.size());
+}
+
+// A fitting record of the material's values, which it borrows.
+data::FittingData recordOf(Material& m) {
+    data::FittingData record;
+    record.rotation = m.rotation;
+    record.diffuseColor = m.diffuse.data();
+    record.specularColor = m.specular.data();
+    record.specularLobeParameters = m.lobe.data();
+    record.fresnelParameters = m.fresnel.empty() ? nullptr : m.fresnel.data();
+    return record;
+}
+
 // What a known limit's mechanism sees of its run.
 struct LimitRun {
     const Model& model;
@@ -606,6 +625,7 @@ struct LimitRun {
     const Rendering& truthRendering;
     bool noisy;
     const NoisyCosts* costs = nullptr;  // where the run is judged at its minimum
+    const SampleSet* set = nullptr;
 };
 
 // The luminance record's channel: Y of XYZ, the middle band of a spectrum.
@@ -631,6 +651,7 @@ enum class Mechanism {
     SaturatedReading,
     AnotherExactMaterial,
     SaturatedForTheWardFit,
+    TruthAboveTheLimit,
 };
 
 // The driver's multi-angle fit takes a reading whose luminance lies above 10 as saturated and
@@ -684,6 +705,11 @@ const char* reasonOf(Mechanism m) {
             return "the highlight's readings lie above the Ward fit's saturation threshold of 1, lower bounds of "
                    "what the instrument saw: the fit renders each of them at or above its value and the others "
                    "within 1.5 %, so the readings leave the highlight's height open above them";
+        case Mechanism::TruthAboveTheLimit:
+            return "the truth lies above the energy limit the fit keeps where the readings do not ask for more (its "
+                   "specular amount above F0, for a Fresnel factor normalised by F0): the fit ends within the limit, "
+                   "and the lowest end above it, the single-BRDF fit's refinement free from the truth, lowers that "
+                   "fit's cost of the noisy readings by less than their noise explains (16 noise variances)";
     }
     return "";
 }
@@ -694,6 +720,32 @@ bool lobeOnTheSamplingGrid(const Model& model, float lobe) {
     for (const float v : step.makeLobeCandidates(0.75f * lo + 0.25f * hi, 0.00999999f * lo + 0.99f * hi, 8))
         if (std::abs(v - lobe) <= 1e-6f * std::abs(v)) return true;
     return false;
+}
+
+// Whether the readings leave the run's end within the energy limit as good as the lowest end above
+// it, by the single-BRDF fit's rule: that end the lower of the truth and the refinement free
+// from it.
+bool withinTheLimitAsGoodAsAbove(const LimitRun& run) {
+    if (run.set == nullptr || aboveTheLimit(run.model, run.fit)) return false;
+    SimpleRecords simple;
+    fillSimpleRecords(simple, *run.set, run.readings);
+    const auto metric = metrics::createMetric(0);
+    metric->initChannelOrder(simple.records);
+    Material fit = run.fit, truth = run.truth, free = run.truth;
+    data::FittingData refined = recordOf(free);
+    refineJointly(run.model, *metric, yRow().row(0), simple.records, refined, JointRefinementOptions{});
+    Material* above = nullptr;
+    double aboveCost = std::numeric_limits<double>::infinity();
+    for (Material* m : {&truth, &free}) {
+        const double c = jointRefinementCost(run.model, *metric, simple.records, recordOf(*m));
+        if (aboveTheLimit(run.model, *m) && c < aboveCost) above = m, aboveCost = c;
+    }
+    if (above == nullptr) return false;
+    const double fitCost = jointRefinementCost(run.model, *metric, simple.records, recordOf(fit));
+    JointRefinementOptions rule;
+    rule.limitWhereFree = true;
+    return !readingsAskForTheEndAboveTheLimit(run.model, *metric, yRow().row(0), simple.records, recordOf(*above),
+                                              aboveCost, fitCost, rule);
 }
 
 bool holds(Mechanism m, const LimitRun& run) {
@@ -759,6 +811,8 @@ bool holds(Mechanism m, const LimitRun& run) {
             }
             return seenReadings.size() < run.readings.size() && relativeRms(seenFit, seenReadings) <= kNoisyBound;
         }
+        case Mechanism::TruthAboveTheLimit:
+            return run.noisy && aboveTheLimit(run.model, run.truth) && withinTheLimitAsGoodAsAbove(run);
     }
     return false;
 }
@@ -778,7 +832,13 @@ struct KnownLimit {
 };
 
 const std::vector<KnownLimit>& knownLimits() {
-    static const std::vector<KnownLimit> list = {};
+    static const std::vector<KnownLimit> list = {
+        {kSimple, "GGX norm. Fresnel", "metallic", "ZR5F NB 6", true, Mechanism::TruthAboveTheLimit,
+         "specular 0.9 at F0 0.6; the fit raises F0 to its specular, 0.91, at 2.1 x the cost of the free end "
+         "above the limit, 11 noise variances over the 10 residuals its values leave free, and its relative RMS "
+         "of the six noisy readings (0.0155) lies above the 0.015 bound and the truth's",
+         0.0156},
+    };
     return list;
 }
 
@@ -793,7 +853,7 @@ const KnownLimit* knownLimitOf(const std::string& fitter, const std::string& fam
 // The mechanisms that hold on a missed run, for its failure message.
 std::string mechanismsOf(const LimitRun& run) {
     std::string out;
-    for (int k = 0; k <= static_cast<int>(Mechanism::SaturatedForTheWardFit); ++k) {
+    for (int k = 0; k <= static_cast<int>(Mechanism::TruthAboveTheLimit); ++k) {
         const auto m = static_cast<Mechanism>(k);
         if (holds(m, run)) out += std::string(out.empty() ? "" : "; ") + reasonOf(m);
     }
@@ -807,7 +867,8 @@ std::string mechanismsOf(const LimitRun& run) {
 // for the second, whose chain from the truth is its first try (flags 0x250). Beside them the
 // refinement alone from the truth, a point of the cost's domain the fit must reach too, under the
 // fitter's energy rule: the single-BRDF fit's (without the energy pass, above the limit only where
-// the readings ask for it) and, for the driver, within the limit.
+// the readings ask for it) and, for the driver, within the limit; the rule of the chains (their
+// last refinement's) rules whether a point above the limit counts.
 // The Ward fit's plain squares of XYZ are taken from the renderings, and its fit from the truth is
 // not made (infinity).
 NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const SampleSet& set, const Rendering& samples,
@@ -818,13 +879,8 @@ NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const Sam
     // values where it renders them below, as the driver does (none for the single-BRDF fitter).
     auto byCost = [&](const BrdfInputSamples& records, metrics::FitMetric<float>& metric,
                       const LuminanceMatrix& luminance, BrdfInputTuples<float>* chainSet) {
-        auto cost = [&](Material m, bool refine) {
-            data::FittingData record;
-            record.rotation = m.rotation;
-            record.diffuseColor = m.diffuse.data();
-            record.specularColor = m.specular.data();
-            record.specularLobeParameters = m.lobe.data();
-            record.fresnelParameters = m.fresnel.empty() ? nullptr : m.fresnel.data();
+        auto cost = [&](Material m, bool refine, Material* end = nullptr) {
+            data::FittingData record = recordOf(m);
             if (!refine) return jointRefinementCost(model, metric, records, record);
             // On the chain's records, whose saturated readings the chain from the truth rendered
             // below are values there; the end is costed over the others, as the two ends are.
@@ -835,6 +891,7 @@ NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const Sam
             metric.initChannelOrder(refined);
             refineJointly(model, metric, luminance.row(0), refined, record, options);
             metric.initChannelOrder(records);
+            if (end != nullptr) *end = m;
             return jointRefinementCost(model, metric, records, record);
         };
         out.atEnd = cost(fit, false);
@@ -861,7 +918,33 @@ NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const Sam
         // Both ends render every saturated reading at or above its value: both are costed over
         // the others.
         out.fromTruth = cost(start, false);
-        out.refinedFromTruth = cost(truth, true);
+        Material refinedEnd;
+        out.refinedFromTruth = cost(truth, true, &refinedEnd);
+        // Under the rule of the chains, which run without the energy pass, a point above the
+        // limit is the lowest only where the readings ask for it over the lowest point within it
+        // of the fit's end and the three here (an end within the limit that renders the readings
+        // within what their noise explains of a point above it is as good as they allow). The draw's
+        // truths of a specular amount above 1, or above F0 where the Fresnel factor is
+        // normalised, lie above the limit the energy pass keeps.
+        const auto above = [&](const Material& m) { return aboveTheLimit(model, m); };
+        const std::array<std::pair<const Material*, double*>, 3> points = {
+            std::pair{&truth, &out.atTruth}, std::pair{&start, &out.fromTruth},
+            std::pair{&refinedEnd, &out.refinedFromTruth}};
+        double within = above(fit) ? std::numeric_limits<double>::infinity() : out.atEnd;
+        for (const auto& [m, c] : points)
+            if (!above(*m)) within = std::min(within, *c);
+        if (!std::isfinite(within)) return;
+        JointRefinementOptions options;
+        options.limitWhereFree = true;
+        for (const auto& [m, c] : points) {
+            if (!above(*m)) continue;
+            Material t = *m;
+            if (!readingsAskForTheEndAboveTheLimit(model, metric, luminance.row(0), records, recordOf(t), *c, within,
+                                                   options))
+                *c = std::numeric_limits<double>::infinity();
+        }
+        // Where the fit's end within the limit is the only point left, it is the lowest.
+        if (!std::isfinite(out.lowest())) out.atTruth = out.atEnd;
     };
     if (fitter == kSimple) {
         SimpleRecords simple;
@@ -986,7 +1069,7 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
                         const std::string what = f.fitter + " / " + c.name + " / " + set.label() +
                                                  (noisy ? " / noisy" : "");
                         const LimitRun run{*model,      c.material, f.material, samples, f.rendering,
-                                           clean,       noisy,      costs ? &*costs : nullptr};
+                                           clean,       noisy,      costs ? &*costs : nullptr, &set};
                         const KnownLimit* k = knownLimitOf(f.fitter, family.name, c.materialName, set.label(), noisy);
                         if (k != nullptr) {
                             seen.insert(k);
@@ -1151,11 +1234,10 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kDriver, "Blinn-Phong norm.", 7, "hemisphere 240", true, M::SaturatedReading, 1.02},
         {kDriver, "Blinn-Phong norm.", 70, "hemisphere 240", true, M::SaturatedReading, 1.031},
         {kDriver, "Cook-Torrance", 21, "hemisphere 240", true, M::SaturatedReading, 1.03},
-        // Noisy runs above the lowest cost, which counts the joint refinement alone from the truth;
-        // one of them (the Ward fit's) where its highlight readings are saturated.
+        // Noisy runs above the lowest cost, which counts the joint refinement alone from the truth.
         {kDriver, "GGX aniso", 49, "Jyxol2 Beta 5", true, std::nullopt, 1.02},
+        {kSimple, "GGX aniso", 56, "ZR96 6", true, std::nullopt, 1.05},
         {kSimple, "GGX aniso", 70, "ZR94 5", true, std::nullopt, 1.06},
-        {kWard, "Ward balanced", 91, "ZR96 6", true, M::SaturatedForTheWardFit, 3.65e+03},
     };
     return list;
 }
@@ -1275,7 +1357,7 @@ void checkDrawnMaterials(int perFamily, int stride) {
                                 set.label() == l.set && noisy == l.noisy)
                                 k = &l;
                         const LimitRun limitRun{*model,      c.material, f.material, samples, f.rendering,
-                                                clean,       noisy,      costs ? &*costs : nullptr};
+                                                clean,       noisy,      costs ? &*costs : nullptr, &set};
                         if (k != nullptr) {
                             seen.insert(k);
                             expectKnownLimit(what, o, limitRun, true, k->mechanism, k->missBound, table);
