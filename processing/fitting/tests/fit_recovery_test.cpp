@@ -1151,10 +1151,8 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kDriver, "Blinn-Phong norm.", 7, "hemisphere 240", true, M::SaturatedReading, 1.02},
         {kDriver, "Blinn-Phong norm.", 70, "hemisphere 240", true, M::SaturatedReading, 1.031},
         {kDriver, "Cook-Torrance", 21, "hemisphere 240", true, M::SaturatedReading, 1.03},
-        // Noisy runs above the lowest cost, which counts the joint refinement alone from the truth;
-        // one of them (the Ward fit's) where its highlight readings are saturated.
-        {kDriver, "GGX aniso", 49, "Jyxol2 Beta 5", true, std::nullopt, 1.02},
-        {kSimple, "GGX aniso", 70, "ZR94 5", true, std::nullopt, 1.06},
+        // A noisy run of the Ward fit above the lowest cost, where its highlight readings are
+        // saturated.
         {kWard, "Ward balanced", 91, "ZR96 6", true, M::SaturatedForTheWardFit, 3.65e+03},
     };
     return list;
