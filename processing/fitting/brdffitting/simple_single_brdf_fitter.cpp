@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -133,12 +134,21 @@ public:
     bool rendersWithin(double share) const { return best <= share * share * size; }
     ChainRecord current() const { return ChainRecord::of(model, data, channels); }
 
-    // The refinement from r, taken where it ends lower (above).
-    void refineFrom(ChainRecord r) {
+    // The refinement from r, taken where it ends lower (above; true).
+    bool refineFrom(ChainRecord r) {
+        const double before = best;
+        refineInPlace(r);
+        return best < before;
+    }
+
+    // The same, r receiving the refinement's end; the cost of that end.
+    double refineInPlace(ChainRecord& r) {
         data::FittingData start = data;
         const double cost = refined(r, start);
         const double rounding = 9e-12 * size;
-        if (!(cost < best - std::max(1e-5 * best, rounding)) || (refuseAbove && aboveTheLimit(start))) return;
+        std::copy(start.normal, start.normal + 3, r.normal.begin());
+        r.rotation = start.rotation;
+        if (!(cost < best - std::max(1e-5 * best, rounding)) || (refuseAbove && aboveTheLimit(start))) return cost;
         best = cost;
         std::copy(r.diffuse.begin(), r.diffuse.end(), data.diffuseColor);
         std::copy(r.specular.begin(), r.specular.end(), data.specularColor);
@@ -146,7 +156,11 @@ public:
         if (data.fresnelParameters != nullptr) std::copy(r.fresnel.begin(), r.fresnel.end(), data.fresnelParameters);
         std::copy(start.normal, start.normal + 3, data.normal);
         data.rotation = start.rotation;
+        return cost;
     }
+
+    // The cost of the lowest end so far.
+    double cost() const { return best; }
 
 private:
     // Refines `start`, the record with r's values, in place in r; the cost of its end.
@@ -332,7 +346,15 @@ public:
     // cells of the sampling over the whole range (five readings of a GGX plastic ended at F0 0.22,
     // widths 0.6 and 0.051, where F0 0.015, widths 0.6 and 0.003 and the rotation 0.23 rad away
     // lie 4.6 % lower).
-    ChainRecord lowestCellAround(const ChainRecord& end) {
+    // Beside the lowest cell, the lowest at F0's lowest value: the cells nearest the end's own
+    // basin render the readings best as they stand, while the refinement from F0's low end may
+    // reach a lower basin (five noisy readings of an anisotropic GGX metal: from the lowest cell,
+    // F0 0.65 and the widths as they were, the refinement went back to the end's basin; from F0
+    // 0.02 and the first width 4 times sharper, to widths 0.003 and 0.18, 1.3 % lower).
+    struct CellsAround {
+        ChainRecord lowest, lowestAtTheLowestF0;
+    };
+    CellsAround lowestCellsAround(const ChainRecord& end) {
         float sharpest[2], roughest[2];
         for (int k = 0; k < 2; ++k) {
             sharpest[k] = model.lobeParameterFromGloss(model.getGlossUpperBound(0), k);
@@ -346,15 +368,22 @@ public:
         };
         const std::vector<float> f0s = end.fresnel.empty() ? std::vector<float>{0.0f}
                                                            : std::vector<float>(std::begin(kF0s), std::end(kF0s));
-        ChainRecord best = end, cell = end;
-        double lowest = std::numeric_limits<double>::infinity();
+        CellsAround best{end, end};
+        ChainRecord cell = end;
+        double lowest = std::numeric_limits<double>::infinity(), lowestAtTheLowestF0 = lowest;
+        const std::vector<float> lowestF0(f0s.begin(), f0s.begin() + 1), otherF0s(f0s.begin() + 1, f0s.end());
         for (const float first : kSharper)
             for (const float second : kSharper)
                 for (const float turn : kTurns) {
                     cell.lobe[0] = sharper(0, first);
                     cell.lobe[1] = sharper(1, second);
                     cell.rotation = end.rotation + turn;
-                    keepTheLowestOverF0(cell, f0s, lowest, best);
+                    keepTheLowestOverF0(cell, lowestF0, lowestAtTheLowestF0, best.lowestAtTheLowestF0);
+                    if (lowestAtTheLowestF0 < lowest) {
+                        lowest = lowestAtTheLowestF0;
+                        best.lowest = best.lowestAtTheLowestF0;
+                    }
+                    keepTheLowestOverF0(cell, otherF0s, lowest, best.lowest);
                 }
         return best;
     }
@@ -483,8 +512,23 @@ protected:
         refineFromTheFarF0(*model, lowest);
         if (LobeAndF0Sampling sampling(*model, samples); sampling.applies()) {
             lowest.refineFrom(sampling.lowestCell(lowest.current()));
-            if (model->isAnisotropic() && model->getNumSpecularLobeParameters() >= 2)
-                lowest.refineFrom(sampling.lowestCellAround(lowest.current()));
+            // An anisotropic end: from the lowest cells around it, again around each end they lower
+            // (a few rounds at most), then along the F0 valley from the lowest end (the metal above:
+            // from F0 0.02 and a width 4 times sharper to widths 0.003 and 0.18, then around that
+            // end again, F0 stayed at 0.02 where the refinement from its bound 0.015 ends 2.3 %
+            // lower).
+            const bool anisotropic = model->isAnisotropic() && model->getNumSpecularLobeParameters() >= 2;
+            constexpr int kRounds = 3;
+            for (int round = 0; anisotropic && round < kRounds; ++round) {
+                const auto cells = sampling.lowestCellsAround(lowest.current());
+                bool lower = lowest.refineFrom(cells.lowest);
+                if (!(cells.lowestAtTheLowestF0 == cells.lowest))
+                    lower = lowest.refineFrom(cells.lowestAtTheLowestF0) || lower;
+                if (!lower) break;
+            }
+            if (anisotropic)
+                walkTheF0Valley(*model, lowest.current(), lowest.cost(),
+                                [&](ChainRecord& r) { return lowest.refineInPlace(r); });
             if (auto along = sampling.lowerAlongTheValley(lowest.current())) lowest.refineFrom(*along);
         }
         const std::vector<ChainRecord>& kept = records->records;
@@ -517,7 +561,45 @@ std::optional<ChainRecord> lowestCellAroundAnAnisotropicEnd(const brdf::LambertB
                                                           const BrdfInputSamples& samples, const ChainRecord& end) {
     LobeAndF0Sampling sampling(model, samples);
     if (!sampling.applies() || !model.isAnisotropic() || end.lobe.size() < 2) return std::nullopt;
-    return sampling.lowestCellAround(end);
+    return sampling.lowestCellsAround(end).lowest;
+}
+
+void walkTheF0Valley(const brdf::LambertBasedBrdfModel<float>& model, const ChainRecord& end, double endCost,
+                     const std::function<double(ChainRecord&)>& refine) {
+    constexpr float kStep = 0.75f;
+    constexpr int kSteps = 12;
+    if (end.fresnel.empty() || !(end.fresnel[0] > 0.0f)) return;
+    // Whether F0's packing holds the value.
+    const auto holds = [&](float f0) {
+        std::vector<float> value(end.fresnel.size(), f0), packed(value.size()), back(value.size());
+        model.prepareFresnelParametersForBoundedOptimization(value.data(), packed.data());
+        model.restoreFresnelParametersFromBoundedOptimization(packed.data(), back.data());
+        return std::abs(back[0] - f0) <= 1e-5f * f0;
+    };
+    ChainRecord at = end;
+    double last = endCost;
+    for (int i = 0; i < kSteps; ++i) {
+        ChainRecord next = at;
+        // A step, or where it leaves the range, the bound (to float rounding).
+        float inside = at.fresnel[0], outside = at.fresnel[0] * kStep;
+        if (!holds(inside)) return;
+        for (int k = 0; !holds(outside) && k < 20; ++k) {
+            const float middle = 0.5f * (inside + outside);
+            (holds(middle) ? inside : outside) = middle;
+        }
+        next.fresnel[0] = holds(outside) ? outside : inside;
+        if (!(next.fresnel[0] < (1.0f - 1e-4f) * at.fresnel[0])) return;
+        if (!model.hasNormalizedFresnel()) {
+            const float scale = model.evaluateFresnel(1.0f, 1.0f, at.fresnel.data()) /
+                                model.evaluateFresnel(1.0f, 1.0f, next.fresnel.data());
+            if (!std::isfinite(scale)) return;
+            for (float& v : next.specular) v *= scale;
+        }
+        const double cost = refine(next);
+        if (!(cost < last)) return;
+        last = cost;
+        at = std::move(next);
+    }
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -109,6 +110,16 @@ struct ChainRecord {
 // none where the model is not anisotropic or its readings are not linear in the colours.
 std::optional<ChainRecord> lowestCellAroundAnAnisotropicEnd(const brdf::LambertBasedBrdfModel<float>& model,
                                                           const BrdfInputSamples& samples, const ChainRecord& end);
+
+// Starts along the valley where F0 trades with the specular amount, which the joint refinement does
+// not follow (its difference quotients in F0 drown in the float residuals' rounding there, and a
+// run leaves F0 where it started): from `end`, of cost `endCost`, F0 stepped towards the low end of
+// its range (down to its packing's bound), where the lowest basins of few noisy readings lie, the
+// specular amount scaled to keep the reflection at normal incidence; each start is refined by
+// `refine` (in place; it returns the cost of its end), and the next step goes on from that end
+// while the cost falls.
+void walkTheF0Valley(const brdf::LambertBasedBrdfModel<float>& model, const ChainRecord& end, double endCost,
+                     const std::function<double(ChainRecord&)>& refine);
 
 // The records the stages of one fit leave, kept where the other starts are on.
 struct ChainRecords {

@@ -380,6 +380,27 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
                 start.rotation = cell->rotation;
                 more.push_back(refinedFrom(start, true));
             }
+            // Then F0 along its valley from the lowest end so far, where no refinement moves it (five
+            // noisy readings of an anisotropic GGX plastic: every end above stopped at F0 0.19 to
+            // 0.2, and the refinements from steps towards F0's low end went 3.6 % lower).
+            const Try* from = &first;
+            for (const Try& t : more)
+                if (t.cost < from->cost) from = &t;
+            const Try base = *from;
+            const brdffitting::ChainRecord lowestEnd{base.diffuse, base.specular, base.lobe, base.fresnel,
+                                                     {0.0f, 0.0f, 1.0f}, base.rotation};
+            brdffitting::walkTheF0Valley(*model, lowestEnd, base.cost, [&](brdffitting::ChainRecord& r) {
+                Try start = base;
+                start.diffuse = r.diffuse;
+                start.specular = r.specular;
+                start.lobe = r.lobe;
+                start.fresnel = r.fresnel;
+                start.rotation = r.rotation;
+                more.push_back(refinedFrom(std::move(start), true));
+                const Try& t = more.back();
+                r = {t.diffuse, t.specular, t.lobe, t.fresnel, {0.0f, 0.0f, 1.0f}, t.rotation};
+                return t.cost;
+            });
         }
         const Try* lowest = nullptr;
         for (const Try& t : more)

@@ -1235,9 +1235,7 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kDriver, "Blinn-Phong norm.", 70, "hemisphere 240", true, M::SaturatedReading, 1.031},
         {kDriver, "Cook-Torrance", 21, "hemisphere 240", true, M::SaturatedReading, 1.03},
         // Noisy runs above the lowest cost, which counts the joint refinement alone from the truth.
-        {kDriver, "GGX aniso", 49, "Jyxol2 Beta 5", true, std::nullopt, 1.02},
         {kSimple, "GGX aniso", 56, "ZR96 6", true, std::nullopt, 1.05},
-        {kSimple, "GGX aniso", 70, "ZR94 5", true, std::nullopt, 1.06},
     };
     return list;
 }
