@@ -863,14 +863,15 @@ std::string mechanismsOf(const LimitRun& run) {
 // A fitter's own cost of the readings: at the end of a fit, at the truth, and at the end of the
 // same fit started from the truth. The single-BRDF fit and the driver's multi-angle fit end on a
 // joint refinement, so their cost is that refinement's: plain squares over the XYZ and luminance
-// records for the first, the delta-E metric over the driver's tuples (saturation threshold 10)
+// records for the first, the delta-E metric over the driver's tuples (saturation threshold 10,
+// a saturated reading counted by how far a rendering falls below it)
 // for the second, whose chain from the truth is its first try (flags 0x250). Beside them the
 // refinement alone from the truth, a point of the cost's domain the fit must reach too, under the
 // fitter's energy rule: the single-BRDF fit's (without the energy pass, above the limit only where
 // the readings ask for it) and, for the driver, within the limit; the rule of the chains (their
 // last refinement's) rules whether a point above the limit counts.
-// The Ward fit's plain squares of XYZ are taken from the renderings, and its fit from the truth is
-// not made (infinity).
+// The Ward fit's plain squares of XYZ (a reading above its saturation threshold one-sided) are
+// taken from the renderings, and its fit from the truth is not made (infinity).
 NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const SampleSet& set, const Rendering& samples,
                         const Material& fit, const Rendering& fitted, const Material& truth,
                         const Rendering& truthRendering) {
@@ -883,7 +884,7 @@ NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const Sam
             data::FittingData record = recordOf(m);
             if (!refine) return jointRefinementCost(model, metric, records, record);
             // On the chain's records, whose saturated readings the chain from the truth rendered
-            // below are values there; the end is costed over the others, as the two ends are.
+            // below are bounds there; the end is costed as the two ends are.
             const BrdfInputSamples& refined = chainSet ? *chainSet : records;
             JointRefinementOptions options;
             options.conserveEnergy = chainSet != nullptr;  // the driver's
@@ -915,8 +916,7 @@ NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const Sam
                     more = chainSet->fitAsValue(i) || more;
         }
         metric.initChannelOrder(records);
-        // Both ends render every saturated reading at or above its value: both are costed over
-        // the others.
+        // Both ends are costed as the fit's end and the truth are, every saturated reading a bound.
         out.fromTruth = cost(start, false);
         Material refinedEnd;
         out.refinedFromTruth = cost(truth, true, &refinedEnd);
@@ -957,17 +957,28 @@ NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const Sam
         auto tuples = [&] {
             return makeTupleSamples(measurement, axf::resource::ColorSpec::xyzE(), 10.0f, true, false, 1.0f, false);
         };
-        const BrdfInputTuples<float> kept = tuples();
+        // Every saturated reading a lower bound: one-sided in every cost.
+        BrdfInputTuples<float> kept = tuples();
+        for (std::size_t i = 0; i < kept.getNumSamples(); ++i) kept.fitAsValue(i);
         BrdfInputTuples<float> chainSet = tuples();
         const auto metric = metrics::createMetric(4);
         metric->initChannelOrder(kept);
         byCost(kept, *metric, svbrdffitting::ColorConverter<float>().getLuminanceWeights(3), &chainSet);
     } else {
+        // A reading the Ward fit takes as saturated (its mean above 1) counts by how far a
+        // rendering falls below it.
         auto squares = [&](const Rendering& r) {
             double sum = 0.0;
-            for (std::size_t i = 0; i < samples.size(); ++i)
-                for (std::size_t c = 0; c < samples[i].size(); ++c)
-                    sum += (static_cast<double>(r[i][c]) - samples[i][c]) * (static_cast<double>(r[i][c]) - samples[i][c]);
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                const bool bound = std::accumulate(samples[i].begin(), samples[i].end(), 0.0) /
+                                           static_cast<double>(samples[i].size()) >
+                                   kWardSaturation;
+                for (std::size_t c = 0; c < samples[i].size(); ++c) {
+                    double d = static_cast<double>(r[i][c]) - samples[i][c];
+                    if (bound) d = std::min(d, 0.0);
+                    sum += d * d;
+                }
+            }
             return sum;
         };
         out.atEnd = squares(fitted);
@@ -1227,13 +1238,11 @@ const std::vector<DrawnLimit>& drawnLimits() {
     using M = Mechanism;
     static const std::vector<DrawnLimit> list = {
         // Highlight readings above the driver's saturation threshold, lower bounds: noise-free, the
-        // other readings leave F0 to trade with the specular amount and the fit renders the bound
-        // 0.7 % above its value; noisy, the truth renders a bound below its value, and its cost over
-        // the other readings lies below where the fit that keeps the bounds ends, from the truth too.
+        // other readings leave F0 to trade with the specular amount (and the highlight's height
+        // open above the bound), and the fit renders the bound up to 2 % above its value.
         {kDriver, "Cook-Torrance", 39, "ZR96 6", false, M::SaturatedReading, 0.0061},
-        {kDriver, "Blinn-Phong norm.", 7, "hemisphere 240", true, M::SaturatedReading, 1.02},
-        {kDriver, "Blinn-Phong norm.", 70, "hemisphere 240", true, M::SaturatedReading, 1.031},
-        {kDriver, "Cook-Torrance", 21, "hemisphere 240", true, M::SaturatedReading, 1.03},
+        {kDriver, "Cook-Torrance", 4, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.0072},
+        {kDriver, "Cook-Torrance", 58, "ZR5F OV 12", false, M::SaturatedReading, 0.021},
         // Noisy runs above the lowest cost, which counts the joint refinement alone from the truth.
         {kDriver, "GGX aniso", 49, "Jyxol2 Beta 5", true, std::nullopt, 1.02},
         {kSimple, "GGX aniso", 56, "ZR96 6", true, std::nullopt, 1.05},
