@@ -291,17 +291,37 @@ Material inTruthAxes(const Model& model, const Material& truth, Material fit) {
 
 // Noisy readings: within 1.5 %, or no further from them than the truth itself where the noise
 // draw of a few dominant readings puts it beyond.
+// The ZR9x instruments' Ward fit takes a reading whose mean lies above 1 as saturated.
+constexpr float kWardSaturation = 1.0f;
+
+// A rendering with each reading whose mean lies above `saturation` brought down to at most the
+// reading: a fitter that takes such a reading as a lower bound renders it as well above as at it.
+Rendering boundedBy(Rendering r, const Rendering& samples, double saturation) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double mean = std::accumulate(samples[i].begin(), samples[i].end(), 0.0) /
+                            static_cast<double>(samples[i].size());
+        if (!(mean > saturation)) continue;
+        for (std::size_t c = 0; c < samples[i].size(); ++c) r[i][c] = std::min(r[i][c], samples[i][c]);
+    }
+    return r;
+}
+
+// Noisy, the readings above `saturation` (the fitter's threshold) count one-sided, for the fit and
+// the truth alike.
 Outcome judge(const Model& model, const Determination& determination, bool noisy, const Rendering& samples,
-              const Rendering& fitted, const Material* fittedMaterial, const Rendering& truthRendering) {
+              const Rendering& fitted, const Material* fittedMaterial, const Rendering& truthRendering,
+              double saturation = std::numeric_limits<double>::infinity()) {
     Outcome out;
     auto miss = [&out](const std::string& text) {
         if (out.ok) out.failure = text;
         out.ok = false;
     };
-    const double rms = relativeRms(fitted, samples);
+    const double rms = relativeRms(noisy ? boundedBy(fitted, samples, saturation) : fitted, samples);
     std::ostringstream text;
     text << "relative RMS " << rms;
-    const double bound = noisy ? std::max(kNoisyBound, relativeRms(truthRendering, samples)) : kRenderBound;
+    const double bound =
+            noisy ? std::max(kNoisyBound, relativeRms(boundedBy(truthRendering, samples, saturation), samples))
+                  : kRenderBound;
     if (!(rms <= bound)) miss(text.str());
     if (noisy || fittedMaterial == nullptr) return out;
     // Where the readings cannot tell the truth from its mirror image, a fit nearer the mirror
@@ -658,8 +678,6 @@ enum class Mechanism {
 // leaves it out.
 constexpr float kDriverSaturation = 10.0f;
 
-// The ZR9x instruments' Ward fit takes a reading above 1 in any channel as saturated.
-constexpr float kWardSaturation = 1.0f;
 
 // The readings whose mean lies above the driver's saturation threshold.
 std::size_t saturatedIn(const Rendering& readings) {
@@ -1075,7 +1093,10 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
                                                  clean);
                         const Outcome o = costs ? judgeNoisy(*costs, f.rendering, samples)
                                                 : judge(*model, determination, noisy, samples, f.rendering,
-                                                        f.parameters ? &f.material : nullptr, clean);
+                                                        f.parameters ? &f.material : nullptr, clean,
+                                                        f.fitter.starts_with(kWard)
+                                                                ? kWardSaturation
+                                                                : std::numeric_limits<double>::infinity());
                         table.add(f.fitter, family.name, set.label(), noisy, o.ok);
                         const std::string what = f.fitter + " / " + c.name + " / " + set.label() +
                                                  (noisy ? " / noisy" : "");
