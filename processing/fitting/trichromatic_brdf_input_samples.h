@@ -95,8 +95,9 @@ public:
     float getSaturationThreshold() const { return saturationThreshold; }
     // A saturated reading (value above the threshold) is a lower bound of what the instrument
     // saw, not a value: its records weigh 0 until a fit renders it below that value, and then
-    // fitAsValue(i) gives both records of tuple i weight 1, so that the fit takes it as the
-    // value it bounds. False where tuple i is not saturated or already fitted as a value.
+    // fitAsValue(i) gives both records of tuple i weight 1, so that the fit's stages take it as
+    // the value it bounds (the joint refinement's cost stays one-sided there: a rendering above
+    // the value costs nothing). False where tuple i is not saturated or already weighed.
     bool isSaturated(const BrdfSampleRecord& record) const { return record.companionValue > saturationThreshold; }
     std::size_t getNumSaturated() const;
     bool fitAsValue(std::size_t tuple);

@@ -21,6 +21,7 @@
 #include "processing/fitting/brdffitting/normal_and_lobe_fit.h"
 #include "processing/fitting/brdffitting/normal_fit_cost_function.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
+#include "processing/fitting/trichromatic_brdf_input_samples.h"
 #include "processing/minimizer/levenberg_marquardt.h"
 
 namespace KORVELT::fitting::brdffitting {
@@ -61,6 +62,10 @@ struct Readings {
     bool multi = false;
     std::uint64_t slot = 0;        // floats per metric record
     std::vector<float> metricData;  // count x slot
+    // Per reading, whether it is a saturated tuple's that the fit weighs: a lower bound of what
+    // the instrument saw.
+    std::vector<char> bound;
+    bool anyBound = false;
 };
 
 Readings readingsOf(const BrdfInputSamples& samples, const metrics::FitMetric<float>& metric) {
@@ -74,6 +79,14 @@ Readings readingsOf(const BrdfInputSamples& samples, const metrics::FitMetric<fl
     const BrdfSampleRecord* record = r.head;
     for (std::uint64_t j = 0; j < r.count && r.slot > 0; ++j, record = record->next)
         metric.precompute(record->channels(), r.channels, r.metricData.data() + j * r.slot);
+    if (const auto* tuples = dynamic_cast<const BrdfInputTuples<float>*>(&samples)) {
+        r.bound.assign(r.count, 0);
+        record = r.head;
+        for (std::uint64_t j = 0; j < r.count; ++j, record = record->next) {
+            r.bound[j] = tuples->isSaturated(*record) && record->channels()[0].weight > 0.0f;
+            r.anyBound = r.anyBound || r.bound[j];
+        }
+    }
     return r;
 }
 
@@ -147,6 +160,10 @@ public:
             float* r = out + j * n;
             float* slot = readings.slot > 0 ? readings.metricData.data() + j * readings.slot : nullptr;
             const BrdfChannelSample* channels = record->channels();
+            // A saturated reading bounds what the instrument saw from below: a rendering above it
+            // counts as at its value, so the cost there is one-sided.
+            if (readings.anyBound && readings.bound[j])
+                for (std::uint64_t c = 0; c < n; ++c) sum[c] = std::min(sum[c], channels[c].value);
             for (const std::uint64_t c : order) {
                 if (cielab != nullptr && slot != nullptr) {
                     r[c] = cielab->supplyAndComputeResidual(channels[c], sum[c], c, n, slot);
@@ -765,8 +782,9 @@ private:
     // Whether every residual is affine in its reconstruction, r = a x + b (the plain, relative and
     // semi-relative metrics); then a and b of every channel of every reading.
     bool affineResiduals() {
-        // A metric with records (the CIELAB ones) couples the channels.
-        if (readings.slot > 0) return false;
+        // A metric with records (the CIELAB ones) couples the channels; a saturated reading's
+        // one-sided term is not affine.
+        if (readings.slot > 0 || readings.anyBound) return false;
         const std::uint64_t n = readings.channels;
         slope.assign(readings.count * n, 0.0f);
         offset.assign(readings.count * n, 0.0f);

@@ -144,7 +144,8 @@ float diffuseStartOf(const brdffitting::BrdfInputSamples& samples, float fallbac
 }
 
 // Saturated readings are lower bounds: where a fit renders one below its value, that reading is
-// fitted as the value it bounds and the fit runs again from its starts, until the fit renders
+// weighed (the chain's stages fit it as the value it bounds, its last refinement one-sided, so a
+// rendering above it costs nothing) and the fit runs again from its starts, until the fit renders
 // every saturated reading at or above its value or takes all of them as values. A fit with the
 // one-sided term of each saturated reading at its minimum is such a fit: the readings it renders
 // below are the ones fitted as values there. fitOnce returns a result with its `saturated`.
@@ -526,6 +527,9 @@ struct WardFit {
     brdffitting::SaturatedReadings saturated;
 };
 
+// The Ward fit takes a reading whose mean over the channels lies above this as saturated.
+constexpr float kWardSaturation = 1.0f;
+
 void fitWard(const brdf::LambertBasedBrdfModel<float>* model, const std::vector<Tuple>& tuples, float diffuseStart,
              float specularStart, WardFit& fit) {
     const std::shared_ptr<brdffitting::metrics::FitMetric<float>> metric = brdffitting::metrics::createMetric(0);
@@ -538,7 +542,7 @@ void fitWard(const brdf::LambertBasedBrdfModel<float>* model, const std::vector<
     // Other starts would take ends that render the saturated highlight far above its readings,
     // lower bounds of what the instrument saw, where the chain's end renders it near them.
     fitter.setOtherStarts(false);
-    brdffitting::BrdfInputTuples<float> samples(1.0f);
+    brdffitting::BrdfInputTuples<float> samples(kWardSaturation);
     samples.setTuples(tuples);
     metric->initChannelOrder(samples);
 
@@ -563,8 +567,9 @@ void fitWard(const brdf::LambertBasedBrdfModel<float>* model, const std::vector<
 }
 
 // Sum of squares by which the fitted representation, under a non-refracting coat of the fit's
-// index, misses the tuples. Readings the fit leaves out as saturated count too: both candidates
-// are judged on every reading.
+// index, misses the tuples. Readings the fit leaves out as saturated count too, as the lower
+// bounds they are (by how far a rendering falls below): both candidates are judged on every
+// reading.
 double wardMiss(const brdf::LambertBasedBrdfModel<float>* model, const std::vector<Tuple>& tuples,
                 const WardFit& fit) {
     const brdf::NonRefractiveCCTModel coat;
@@ -579,8 +584,10 @@ double wardMiss(const brdf::LambertBasedBrdfModel<float>* model, const std::vect
                             fit.specular.data(), fit.lobe.data(), fit.fresnel.empty() ? nullptr : fit.fresnel.data(),
                             light, view, 1.0f, nullptr, nullptr);
         const float transmitted = coat.transmittanceTwoWay(normal, fit.coatIndex, light, view);
+        const bool bound = t.value > kWardSaturation;
         for (std::size_t c = 0; c < rendered.size(); ++c) {
-            const double d = static_cast<double>(rendered[c]) * transmitted - t.spectrum[c];
+            double d = static_cast<double>(rendered[c]) * transmitted - t.spectrum[c];
+            if (bound) d = std::min(d, 0.0);
             sum += d * d;
         }
     }

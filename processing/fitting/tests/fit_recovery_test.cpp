@@ -291,17 +291,37 @@ Material inTruthAxes(const Model& model, const Material& truth, Material fit) {
 
 // Noisy readings: within 1.5 %, or no further from them than the truth itself where the noise
 // draw of a few dominant readings puts it beyond.
+// The ZR9x instruments' Ward fit takes a reading whose mean lies above 1 as saturated.
+constexpr float kWardSaturation = 1.0f;
+
+// A rendering with each reading whose mean lies above `saturation` brought down to at most the
+// reading: a fitter that takes such a reading as a lower bound renders it as well above as at it.
+Rendering boundedBy(Rendering r, const Rendering& samples, double saturation) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double mean = std::accumulate(samples[i].begin(), samples[i].end(), 0.0) /
+                            static_cast<double>(samples[i].size());
+        if (!(mean > saturation)) continue;
+        for (std::size_t c = 0; c < samples[i].size(); ++c) r[i][c] = std::min(r[i][c], samples[i][c]);
+    }
+    return r;
+}
+
+// Noisy, the readings above `saturation` (the fitter's threshold) count one-sided, for the fit and
+// the truth alike.
 Outcome judge(const Model& model, const Determination& determination, bool noisy, const Rendering& samples,
-              const Rendering& fitted, const Material* fittedMaterial, const Rendering& truthRendering) {
+              const Rendering& fitted, const Material* fittedMaterial, const Rendering& truthRendering,
+              double saturation = std::numeric_limits<double>::infinity()) {
     Outcome out;
     auto miss = [&out](const std::string& text) {
         if (out.ok) out.failure = text;
         out.ok = false;
     };
-    const double rms = relativeRms(fitted, samples);
+    const double rms = relativeRms(noisy ? boundedBy(fitted, samples, saturation) : fitted, samples);
     std::ostringstream text;
     text << "relative RMS " << rms;
-    const double bound = noisy ? std::max(kNoisyBound, relativeRms(truthRendering, samples)) : kRenderBound;
+    const double bound =
+            noisy ? std::max(kNoisyBound, relativeRms(boundedBy(truthRendering, samples, saturation), samples))
+                  : kRenderBound;
     if (!(rms <= bound)) miss(text.str());
     if (noisy || fittedMaterial == nullptr) return out;
     // Where the readings cannot tell the truth from its mirror image, a fit nearer the mirror
@@ -658,8 +678,6 @@ enum class Mechanism {
 // leaves it out.
 constexpr float kDriverSaturation = 10.0f;
 
-// The ZR9x instruments' Ward fit takes a reading above 1 in any channel as saturated.
-constexpr float kWardSaturation = 1.0f;
 
 // The readings whose mean lies above the driver's saturation threshold.
 std::size_t saturatedIn(const Rendering& readings) {
@@ -863,14 +881,15 @@ std::string mechanismsOf(const LimitRun& run) {
 // A fitter's own cost of the readings: at the end of a fit, at the truth, and at the end of the
 // same fit started from the truth. The single-BRDF fit and the driver's multi-angle fit end on a
 // joint refinement, so their cost is that refinement's: plain squares over the XYZ and luminance
-// records for the first, the delta-E metric over the driver's tuples (saturation threshold 10)
+// records for the first, the delta-E metric over the driver's tuples (saturation threshold 10,
+// a saturated reading counted by how far a rendering falls below it)
 // for the second, whose chain from the truth is its first try (flags 0x250). Beside them the
 // refinement alone from the truth, a point of the cost's domain the fit must reach too, under the
 // fitter's energy rule: the single-BRDF fit's (without the energy pass, above the limit only where
 // the readings ask for it) and, for the driver, within the limit; the rule of the chains (their
 // last refinement's) rules whether a point above the limit counts.
-// The Ward fit's plain squares of XYZ are taken from the renderings, and its fit from the truth is
-// not made (infinity).
+// The Ward fit's plain squares of XYZ (a reading above its saturation threshold one-sided) are
+// taken from the renderings, and its fit from the truth is not made (infinity).
 NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const SampleSet& set, const Rendering& samples,
                         const Material& fit, const Rendering& fitted, const Material& truth,
                         const Rendering& truthRendering) {
@@ -883,7 +902,7 @@ NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const Sam
             data::FittingData record = recordOf(m);
             if (!refine) return jointRefinementCost(model, metric, records, record);
             // On the chain's records, whose saturated readings the chain from the truth rendered
-            // below are values there; the end is costed over the others, as the two ends are.
+            // below are bounds there; the end is costed as the two ends are.
             const BrdfInputSamples& refined = chainSet ? *chainSet : records;
             JointRefinementOptions options;
             options.conserveEnergy = chainSet != nullptr;  // the driver's
@@ -915,8 +934,7 @@ NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const Sam
                     more = chainSet->fitAsValue(i) || more;
         }
         metric.initChannelOrder(records);
-        // Both ends render every saturated reading at or above its value: both are costed over
-        // the others.
+        // Both ends are costed as the fit's end and the truth are, every saturated reading a bound.
         out.fromTruth = cost(start, false);
         Material refinedEnd;
         out.refinedFromTruth = cost(truth, true, &refinedEnd);
@@ -957,17 +975,28 @@ NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const Sam
         auto tuples = [&] {
             return makeTupleSamples(measurement, axf::resource::ColorSpec::xyzE(), 10.0f, true, false, 1.0f, false);
         };
-        const BrdfInputTuples<float> kept = tuples();
+        // Every saturated reading a lower bound: one-sided in every cost.
+        BrdfInputTuples<float> kept = tuples();
+        for (std::size_t i = 0; i < kept.getNumSamples(); ++i) kept.fitAsValue(i);
         BrdfInputTuples<float> chainSet = tuples();
         const auto metric = metrics::createMetric(4);
         metric->initChannelOrder(kept);
         byCost(kept, *metric, svbrdffitting::ColorConverter<float>().getLuminanceWeights(3), &chainSet);
     } else {
+        // A reading the Ward fit takes as saturated (its mean above 1) counts by how far a
+        // rendering falls below it.
         auto squares = [&](const Rendering& r) {
             double sum = 0.0;
-            for (std::size_t i = 0; i < samples.size(); ++i)
-                for (std::size_t c = 0; c < samples[i].size(); ++c)
-                    sum += (static_cast<double>(r[i][c]) - samples[i][c]) * (static_cast<double>(r[i][c]) - samples[i][c]);
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                const bool bound = std::accumulate(samples[i].begin(), samples[i].end(), 0.0) /
+                                           static_cast<double>(samples[i].size()) >
+                                   kWardSaturation;
+                for (std::size_t c = 0; c < samples[i].size(); ++c) {
+                    double d = static_cast<double>(r[i][c]) - samples[i][c];
+                    if (bound) d = std::min(d, 0.0);
+                    sum += d * d;
+                }
+            }
             return sum;
         };
         out.atEnd = squares(fitted);
@@ -1064,7 +1093,10 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
                                                  clean);
                         const Outcome o = costs ? judgeNoisy(*costs, f.rendering, samples)
                                                 : judge(*model, determination, noisy, samples, f.rendering,
-                                                        f.parameters ? &f.material : nullptr, clean);
+                                                        f.parameters ? &f.material : nullptr, clean,
+                                                        f.fitter.starts_with(kWard)
+                                                                ? kWardSaturation
+                                                                : std::numeric_limits<double>::infinity());
                         table.add(f.fitter, family.name, set.label(), noisy, o.ok);
                         const std::string what = f.fitter + " / " + c.name + " / " + set.label() +
                                                  (noisy ? " / noisy" : "");
@@ -1227,13 +1259,11 @@ const std::vector<DrawnLimit>& drawnLimits() {
     using M = Mechanism;
     static const std::vector<DrawnLimit> list = {
         // Highlight readings above the driver's saturation threshold, lower bounds: noise-free, the
-        // other readings leave F0 to trade with the specular amount and the fit renders the bound
-        // 0.7 % above its value; noisy, the truth renders a bound below its value, and its cost over
-        // the other readings lies below where the fit that keeps the bounds ends, from the truth too.
+        // other readings leave F0 to trade with the specular amount (and the highlight's height
+        // open above the bound), and the fit renders the bound up to 2 % above its value.
         {kDriver, "Cook-Torrance", 39, "ZR96 6", false, M::SaturatedReading, 0.0061},
-        {kDriver, "Blinn-Phong norm.", 7, "hemisphere 240", true, M::SaturatedReading, 1.02},
-        {kDriver, "Blinn-Phong norm.", 70, "hemisphere 240", true, M::SaturatedReading, 1.031},
-        {kDriver, "Cook-Torrance", 21, "hemisphere 240", true, M::SaturatedReading, 1.03},
+        {kDriver, "Cook-Torrance", 4, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.0072},
+        {kDriver, "Cook-Torrance", 58, "ZR5F OV 12", false, M::SaturatedReading, 0.021},
         // Noisy runs above the lowest cost, which counts the joint refinement alone from the truth.
         {kSimple, "GGX aniso", 56, "ZR96 6", true, std::nullopt, 1.05},
     };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -438,6 +439,67 @@ TEST(JointRefinementTest, AStartBeyondTheBoundsReachesTheTruth) {
         EXPECT_LT(rms, 1e-3) << describe(r.truth());
         EXPECT_NEAR(r.fresnel[0], truth.m.fresnel[0], 0.01f) << describe(r.truth());
         EXPECT_NEAR(r.lobe[0], truth.m.lobe[0], 0.005f) << describe(r.truth());
+    }
+}
+
+// A saturated reading bounds what the instrument saw from below, also where the fit takes it as
+// a value after rendering it below: a material that renders it above costs nothing there. The
+// hemisphere readings of a sharp GGX material as tuples, its highlight's reading clipped to 80 %
+// of what the material renders and taken as a value: at the material the cost is zero and the
+// refinement from it stays, under the plain and the CIELAB metric; a material that renders the
+// highlight below the clipped value costs more than the other readings alone give it.
+TEST(JointRefinementTest, ASaturatedReadingRenderedAboveItsValueCostsNothing) {
+    const auto& geometries = instrumentSets()[2].geometries;
+    FlatGgx flat({0.3f, 0.25f, 0.1f}, {3.0f, 2.8f, 2.6f}, 0.08f, 0.05f, geometries);
+    const auto& [model, t, at, clean, unused] = flat;
+    std::size_t peak = 0;
+    for (std::size_t i = 0; i < clean.size(); ++i)
+        if (clean[i][1] > clean[peak][1]) peak = i;
+    float next = 0.0f;
+    for (std::size_t i = 0; i < clean.size(); ++i)
+        if (i != peak) next = std::max(next, clean[i][1]);
+    constexpr float kClipped = 0.8f;
+    ASSERT_GT(kClipped * clean[peak][1], 1.2f * next) << "no highlight reading to clip";
+    std::vector<BrdfInputTuples<float>::Tuple> tuples;
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+        BrdfInputTuples<float>::Tuple tuple;
+        tuple.spectrum = clean[i];
+        if (i == peak)
+            for (float& v : tuple.spectrum) v *= kClipped;
+        tuple.value = tuple.spectrum[1];
+        tuple.viewDirection = at[i].view;
+        tuple.lightDirection = at[i].light;
+        tuples.push_back(tuple);
+    }
+    auto setOf = [&](bool clippedAsValue) {
+        auto set = std::make_unique<BrdfInputTuples<float>>(0.5f * (kClipped * clean[peak][1] + next));
+        set->setTuples(tuples);
+        EXPECT_EQ(set->getNumSaturated(), 1u);
+        if (clippedAsValue) {
+            EXPECT_TRUE(set->fitAsValue(peak));
+        }
+        return set;
+    };
+    const auto bounded = setOf(true), without = setOf(false);
+    Truth below = t;
+    for (float& s : below.m.specular) s *= 0.5f;
+    for (const int type : {0, 4}) {
+        SCOPED_TRACE("metric " + std::to_string(type));
+        const auto metric = metrics::createMetric(type);
+        metric->initChannelOrder(*bounded);
+        Record r(t);
+        EXPECT_LT(jointRefinementCost(*model, *metric, *bounded, r.data), 1e-8);
+        // (The CIELAB metric scales by the readings it weighs, so the sets' costs compare under the
+        // plain one.)
+        const Record half(below);
+        if (type == 0) {
+            EXPECT_GT(jointRefinementCost(*model, *metric, *bounded, half.data),
+                      1.5 * jointRefinementCost(*model, *metric, *without, half.data));
+        }
+        JointRefinementOptions options;
+        const JointRefinementResult result = refineJointly(*model, *metric, yRow(), *bounded, r.data, options);
+        EXPECT_LE(result.endCost, 1e-8);
+        EXPECT_LT(relativeRmsOf(*model, r, at, clean), 1e-4) << describe(r.truth());
     }
 }
 
