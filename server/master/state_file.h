@@ -47,8 +47,8 @@ enum class StateFileLoad {
 struct StateFileLoadResult {
     StateFileLoad outcome;
     std::string keptAs;
-    int error = 0;       // errno of CannotOpen
-    std::string reason;  // why KeptAside or Unreadable, as "is a directory"; empty when the content was refused
+    int error = 0;         // errno of CannotOpen
+    std::string reason{};  // why KeptAside or Unreadable, as "is a directory"; empty when the content was refused
 };
 
 // Opens `path` (through a symbolic link to a regular file) and gives `load` the stream and the
