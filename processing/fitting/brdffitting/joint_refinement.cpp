@@ -566,10 +566,10 @@ public:
     // Where a value of m lies on a bound: a descent from m in the values themselves, in double,
     // with the specular box widened four times where the options ask (a noisy pixel's specular
     // walks on beyond the colour fit's bounds along the valley where it trades with F0: a
-    // Nebulosk pixel's to 2.2 for a box of 1) and every other value in the bounds of its packing. A value on a bound of
-    // the packing sits on a kink (the colours' reflection at 0) or a flat (the lobe's clamp, F0
-    // at its turn), where difference quotients of the packed form see no slope and a run stops
-    // there. Here a value on a bound takes its one-sided quotient into the box, and stays on the
+    // Nebulosk pixel's to 2.2 for a box of 1) and every other value in the bounds of its
+    // packing. A value on a bound of the packing sits on a kink (the colours' reflection at 0) or
+    // a flat (the lobe's clamp, F0 at its turn), where difference quotients of the packed form
+    // see no slope and a run stops there. Here a value on a bound takes its one-sided quotient into the box, and stays on the
     // bound only where the step leads out. Damped Gauss-Newton steps held in the box, each kept
     // where it lowers the cost, until one lowers it by less than a relative 1e-9. m and its cost
     // move where the descent went lower (true).
