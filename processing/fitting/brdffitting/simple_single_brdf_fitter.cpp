@@ -251,6 +251,14 @@ bool lobeNearAGlossBound(const brdf::LambertBasedBrdfModel<float>& model, const 
     return suspect;
 }
 
+// Whether a colour value of the record lies at 0, within rounding of the kink of its packing.
+bool aColourAtZero(const data::FittingData& data, std::size_t channels) {
+    constexpr float kAtZero = 1e-4f;
+    const auto atZero = [](float v) { return v <= kAtZero; };
+    return std::any_of(data.diffuseColor, data.diffuseColor + channels, atZero) ||
+           std::any_of(data.specularColor, data.specularColor + channels, atZero);
+}
+
 // The end's lobe spread over the gloss range, each from the current end's colours.
 void refineFromSpreadLobes(const brdf::LambertBasedBrdfModel<float>& model, LowestEnd& lowest) {
     const int lobes = model.getNumSpecularLobeParameters();
@@ -490,7 +498,12 @@ protected:
             return;
         const bool nearABound = lobeNearAGlossBound(*model, data, colourChannelsOf(samples));
         const bool otherStarts = records->on && fewReadings(*model, samples);
-        if (!nearABound && !otherStarts) return;
+        // An isotropic end with a colour at 0, where the other starts are on (the driver's chains
+        // take their part themselves): the refinement stopped on the kink of that colour's packing
+        // (below), on many readings too, where no other start runs.
+        const bool colourAtZero =
+            records->on && !model->isAnisotropic() && aColourAtZero(data, colourChannelsOf(samples));
+        if (!nearABound && !otherStarts && !colourAtZero) return;
         // An isotropic lobe that a start's run leaves on a bound of the gloss range starts once
         // more inside it: from a spread lobe the run overshoots a broad lobe onto the bound and
         // stays where the packing's slope vanishes (a broad normalised Blinn-Phong lobe on three
@@ -507,7 +520,19 @@ protected:
         const bool exact = lowest.rendersWithin(kRenderedExactly) &&
                            (!otherStarts || rendersEveryReadingWithin(*model, samples, data, kEveryReadingRendered));
         if (nearABound) refineFromSpreadLobes(*model, lowest);
-        if (exact || !otherStarts) return;
+        if (exact || !otherStarts) {
+            // A colour at 0 sits on the kink of its packing's reflection, where the refinement's
+            // difference quotients see no slope: the end runs once more with the descent in the
+            // values (240 noisy readings of a dark Cook-Torrance metal stopped with its diffuse Z
+            // at 3e-7, 1.1 % above where the descent goes on).
+            if (colourAtZero && !exact) {
+                JointRefinementOptions descending = options;
+                descending.descendInValues = true;
+                LowestEnd again(*model, *metric, samples, data, luminance, descending);
+                again.refineFrom(again.current());
+            }
+            return;
+        }
         if (!nearABound) refineFromSpreadLobes(*model, lowest);
         refineFromTheFarF0(*model, lowest);
         if (LobeAndF0Sampling sampling(*model, samples); sampling.applies()) {

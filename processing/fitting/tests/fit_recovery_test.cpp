@@ -1491,8 +1491,9 @@ TEST(FitRecoveryTest, LobesBroaderThanTheRoughnessGridComeBack) {
 }
 
 // A colour at 0 sits on the kink of its packing's reflection, where the refinement's difference
-// quotients see no slope. Drawn noisy runs on few readings whose ends stopped there, a specular
-// channel at 0 (1.03-1.94 x the lowest cost), reach the minimum of their fitter's cost.
+// quotients see no slope. Drawn noisy runs whose ends stopped there, a colour channel at 0
+// (1.01-1.94 x the lowest cost), reach the minimum of their fitter's cost: on few readings, and
+// on the hemisphere's 240, where no other start runs.
 TEST(FitRecoveryTest, AnEndWithAColourAtZeroGoesOnToTheMinimum) {
     const struct {
         const char* fitter;
@@ -1502,6 +1503,7 @@ TEST(FitRecoveryTest, AnEndWithAColourAtZeroGoesOnToTheMinimum) {
     } runs[] = {
         {kSimple, "Blinn-Phong norm.", 40, "ZR-3 JY3W 3"},
         {kSimple, "Cook-Torrance", 54, "Jyxol2 Beta 5"},
+        {kSimple, "Cook-Torrance", 54, "hemisphere 240"},
         {kDriver, "Blinn-Phong norm.", 37, "ZR91 3"},
         {kDriver, "Blinn-Phong norm.", 67, "ZR5F NB 6"},
     };
