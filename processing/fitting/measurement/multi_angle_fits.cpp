@@ -48,6 +48,9 @@ namespace {
 constexpr float kErrorRoundingShare = 1e-5f;
 constexpr float kErrorRounding = 1e-4f;
 
+// The passes of the descent in values from a suspect end, each from the last one's end.
+constexpr int kDescentPasses = 3;
+
 void logDebug(const std::wstring& text) { BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(1)) << text; }
 
 void log(int severity, const std::string& text) {
@@ -413,17 +416,20 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
         // at 0 stopped there, 2-9 % above where a descent in the values themselves goes on. It
         // runs last from a suspect end within the energy limit (the descent only where a value
         // lies on a bound), and its end is kept only within the limit, as the refinements of the
-        // other starts of a suspect end are.
+        // other starts of a suspect end are. Where it lowers the cost it runs again from its end, a
+        // few passes at most: a value on a bound takes a one-sided quotient, which over a kink just
+        // inside the box points the step uphill, and the descent stops; the next pass's refinement
+        // moves the value off the bound first (three noisy readings of a broad normalised
+        // Blinn-Phong, its lobe on the rough bound and specular X at 0, stopped 5 % above).
         const auto above = [&](const Try& t) {
             return brdffitting::aboveTheEnergyLimit(*model, t.diffuse.data(), t.specular.data(),
                                                     withFresnel ? t.fresnel[0] : 1.0f, channels);
         };
-        if (suspect && !above(first)) {
+        for (int pass = 0; suspect && pass < kDescentPasses && !above(first); ++pass) {
             const Try inValues = refinedFrom(first, false, true);
-            if (clearlyLower(inValues.cost, first.cost) && !above(inValues)) {
-                first = inValues;
-                moved = true;
-            }
+            if (!clearlyLower(inValues.cost, first.cost) || above(inValues)) break;
+            first = inValues;
+            moved = true;
         }
         if (moved) measure(first);
         return first;

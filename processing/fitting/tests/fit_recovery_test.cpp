@@ -1493,7 +1493,8 @@ TEST(FitRecoveryTest, LobesBroaderThanTheRoughnessGridComeBack) {
 // A colour at 0 sits on the kink of its packing's reflection, where the refinement's difference
 // quotients see no slope. Drawn noisy runs whose ends stopped there, a colour channel at 0
 // (1.01-1.94 x the lowest cost), reach the minimum of their fitter's cost: on few readings, and
-// on the hemisphere's 240, where no other start runs.
+// on the hemisphere's 240, where no other start runs; and a driver's end whose descent in the
+// values stopped with the lobe on its rough bound beside (1.05 x).
 TEST(FitRecoveryTest, AnEndWithAColourAtZeroGoesOnToTheMinimum) {
     const struct {
         const char* fitter;
@@ -1506,6 +1507,7 @@ TEST(FitRecoveryTest, AnEndWithAColourAtZeroGoesOnToTheMinimum) {
         {kSimple, "Cook-Torrance", 54, "hemisphere 240"},
         {kDriver, "Blinn-Phong norm.", 37, "ZR91 3"},
         {kDriver, "Blinn-Phong norm.", 67, "ZR5F NB 6"},
+        {kDriver, "Blinn-Phong norm.", 25, "ZR-3 JY3W 3"},
     };
     for (const auto& run : runs) {
         const test::ModelFamily* family = nullptr;
