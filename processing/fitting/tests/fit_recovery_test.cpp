@@ -610,13 +610,41 @@ double cielabError(const Rendering& rendering, const Rendering& readings) {
 
 // A noisy run's costs in its fitter's own metric (noisyCostsOf): at the end, at the truth, at the
 // end of the same fit started from the truth, and at the end of the joint refinement alone from
-// the truth. The lowest of the last three is the lowest cost the run is judged against.
+// the truth. The lowest of the last three is the lowest cost the run is judged against. Where
+// the end lies above it by more than the check's slack: the highest cost within a few float
+// steps of each value of the point of that lowest cost, the cost's resolution there.
 struct NoisyCosts {
     double atEnd = 0.0, atTruth = 0.0;
     double fromTruth = std::numeric_limits<double>::infinity();
     double refinedFromTruth = std::numeric_limits<double>::infinity();
+    double nearTheLowest = 0.0;
     double lowest() const { return std::min({atTruth, fromTruth, refinedFromTruth}); }
 };
+
+// The float steps each value of a material moves by, at most, around the lowest point.
+constexpr int kFloatSteps = 4;
+
+// The highest cost of the material with each value moved by up to kFloatSteps float steps either
+// way (a fixed draw of such moves).
+double highestCostWithinFloatSteps(const Material& m, const std::function<double(Material&)>& cost) {
+    constexpr int kMoves = 64;
+    std::mt19937 engine(1);
+    std::uniform_int_distribution<int> steps(-kFloatSteps, kFloatSteps);
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const auto move = [&](float& v) {
+        const int n = steps(engine);
+        for (int k = 0; k < std::abs(n); ++k) v = std::nextafter(v, n > 0 ? kInfinity : -kInfinity);
+    };
+    double highest = 0.0;
+    for (int i = 0; i < kMoves; ++i) {
+        Material moved = m;
+        for (std::vector<float>* values : {&moved.diffuse, &moved.specular, &moved.lobe, &moved.fresnel})
+            for (float& v : *values) move(v);
+        if (m.lobe.size() > 1) move(moved.rotation);
+        highest = std::max(highest, cost(moved));
+    }
+    return highest;
+}
 
 // Whether the material lies above the energy limit the fits keep (fitter's aboveTheEnergyLimit).
 bool aboveTheLimit(const Model& model, const Material& m) {
@@ -671,6 +699,7 @@ enum class Mechanism {
     SaturatedReading,
     AnotherExactMaterial,
     SaturatedForTheWardFit,
+    AlikeToFloatResolution,
     TruthAboveTheLimit,
 };
 
@@ -723,6 +752,10 @@ const char* reasonOf(Mechanism m) {
             return "the highlight's readings lie above the Ward fit's saturation threshold of 1, lower bounds of "
                    "what the instrument saw: the fit renders each of them at or above its value and the others "
                    "within 1.5 %, so the readings leave the highlight's height open above them";
+        case Mechanism::AlikeToFloatResolution:
+            return "the fit renders the noisy readings to float resolution (relative RMS within 1e-4, far below their "
+                   "noise), where the cost does not order the ends: moved by up to 4 float steps in each value, the "
+                   "point of the lowest cost costs more than the fit's end";
         case Mechanism::TruthAboveTheLimit:
             return "the truth lies above the energy limit the fit keeps where the readings do not ask for more (its "
                    "specular amount above F0, for a Fresnel factor normalised by F0): the fit ends within the limit, "
@@ -829,6 +862,9 @@ bool holds(Mechanism m, const LimitRun& run) {
             }
             return seenReadings.size() < run.readings.size() && relativeRms(seenFit, seenReadings) <= kNoisyBound;
         }
+        case Mechanism::AlikeToFloatResolution:
+            return run.noisy && run.costs != nullptr && relativeRms(run.fitted, run.readings) <= kIndistinguishable &&
+                   run.costs->nearTheLowest >= run.costs->atEnd;
         case Mechanism::TruthAboveTheLimit:
             return run.noisy && aboveTheLimit(run.model, run.truth) && withinTheLimitAsGoodAsAbove(run);
     }
@@ -962,7 +998,17 @@ NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const Sam
                 *c = std::numeric_limits<double>::infinity();
         }
         // Where the fit's end within the limit is the only point left, it is the lowest.
-        if (!std::isfinite(out.lowest())) out.atTruth = out.atEnd;
+        if (!std::isfinite(out.lowest())) {
+            out.atTruth = out.atEnd;
+            return;
+        }
+        if (test::reachedMinimum(out.atEnd, out.lowest())) return;
+        const auto costOf = [&](Material& moved) { return cost(moved, false); };
+        for (const auto& [m, c] : points)
+            if (*c == out.lowest()) {
+                out.nearTheLowest = highestCostWithinFloatSteps(*m, costOf);
+                break;
+            }
     };
     if (fitter == kSimple) {
         SimpleRecords simple;
@@ -1264,6 +1310,11 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kDriver, "Cook-Torrance", 39, "ZR96 6", false, M::SaturatedReading, 0.0061},
         {kDriver, "Cook-Torrance", 4, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.0072},
         {kDriver, "Cook-Torrance", 58, "ZR5F OV 12", false, M::SaturatedReading, 0.021},
+        // Three noisy readings of a metal rendered to float resolution (relative RMS 2.8e-6): the fit's
+        // end (F0 0.66, lobe 0.110) and the refinement's from the truth (F0 0.80, lobe 0.095) lie
+        // along the valley where F0 trades with the lobe and the specular amount, 7 % apart in a
+        // cost of 8e-10 that moves by as much within 3 float steps of each value.
+        {kSimple, "Cook-Torrance", 16, "ZR-3 JY3W 3", true, M::AlikeToFloatResolution, 1.07},
         // Noisy runs above the lowest cost, which counts the joint refinement alone from the truth.
         {kSimple, "GGX aniso", 56, "ZR96 6", true, std::nullopt, 1.05},
     };
