@@ -1062,6 +1062,9 @@ Outcome judgeNoisy(const NoisyCosts& costs, const Rendering& fitted, const Rende
       << costs.atTruth << ", the fit's from the truth " << costs.fromTruth << " and the refinement's alone from the truth "
       << costs.refinedFromTruth << " (relative RMS "
       << relativeRms(fitted, samples) << "; " << saturatedIn(samples) << " readings above the driver's threshold)";
+    if (costs.nearTheLowest > 0.0)
+        t << "; within " << kFloatSteps << " float steps of each value the lowest point costs up to "
+          << costs.nearTheLowest;
     o.ok = false;
     o.failure = t.str();
     return o;
