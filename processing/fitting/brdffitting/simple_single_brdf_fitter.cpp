@@ -280,9 +280,10 @@ void refineFromTheFarF0(const brdf::LambertBasedBrdfModel<float>& model, LowestE
     for (const float far : {kMetal, kDielectric}) {
         if (far == kMetal ? !(f0 < 0.5f) : !(f0 >= 0.5f || f0 > 2.0f * kDielectric)) continue;
         ChainRecord start = end;
-        if (!model.hasNormalizedFresnel() && f0 > 0.0f)
-            for (float& v : start.specular) v *= f0 / far;
         start.fresnel[0] = far;
+        if (const float scale = specularScaleAlongTheF0Valley(model, end.fresnel.data(), start.fresnel.data());
+            f0 > 0.0f && std::isfinite(scale))
+            for (float& v : start.specular) v *= scale;
         lowest.refineFrom(std::move(start));
     }
 }
@@ -589,12 +590,9 @@ void walkTheF0Valley(const brdf::LambertBasedBrdfModel<float>& model, const Chai
         }
         next.fresnel[0] = holds(outside) ? outside : inside;
         if (!(next.fresnel[0] < (1.0f - 1e-4f) * at.fresnel[0])) return;
-        if (!model.hasNormalizedFresnel()) {
-            const float scale = model.evaluateFresnel(1.0f, 1.0f, at.fresnel.data()) /
-                                model.evaluateFresnel(1.0f, 1.0f, next.fresnel.data());
-            if (!std::isfinite(scale)) return;
-            for (float& v : next.specular) v *= scale;
-        }
+        const float scale = specularScaleAlongTheF0Valley(model, at.fresnel.data(), next.fresnel.data());
+        if (!std::isfinite(scale)) return;
+        for (float& v : next.specular) v *= scale;
         const double cost = refine(next);
         if (!(cost < last)) return;
         last = cost;
