@@ -1264,8 +1264,6 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kDriver, "Cook-Torrance", 39, "ZR96 6", false, M::SaturatedReading, 0.0061},
         {kDriver, "Cook-Torrance", 4, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.0072},
         {kDriver, "Cook-Torrance", 58, "ZR5F OV 12", false, M::SaturatedReading, 0.021},
-        // Noisy runs above the lowest cost, which counts the joint refinement alone from the truth.
-        {kSimple, "GGX aniso", 56, "ZR96 6", true, std::nullopt, 1.05},
     };
     return list;
 }
