@@ -691,9 +691,8 @@ public:
             if (!(f0 > lo && f0 < hi)) continue;
             Material probe = m;
             probe.fresnel[0] = f0;
-            const float at = model.evaluateFresnel(1.0f, 1.0f, probe.fresnel.data());
-            const float scale = model.evaluateFresnel(1.0f, 1.0f, m.fresnel.data()) / at;
-            if (!(at > 0.0f) || !std::isfinite(scale)) continue;
+            const float scale = specularScaleAlongTheF0Valley(model, m.fresnel.data(), probe.fresnel.data());
+            if (!std::isfinite(scale)) continue;
             for (std::uint64_t c = 0; c < readings.channels; ++c) {
                 const float upper = options.whiteSpecular ? whiteSpecularUpper : specularUpper[c];
                 probe.specular[c] = std::min(m.specular[c] * scale, 0.99f * upper);
@@ -1254,6 +1253,14 @@ bool spreadStartsWhereTheEndIsSuspect(JointRefinementCostFunction& f, const brdf
 }
 
 }  // namespace
+
+float specularScaleAlongTheF0Valley(const brdf::LambertBasedBrdfModel<float>& model, const float* from,
+                                    const float* to) {
+    if (model.hasNormalizedFresnel()) return 1.0f;
+    const float at = model.evaluateFresnel(1.0f, 1.0f, to);
+    if (!(at > 0.0f)) return std::numeric_limits<float>::quiet_NaN();
+    return model.evaluateFresnel(1.0f, 1.0f, from) / at;
+}
 
 double jointRefinementCost(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
                            const BrdfInputSamples& samples, const data::FittingData& record) {

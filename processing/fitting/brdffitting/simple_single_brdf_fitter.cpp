@@ -288,9 +288,10 @@ void refineFromTheFarF0(const brdf::LambertBasedBrdfModel<float>& model, LowestE
     for (const float far : {kMetal, kDielectric}) {
         if (far == kMetal ? !(f0 < 0.5f) : !(f0 >= 0.5f || f0 > 2.0f * kDielectric)) continue;
         ChainRecord start = end;
-        if (!model.hasNormalizedFresnel() && f0 > 0.0f)
-            for (float& v : start.specular) v *= f0 / far;
         start.fresnel[0] = far;
+        if (const float scale = specularScaleAlongTheF0Valley(model, end.fresnel.data(), start.fresnel.data());
+            f0 > 0.0f && std::isfinite(scale))
+            for (float& v : start.specular) v *= scale;
         lowest.refineFrom(std::move(start));
     }
 }
@@ -512,9 +513,10 @@ protected:
         // it, often on a bound: moved inside there, the runs ended in other, higher basins. Only
         // where the other starts run: in the driver's chains a lobe moved inside changed which
         // chain its comparison kept (a noisy Blinn-Phong on three readings ended 3 % higher).
+        // Every start's run ends with a descent in the values where one lies on a bound (below).
         JointRefinementOptions options = getOptions();
         options.restartLobesInside = otherStarts && !model->isAnisotropic();
-        options.descendInValues = otherStarts && !model->isAnisotropic();
+        options.descendInValues = otherStarts;
         options.widenTheSpecularBox = false;
         LowestEnd lowest(*model, *metric, samples, data, luminance, options);
         const bool exact = lowest.rendersWithin(kRenderedExactly) &&
@@ -533,6 +535,7 @@ protected:
             }
             return;
         }
+        const ChainRecord own = lowest.current();  // the last refinement's end
         if (!nearABound) refineFromSpreadLobes(*model, lowest);
         refineFromTheFarF0(*model, lowest);
         if (LobeAndF0Sampling sampling(*model, samples); sampling.applies()) {
@@ -541,7 +544,12 @@ protected:
             // (a few rounds at most), then along the F0 valley from the lowest end (the metal above:
             // from F0 0.02 and a width 4 times sharper to widths 0.003 and 0.18, then around that
             // end again, F0 stayed at 0.02 where the refinement from its bound 0.015 ends 2.3 %
-            // lower).
+            // lower). The walk goes from the last refinement's own end too, whose basin the other
+            // starts may have left for a higher floor where the refinement stopped with F0 far up
+            // its valley (six noisy readings of a dark anisotropic GGX metal: that end at F0 0.65,
+            // widths 0.28 and 0.44, walks down to F0 0.30 and 2.70e-6, 9 % below the end the other
+            // starts left at the sampling's F0 0.5). Each walk starts from its end refined again,
+            // so that its first step is judged against an end that the descent in values ran on.
             const bool anisotropic = model->isAnisotropic() && model->getNumSpecularLobeParameters() >= 2;
             constexpr int kRounds = 3;
             for (int round = 0; anisotropic && round < kRounds; ++round) {
@@ -551,9 +559,15 @@ protected:
                     lower = lowest.refineFrom(cells.lowestAtTheLowestF0) || lower;
                 if (!lower) break;
             }
-            if (anisotropic)
-                walkTheF0Valley(*model, lowest.current(), lowest.cost(),
-                                [&](ChainRecord& r) { return lowest.refineInPlace(r); });
+            if (anisotropic) {
+                const auto refine = [&](ChainRecord& r) { return lowest.refineInPlace(r); };
+                const auto walkFrom = [&](ChainRecord r) {
+                    const double cost = refine(r);
+                    walkTheF0Valley(*model, r, cost, refine);
+                };
+                walkFrom(lowest.current());
+                if (!(own == lowest.current())) walkFrom(own);
+            }
             if (auto along = sampling.lowerAlongTheValley(lowest.current())) lowest.refineFrom(*along);
         }
         const std::vector<ChainRecord>& kept = records->records;
@@ -562,14 +576,14 @@ protected:
             if (i > 0 && kept[i] == kept[i - 1]) continue;
             lowest.refineFrom(kept[i]);
         }
-        // The other starts' refinements of an isotropic lobe end with a descent in the values
-        // themselves where a value lies on a bound: a colour at 0 sits on the kink of its
-        // packing's reflection, where difference quotients see no slope, and ends with a specular
-        // channel at 0 stopped there (three noisy readings of a dark normalised Blinn-Phong, 1.9 x
-        // the lowest cost). The lowest end, which the first refinement may have left there, runs
-        // once more. An anisotropic lobe goes without it: the sampling around its end starts from
-        // the lowest end so far, and the ends the descent moved led it elsewhere, 14 noisy runs of
-        // 3,072 to a lower end and 7 to a higher one.
+        // The other starts' refinements end with a descent in the values themselves where a value
+        // lies on a bound: a colour at 0 sits on the kink of its packing's reflection, where
+        // difference quotients see no slope, and ends with a specular channel at 0 stopped there
+        // (three noisy readings of a dark normalised Blinn-Phong, 1.9 x the lowest cost). On an
+        // anisotropic lobe's few noisy readings the diffuse term often ends with a channel at 0,
+        // and runs from nearby starts stopped on that kink up to 3 % apart, so that which start
+        // reached the lowest basin was chance. The lowest end, which the first refinement may have
+        // left there, runs once more.
         if (options.descendInValues) lowest.refineFrom(lowest.current());
     }
 
@@ -614,12 +628,9 @@ void walkTheF0Valley(const brdf::LambertBasedBrdfModel<float>& model, const Chai
         }
         next.fresnel[0] = holds(outside) ? outside : inside;
         if (!(next.fresnel[0] < (1.0f - 1e-4f) * at.fresnel[0])) return;
-        if (!model.hasNormalizedFresnel()) {
-            const float scale = model.evaluateFresnel(1.0f, 1.0f, at.fresnel.data()) /
-                                model.evaluateFresnel(1.0f, 1.0f, next.fresnel.data());
-            if (!std::isfinite(scale)) return;
-            for (float& v : next.specular) v *= scale;
-        }
+        const float scale = specularScaleAlongTheF0Valley(model, at.fresnel.data(), next.fresnel.data());
+        if (!std::isfinite(scale)) return;
+        for (float& v : next.specular) v *= scale;
         const double cost = refine(next);
         if (!(cost < last)) return;
         last = cost;

@@ -1318,8 +1318,6 @@ const std::vector<DrawnLimit>& drawnLimits() {
         // along the valley where F0 trades with the lobe and the specular amount, 7 % apart in a
         // cost of 8e-10 that moves by as much within 3 float steps of each value.
         {kSimple, "Cook-Torrance", 16, "ZR-3 JY3W 3", true, M::AlikeToFloatResolution, 1.07},
-        // Noisy runs above the lowest cost, which counts the joint refinement alone from the truth.
-        {kSimple, "GGX aniso", 56, "ZR96 6", true, std::nullopt, 1.05},
     };
     return list;
 }
