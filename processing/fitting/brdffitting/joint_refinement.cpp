@@ -1041,10 +1041,12 @@ Material withTheDiffuseWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& 
 // the end above won by more than the noise. Where that run ends above the end by more than
 // rounding, an isotropic lobe's runs start also from `end` moved along F0's valley to the amount's
 // bound, which keeps its reflection at normal incidence (the diffuse lowered beside it, or the
-// pass's way), and from the refinement's own start `start`; the lowest end goes on while it
-// falls. An anisotropic lobe's bounded cost has many more basins: there these starts led to ends
-// within the limit above the lowest one the same fit reaches from the truth (11 noisy runs of
-// 1,536 at 1.01-1.6 x, against 6), so it keeps the pass's way alone.
+// pass's way), and from the refinement's own start `start`, each only where it renders the
+// readings better than the lowest end so far (from every start, the drawn Cook-Torrance and
+// normalised-Fresnel GGX runs, whose truths often lie above the limit, took 40 % longer); a lower
+// end goes on while it falls. An anisotropic lobe's bounded cost has many more basins: there
+// these starts led to ends within the limit above the lowest one the same fit reaches from the
+// truth (11 noisy runs of 1,536 at 1.01-1.6 x, against 6), so it keeps the pass's way alone.
 bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
                              const LuminanceRow& luminance, Readings& readings, const JointRefinementOptions& options,
                              int boundsIndex, const Material& start, Material& end, double& endCost,
@@ -1076,16 +1078,25 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
             add(*along);
         }
         add(start);
+        std::vector<float> r(cost.getNumResiduals());
+        bool lower = false;
         for (const Material& s : starts) {
             cost.pack(s, q.data());
+            cost.setParameters(q.data());
+            cost.getAllResiduals(r.data(), 1);
+            ++evaluations;
+            if (!(sumOfSquares(r.data(), r.size()) < c)) continue;
             const double e = minimizeFrom(cost, q, bounded, evaluations);
             if (e < c) {
                 c = e;
                 best = q;
+                lower = true;
             }
         }
-        continueWhileItFalls(cost, bounded, best, c, evaluations);
-        descendInDouble(cost, best, c, evaluations);
+        if (lower) {
+            continueWhileItFalls(cost, bounded, best, c, evaluations);
+            descendInDouble(cost, best, c, evaluations);
+        }
     }
     const double noise = noiseVarianceOf(endCost, readings.count * readings.channels, cost.getNumValues());
     if (!withinTheLimitRendersAsWell(c, endCost, size, noise)) return false;
