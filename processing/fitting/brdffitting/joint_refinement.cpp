@@ -702,6 +702,39 @@ public:
         return out;
     }
 
+    // m moved along the valley where F0 trades with the specular amount until its largest specular
+    // value meets the energy limit's bound on the amount (1, or F0 where the Fresnel term is
+    // normalised by it): F0 raised, the specular scaled to keep the reflection at normal incidence,
+    // F0 within its packing. None where F0 is not free or the amount lies within that bound.
+    std::optional<Material> alongTheValleyToTheLimit(const Material& m) const {
+        if (!fitFresnel || !options.fitSpecular || m.fresnel.empty() || !(m.fresnel[0] > 0.0f)) return std::nullopt;
+        const bool normalized = model.hasNormalizedFresnel();
+        const float largest = *std::max_element(m.specular.begin(), m.specular.end());
+        const auto bound = [&](float f0) { return normalized ? f0 : 1.0f; };
+        if (!(largest > bound(m.fresnel[0]))) return std::nullopt;
+        const auto [lo, hi] = packingRange(m, -1);
+        if (!(hi > m.fresnel[0])) return std::nullopt;
+        const float at = model.evaluateFresnel(1.0f, 1.0f, m.fresnel.data());
+        Material out = m;
+        const auto scaleAt = [&](float f0) {
+            out.fresnel[0] = f0;
+            return at / model.evaluateFresnel(1.0f, 1.0f, out.fresnel.data());
+        };
+        const auto within = [&](float f0) { return largest * scaleAt(f0) <= bound(f0); };
+        // The lowest F0 that brings the amount within its bound, or the packing's highest.
+        float inside = static_cast<float>(hi), outside = m.fresnel[0];
+        if (within(inside))
+            for (int k = 0; k < 40; ++k) {
+                const float middle = 0.5f * (inside + outside);
+                (within(middle) ? inside : outside) = middle;
+            }
+        const float scale = scaleAt(inside);
+        if (!std::isfinite(scale) || !(scale > 0.0f)) return std::nullopt;
+        out.fresnel[0] = inside;
+        for (float& v : out.specular) v *= scale;
+        return out;
+    }
+
     void setParameters(const float* values) override { parameters = values; }
     std::int64_t getNumBlocks() override { return static_cast<std::int64_t>(readings.count + padding); }
     void getBlockResiduals(std::int64_t, float*) override {}
@@ -934,32 +967,6 @@ double costOfRenderingNothing(const brdf::LambertBasedBrdfModel<float>& model, c
     return std::max(sumOfSquares(residuals.data(), residuals.size()), 1e-30);
 }
 
-// Where `end` lies above the energy limit on some channel: the refinement again with the limit as
-// its bound, from `end` brought within it. Its end replaces `end` (true) where it renders the
-// readings as well (the two constants above): a run along a direction the readings leave free (F0
-// trading with the specular amount) ended above the limit by chance, not because they ask for it.
-bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
-                             const LuminanceRow& luminance, Readings& readings, const JointRefinementOptions& options,
-                             int boundsIndex, Material& end, double& endCost, std::int32_t& evaluations) {
-    Material limited = end;
-    keepWithinTheEnergyLimit(model, limited);
-    if (limited.diffuse == end.diffuse && limited.specular == end.specular) return false;
-    JointRefinementOptions bounded = options;
-    bounded.conserveEnergy = true;
-    JointRefinementCostFunction cost(model, metric, luminance, readings, bounded, limited, boundsIndex);
-    if (cost.getNumParameters() == 0) return false;
-    std::vector<float> q(static_cast<std::size_t>(cost.getNumParameters()));
-    cost.pack(limited, q.data());
-    const double c = minimizeFrom(cost, q, bounded, evaluations);
-    const double size = costOfRenderingNothing(model, metric, readings, end);
-    const double noise = noiseVarianceOf(endCost, readings.count * readings.channels, cost.getNumValues());
-    if (!withinTheLimitRendersAsWell(c, endCost, size, noise)) return false;
-    cost.unpack(q.data(), limited);
-    end = limited;
-    endCost = c;
-    return true;
-}
-
 // The relative fall of the cost below which a run is taken to stop at a minimum.
 constexpr double kStationary = 1e-6;
 
@@ -1011,6 +1018,91 @@ void descendInDouble(JointRefinementCostFunction& cost, std::vector<float>& best
     if (!(c < bestCost)) return;
     bestCost = c;
     for (Eigen::Index i = 0; i < n; ++i) best[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
+}
+
+// m with each diffuse value lowered to what the limit leaves beside its specular reflection
+// (diffuse + F0 x specular at most 1, F0 1 where the Fresnel term is normalised by it).
+Material withTheDiffuseWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, Material m) {
+    const float f = model.hasNormalizedFresnel() || m.fresnel.empty() ? 1.0f : m.fresnel[0];
+    for (std::size_t c = 0; c < m.diffuse.size(); ++c)
+        m.diffuse[c] = std::clamp(1.0f - f * m.specular[c], 0.0f, m.diffuse[c]);
+    return m;
+}
+
+// Where `end` lies above the energy limit on some channel: the refinement again with the limit as
+// its bound, from `end` brought within it, the lowest end kept. Its end replaces `end` (true) where
+// it renders the readings as well (the two constants above): a run along a direction the readings
+// leave free (F0 trading with the specular amount) ended above the limit by chance, not because
+// they ask for it. The energy pass's way in (the specular amount lowered at its F0, then the
+// colours scaled) alone often led the bounded run into a poor basin: noisy GGX metals that ended
+// at F0 0.017-0.09 with an amount of 1.7-9 started there at the amount 1, up to 9 times too little
+// reflection at normal incidence, and came back far above the lowest end within the limit, so that
+// the end above won by more than the noise. Where that run ends above the end by more than
+// rounding, an isotropic lobe's runs start also from `end` moved along F0's valley to the amount's
+// bound, which keeps its reflection at normal incidence (the diffuse lowered beside it, or the
+// pass's way), and from the refinement's own start `start`, each only where it renders the
+// readings better than the lowest end so far (from every start, the drawn Cook-Torrance and
+// normalised-Fresnel GGX runs, whose truths often lie above the limit, took 40 % longer); a lower
+// end goes on while it falls. An anisotropic lobe's bounded cost has many more basins: there
+// these starts led to ends within the limit above the lowest one the same fit reaches from the
+// truth (11 noisy runs of 1,536 at 1.01-1.6 x, against 6), so it keeps the pass's way alone.
+bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
+                             const LuminanceRow& luminance, Readings& readings, const JointRefinementOptions& options,
+                             int boundsIndex, const Material& start, Material& end, double& endCost,
+                             std::int32_t& evaluations) {
+    Material limited = end;
+    keepWithinTheEnergyLimit(model, limited);
+    if (limited.diffuse == end.diffuse && limited.specular == end.specular) return false;
+    JointRefinementOptions bounded = options;
+    bounded.conserveEnergy = true;
+    JointRefinementCostFunction cost(model, metric, luminance, readings, bounded, limited, boundsIndex);
+    if (cost.getNumParameters() == 0) return false;
+    std::vector<float> q(static_cast<std::size_t>(cost.getNumParameters())), best(q.size());
+    cost.pack(limited, best.data());
+    double c = minimizeFrom(cost, best, bounded, evaluations);
+    const double size = costOfRenderingNothing(model, metric, readings, end);
+    // The other starts only where the pass's way ends worse than float rounding leaves (not on an
+    // end above the limit by rounding, from readings a material on the limit renders).
+    if (!model.isAnisotropic() && !withinTheLimitRendersAsWell(c, endCost, size, 0.0)) {
+        std::vector<Material> starts;
+        const auto add = [&](Material m) {
+            keepWithinTheEnergyLimit(model, m);
+            const auto same = [&](const Material& s) {
+                return s.diffuse == m.diffuse && s.specular == m.specular && s.fresnel == m.fresnel && s.lobe == m.lobe;
+            };
+            if (!same(limited) && std::none_of(starts.begin(), starts.end(), same)) starts.push_back(std::move(m));
+        };
+        if (const std::optional<Material> along = cost.alongTheValleyToTheLimit(end)) {
+            add(withTheDiffuseWithinTheLimit(model, *along));
+            add(*along);
+        }
+        add(start);
+        std::vector<float> r(cost.getNumResiduals());
+        bool lower = false;
+        for (const Material& s : starts) {
+            cost.pack(s, q.data());
+            cost.setParameters(q.data());
+            cost.getAllResiduals(r.data(), 1);
+            ++evaluations;
+            if (!(sumOfSquares(r.data(), r.size()) < c)) continue;
+            const double e = minimizeFrom(cost, q, bounded, evaluations);
+            if (e < c) {
+                c = e;
+                best = q;
+                lower = true;
+            }
+        }
+        if (lower) {
+            continueWhileItFalls(cost, bounded, best, c, evaluations);
+            descendInDouble(cost, best, c, evaluations);
+        }
+    }
+    const double noise = noiseVarianceOf(endCost, readings.count * readings.channels, cost.getNumValues());
+    if (!withinTheLimitRendersAsWell(c, endCost, size, noise)) return false;
+    cost.unpack(best.data(), limited);
+    end = limited;
+    endCost = c;
+    return true;
 }
 
 // F0 along its range, dielectric to metal, where an end's valley is probed.
@@ -1346,7 +1438,7 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
     if (options.descendInValues) chosen->descendInValues(end, bestCost, result.evaluations);
     const bool limited = options.limitWhereFree && !options.conserveEnergy &&
                          takeAnEndWithinTheLimit(model, metric, luminance, readings, options, cost.getBoundsIndex(),
-                                                 end, bestCost, result.evaluations);
+                                                 from, end, bestCost, result.evaluations);
     if (!limited && !(bestCost < result.startCost)) return result;
     std::copy_n(end.normal, 3, record.normal);
     record.rotation = end.rotation;

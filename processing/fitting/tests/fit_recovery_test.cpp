@@ -1542,18 +1542,69 @@ TEST(FitRecoveryTest, LobesBroaderThanTheRoughnessGridComeBack) {
     }
 }
 
+// A drawn run of the whole draw, noisy: its fitter, family, draw index and reading set.
+struct NoisyDrawnRun {
+    const char* fitter;
+    const char* family;
+    int index;
+    const char* set;
+};
+
+// A noisy drawn run fitted: the truth, the fit's end, the outcome of the judgement at the minimum
+// of its fitter's cost, and the run named with both materials.
+struct NoisyDrawnFit {
+    std::shared_ptr<Model> model;
+    Material truth, fit;
+    Outcome outcome;
+    std::string what;
+};
+
+NoisyDrawnFit fitNoisyDrawnRun(const NoisyDrawnRun& run) {
+    NoisyDrawnFit out;
+    const test::ModelFamily* family = nullptr;
+    for (const test::ModelFamily& f : test::fitterFamilies())
+        if (f.name == run.family) family = &f;
+    if (family == nullptr) {
+        ADD_FAILURE() << "no family " << run.family;
+        return out;
+    }
+    out.model = createModel(family->code);
+    const Model& model = *out.model;
+    const std::vector<DrawnCase> drawn = drawnMaterials(*family, kWholeDrawPerFamily);
+    const Case& c = drawn[static_cast<std::size_t>(run.index)].c;
+    const SampleSet* set = nullptr;
+    for (const SampleSet& s : sampleSets())
+        if (s.label() == run.set) set = &s;
+    if (set == nullptr) {
+        ADD_FAILURE() << "no reading set " << run.set;
+        return out;
+    }
+    out.truth = c.material;
+    const Rendering clean = renderAll(model, c.material, set->geometries);
+    const Rendering samples = test::withNoise(clean, seedOf(c.name + set->name));
+    Rendering fitted;
+    if (std::string(run.fitter) == kSimple) {
+        out.fit = fitSimple(model, c, *set, samples);
+        fitted = renderAll(model, out.fit, set->geometries);
+    } else {
+        const DriverResult d = fitByDriver(*set, samples, family->code, false);
+        out.fit = d.material;
+        fitted = d.rendering;
+    }
+    const NoisyCosts costs = noisyCostsOf(run.fitter, model, *set, samples, out.fit, fitted, c.material, clean);
+    out.outcome = judgeNoisy(costs, fitted, samples);
+    out.what = std::string(run.fitter) + " / " + run.family + " draw " + std::to_string(run.index) + " / " + run.set +
+               "\n  truth " + describe(out.truth) + "\n  fit   " + describe(out.fit);
+    return out;
+}
+
 // A colour at 0 sits on the kink of its packing's reflection, where the refinement's difference
 // quotients see no slope. Drawn noisy runs whose ends stopped there, a colour channel at 0
 // (1.01-1.94 x the lowest cost), reach the minimum of their fitter's cost: on few readings, and
 // on the hemisphere's 240, where no other start runs; and a driver's end whose descent in the
 // values stopped with the lobe on its rough bound beside (1.05 x).
 TEST(FitRecoveryTest, AnEndWithAColourAtZeroGoesOnToTheMinimum) {
-    const struct {
-        const char* fitter;
-        const char* family;
-        int index;
-        const char* set;
-    } runs[] = {
+    const NoisyDrawnRun runs[] = {
         {kSimple, "Blinn-Phong norm.", 40, "ZR-3 JY3W 3"},
         {kSimple, "Cook-Torrance", 54, "Jyxol2 Beta 5"},
         {kSimple, "Cook-Torrance", 54, "hemisphere 240"},
@@ -1561,34 +1612,29 @@ TEST(FitRecoveryTest, AnEndWithAColourAtZeroGoesOnToTheMinimum) {
         {kDriver, "Blinn-Phong norm.", 67, "ZR5F NB 6"},
         {kDriver, "Blinn-Phong norm.", 25, "ZR-3 JY3W 3"},
     };
-    for (const auto& run : runs) {
-        const test::ModelFamily* family = nullptr;
-        for (const test::ModelFamily& f : test::fitterFamilies())
-            if (f.name == run.family) family = &f;
-        ASSERT_NE(family, nullptr) << run.family;
-        const auto model = createModel(family->code);
-        const std::vector<DrawnCase> drawn = drawnMaterials(*family, kWholeDrawPerFamily);
-        const Case& c = drawn[static_cast<std::size_t>(run.index)].c;
-        const SampleSet* set = nullptr;
-        for (const SampleSet& s : sampleSets())
-            if (s.label() == run.set) set = &s;
-        ASSERT_NE(set, nullptr) << run.set;
-        const Rendering clean = renderAll(*model, c.material, set->geometries);
-        const Rendering samples = test::withNoise(clean, seedOf(c.name + set->name));
-        Material fit;
-        Rendering fitted;
-        if (std::string(run.fitter) == kSimple) {
-            fit = fitSimple(*model, c, *set, samples);
-            fitted = renderAll(*model, fit, set->geometries);
-        } else {
-            const DriverResult d = fitByDriver(*set, samples, family->code, false);
-            fit = d.material;
-            fitted = d.rendering;
-        }
-        const NoisyCosts costs = noisyCostsOf(run.fitter, *model, *set, samples, fit, fitted, c.material, clean);
-        const Outcome o = judgeNoisy(costs, fitted, samples);
-        EXPECT_TRUE(o.ok) << run.fitter << " / " << c.name << " / " << run.set << ": " << o.failure << "\n  truth "
-                          << describe(c.material) << "\n  fit   " << describe(fit);
+    for (const NoisyDrawnRun& run : runs) {
+        const NoisyDrawnFit f = fitNoisyDrawnRun(run);
+        EXPECT_TRUE(f.outcome.ok) << f.what << "\n  " << f.outcome.failure;
+    }
+}
+
+// Few noisy readings leave F0 free to trade with the specular amount, and a run along that valley
+// ends above the energy limit, where the lowest end within the limit renders the readings within
+// what their noise explains. Drawn noisy runs of truths within the limit that ended there (a GGX
+// metal of F0 0.89 and amount 0.17 at the ZRK6 at F0 0.017 and amount 8.9) end within the limit
+// and at the minimum of their fitter's cost.
+TEST(FitRecoveryTest, NoisyReadingsThatLeaveF0FreeEndWithinTheEnergyLimit) {
+    const NoisyDrawnRun runs[] = {
+        {kSimple, "GGX", 0, "ZR94 5"},
+        {kSimple, "GGX", 2, "ZRK6 6"},
+        {kSimple, "GGX height-corr.", 2, "Jyxol2 Beta 5"},
+        {kSimple, "GGX norm. Fresnel", 2, "ZR94 5"},
+    };
+    for (const NoisyDrawnRun& run : runs) {
+        const NoisyDrawnFit f = fitNoisyDrawnRun(run);
+        ASSERT_FALSE(aboveTheLimit(*f.model, f.truth)) << f.what;
+        EXPECT_FALSE(aboveTheLimit(*f.model, f.fit)) << f.what;
+        EXPECT_TRUE(f.outcome.ok) << f.what << "\n  " << f.outcome.failure;
     }
 }
 
