@@ -714,11 +714,10 @@ public:
         if (!(largest > bound(m.fresnel[0]))) return std::nullopt;
         const auto [lo, hi] = packingRange(m, -1);
         if (!(hi > m.fresnel[0])) return std::nullopt;
-        const float at = model.evaluateFresnel(1.0f, 1.0f, m.fresnel.data());
         Material out = m;
         const auto scaleAt = [&](float f0) {
             out.fresnel[0] = f0;
-            return at / model.evaluateFresnel(1.0f, 1.0f, out.fresnel.data());
+            return specularScaleAlongTheF0Valley(model, m.fresnel.data(), out.fresnel.data());
         };
         const auto within = [&](float f0) { return largest * scaleAt(f0) <= bound(f0); };
         // The lowest F0 that brings the amount within its bound, or the packing's highest.
