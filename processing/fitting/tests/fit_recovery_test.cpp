@@ -1318,6 +1318,11 @@ const std::vector<DrawnLimit>& drawnLimits() {
         // along the valley where F0 trades with the lobe and the specular amount, 7 % apart in a
         // cost of 8e-10 that moves by as much within 3 float steps of each value.
         {kSimple, "Cook-Torrance", 16, "ZR-3 JY3W 3", true, M::AlikeToFloatResolution, 1.07},
+        // Noisy anisotropic runs above the lowest cost, which the fit from the truth reaches: the
+        // refinement's end depends on its start by a few per cent in these valleys.
+        {kSimple, "GGX aniso", 32, "ZR-5, Zenoflux GO 5", true, std::nullopt, 1.03},
+        {kSimple, "GGX aniso", 74, "ZRK6 6", true, std::nullopt, 1.04},
+        {kDriver, "GGX aniso", 50, "ZR-5, Zenoflux GO 5", true, std::nullopt, 1.04},
     };
     return list;
 }
