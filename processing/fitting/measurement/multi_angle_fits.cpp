@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -280,11 +281,11 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
         brdffitting::JointRefinementOptions options;
         options.fitFresnel = withFresnel;
         options.conserveEnergy = energyBound;
-        // inValues: off the bound, with a last descent in the values within the colour fit's box,
-        // and an end above the energy limit only where the readings ask for it.
+        // inValues: off the bound, with a last descent in the values within the colour fit's box.
+        // Off the bound, an end above the energy limit only where the readings ask for it.
         options.descendInValues = inValues;
         options.widenTheSpecularBox = false;
-        options.limitWhereFree = inValues;
+        options.limitWhereFree = !energyBound;
         brdffitting::data::FittingData r = t.record();
         brdffitting::refineJointly(*model, *metric, row, fitSet, r, options);
         t.rotation = r.rotation;
@@ -411,6 +412,40 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
             if (clearlyLower(t.cost, lowest ? lowest->cost : first.cost)) lowest = &t;
         bool moved = lowest != nullptr;
         if (moved) first = *lowest;
+        const auto above = [&](const Try& t) {
+            return brdffitting::aboveTheEnergyLimit(*model, t.diffuse.data(), t.specular.data(),
+                                                    withFresnel ? t.fresnel[0] : 1.0f, channels);
+        };
+        // The chains and the refinements run without the energy pass: an end above the limit is
+        // kept only where the readings ask for it over the lowest end within it of every chain and
+        // refinement here, as each refinement judges its own end (its bounded run from that end
+        // alone can stop in a basin that another start's end within the limit lies below). At a
+        // suspect end the end above brought within the limit and refined with the limit as its
+        // bound is one more such end (three noisy readings of a GGX plastic: the end above at F0
+        // 0.39, every other end within at F0 0.07-0.22 and 3.7 % higher or more, that run 0.5 %).
+        if (above(first)) {
+            std::optional<Try> bounded;
+            if (suspect) {
+                Try limited = first;
+                brdffitting::conserveMeasurementEnergy(*model, limited.diffuse.data(), limited.specular.data(),
+                                                       withFresnel ? limited.fresnel[0] : 1.0f, channels);
+                limited.cost = costOf(limited);
+                bounded = refinedFrom(std::move(limited), true);
+            }
+            const Try* within = bounded && !above(*bounded) ? &*bounded : nullptr;
+            for (const std::vector<Try>* list : {&ends, &more})
+                for (const Try& t : *list)
+                    if (!above(t) && (within == nullptr || t.cost < within->cost)) within = &t;
+            brdffitting::JointRefinementOptions rule;
+            rule.fitFresnel = withFresnel;
+            rule.limitWhereFree = true;
+            if (within != nullptr &&
+                !brdffitting::readingsAskForTheEndAboveTheLimit(*model, *metric, row, fitSet, first.record(), first.cost,
+                                                                within->cost, rule)) {
+                first = *within;
+                moved = true;
+            }
+        }
         // A colour at 0 sits on the kink of its packing's reflection, where the refinement's
         // difference quotients see no slope: on few noisy readings, ends with a specular channel
         // at 0 stopped there, 2-9 % above where a descent in the values themselves goes on. It
@@ -421,10 +456,6 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
         // inside the box points the step uphill, and the descent stops; the next pass's refinement
         // moves the value off the bound first (three noisy readings of a broad normalised
         // Blinn-Phong, its lobe on the rough bound and specular X at 0, stopped 5 % above).
-        const auto above = [&](const Try& t) {
-            return brdffitting::aboveTheEnergyLimit(*model, t.diffuse.data(), t.specular.data(),
-                                                    withFresnel ? t.fresnel[0] : 1.0f, channels);
-        };
         for (int pass = 0; suspect && pass < kDescentPasses && !above(first); ++pass) {
             const Try inValues = refinedFrom(first, false, true);
             if (!clearlyLower(inValues.cost, first.cost) || above(inValues)) break;

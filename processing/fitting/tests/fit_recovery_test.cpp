@@ -1627,13 +1627,20 @@ TEST(FitRecoveryTest, AnEndWithAColourAtZeroGoesOnToTheMinimum) {
 // ends above the energy limit, where the lowest end within the limit renders the readings within
 // what their noise explains. Drawn noisy runs of truths within the limit that ended there (a GGX
 // metal of F0 0.89 and amount 0.17 at the ZRK6 at F0 0.017 and amount 8.9) end within the limit
-// and at the minimum of their fitter's cost.
+// and at the minimum of their fitter's cost: by the single-BRDF fitter, and by the driver, which
+// keeps the lowest end of its chains and refinements (there the end above the limit came from a
+// refinement of its own, or from the lowest of them where another's end within the limit lay
+// close; and a GGX plastic on three readings whose lowest other end within the limit lay 3.7 %
+// above it, where the end above brought within the limit and refined ends 0.5 % above).
 TEST(FitRecoveryTest, NoisyReadingsThatLeaveF0FreeEndWithinTheEnergyLimit) {
     const NoisyDrawnRun runs[] = {
         {kSimple, "GGX", 0, "ZR94 5"},
         {kSimple, "GGX", 2, "ZRK6 6"},
         {kSimple, "GGX height-corr.", 2, "Jyxol2 Beta 5"},
         {kSimple, "GGX norm. Fresnel", 2, "ZR94 5"},
+        {kDriver, "GGX", 3, "ZRK6 6"},
+        {kDriver, "GGX", 85, "ZR-3 JY3N 3"},
+        {kDriver, "GGX height-corr.", 11, "ZR94 5"},
     };
     for (const NoisyDrawnRun& run : runs) {
         const NoisyDrawnFit f = fitNoisyDrawnRun(run);
