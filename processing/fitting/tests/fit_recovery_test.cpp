@@ -1322,7 +1322,6 @@ const std::vector<DrawnLimit>& drawnLimits() {
         // refinement's end depends on its start by a few per cent in these valleys.
         {kSimple, "GGX aniso", 32, "ZR-5, Zenoflux GO 5", true, std::nullopt, 1.03},
         {kSimple, "GGX aniso", 74, "ZRK6 6", true, std::nullopt, 1.04},
-        {kDriver, "GGX aniso", 50, "ZR-5, Zenoflux GO 5", true, std::nullopt, 1.04},
     };
     return list;
 }
