@@ -440,8 +440,8 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
             rule.fitFresnel = withFresnel;
             rule.limitWhereFree = true;
             if (within != nullptr &&
-                !brdffitting::readingsAskForTheEndAboveTheLimit(*model, *metric, row, fitSet, first.record(), first.cost,
-                                                                within->cost, rule)) {
+                !brdffitting::readingsAskForTheEndAboveTheLimit(*model, *metric, row, fitSet, first.record(),
+                                                                first.cost, within->cost, rule)) {
                 first = *within;
                 moved = true;
             }
