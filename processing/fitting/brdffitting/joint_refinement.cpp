@@ -569,10 +569,10 @@ public:
     // Nebulosk pixel's to 2.2 for a box of 1) and every other value in the bounds of its
     // packing. A value on a bound of the packing sits on a kink (the colours' reflection at 0) or
     // a flat (the lobe's clamp, F0 at its turn), where difference quotients of the packed form
-    // see no slope and a run stops there. Here a value on a bound takes its one-sided quotient into the box, and stays on the
-    // bound only where the step leads out. Damped Gauss-Newton steps held in the box, each kept
-    // where it lowers the cost, until one lowers it by less than a relative 1e-9. m and its cost
-    // move where the descent went lower (true).
+    // see no slope and a run stops there. Here a value on a bound takes its one-sided quotient
+    // into the box, and stays on the bound only where the step leads out. Damped Gauss-Newton
+    // steps held in the box, each kept where it lowers the cost, until one lowers it by less than
+    // a relative 1e-9. m and its cost move where the descent went lower (true).
     bool descendInValues(Material& m, double& cost, std::int32_t& evaluations) {
         const float wide = options.widenTheSpecularBox ? 4.0f : 1.0f;
         constexpr int kIterations = 100;
@@ -1019,6 +1019,16 @@ void descendInDouble(JointRefinementCostFunction& cost, std::vector<float>& best
     for (Eigen::Index i = 0; i < n; ++i) best[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
 }
 
+// The cost at m, q receiving m packed and r its residuals.
+double costAt(JointRefinementCostFunction& f, const Material& m, std::vector<float>& q, std::vector<float>& r,
+              std::int32_t& evaluations) {
+    f.pack(m, q.data());
+    f.setParameters(q.data());
+    f.getAllResiduals(r.data(), 1);
+    ++evaluations;
+    return sumOfSquares(r.data(), r.size());
+}
+
 // m with each diffuse value lowered to what the limit leaves beside its specular reflection
 // (diffuse + F0 x specular at most 1, F0 1 where the Fresnel term is normalised by it).
 Material withTheDiffuseWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, Material m) {
@@ -1079,11 +1089,7 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
         std::vector<float> r(cost.getNumResiduals());
         bool lower = false;
         for (const Material& s : starts) {
-            cost.pack(s, q.data());
-            cost.setParameters(q.data());
-            cost.getAllResiduals(r.data(), 1);
-            ++evaluations;
-            if (!(sumOfSquares(r.data(), r.size()) < c)) continue;
+            if (!(costAt(cost, s, q, r, evaluations) < c)) continue;
             const double e = minimizeFrom(cost, q, bounded, evaluations);
             if (e < c) {
                 c = e;
@@ -1122,11 +1128,7 @@ bool startAlongTheF0Valley(JointRefinementCostFunction& f, const Material& start
     std::vector<float> r(f.getNumResiduals()), q(best.size()), lowest;
     double lowestCost = bestCost;
     for (const Material& probe : f.alongTheF0Valley(end, kValleyF0)) {
-        f.pack(probe, q.data());
-        f.setParameters(q.data());
-        f.getAllResiduals(r.data(), 1);
-        ++evaluations;
-        const double c = sumOfSquares(r.data(), r.size());
+        const double c = costAt(f, probe, q, r, evaluations);
         if (c < lowestCost) {
             lowestCost = c;
             lowest = q;
