@@ -18,6 +18,7 @@
 #include "postprocessing/processing_step_archiving.h"
 #include "postprocessing/vyr7/scanner_step_archiving.h"
 #include "server/master/master.h"
+#include "server/master/state_file.h"
 #include "server/rpc/errors.h"
 
 namespace {
@@ -93,6 +94,19 @@ boost::filesystem::path DistributionServerApplication::lockFilePath() const {
     return dataDirectory / boost::filesystem::path(ov::to_utf8(lockFileName));
 }
 
+boost::filesystem::path DistributionServerApplication::resolvedStateFilePath() const {
+    const boost::filesystem::path file(Distribution::fileBehindLink(stateFilePath().string()));
+    // The folder resolved, the name kept: where no link leads to a file, the saves write one
+    // under this name (a start sets a link to nothing aside first).
+    boost::system::error_code error;
+    const boost::filesystem::path folder = boost::filesystem::canonical(file.parent_path(), error);
+    return error ? file : folder / file.filename();
+}
+
+boost::filesystem::path DistributionServerApplication::stateLockFilePath() const {
+    return resolvedStateFilePath().string() + ".lock";
+}
+
 void DistributionServerApplication::prepareDataDirectory() const {
     makeDirectory(dataDirectory);
     // Each save writes a temporary file beside the state file and renames it: both need the
@@ -162,6 +176,7 @@ void DistributionServerApplication::start(bool debug) {
         return endStart(failure);
     }
     lastStartFailure = started ? QString() : fromNarrow(master->startFailure());
+    lastStartEnded = false;
     Q_EMIT serverDidStart(started);
     if (started) {
         startBackupTimer();
@@ -176,6 +191,7 @@ void DistributionServerApplication::start(bool debug) {
 
 void DistributionServerApplication::endStart(const std::string& reason) {
     lastStartFailure = fromNarrow(reason);
+    lastStartEnded = true;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         master.reset();

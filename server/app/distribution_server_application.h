@@ -111,6 +111,11 @@ public:
     boost::filesystem::path stateFilePath() const;
     // The lock file beside the state file that keeps a second server off the data folder.
     boost::filesystem::path lockFilePath() const;
+    // The file that the saves replace: the state file's fully resolved path, through its links
+    // when they lead to a regular file. Two data folders whose state files lead to one file get
+    // one path here, and one lock: this path with ".lock".
+    boost::filesystem::path resolvedStateFilePath() const;
+    boost::filesystem::path stateLockFilePath() const;
     // Makes the data folder with its missing parents and checks that this process may write in
     // it; raises the filesystem error or a std::runtime_error naming the folder otherwise.
     void prepareDataDirectory() const;
@@ -121,6 +126,8 @@ public:
     // Why the last start failed (the port and the system's reason), until the next start;
     // empty when it did not fail or gave no reason.
     QString startFailure() const { return lastStartFailure; }
+    // Whether the last failed start ended the program (code 1) rather than waiting for a retry.
+    bool startEnded() const { return lastStartEnded; }
     QList<JobEntry> jobList() const;
     QList<NodeEntry> nodeList() const;
 
@@ -230,5 +237,6 @@ private:
     bool debugEnabled = false;
     std::atomic<bool> stateSaved{false};  // a save of this process has succeeded
     QString lastStartFailure;
+    bool lastStartEnded = false;
     std::chrono::milliseconds restartDelay{10000};
 };

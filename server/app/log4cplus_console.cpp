@@ -1,6 +1,13 @@
 #include "server/app/log4cplus_console.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include <QTimer>
 
@@ -34,6 +41,19 @@ void initializeLogging() {
         log4cplus::getLogLevelManager().pushToStringMethod(verboseLevelName);
         log4cplus::getLogLevelManager().pushFromStringMethod(verboseLevelFromName);
     });
+}
+
+// Why `file` cannot be appended to, its missing folders made first as the file appender would;
+// empty when it can.
+std::string whyNotWritable(const std::string& file) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, error);
+    if (error) return error.message();
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return {};
 }
 
 }  // namespace
@@ -78,7 +98,17 @@ void Log4CPlusConsole::setDebugFile(const std::wstring& path) {
         fileAppender = log4cplus::SharedAppenderPtr();
     }
     if (path.empty()) return;
-    fileAppender = log4cplus::SharedAppenderPtr(new log4cplus::RollingFileAppender(ov::to_utf8(path), 52428800, 5, true, true));
+    // The appender would say so itself on the standard error, in lines of its own, at the start
+    // and again at later lines, and write nothing: one line of the console says it instead.
+    const std::string file = ov::to_utf8(path);
+    const std::string reason = whyNotWritable(file);
+    if (!reason.empty()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        logWithTimestamp(warningLevel, "The debug file \"", path, "\" cannot be written (", reason,
+                         "); the server runs on without it.");
+        return;
+    }
+    fileAppender = log4cplus::SharedAppenderPtr(new log4cplus::RollingFileAppender(file, 52428800, 5, true, true));
     fileAppender->setName("File");
     logger.addAppender(fileAppender);
 }
@@ -158,12 +188,13 @@ void Log4CPlusConsole::onServerDidStart(bool successfully) {
     const auto app = application.lock();
     const QString identifier = app ? app->serverIdentifier() : QString();
     const QString failure = app && !successfully ? app->startFailure() : QString();
+    const bool ends = app && !successfully && app->startEnded();
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!successfully) {
             // The reason on a line of its own; the fixed line follows as before.
             if (!failure.isEmpty()) logWithTimestamp(errorLevel, failure);
-            logWithTimestamp(errorLevel, "Starting failed");
+            logStartFailed(ends);
             return;
         }
         logWithTimestamp(infoLevel, "Starting done");
@@ -171,6 +202,17 @@ void Log4CPlusConsole::onServerDidStart(bool successfully) {
     }
     listNodes();
     listJobs();
+}
+
+void Log4CPlusConsole::reportStartEnded() {
+    std::lock_guard<std::mutex> lock(mutex);
+    logStartFailed(true);
+}
+
+void Log4CPlusConsole::logStartFailed(bool programEnds) const {
+    logWithTimestamp(errorLevel, "Starting failed");
+    // A journal tells a start that ends the program from one retried 10 s later by this line.
+    if (programEnds) logWithTimestamp(errorLevel, "The server stops (exit code 1).");
 }
 
 void Log4CPlusConsole::onServerWillStop() {

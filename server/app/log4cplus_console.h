@@ -5,7 +5,7 @@
 //
 // Each line is the level name, " - ", a local time stamp ("%Y-%m-%d %X ") and the text, in
 // UTF-8. Levels: DEBUG (10000, debug file only), VERB (15000, on the console with a verbose
-// level other than 0), INFO (20000) and ERROR (40000).
+// level other than 0), INFO (20000), WARN (30000) and ERROR (40000).
 //
 // Lives on the main thread; the application's signals reach its slots through queued
 // connections.
@@ -38,6 +38,7 @@ public:
     static constexpr int debugLevel = 10000;
     static constexpr int verboseLevel = 15000;
     static constexpr int infoLevel = 20000;
+    static constexpr int warningLevel = 30000;
     static constexpr int errorLevel = 40000;
 
     explicit Log4CPlusConsole(QObject* parent);
@@ -47,7 +48,9 @@ public:
     void setVerboseLevel(unsigned level);
     void setIncludeProgress(bool include);
     void setIncludeProcessingLogs(bool include);
-    // An empty path removes the file output; the file already written stays.
+    // An empty path removes the file output; the file already written stays. A file that cannot
+    // be made (its folders included) or opened for writing gets one WARN line with the reason,
+    // and no file output.
     void setDebugFile(const std::wstring& path);
     // Raises std::out_of_range "invalid bitset position" above 30.
     void enableDebugCategory(Distribution::DebugCategory category);
@@ -57,6 +60,10 @@ public:
 
     void listNodes() const;
     void listJobs() const;
+
+    // A start that ends the program with code 1: "Starting failed", then "The server stops
+    // (exit code 1)." A failed start that is retried prints only the first.
+    void reportStartEnded();
 
     // One message: the time stamp, then the pieces in order (narrow literals and strings widened,
     // QString and wide text copied, numbers in decimal, manipulators applied).
@@ -108,6 +115,8 @@ private:
         out << piece;
     }
     void log(int level, const std::wstring& text) const;
+    // The lines that end a failed start; the mutex is held.
+    void logStartFailed(bool programEnds) const;
     // The minimum time between two progress lines of one job at the current verbose level; zero
     // for none.
     std::chrono::seconds progressInterval() const;

@@ -14,10 +14,10 @@
 #include "processing/utils/paths.h"
 #include "server/app/command_line.h"
 #include "server/app/console_control.h"
-#include "server/app/data_folder_lock.h"
 #include "server/app/distribution_server_application.h"
 #include "server/app/log4cplus_console.h"
 #include "server/app/meta_types.h"
+#include "server/app/server_lock.h"
 
 namespace Distribution {
 
@@ -133,22 +133,38 @@ int serverMain(int argc, char** argv) {
     printStatus(*app);
     // The data folder is made and tried before anything starts, so that a folder the state can
     // never be saved in, or one that another server already serves, ends the program at once
-    // rather than at the first backup or at the other server's next save.
-    std::unique_ptr<DataFolderLock> lock;
+    // rather than at the first backup or at the other server's next save. The state file may lead
+    // elsewhere through a link, so the file it leads to is locked too, before it is read: a
+    // second folder that leads to it must not load it, nor set it aside.
+    const auto refuse = [&] {
+        console->reportStartEnded();
+        tearDown();
+        return 1;
+    };
+    std::unique_ptr<ServerLock> folderLock;
+    std::unique_ptr<ServerLock> stateLock;
     try {
         app->prepareDataDirectory();
-        lock = std::make_unique<DataFolderLock>(app->lockFilePath());
+        folderLock = std::make_unique<ServerLock>(app->lockFilePath());
+        if (folderLock->held()) stateLock = std::make_unique<ServerLock>(app->stateLockFilePath());
     } catch (...) {
         console->onBackupFailed(std::current_exception());
-        tearDown();
-        return 1;
+        return refuse();
     }
-    if (!lock->held()) {
+    const std::string notStarting = "; this one does not start.";
+    if (!folderLock->held()) {
+        console->onServerFailure(std::make_exception_ptr(
+            std::runtime_error("The data folder \"" + app->stateDirectory().string() +
+                               "\" is in use by the server with process id " + folderLock->holder() + notStarting)));
+        return refuse();
+    }
+    if (!stateLock->held()) {
+        const std::string state = app->stateFilePath().string();
+        const std::string resolved = app->resolvedStateFilePath().string();
+        const std::string named = "\"" + state + "\"" + (resolved == state ? "" : " leads to \"" + resolved + "\", which");
         console->onServerFailure(std::make_exception_ptr(std::runtime_error(
-            "The data folder \"" + app->stateDirectory().string() + "\" is in use by the server with process id " +
-            lock->holder() + "; this one does not start.")));
-        tearDown();
-        return 1;
+            "The state file " + named + " is in use by the server with process id " + stateLock->holder() + notStarting)));
+        return refuse();
     }
     connectConsole(app.get(), console);
     console->setApplication(app);
@@ -164,7 +180,8 @@ int serverMain(int argc, char** argv) {
     // for the console: deliver them before the console goes.
     QCoreApplication::sendPostedEvents();
     tearDown();
-    lock.reset();  // only once the last save is written
+    stateLock.reset();  // only once the last save is written
+    folderLock.reset();
     return result;
 }
 

@@ -84,18 +84,6 @@ std::mutex& saveMutex() {
     return mutex;
 }
 
-// The regular file that `path` names through a symbolic link, so that a save replaces the state
-// where it lies and keeps the link; `path` itself otherwise: a link to nothing or to no regular
-// file is replaced by the new file (a start has set such a link aside already).
-std::string fileBehindLink(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) return path;
-    if (::stat(resolved, &info) != 0 || !S_ISREG(info.st_mode)) return path;
-    return resolved;
-}
-
 std::string linkTarget(const std::string& path) {
     char target[PATH_MAX];
     const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
@@ -135,6 +123,15 @@ std::string timeStamp() {
 }
 
 }  // namespace
+
+std::string fileBehindLink(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return path;
+    if (::stat(resolved, &info) != 0 || !S_ISREG(info.st_mode)) return path;
+    return resolved;
+}
 
 bool writeFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write,
                          FileWriteFailure* failure) {

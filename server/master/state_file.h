@@ -27,6 +27,11 @@ struct FileWriteFailure {
     int error = 0;
 };
 
+// The regular file that `path` names through symbolic links (a chain of them, relative or not),
+// fully resolved, where a save replaces the state and keeps the link; `path` itself otherwise: a
+// link to nothing or to no regular file is set aside by a start and replaced by the new file.
+std::string fileBehindLink(const std::string& path);
+
 // Writes `path` through `write`, which returns false (or raises) when it could not write
 // everything. True only when the new content is on the disk under `path`; on false the old file
 // is untouched, and `failure` (when given) says where it failed. When `path` is a symbolic link

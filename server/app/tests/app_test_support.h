@@ -49,6 +49,12 @@ using Wrapper = Libraries::Devices::Postprocessing::Distributed::ProcessingParam
 
 inline std::string text(const Uuid& id) { return boost::uuids::to_string(id); }
 
+// Expected lines made of two parts.
+inline std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 // A fresh folder below $TMPDIR, removed with everything in it. Declare it before whatever may
 // still write into it when destroyed (an application saves its state), or that makes it again.
 struct TemporaryFolder {

@@ -7,6 +7,8 @@
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include <QTimer>
 
@@ -76,6 +78,64 @@ TEST(Application, RefusesPort65535) {
     EXPECT_EQ(f.app->port(), 65534);
 }
 
+// The file the saves replace, whose lock keeps a second server off: through links to a regular
+// file (absolute, relative, a chain) the file itself, fully resolved; else the state file's own
+// place in the resolved folder, where a start sets a link to nothing or to a folder aside.
+TEST(Application, StateFileResolvesThroughLinksToTheFileTheSavesReplace) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* label;
+        // Makes what stands at `state` (in `folder`, beside `elsewhere`); returns the expected file.
+        std::function<fs::path(const fs::path& folder, const fs::path& elsewhere)> make;
+    } cases[] = {
+        {"no file", [](const fs::path& folder, const fs::path&) { return folder / "server.state"; }},
+        {"a regular file",
+         [](const fs::path& folder, const fs::path&) {
+             std::ofstream(folder / "server.state") << "x";
+             return folder / "server.state";
+         }},
+        {"an absolute link",
+         [](const fs::path& folder, const fs::path& elsewhere) {
+             std::ofstream(elsewhere / "real.state") << "x";
+             fs::create_symlink(elsewhere / "real.state", folder / "server.state");
+             return elsewhere / "real.state";
+         }},
+        {"a relative chain",
+         [](const fs::path& folder, const fs::path& elsewhere) {
+             std::ofstream(elsewhere / "real.state") << "x";
+             fs::create_symlink("real.state", elsewhere / "hop");
+             fs::create_symlink(fs::relative(elsewhere / "hop", folder), folder / "server.state");
+             return elsewhere / "real.state";
+         }},
+        {"a dangling link",
+         [](const fs::path& folder, const fs::path& elsewhere) {
+             fs::create_symlink(elsewhere / "gone.state", folder / "server.state");
+             return folder / "server.state";
+         }},
+        {"a link to a directory",
+         [](const fs::path& folder, const fs::path& elsewhere) {
+             fs::create_directory_symlink(elsewhere, folder / "server.state");
+             return folder / "server.state";
+         }},
+    };
+    for (const bool folderBehindALink : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (folderBehindALink ? ", the data folder behind a link" : ""));
+            TemporaryFolder root;
+            const fs::path folder = fs::canonical(root.path) / "data";
+            const fs::path elsewhere = fs::canonical(root.path) / "elsewhere";
+            fs::create_directories(folder);
+            fs::create_directories(elsewhere);
+            const fs::path expected = c.make(folder, elsewhere);
+            ApplicationFixture f;
+            if (folderBehindALink) fs::create_directory_symlink(folder, root.file("data-link"));
+            f.app->setDataDirectory(folderBehindALink ? root.file("data-link") : folder.string());
+            EXPECT_EQ(f.app->resolvedStateFilePath().string(), expected.string());
+            EXPECT_EQ(f.app->stateLockFilePath().string(), expected.string() + ".lock");
+        }
+    }
+}
+
 TEST(Application, StartAndStopSignalOnceAndKeepOneBackupTimer) {
     OV_REQUIRE_LOOPBACK_NAMESPACE();
     struct Row {
@@ -137,6 +197,7 @@ TEST(Application, FailedStartIsRetriedAfterTheRestartDelay) {
     EXPECT_FALSE(std::filesystem::exists(data.file("server.state")));  // a failed start saves nothing
     EXPECT_EQ(f.app->startFailure().toStdString(),
               "Cannot listen on port " + std::to_string(port + 1) + ": Address already in use");
+    EXPECT_FALSE(f.app->startEnded());  // retried, not the end of the program
 
     blocker.reset();
     ASSERT_TRUE(ApplicationFixture::runUntil([&] { return f.count("serverDidStart 1") == 1; }));

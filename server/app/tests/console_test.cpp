@@ -24,11 +24,12 @@ using Protocol::JobFinishType;
 
 namespace {
 
-// Standard output, where the "Console" appender writes, captured while the object lives.
+// Standard output, where the "Console" appender writes (or another stream), captured while the
+// object lives.
 class CapturedOutput {
 public:
-    CapturedOutput() : previous_(std::cout.rdbuf(text_.rdbuf())) {}
-    ~CapturedOutput() { std::cout.rdbuf(previous_); }
+    explicit CapturedOutput(std::ostream& stream = std::cout) : stream_(stream), previous_(stream.rdbuf(text_.rdbuf())) {}
+    ~CapturedOutput() { stream_.rdbuf(previous_); }
 
     // The lines since the last call, as "LEVEL text" (the time stamp checked and dropped).
     std::vector<std::string> take() {
@@ -52,6 +53,7 @@ public:
 
 private:
     std::ostringstream text_;
+    std::ostream& stream_;
     std::streambuf* previous_;
 };
 
@@ -74,11 +76,6 @@ const std::string j = job.toStdString();
 
 const std::vector<std::string> emptyLists{"INFO Current list of processing nodes:", "INFO     (no processing nodes available)",
                                           "INFO Current list of jobs:", "INFO     (no jobs available)"};
-
-std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second) {
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
 
 }  // namespace
 
@@ -105,6 +102,7 @@ TEST(Console, EventLinesWithTheirLevelsAndLists) {
         {"will start (fixed port)", [&] { c.onServerWillStart(); }, {"INFO Starting ... "}},
         {"did start", [&] { c.onServerDidStart(true); }, joined({"INFO Starting done"}, emptyLists)},
         {"did not start", [&] { c.onServerDidStart(false); }, {"ERROR Starting failed"}},
+        {"start ended", [&] { c.reportStartEnded(); }, {"ERROR Starting failed", "ERROR The server stops (exit code 1)."}},
         {"will stop", [&] { c.onServerWillStop(); }, {"INFO Stopping ... "}},
         {"did stop", [&] { c.onServerDidStop(); }, {"INFO Stopping ... done"}},
         {"discovered", [&] { c.onNodeDiscovered("10.1.2.3", 4711); }, {"VERB Processing node discovered: 10.1.2.3:4711"}},
@@ -203,6 +201,36 @@ TEST(Console, VerboseLevelZeroKeepsDetailLinesOffTheConsoleButInTheDebugFile) {
     f.console->onDebugOutput(static_cast<DebugCategory>(17), "odd");
     EXPECT_EQ(fileLines(path).back(), "DEBUG Uncategorized: odd");
     EXPECT_TRUE(out.take().empty());
+}
+
+// A debug file that cannot be made or opened is one line of the console, with the system's
+// reason, and nothing of the logging library on the standard error, then or at later lines.
+TEST(Console, DebugFileThatCannotBeWrittenIsOneWarningLine) {
+    TemporaryFolder folder;
+    std::ofstream(folder.file("plain")) << "x";
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {"/proc/x/y", "No such file or directory"},
+        {folder.file("plain/debug.log"), "Not a directory"},
+        {folder.path, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ConsoleFixture f;
+        CapturedOutput out;
+        CapturedOutput errors(std::cerr);
+        f.console->setVerboseLevel(1);
+        f.console->setDebugFile(ov::from_utf8(c.path));
+        f.console->enableAllDebugCategories();
+        f.console->onDebugOutput(DebugCategory::Rpc, "frame sent");
+        f.console->onJobStarted(client, job);
+        EXPECT_EQ(out.take(), (std::vector<std::string>{"WARN The debug file \"" + c.path + "\" cannot be written (" +
+                                                            c.reason + "); the server runs on without it.",
+                                                        "VERB Job started: " + j + " by " + client.toStdString()}));
+        EXPECT_EQ(errors.take(), std::vector<std::string>{});
+    }
+    EXPECT_FALSE(std::filesystem::exists("/proc/x"));
 }
 
 TEST(Console, DebugCategoriesAreBitsOfOneWord) {

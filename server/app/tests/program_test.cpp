@@ -102,6 +102,9 @@ std::string port(std::uint16_t value) { return std::to_string(value); }
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
+// The lines after the reason of a start that ends the program with code 1.
+const std::vector<std::string> endOfStart{"ERROR Starting failed", "ERROR The server stops (exit code 1)."};
+
 }  // namespace
 
 TEST(ServerProgram, BannerStatusAndListeningPortsThenSigintSavesAndEndsWithZero) {
@@ -475,10 +478,9 @@ TEST(ServerProgram, StateFileThatCannotBeOpenedEndsTheStartWithCodeOneAndStays) 
     const std::uint16_t rpc = freePortPair();
     ServerProcess server({"--port", port(rpc)}, data.path, {}, launcher);
     ASSERT_EQ(server.waitForExit(20s), 1) << server.output();
-    EXPECT_EQ(messages(server), (std::vector<std::string>{"INFO Starting ... ",
-                                                           "ERROR The state file \"" + data.stateFile() +
-                                                               "\" cannot be opened: Permission denied.",
-                                                           "ERROR Starting failed"}))
+    EXPECT_EQ(messages(server), joined({"INFO Starting ... ",
+                                        "ERROR The state file \"" + data.stateFile() + "\" cannot be opened: Permission denied."},
+                                       endOfStart))
         << server.output();
     EXPECT_FALSE(canConnect(rpc));
     std::filesystem::permissions(data.stateFile(), std::filesystem::perms::owner_read);
@@ -486,7 +488,7 @@ TEST(ServerProgram, StateFileThatCannotBeOpenedEndsTheStartWithCodeOneAndStays) 
     for (const auto& entry : std::filesystem::directory_iterator(data.stateFolder()))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"server.lock", "server.state"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"server.lock", "server.state", "server.state.lock"}));
     std::ifstream file(data.stateFile(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), content);
 }
@@ -560,9 +562,10 @@ TEST(ServerProgram, DataFolderThatCannotBeMadeOrWrittenEndsTheStartWithCodeOne) 
         ServerProcess server({"--port", port(rpc)}, c.prepare(data));
         ASSERT_EQ(server.waitForExit(20s), 1) << server.output();
         const auto all = messages(server);
-        ASSERT_EQ(all.size(), 1u) << server.output();
+        ASSERT_EQ(all.size(), 3u) << server.output();
         EXPECT_EQ(all[0].rfind("ERROR Backup error: ", 0), 0u) << all[0];
         EXPECT_NE(all[0].find(c.named), std::string::npos) << all[0];
+        EXPECT_EQ(std::vector<std::string>(all.begin() + 1, all.end()), endOfStart);
         EXPECT_FALSE(canConnect(rpc));
         std::filesystem::permissions(data.path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
         if (exists(data.stateFolder()))
@@ -595,9 +598,10 @@ TEST(ServerProgram, SecondServerOnTheSameDataFolderEndsWithCodeOneAndTheFirstsSt
     const std::uint16_t secondPort = freePortPair();  // not the first's: that one is bound
     ServerProcess second({"--port", port(secondPort)}, data.path);
     ASSERT_EQ(second.waitForExit(20s), 1) << second.output();
-    EXPECT_EQ(messages(second), std::vector<std::string>{"ERROR The data folder \"" + data.stateFolder() +
-                                                          "\" is in use by the server with process id " +
-                                                          std::to_string(first.pid()) + "; this one does not start."})
+    EXPECT_EQ(messages(second), joined({"ERROR The data folder \"" + data.stateFolder() +
+                                        "\" is in use by the server with process id " + std::to_string(first.pid()) +
+                                        "; this one does not start."},
+                                       endOfStart))
         << second.output();
     EXPECT_FALSE(canConnect(secondPort));
     EXPECT_EQ(bytes(), before);
@@ -615,6 +619,125 @@ TEST(ServerProgram, SecondServerOnTheSameDataFolderEndsWithCodeOneAndTheFirstsSt
     ASSERT_TRUE(startsDone(third));
     EXPECT_TRUE(hasMessage(third, "INFO Using server identifier " + text(saved.identifier))) << third.output();
     EXPECT_TRUE(stopsWithCodeZero(third));
+}
+
+// Two data folders whose state files lead to one file (links of different text: absolute,
+// relative, through a chain, or the first's own file) are one server's: the second leaves at
+// once, naming both files and the first's process, and neither renames nor writes anything. Once
+// the first has stopped, the second serves that file with the first's queue.
+TEST(ServerProgram, SecondServerWhoseStateLeadsToTheFileAnotherServesEndsWithCodeOne) {
+    OV_REQUIRE_LOOPBACK_NAMESPACE();
+    namespace fs = std::filesystem;
+    std::string seed;
+    {
+        TemporaryFolder data;
+        const std::uint16_t rpc = freePortPair();
+        ServerProcess server({"--port", port(rpc)}, data.path);
+        ASSERT_TRUE(startsDone(server));
+        const Uuid job = TestClient(rpc).addJob(L"seed");
+        ASSERT_TRUE(server.waitForLine("Job added: " + text(job), 10s)) << server.output();
+        ASSERT_TRUE(stopsWithCodeZero(server));
+        std::ifstream file(data.stateFile(), std::ios::binary);
+        seed = std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    const auto bytes = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    struct Homes {
+        TemporaryFolder first, second, shared;
+    };
+    const struct {
+        const char* label;
+        // Makes both state files (the target too) and returns the target.
+        std::function<std::string(const Homes&)> make;
+    } cases[] = {
+        {"two absolute links",
+         [](const Homes& h) {
+             const std::string target = h.shared.file("real.state");
+             for (const auto* home : {&h.first, &h.second}) fs::create_symlink(target, home->stateFile());
+             return target;
+         }},
+        {"an absolute link and a relative one through a chain of two",
+         [](const Homes& h) {
+             const std::string target = h.shared.file("real.state");
+             fs::create_symlink(target, h.first.stateFile());
+             fs::create_directories(h.second.file("chain"));
+             fs::create_symlink(fs::relative(target, h.second.file("chain")), h.second.file("chain/two"));
+             fs::create_symlink("two", h.second.file("chain/one"));
+             fs::create_symlink("../../chain/one", h.second.stateFile());
+             return target;
+         }},
+        {"the first's own file",
+         [](const Homes& h) {
+             fs::create_symlink(h.first.stateFile(), h.second.stateFile());
+             return h.first.stateFile();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Homes homes;
+        for (const auto* home : {&homes.first, &homes.second}) fs::create_directories(home->stateFolder());
+        const std::string target = c.make(homes);
+        std::ofstream(target, std::ios::binary) << seed;
+        const std::string link = fs::read_symlink(homes.second.stateFile()).string();
+
+        const std::uint16_t firstPort = freePortPair();
+        ServerProcess first({"--port", port(firstPort)}, homes.first.path);
+        ASSERT_TRUE(startsDone(first));
+        TestClient client(firstPort);
+        const Uuid job = client.addJob(L"first");
+        ASSERT_TRUE(first.waitForLine("Job added: " + text(job), 10s)) << first.output();
+        const std::string before = bytes(target);
+
+        const std::uint16_t secondPort = freePortPair();
+        ServerProcess second({"--port", port(secondPort)}, homes.second.path);
+        ASSERT_EQ(second.waitForExit(20s), 1) << second.output();
+        const std::string resolved = fs::canonical(target).string();
+        EXPECT_EQ(messages(second), joined({"ERROR The state file \"" + homes.second.stateFile() + "\" leads to \"" +
+                                                resolved + "\", which is in use by the server with process id " +
+                                                std::to_string(first.pid()) + "; this one does not start."},
+                                           endOfStart))
+            << second.output();
+        EXPECT_FALSE(canConnect(secondPort));
+        EXPECT_EQ(bytes(target), before);
+        EXPECT_EQ(fs::read_symlink(homes.second.stateFile()).string(), link);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(homes.second.stateFolder()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"server.lock", "server.state"}));
+
+        ASSERT_TRUE(stopsWithCodeZero(first));
+        EXPECT_TRUE(exists(resolved + ".lock"));  // kept, as the data folder's lock is
+        const std::uint16_t laterPort = freePortPair();
+        ServerProcess later({"--port", port(laterPort)}, homes.second.path);
+        ASSERT_TRUE(startsDone(later));
+        const auto jobs = TestClient(laterPort).call<M::GetAllProcessingJobInformation>();
+        ASSERT_EQ(jobs.size(), 2u);
+        EXPECT_EQ(std::get<0>(jobs[1]), job);
+        EXPECT_TRUE(stopsWithCodeZero(later));
+        EXPECT_EQ(fs::read_symlink(homes.second.stateFile()).string(), link);
+    }
+
+    // Started the other way round, the server whose own file it is leaves, and its line names
+    // only that file.
+    Homes homes;
+    for (const auto* home : {&homes.first, &homes.second}) fs::create_directories(home->stateFolder());
+    std::ofstream(homes.first.stateFile(), std::ios::binary) << seed;
+    fs::create_symlink(homes.first.stateFile(), homes.second.stateFile());
+    ServerProcess linked({"--port", port(freePortPair())}, homes.second.path);
+    ASSERT_TRUE(startsDone(linked));
+    ServerProcess own({"--port", port(freePortPair())}, homes.first.path);
+    ASSERT_EQ(own.waitForExit(20s), 1) << own.output();
+    const std::string state = fs::canonical(homes.first.stateFile()).string();
+    ASSERT_EQ(state, homes.first.stateFile()) << "the temporary folder lies behind a link";
+    EXPECT_EQ(messages(own), joined({"ERROR The state file \"" + state + "\" is in use by the server with process id " +
+                                         std::to_string(linked.pid()) + "; this one does not start."},
+                                    endOfStart))
+        << own.output();
+    EXPECT_EQ(bytes(state), seed);
+    EXPECT_TRUE(stopsWithCodeZero(linked));
 }
 
 // A first save that fails ends the start with its reason and code 1, as a data folder that
@@ -646,15 +769,14 @@ TEST(ServerProgram, FirstSaveThatFailsEndsTheStartWithCodeOneAndALaterOneIsRepor
         const std::uint16_t rpc = freePortPair();
         ServerProcess server({"--port", port(rpc)}, data.path);
         ASSERT_EQ(server.waitForExit(20s), 1) << server.output();
-        EXPECT_EQ(messages(server), (std::vector<std::string>{"INFO Starting ... ", "ERROR " + reason, "ERROR Starting failed"}))
-            << server.output();
+        EXPECT_EQ(messages(server), joined({"INFO Starting ... ", "ERROR " + reason}, endOfStart)) << server.output();
         EXPECT_FALSE(canConnect(rpc));
     }
     EXPECT_EQ(bytes(), before);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(data.stateFolder())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"server.lock", "server.state", "server.state.tmp"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"server.lock", "server.state", "server.state.lock", "server.state.tmp"}));
 
     fs::remove(temporary);
     const std::uint16_t rpc = freePortPair();
@@ -670,6 +792,28 @@ TEST(ServerProgram, FirstSaveThatFailsEndsTheStartWithCodeOneAndALaterOneIsRepor
     EXPECT_EQ(server.waitForExit(20s), 0);
     EXPECT_TRUE(hasMessage(server, "INFO Stopping ... done"));
     EXPECT_EQ(readStateFile(data.stateFile()).jobs.size(), 1u);  // as the start saved it
+}
+
+// A debug file that cannot be made is one warning after the banner, with the system's reason,
+// and no line of the logging library (standard error comes through the same pipe); the server
+// runs on without the file, also at its stop.
+TEST(ServerProgram, DebugFileThatCannotBeMadeIsOneWarningAndTheServerRunsOn) {
+    OV_REQUIRE_LOOPBACK_NAMESPACE();
+    TemporaryFolder data;
+    const std::uint16_t rpc = freePortPair();
+    ServerProcess server({"--port", port(rpc), "--debug", "*", "--debug-file", "/proc/x/y"}, data.path);
+    ASSERT_TRUE(startsDone(server));
+    ASSERT_TRUE(stopsWithCodeZero(server));
+    const auto lines = server.lines();
+    ASSERT_GE(lines.size(), banner.size() + 2);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), banner);
+    EXPECT_EQ(parse(lines[4]).level + " " + parse(lines[4]).text,
+              "WARN The debug file \"/proc/x/y\" cannot be written (No such file or directory); the server runs on without it.");
+    EXPECT_EQ(lines[5], "Protocol: 7");
+    EXPECT_EQ(server.output().find("log4cplus"), std::string::npos) << server.output();
+    const auto all = messages(server);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& m) { return m.rfind("WARN", 0) == 0; }), 1)
+        << server.output();
 }
 
 // A processing node of ours runs a job: the node and job lines, progress and processing logs at

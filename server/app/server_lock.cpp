@@ -1,4 +1,4 @@
-#include "server/app/data_folder_lock.h"
+#include "server/app/server_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 
 namespace Distribution {
 
-DataFolderLock::DataFolderLock(const boost::filesystem::path& file) {
+ServerLock::ServerLock(const boost::filesystem::path& file) {
     fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0)
         throw std::runtime_error("The lock file \"" + file.string() + "\" could not be opened: " + std::strerror(errno) + ".");
@@ -31,7 +31,7 @@ DataFolderLock::DataFolderLock(const boost::filesystem::path& file) {
     if (holder_.empty()) holder_ = "unknown";
 }
 
-DataFolderLock::~DataFolderLock() {
+ServerLock::~ServerLock() {
     // Closing the only descriptor releases the lock.
     if (fd_ >= 0) ::close(fd_);
 }

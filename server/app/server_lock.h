@@ -1,6 +1,7 @@
-// One server per data folder. Two servers on one folder would each keep their own queue and
-// node table and overwrite each other's state file at every save; the lock file beside the state
-// file, locked from the start to the stop, lets the second one find the first and leave.
+// One server per data folder and per state file. Two servers on one folder, or on two folders
+// whose state files lead to one file, would each keep their own queue and node table and
+// overwrite each other's state at every save; a lock file, locked from the start to the stop,
+// lets the second one find the first and leave.
 #pragma once
 
 #include <string>
@@ -9,14 +10,14 @@
 
 namespace Distribution {
 
-class DataFolderLock {
+class ServerLock {
 public:
     // Opens the lock file, creating it, and tries to lock it without waiting. A file that cannot
     // be opened raises std::runtime_error naming it and the system's reason.
-    explicit DataFolderLock(const boost::filesystem::path& file);
-    ~DataFolderLock();
-    DataFolderLock(const DataFolderLock&) = delete;
-    DataFolderLock& operator=(const DataFolderLock&) = delete;
+    explicit ServerLock(const boost::filesystem::path& file);
+    ~ServerLock();
+    ServerLock(const ServerLock&) = delete;
+    ServerLock& operator=(const ServerLock&) = delete;
 
     // Whether this process holds the lock; then the file holds this process's id.
     bool held() const { return held_; }
