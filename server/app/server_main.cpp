@@ -161,9 +161,11 @@ int serverMain(int argc, char** argv) {
     if (!stateLock->held()) {
         const std::string state = app->stateFilePath().string();
         const std::string resolved = app->resolvedStateFilePath().string();
-        const std::string named = "\"" + state + "\"" + (resolved == state ? "" : " leads to \"" + resolved + "\", which");
-        console->onServerFailure(std::make_exception_ptr(std::runtime_error(
-            "The state file " + named + " is in use by the server with process id " + stateLock->holder() + notStarting)));
+        const std::string named =
+            "\"" + state + "\"" + (resolved == state ? "" : " leads to \"" + resolved + "\", which");
+        console->onServerFailure(std::make_exception_ptr(std::runtime_error("The state file " + named +
+                                                                            " is in use by the server with process id " +
+                                                                            stateLock->holder() + notStarting)));
         return refuse();
     }
     connectConsole(app.get(), console);
