@@ -108,6 +108,25 @@ if(at EQUAL -1)
   message(FATAL_ERROR "no fitted material in the new file:\n${output}")
 endif()
 
+# The example as a spreadsheet's "CSV UTF-8" export writes it, behind a byte-order mark: it
+# imports and fits as the plain file does.
+if(NOT INSTALL)
+  run("writing the file with a byte-order mark" sh -c "printf '\\357\\273\\277' > '${WORK}/bom.csv' && cat '${SOURCE}/examples/zr98-panels.csv' >> '${WORK}/bom.csv'")
+  run("the import with a byte-order mark" ${WORK}/import-csv/import-csv ${WORK}/bom.csv ${WORK}/bom.axf)
+  run("h5dump of the import with a byte-order mark" h5dump -n ${WORK}/bom.axf)
+  foreach(material IN ITEMS "Blue Gloss" "Grey Satin" "Red Gloss")
+    string(FIND "${output}" "/com.orvane.Materials/${material}/com.orvane.Representations/0\n" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "no representation of ${material} in the import with a byte-order mark:\n${output}")
+    endif()
+  endforeach()
+  run("the reading with a byte-order mark" ${WORK}/read-axf/read-axf ${WORK}/bom.axf ${WORK}/bom.csv ${WORK}/bom-fitted.axf)
+  string(FIND "${output}" "wrote Blue Gloss fit 45\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "read-axf did not fit the file with a byte-order mark:\n${output}")
+  endif()
+endif()
+
 # A failure: the exit code and a line of the output (standard error and the log included).
 function(fails code line)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)

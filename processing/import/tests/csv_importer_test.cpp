@@ -79,10 +79,10 @@ protected:
 
 TEST_F(CsvReaderTest, RowsOfOneSampleBecomeTheSamplesOfOneZr98Measurement) {
     const char* const files[] = {
-        "SampleName;MeasurementGeometry;400nm;410nm\nA;45as15;50;60\nA;15as45;55;65\n",
-        "SampleName,MeasurementGeometry,400nm,410nm\r\nA,45as15,50,60\r\nA,15as45,55,65\r\n",
-        "SampleName,MeasurementGeometry;400nm,410nm\nA;45as15,50;60\nA,15as45;55,65",
-        "sampleName,measurementgeometry,400NM,410 nm\nA;45AS15;50;60\nA;15as45;55;65\n",
+        "SampleName;MeasurementGeometry;400nm;700nm\nA;45as15;50;60\nA;15as45;55;65\n",
+        "SampleName,MeasurementGeometry,400nm,700nm\r\nA,45as15,50,60\r\nA,15as45,55,65\r\n",
+        "SampleName,MeasurementGeometry;400nm,700nm\nA;45as15,50;60\nA,15as45;55,65",
+        "sampleName,measurementgeometry,400NM,700 nm\nA;45AS15;50;60\nA;15as45;55;65\n",
     };
     for (const char* file : files) {
         SCOPED_TRACE(file);
@@ -95,7 +95,7 @@ TEST_F(CsvReaderTest, RowsOfOneSampleBecomeTheSamplesOfOneZr98Measurement) {
         const auto* instrument = dynamic_cast<const m::ZR98DeviceDescription*>(&measurement->getInstrument());
         ASSERT_NE(instrument, nullptr);
         EXPECT_EQ(instrument->getSerialNumber(), L"CSVImported");
-        expectSpectra(*measurement, {{{400, 410}, {0.5f, 0.6f}}, {{400, 410}, {0.55f, 0.65f}}});
+        expectSpectra(*measurement, {{{400, 700}, {0.5f, 0.6f}}, {{400, 700}, {0.55f, 0.65f}}});
         std::vector<std::wstring> geometries;
         for (const m::Sample& sample : *measurement) geometries.push_back(sample.getGeometry().getName());
         EXPECT_EQ(geometries, (std::vector<std::wstring>{L"45as15", L"15as45"}));
@@ -198,7 +198,7 @@ TEST_F(CsvReaderTest, GeometriesWithoutASpotSampleMakeThePlaceholder) {
     instrument->emplaceGeometry(m::DeviceDescription::GeometryPtr(fixtures::spot(45, L"g1")));
     instrument->emplaceGeometry(m::DeviceDescription::GeometryPtr(fixtures::image(2, 2, 2, 2)));
     const char* const text =
-        "SampleName;MeasurementGeometry;400nm;410nm\n"
+        "SampleName;MeasurementGeometry;400nm;700nm\n"
         "A;g1;10;11\nA;camera;20;21\nA;g1;30;31\n"
         "B;g1;40;41\nB;unknown;50;51\n"
         "C;g1;60;61\n";
@@ -218,25 +218,25 @@ TEST_F(CsvReaderTest, GeometriesWithoutASpotSampleMakeThePlaceholder) {
         EXPECT_EQ(unsupported->getErrorMessage(), row.text);
         EXPECT_TRUE(log.has(L"error", row.text)) << log.dump();
     }
-    expectSpectra(*reader.getMeasurement(2), {{{400, 410}, {0.6f, 0.61f}}});
+    expectSpectra(*reader.getMeasurement(2), {{{400, 700}, {0.6f, 0.61f}}});
     EXPECT_EQ(log.lines().size(), 2u) << log.dump();
 
     // The ZR98 of the plain read knows no such name either.
-    ASSERT_TRUE(read("SampleName;MeasurementGeometry;400nm;410nm\nA;45as99;10;11\n"));
+    ASSERT_TRUE(read("SampleName;MeasurementGeometry;400nm;700nm\nA;45as99;10;11\n"));
     EXPECT_EQ(std::dynamic_pointer_cast<m::UnsupportedMeasurement>(reader.getMeasurement(0))->getErrorMessage(),
               L"Geometry 45as99 is not supported by device Orvane ZR98 S/N CSVImported");
 }
 
 TEST_F(CsvReaderTest, ShortRowsAreSkippedWithTheirLine) {
     ASSERT_TRUE(
-        read("SampleName;;MeasurementGeometry;400nm;410nm\n"
+        read("SampleName;;MeasurementGeometry;400nm;700nm\n"
              "A;;45as45;10;20\n"
              "\n"
              "B;;45as45;10\n"
              "C;\n"
              "A;;15as45;30;40\n"));
     ASSERT_EQ(namesOf(reader), (std::vector<std::wstring>{L"A"}));
-    expectSpectra(*reader.getMeasurement(0), {{{400, 410}, {0.1f, 0.2f}}, {{400, 410}, {0.3f, 0.4f}}});
+    expectSpectra(*reader.getMeasurement(0), {{{400, 700}, {0.1f, 0.2f}}, {{400, 700}, {0.3f, 0.4f}}});
     for (int line : {3, 4, 5})
         EXPECT_TRUE(log.has(
             L"error", L"Line " + std::to_wstring(line) + L" has fewer fields than the header needs and is skipped"))
@@ -322,6 +322,50 @@ TEST_F(CsvReaderTest, WavelengthsAndValuesThatMakeNoSpectrumAreRefused) {
     expectSpectra(*reader.getMeasurement(0), {{{400, 700}, {0.2f, 0.3f}}});
     ASSERT_TRUE(read("SampleName;MeasurementGeometry\nA;45as45\n"));
     EXPECT_EQ(reader.getMeasurementCount(), 1u);
+}
+
+// A spreadsheet's "CSV UTF-8" export begins with a byte-order mark: the file reads as without
+// it. Columns that cover less than the visible range read too, with one warning naming what they
+// cover; columns that cover it, or none at all, give none.
+TEST_F(CsvReaderTest, AByteOrderMarkIsSkippedAndANarrowRangeIsNamed) {
+    const std::string plain =
+        "SampleName;MeasurementGeometry;400nm;550nm;700nm\nA;45as15;50;60;70\nA;15as45;55;65;75\n";
+    for (const std::string& text : {plain, "\xEF\xBB\xBF" + plain}) {
+        ASSERT_TRUE(read(text));
+        ASSERT_EQ(reader.getMeasurementCount(), 1u);
+        EXPECT_EQ(reader.getMeasurement(0)->getName(), L"A");
+        expectSpectra(*reader.getMeasurement(0),
+                      {{{400, 550, 700}, {0.5f, 0.6f, 0.7f}}, {{400, 550, 700}, {0.55f, 0.65f, 0.75f}}});
+    }
+    // Only at the start of the file: in a later line it is part of the field.
+    ASSERT_TRUE(read(plain + "\xEF\xBB\xBF" + "B;45as15;1;2;3\n"));
+    EXPECT_EQ(reader.getMeasurementCount(), 2u);
+    EXPECT_EQ(log.lines().size(), 0u) << log.dump();
+
+    const std::wstring path = (folder.path() / "in.csv").wstring();
+    const struct {
+        std::string header;
+        std::wstring covered;  // empty: no warning
+    } rows[] = {
+        {"700nm;830nm", L"700-830"}, {"380nm;690nm", L"380-690"}, {"410 nm;780 nm", L"410-780"},
+        {"380nm;780nm", L""},         {"", L""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.header);
+        const utils::test::LogCapture rowLog{L""};
+        const std::string values = row.header.empty() ? "" : ";5;6";
+        ASSERT_TRUE(read("SampleName;MeasurementGeometry" + (row.header.empty() ? "" : ";" + row.header) +
+                         "\nA;45as15" + values + "\n"));
+        if (row.covered.empty()) {
+            EXPECT_EQ(rowLog.lines().size(), 0u) << rowLog.dump();
+            continue;
+        }
+        const std::wstring warning = L"WARNING: the wavelength columns of \"" + path + L"\" cover " + row.covered +
+                                     L" nm, less than the visible range of 400-700 nm: the colours imported from "
+                                     L"them can be far off";
+        EXPECT_TRUE(rowLog.has(L"warning", warning)) << rowLog.dump();
+        EXPECT_EQ(rowLog.lines().size(), 1u) << rowLog.dump();
+    }
 }
 
 TEST(CsvImporterTest, TheFrontEndHandsOutAReaderOrNothing) {
