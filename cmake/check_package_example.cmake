@@ -86,45 +86,39 @@ foreach(example IN ITEMS import-csv read-axf)
   endif()
 endforeach()
 
-run("the import" ${WORK}/import-csv/import-csv ${SOURCE}/examples/zr98-panels.csv ${WORK}/panels.axf)
-run("h5dump" h5dump -n ${WORK}/panels.axf)
-foreach(material IN ITEMS "Blue Gloss" "Grey Satin" "Red Gloss")
-  string(FIND "${output}" "/com.orvane.Materials/${material}/com.orvane.Representations/0\n" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "no representation of ${material} in the file:\n${output}")
-  endif()
-endforeach()
-
-run("the reading" ${WORK}/read-axf/read-axf ${WORK}/panels.axf ${SOURCE}/examples/zr98-panels.csv ${WORK}/fitted.axf)
-foreach(line IN ITEMS "material 0: Blue Gloss" "material 1: Grey Satin" "material 2: Red Gloss" "wrote Blue Gloss fit 45")
-  string(FIND "${output}" "${line}\n" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "read-axf did not print \"${line}\":\n${output}")
-  endif()
-endforeach()
-run("h5dump of the fit" h5dump -n ${WORK}/fitted.axf)
-string(FIND "${output}" "/com.orvane.Materials/Blue Gloss fit 45/com.orvane.Representations/0\n" at)
-if(at EQUAL -1)
-  message(FATAL_ERROR "no fitted material in the new file:\n${output}")
-endif()
-
-# The example as a spreadsheet's "CSV UTF-8" export writes it, behind a byte-order mark: it
-# imports and fits as the plain file does.
-if(NOT INSTALL)
-  run("writing the file with a byte-order mark" sh -c "printf '\\357\\273\\277' > '${WORK}/bom.csv' && cat '${SOURCE}/examples/zr98-panels.csv' >> '${WORK}/bom.csv'")
-  run("the import with a byte-order mark" ${WORK}/import-csv/import-csv ${WORK}/bom.csv ${WORK}/bom.axf)
-  run("h5dump of the import with a byte-order mark" h5dump -n ${WORK}/bom.axf)
+# An import of the panels and its reading: h5dump lists each of the three materials with a
+# representation, read-axf lists them and writes its fit, which h5dump lists in the new file.
+function(check_import_and_reading csv axf fitted)
+  run("the import of ${csv}" ${WORK}/import-csv/import-csv ${csv} ${axf})
+  run("h5dump of ${axf}" h5dump -n ${axf})
   foreach(material IN ITEMS "Blue Gloss" "Grey Satin" "Red Gloss")
     string(FIND "${output}" "/com.orvane.Materials/${material}/com.orvane.Representations/0\n" at)
     if(at EQUAL -1)
-      message(FATAL_ERROR "no representation of ${material} in the import with a byte-order mark:\n${output}")
+      message(FATAL_ERROR "no representation of ${material} in ${axf}:\n${output}")
     endif()
   endforeach()
-  run("the reading with a byte-order mark" ${WORK}/read-axf/read-axf ${WORK}/bom.axf ${WORK}/bom.csv ${WORK}/bom-fitted.axf)
-  string(FIND "${output}" "wrote Blue Gloss fit 45\n" at)
+
+  run("the reading of ${axf}" ${WORK}/read-axf/read-axf ${axf} ${csv} ${fitted})
+  foreach(line IN ITEMS "material 0: Blue Gloss" "material 1: Grey Satin" "material 2: Red Gloss" "wrote Blue Gloss fit 45")
+    string(FIND "${output}" "${line}\n" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "read-axf did not print \"${line}\":\n${output}")
+    endif()
+  endforeach()
+  run("h5dump of ${fitted}" h5dump -n ${fitted})
+  string(FIND "${output}" "/com.orvane.Materials/Blue Gloss fit 45/com.orvane.Representations/0\n" at)
   if(at EQUAL -1)
-    message(FATAL_ERROR "read-axf did not fit the file with a byte-order mark:\n${output}")
+    message(FATAL_ERROR "no fitted material in ${fitted}:\n${output}")
   endif()
+endfunction()
+
+check_import_and_reading(${SOURCE}/examples/zr98-panels.csv ${WORK}/panels.axf ${WORK}/fitted.axf)
+# The example as a spreadsheet's "CSV UTF-8" export writes it, behind a byte-order mark: it
+# imports and fits as the plain file does.
+if(NOT INSTALL)
+  run("writing the file with a byte-order mark"
+      sh -c "printf '\\357\\273\\277' > '${WORK}/bom.csv' && cat '${SOURCE}/examples/zr98-panels.csv' >> '${WORK}/bom.csv'")
+  check_import_and_reading(${WORK}/bom.csv ${WORK}/bom.axf ${WORK}/bom-fitted.axf)
 endif()
 
 # A failure: the exit code and a line of the output (standard error and the log included).
