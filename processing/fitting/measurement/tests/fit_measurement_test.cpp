@@ -191,10 +191,12 @@ TEST(FitMeasurement, DispatchesByInstrumentAndOptions) {
         {"single-angle reading with a gloss reading",
          [&] { return measurementOn(singleAngle(), {gloss, xyz(spot, 0.5f, 0.6f, 0.7f)}); }, sphereOptions,
          ColorSpec::xyzE(), true, "",
-         [&](const svbrdf& s, const Log&) {
+         [&](const svbrdf& s, const Log& log) {
              EXPECT_EQ(modelCode(s), 45);
              EXPECT_EQ(mapOf(s, "lobe"), std::vector<float>{glossLobe->first});
              EXPECT_EQ(mapOf(s, "specular"), std::vector<float>(3, glossLobe->second));
+             // Its record renders its one reading.
+             EXPECT_EQ(containing(log, L"WARNING: the BRDF fit renders"), 0) << log.dump();
          }},
         {"gloss readings only", [&] { return measurementOn(singleAngle(), {gloss, glossReading(20.0f)}); }, {},
          ColorSpec::xyzE(), std::nullopt, "BRDF to measurement fitting expected a reflectance sample", nullptr},
