@@ -66,6 +66,15 @@ std::vector<std::wstring> namesOf(CSVReader& reader) {
     return names;
 }
 
+// The log less the warnings of wavelength columns that miss part of the visible range, which
+// the short headers here give.
+std::vector<utils::test::LogCapture::Line> besidesTheRangeWarning(const utils::test::LogCapture& log) {
+    std::vector<utils::test::LogCapture::Line> out;
+    for (const auto& line : log.lines())
+        if (line.text.find(L"less than the visible range of 400-700 nm") == std::wstring::npos) out.push_back(line);
+    return out;
+}
+
 class CsvReaderTest : public ::testing::Test {
 protected:
     bool read(const std::string& text) { return reader.read(folder.write("in.csv", text).wstring()); }
@@ -79,10 +88,10 @@ protected:
 
 TEST_F(CsvReaderTest, RowsOfOneSampleBecomeTheSamplesOfOneZr98Measurement) {
     const char* const files[] = {
-        "SampleName;MeasurementGeometry;400nm;700nm\nA;45as15;50;60\nA;15as45;55;65\n",
-        "SampleName,MeasurementGeometry,400nm,700nm\r\nA,45as15,50,60\r\nA,15as45,55,65\r\n",
-        "SampleName,MeasurementGeometry;400nm,700nm\nA;45as15,50;60\nA,15as45;55,65",
-        "sampleName,measurementgeometry,400NM,700 nm\nA;45AS15;50;60\nA;15as45;55;65\n",
+        "SampleName;MeasurementGeometry;400nm;410nm\nA;45as15;50;60\nA;15as45;55;65\n",
+        "SampleName,MeasurementGeometry,400nm,410nm\r\nA,45as15,50,60\r\nA,15as45,55,65\r\n",
+        "SampleName,MeasurementGeometry;400nm,410nm\nA;45as15,50;60\nA,15as45;55,65",
+        "sampleName,measurementgeometry,400NM,410 nm\nA;45AS15;50;60\nA;15as45;55;65\n",
     };
     for (const char* file : files) {
         SCOPED_TRACE(file);
@@ -95,12 +104,12 @@ TEST_F(CsvReaderTest, RowsOfOneSampleBecomeTheSamplesOfOneZr98Measurement) {
         const auto* instrument = dynamic_cast<const m::ZR98DeviceDescription*>(&measurement->getInstrument());
         ASSERT_NE(instrument, nullptr);
         EXPECT_EQ(instrument->getSerialNumber(), L"CSVImported");
-        expectSpectra(*measurement, {{{400, 700}, {0.5f, 0.6f}}, {{400, 700}, {0.55f, 0.65f}}});
+        expectSpectra(*measurement, {{{400, 410}, {0.5f, 0.6f}}, {{400, 410}, {0.55f, 0.65f}}});
         std::vector<std::wstring> geometries;
         for (const m::Sample& sample : *measurement) geometries.push_back(sample.getGeometry().getName());
         EXPECT_EQ(geometries, (std::vector<std::wstring>{L"45as15", L"15as45"}));
     }
-    EXPECT_EQ(log.lines().size(), 0u) << log.dump();
+    EXPECT_EQ(besidesTheRangeWarning(log).size(), 0u) << log.dump();
 }
 
 TEST_F(CsvReaderTest, ColumnsAreFoundByPositionAndSamplesShareOneInstrument) {
@@ -198,7 +207,7 @@ TEST_F(CsvReaderTest, GeometriesWithoutASpotSampleMakeThePlaceholder) {
     instrument->emplaceGeometry(m::DeviceDescription::GeometryPtr(fixtures::spot(45, L"g1")));
     instrument->emplaceGeometry(m::DeviceDescription::GeometryPtr(fixtures::image(2, 2, 2, 2)));
     const char* const text =
-        "SampleName;MeasurementGeometry;400nm;700nm\n"
+        "SampleName;MeasurementGeometry;400nm;410nm\n"
         "A;g1;10;11\nA;camera;20;21\nA;g1;30;31\n"
         "B;g1;40;41\nB;unknown;50;51\n"
         "C;g1;60;61\n";
@@ -218,30 +227,30 @@ TEST_F(CsvReaderTest, GeometriesWithoutASpotSampleMakeThePlaceholder) {
         EXPECT_EQ(unsupported->getErrorMessage(), row.text);
         EXPECT_TRUE(log.has(L"error", row.text)) << log.dump();
     }
-    expectSpectra(*reader.getMeasurement(2), {{{400, 700}, {0.6f, 0.61f}}});
-    EXPECT_EQ(log.lines().size(), 2u) << log.dump();
+    expectSpectra(*reader.getMeasurement(2), {{{400, 410}, {0.6f, 0.61f}}});
+    EXPECT_EQ(besidesTheRangeWarning(log).size(), 2u) << log.dump();
 
     // The ZR98 of the plain read knows no such name either.
-    ASSERT_TRUE(read("SampleName;MeasurementGeometry;400nm;700nm\nA;45as99;10;11\n"));
+    ASSERT_TRUE(read("SampleName;MeasurementGeometry;400nm;410nm\nA;45as99;10;11\n"));
     EXPECT_EQ(std::dynamic_pointer_cast<m::UnsupportedMeasurement>(reader.getMeasurement(0))->getErrorMessage(),
               L"Geometry 45as99 is not supported by device Orvane ZR98 S/N CSVImported");
 }
 
 TEST_F(CsvReaderTest, ShortRowsAreSkippedWithTheirLine) {
     ASSERT_TRUE(
-        read("SampleName;;MeasurementGeometry;400nm;700nm\n"
+        read("SampleName;;MeasurementGeometry;400nm;410nm\n"
              "A;;45as45;10;20\n"
              "\n"
              "B;;45as45;10\n"
              "C;\n"
              "A;;15as45;30;40\n"));
     ASSERT_EQ(namesOf(reader), (std::vector<std::wstring>{L"A"}));
-    expectSpectra(*reader.getMeasurement(0), {{{400, 700}, {0.1f, 0.2f}}, {{400, 700}, {0.3f, 0.4f}}});
+    expectSpectra(*reader.getMeasurement(0), {{{400, 410}, {0.1f, 0.2f}}, {{400, 410}, {0.3f, 0.4f}}});
     for (int line : {3, 4, 5})
         EXPECT_TRUE(log.has(
             L"error", L"Line " + std::to_wstring(line) + L" has fewer fields than the header needs and is skipped"))
             << log.dump();
-    EXPECT_EQ(log.lines().size(), 3u) << log.dump();
+    EXPECT_EQ(besidesTheRangeWarning(log).size(), 3u) << log.dump();
 }
 
 TEST_F(CsvReaderTest, HostileFilesNeverCrash) {
