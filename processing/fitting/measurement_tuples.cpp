@@ -249,20 +249,26 @@ brdffitting::BrdfInputTuples<float> makeTupleSamples(const m::Measurement& measu
     return samples;
 }
 
+bool pixelTuple(const m::Sample& sample, std::size_t row, std::size_t column, const TargetColorSpec& target,
+                Tuple& tuple) {
+    if (!transformValue(sample, target, row, column, tuple.spectrum)) return false;
+    const m::Geometry& geometry = sample.getGeometry();
+    tuple.value = meanOf(tuple.spectrum);
+    tuple.lightDirection = directionOf(geometry.getEmitter(row, column));
+    tuple.viewDirection = directionOf(geometry.getPickup(row, column));
+    return true;
+}
+
 std::vector<Tuple> collectPixelTuples(const std::vector<std::shared_ptr<const m::Sample>>& samples, std::size_t row,
                                       std::size_t column, const TargetColorSpec& target) {
     std::vector<Tuple> tuples;
     for (const auto& sample : samples) {
         if (!sample || !dynamic_cast<const m::BidirectionalImageGeometry*>(&sample->getGeometry())) continue;
-        const m::Geometry& geometry = sample->getGeometry();
         Tuple tuple;
-        if (!transformValue(*sample, target, row, column, tuple.spectrum)) {
+        if (!pixelTuple(*sample, row, column, target, tuple)) {
             logConversionFailure();
             return {};
         }
-        tuple.value = meanOf(tuple.spectrum);
-        tuple.lightDirection = directionOf(geometry.getEmitter(row, column));
-        tuple.viewDirection = directionOf(geometry.getPickup(row, column));
         tuples.push_back(std::move(tuple));
     }
     return tuples;

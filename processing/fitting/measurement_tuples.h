@@ -61,6 +61,12 @@ brdffitting::BrdfInputTuples<float> makeTupleSamples(const ov::measurement::Meas
                                                      std::vector<std::wstring>* names = nullptr,
                                                      TupleCounts* counts = nullptr);
 
+// The tuple of pixel (row, column) of one sample: its values in the target's channels, their
+// mean, and the light and view directions of that pixel; false when the sample's colour spec has
+// no transform to the target.
+bool pixelTuple(const ov::measurement::Sample& sample, std::size_t row, std::size_t column,
+                const TargetColorSpec& target, Tuple& tuple);
+
 // The tuples of pixel (row, column) of the bidirectional image samples; other samples are
 // skipped.
 std::vector<Tuple> collectPixelTuples(const std::vector<std::shared_ptr<const ov::measurement::Sample>>& samples,

@@ -15,6 +15,7 @@
 #include "libs/measurement/devices/zr9x_device_description.h"
 #include "libs/measurement/geometry/spot_geometry.h"
 #include "processing/import/csv_text.h"
+#include "processing/utils/console_output.h"
 #include "processing/utils/logging.h"
 
 namespace KORVELT::import {
@@ -23,7 +24,10 @@ namespace m = ov::measurement;
 
 namespace {
 
+constexpr int kWarning = 3;
 constexpr int kError = 4;
+// The visible range, where the colours of the fits and previews come from.
+constexpr float kVisibleFrom = 400.0f, kVisibleTo = 700.0f;
 constexpr const wchar_t* kSeparators = L",;";
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
@@ -43,8 +47,8 @@ void logError(const std::wstring& text) { BOOST_LOG_SEV(utils::globalLogger(), u
 class CsvParse {
 public:
     CsvParse(CSVReader::MeasurementMap& measurements_,
-             std::shared_ptr<const m::FixedGeometryDeviceDescription> instrument_)
-        : measurements(measurements_), instrument(std::move(instrument_)) {}
+             std::shared_ptr<const m::FixedGeometryDeviceDescription> instrument_, const std::wstring& path_)
+        : measurements(measurements_), instrument(std::move(instrument_)), path(path_) {}
 
     // False when the header has no geometry column; a wavelength that is no number throws, and
     // so do wavelengths that make no spectrum (see checkWavelengths).
@@ -62,6 +66,7 @@ public:
         }
         if (geometryColumn == kNone) return false;
         checkWavelengths(fields, columns);
+        warnOfANarrowRange();
         return true;
     }
 
@@ -123,8 +128,22 @@ private:
             if (!(wavelengths[i] > wavelengths[i - 1])) refuse(i, L"does not rise above the one before it");
     }
 
+    // Spectra that miss part of the visible range import all the same, as colours of what they
+    // cover: columns of 700-830 nm alone make a bright magenta.
+    void warnOfANarrowRange() const {
+        if (wavelengths.empty() || (wavelengths.front() <= kVisibleFrom && wavelengths.back() >= kVisibleTo)) return;
+        const auto nm = [](float v) {
+            return ov::from_utf8((utils::ClassicFormat("%g") % static_cast<double>(v)).str());
+        };
+        BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(kWarning))
+            << L"WARNING: the wavelength columns of \"" << path << L"\" cover " << nm(wavelengths.front()) << L"-"
+            << nm(wavelengths.back()) << L" nm, less than the visible range of " << nm(kVisibleFrom) << L"-"
+            << nm(kVisibleTo) << L" nm: the colours imported from them can be far off";
+    }
+
     CSVReader::MeasurementMap& measurements;
     const std::shared_ptr<const m::FixedGeometryDeviceDescription> instrument;
+    const std::wstring path;
     std::vector<float> wavelengths;
     std::size_t firstWavelength = kNone;
     std::size_t geometryColumn = kNone;
@@ -149,7 +168,7 @@ bool CSVReader::read(const std::wstring& path,
 
 bool CSVReader::readRows(const std::wstring& path,
                          const std::shared_ptr<const m::FixedGeometryDeviceDescription>& instrument) {
-    CsvParse parse(measurements, instrument);
+    CsvParse parse(measurements, instrument, path);
     std::size_t lineNumber = 0;
     bool accepted = false;
     const bool opened = forEachLine(path, [&](const std::wstring& line) {

@@ -32,10 +32,12 @@ bool forEachLine(const std::wstring& path, const std::function<bool(const std::w
         }
     } closer{file};
     std::size_t capacity = 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
         const ssize_t length = ::getline(&closer.line, &capacity, file);
         if (length < 0) return true;
         std::string bytes(closer.line, static_cast<std::size_t>(length));
+        // A spreadsheet's "CSV UTF-8" export begins with a byte-order mark.
+        if (first && bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
         if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
         if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
         if (!handle(ov::current_locale_to_wstring(bytes))) return true;

@@ -9,9 +9,9 @@
 namespace KORVELT::import {
 
 // Hands each line of the regular file at `path` to `handle` (each byte the character of the
-// same code, the LF and a CR before it removed) until `handle` returns false or the file
-// ends. False when the file cannot be opened; a FIFO or a folder is not opened, so nothing
-// blocks.
+// same code, the LF and a CR before it removed, and a UTF-8 byte-order mark at the start of the
+// file skipped) until `handle` returns false or the file ends. False when the file cannot be
+// opened; a FIFO or a folder is not opened, so nothing blocks.
 bool forEachLine(const std::wstring& path, const std::function<bool(const std::wstring&)>& handle);
 
 // Every separator ends a field, so adjacent separators give empty fields; nothing is trimmed.

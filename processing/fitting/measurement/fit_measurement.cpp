@@ -39,6 +39,16 @@ void setSvbrdfFittingThreads() {
     omp_set_max_active_levels(omp_get_supported_active_levels());
 }
 
+// A single-angle or sphere instrument has no spatial fit: one sample stands for every pixel.
+void warnOfTheSingleSampleRoute(const m::DeviceDescription& instrument, const m::Sample& sample) {
+    const bool sphere = dynamic_cast<const m::SphereDeviceDescription*>(&instrument) != nullptr;
+    BOOST_LOG_SEV(KORVELT::utils::globalLogger(), KORVELT::utils::logSeverity(3))
+        << L"WARNING: the spatial fit asked is not made for \"" << instrument.getName() << L"\", a "
+        << (sphere ? L"sphere" : L"single-angle")
+        << L" instrument: it takes the single-sample fit of its last reflectance sample \"" << sample.getName()
+        << L"\" (GGX with a fixed lobe), the same parameters for every pixel";
+}
+
 }  // namespace
 
 svbrdffitting::SvbrdfFittingOptions driverSvbrdfFittingOptions(bool spectralTarget) {
@@ -149,9 +159,15 @@ bool fitMeasurement(const m::Measurement& measurement, const std::shared_ptr<con
                 specular = fromGloss->second;
             }
         }
+        if (options.spatialFit) warnOfTheSingleSampleRoute(instrument, *samples.reflectance);
         // Always GGX here: brdfModel belongs to the multi-angle fit.
-        return fitReflectanceSample(samples.reflectance, kGgx, representation, target, specular, lobe,
-                                    options.clearCoatIor, options.nonRefractiveCoat, progress);
+        const bool fitted = fitReflectanceSample(samples.reflectance, kGgx, representation, target, specular, lobe,
+                                                 options.clearCoatIor, options.nonRefractiveCoat, progress);
+        if (fitted)
+            if (const std::optional<double> rms =
+                    relativeRmsOfReadings(measurement, representation, target, options.clearCoatIor != 1.0f))
+                brdffitting::warnOfAFarFit(*rms, options.farFitBound);
+        return fitted;
     }
 
     if (dynamic_cast<const m::MultiAngleDeviceDescription*>(&instrument) != nullptr) {

@@ -53,8 +53,8 @@ struct MeasurementFittingOptions {
     // 0: global BRDF fit with a per-pixel colour refit; 1: per-pixel SVBRDF fitter;
     // 2: clustered SVBRDF fitter.
     std::int32_t spatialFitter = 0;
-    // The multi-angle and Ward fits log one warning when their fitted rendering ends farther
-    // than this relative RMS from the readings; the result does not change.
+    // The multi-angle, Ward and single-sample fits log one warning when their fitted rendering
+    // ends farther than this relative RMS from the readings; the result does not change.
     float farFitBound = brdffitting::kFarFitBound;
 };
 

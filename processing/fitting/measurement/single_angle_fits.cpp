@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 
 #include "axf/resource/color_spec.h"
+#include "libs/measurement/data/measurement.h"
 #include "libs/measurement/data/sample.h"
+#include "libs/measurement/data/sample_kinds.h"
 #include "libs/measurement/geometry/annular_geometry.h"
 #include "libs/measurement/geometry/bidirectional_geometry.h"
 #include "libs/measurement/geometry/sample_source.h"
@@ -128,6 +131,43 @@ bool fitReflectanceSample(const std::shared_ptr<const m::Sample>& sample, int mo
     const float normal[3] = {0.0f, 0.0f, 1.0f};
     return writeUniformParameterMaps(representation, nullptr, target, normal, 0.0f, diffuse.data(),
                                      specularColor.data(), lobe, fresnel, clearCoatIor, nonRefractiveCoat);
+}
+
+std::optional<double> relativeRmsOfReadings(const m::Measurement& measurement, const brdf::svbrdf& representation,
+                                            const brdffitting::ColorSpecPtr& target, bool coating) {
+    // An even spread of pixels shows a uniform record's distance as well as all of them.
+    constexpr std::size_t kSide = 64;
+    axf::ImageOrigin origin;
+    origin.assign(axf::EImageOriginBase::BOTTOM_LEFT);
+    const double position[2] = {0.0, 0.0};
+    std::vector<float> rendered(target->getNumChannels(), 0.0f);
+    double difference = 0.0, norm = 0.0;
+    const auto add = [&](const m::Sample& sample) {
+        const std::size_t rows = sample.getRows(), columns = sample.getColumns();
+        const std::size_t rowStep = std::max<std::size_t>(1, rows / kSide);
+        const std::size_t columnStep = std::max<std::size_t>(1, columns / kSide);
+        Tuple tuple;
+        for (std::size_t r = 0; r < rows; r += rowStep)
+            for (std::size_t c = 0; c < columns; c += columnStep) {
+                // A sample without a transform to the target is no reading of this fit.
+                if (!pixelTuple(sample, r, c, target, tuple)) return;
+                representation.evaluate(rendered.data(), rendered.size(), position, origin, false, false, nullptr,
+                                        nullptr, tuple.lightDirection.data(), tuple.viewDirection.data(), coating);
+                for (std::size_t i = 0; i < rendered.size() && i < tuple.spectrum.size(); ++i) {
+                    const double d = static_cast<double>(rendered[i]) - tuple.spectrum[i];
+                    difference += d * d;
+                    norm += static_cast<double>(tuple.spectrum[i]) * tuple.spectrum[i];
+                }
+            }
+    };
+    for (const m::Sample& sample : measurement)
+        if (dynamic_cast<const m::ReflectanceSample*>(&sample) != nullptr &&
+            dynamic_cast<const m::BidirectionalGeometry*>(&sample.getGeometry()) != nullptr)
+            add(sample);
+    if (!(norm > 0.0)) return std::nullopt;
+    // A rendering that is not a number renders none of its readings.
+    if (!std::isfinite(difference)) return std::numeric_limits<double>::infinity();
+    return std::sqrt(difference / norm);
 }
 
 bool fitSpherePair(const std::shared_ptr<const m::Sample>& specularIncluded,

@@ -5,13 +5,15 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "processing/fitting/trichromatic_brdf_input_samples.h"
 
 namespace ov::measurement {
+class Measurement;
 class Sample;
-}
+}  // namespace ov::measurement
 
 namespace KORVELT::brdf {
 class svbrdf;
@@ -31,6 +33,14 @@ bool fitReflectanceSample(const std::shared_ptr<const ov::measurement::Sample>& 
                           brdf::svbrdf& representation, const brdffitting::ColorSpecPtr& target, float specular,
                           std::vector<float>& lobe, float clearCoatIor, bool nonRefractiveCoat,
                           const utils::Progress& progress);
+
+// The relative RMS of the representation's rendering against the measurement's reflectance
+// readings of one light and one view direction (bidirectional spots, and the pixels of
+// bidirectional images, up to 64 evenly spread on a side); none without such a reading.
+// coating renders the representation's coat too.
+std::optional<double> relativeRmsOfReadings(const ov::measurement::Measurement& measurement,
+                                            const brdf::svbrdf& representation,
+                                            const brdffitting::ColorSpecPtr& target, bool coating);
 
 // GGX from a sphere pair with the given lobe parameter. False when the included sample is not a
 // sphere reading or a needed map has no levels.

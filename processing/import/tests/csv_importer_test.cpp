@@ -66,6 +66,15 @@ std::vector<std::wstring> namesOf(CSVReader& reader) {
     return names;
 }
 
+// The log less the warnings of wavelength columns that miss part of the visible range, which
+// the short headers here give.
+std::vector<utils::test::LogCapture::Line> besidesTheRangeWarning(const utils::test::LogCapture& log) {
+    std::vector<utils::test::LogCapture::Line> out;
+    for (const auto& line : log.lines())
+        if (line.text.find(L"less than the visible range of 400-700 nm") == std::wstring::npos) out.push_back(line);
+    return out;
+}
+
 class CsvReaderTest : public ::testing::Test {
 protected:
     bool read(const std::string& text) { return reader.read(folder.write("in.csv", text).wstring()); }
@@ -100,7 +109,7 @@ TEST_F(CsvReaderTest, RowsOfOneSampleBecomeTheSamplesOfOneZr98Measurement) {
         for (const m::Sample& sample : *measurement) geometries.push_back(sample.getGeometry().getName());
         EXPECT_EQ(geometries, (std::vector<std::wstring>{L"45as15", L"15as45"}));
     }
-    EXPECT_EQ(log.lines().size(), 0u) << log.dump();
+    EXPECT_EQ(besidesTheRangeWarning(log).size(), 0u) << log.dump();
 }
 
 TEST_F(CsvReaderTest, ColumnsAreFoundByPositionAndSamplesShareOneInstrument) {
@@ -219,7 +228,7 @@ TEST_F(CsvReaderTest, GeometriesWithoutASpotSampleMakeThePlaceholder) {
         EXPECT_TRUE(log.has(L"error", row.text)) << log.dump();
     }
     expectSpectra(*reader.getMeasurement(2), {{{400, 410}, {0.6f, 0.61f}}});
-    EXPECT_EQ(log.lines().size(), 2u) << log.dump();
+    EXPECT_EQ(besidesTheRangeWarning(log).size(), 2u) << log.dump();
 
     // The ZR98 of the plain read knows no such name either.
     ASSERT_TRUE(read("SampleName;MeasurementGeometry;400nm;410nm\nA;45as99;10;11\n"));
@@ -241,7 +250,7 @@ TEST_F(CsvReaderTest, ShortRowsAreSkippedWithTheirLine) {
         EXPECT_TRUE(log.has(
             L"error", L"Line " + std::to_wstring(line) + L" has fewer fields than the header needs and is skipped"))
             << log.dump();
-    EXPECT_EQ(log.lines().size(), 3u) << log.dump();
+    EXPECT_EQ(besidesTheRangeWarning(log).size(), 3u) << log.dump();
 }
 
 TEST_F(CsvReaderTest, HostileFilesNeverCrash) {
@@ -322,6 +331,50 @@ TEST_F(CsvReaderTest, WavelengthsAndValuesThatMakeNoSpectrumAreRefused) {
     expectSpectra(*reader.getMeasurement(0), {{{400, 700}, {0.2f, 0.3f}}});
     ASSERT_TRUE(read("SampleName;MeasurementGeometry\nA;45as45\n"));
     EXPECT_EQ(reader.getMeasurementCount(), 1u);
+}
+
+// A spreadsheet's "CSV UTF-8" export begins with a byte-order mark: the file reads as without
+// it. Columns that cover less than the visible range read too, with one warning naming what they
+// cover; columns that cover it, or none at all, give none.
+TEST_F(CsvReaderTest, AByteOrderMarkIsSkippedAndANarrowRangeIsNamed) {
+    const std::string plain =
+        "SampleName;MeasurementGeometry;400nm;550nm;700nm\nA;45as15;50;60;70\nA;15as45;55;65;75\n";
+    for (const std::string& text : {plain, "\xEF\xBB\xBF" + plain}) {
+        ASSERT_TRUE(read(text));
+        ASSERT_EQ(reader.getMeasurementCount(), 1u);
+        EXPECT_EQ(reader.getMeasurement(0)->getName(), L"A");
+        expectSpectra(*reader.getMeasurement(0),
+                      {{{400, 550, 700}, {0.5f, 0.6f, 0.7f}}, {{400, 550, 700}, {0.55f, 0.65f, 0.75f}}});
+    }
+    // Only at the start of the file: in a later line it is part of the field.
+    ASSERT_TRUE(read(plain + "\xEF\xBB\xBF" + "B;45as15;1;2;3\n"));
+    EXPECT_EQ(reader.getMeasurementCount(), 2u);
+    EXPECT_EQ(log.lines().size(), 0u) << log.dump();
+
+    const std::wstring path = (folder.path() / "in.csv").wstring();
+    const struct {
+        std::string header;
+        std::wstring covered;  // empty: no warning
+    } rows[] = {
+        {"700nm;830nm", L"700-830"}, {"380nm;690nm", L"380-690"}, {"410 nm;780 nm", L"410-780"},
+        {"380nm;780nm", L""},         {"", L""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.header);
+        const utils::test::LogCapture rowLog{L""};
+        const std::string values = row.header.empty() ? "" : ";5;6";
+        ASSERT_TRUE(read("SampleName;MeasurementGeometry" + (row.header.empty() ? "" : ";" + row.header) +
+                         "\nA;45as15" + values + "\n"));
+        if (row.covered.empty()) {
+            EXPECT_EQ(rowLog.lines().size(), 0u) << rowLog.dump();
+            continue;
+        }
+        const std::wstring warning = L"WARNING: the wavelength columns of \"" + path + L"\" cover " + row.covered +
+                                     L" nm, less than the visible range of 400-700 nm: the colours imported from "
+                                     L"them can be far off";
+        EXPECT_TRUE(rowLog.has(L"warning", warning)) << rowLog.dump();
+        EXPECT_EQ(rowLog.lines().size(), 1u) << rowLog.dump();
+    }
 }
 
 TEST(CsvImporterTest, TheFrontEndHandsOutAReaderOrNothing) {

@@ -17,6 +17,7 @@
 #include "libs/color/spectrum.h"
 #include "libs/measurement/data/measurement.h"
 #include "libs/measurement/data/sample_kinds.h"
+#include "libs/measurement/devices/brumali_device_description.h"
 #include "libs/measurement/devices/fixed_geometry_device_description.h"
 #include "libs/measurement/devices/shared_geometry_cast.h"
 #include "libs/measurement/devices/zr9x_device_description.h"
@@ -25,6 +26,7 @@
 #include "libs/measurement/geometry/sphere_geometry.h"
 #include "processing/brdf/brdf_model_code.h"
 #include "processing/brdf/svbrdf.h"
+#include "processing/fitting/brdffitting/tests/rendered_samples.h"
 #include "processing/fitting/coat_and_gloss_geometry.h"
 #include "processing/fitting/measurement/tests/synthetic_measurements.h"
 #include "processing/svbrdffitting/cluster_svbrdf_fitter.h"
@@ -189,10 +191,12 @@ TEST(FitMeasurement, DispatchesByInstrumentAndOptions) {
         {"single-angle reading with a gloss reading",
          [&] { return measurementOn(singleAngle(), {gloss, xyz(spot, 0.5f, 0.6f, 0.7f)}); }, sphereOptions,
          ColorSpec::xyzE(), true, "",
-         [&](const svbrdf& s, const Log&) {
+         [&](const svbrdf& s, const Log& log) {
              EXPECT_EQ(modelCode(s), 45);
              EXPECT_EQ(mapOf(s, "lobe"), std::vector<float>{glossLobe->first});
              EXPECT_EQ(mapOf(s, "specular"), std::vector<float>(3, glossLobe->second));
+             // Its record renders its one reading.
+             EXPECT_EQ(containing(log, L"WARNING: the BRDF fit renders"), 0) << log.dump();
          }},
         {"gloss readings only", [&] { return measurementOn(singleAngle(), {gloss, glossReading(20.0f)}); }, {},
          ColorSpec::xyzE(), std::nullopt, "BRDF to measurement fitting expected a reflectance sample", nullptr},
@@ -408,10 +412,10 @@ std::string fitSmallPattern(bool clustered) {
     omp_set_num_threads(1);
     omp_set_max_active_levels(1);
     svbrdf s;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_TRUE(fitMultiAngleSvbrdf(PatternImages{4}.measurement(false), s, ColorSpec::xyzE(), clustered,
                                     KORVELT::utils::Progress()));
-    const std::string console = testing::internal::GetCapturedStdout();
+    const std::string console = ::testing::internal::GetCapturedStdout();
     // A fit that fails leaves zeros behind and says so on the console only.
     EXPECT_EQ(console.find("failed to fit BRDF"), std::string::npos) << console;
     const auto diffuse = svbrdffitting::test::slotImage(s, axf::DiffuseColor);
@@ -494,10 +498,10 @@ TEST(FitMeasurement, ThreeRegionsComeBackThroughBothSpatialFitters) {
         options.spatialFit = true;
         options.spatialFitter = fitter;
         svbrdf s;
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         const bool fitted = fitMeasurement(truth.measurement, nullptr, s, ColorSpec::xyzE(), options,
                                            KORVELT::utils::Progress());
-        testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStdout();
         ASSERT_TRUE(fitted);
         const auto diffuse = svbrdffitting::test::slotImage(s, axf::DiffuseColor);
         const auto specular = svbrdffitting::test::slotImage(s, axf::SpecularColor);
@@ -516,6 +520,94 @@ TEST(FitMeasurement, ThreeRegionsComeBackThroughBothSpatialFitters) {
                 worst = std::max(worst, std::fabs(pixel(fresnel, x, y, 0) / SyntheticMeasurement::kF0 - 1.0));
             }
         EXPECT_LT(worst, 0.01);
+    }
+}
+
+// A spatial fit asked of a single-angle imaging instrument (the Brumali's three normal images)
+// takes the single-sample fit: one warning names the instrument and that route, and the far-fit
+// warning holds the record's rendering against every image. Three GGX regions render far off;
+// a uniform matte material comes back as it was rendered and the far-fit warning stays quiet.
+TEST(FitMeasurement, ASpatialFitOfASingleAngleInstrumentSaysWhatItFits) {
+    using svbrdffitting::test::SyntheticMeasurement;
+    const auto brumali = std::make_shared<const m::BrumaliDeviceDescription>(
+        m::BrumaliDeviceDescription::InstrumentType(), L"7");
+    const std::vector<SyntheticMeasurement::Geometry> images =
+        SyntheticMeasurement::geometriesOf(brdffitting::test::instrumentImageGeometries(*brumali));
+    ASSERT_EQ(images.size(), 3u);
+    constexpr std::uint64_t side = 16;
+    const auto on = [&](const std::function<SyntheticMeasurement::Pixel(std::uint64_t x)>& pixelAt) {
+        SyntheticMeasurement truth = SyntheticMeasurement::empty(side, side);
+        truth.useInstrument(brumali);
+        truth.geometries = images;
+        truth.pixels.resize(side * side);
+        for (std::uint64_t y = 0; y < side; ++y)
+            for (std::uint64_t x = 0; x < side; ++x) truth.pixels[y * side + x] = pixelAt(x);
+        truth.render();
+        return truth;
+    };
+    const SyntheticMeasurement::Pixel regions[3] = {
+        {{0.0f, 0.0f, 1.0f}, {0.30f, 0.12f, 0.06f}, {0.50f, 0.45f, 0.40f}, 0.272f},
+        {{0.0f, 0.0f, 1.0f}, {0.06f, 0.15f, 0.35f}, {0.35f, 0.40f, 0.45f}, 0.331f},
+        {{0.0f, 0.0f, 1.0f}, {0.20f, 0.25f, 0.20f}, {0.60f, 0.60f, 0.65f}, 0.361f}};
+    const SyntheticMeasurement threeRegions = on([&](std::uint64_t x) { return regions[x * 3 / side]; });
+    const SyntheticMeasurement matte =
+        on([](std::uint64_t) { return SyntheticMeasurement::Pixel{{0.0f, 0.0f, 1.0f}, {0.4f, 0.3f, 0.2f}, {}, 0.3f}; });
+
+    // The rendering of the record at every pixel of every image against the readings rendered
+    // from the known parameters, as one relative RMS.
+    const auto renderingRms = [](const svbrdf& s, const SyntheticMeasurement& truth) {
+        double difference = 0.0, norm = 0.0;
+        for (std::uint64_t y = 0; y < truth.height; ++y)
+            for (std::uint64_t x = 0; x < truth.width; ++x) {
+                const double rms = truth.fittedRms(s, x, y);
+                double pixelNorm = 0.0;
+                for (std::size_t g = 0; g < truth.geometries.size(); ++g)
+                    for (int c = 0; c < 3; ++c) pixelNorm += std::pow(truth.reading(g, x, y, c, false), 2);
+                difference += rms * rms * pixelNorm;
+                norm += pixelNorm;
+            }
+        return std::sqrt(difference / norm);
+    };
+    const auto percentOf = [](const Log& log) {
+        for (const auto& line : log.lines()) {
+            const std::wstring head = L"WARNING: the BRDF fit renders its samples with a relative RMS of ";
+            if (line.text.rfind(head, 0) == 0) return std::stod(line.text.substr(head.size()));
+        }
+        return -1.0;
+    };
+
+    MeasurementFittingOptions spatial;
+    spatial.spatialFit = true;
+    spatial.spatialFitter = 1;
+    const std::wstring route = L"WARNING: the spatial fit asked is not made for \"Orvane Unidentified Brumali S/N 7\", "
+                               L"a single-angle instrument: it takes the single-sample fit of its last reflectance "
+                               L"sample";
+    struct Row {
+        const char* name;
+        const SyntheticMeasurement& truth;
+        bool spatialFit;
+        bool far;
+    };
+    for (const Row& row : {Row{"three regions, spatial", threeRegions, true, true},
+                           Row{"three regions, no spatial fit asked", threeRegions, false, true},
+                           Row{"matte, spatial", matte, true, false}}) {
+        SCOPED_TRACE(row.name);
+        (void)KORVELT::utils::globalLogger();
+        const Log log(L"");
+        svbrdf s;
+        ASSERT_TRUE(fitMeasurement(row.truth.measurement, nullptr, s, ColorSpec::xyzE(),
+                                   row.spatialFit ? spatial : MeasurementFittingOptions{}, KORVELT::utils::Progress()));
+        EXPECT_EQ(modelCode(s), 45);
+        EXPECT_EQ(containing(log, route), row.spatialFit ? 1 : 0) << log.dump();
+        const double rms = renderingRms(s, row.truth);
+        EXPECT_EQ(containing(log, L"WARNING: the BRDF fit renders its samples"), row.far ? 1 : 0) << log.dump();
+        if (row.far) {
+            EXPECT_GT(rms, 2.0 * brdffitting::kFarFitBound);
+            // The warning's figure is the record's distance from all three images.
+            EXPECT_NEAR(percentOf(log) / 100.0, rms, 1e-3 + 1e-3 * rms) << log.dump();
+        } else {
+            EXPECT_LT(rms, 1e-3);
+        }
     }
 }
 
