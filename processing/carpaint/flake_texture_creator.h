@@ -3,6 +3,7 @@
 // two sets it lies between, filled by parallel workers and handed to a receiver one by one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -31,6 +32,7 @@ class ProgressListener;
 }
 namespace KORVELT::fitting::carpaint::texsynth {
 class HistogramAdjustmentMethod;
+class HistogramModel;
 }
 
 namespace KORVELT::fitting::carpaint::v2 {
@@ -146,6 +148,17 @@ public:
     Settings settings;
 
 private:
+    // The value models of a blend's lower and upper set, one per channel, over their shared
+    // range: they depend on the pair of sets alone, so the fill fits them once per pair.
+    using BlendModels = std::array<std::vector<std::shared_ptr<texsynth::HistogramModel>>, 2>;
+    // interpolatePatchSets in two parts: the models (with their refusals and debug dumps) and the
+    // synthesis from them.
+    BlendModels fitBlendModels(const PatchPointers& lower, const PatchPointers& upper, std::uint64_t channels,
+                               const std::wstring& debugPrefix) const;
+    void blendPatchSets(utils::Texture<float>& output, const PatchPointers& lower, float weight,
+                        const PatchPointers& upper, const BlendModels& models, std::mt19937& rng,
+                        const std::wstring& debugPrefix) const;
+
     struct FillState;
     void fillFlakeTextureCell(std::size_t cell, FillState& state) const;
 };

@@ -23,6 +23,7 @@
 #include "processing/carpaint/carpaint_data.h"
 #include "processing/carpaint/carpaint_eval.h"
 #include "processing/carpaint/tests/carpaint_test_support.h"
+#include "processing/carpaint/tests/encoder_fixture.h"
 #include "processing/carpaint/tests/flake_test_support.h"
 #include "processing/fitting/tests/measurement_fixtures.h"
 #include "processing/utils/parallel_for.h"
@@ -384,10 +385,11 @@ struct CreateRun {
     RecordingAdaptor adaptor;
     KORVELT::cpa2::CarPaintData paint;
 
-    void run(const cp::MeasurementList& list, KORVELT::utils::ProgressListener* listener = nullptr) {
+    void run(const cp::MeasurementList& list, KORVELT::utils::ProgressListener* listener = nullptr,
+             std::pair<std::uint64_t, std::uint64_t> thetaCounts = {8, 4}) {
         KORVELT::cpa2::test::setCoat(paint, 1.5f);
         Creator creator(smallSettings());
-        cp::createFlakeTextures(creator, paint.coating, paint, adaptor, 16, {8, 4}, list,
+        cp::createFlakeTextures(creator, paint.coating, paint, adaptor, 16, thetaCounts, list,
                                 axf::resource::ColorSpec::sRgbE(), cp::FlakePatchSettings(), 1.0f, 1.0f, listener);
     }
 };
@@ -582,4 +584,38 @@ TEST(FlakeTextureCreation, ContrastScaleFromTheViewAndLightValue) {
     for (std::uint64_t y = 0; y < 12; ++y)
         for (std::uint64_t x = 0; x < 12; ++x)
             ASSERT_EQ(patch.at(x, y, 0, 1), residual.data()[(y * 129 + 4 + x) * 3 + 1] * expected) << x << "," << y;
+}
+
+namespace {
+
+// FNV-1a over every stored cell: its indices, its size and the bytes of its values.
+std::uint64_t hashOf(const std::map<std::pair<std::uint64_t, std::uint64_t>, Texture<float>>& stored) {
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto add = [&hash](const void* data, std::size_t bytes) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t k = 0; k < bytes; ++k) hash = (hash ^ p[k]) * 1099511628211ull;
+    };
+    for (const auto& [cell, texture] : stored) {
+        const std::uint64_t header[4] = {cell.first, cell.second, texture.getWidth(), texture.getChannels()};
+        add(header, sizeof header);
+        add(texture.data(), texture.getValueCount() * sizeof(float));
+    }
+    return hash;
+}
+
+}  // namespace
+
+// The six flake images of the synthetic paint through the whole flake path, blended cells among
+// them: the textures are bit for bit those of the fill that fitted every blended cell's value
+// models afresh (the hash was taken from that fill).
+TEST(FlakeTextureCreation, TexturesOfAFixedInputMatchTheReference) {
+    const fxt::SyntheticPaint paint;
+    const auto measurement = fxt::syntheticMeasurement(paint, true);
+    cp::MeasurementList list{measurement};
+    CreateRun run;
+    paint.fill(run.paint);
+    run.run(list, nullptr, {24, 12});
+    ASSERT_EQ(run.adaptor.stored.size(), run.adaptor.table.size());
+    ASSERT_GE(run.adaptor.stored.size(), 10u);
+    EXPECT_EQ(hashOf(run.adaptor.stored), 0x2df584cdf9d86e89ull);
 }
