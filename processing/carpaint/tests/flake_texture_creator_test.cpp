@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <thread>
@@ -28,7 +30,9 @@
 #include "processing/fitting/tests/measurement_fixtures.h"
 #include "processing/utils/parallel_for.h"
 #include "processing/utils/paths.h"
+#include "processing/utils/logging.h"
 #include "processing/utils/progress.h"
+#include "processing/utils/tests/log_capture.h"
 
 namespace {
 
@@ -450,6 +454,125 @@ TEST(FlakeTextureCreation, BlackImageUnderBlackPaintStaysFinite) {
     ASSERT_FALSE(run.adaptor.stored.empty());
     for (const auto& [cell, texture] : run.adaptor.stored)
         for (std::uint64_t i = 0; i < texture.getValueCount(); ++i) ASSERT_EQ(texture.data()[i], 0.0f);
+}
+
+namespace {
+
+struct FlakeLog : KORVELT::utils::test::LogCapture {
+    FlakeLog() : LogCapture(((void)KORVELT::utils::globalLogger(), L"")) {}
+};
+
+bool allFinite(const Texture<float>& t) {
+    return std::all_of(t.data(), t.data() + t.getValueCount(), [](float v) { return std::isfinite(v); });
+}
+
+std::deque<Texture<float>> constantPatches(std::size_t count, float value) {
+    std::deque<Texture<float>> patches(count, Texture<float>(12, 12, 1, 3));
+    for (auto& p : patches) std::fill(p.data(), p.data() + p.getValueCount(), value);
+    return patches;
+}
+
+}  // namespace
+
+// Sets whose values are all equal (black or empty frames) share a range of no width; their
+// blend is that value, found at once, and a fill between two such sets stores every cell.
+TEST(FlakePatchInterpolation, SetsOfOneValueBlendToIt) {
+    for (const float value : {0.0f, 0.3f}) {
+        SCOPED_TRACE(value);
+        const auto lower = constantPatches(40, value), upper = constantPatches(40, value);
+        const Creator creator(smallSettings());
+        Texture<float> out(32, 32, 1, 3);
+        std::mt19937 rng(3);
+        creator.interpolatePatchSets(out, pointersOf(lower), 0.4f, pointersOf(upper), rng, L"");
+        for (std::uint64_t k = 0; k < out.getValueCount(); ++k) ASSERT_EQ(out.data()[k], value) << k;
+
+        Creator filler(smallSettings());
+        cp::FlakePatchSet a = patchSet(0, 0, 6, 6, 0.0f, 1), b = patchSet(3, 1, 6, 6, 0.0f, 2);
+        a.patches = constantPatches(12, value);
+        b.patches = constantPatches(12, value);
+        a.linkPatches();
+        b.linkPatches();
+        filler.setPatchSets({a, b}, 1.5f, axf::resource::ColorSpec::sRgbE());
+        RecordingAdaptor adaptor;
+        fill(filler, adaptor, 6, 6, 16);
+        ASSERT_FALSE(adaptor.stored.empty());
+        EXPECT_EQ(adaptor.stored.size(), adaptor.table.size());
+        for (const auto& [cell, texture] : adaptor.stored)
+            for (std::uint64_t k = 0; k < texture.getValueCount(); ++k) ASSERT_EQ(texture.data()[k], value);
+    }
+}
+
+// Two geometries with a cell between them (light and view at 45 degrees on opposite sides; light
+// at 60 and view at 30 degrees on one side) under a coat of 1.5: black, flat, one-patch and
+// not-a-number images all end in finite textures or an error, never in a hang (the test's time
+// limit) or NaN.
+TEST(FlakeTextureCreation, DegenerateImagesEndFinite) {
+    const auto opposite = [](const wchar_t* name, std::size_t size, auto value) {
+        return fxt::flakeImageOf(name, fxt::direction(45, 180), fxt::direction(45, 0), size, size, value);
+    };
+    const auto oneSide = [](const wchar_t* name, std::size_t size, auto value) {
+        return fxt::flakeImageOf(name, fxt::direction(60, 0), fxt::direction(30, 0), size, size, value);
+    };
+    const auto flat = [](float v) { return [v](std::size_t, std::size_t, std::size_t) { return v; }; };
+    // Sparse flakes, a few times brighter than the base.
+    const auto flakes = [](std::size_t x, std::size_t y, std::size_t) { return (x * 7 + y * 3) % 11 == 0 ? 0.6f : 0.2f; };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto with = [](float v, float bad) {
+        return [v, bad](std::size_t x, std::size_t y, std::size_t c) { return x == 60 && y == 60 && c == 0 ? bad : v; };
+    };
+    struct Case {
+        const char* name;
+        m::Measurement::SampleList images;
+        std::int64_t minPatches;
+        std::vector<std::wstring> warnings;
+    };
+    const Case cases[] = {
+        {"black", {opposite(L"a", 129, flat(0.0f)), oneSide(L"b", 129, flat(0.0f))}, 30, {}},
+        {"flat", {opposite(L"a", 129, flat(0.3f)), oneSide(L"b", 129, flat(0.3f))}, 30, {}},
+        // 13 x 13 pixels give one 12-pixel window each.
+        {"one patch each", {opposite(L"a", 13, flakes), oneSide(L"b", 13, flakes)}, 1, {}},
+        {"one NaN pixel",
+         {opposite(L"a", 129, with(0.0f, nan)), oneSide(L"b", 129, flat(0.0f))},
+         30,
+         {L"Left out 1 pixels of the flake image of geometry 'a' that are not finite numbers"}},
+        {"one infinite pixel",
+         {opposite(L"a", 129, flakes), oneSide(L"b", 129, with(0.3f, inf))},
+         30,
+         {L"Left out 1 pixels of the flake image of geometry 'b' that are not finite numbers"}},
+        {"no finite pixel",
+         {opposite(L"a", 129, flat(nan)), oneSide(L"b", 129, flakes)},
+         30,
+         {L"Skipped flake image of geometry 'a': none of its pixels is a finite number"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KORVELT::cpa2::CarPaintData paint;
+        KORVELT::cpa2::test::setCoat(paint, 1.5f);
+        paint.model = 0;
+        paint.numLobes = 1;
+        paint.diffuse = 0.05f;
+        paint.lobes[0] = {0.5f, 0.3f, 0.5f};
+        cp::FlakePatchSettings patchSettings;
+        patchSettings.minPatches = c.minPatches;
+        Creator creator(smallSettings());
+        RecordingAdaptor adaptor;
+        const FlakeLog log;
+        cp::createFlakeTextures(creator, paint.coating, paint, adaptor, 32, {8, 4}, fxt::listOf(c.images),
+                                axf::resource::ColorSpec::sRgbE(), patchSettings, 1.0f, 1.0f, nullptr);
+        EXPECT_EQ(creator.patchSets.size(), c.name == std::string("no finite pixel") ? 1u : 2u);
+        ASSERT_FALSE(adaptor.stored.empty());
+        EXPECT_EQ(adaptor.stored.size(), adaptor.table.size());
+        for (const auto& [cell, texture] : adaptor.stored) {
+            EXPECT_EQ(texture.getWidth(), 32u);
+            EXPECT_TRUE(allFinite(texture)) << cell.first << ", " << cell.second;
+        }
+        ASSERT_TRUE(adaptor.range.has_value());
+        EXPECT_TRUE(std::isfinite(adaptor.range->first) && std::isfinite(adaptor.range->second));
+        EXPECT_LE(adaptor.range->first, adaptor.range->second);
+        for (const std::wstring& warning : c.warnings) EXPECT_TRUE(log.has(L"warning", warning)) << log.dump();
+        if (c.warnings.empty()) EXPECT_EQ(log.dump().find("warning"), std::string::npos) << log.dump();
+    }
 }
 
 TEST(FlakeTextureCreation, CancellationBeforeTheFirstGeometry) {
