@@ -145,20 +145,20 @@ public:
                               float weight, const PatchPointers& upper,
                               std::mt19937& rng, const std::wstring& debugPrefix) const;
 
-    Settings settings;
-
-private:
     // The value models of a blend's lower and upper set, one per channel, over their shared
     // range: they depend on the pair of sets alone, so the fill fits them once per pair.
     using BlendModels = std::array<std::vector<std::shared_ptr<texsynth::HistogramModel>>, 2>;
-    // interpolatePatchSets in two parts: the models (with their refusals and debug dumps) and the
-    // synthesis from them.
+    // interpolatePatchSets in two parts: the models (with its refusals and debug dumps) and the
+    // synthesis from them, which refuses models of another channel count than the output's.
     BlendModels fitBlendModels(const PatchPointers& lower, const PatchPointers& upper, std::uint64_t channels,
                                const std::wstring& debugPrefix) const;
     void blendPatchSets(utils::Texture<float>& output, const PatchPointers& lower, float weight,
                         const PatchPointers& upper, const BlendModels& models, std::mt19937& rng,
                         const std::wstring& debugPrefix) const;
 
+    Settings settings;
+
+private:
     struct FillState;
     void fillFlakeTextureCell(std::size_t cell, FillState& state) const;
 };

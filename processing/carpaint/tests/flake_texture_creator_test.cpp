@@ -571,7 +571,9 @@ TEST(FlakeTextureCreation, DegenerateImagesEndFinite) {
         EXPECT_TRUE(std::isfinite(adaptor.range->first) && std::isfinite(adaptor.range->second));
         EXPECT_LE(adaptor.range->first, adaptor.range->second);
         for (const std::wstring& warning : c.warnings) EXPECT_TRUE(log.has(L"warning", warning)) << log.dump();
-        if (c.warnings.empty()) EXPECT_EQ(log.dump().find("warning"), std::string::npos) << log.dump();
+        if (c.warnings.empty()) {
+            EXPECT_EQ(log.dump().find("warning"), std::string::npos) << log.dump();
+        }
     }
 }
 
