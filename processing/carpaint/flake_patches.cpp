@@ -77,12 +77,12 @@ void setPixels(ov::Image<float>& image, const std::vector<std::uint64_t>& pixels
     for (const std::uint64_t p : pixels) std::fill_n(image.data() + p * channels, channels, value);
 }
 
+}  // namespace
+
 bool allFinite(const ov::Image<float>& image) {
     return std::all_of(image.data(), image.data() + image.getValueCount(),
                        [](float value) { return std::isfinite(value); });
 }
-
-}  // namespace
 
 std::pair<float, float> extractFlakePatchData(const MeasurementList& measurements,
                                               const boost::shared_ptr<const axf::resource::ColorSpec>& target,

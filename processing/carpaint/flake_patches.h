@@ -73,6 +73,9 @@ std::array<std::int64_t, 4> closedPixelRect(std::uint64_t width, std::uint64_t h
 
 using MeasurementList = std::vector<std::shared_ptr<ov::measurement::Measurement>>;
 
+// Whether every value of the image is a finite number.
+bool allFinite(const ov::Image<float>& image);
+
 // The flake residuals of every spatial sample lit from one direction: both directions refracted
 // into a coat of index coatIor, the values divided by the two Fresnel transmissions, converted
 // into the target colour spec and freed of their channel means. Appends to the groups (one per

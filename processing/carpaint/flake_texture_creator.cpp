@@ -78,11 +78,6 @@ CellSources sourcesOf(const std::vector<OrderEntry>& order, float tF, float tI) 
     return sources;
 }
 
-bool allFinite(const utils::Texture<float>& texture) {
-    return std::all_of(texture.data(), texture.data() + texture.getValueCount(),
-                       [](float value) { return std::isfinite(value); });
-}
-
 // The synthesis size of a cell, refused when it is not finite or its float texture's bytes do
 // not fit in 64 bits: every worker allocates one.
 std::uint64_t cellSize(std::int64_t textureSize, float resolutionFactor, std::uint64_t channels) {

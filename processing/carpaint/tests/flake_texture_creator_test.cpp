@@ -462,10 +462,6 @@ struct FlakeLog : KORVELT::utils::test::LogCapture {
     FlakeLog() : LogCapture(((void)KORVELT::utils::globalLogger(), L"")) {}
 };
 
-bool allFinite(const Texture<float>& t) {
-    return std::all_of(t.data(), t.data() + t.getValueCount(), [](float v) { return std::isfinite(v); });
-}
-
 std::deque<Texture<float>> constantPatches(std::size_t count, float value) {
     std::deque<Texture<float>> patches(count, Texture<float>(12, 12, 1, 3));
     for (auto& p : patches) std::fill(p.data(), p.data() + p.getValueCount(), value);
@@ -565,7 +561,7 @@ TEST(FlakeTextureCreation, DegenerateImagesEndFinite) {
         EXPECT_EQ(adaptor.stored.size(), adaptor.table.size());
         for (const auto& [cell, texture] : adaptor.stored) {
             EXPECT_EQ(texture.getWidth(), 32u);
-            EXPECT_TRUE(allFinite(texture)) << cell.first << ", " << cell.second;
+            EXPECT_TRUE(cp::allFinite(texture)) << cell.first << ", " << cell.second;
         }
         ASSERT_TRUE(adaptor.range.has_value());
         EXPECT_TRUE(std::isfinite(adaptor.range->first) && std::isfinite(adaptor.range->second));
