@@ -132,7 +132,8 @@ public:
 
     // Fills every cell of the lookup table on max(1, processor count) workers at priority -5.
     // The cell size (textureSize / resolutionFactor) must be finite and its texture fit in
-    // memory, or std::runtime_error is thrown before any worker starts.
+    // memory, or std::runtime_error is thrown before any worker starts. A cell whose texture has
+    // a value that is not a finite number is never stored: std::runtime_error.
     void fillFlakeTextures(std::uint64_t numThetaF, std::uint64_t numThetaI, std::int64_t textureSize,
                            float pixelsPerMM, float resolutionFactor, const brdf::CoatingLayer& coating,
                            const cpa2::CarPaintData& carPaintData, FlakeDataAdaptor& adaptor,

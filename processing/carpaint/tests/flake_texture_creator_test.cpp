@@ -498,6 +498,23 @@ TEST(FlakePatchInterpolation, SetsOfOneValueBlendToIt) {
     }
 }
 
+// Patch sets handed over with a value that is not a number (the extraction never cuts such a
+// patch): a cell that takes it is refused, never stored.
+TEST(FlakeTextureCreator, ACellThatIsNotFiniteIsNeverStored) {
+    Creator creator(smallSettings());
+    cp::FlakePatchSet set = patchSet(1, 1, 4, 4, 0.0f, 1);
+    for (auto& patch : set.patches) patch.data()[5] = std::numeric_limits<float>::quiet_NaN();
+    creator.setPatchSets({set}, 1.0f, axf::resource::ColorSpec::sRgbE());
+    RecordingAdaptor adaptor;
+    try {
+        fill(creator, adaptor, 4, 4, 24);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("has values that are not finite numbers"), std::string::npos) << e.what();
+    }
+    for (const auto& [cell, texture] : adaptor.stored) EXPECT_TRUE(cp::allFinite(texture));
+}
+
 // Two geometries with a cell between them (light and view at 45 degrees on opposite sides; light
 // at 60 and view at 30 degrees on one side) under a coat of 1.5: black, flat, one-patch and
 // not-a-number images all end in finite textures or an error, never in a hang (the test's time
