@@ -136,7 +136,8 @@ TEST(NormalDistribAdjustmentMethod, HistogramOfNoWidthIsItsPoint) {
         utils::Histogram1D histogram;
         histogram.setRange(1000, v, v);
         histogram.add(values.data(), values.size(), 1);
-        const auto& m = normal(method.fitModel(histogram));
+        const HistogramModelPtr fitted = method.fitModel(histogram);
+        const auto& m = normal(fitted);
         EXPECT_EQ(m.mean, v);
         EXPECT_EQ(m.sigma, 1e-4f);
         EXPECT_EQ(m.invSigma, 1.0f / 1e-4f);
