@@ -20,15 +20,36 @@
 
 namespace KORVELT::fitting::carpaint::v2 {
 
-void CPA2FlakeTextureCreatorHistSimple::interpolatePatchSets(utils::Texture<float>& output, const PatchPointers& lower,
-                                                             float weight, const PatchPointers& upper,
-                                                             std::mt19937& rng, const std::wstring& debugPrefix) const {
+namespace {
+
+struct BlendLayout {
+    int overlap;
+    int border;
+};
+
+BlendLayout blendLayout(const CPA2FlakeTextureCreatorHistSimple::Settings& settings, const PatchPointers& lower,
+                        const PatchPointers& upper) {
     if (lower.empty() || upper.empty()) throw std::runtime_error("Trying to interpolate between empty patch sets.");
     const int patchWidth = static_cast<int>(lower.front()->getWidth());
     const int overlap = settings.overlap >= 0 ? settings.overlap : std::max(1, patchWidth / 3);
     if (overlap >= patchWidth) throw std::runtime_error("Patch overlap too large");
     const int border = settings.border >= 0 ? settings.border : std::max(1, patchWidth - overlap);
+    return {overlap, border};
+}
 
+}  // namespace
+
+void CPA2FlakeTextureCreatorHistSimple::interpolatePatchSets(utils::Texture<float>& output, const PatchPointers& lower,
+                                                             float weight, const PatchPointers& upper,
+                                                             std::mt19937& rng, const std::wstring& debugPrefix) const {
+    const BlendModels models = fitBlendModels(lower, upper, output.getChannels(), debugPrefix);
+    blendPatchSets(output, lower, weight, upper, models, rng, debugPrefix);
+}
+
+CPA2FlakeTextureCreatorHistSimple::BlendModels CPA2FlakeTextureCreatorHistSimple::fitBlendModels(
+    const PatchPointers& lower, const PatchPointers& upper, std::uint64_t channels,
+    const std::wstring& debugPrefix) const {
+    blendLayout(settings, lower, upper);
     const std::array<const PatchPointers*, 2> sources = {&lower, &upper};
     float lo, hi;
     if (settings.fixedRange > 0.0f) {
@@ -50,29 +71,43 @@ void CPA2FlakeTextureCreatorHistSimple::interpolatePatchSets(utils::Texture<floa
         hi += margin;
     }
 
-    const std::uint64_t channels = output.getChannels();
     const auto bins = static_cast<std::size_t>(settings.adjustment->getModelSampleCount());
-    std::array<texsynth::PatchSet, 2> sets;
+    BlendModels models;
     utils::Histogram1D histogram;
     for (std::size_t s = 0; s < 2; ++s) {
-        texsynth::PatchSet& set = sets[s];
-        set.patches = *sources[s];
-        set.channelModels.assign(channels, nullptr);
+        std::vector<texsynth::HistogramModelPtr>& channelModels = models[s];
+        channelModels.assign(channels, nullptr);
         histogram.setRange(bins, lo, hi);
         for (std::uint64_t c = 0; c < channels; ++c) {
             histogram.reset();
-            for (const ov::Image<float>* patch : set.patches) {
+            for (const ov::Image<float>* patch : *sources[s]) {
                 if (patch->getChannels() != channels) throw std::runtime_error("Channel count mismatch");
                 const std::uint64_t pixels = patch->getWidth() * patch->getHeight() * patch->getDepth();
                 if (pixels > 0) histogram.add(patch->data() + c, pixels, channels);
             }
-            set.channelModels[c] = settings.adjustment->fitModel(histogram);
+            channelModels[c] = settings.adjustment->fitModel(histogram);
             if (!debugPrefix.empty()) {
                 const auto index = static_cast<int>(c);
                 histogram.writeToFile(debugPrefix + (boost::wformat(L"_chan%d_src_histogramm.txt") % index).str());
-                set.channelModels[c]->save(debugPrefix + (boost::wformat(L"_chan%d_src_model.txt") % index).str());
+                channelModels[c]->save(debugPrefix + (boost::wformat(L"_chan%d_src_model.txt") % index).str());
             }
         }
+    }
+    return models;
+}
+
+void CPA2FlakeTextureCreatorHistSimple::blendPatchSets(utils::Texture<float>& output, const PatchPointers& lower,
+                                                       float weight, const PatchPointers& upper,
+                                                       const BlendModels& models, std::mt19937& rng,
+                                                       const std::wstring& debugPrefix) const {
+    const auto [overlap, border] = blendLayout(settings, lower, upper);
+    const std::uint64_t channels = output.getChannels();
+    std::array<texsynth::PatchSet, 2> sets;
+    sets[0].patches = lower;
+    sets[1].patches = upper;
+    for (std::size_t s = 0; s < 2; ++s) {
+        if (models[s].size() != channels) throw std::runtime_error("Channel count mismatch");
+        sets[s].channelModels = models[s];
     }
 
     std::array<texsynth::PatchSet*, 2> setPointers = {&sets[0], &sets[1]};

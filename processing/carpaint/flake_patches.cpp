@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include <boost/make_shared.hpp>
 #include <stdexcept>
@@ -59,7 +61,28 @@ void warnSkipped(const std::wstring& geometry, const wchar_t* reason) {
         << L"Skipped flake image of geometry '" << geometry << L"': " << reason;
 }
 
+// The pixels (width x height x depth index) with a channel that is not a finite number.
+std::vector<std::uint64_t> nonFinitePixels(const ov::Image<float>& image) {
+    std::vector<std::uint64_t> found;
+    const std::uint64_t channels = image.getChannels();
+    const std::uint64_t pixels = image.getWidth() * image.getHeight() * image.getDepth();
+    const float* v = image.data();
+    for (std::uint64_t p = 0; p < pixels; ++p, v += channels)
+        if (!std::all_of(v, v + channels, [](float value) { return std::isfinite(value); })) found.push_back(p);
+    return found;
+}
+
+void setPixels(ov::Image<float>& image, const std::vector<std::uint64_t>& pixels, float value) {
+    const std::uint64_t channels = image.getChannels();
+    for (const std::uint64_t p : pixels) std::fill_n(image.data() + p * channels, channels, value);
+}
+
 }  // namespace
+
+bool allFinite(const ov::Image<float>& image) {
+    return std::all_of(image.data(), image.data() + image.getValueCount(),
+                       [](float value) { return std::isfinite(value); });
+}
 
 std::pair<float, float> extractFlakePatchData(const MeasurementList& measurements,
                                               const boost::shared_ptr<const axf::resource::ColorSpec>& target,
@@ -95,8 +118,6 @@ std::pair<float, float> extractFlakePatchData(const MeasurementList& measurement
                 warnSkipped(geometry.getName(), L"total reflection in the clear coat");
                 continue;
             }
-            pixelsPerMM = static_cast<float>(static_cast<double>(image.getWidth()) / spotWidth);
-
             const Vec3d h = normalized({rl.direction[0] + rv.direction[0], rl.direction[1] + rv.direction[1],
                                         rl.direction[2] + rv.direction[2]});
             const Vec3d tl = normalized(rl.direction);
@@ -116,23 +137,44 @@ std::pair<float, float> extractFlakePatchData(const MeasurementList& measurement
                                   image.data() + pixels * image.getChannels()},
                                  {converted.data(), static_cast<std::size_t>(channels)});
 
+            // A pixel with a channel that is not a finite number would make its channel means, and
+            // with them every residual value, NaN: it is left out of the means and the range, and
+            // its residual stays NaN so that no patch is cut over it.
+            const std::vector<std::uint64_t> nonFinite = nonFinitePixels(converted);
+            if (!nonFinite.empty() && nonFinite.size() == pixels) {
+                warnSkipped(geometry.getName(), L"none of its pixels is a finite number");
+                continue;
+            }
+            if (!nonFinite.empty()) {
+                BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(base::logging::ESeverityBase::warning))
+                    << L"Left out " << nonFinite.size() << L" pixels of the flake image of geometry '"
+                    << geometry.getName() << L"' that are not finite numbers";
+                setPixels(converted, nonFinite, 0.0f);
+            }
+            pixelsPerMM = static_cast<float>(static_cast<double>(image.getWidth()) / spotWidth);
+
             auto data = boost::make_shared<CarPaintPatchProcessingBase::PatchData>();
             const ov::ChannelValues sums = converted.channelSum();
             std::vector<float> means(channels, 0.0f);
             float meanSum = 0.0f;
-            const auto count = static_cast<float>(width * height * converted.getDepth());
+            const auto count = static_cast<float>(width * height * converted.getDepth() - nonFinite.size());
             for (std::uint64_t c = 0; c < channels && c < sums.size(); ++c) {
                 means[c] = sums[c] / count;
                 meanSum += means[c];
             }
             data->meanValue = channels == 0 ? 0.0f : meanSum / static_cast<float>(channels);
             converted.subtractChannelValues(means.data());
+            setPixels(converted, nonFinite, std::numeric_limits<float>::quiet_NaN());
 
-            const std::uint64_t values = converted.getValueCount();
-            if (values > 0) {
-                float localMin = converted.data()[0], localMax = converted.data()[0];
-                for (std::uint64_t i = 1; i < values; ++i) {
-                    const float value = converted.data()[i];
+            const float* values = converted.data();
+            const float* end = values + converted.getValueCount();
+            const auto finite = [](float value) { return std::isfinite(value); };
+            values = std::find_if(values, end, finite);
+            if (values != end) {
+                float localMin = *values, localMax = *values;
+                for (++values; values != end; ++values) {
+                    const float value = *values;
+                    if (!finite(value)) continue;
                     if (value > localMax)
                         localMax = value;
                     else if (value < localMin)
@@ -191,6 +233,8 @@ std::deque<KORVELT::utils::Texture<float>> cutFlakePatches(
                                                        static_cast<std::uint64_t>(x)) * C;
                     std::copy(src, src + uw * C, patch.data() + py * uw * C);
                 }
+                // Over a pixel left out of its image's statistics (or one beyond half floats).
+                if (!allFinite(patch)) continue;
                 if (texsynth::hasBrightClusters(patch, settings.brightFraction, settings.brightWindow,
                                                 settings.brightNeighbourLimit))
                     continue;

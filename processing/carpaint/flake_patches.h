@@ -73,20 +73,26 @@ std::array<std::int64_t, 4> closedPixelRect(std::uint64_t width, std::uint64_t h
 
 using MeasurementList = std::vector<std::shared_ptr<ov::measurement::Measurement>>;
 
+// Whether every value of the image is a finite number.
+bool allFinite(const ov::Image<float>& image);
+
 // The flake residuals of every spatial sample lit from one direction: both directions refracted
 // into a coat of index coatIor, the values divided by the two Fresnel transmissions, converted
 // into the target colour spec and freed of their channel means. Appends to the groups (one per
 // geometry name, in order of first appearance) and names; pixelsPerMM is that of the last
 // sample taken. A sample that total reflection or a spot of no width would fill with infinite
-// values is skipped with a warning. The range (minimum, maximum) of all residual values.
+// values, or one without a finite pixel, is skipped with a warning. Pixels with a value that is
+// not a finite number are left out of their image's means and of the range, with a warning
+// naming the geometry and their count, and stay NaN in the residual. The range (minimum,
+// maximum) of all finite residual values.
 std::pair<float, float> extractFlakePatchData(const MeasurementList& measurements,
                                               const boost::shared_ptr<const axf::resource::ColorSpec>& target,
                                               float coatIor, std::vector<CarPaintPatchProcessingBase::PatchDataGroup>& groups,
                                               std::vector<std::wstring>& names, float imageScale, float& pixelsPerMM);
 
 // Cuts w x w windows every `step` pixels (the last window of a row or column, at W - w or
-// H - w, is never cut), drops those with bright clusters or uneven brightness, and scales the
-// rest by the contrast scale. std::runtime_error for a window or step below 1.
+// H - w, is never cut), drops those with a value that is not finite, bright clusters or uneven
+// brightness, and scales the rest by the contrast scale. std::runtime_error for a window or step below 1.
 std::deque<KORVELT::utils::Texture<float>> cutFlakePatches(
     const CarPaintPatchProcessingBase::PatchDataGroup& group, const FlakePatchSettings& settings,
     float contrastScale);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 
 #include "axf/resource/color_spec.h"
@@ -36,6 +38,44 @@ struct OrderEntry {
 
 bool before(const OrderEntry& e, float thetaF, float thetaI) {
     return std::tie(e.thetaF, e.thetaI) < std::tie(thetaF, thetaI);
+}
+
+// The set that fills a cell at (tF, tI), or the two it is blended from.
+struct CellSources {
+    const OrderEntry* single = nullptr;
+    const OrderEntry* lower = nullptr;
+    const OrderEntry* upper = nullptr;
+    bool alongThetaF = false;
+};
+
+// `order` is sorted and not empty.
+CellSources sourcesOf(const std::vector<OrderEntry>& order, float tF, float tI) {
+    const auto s = std::lower_bound(order.begin(), order.end(), std::make_pair(tF, tI),
+                                    [](const OrderEntry& e, const std::pair<float, float>& key) {
+                                        return before(e, key.first, key.second);
+                                    });
+    CellSources sources;
+    if (s == order.end()) {
+        sources.single = &order.back();
+    } else if (s->thetaF == tF && s->thetaI == tI) {
+        sources.single = &*s;
+    } else if (s->thetaF != tF) {
+        if (s == order.begin()) {
+            sources.single = &*s;
+        } else if (std::prev(s)->thetaF == tF) {
+            sources.single = &*std::prev(s);
+        } else {
+            sources.lower = &*std::prev(s);
+            sources.upper = &*s;
+            sources.alongThetaF = true;
+        }
+    } else if (s == order.begin() || std::prev(s)->thetaF != tF) {
+        sources.single = &*s;
+    } else {
+        sources.lower = &*std::prev(s);
+        sources.upper = &*s;
+    }
+    return sources;
 }
 
 // The synthesis size of a cell, refused when it is not finite or its float texture's bytes do
@@ -146,6 +186,8 @@ struct CPA2FlakeTextureCreatorHistSimple::FillState {
     std::uint64_t synthesisSize;
     PatchLookupTable table;
     std::vector<OrderEntry> order;
+    // By (lower set, upper set): fitted before the workers start, read-only while they run.
+    std::map<std::pair<std::size_t, std::size_t>, BlendModels> blends;
     FlakeDataAdaptor& adaptor;
     utils::ProgressListener* listener;
     std::mutex mutex;
@@ -172,6 +214,22 @@ void CPA2FlakeTextureCreatorHistSimple::fillFlakeTextures(std::uint64_t numTheta
     std::sort(state.order.begin(), state.order.end(),
               [](const OrderEntry& a, const OrderEntry& b) { return before(a, b.thetaF, b.thetaI); });
 
+    // Every blended cell of a pair of sets would fit the same value models: each pair's are
+    // fitted once, here.
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (const auto& [i, j] : state.table) {
+        const CellSources sources = sourcesOf(state.order, cellAngle(i, numThetaF), cellAngle(j, numThetaI));
+        if (sources.single == nullptr) pairs.emplace_back(sources.lower->set, sources.upper->set);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    std::vector<BlendModels> models(pairs.size());
+    utils::parallelFor(pairs.size(), 1, threads, "Fit Flake Blend Models", [&](std::size_t k, std::size_t) {
+        models[k] = fitBlendModels(patchSets[pairs[k].first].patchPointers, patchSets[pairs[k].second].patchPointers,
+                                   channelCount, state.debugPrefix);
+    });
+    for (std::size_t k = 0; k < pairs.size(); ++k) state.blends.emplace(pairs[k], std::move(models[k]));
+
     utils::parallelFor(state.table.size(), 1, threads, "Fill Flake Textures",
                        [this, &state](std::size_t cell, std::size_t) { fillFlakeTextureCell(cell, state); });
 }
@@ -181,35 +239,7 @@ void CPA2FlakeTextureCreatorHistSimple::fillFlakeTextureCell(std::size_t cell, F
     const float tF = cellAngle(i, state.numThetaF);
     const float tI = cellAngle(j, state.numThetaI);
 
-    const auto& order = state.order;
-    const auto s = std::lower_bound(order.begin(), order.end(), std::make_pair(tF, tI),
-                                    [](const OrderEntry& e, const std::pair<float, float>& key) {
-                                        return before(e, key.first, key.second);
-                                    });
-    const OrderEntry* single = nullptr;
-    const OrderEntry* lower = nullptr;
-    const OrderEntry* upper = nullptr;
-    bool alongThetaF = false;
-    if (s == order.end()) {
-        single = &order.back();
-    } else if (s->thetaF == tF && s->thetaI == tI) {
-        single = &*s;
-    } else if (s->thetaF != tF) {
-        if (s == order.begin()) {
-            single = &*s;
-        } else if (std::prev(s)->thetaF == tF) {
-            single = &*std::prev(s);
-        } else {
-            lower = &*std::prev(s);
-            upper = &*s;
-            alongThetaF = true;
-        }
-    } else if (s == order.begin() || std::prev(s)->thetaF != tF) {
-        single = &*s;
-    } else {
-        lower = &*std::prev(s);
-        upper = &*s;
-    }
+    const auto [single, lower, upper, alongThetaF] = sourcesOf(state.order, tF, tI);
 
     // The generator depends on the cell alone, so any number of workers gives the same textures.
     std::mt19937 rng(static_cast<std::uint32_t>(state.numThetaF * j + i));
@@ -223,10 +253,13 @@ void CPA2FlakeTextureCreatorHistSimple::fillFlakeTextureCell(std::size_t cell, F
         const float xLower = alongThetaF ? lower->thetaF : lower->thetaI;
         const float xUpper = alongThetaF ? upper->thetaF : upper->thetaI;
         const float weight = 1.0f - (x - xLower) / (xUpper - xLower);
-        interpolatePatchSets(texture, patchSets[lower->set].patchPointers, weight, patchSets[upper->set].patchPointers,
-                             rng, state.debugPrefix);
+        blendPatchSets(texture, patchSets[lower->set].patchPointers, weight, patchSets[upper->set].patchPointers,
+                       state.blends.at({lower->set, upper->set}), rng, state.debugPrefix);
     }
     texture.rescale(state.resolutionFactor, 1);
+    if (!allFinite(texture))
+        throw std::runtime_error("Flake texture of cell (" + std::to_string(i) + ", " + std::to_string(j) +
+                                 ") has values that are not finite numbers");
 
     const std::lock_guard<std::mutex> lock(state.mutex);
     state.adaptor.setFlakeImage(i, j, texture);

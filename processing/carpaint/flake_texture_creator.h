@@ -3,6 +3,7 @@
 // two sets it lies between, filled by parallel workers and handed to a receiver one by one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -31,6 +32,7 @@ class ProgressListener;
 }
 namespace KORVELT::fitting::carpaint::texsynth {
 class HistogramAdjustmentMethod;
+class HistogramModel;
 }
 
 namespace KORVELT::fitting::carpaint::v2 {
@@ -130,7 +132,8 @@ public:
 
     // Fills every cell of the lookup table on max(1, processor count) workers at priority -5.
     // The cell size (textureSize / resolutionFactor) must be finite and its texture fit in
-    // memory, or std::runtime_error is thrown before any worker starts.
+    // memory, or std::runtime_error is thrown before any worker starts. A cell whose texture has
+    // a value that is not a finite number is never stored: std::runtime_error.
     void fillFlakeTextures(std::uint64_t numThetaF, std::uint64_t numThetaI, std::int64_t textureSize,
                            float pixelsPerMM, float resolutionFactor, const brdf::CoatingLayer& coating,
                            const cpa2::CarPaintData& carPaintData, FlakeDataAdaptor& adaptor,
@@ -142,6 +145,17 @@ public:
     void interpolatePatchSets(utils::Texture<float>& output, const PatchPointers& lower,
                               float weight, const PatchPointers& upper,
                               std::mt19937& rng, const std::wstring& debugPrefix) const;
+
+    // The value models of a blend's lower and upper set, one per channel, over their shared
+    // range: they depend on the pair of sets alone, so the fill fits them once per pair.
+    using BlendModels = std::array<std::vector<std::shared_ptr<texsynth::HistogramModel>>, 2>;
+    // interpolatePatchSets in two parts: the models (with its refusals and debug dumps) and the
+    // synthesis from them, which refuses models of another channel count than the output's.
+    BlendModels fitBlendModels(const PatchPointers& lower, const PatchPointers& upper, std::uint64_t channels,
+                               const std::wstring& debugPrefix) const;
+    void blendPatchSets(utils::Texture<float>& output, const PatchPointers& lower, float weight,
+                        const PatchPointers& upper, const BlendModels& models, std::mt19937& rng,
+                        const std::wstring& debugPrefix) const;
 
     Settings settings;
 

@@ -108,6 +108,9 @@ HistogramModelPtr NormalDistribAdjustmentMethod::fitModel(const utils::Histogram
     }
     // Without counts there is nothing to scale to and the fit would turn the model into NaN.
     if (!(peak > 0.0)) return makeModel(min, max, 1e-4, 0.5 * (static_cast<double>(min) + max), 0.0);
+    // A range of no width holds values all equal to its one point: nothing to fit, and no step
+    // of the fit could tell one mean from another.
+    if (!(max > min)) return makeModel(min, max, 1e-4, min, peak);
 
     const double scale = 2.0 / peak;
     for (double& v : y) v *= scale;

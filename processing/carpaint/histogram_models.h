@@ -71,7 +71,8 @@ public:
 
     int getModelSampleCount() const override { return 1000; }
     // A histogram without counts (where the fit has no scale) gives the model centred on the
-    // range with sigma 1e-4 and amplitude 0.
+    // range with sigma 1e-4 and amplitude 0; one over a range of no width [v, v] the model at v
+    // with sigma 1e-4 and the peak count as its amplitude.
     HistogramModelPtr fitModel(const utils::Histogram1D& histogram) const override;
     // Models of other kinds are skipped with their weights.
     HistogramModelPtr interpolateModels(const std::vector<std::pair<HistogramModelPtr, float>>& models) const override;

@@ -1,6 +1,7 @@
 #include "processing/carpaint/sample_preparation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <stdexcept>
 
@@ -60,7 +61,14 @@ void prepareMeasurement(m::Measurement& measurement, const SampleFilter& filter)
 
 std::size_t countColorSamples(const m::Measurement& measurement) {
     std::size_t count = 0;
-    for (const m::Sample& sample : measurement) count += sample.isSpatial() ? 0 : 1;
+    for (const m::Sample& sample : measurement) {
+        if (sample.isSpatial()) continue;
+        const ov::Image<float>& value = sample.getValue();
+        count += std::all_of(value.data(), value.data() + value.getValueCount(),
+                             [](float v) { return std::isfinite(v); })
+                     ? 1
+                     : 0;
+    }
     return count;
 }
 

@@ -34,7 +34,8 @@ using ImageReflectanceSample = std::pair<std::shared_ptr<const ov::measurement::
 // after its error log; the highlight samples may already be gone then.
 void prepareMeasurement(ov::measurement::Measurement& measurement, const SampleFilter& filter);
 
-// Samples that carry a single colour rather than an image.
+// Samples that carry a single colour rather than an image, and whose reading is a finite number
+// in every channel: the readings the fit is given (the others are left out of it).
 std::size_t countColorSamples(const ov::measurement::Measurement& measurement);
 
 // Instruments that measure the five r15 geometries.

@@ -2,7 +2,9 @@
 
 #include <Eigen/Core>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace KORVELT::minimizer {
 
@@ -121,10 +123,14 @@ void TrustRegionQuasiNewtonMinimizer<T, Norm>::computeGradient(const T* x, T f0,
         return;
     }
 
-    // Absolute forward steps, doubled until they change the parameter at all.
+    // Absolute forward steps, doubled until they change the parameter at all. A step of 0 (or one
+    // that is not a number) could never be doubled into one that does: the step relative to the
+    // parameter's size takes its place.
+    const bool usable = gradientStep_ != 0 && std::isfinite(gradientStep_);
+    const T relative = std::sqrt(std::numeric_limits<T>::epsilon());
     std::vector<T> shifted(x, x + n);
     for (int i = 0; i < n; ++i) {
-        T h = gradientStep_;
+        T h = usable ? gradientStep_ : relative * std::max(std::fabs(x[i]), T(1));
         shifted[static_cast<std::size_t>(i)] = x[i] + h;
         T d = shifted[static_cast<std::size_t>(i)] - x[i];
         while (d == 0) {

@@ -4,6 +4,10 @@
 // (overlap 4, three candidates per cell),
 // each against synthesizeFromPatches with overlap 0 and border 0 (plain placement of the same
 // patches). Prints megapixels per second and speed(ours) / speed(plain placement).
+// Then a blended 64 x 64 flake cell as the flake texture creator makes it (overlap 4, border 4,
+// one candidate), from the same two sets: with the pair's value models fitted once beforehand,
+// against interpolatePatchSets, which fits them for the cell itself (as every blended cell did).
+// Prints speed(models of the pair) / speed(models per cell).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -14,6 +18,7 @@
 
 #include "libs/base/bench/ratio_reporter.h"
 #include "libs/image/image.h"
+#include "processing/carpaint/flake_texture_creator.h"
 #include "processing/carpaint/texture_synthesis.h"
 #include "processing/utils/numeric_routines.h"
 
@@ -94,9 +99,46 @@ void Interpolation(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * kSize * kSize / 1e6, benchmark::Counter::kIsRate);
 }
 
+using Creator = KORVELT::fitting::carpaint::v2::CPA2FlakeTextureCreatorHistSimple;
+constexpr int kCell = 64;
+
+const Creator& cellCreator() {
+    static const Creator creator = [] {
+        Creator::Settings settings(7.5f);
+        settings.overlap = 4;
+        settings.border = 4;
+        settings.candidateCount = 1;
+        return Creator(settings);
+    }();
+    return creator;
+}
+
+void CellModelsPerCell(benchmark::State& state) {
+    const Fixture& f = fixture();
+    for (auto _ : state) {
+        KORVELT::utils::Texture<float> output(kCell, kCell, 1, kChannels);
+        std::mt19937 rng(5);
+        cellCreator().interpolatePatchSets(output, f.sets[0].patches, 0.4f, f.sets[1].patches, rng, L"");
+        benchmark::DoNotOptimize(output.data());
+    }
+}
+
+void CellModelsOfThePair(benchmark::State& state) {
+    const Fixture& f = fixture();
+    const Creator::BlendModels models = cellCreator().fitBlendModels(f.sets[0].patches, f.sets[1].patches, kChannels, L"");
+    for (auto _ : state) {
+        KORVELT::utils::Texture<float> output(kCell, kCell, 1, kChannels);
+        std::mt19937 rng(5);
+        cellCreator().blendPatchSets(output, f.sets[0].patches, 0.4f, f.sets[1].patches, models, rng, L"");
+        benchmark::DoNotOptimize(output.data());
+    }
+}
+
 BENCHMARK(PlainPlacement)->Unit(benchmark::kMillisecond);
 BENCHMARK(SeamsAndTiling)->Unit(benchmark::kMillisecond);
 BENCHMARK(Interpolation)->Unit(benchmark::kMillisecond);
+BENCHMARK(CellModelsPerCell)->Unit(benchmark::kMillisecond);
+BENCHMARK(CellModelsOfThePair)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -114,5 +156,7 @@ int main(int argc, char** argv) {
     std::printf("speed(ours) / speed(plain placement), goal at least 0.03:\n");
     reporter.printRatio("PlainPlacement", "SeamsAndTiling");
     reporter.printRatio("PlainPlacement", "Interpolation");
+    std::printf("speed(models of the pair) / speed(models per cell), the blended cell's gain:\n");
+    reporter.printRatio("CellModelsPerCell", "CellModelsOfThePair");
     return 0;
 }

@@ -291,9 +291,11 @@ TEST(CarPaintEncoder, ValuePoolBlocks) {
 
 namespace {
 
-// A measurement of the first n synthetic colour samples.
-em::Measurement firstSamples(std::size_t n) {
-    const auto full = fxe::syntheticMeasurement(fxe::SyntheticPaint(), false);
+// A measurement of the first n synthetic colour samples, those at the indices `bad` NaN.
+em::Measurement firstSamples(std::size_t n, const std::vector<std::size_t>& bad = {}) {
+    const auto full = fxe::syntheticMeasurement(fxe::SyntheticPaint(), false, 64, [&](std::size_t i, float value) {
+        return std::count(bad.begin(), bad.end(), i) > 0 ? std::numeric_limits<float>::quiet_NaN() : value;
+    });
     em::Measurement part(*full);
     part.clearSamples();
     for (std::size_t k = 0; k < n; ++k) part.addSample(full->getSamples()[k]);
@@ -308,26 +310,33 @@ Encoder::Parameters quickParameters() {
 
 }  // namespace
 
+// The switches count the readings the fit is given: those that are finite numbers.
 TEST(CarPaintEncoder, ColorSampleCountsDecideTheFit) {
     struct Case {
         std::size_t count;
+        std::vector<std::size_t> bad;
         bool fails;
         std::vector<std::pair<std::wstring, std::wstring>> lines;
     };
     const Case cases[] = {
-        {4, true,
+        {4, {}, true,
          {{L"error", L"Insufficient number of color samples (4) for BRDF fit. Maybe an unsuitable comparison target "
                      L"device hint was specified?"}}},
-        {5, false, {{L"info", L"Disabled fitting of normal tilt because of too few (5) color samples"}}},
-        {8, false, {{L"info", L"Disabled fitting of normal tilt because of too few (8) color samples"}}},
-        {9, false,
+        {5, {}, false, {{L"info", L"Disabled fitting of normal tilt because of too few (5) color samples"}}},
+        {8, {}, false, {{L"info", L"Disabled fitting of normal tilt because of too few (8) color samples"}}},
+        {9, {}, false,
          {{L"trace", L"Fitting BRDF with normal tilt"},
           {L"trace", L"Disabled sparse lobe fitting heuristic because sufficient color samples (9) are available"}}},
+        {12, {1, 4, 7, 10}, false, {{L"info", L"Disabled fitting of normal tilt because of too few (8) color samples"}}},
+        {7, {2, 5, 6}, true,
+         {{L"error", L"Insufficient number of color samples (4) for BRDF fit. Maybe an unsuitable comparison target "
+                     L"device hint was specified?"}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.count);
+        SCOPED_TRACE(testing::Message() << c.count << " samples, " << c.bad.size() << " NaN");
+        const std::size_t finite = c.count - c.bad.size();
         Encoder encoder({}, L"");
-        const em::Measurement measurement = firstSamples(c.count);
+        const em::Measurement measurement = firstSamples(c.count, c.bad);
         const EncoderLog log;
         const KORVELT::utils::Progress none;
         if (c.fails) {
@@ -346,7 +355,8 @@ TEST(CarPaintEncoder, ColorSampleCountsDecideTheFit) {
             EXPECT_EQ(encoder.carPaintData.colorTable.getDimensions(), ov::ImageDimensions(64, 64, 1, 3));
         }
         for (const auto& [severity, text] : c.lines) EXPECT_TRUE(log.has(severity, text)) << log.dump();
-        EXPECT_EQ(log.has(L"trace", L"Fitting BRDF with normal tilt"), c.count > 8) << log.dump();
+        EXPECT_EQ(log.has(L"trace", L"Fitting BRDF with normal tilt"), finite > 8) << log.dump();
+        EXPECT_EQ(log.dump().find("Disabled sparse lobe") != std::string::npos, finite > 8) << log.dump();
     }
 }
 
@@ -381,9 +391,11 @@ TEST(CarPaintEncoder, ReadingsThatAreNotNumbersAreLeftOut) {
                 cp::fitBrdfWithColorTable(*measurement, encoder, axf::resource::ColorSpec::sRgbE(), parameters, none);
                 ADD_FAILURE() << "no exception";
             } catch (const std::runtime_error& e) {
-                EXPECT_STREQ(e.what(), "Insufficient number of filtered color samples for BRDF fit.");
+                EXPECT_STREQ(e.what(), "Insufficient number of color samples for BRDF fit. Maybe an unsuitable "
+                                       "comparison target device hint was specified?");
             }
-            EXPECT_TRUE(log.has(L"error", L"Insufficient number of filtered color samples (0) for BRDF fit."))
+            EXPECT_TRUE(log.has(L"error", L"Insufficient number of color samples (0) for BRDF fit. Maybe an "
+                                          L"unsuitable comparison target device hint was specified?"))
                 << log.dump();
             EXPECT_FALSE(encoder.carPaintData.coating.getItem()) << "the car paint was never reset";
             EXPECT_EQ(encoder.carPaintData.colorTable.getDimensions(), ov::ImageDimensions());
@@ -410,7 +422,9 @@ TEST(CarPaintEncoder, ReadingsThatAreNotNumbersAreLeftOut) {
             std::wostringstream line;
             line << L"Left out sample " << i << L" at geometry " << names[i]
                  << L" of the car-paint fit: its reading is not a finite number";
-            EXPECT_EQ(log.hasPrefix(L"warning", line.str()), isBad(i)) << ov::to_utf8(names[i]) << "\n" << log.dump();
+            // Without a finite reading the encoder stops at its count, before any reading is taken.
+            EXPECT_EQ(log.hasPrefix(L"warning", line.str()), isBad(i) && !all)
+                << ov::to_utf8(names[i]) << "\n" << log.dump();
         }
     }
 }

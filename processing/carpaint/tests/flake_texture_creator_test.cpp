@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <thread>
@@ -23,11 +25,14 @@
 #include "processing/carpaint/carpaint_data.h"
 #include "processing/carpaint/carpaint_eval.h"
 #include "processing/carpaint/tests/carpaint_test_support.h"
+#include "processing/carpaint/tests/encoder_fixture.h"
 #include "processing/carpaint/tests/flake_test_support.h"
 #include "processing/fitting/tests/measurement_fixtures.h"
 #include "processing/utils/parallel_for.h"
 #include "processing/utils/paths.h"
+#include "processing/utils/logging.h"
 #include "processing/utils/progress.h"
+#include "processing/utils/tests/log_capture.h"
 
 namespace {
 
@@ -384,10 +389,11 @@ struct CreateRun {
     RecordingAdaptor adaptor;
     KORVELT::cpa2::CarPaintData paint;
 
-    void run(const cp::MeasurementList& list, KORVELT::utils::ProgressListener* listener = nullptr) {
+    void run(const cp::MeasurementList& list, KORVELT::utils::ProgressListener* listener = nullptr,
+             std::pair<std::uint64_t, std::uint64_t> thetaCounts = {8, 4}) {
         KORVELT::cpa2::test::setCoat(paint, 1.5f);
         Creator creator(smallSettings());
-        cp::createFlakeTextures(creator, paint.coating, paint, adaptor, 16, {8, 4}, list,
+        cp::createFlakeTextures(creator, paint.coating, paint, adaptor, 16, thetaCounts, list,
                                 axf::resource::ColorSpec::sRgbE(), cp::FlakePatchSettings(), 1.0f, 1.0f, listener);
     }
 };
@@ -448,6 +454,140 @@ TEST(FlakeTextureCreation, BlackImageUnderBlackPaintStaysFinite) {
     ASSERT_FALSE(run.adaptor.stored.empty());
     for (const auto& [cell, texture] : run.adaptor.stored)
         for (std::uint64_t i = 0; i < texture.getValueCount(); ++i) ASSERT_EQ(texture.data()[i], 0.0f);
+}
+
+namespace {
+
+struct FlakeLog : KORVELT::utils::test::LogCapture {
+    FlakeLog() : LogCapture(((void)KORVELT::utils::globalLogger(), L"")) {}
+};
+
+std::deque<Texture<float>> constantPatches(std::size_t count, float value) {
+    std::deque<Texture<float>> patches(count, Texture<float>(12, 12, 1, 3));
+    for (auto& p : patches) std::fill(p.data(), p.data() + p.getValueCount(), value);
+    return patches;
+}
+
+}  // namespace
+
+// Sets whose values are all equal (black or empty frames) share a range of no width; their
+// blend is that value, found at once, and a fill between two such sets stores every cell.
+TEST(FlakePatchInterpolation, SetsOfOneValueBlendToIt) {
+    for (const float value : {0.0f, 0.3f}) {
+        SCOPED_TRACE(value);
+        const auto lower = constantPatches(40, value), upper = constantPatches(40, value);
+        const Creator creator(smallSettings());
+        Texture<float> out(32, 32, 1, 3);
+        std::mt19937 rng(3);
+        creator.interpolatePatchSets(out, pointersOf(lower), 0.4f, pointersOf(upper), rng, L"");
+        for (std::uint64_t k = 0; k < out.getValueCount(); ++k) ASSERT_EQ(out.data()[k], value) << k;
+
+        Creator filler(smallSettings());
+        cp::FlakePatchSet a = patchSet(0, 0, 6, 6, 0.0f, 1), b = patchSet(3, 1, 6, 6, 0.0f, 2);
+        a.patches = constantPatches(12, value);
+        b.patches = constantPatches(12, value);
+        a.linkPatches();
+        b.linkPatches();
+        filler.setPatchSets({a, b}, 1.5f, axf::resource::ColorSpec::sRgbE());
+        RecordingAdaptor adaptor;
+        fill(filler, adaptor, 6, 6, 16);
+        ASSERT_FALSE(adaptor.stored.empty());
+        EXPECT_EQ(adaptor.stored.size(), adaptor.table.size());
+        for (const auto& [cell, texture] : adaptor.stored)
+            for (std::uint64_t k = 0; k < texture.getValueCount(); ++k) ASSERT_EQ(texture.data()[k], value);
+    }
+}
+
+// Patch sets handed over with a value that is not a number (the extraction never cuts such a
+// patch): a cell that takes it is refused, never stored.
+TEST(FlakeTextureCreator, ACellThatIsNotFiniteIsNeverStored) {
+    Creator creator(smallSettings());
+    cp::FlakePatchSet set = patchSet(1, 1, 4, 4, 0.0f, 1);
+    for (auto& patch : set.patches) patch.data()[5] = std::numeric_limits<float>::quiet_NaN();
+    creator.setPatchSets({set}, 1.0f, axf::resource::ColorSpec::sRgbE());
+    RecordingAdaptor adaptor;
+    try {
+        fill(creator, adaptor, 4, 4, 24);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("has values that are not finite numbers"), std::string::npos) << e.what();
+    }
+    for (const auto& [cell, texture] : adaptor.stored) EXPECT_TRUE(cp::allFinite(texture));
+}
+
+// Two geometries with a cell between them (light and view at 45 degrees on opposite sides; light
+// at 60 and view at 30 degrees on one side) under a coat of 1.5: black, flat, one-patch and
+// not-a-number images all end in finite textures or an error, never in a hang (the test's time
+// limit) or NaN.
+TEST(FlakeTextureCreation, DegenerateImagesEndFinite) {
+    const auto opposite = [](const wchar_t* name, std::size_t size, auto value) {
+        return fxt::flakeImageOf(name, fxt::direction(45, 180), fxt::direction(45, 0), size, size, value);
+    };
+    const auto oneSide = [](const wchar_t* name, std::size_t size, auto value) {
+        return fxt::flakeImageOf(name, fxt::direction(60, 0), fxt::direction(30, 0), size, size, value);
+    };
+    const auto flat = [](float v) { return [v](std::size_t, std::size_t, std::size_t) { return v; }; };
+    // Sparse flakes, a few times brighter than the base.
+    const auto flakes = [](std::size_t x, std::size_t y, std::size_t) { return (x * 7 + y * 3) % 11 == 0 ? 0.6f : 0.2f; };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto with = [](float v, float bad) {
+        return [v, bad](std::size_t x, std::size_t y, std::size_t c) { return x == 60 && y == 60 && c == 0 ? bad : v; };
+    };
+    struct Case {
+        const char* name;
+        m::Measurement::SampleList images;
+        std::int64_t minPatches;
+        std::vector<std::wstring> warnings;
+    };
+    const Case cases[] = {
+        {"black", {opposite(L"a", 129, flat(0.0f)), oneSide(L"b", 129, flat(0.0f))}, 30, {}},
+        {"flat", {opposite(L"a", 129, flat(0.3f)), oneSide(L"b", 129, flat(0.3f))}, 30, {}},
+        // 13 x 13 pixels give one 12-pixel window each.
+        {"one patch each", {opposite(L"a", 13, flakes), oneSide(L"b", 13, flakes)}, 1, {}},
+        {"one NaN pixel",
+         {opposite(L"a", 129, with(0.0f, nan)), oneSide(L"b", 129, flat(0.0f))},
+         30,
+         {L"Left out 1 pixels of the flake image of geometry 'a' that are not finite numbers"}},
+        {"one infinite pixel",
+         {opposite(L"a", 129, flakes), oneSide(L"b", 129, with(0.3f, inf))},
+         30,
+         {L"Left out 1 pixels of the flake image of geometry 'b' that are not finite numbers"}},
+        {"no finite pixel",
+         {opposite(L"a", 129, flat(nan)), oneSide(L"b", 129, flakes)},
+         30,
+         {L"Skipped flake image of geometry 'a': none of its pixels is a finite number"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KORVELT::cpa2::CarPaintData paint;
+        KORVELT::cpa2::test::setCoat(paint, 1.5f);
+        paint.model = 0;
+        paint.numLobes = 1;
+        paint.diffuse = 0.05f;
+        paint.lobes[0] = {0.5f, 0.3f, 0.5f};
+        cp::FlakePatchSettings patchSettings;
+        patchSettings.minPatches = c.minPatches;
+        Creator creator(smallSettings());
+        RecordingAdaptor adaptor;
+        const FlakeLog log;
+        cp::createFlakeTextures(creator, paint.coating, paint, adaptor, 32, {8, 4}, fxt::listOf(c.images),
+                                axf::resource::ColorSpec::sRgbE(), patchSettings, 1.0f, 1.0f, nullptr);
+        EXPECT_EQ(creator.patchSets.size(), c.name == std::string("no finite pixel") ? 1u : 2u);
+        ASSERT_FALSE(adaptor.stored.empty());
+        EXPECT_EQ(adaptor.stored.size(), adaptor.table.size());
+        for (const auto& [cell, texture] : adaptor.stored) {
+            EXPECT_EQ(texture.getWidth(), 32u);
+            EXPECT_TRUE(cp::allFinite(texture)) << cell.first << ", " << cell.second;
+        }
+        ASSERT_TRUE(adaptor.range.has_value());
+        EXPECT_TRUE(std::isfinite(adaptor.range->first) && std::isfinite(adaptor.range->second));
+        EXPECT_LE(adaptor.range->first, adaptor.range->second);
+        for (const std::wstring& warning : c.warnings) EXPECT_TRUE(log.has(L"warning", warning)) << log.dump();
+        if (c.warnings.empty()) {
+            EXPECT_EQ(log.dump().find("warning"), std::string::npos) << log.dump();
+        }
+    }
 }
 
 TEST(FlakeTextureCreation, CancellationBeforeTheFirstGeometry) {
@@ -582,4 +722,38 @@ TEST(FlakeTextureCreation, ContrastScaleFromTheViewAndLightValue) {
     for (std::uint64_t y = 0; y < 12; ++y)
         for (std::uint64_t x = 0; x < 12; ++x)
             ASSERT_EQ(patch.at(x, y, 0, 1), residual.data()[(y * 129 + 4 + x) * 3 + 1] * expected) << x << "," << y;
+}
+
+namespace {
+
+// FNV-1a over every stored cell: its indices, its size and the bytes of its values.
+std::uint64_t hashOf(const std::map<std::pair<std::uint64_t, std::uint64_t>, Texture<float>>& stored) {
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto add = [&hash](const void* data, std::size_t bytes) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t k = 0; k < bytes; ++k) hash = (hash ^ p[k]) * 1099511628211ull;
+    };
+    for (const auto& [cell, texture] : stored) {
+        const std::uint64_t header[4] = {cell.first, cell.second, texture.getWidth(), texture.getChannels()};
+        add(header, sizeof header);
+        add(texture.data(), texture.getValueCount() * sizeof(float));
+    }
+    return hash;
+}
+
+}  // namespace
+
+// The six flake images of the synthetic paint through the whole flake path, blended cells among
+// them: the textures are bit for bit those of the fill that fitted every blended cell's value
+// models afresh (the hash was taken from that fill).
+TEST(FlakeTextureCreation, TexturesOfAFixedInputMatchTheReference) {
+    const fxt::SyntheticPaint paint;
+    const auto measurement = fxt::syntheticMeasurement(paint, true);
+    cp::MeasurementList list{measurement};
+    CreateRun run;
+    paint.fill(run.paint);
+    run.run(list, nullptr, {24, 12});
+    ASSERT_EQ(run.adaptor.stored.size(), run.adaptor.table.size());
+    ASSERT_GE(run.adaptor.stored.size(), 10u);
+    EXPECT_EQ(hashOf(run.adaptor.stored), 0x2df584cdf9d86e89ull);
 }

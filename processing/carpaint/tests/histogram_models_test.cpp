@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "libs/image/image.h"
 #include "processing/utils/numeric_routines.h"
@@ -122,6 +123,27 @@ TEST(NormalDistribAdjustmentMethod, DegenerateHistograms) {
         EXPECT_NEAR(m.mean, row.mean, 1e-4f);
         EXPECT_NEAR(m.amplitude, row.amplitude, 1e-6);
         EXPECT_TRUE(std::isfinite(m.invSigma));
+    }
+}
+
+// Equal values (black or flat flake images) give a histogram over [v, v]: the model is that
+// point, found at once; no difference step of width (max - min) x 1e-6 = 0 is ever taken.
+TEST(NormalDistribAdjustmentMethod, HistogramOfNoWidthIsItsPoint) {
+    const NormalDistribAdjustmentMethod method(4.0f);
+    for (const float v : {0.0f, 0.3f, -2.5f}) {
+        SCOPED_TRACE(v);
+        const std::vector<float> values(4320, v);
+        utils::Histogram1D histogram;
+        histogram.setRange(1000, v, v);
+        histogram.add(values.data(), values.size(), 1);
+        const HistogramModelPtr fitted = method.fitModel(histogram);
+        const auto& m = normal(fitted);
+        EXPECT_EQ(m.mean, v);
+        EXPECT_EQ(m.sigma, 1e-4f);
+        EXPECT_EQ(m.invSigma, 1.0f / 1e-4f);
+        EXPECT_EQ(m.amplitude, 4320.0);
+        EXPECT_EQ(m.min, v);
+        EXPECT_EQ(m.max, v);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +109,37 @@ TEST(TrustRegionTest, FirstStepIsTheClippedSteepestDescent) {
         ASSERT_GT(cost.seen.size(), trial) << row.name;
         EXPECT_NEAR(cost.seen[trial][0], -0.05 * row.gx / length, 1e-5) << row.name;
         EXPECT_NEAR(cost.seen[trial][1], -0.05 * row.gy / length, 1e-5) << row.name;
+    }
+}
+
+// A difference step of 0 (or one that is not a number) never changes a parameter however often
+// it is doubled: the differences step by sqrt(eps) max(|x_i|, 1) instead, and the run ends at the
+// minimum. A step that is a number other than 0 is taken as given.
+TEST(TrustRegionTest, DifferenceStepThatCannotMoveAParameter) {
+    const double relative = std::sqrt(std::numeric_limits<double>::epsilon());
+    struct Row {
+        const char* name;
+        double step;
+        double h0, h1;  // the steps expected at x = (1000, 0.5)
+    };
+    const Row rows[] = {
+        {"step 0", 0.0, relative * 1000, relative},
+        {"step NaN", std::numeric_limits<double>::quiet_NaN(), relative * 1000, relative},
+        {"step +Inf", std::numeric_limits<double>::infinity(), relative * 1000, relative},
+        {"step 1e-4", 1e-4, 1e-4, 1e-4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        BlockCost<double> cost = slope(false);
+        TrustRegion<double> tr(&cost, 2, 1, nullptr, 0.05, 1000.0);
+        tr.setGradientStep(row.step);
+        double x[2] = {1000, 0.5};
+        tr.minimize(x, nullptr, nullptr, 1e-9, 500);
+        ASSERT_GE(cost.seen.size(), 3u);
+        EXPECT_EQ(cost.seen[1], (std::vector<double>{1000 + row.h0, 0.5}));
+        EXPECT_EQ(cost.seen[2], (std::vector<double>{1000, 0.5 + row.h1}));
+        EXPECT_NEAR(x[0], 3, 1e-3);
+        EXPECT_NEAR(x[1], 4, 1e-3);
     }
 }
 
