@@ -359,11 +359,12 @@ TEST_F(CarPaintReaders, ItemReaderRefusals) {
 axf::AxFSummationOperatorNode* inputOf(axf::AxFRepresentationNode* root) {
     return getInputSummation(dynamic_cast<axf::AxFClearCoatFilterNode*>(root), false);
 }
-axf::AxFDataNode* colorTableData(axf::AxFRepresentationNode* root) {
+axf::AxFResourceLookupOperatorNode* colorTableLookup(axf::AxFRepresentationNode* root) {
     auto* table = axf::findOperandOfClass<axf::AxFTabulatedBrdfNode>(
         axf::findOperandOfClass<axf::AxFMultiplicationOperatorNode>(inputOf(root)));
-    return getDataNodeAt(axf::getResourceLookup(table, axf::TabulatedBrdfData, false), 0);
+    return axf::getResourceLookup(table, axf::TabulatedBrdfData, false);
 }
+axf::AxFDataNode* colorTableData(axf::AxFRepresentationNode* root) { return getDataNodeAt(colorTableLookup(root), 0); }
 void writeTable(axf::AxFRepresentationNode* root, std::vector<std::uint64_t> extent) {
     const std::vector<float> values(12, 0.5f);
     colorTableData(root)->writeFloatDataset("Data", values.data(), static_cast<int>(extent.size()), extent.data());
@@ -383,8 +384,16 @@ TEST_F(CarPaintReaders, BothReadersRefuseDamagedTables) {
         {"colour table of rank 2", [](auto* r) { writeTable(r, {4, 3}); }, corrupt},
         {"colour table of rank 1", [](auto* r) { writeTable(r, {12}); }, corrupt},
         {"colour table of rank 4", [](auto* r) { writeTable(r, {1, 4, 3, 1}); }, corrupt},
+        // Read from the clear coat, the node reader meets this in the coat's items first.
+        {"colour table nowhere",
+         [](auto* r) {
+             colorTableLookup(r)->writeStringArray("ResourceLocations", std::vector<std::string>{"nowhere"});
+         },
+         "Initialization of resource \"TabulatedBrdf/Color\" failed."},
         {"lookup table removed",
-         [](auto* r) { axf::findOperandOfClass<axf::AxFFlakesBtfNode>(inputOf(r))->removeDataset("PatchesLookupTable"); },
+         [](auto* r) {
+             axf::findOperandOfClass<axf::AxFFlakesBtfNode>(inputOf(r))->removeDataset("PatchesLookupTable");
+         },
          lookup},
         {"lookup table of rank 1", [](auto* r) { writeLookupTable(r, {4}); }, lookup},
         {"lookup table of rank 3", [](auto* r) { writeLookupTable(r, {2, 2, 1}); }, lookup},

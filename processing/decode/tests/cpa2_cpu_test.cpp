@@ -303,8 +303,9 @@ TEST_F(Cpa2CPUTest, LoadAfterTheReadersAndTheFailureLine) {
     Cpa2CPU fromNode, fromItem;
     EXPECT_FALSE(fromNode.loadFromNode(node, ColorSpec::sRgbE(), test::origin(test::kTopLeft), nullptr));
     EXPECT_FALSE(fromItem.loadFromItem(itemOf(node), ColorSpec::sRgbE(), test::origin(test::kTopLeft), nullptr));
-    EXPECT_TRUE(capture.has(L"error", L"Cannot load DodAzuze2 representation " + ov::from_utf8(cpa2::test::kMaterialPath) +
-                                          L"/0 (AxF version 1.2.0): " + reason))
+    const std::wstring representation = ov::from_utf8(cpa2::test::kMaterialPath) + L"/0";
+    EXPECT_TRUE(capture.has(L"error", L"Cannot load DodAzuze2 representation " + representation +
+                                          L" (AxF version 1.2.0): " + reason))
         << capture.dump();
     EXPECT_TRUE(capture.has(L"error", L"Cannot load DodAzuze2 representation item (AxF version 1.2.0): " + reason))
         << capture.dump();
