@@ -313,7 +313,11 @@ bool AxFRepresentationItem::loadTabulatedBrdf(AxFTabulatedBrdfNode* node, Cache&
     if (node == nullptr) return false;
     setParameter<std::wstring>("Type", nameOf(KORVELT::cpa2::readFlakesParametrization(node)));
     if (AxFResourceOperatorNode* data = findResource(node, TabulatedBrdfData)) {
-        loadResourceItem(TabulatedBrdfData, data, cache);
+        // A table is {height, width, channels} in a resource as in the node itself. A resource
+        // would make a default pixel of a missing one and an image of another rank: such a
+        // node holds no table.
+        const AxFResourceNode* stored = getResourceNodeAt(data, 0);
+        if (stored == nullptr || stored->getDatasetRank("Data") == 3) loadResourceItem(TabulatedBrdfData, data, cache);
         return true;
     }
     // Legacy: the table in the node itself, (width, height, channels).

@@ -82,6 +82,10 @@ bool checkedProduct(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint
     return true;
 }
 
+// Both readers refuse a lookup table they cannot take with this text, which names the dataset.
+const char* const kMalformedLookupTable =
+    "Missing or malformed flakes lookup table \"PatchesLookupTable\" (int32, rank 2)";
+
 // The rank-2 "PatchesLookupTable" of a flakes node; false when it is missing or does not fit the file.
 bool readLookupTable(axf::AxFFlakesBtfNode* node, std::vector<std::uint64_t>& dims, std::vector<std::int32_t>& table) {
     std::uint64_t entries = 0;
@@ -271,7 +275,7 @@ void CarpaintBTF::readFromAxF(axf::AxFFlakesBtfNode* node, utils::ProgressListen
 
         std::vector<std::uint64_t> tableDims;
         std::vector<std::int32_t> table;
-        if (!readLookupTable(node, tableDims, table)) throw std::runtime_error("Unexpected dimensions of data property");
+        if (!readLookupTable(node, tableDims, table)) throw std::runtime_error(kMalformedLookupTable);
         maxThetaI = tableDims[0];
         maxThetaF = tableDims[1];
         // Rows may name one patch many times: what they make must still fit the file.
@@ -360,12 +364,12 @@ void CarpaintBTF::readFromItem(const axf::resource::AxFRepresentationItem* item)
             : 0;
     const std::uint64_t sliceValues = width * height * channels;
 
-    // std::map::at says "map::at" in libstdc++; readers of this message expect the other text.
-    if (found == item->parameters.end()) throw std::out_of_range("invalid map<K, T> key");
-    const std::vector<std::int32_t>& table = boost::get<std::vector<std::int32_t>>(found->second);
+    // The item holds the table only when the node's is of rank 2.
+    const auto* table =
+        found != item->parameters.end() ? boost::get<std::vector<std::int32_t>>(&found->second) : nullptr;
     std::uint64_t entries = 0;
-    if (!checkedProduct(maxThetaI, maxThetaF, 1, entries) || table.size() < entries)
-        throw std::runtime_error("Unexpected dimensions of data property");
+    if (table == nullptr || !checkedProduct(maxThetaI, maxThetaF, 1, entries) || table->size() < entries)
+        throw std::runtime_error(kMalformedLookupTable);
     // Every slice comes from a loaded piece; a table that names pieces over and over must not
     // make more than the pieces hold.
     std::uint64_t available = 0;
@@ -373,7 +377,7 @@ void CarpaintBTF::readFromItem(const axf::resource::AxFRepresentationItem* item)
         if (piece && !piece->empty()) available += piece->front().getValueCount();
 
     readTableRows(
-        *this, table, width, height, channels, [&](std::uint64_t total) { return total <= available; },
+        *this, *table, width, height, channels, [&](std::uint64_t total) { return total <= available; },
         "Missing patch data!",
         [&](std::int32_t index, Imath::half* target) {
             const auto piece = static_cast<std::uint64_t>(index);

@@ -118,6 +118,12 @@ axf::AxFRepresentationNode* CarPaintData::writeToAxF(axf::AxFMaterialNode* mater
                                                      const std::string& processingInfoPath,
                                                      utils::ProgressListener* progress) const {
     if (material == nullptr) return nullptr;
+    // Every refusal comes before the first write: the writer replaces the material's
+    // representations, and a paint refused half-way would leave it with none that reads.
+    // GGX lobes need AxF 1.100.0, which no reader opens, and the file's version is raised with
+    // every other material in it.
+    if (model == 1) throw std::runtime_error(kGgxNotWritable);
+    if (model != 0) throw std::runtime_error("Model not supported for AxF writing");
     // The record holds five lobes; more would read past them.
     if (numLobes > kMaxLobes) throw std::runtime_error("Unsupported number of lobes");
     const utils::Progress report(progress);
@@ -188,37 +194,19 @@ axf::AxFRepresentationNode* CarPaintData::writeToAxF(axf::AxFMaterialNode* mater
     diffuseLookup->writeResourceLocation(kLocationPrefix + "DiffuseModel/Color");
     writeFloats(createdResource<axf::AxFUniformNode>(diffuseLookup, 0, false), "Data", {diffuse});
 
+    auto* specular = appendOperand<axf::AxFCookTorranceSpecularModelNode>(summation);
+    specular->setVersion(axf::AxFVersion(1, 0, 0), true, true);
+    writeModelHeader(specular, numLobes);
     const bool normalized = isNormalizedVariant(fresnelVariant);
-    axf::AxFSpecularModelNode* specular = nullptr;
-    if (model == 0) {
-        specular = appendOperand<axf::AxFCookTorranceSpecularModelNode>(summation);
-        specular->setVersion(axf::AxFVersion(1, 0, 0), true, true);
-        writeModelHeader(specular, numLobes);
-        const LobeWriter writer{specular, numLobes, true};
-        for (int i = 0; i < numLobes; ++i) {
-            const CarPaintLobe& lobe = lobes[i];
-            const float amount = normalized ? lobe.amount / std::max(lobe.f0, 1e-8f) : lobe.amount;
-            writer.writeLobeResource(i, axf::SpecularLobes, {amount, lobe.roughness, lobe.f0}, "SpecularModel/Lobes");
-        }
-        axf::AxFResourceLookupOperatorNode* threshold = createdLookup(specular, axf::DiffuseRoughnessThreshold);
-        threshold->writeResourceLocation(kLocationPrefix + "SpecularModel/Compositing/DiffuseRoughnessThreshold");
-        createdResource<axf::AxFUniformNode>(threshold, 0, false)->writeFloatValue("Data", withFlakes ? 0.25f : 0.3f);
-    } else if (model == 1) {
-        specular = appendOperand<axf::AxFGGXSpecularModelNode>(summation);
-        writeModelHeader(specular, numLobes);
-        specular->setVersion(axf::AxFVersion::forFeature(numLobes == 1 ? 25 : 28), true, true);
-        const LobeWriter writer{specular, numLobes, true};
-        for (int i = 0; i < numLobes; ++i) {
-            const CarPaintLobe& lobe = lobes[i];
-            // Bounded as in the Cook-Torrance branch: an f0 of 0 would store infinity.
-            const float amount = normalized ? lobe.amount / std::max(lobe.f0, 1e-8f) : lobe.amount;
-            writer.writeLobeResource(i, axf::SpecularColor, {amount}, "");
-            writer.writeLobeResource(i, axf::SpecularLobes, {lobe.roughness}, "");
-            writer.writeLobeResource(i, axf::Fresnel, {lobe.f0}, "");
-        }
-    } else {
-        throw std::runtime_error("Model not supported for AxF writing");
+    const LobeWriter writer{specular, numLobes, true};
+    for (int i = 0; i < numLobes; ++i) {
+        const CarPaintLobe& lobe = lobes[i];
+        const float amount = normalized ? lobe.amount / std::max(lobe.f0, 1e-8f) : lobe.amount;
+        writer.writeLobeResource(i, axf::SpecularLobes, {amount, lobe.roughness, lobe.f0}, "SpecularModel/Lobes");
     }
+    axf::AxFResourceLookupOperatorNode* threshold = createdLookup(specular, axf::DiffuseRoughnessThreshold);
+    threshold->writeResourceLocation(kLocationPrefix + "SpecularModel/Compositing/DiffuseRoughnessThreshold");
+    createdResource<axf::AxFUniformNode>(threshold, 0, false)->writeFloatValue("Data", withFlakes ? 0.25f : 0.3f);
     if (normalTilt != 0.0f) specular->writeFloatValue("NormalTilt", normalTilt);
     if (attenuation != 1.0f) specular->writeFloatValue("Attenuation", attenuation);
     report.setProgress(1.0);

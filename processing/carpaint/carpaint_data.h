@@ -1,7 +1,8 @@
 // DodAzuze2, the second-generation car paint in memory: a Lambert term and up to five
 // Cook-Torrance or GGX lobes, a θF x θI colour table, a clear coat and the flakes BTF. The
 // record writes itself as a DodAzuze2 representation of an AxF material and is read back from
-// the node tree or the resource model's items.
+// the node tree or the resource model's items. GGX lobes are fitted and decoded in memory only:
+// no released AxF version holds them, so the writer refuses them.
 #pragma once
 
 #include <array>
@@ -46,6 +47,10 @@ struct CarPaintLobe {
 
 constexpr int kMaxLobes = 5;
 
+// The writer's refusal of a record with GGX lobes.
+inline constexpr const char* kGgxNotWritable =
+    "No released AxF version holds GGX car-paint lobes: only Cook-Torrance lobes are written to files";
+
 // The analytic BRDF: the record's leading fields, which the BRDF fit writes as one block. The
 // default is the reset block ("Schlick1994", no lobes, attenuation 1).
 struct CarPaintBrdfParameters {
@@ -69,7 +74,8 @@ public:
     void reset();
 
     // A new DodAzuze2 representation of the material; returns its clear-coat node, null for a
-    // null material.
+    // null material. GGX lobes (kGgxNotWritable), another model, or more than five lobes are
+    // refused before anything is written.
     axf::AxFRepresentationNode* writeToAxF(axf::AxFMaterialNode* material, const std::string& processingInfoPath,
                                            utils::ProgressListener* progress) const;
 

@@ -72,7 +72,7 @@ public:
         bool nonRefractiveCoating = false;
         float f0 = 0.5f;        // > 0 fixes every lobe's F0
         int fitNorm = 1;        // 1 L2, else L1
-        int specularModel = 1;  // 1 Cook-Torrance, else GGX
+        int specularModel = 1;  // 1 Cook-Torrance, else GGX (fitted, never written)
         int numLobes = 2;
         int flakeTextureSize = 512;  // below 1: no flakes
         float flakeAngularResolution = 7.5f;  // degrees
@@ -110,6 +110,8 @@ public:
     CarPaintEncoder(const CarPaintEncoder&) = delete;
     CarPaintEncoder& operator=(const CarPaintEncoder&) = delete;
 
+    // The car paint as a DodAzuze2 representation of the material; a paint of GGX lobes is
+    // refused before the file is touched.
     axf::AxFRepresentationNode* writeRepresentation(axf::AxFMaterialNode* material,
                                                     const std::string& processingInfoPath,
                                                     utils::ProgressListener* progress) const;

@@ -8,6 +8,7 @@
 
 #include "axf/base_node.h"
 #include "axf/nodes/representation_nodes.h"
+#include "axf/nodes/required_version.h"
 #include "axf/resource/color_spec.h"
 #include "axf/resource/representation_item.h"
 #include "axf/resource/resource.h"
@@ -66,6 +67,16 @@ boost::shared_ptr<axf::resource::Resource> getCoatingNormalResource(const brdf::
 }
 
 bool hasFlakes(const cpa2::CarpaintBTF& flakes) { return flakes.holdsData() && !flakes.isNeutral(); }
+
+std::wstring loadFailureText(axf::AxFRepresentationNode* node, const std::exception& failure) {
+    return L"Cannot load DodAzuze2 representation " + ov::from_utf8(node->getPath()) + L" (AxF version " +
+           axf::getRequiredVersion(node).toString(1) + L"): " + ov::from_utf8(failure.what());
+}
+
+std::wstring loadFailureText(const RepresentationItemPtr& item, const std::exception& failure) {
+    return L"Cannot load DodAzuze2 representation item (AxF version " + item->version.toString(1) + L"): " +
+           ov::from_utf8(failure.what());
+}
 
 void flakeTextureSize(const cpa2::CarPaintData& data, bool withNormalMap, std::size_t& width, std::size_t& height) {
     const bool flakes = data.flakes.holdsData();
@@ -195,7 +206,7 @@ bool Cpa2CPU::loadFromNode(axf::AxFRepresentationNode* node, const DecoderColorS
         finishLoad();
         return true;
     } catch (const std::exception& e) {
-        log(4, ov::from_utf8(e.what()));
+        log(4, loadFailureText(node, e));
         return false;
     }
 }
@@ -219,7 +230,7 @@ bool Cpa2CPU::loadFromItem(const RepresentationItemPtr& item, const DecoderColor
         finishLoad();
         return true;
     } catch (const std::exception& e) {
-        log(4, ov::from_utf8(e.what()));
+        log(4, loadFailureText(item, e));
         return false;
     }
 }

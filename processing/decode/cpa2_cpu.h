@@ -3,6 +3,7 @@
 // pair, converted into the target colour space by the transforms that loading sets.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,10 @@ void flakeTextureSize(const cpa2::CarPaintData& data, bool withNormalMap, std::s
 void uvScaleTo(float widthMM, float heightMM, float sourceWidthMM, float sourceHeightMM, float out[2]);
 // The flakes hold real slices (not the neutral stand-in of a paint without flakes).
 bool hasFlakes(const cpa2::CarpaintBTF& flakes);
+// The error line of a load that failed: the representation, the AxF version its tree needs and
+// the reader's reason, which names what it could not read.
+std::wstring loadFailureText(axf::AxFRepresentationNode* node, const std::exception& failure);
+std::wstring loadFailureText(const RepresentationItemPtr& item, const std::exception& failure);
 
 class Cpa2CPU : public CPUDecoder, public cpa2::CarPaintBase {
 public:

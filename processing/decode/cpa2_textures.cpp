@@ -416,7 +416,7 @@ bool Cpa2Textures::readAndSetUp(const Source& source, const std::wstring& line, 
         setupFromData(data, sizeMM, setup.get());
         return true;
     } catch (const std::exception& e) {
-        log(4, ov::from_utf8(e.what()));
+        log(4, loadFailureText(source, e));
         return false;
     }
 }

@@ -266,17 +266,8 @@ TEST_F(FlakesFile, DamagedFilesAreRefused) {
         void (*damage)(axf::AxFFlakesBtfNode* flakes);
         const char* message;
     };
+    // A missing or malformed lookup table: the DodAzuze2 readers' test of both readers.
     const Row rows[] = {
-        {"no lookup table",
-         [](axf::AxFFlakesBtfNode* f) { f->removeDataset("PatchesLookupTable"); }, "Unexpected dimensions of data property"},
-        {"table of rank 1",
-         [](axf::AxFFlakesBtfNode* f) {
-             const std::int32_t values[2] = {0, 1};
-             const std::uint64_t extent = 2;
-             f->writeDataset("PatchesLookupTable", values, axf::nativeTypeId(axf::NativeType::int32), 4, 1, &extent,
-                             nullptr);
-         },
-         "Unexpected dimensions of data property"},
         {"entry beyond the locations",
          [](axf::AxFFlakesBtfNode* f) {
              const std::int32_t values[4] = {0, 7, 2, 3};
@@ -358,7 +349,7 @@ TEST_F(FlakesFile, ItemRefusals) {
          [](axf::resource::AxFRepresentationItem& i) {
              i.setParameter<std::vector<std::int32_t>>("PatchesLookupTable", {0, 1});
          },
-         "Unexpected dimensions of data property"},
+         "Missing or malformed flakes lookup table \"PatchesLookupTable\" (int32, rank 2)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -372,15 +363,6 @@ TEST_F(FlakesFile, ItemRefusals) {
             ASSERT_NE(row.message, nullptr) << e.what();
             EXPECT_STREQ(e.what(), row.message);
         }
-    }
-    auto item = itemOf(flakes);
-    item->parameters.erase("PatchesLookupTable");
-    CarpaintBTF read;
-    try {
-        read.readFromItem(item.get());
-        ADD_FAILURE();
-    } catch (const std::out_of_range& e) {
-        EXPECT_STREQ(e.what(), "invalid map<K, T> key");
     }
 }
 

@@ -57,7 +57,7 @@ protected:
     axf::AxFRepresentationNode* write(int model, int lobes, bool flakes, bool besideCarpaint = false) {
         if (besideCarpaint) material->getRepresentationsNode(true)->appendChild<axf::AxFCarpaintNode>();
         test::fillRecord(written, model, lobes, flakes);
-        return written.writeToAxF(material, "", nullptr);
+        return test::writeRecord(written, material);
     }
     CarPaintData written;
 };
@@ -108,7 +108,7 @@ TEST_F(CarPaintReaders, UnflakedPaintsReadBack) {
         fresh();
         test::fillRecord(written, 1, 2, false);
         row.flakes(written.flakes);
-        axf::AxFRepresentationNode* node = written.writeToAxF(material, "", nullptr);
+        axf::AxFRepresentationNode* node = test::writeRecord(written, material);
         ASSERT_NE(axf::findOperandOfClass<axf::AxFFlakesBtfNode>(getInputSummation(
                       dynamic_cast<axf::AxFClearCoatFilterNode*>(node), false)),
                   nullptr)
@@ -134,7 +134,7 @@ TEST_F(CarPaintReaders, UnflakedPaintsReadBack) {
         }
         // Written again and read back: the same record.
         fresh();
-        axf::AxFRepresentationNode* again = fromNode.writeToAxF(material, "", nullptr);
+        axf::AxFRepresentationNode* again = test::writeRecord(fromNode, material);
         CarPaintData second;
         second.readFromAxF(again, axf::resource::ColorSpec::sRgbE(), 0, nullptr, nullptr);
         expectSameRecord(second, fromNode);
@@ -214,14 +214,6 @@ TEST_F(CarPaintReaders, NodeReaderRefusals) {
          "Expected a TabulatedBrdfNode with at least AxF Version 1.1.0"},
         {"table version", [](auto* r) { writeVersion(at(r, kTable), 1, 0, 0); },
          "Expected a TabulatedBrdfNode with at least AxF Version 1.1.0"},
-        {"table of rank 2",
-         [](auto* r) {
-             const float values[4] = {};
-             const std::uint64_t extent[2] = {2, 2};
-             getDataNodeAt(axf::getResourceLookup(at(r, kTable), axf::TabulatedBrdfData, false), 0)
-                 ->writeFloatDataset("Data", values, 2, extent);
-         },
-         "Corrupt TabulatedBrdfNode"},
         {"table data unresolved",
          [](auto* r) {
              axf::getResourceLookup(at(r, kTable), axf::TabulatedBrdfData, false)
@@ -358,6 +350,72 @@ TEST_F(CarPaintReaders, ItemReaderRefusals) {
             ADD_FAILURE() << lobes;
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), lobes == 0 ? "Expected uniform lobe resource" : "Unsupported number of lobes");
+        }
+    }
+}
+
+// The colour table and the flakes' lookup table damaged in a written file: the node reader and
+// the item reader refuse each case with one text.
+axf::AxFSummationOperatorNode* inputOf(axf::AxFRepresentationNode* root) {
+    return getInputSummation(dynamic_cast<axf::AxFClearCoatFilterNode*>(root), false);
+}
+axf::AxFResourceLookupOperatorNode* colorTableLookup(axf::AxFRepresentationNode* root) {
+    auto* table = axf::findOperandOfClass<axf::AxFTabulatedBrdfNode>(
+        axf::findOperandOfClass<axf::AxFMultiplicationOperatorNode>(inputOf(root)));
+    return axf::getResourceLookup(table, axf::TabulatedBrdfData, false);
+}
+axf::AxFDataNode* colorTableData(axf::AxFRepresentationNode* root) { return getDataNodeAt(colorTableLookup(root), 0); }
+void writeTable(axf::AxFRepresentationNode* root, std::vector<std::uint64_t> extent) {
+    const std::vector<float> values(12, 0.5f);
+    colorTableData(root)->writeFloatDataset("Data", values.data(), static_cast<int>(extent.size()), extent.data());
+}
+void writeLookupTable(axf::AxFRepresentationNode* root, std::vector<std::uint64_t> extent) {
+    const std::vector<std::int32_t> values(4, 0);
+    axf::findOperandOfClass<axf::AxFFlakesBtfNode>(inputOf(root))
+        ->writeDataset("PatchesLookupTable", values.data(), axf::nativeTypeId(axf::NativeType::int32), 4,
+                       static_cast<int>(extent.size()), extent.data(), nullptr);
+}
+
+TEST_F(CarPaintReaders, BothReadersRefuseDamagedTables) {
+    const std::string corrupt = "Corrupt TabulatedBrdfNode";
+    const std::string lookup = "Missing or malformed flakes lookup table \"PatchesLookupTable\" (int32, rank 2)";
+    const Damage rows[] = {
+        {"colour table removed", [](auto* r) { colorTableData(r)->removeDataset("Data"); }, corrupt},
+        {"colour table of rank 2", [](auto* r) { writeTable(r, {4, 3}); }, corrupt},
+        {"colour table of rank 1", [](auto* r) { writeTable(r, {12}); }, corrupt},
+        {"colour table of rank 4", [](auto* r) { writeTable(r, {1, 4, 3, 1}); }, corrupt},
+        // Read from the clear coat, the node reader meets this in the coat's items first.
+        {"colour table nowhere",
+         [](auto* r) {
+             colorTableLookup(r)->writeStringArray("ResourceLocations", std::vector<std::string>{"nowhere"});
+         },
+         "Initialization of resource \"TabulatedBrdf/Color\" failed."},
+        {"lookup table removed",
+         [](auto* r) {
+             axf::findOperandOfClass<axf::AxFFlakesBtfNode>(inputOf(r))->removeDataset("PatchesLookupTable");
+         },
+         lookup},
+        {"lookup table of rank 1", [](auto* r) { writeLookupTable(r, {4}); }, lookup},
+        {"lookup table of rank 3", [](auto* r) { writeLookupTable(r, {2, 2, 1}); }, lookup},
+    };
+    for (const Damage& row : rows) {
+        SCOPED_TRACE(row.name);
+        fresh();
+        axf::AxFRepresentationNode* node = write(0, 2, true);
+        row.change(node);
+        const std::function<void(CarPaintData&)> readers[] = {
+            [&](CarPaintData& read) { read.readFromAxF(node, axf::resource::ColorSpec::sRgbE(), 0, nullptr, nullptr); },
+            [&](CarPaintData& read) {
+                read.readFromItem(itemOf(node), axf::resource::ColorSpec::sRgbE(), 0, nullptr, nullptr);
+            }};
+        for (const auto& readWith : readers) {
+            CarPaintData read;
+            try {
+                readWith(read);
+                ADD_FAILURE() << "read";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(e.what(), row.message);
+            }
         }
     }
 }

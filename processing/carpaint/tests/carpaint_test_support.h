@@ -58,6 +58,34 @@ inline void fillRecord(CarPaintData& data, int model, int lobes, bool flakes) {
     if (flakes) fillFlakes(data.flakes);
 }
 
+// A record as a new representation of the material. No writer makes GGX lobes (no released AxF
+// version holds them), but the readers take them: for model 1 the record's Cook-Torrance tree
+// gets a GGX specular model in place of its own, laid out as the readers expect it.
+inline axf::AxFRepresentationNode* writeRecord(CarPaintData& data, axf::AxFMaterialNode* material) {
+    if (data.model != 1) return data.writeToAxF(material, "", nullptr);
+    data.model = 0;
+    axf::AxFRepresentationNode* node = data.writeToAxF(material, "", nullptr);
+    data.model = 1;
+    axf::AxFSpecularModelNode* cookTorrance = findSpecularModel(node);
+    auto* operands = dynamic_cast<axf::AxFRepresentationEnumerationNode*>(cookTorrance->getParent());
+    const std::string name = cookTorrance->getName();
+    operands->removeChild(name);
+    auto* ggx = operands->createChild<axf::AxFGGXSpecularModelNode>(name, true);
+    const std::uint8_t fresnel = 1;
+    ggx->writeBooleanDataset("Fresnel", &fresnel, 0, nullptr);
+    ov::SmartEnum<brdf::EFresnelVariantBase> schlick;
+    schlick.assign(brdf::EFresnelVariantBase::Schlick1994);
+    brdf::writeFresnelVariant(ggx, schlick);
+    brdf::writeNumLobes(ggx, data.numLobes);
+    const LobeWriter writer{ggx, data.numLobes, true};
+    for (int i = 0; i < data.numLobes; ++i) {
+        writer.writeLobeResource(i, axf::SpecularColor, {data.lobes[i].amount}, "");
+        writer.writeLobeResource(i, axf::SpecularLobes, {data.lobes[i].roughness}, "");
+        writer.writeLobeResource(i, axf::Fresnel, {data.lobes[i].f0}, "");
+    }
+    return node;
+}
+
 class CarPaintFile : public ::testing::Test {
 protected:
     void SetUp() override { open(false); }

@@ -3,10 +3,13 @@
 // lines and refusals, read back by h5dump.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "axf/nodes/required_version.h"
+#include "processing/brdf/tests/svbrdf_test_support.h"
+#include "processing/carpaint/carpaint_encoder.h"
 #include "processing/carpaint/tests/carpaint_test_support.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/tests/log_capture.h"
@@ -47,7 +50,6 @@ TEST_F(CarPaintWriter, NodeTreeTypesAndVersions) {
     const Row rows[] = {
         {0, false, 0, "CookTorranceSpecularModel", {1, 0, 0}, {1, 2, 0}, {1, 2, 0}},
         {0, true, 1, "CookTorranceSpecularModel", {1, 0, 0}, {1, 2, 0}, {1, 2, 0}},
-        {1, false, 0, "GGXSpecularModel", {1, 100, 0}, {1, 100, 0}, {1, 100, 0}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.specularType + std::string(row.flakes ? " with flakes" : ""));
@@ -128,26 +130,25 @@ TEST_F(CarPaintWriter, LobeLocationsThresholdAndScalars) {
 
 TEST_F(CarPaintWriter, NormalizedAmountsAndOptionalDatasets) {
     struct Row {
-        int model;
         float f0;
         float stored;  // amount in the file
     };
-    // Index 3 stores amount / f0, bounded below by 1e-8 in both models.
-    const Row rows[] = {{0, 0.0f, 0.5f / 1e-8f}, {1, 0.0f, 0.5f / 1e-8f}, {0, 0.25f, 2.0f}, {1, 0.25f, 2.0f}};
+    // Index 3 stores amount / f0, bounded below by 1e-8.
+    const Row rows[] = {{0.0f, 0.5f / 1e-8f}, {0.25f, 2.0f}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.model << " f0 " << row.f0);
+        SCOPED_TRACE(testing::Message() << "f0 " << row.f0);
         fresh();
         CarPaintData data;
-        test::fillRecord(data, row.model, 1, false);
+        test::fillRecord(data, 0, 1, false);
         data.fresnelVariant.assign(brdf::EFresnelVariantBase::Schlick1994Normalized);
         data.lobes[0].amount = 0.5f;
         data.lobes[0].f0 = row.f0;
         data.normalTilt = 0.125f;
         data.attenuation = 0.5f;
         axf::AxFSpecularModelNode* specular = findSpecularModel(data.writeToAxF(material, "", nullptr));
-        const std::int32_t type = row.model == 0 ? axf::SpecularLobes : axf::SpecularColor;
         std::vector<float> values;
-        ASSERT_TRUE(getUniformAt(axf::getResourceLookup(specular, type, false), 0)->readFloatVector("Data", values));
+        ASSERT_TRUE(getUniformAt(axf::getResourceLookup(specular, axf::SpecularLobes, false), 0)
+                        ->readFloatVector("Data", values));
         EXPECT_FLOAT_EQ(values.at(0), row.stored);
         float tilt = 0, attenuation = 0;
         EXPECT_TRUE(specular->readDataset("NormalTilt", &tilt, 1, axf::nativeTypeId(axf::NativeType::float32)));
@@ -185,11 +186,12 @@ TEST_F(CarPaintWriter, Refusals) {
     struct Row {
         int model, lobes;
         const char* message;
-        bool writesAnything;
     };
+    // Nothing is written before a refusal.
     const Row rows[] = {
-        {0, 6, "Unsupported number of lobes", false},
-        {2, 1, "Model not supported for AxF writing", true},
+        {0, 6, "Unsupported number of lobes"},
+        {1, 1, kGgxNotWritable},
+        {2, 1, "Model not supported for AxF writing"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
@@ -201,7 +203,7 @@ TEST_F(CarPaintWriter, Refusals) {
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), row.message);
         }
-        EXPECT_EQ(material->getRepresentationsNode(false) != nullptr, row.writesAnything);
+        EXPECT_EQ(material->getRepresentationsNode(false), nullptr);
     }
     // A read-only file makes no node: the writer names the first one it cannot make.
     reopen(true);
@@ -213,6 +215,55 @@ TEST_F(CarPaintWriter, Refusals) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("Cannot create AxF node"), std::string::npos) << e.what();
     }
+}
+
+// A GGX paint into a file of three materials, by the writer and by the encoder: refused before
+// the file is touched, so the file keeps its bytes and still opens with h5py.
+TEST_F(CarPaintWriter, GgxPaintLeavesTheFileAsItWas) {
+    for (const char* name : {"m", "m1", "m2"}) {
+        auto* target = file->getMaterialsNode(true)->getOrCreateChild<axf::AxFMaterialNode>(name, true);
+        CarPaintData paint;
+        test::fillRecord(paint, 0, 2, true);
+        ASSERT_NE(paint.writeToAxF(target, "", nullptr), nullptr);
+    }
+    const std::string sha256 = "sha256sum < '" + path().string() + "'";
+    file.reset();
+    const std::string before = ov::test::commandOutput(sha256);
+    open(false);
+
+    CarPaintData ggx;
+    test::fillRecord(ggx, 1, 2, true);
+    fitting::carpaint::v2::CarPaintEncoder encoder({}, L"");
+    test::fillRecord(encoder.carPaintData, 1, 1, false);
+    const std::function<void()> writers[] = {[&] { ggx.writeToAxF(material, "", nullptr); },
+                                             [&] { encoder.writeRepresentation(material, "", nullptr); }};
+    for (const auto& write : writers) {
+        try {
+            write();
+            ADD_FAILURE() << "a GGX paint was written";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), kGgxNotWritable);
+        }
+    }
+    file.reset();
+    const std::string after = ov::test::commandOutput(sha256);
+    EXPECT_EQ(after, before);
+    RecordProperty("sha256_before", before);
+    RecordProperty("sha256_after", after);
+
+    static const char* script = R"(import sys, h5py
+f = h5py.File(sys.argv[1], "r")
+print("version", *(int(f.attrs["axf.version." + k]) for k in ("major", "minor", "revision")))
+for name in sorted(f["com.orvane.Materials"]):
+    reps = f["com.orvane.Materials"][name]["com.orvane.Representations"]
+    kind = reps["0"].attrs["axf.type"]
+    print(name, len(reps), kind.decode() if isinstance(kind, bytes) else kind)
+)";
+    EXPECT_EQ(brdf::test::h5pyOutput(script, path().string()),
+              "version 1 2 0\n"
+              "m 1 com.orvane.ClearCoatFilter\n"
+              "m1 1 com.orvane.ClearCoatFilter\n"
+              "m2 1 com.orvane.ClearCoatFilter\n");
 }
 
 }  // namespace writer_test

@@ -59,7 +59,7 @@ protected:
     axf::AxFRepresentationNode* write(int model, bool flakes) {
         fresh();
         cpa2::test::fillRecord(written, model, 3, flakes);
-        return written.writeToAxF(material, "", nullptr);
+        return cpa2::test::writeRecord(written, material);
     }
     std::shared_ptr<axf::resource::AxFRepresentationItem> itemOf(axf::AxFRepresentationNode* node) {
         return std::make_shared<axf::resource::AxFRepresentationItem>(node, nullptr);
@@ -282,6 +282,33 @@ TEST(Cpa2UvScale, ComponentsOfUnmeasuredSourcesAreOne) {
         EXPECT_EQ(out[0], row.u) << row.sourceWidth;
         EXPECT_EQ(out[1], row.v) << row.sourceHeight;
     }
+}
+
+// The readers keep nothing of what they read: after both have read a paint the first decoder
+// load takes it. A load that fails says which representation, the AxF version its tree needs
+// and what could not be read.
+TEST_F(Cpa2CPUTest, LoadAfterTheReadersAndTheFailureLine) {
+    axf::AxFRepresentationNode* node = write(0, true);
+    cpa2::CarPaintData byNode, byItem;
+    byNode.readFromAxF(node, ColorSpec::sRgbE(), 0, nullptr, nullptr);
+    byItem.readFromItem(itemOf(node), ColorSpec::sRgbE(), 0, nullptr, nullptr);
+    Cpa2CPU first;
+    utils::test::LogCapture capture(L"decode");
+    EXPECT_TRUE(first.loadFromNode(node, ColorSpec::sRgbE(), test::origin(test::kTopLeft), nullptr)) << capture.dump();
+
+    axf::findOperandOfClass<axf::AxFFlakesBtfNode>(
+        cpa2::getInputSummation(dynamic_cast<axf::AxFClearCoatFilterNode*>(node), false))
+        ->removeDataset("PatchesLookupTable");
+    const std::wstring reason = L"Missing or malformed flakes lookup table \"PatchesLookupTable\" (int32, rank 2)";
+    Cpa2CPU fromNode, fromItem;
+    EXPECT_FALSE(fromNode.loadFromNode(node, ColorSpec::sRgbE(), test::origin(test::kTopLeft), nullptr));
+    EXPECT_FALSE(fromItem.loadFromItem(itemOf(node), ColorSpec::sRgbE(), test::origin(test::kTopLeft), nullptr));
+    const std::wstring representation = ov::from_utf8(cpa2::test::kMaterialPath) + L"/0";
+    EXPECT_TRUE(capture.has(L"error", L"Cannot load DodAzuze2 representation " + representation +
+                                          L" (AxF version 1.2.0): " + reason))
+        << capture.dump();
+    EXPECT_TRUE(capture.has(L"error", L"Cannot load DodAzuze2 representation item (AxF version 1.2.0): " + reason))
+        << capture.dump();
 }
 
 }  // namespace

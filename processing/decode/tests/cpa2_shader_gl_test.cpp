@@ -43,7 +43,7 @@ struct PaintFile {
     explicit PaintFile(cpa2::CarPaintData& record) {
         file = std::make_unique<axf::AxFFile>(ov::from_utf8((folder / "paint.axf").string()), false, false, false);
         auto* material = file->getMaterialsNode(true)->getOrCreateChild<axf::AxFMaterialNode>("m", true);
-        node = record.writeToAxF(material, "", nullptr);
+        node = cpa2::test::writeRecord(record, material);
     }
     ov::test::TempFolder folder;
     std::unique_ptr<axf::AxFFile> file;

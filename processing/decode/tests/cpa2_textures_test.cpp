@@ -92,12 +92,18 @@ public:
     }
 };
 
+// The error line of a failed load of representation 0, which our writer marks 1.2.0.
+std::wstring failureLine(const std::wstring& reason) {
+    return L"Cannot load DodAzuze2 representation " + ov::from_utf8(cpa2::test::kMaterialPath) +
+           L"/0 (AxF version 1.2.0): " + reason;
+}
+
 class Cpa2TexturesTest : public cpa2::test::CarPaintFile {
 protected:
     axf::AxFRepresentationNode* write(int model, bool flakes) {
         fresh();
         cpa2::test::fillRecord(written, model, 3, flakes);
-        return written.writeToAxF(material, "", nullptr);
+        return cpa2::test::writeRecord(written, material);
     }
     // Patch images of w x h pixels, one per thetaI row, `slices` each; values from the seed.
     axf::AxFRepresentationNode* writePatches(std::uint64_t rows, std::uint64_t w, std::uint64_t h,
@@ -185,8 +191,8 @@ TEST_F(Cpa2TexturesTest, TexturesParametersAndDefines) {
         Cpa2Textures refused;
         EXPECT_FALSE(refused.loadFromNode(node, ColorSpec::sRgbE(), test::origin(test::kTopLeft), target, nullptr));
     }
-    EXPECT_TRUE(capture.has(L"error", L"TargetSystem not supported")) << capture.dump();
-    EXPECT_TRUE(capture.has(L"error", L"Not implemented yet"));
+    EXPECT_TRUE(capture.has(L"error", failureLine(L"TargetSystem not supported"))) << capture.dump();
+    EXPECT_TRUE(capture.has(L"error", failureLine(L"Not implemented yet")));
 }
 
 TEST_F(Cpa2TexturesTest, PaintWithoutFlakesAndNonRefractiveCoat) {
@@ -197,7 +203,7 @@ TEST_F(Cpa2TexturesTest, PaintWithoutFlakesAndNonRefractiveCoat) {
     spec.transmissionModel = brdf::TransmissionModelEntry(std::wstring(L"NonRefractiveDirac"));
     spec.transmissionVariant = brdf::TransmissionVariantEntry();
     written.coating.setupFromValues(spec, up, 1.5f, 0.0f, 0.0f, nullptr, 0.0f, ColorSpec::sRgbE());
-    axf::AxFRepresentationNode* node = written.writeToAxF(material, "", nullptr);
+    axf::AxFRepresentationNode* node = cpa2::test::writeRecord(written, material);
     Cpa2Textures decoder;
     ASSERT_TRUE(load(decoder, node));
     EXPECT_EQ(decoder.getWidth(), 1u);
@@ -222,7 +228,7 @@ TEST_F(Cpa2TexturesTest, PatchCountLimits) {
     {
         Cpa2Textures decoder;
         EXPECT_FALSE(load(decoder, writePatches(64, 2, 2, 1)));
-        EXPECT_TRUE(capture.has(L"error", L"Internal shader uniform too small")) << capture.dump();
+        EXPECT_TRUE(capture.has(L"error", failureLine(L"Internal shader uniform too small"))) << capture.dump();
     }
     // A record whose MaxThetaI differs from its patches, and (mended) patches of another size.
     cpa2::test::fillRecord(written, 0, 1, true);
@@ -425,7 +431,7 @@ TEST_F(Cpa2TexturesTest, FailuresInsideTheAssemblyComeBackAsOneError) {
     EXPECT_FALSE(load(decoder, node));
     bool found = false;
     for (const auto& line : capture.lines())
-        found = found || (line.severity == L"error" && line.text.rfind(L"Assemble Texture: ", 0) == 0 &&
+        found = found || (line.severity == L"error" && line.text.rfind(failureLine(L"Assemble Texture: "), 0) == 0 &&
                           line.text.find(L"transform refused") != std::wstring::npos);
     EXPECT_TRUE(found) << capture.dump();
 }
