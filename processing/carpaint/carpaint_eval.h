@@ -17,6 +17,9 @@ float evalCookTorranceLobes(const CarPaintBrdfParameters& data, const Vec3& a, c
 float evalGgxLobes(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3& b);
 // std::runtime_error "Invalid model" for a model other than 0 or 1.
 float evalLobes(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3& b);
+// The same in double precision, for the fit: its L1 cost is a small fraction of the readings,
+// which the float rounding of the lobes' value would blur.
+double evalLobes(const CarPaintBrdfParameters& data, const std::array<double, 3>& a, const std::array<double, 3>& b);
 
 // The coat's transmission model for an index of refraction: none at or below 1, else the
 // non-refracting Dirac, or the refracting one without solid-angle compression.
