@@ -1,7 +1,6 @@
 #include "processing/carpaint/carpaint_brdf_fitter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -473,29 +472,32 @@ double CarPaintBRDFFitter::fit(unsigned numStarts, std::mt19937& engine, cpa2::C
         }
         if (lobeCount != maxLobes) std::fill(results.begin(), results.end(), ScoredSolution());
 
-        std::atomic<unsigned> roundsOut{0}, stepsOut{0}, verticesOut{0};
+        std::vector<RunOut> ranOut(numStarts);
         utils::parallelFor(numStarts, 1, threads, "BRDF Fitting", [&](std::size_t j, std::size_t task) {
             Solution fitted = starts[j];
-            RunOut runOut;
-            const double cost = fitFromStart(fitted, norm, &runOut);
+            const double cost = fitFromStart(fitted, norm, &ranOut[j]);
             results[j].solution = fitted;
             results[j].cost = cost;
-            roundsOut += runOut.rounds ? 1u : 0u;
-            stepsOut += runOut.l1Steps ? 1u : 0u;
-            verticesOut += runOut.vertexSteps ? 1u : 0u;
             if (task == 0) progress.setProgress(static_cast<double>(j) / static_cast<double>(numStarts));
         });
-        const auto warnRanOut = [&](unsigned count, const wchar_t* budget) {
-            if (count == 0) return;
-            BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(base::logging::ESeverityBase::warning))
-                << L"The car-paint BRDF fit with " << lobeCount << L" lobes ran out of " << budget << L" in "
-                << count << L" of " << numStarts << L" starts; their ends may lie above their minimum";
-        };
-        warnRanOut(roundsOut, (boost::wformat(L"its %d least-squares rounds") % kMaxRounds).str().c_str());
-        warnRanOut(stepsOut, (boost::wformat(L"its %d L1 trust-region steps") % kL1Steps).str().c_str());
-        warnRanOut(verticesOut, (boost::wformat(L"its %d vertex steps of a linear program") % kVertexSteps).str().c_str());
 
         const std::vector<std::size_t> chosen = selectBest(results, best);
+        // Each budget that ran out in a start says so, and whether the pass's best end is one of those.
+        const auto warnRanOut = [&](bool RunOut::*budget, const std::wstring& what) {
+            unsigned count = 0;
+            for (const RunOut& r : ranOut) count += r.*budget ? 1u : 0u;
+            if (count == 0) return;
+            const bool best = std::any_of(chosen.begin(), chosen.end(), [&](std::size_t j) { return ranOut[j].*budget; });
+            BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(base::logging::ESeverityBase::warning))
+                << L"The car-paint BRDF fit with " << lobeCount << L" lobes ran out of " << what << L" in " << count
+                << L" of " << numStarts << L" starts, "
+                << (best ? L"its best end among them: that end may lie above its minimum"
+                         : L"its best end not among them");
+        };
+        warnRanOut(&RunOut::rounds, (boost::wformat(L"its %d least-squares rounds") % kMaxRounds).str());
+        warnRanOut(&RunOut::l1Steps, (boost::wformat(L"its %d L1 trust-region steps") % kL1Steps).str());
+        warnRanOut(&RunOut::vertexSteps,
+                   (boost::wformat(L"its %d vertex steps of a linear program") % kVertexSteps).str());
         if (chosen.empty()) {
             progress.log((boost::wformat(L"No better CPA2 fit with %d lobes found\n") % lobeCount).str());
         } else {

@@ -24,6 +24,8 @@
 #include "processing/carpaint/carpaint_eval.h"
 #include "processing/carpaint/carpaint_fit_cost_function.h"
 #include "processing/fitting/tests/instrument_readings.h"
+#include "processing/utils/logging.h"
+#include "processing/utils/tests/log_capture.h"
 
 namespace KORVELT::fitting::carpaint::v2 {
 namespace recovery_test {
@@ -421,6 +423,7 @@ std::vector<double> withNoise(const std::vector<double>& clean, std::mt19937& en
 TEST(CarPaintFitRecovery, DrawnPaintsComeBackAndTheL1FitEndsAtItsMinimum) {
     const unsigned seed = drawSeed();
     std::printf("draw seed %u\n", seed);
+    const utils::test::LogCapture log(((void)utils::globalLogger(), L""));
     std::mt19937 engine(seed);
     std::vector<double> drawnDiffuse, drawnRoughness;
     for (const char* name : {"ZR5F OV", "ZRK12"}) {
@@ -473,6 +476,14 @@ TEST(CarPaintFitRecovery, DrawnPaintsComeBackAndTheL1FitEndsAtItsMinimum) {
                     name, geometries.size(), cleanWithin[1], clean, worstRms[1], cleanWithin[2], clean, worstRms[2],
                     noisyWithin, noisy, noisyAbove1e3, worstExcess, ratioLow, ratioHigh, worstGain);
     }
+    // A budget of the fit that ran out says so; the count is the check's to report.
+    int ranOut = 0;
+    for (const auto& line : log.lines())
+        if (line.text.find(L"ran out of") != std::wstring::npos) {
+            ++ranOut;
+            std::printf("%ls\n", line.text.c_str());
+        }
+    std::printf("%d warnings of a budget that ran out\n", ranOut);
     // The draw spans its ranges, on any seed: bounds that 64 paints miss with a chance below 1e-6.
     EXPECT_LT(*std::min_element(drawnDiffuse.begin(), drawnDiffuse.end()), 0.08);
     EXPECT_GT(*std::max_element(drawnDiffuse.begin(), drawnDiffuse.end()), 0.26);
