@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <stdexcept>
 
 #include <boost/format.hpp>
@@ -34,12 +35,14 @@ constexpr double kDiffuseRestart = 0.98;
 // that rounding against the quotient's own error.
 constexpr double kGradientStep = 3.4526698e-4;
 
-// The L1 fit's trust-region steps and the vertex steps of each of its linear programs.
-constexpr int kL1Steps = 300;
+// The L1 fit's trust-region steps and the vertex steps of each of its linear programs. A fit
+// ends in a few dozen steps; one that crawls along a curved valley, where each linearisation
+// foresees only part of the way, takes some hundred.
+constexpr int kL1Steps = 2000;
 constexpr int kVertexSteps = 2000;
-// Its central differences: the cube root of the float epsilon balances the model's single-
-// precision rounding against the quotient's own error, relative to a parameter's magnitude
-// (at least the floor).
+// Its central differences: the cost function takes its values in float, and the cube root of the
+// float epsilon balances that rounding against the quotient's own error; relative to a
+// parameter's magnitude (at least the floor).
 constexpr double kCentralStep = 4.9e-3;
 constexpr double kScaleFloor = 1e-2;
 // Its trust region, relative to each parameter's magnitude: the first and largest radius, and the
@@ -144,13 +147,19 @@ void CarPaintBRDFFitter::randomStart(std::int32_t lobeCount, std::mt19937& engin
 
 double CarPaintBRDFFitter::fitFromStart(Solution& start, int norm, RunOut* runOut) const {
     RunOut ranOut;
-    const FresnelVariant fitVariant = fresnelVariant(brdf::EFresnelVariantBase::Schlick1994Normalized);
-    CarPaintBRDFFitCostFunction cost(&samples, model, fitVariant, residualMode, start.numLobes, fixedF0 > 0.0f, fixedF0,
-                                     fitNormalTilt, ior, nonRefractiveCoating, minHalfAngle);
     const FresnelVariant startVariant = start.fresnelVariant;
     const bool startNormalized =
         startVariant.isSet() && startVariant == brdf::EFresnelVariantBase::Schlick1994Normalized;
     const bool startPlain = startVariant.isSet() && startVariant == brdf::EFresnelVariantBase::Schlick1994;
+    // The L1 fit keeps a "Schlick1994" start's own amounts: its result is then the very float
+    // values whose cost it minimised. The conversion of the amounts to and from the normalised
+    // ones rounds each by up to a float step, which on the sharpest readings moves the cost by
+    // 1e-4 of it.
+    const bool ownAmounts = norm == 1 && startPlain;
+    const FresnelVariant fitVariant =
+        ownAmounts ? startVariant : fresnelVariant(brdf::EFresnelVariantBase::Schlick1994Normalized);
+    CarPaintBRDFFitCostFunction cost(&samples, model, fitVariant, residualMode, start.numLobes, fixedF0 > 0.0f, fixedF0,
+                                     fitNormalTilt, ior, nonRefractiveCoating, minHalfAngle);
 
     std::vector<double> x;
     x.reserve(static_cast<std::size_t>(cost.getNumParameters()));
@@ -183,46 +192,48 @@ double CarPaintBRDFFitter::fitFromStart(Solution& start, int norm, RunOut* runOu
         return std::numeric_limits<double>::infinity();
     };
     if (norm != 1 && norm != 2) return std::numeric_limits<double>::infinity();
-    // The quasi-Newton minimizer stops on the L1 cost's kinks well short of its minimum (a
-    // noise-free paint of this very model came back 20 % off). The L1 fit therefore starts as a
-    // least-squares fit and is carried to the L1 minimum below.
-    const int firstNorm = 2;
-    const std::unique_ptr<minimizer::NonlinearMinimizer<double>> minimizer(
-        minimizer::createNonlinearMinimizerDouble(firstNorm, &cost, static_cast<int>(x.size()), residualCount, nullptr,
-                                                  minimizer::NonlinearMinimizerKind::Automatic));
-    if (!minimizer) return std::numeric_limits<double>::infinity();
-    minimizer->setTrustRegion(0.01, 0.1);
-    minimizer->setGradientStep(kGradientStep);
-    // One minimisation stops well short of the minimum even on paints rendered from this very
-    // model, so it is repeated from where it ended while the cost still falls. The first
-    // result is always taken, as a single minimisation's would be. A diffuse value that ended
-    // on its upper bound stays there: the difference quotient across the bound sees the
-    // penalty's step, and the minimizer moves it no more. So where the rounds stall with it
-    // there, one more round starts it just inside.
-    double reached = std::numeric_limits<double>::infinity();
-    bool pulled = false;
-    for (int round = 0;; ++round) {
-        if (round == kMaxRounds) {
-            ranOut.rounds = true;
-            break;
+    if (norm == 1) {
+        // The quasi-Newton minimizer stops on the L1 cost's kinks well short of its minimum (a
+        // noise-free paint of this very model came back 20 % off); the L1 fit has a minimisation
+        // of its own, from the start itself.
+        reachL1Minimum(cost, x, !ownAmounts, ranOut);
+    } else {
+        const std::unique_ptr<minimizer::NonlinearMinimizer<double>> minimizer(
+            minimizer::createNonlinearMinimizerDouble(norm, &cost, static_cast<int>(x.size()), residualCount, nullptr,
+                                                      minimizer::NonlinearMinimizerKind::Automatic));
+        if (!minimizer) return std::numeric_limits<double>::infinity();
+        minimizer->setTrustRegion(0.01, 0.1);
+        minimizer->setGradientStep(kGradientStep);
+        // One minimisation stops well short of the minimum even on paints rendered from this very
+        // model, so it is repeated from where it ended while the cost still falls. The first
+        // result is always taken, as a single minimisation's would be. A diffuse value that ended
+        // on its upper bound stays there: the difference quotient across the bound sees the
+        // penalty's step, and the minimizer moves it no more. So where the rounds stall with it
+        // there, one more round starts it just inside.
+        double reached = std::numeric_limits<double>::infinity();
+        bool pulled = false;
+        for (int round = 0;; ++round) {
+            if (round == kMaxRounds) {
+                ranOut.rounds = true;
+                break;
+            }
+            std::vector<double> next = x;
+            if (pulled) next[0] = kDiffuseRestart;
+            minimizer->minimize(next.data(), nullptr, nullptr, 1e-6, maxIterations);
+            const double c = costAt(next, norm);
+            const bool stalled = round > 0 && !(c < reached * (1.0 - kSmallestGain));
+            if (round == 0 || c < reached) {
+                x = next;
+                reached = c;
+            }
+            if (stalled) {
+                if (pulled || !(x[0] > kDiffuseRestart)) break;
+                pulled = true;
+                continue;
+            }
+            pulled = false;
         }
-        std::vector<double> next = x;
-        if (pulled) next[0] = kDiffuseRestart;
-        minimizer->minimize(next.data(), nullptr, nullptr, 1e-6, maxIterations);
-        const double c = costAt(next, firstNorm);
-        const bool stalled = round > 0 && !(c < reached * (1.0 - kSmallestGain));
-        if (round == 0 || c < reached) {
-            x = next;
-            reached = c;
-        }
-        if (stalled) {
-            if (pulled || !(x[0] > kDiffuseRestart)) break;
-            pulled = true;
-            continue;
-        }
-        pulled = false;
     }
-    if (norm == 1) reachL1Minimum(cost, x, ranOut);
     if (runOut != nullptr) *runOut = ranOut;
 
     // Back to the start's Fresnel convention.
@@ -230,6 +241,7 @@ double CarPaintBRDFFitter::fitFromStart(Solution& start, int norm, RunOut* runOu
     for (int i = 0; i < lobes; ++i) {
         cpa2::CarPaintLobe& lobe = start.lobes[i];
         lobe.f0 = std::max(lobe.f0, kSmallestF0);
+        if (ownAmounts) continue;
         if (startNormalized)
             lobe.amount = lobe.f0 * lobe.amount;
         else if (startPlain)
@@ -249,7 +261,7 @@ double CarPaintBRDFFitter::fitFromStart(Solution& start, int norm, RunOut* runOu
 // by how well that step's cost was foreseen. The fit ends where the linearised cost falls in no
 // direction, or where no step down to the float resolution of the values lowers the cost.
 void CarPaintBRDFFitter::reachL1Minimum(CarPaintBRDFFitCostFunction& cost, std::vector<double>& x,
-                                        RunOut& runOut) const {
+                                        bool normalizedAmounts, RunOut& runOut) const {
     const int n = static_cast<int>(x.size());
     const int rows = static_cast<int>(samples.size());
     const bool tilt = cost.isFittingNormalTilt();
@@ -266,17 +278,36 @@ void CarPaintBRDFFitter::reachL1Minimum(CarPaintBRDFFitCostFunction& cost, std::
     int k = 1;
     if (tilt) {
         // The tilt is bounded only with lobes; without, a quarter turn keeps it meaningful.
-        const double limit = lobes > 0 ? static_cast<double>(CarPaintBRDFFitCostFunction::kMaxNormalTilt) : 0.25 * 3.14159265358979;
+        const double limit = lobes > 0 ? static_cast<double>(CarPaintBRDFFitCostFunction::kMaxNormalTilt)
+                                       : std::numbers::pi / 2.0;
         lower[k] = -limit, upper[k] = limit, ++k;
     }
     const float smallest = CarPaintBRDFFitCostFunction::smallestRoughness(ior, nonRefractiveCoating, minHalfAngle);
+    std::vector<int> amounts;
     for (int i = 0; i < lobes; ++i) {
         lower[k] = smallest, upper[k] = 0.6f, ++k;
+        amounts.push_back(k);
         lower[k] = 0.0, upper[k] = 1.0, linear[k] = 1, ++k;
         // A float F0 of 0.005 lies below the penalty's double 0.005.
         if (fitF0) lower[k] = std::nextafter(kSmallestF0, 1.0f), upper[k] = 1.0, ++k;
     }
-    for (int j = 0; j < n; ++j) x[j] = std::isfinite(x[j]) ? std::clamp(x[j], lower[j], upper[j]) : lower[j];
+    // An amount in the "Schlick1994" convention is bounded by amount x F0 <= 1, in the floats
+    // the cost function takes: at p's F0, the largest float amount within.
+    const auto boundAmounts = [&](const std::vector<double>& p) {
+        if (normalizedAmounts) return;
+        for (const int j : amounts) {
+            const double f0 = static_cast<float>(fitF0 ? p[j + 1] : fixedF0);
+            float limit = static_cast<float>(1.0 / f0);
+            while (static_cast<double>(limit) * f0 > 1.0) limit = std::nextafter(limit, 0.0f);
+            upper[j] = limit;
+        }
+    };
+    const auto clampToBox = [&](std::vector<double>& p) {
+        for (int j = 0; j < n; ++j) p[j] = std::isfinite(p[j]) ? std::clamp(p[j], lower[j], upper[j]) : lower[j];
+        boundAmounts(p);
+        for (const int j : amounts) p[j] = std::min(p[j], upper[j]);
+    };
+    clampToBox(x);
 
     std::vector<double> buffer(static_cast<std::size_t>(rows) + 1);
     const auto residualsAt = [&](const std::vector<double>& p, double* out) {
@@ -310,6 +341,7 @@ void CarPaintBRDFFitter::reachL1Minimum(CarPaintBRDFFitCostFunction& cost, std::
     // The exact L1 fit of the linear values at p's other values, into p.
     const auto solveLinear = [&](std::vector<double>& p) {
         if (m == 0) return;
+        boundAmounts(p);
         linearPart(p);
         minimizer::BoundedL1Problem lp;
         lp.rows = rows, lp.columns = m, lp.a = columns, lp.b = base;
@@ -321,7 +353,10 @@ void CarPaintBRDFFitter::reachL1Minimum(CarPaintBRDFFitCostFunction& cost, std::
         }
         const minimizer::BoundedL1Solution solved = minimizer::solveBoundedL1(lp, start, kVertexSteps);
         if (!solved.optimal) runOut.vertexSteps = true;
-        for (int c = 0; c < m; ++c) p[linearIndex[c]] = std::clamp(solved.y[c], lower[linearIndex[c]], upper[linearIndex[c]]);
+        for (int c = 0; c < m; ++c) {
+            const int j = linearIndex[c];
+            p[j] = std::clamp(solved.y[c], lower[j], upper[j]);
+        }
     };
 
     solveLinear(x);
@@ -359,7 +394,9 @@ void CarPaintBRDFFitter::reachL1Minimum(CarPaintBRDFFitCostFunction& cost, std::
                 jacobian[static_cast<std::size_t>(i) * n + j] = width > 0.0 ? (plus[i] - minus[i]) / width : 0.0;
         }
 
-        // min sum |r + J d| over the trust region within the box: b = r, A = -J.
+        // min sum |r + J d| over the trust region within the box (the amounts' bounds at x's
+        // F0): b = r, A = -J.
+        boundAmounts(x);
         minimizer::BoundedL1Problem lp;
         lp.rows = rows, lp.columns = n, lp.b = r;
         lp.a.resize(jacobian.size());
@@ -369,7 +406,8 @@ void CarPaintBRDFFitter::reachL1Minimum(CarPaintBRDFFitCostFunction& cost, std::
             lp.lower.push_back(std::min(0.0, std::max(lower[j] - x[j], -reach)));
             lp.upper.push_back(std::max(0.0, std::min(upper[j] - x[j], reach)));
         }
-        const minimizer::BoundedL1Solution solved = minimizer::solveBoundedL1(lp, std::vector<double>(n, 0.0), kVertexSteps);
+        const minimizer::BoundedL1Solution solved =
+            minimizer::solveBoundedL1(lp, std::vector<double>(n, 0.0), kVertexSteps);
         if (!solved.optimal) runOut.vertexSteps = true;
         const double foreseen = reached - solved.cost;
         // The linearisation falls in no direction: x is where the L1 cost has its minimum.
@@ -378,9 +416,10 @@ void CarPaintBRDFFitter::reachL1Minimum(CarPaintBRDFFitCostFunction& cost, std::
         std::vector<double> next(n);
         bool atEdge = false;
         for (int j = 0; j < n; ++j) {
-            next[j] = std::clamp(x[j] + solved.y[j], lower[j], upper[j]);
+            next[j] = x[j] + solved.y[j];
             atEdge = atEdge || std::fabs(solved.y[j]) >= 0.5 * radius * scaleOf(x[j]);
         }
+        clampToBox(next);
         solveLinear(next);
         std::vector<double> nextResiduals(rows);
         residualsAt(next, nextResiduals.data());
@@ -487,7 +526,8 @@ double CarPaintBRDFFitter::fit(unsigned numStarts, std::mt19937& engine, cpa2::C
             unsigned count = 0;
             for (const RunOut& r : ranOut) count += r.*budget ? 1u : 0u;
             if (count == 0) return;
-            const bool best = std::any_of(chosen.begin(), chosen.end(), [&](std::size_t j) { return ranOut[j].*budget; });
+            const bool best =
+                std::any_of(chosen.begin(), chosen.end(), [&](std::size_t j) { return ranOut[j].*budget; });
             BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(base::logging::ESeverityBase::warning))
                 << L"The car-paint BRDF fit with " << lobeCount << L" lobes ran out of " << what << L" in " << count
                 << L" of " << numStarts << L" starts, "

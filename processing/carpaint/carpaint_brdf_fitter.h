@@ -80,8 +80,10 @@ protected:
     };
     void randomStart(std::int32_t lobeCount, std::mt19937& engine, Solution& start) const;
     double fitFromStart(Solution& start, int norm, RunOut* runOut = nullptr) const;
-    // Carries x from a least-squares end to a minimum of the L1 cost (below).
-    void reachL1Minimum(CarPaintBRDFFitCostFunction& cost, std::vector<double>& x, RunOut& runOut) const;
+    // Carries x, in the cost function's parameters, to a minimum of the L1 cost (below); its
+    // amounts are normalised ones or, where not, bounded by amount x F0 <= 1.
+    void reachL1Minimum(CarPaintBRDFFitCostFunction& cost, std::vector<double>& x, bool normalizedAmounts,
+                        RunOut& runOut) const;
     // The indices with the smallest cost not above the bound, in index order; NaN never counts.
     static std::vector<std::size_t> selectBest(const std::vector<ScoredSolution>& results, double bound);
     static Solution majorityVote(const std::vector<ScoredSolution>& results, const std::vector<std::size_t>& indices,

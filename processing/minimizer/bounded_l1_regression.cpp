@@ -73,6 +73,7 @@ BoundedL1Solution solveBoundedL1(const BoundedL1Problem& p, const std::vector<do
     BoundedL1Solution out;
     std::vector<double> g(static_cast<std::size_t>(n) * n), inverse, y(n), r(rows), q(rows), d(n), zero(rows);
     std::vector<std::pair<double, int>> breaks;
+    int stalled = 0;
     for (;;) {
         // The vertex: G y = t over the constraints that hold.
         std::fill(g.begin(), g.end(), 0.0);
@@ -87,7 +88,8 @@ BoundedL1Solution solveBoundedL1(const BoundedL1Problem& p, const std::vector<do
                 t[i] = c.atUpper ? p.upper[c.index] : p.lower[c.index];
             }
         }
-        if (!invert(g, n, inverse)) throw std::logic_error("solveBoundedL1: singular vertex");
+        // Each step keeps the constraints independent; rounding that undoes it ends the walk.
+        if (!invert(g, n, inverse)) return out;
         for (int j = 0; j < n; ++j) {
             double s = 0.0;
             for (int i = 0; i < n; ++i) s += inverse[j * n + i] * t[i];
@@ -98,7 +100,7 @@ BoundedL1Solution solveBoundedL1(const BoundedL1Problem& p, const std::vector<do
             if (!active[i].row) y[active[i].index] = t[i];
         for (int j = 0; j < n; ++j)
             if (!isActiveBound[j]) y[j] = std::clamp(y[j], p.lower[j], p.upper[j]);
-        double cost = 0.0;
+        double cost = 0.0, magnitude = 0.0;
         for (int k = 0; k < rows; ++k) {
             const double* a = rowOf(k);
             double s = p.b[k], size = std::fabs(p.b[k]);
@@ -109,10 +111,14 @@ BoundedL1Solution solveBoundedL1(const BoundedL1Problem& p, const std::vector<do
             r[k] = isActiveRow[k] ? 0.0 : s;
             // A residual within rounding of 0 is a kink of the cost where the walk stands.
             zero[k] = 1e-13 * size;
-            cost += std::fabs(r[k]);
+            cost += std::fabs(s);
+            magnitude += size;
         }
-        out.y = y;
-        out.cost = cost;
+        // The lowest vertex so far is the result: rounding may make a step's vertex a hair higher.
+        if (out.y.empty() || cost < out.cost) {
+            out.y = y;
+            out.cost = cost;
+        }
         if (out.steps >= maxSteps) return out;
 
         // The edges: constraint i released, the others kept, moving with sign sigma.
@@ -181,17 +187,30 @@ BoundedL1Solution solveBoundedL1(const BoundedL1Problem& p, const std::vector<do
             if (s != 0.0 && r[k] / s > 0.0) breaks.emplace_back(r[k] / s, k);
         }
         std::sort(breaks.begin(), breaks.end());
-        double slope = bestSlope;
+        double slope = bestSlope, at = 0.0, gain = 0.0;
         Active entering{false, boundIndex, boundUpper};
         for (const auto& [step, k] : breaks) {
             if (step >= boundStep) break;
+            gain -= slope * (step - at);
+            at = step;
             slope += 2.0 * std::fabs(q[k]);
             if (slope >= 0.0) {
                 entering = {true, k, false};
                 break;
             }
         }
-        if (!entering.row && entering.index < 0) throw std::logic_error("solveBoundedL1: unbounded edge");
+        if (!entering.row) {
+            // Every value is bounded, so the walk meets a kink or a bound; rounding aside.
+            if (entering.index < 0) return out;
+            gain -= slope * (boundStep - at);
+        }
+        // A step that gains no more than the rounding of the cost: a degenerate vertex, where a
+        // few such steps may lead on, or the minimum to rounding, where they would go round.
+        stalled = gain > 1e-14 * magnitude ? 0 : stalled + 1;
+        if (stalled > n) {
+            out.optimal = true;
+            return out;
+        }
 
         if (leaving.row)
             isActiveRow[leaving.index] = 0;

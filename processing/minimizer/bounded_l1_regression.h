@@ -21,7 +21,7 @@ struct BoundedL1Solution {
     std::vector<double> y;
     double cost = 0.0;  // sum of the residuals' magnitudes at y
     int steps = 0;      // vertices walked
-    bool optimal = false;  // false: the step budget ran out first (y is the last vertex)
+    bool optimal = false;  // false: the step budget ran out first (y is the lowest vertex walked)
 };
 
 // `start` picks the first vertex: each value at the bound nearer to it (the lower one when

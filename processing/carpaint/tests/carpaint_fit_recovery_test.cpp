@@ -352,7 +352,7 @@ std::vector<double> nelderMead(const Cost& f, std::vector<double> x) {
                 }
             }
         }
-        const std::size_t lowest = static_cast<std::size_t>(std::min_element(values.begin(), values.end()) - values.begin());
+        const auto lowest = static_cast<std::size_t>(std::min_element(values.begin(), values.end()) - values.begin());
         if (!(values[lowest] < best)) break;
         best = values[lowest];
         x = simplex[lowest];
@@ -410,10 +410,12 @@ unsigned drawSeed() {
     return static_cast<unsigned>(seed);
 }
 
+// The noisy readings as the fitter takes them, in float: the search judges the fit on the values
+// it was given.
 std::vector<double> withNoise(const std::vector<double>& clean, std::mt19937& engine) {
     std::normal_distribution<double> noise(0.0, 0.01);
     std::vector<double> out;
-    for (const double r : clean) out.push_back(r * (1.0 + noise(engine)));
+    for (const double r : clean) out.push_back(static_cast<float>(r * (1.0 + noise(engine))));
     return out;
 }
 

@@ -79,7 +79,8 @@ BoundedL1Problem drawn(int rows, int columns, std::mt19937& engine) {
 TEST(BoundedL1Regression, ReachesTheLowestVertex) {
     std::mt19937 engine(3);
     int solved = 0;
-    for (const auto& [rows, columns] : std::vector<std::pair<int, int>>{{1, 1}, {5, 1}, {6, 2}, {12, 3}, {3, 4}, {9, 5}}) {
+    const std::vector<std::pair<int, int>> sizes{{1, 1}, {5, 1}, {6, 2}, {12, 3}, {3, 4}, {9, 5}};
+    for (const auto& [rows, columns] : sizes) {
         for (int k = 0; k < 40; ++k) {
             const BoundedL1Problem p = drawn(rows, columns, engine);
             const double reference = lowestVertexCost(p);
