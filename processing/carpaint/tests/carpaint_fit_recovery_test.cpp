@@ -235,31 +235,6 @@ Paint drawPaint(const PaintClass& c, double lowestRoughness, std::mt19937& engin
     return p;
 }
 
-// The largest fraction of its L1 cost that a step of one parameter from the fit lowers it by,
-// over steps of 0.1 % and 1 % either way (F0 only where the fit fitted it). A fit at its minimum
-// leaves none.
-double descentGain(const Paint& fit, bool fixedF0, const std::vector<test::Geometry>& geometries,
-                   const std::vector<double>& readings) {
-    const double reached = l1Cost(fit, geometries, readings);
-    std::vector<double*> parameters;
-    Paint probe = fit;
-    parameters.push_back(&probe.diffuse);
-    for (Lobe& lobe : probe.lobes) {
-        parameters.push_back(&lobe.amount);
-        parameters.push_back(&lobe.roughness);
-        if (!fixedF0) parameters.push_back(&lobe.f0);
-    }
-    double gain = 0.0;
-    for (double* p : parameters)
-        for (const double factor : {0.99, 0.999, 1.001, 1.01}) {
-            const double keep = *p;
-            *p *= factor;
-            gain = std::max(gain, (reached - l1Cost(probe, geometries, readings)) / reached);
-            *p = keep;
-        }
-    return gain;
-}
-
 // ---- An independent search of the L1 cost over every parameter at once.
 
 // A paint as the fitter's parameters: diffuse, then per lobe roughness, scale (amount x F0) and,
@@ -295,6 +270,33 @@ struct Box {
         return inside;
     }
 };
+
+// The largest fraction of its L1 cost that a step of one parameter from the fit lowers it by,
+// over steps of 0.1 % and 1 % either way inside the fitter's box (F0 only where the fit fitted
+// it). A fit at its minimum leaves none.
+double descentGain(const Paint& fit, const Box& box, const std::vector<test::Geometry>& geometries,
+                   const std::vector<double>& readings) {
+    const double reached = l1Cost(fit, geometries, readings);
+    std::vector<double*> parameters;
+    Paint probe = fit;
+    parameters.push_back(&probe.diffuse);
+    for (Lobe& lobe : probe.lobes) {
+        parameters.push_back(&lobe.amount);
+        parameters.push_back(&lobe.roughness);
+        if (!box.fixedF0) parameters.push_back(&lobe.f0);
+    }
+    double gain = 0.0;
+    for (double* p : parameters)
+        for (const double factor : {0.99, 0.999, 1.001, 1.01}) {
+            const double keep = *p;
+            *p *= factor;
+            Paint inside = probe;
+            if (box.unpack(box.pack(probe), inside))
+                gain = std::max(gain, (reached - l1Cost(probe, geometries, readings)) / reached);
+            *p = keep;
+        }
+    return gain;
+}
 
 using Cost = std::function<double(const std::vector<double>&)>;
 
@@ -455,11 +457,11 @@ TEST(CarPaintFitRecovery, DrawnPaintsComeBackAndTheL1FitEndsAtItsMinimum) {
                 const Paint fitted = paintOf(noisyFit.result, c.ior);
                 ASSERT_EQ(fitted.lobes.size(), truth.lobes.size()) << name << ", " << c.label() << " #" << k;
                 const double reached = l1Cost(fitted, geometries, noisyReadings);
-                const double lowest =
-                    lowestL1Cost(truth, fitted, {c.fixedF0, noisyFit.minRoughness}, geometries, noisyReadings);
+                const Box box{c.fixedF0, noisyFit.minRoughness};
+                const double lowest = lowestL1Cost(truth, fitted, box, geometries, noisyReadings);
                 const double excess = reached / lowest - 1.0;
                 const double ratio = reached / l1Cost(truth, geometries, noisyReadings);
-                const double gain = descentGain(fitted, c.fixedF0, geometries, noisyReadings);
+                const double gain = descentGain(fitted, box, geometries, noisyReadings);
                 ++noisy;
                 noisyWithin += excess <= 1e-4 ? 1 : 0;
                 noisyAbove1e3 += excess > 1e-3 ? 1 : 0;
