@@ -1,7 +1,7 @@
 // The numbers of DodAzuze2: the analytic BRDF (Lambert plus Cook-Torrance or GGX lobes), its
 // product with the θF x θI colour table, the clear coat's transmission factor and the
-// directions of an angle pair. Pure functions in single precision, free of allocation, so
-// decoders may call them from many threads at once.
+// directions of an angle pair. Pure functions in single precision (the lobes also in double,
+// for the fit), free of allocation, so decoders may call them from many threads at once.
 //
 // The lobes' value is f(a, b) b.z with f symmetric: with a the view and b the light it is the
 // reading's BRDF times the light's cosine. The coat's two-way transmittance carries the cosine
