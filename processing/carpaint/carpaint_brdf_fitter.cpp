@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <stdexcept>
 
 #include <boost/format.hpp>
@@ -11,6 +12,7 @@
 #include "processing/brdf/clear_coat_models.h"
 #include "processing/carpaint/carpaint_eval.h"
 #include "processing/carpaint/carpaint_fit_cost_function.h"
+#include "processing/minimizer/bounded_l1_regression.h"
 #include "processing/utils/logging.h"
 #include "processing/utils/parallel_for.h"
 #include "processing/utils/progress.h"
@@ -33,35 +35,23 @@ constexpr double kDiffuseRestart = 0.98;
 // that rounding against the quotient's own error.
 constexpr double kGradientStep = 3.4526698e-4;
 
-// Reweightings of the least-squares L1 fit: at most this many, each a full Levenberg-Marquardt
-// run; and the floor of a residual's magnitude in its weight, relative to the mean magnitude.
-constexpr int kMaxReweightings = 40;
-constexpr double kReweightFloor = 1e-6;
-// The compass search that ends the L1 fit: first and last step relative to a parameter's
-// magnitude (at least the floor), and its budget of cost evaluations.
-constexpr double kCompassFirstStep = 1e-3;
-constexpr double kCompassLastStep = 1e-6;
-constexpr double kCompassScaleFloor = 1e-2;
-constexpr int kCompassEvaluations = 600;
+// The L1 fit's trust-region steps and the vertex steps of each of its linear programs. A fit
+// ends in a few dozen steps; one that crawls along a curved valley, where each linearisation
+// foresees only part of the way, takes some hundred.
+constexpr int kL1Steps = 2000;
+constexpr int kVertexSteps = 2000;
+// Its central differences: the cost function takes its values in float, and the cube root of the
+// float epsilon balances that rounding against the quotient's own error; relative to a
+// parameter's magnitude (at least the floor).
+constexpr double kCentralStep = 4.9e-3;
+constexpr double kScaleFloor = 1e-2;
+// Its trust region, relative to each parameter's magnitude: the first and largest radius, and the
+// radius below which a step changes no parameter's float value.
+constexpr double kFirstRadius = 0.1;
+constexpr double kLargestRadius = 1.0;
+constexpr double kSmallestRadius = 1e-7;
 
 using FresnelVariant = ov::SmartEnum<brdf::EFresnelVariantBase>;
-
-// The residuals of the fit, each scaled by a fixed factor: with factors 1 / sqrt(|r|) taken at a
-// point, their sum of squares is the L1 cost there, and its minimum moves towards the L1 one.
-class ReweightedResiduals final : public minimizer::SimpleNonlinearCostFunction<double> {
-public:
-    ReweightedResiduals(CarPaintBRDFFitCostFunction& cost, const std::vector<double>& scale)
-        : cost(cost), scale(scale) {}
-    void setParameters(const double* values) override { cost.setParameters(values); }
-    void getResidual(double* residuals) override {
-        cost.computeCost(residuals);
-        for (std::size_t i = 0; i < scale.size(); ++i) residuals[i] *= scale[i];
-    }
-
-private:
-    CarPaintBRDFFitCostFunction& cost;
-    const std::vector<double>& scale;
-};
 
 FresnelVariant fresnelVariant(brdf::EFresnelVariantBase::value_type value) {
     FresnelVariant variant;
@@ -155,14 +145,21 @@ void CarPaintBRDFFitter::randomStart(std::int32_t lobeCount, std::mt19937& engin
     }
 }
 
-double CarPaintBRDFFitter::fitFromStart(Solution& start, int norm) const {
-    const FresnelVariant fitVariant = fresnelVariant(brdf::EFresnelVariantBase::Schlick1994Normalized);
-    CarPaintBRDFFitCostFunction cost(&samples, model, fitVariant, residualMode, start.numLobes, fixedF0 > 0.0f, fixedF0,
-                                     fitNormalTilt, ior, nonRefractiveCoating, minHalfAngle);
+double CarPaintBRDFFitter::fitFromStart(Solution& start, int norm, RunOut* runOut) const {
+    RunOut ranOut;
     const FresnelVariant startVariant = start.fresnelVariant;
     const bool startNormalized =
         startVariant.isSet() && startVariant == brdf::EFresnelVariantBase::Schlick1994Normalized;
     const bool startPlain = startVariant.isSet() && startVariant == brdf::EFresnelVariantBase::Schlick1994;
+    // The L1 fit keeps a "Schlick1994" start's own amounts: its result is then the very float
+    // values whose cost it minimised. The conversion of the amounts to and from the normalised
+    // ones rounds each by up to a float step, which on the sharpest readings moves the cost by
+    // 1e-4 of it.
+    const bool ownAmounts = norm == 1 && startPlain;
+    const FresnelVariant fitVariant =
+        ownAmounts ? startVariant : fresnelVariant(brdf::EFresnelVariantBase::Schlick1994Normalized);
+    CarPaintBRDFFitCostFunction cost(&samples, model, fitVariant, residualMode, start.numLobes, fixedF0 > 0.0f, fixedF0,
+                                     fitNormalTilt, ior, nonRefractiveCoating, minHalfAngle);
 
     std::vector<double> x;
     x.reserve(static_cast<std::size_t>(cost.getNumParameters()));
@@ -195,48 +192,56 @@ double CarPaintBRDFFitter::fitFromStart(Solution& start, int norm) const {
         return std::numeric_limits<double>::infinity();
     };
     if (norm != 1 && norm != 2) return std::numeric_limits<double>::infinity();
-    // The quasi-Newton minimizer stops on the L1 cost's kinks well short of its minimum (a
-    // noise-free paint of this very model came back 20 % off). The L1 fit therefore starts as a
-    // least-squares fit and is carried to the L1 minimum by reweighted least squares below.
-    const int firstNorm = 2;
-    const std::unique_ptr<minimizer::NonlinearMinimizer<double>> minimizer(
-        minimizer::createNonlinearMinimizerDouble(firstNorm, &cost, static_cast<int>(x.size()), residualCount, nullptr,
-                                                  minimizer::NonlinearMinimizerKind::Automatic));
-    if (!minimizer) return std::numeric_limits<double>::infinity();
-    minimizer->setTrustRegion(0.01, 0.1);
-    minimizer->setGradientStep(kGradientStep);
-    // One minimisation stops well short of the minimum even on paints rendered from this very
-    // model, so it is repeated from where it ended while the cost still falls. The first
-    // result is always taken, as a single minimisation's would be. A diffuse value that ended
-    // on its upper bound stays there: the difference quotient across the bound sees the
-    // penalty's step, and the minimizer moves it no more. So where the rounds stall with it
-    // there, one more round starts it just inside.
-    double reached = std::numeric_limits<double>::infinity();
-    bool pulled = false;
-    for (int round = 0; round < kMaxRounds; ++round) {
-        std::vector<double> next = x;
-        if (pulled) next[0] = kDiffuseRestart;
-        minimizer->minimize(next.data(), nullptr, nullptr, 1e-6, maxIterations);
-        const double c = costAt(next, firstNorm);
-        const bool stalled = round > 0 && !(c < reached * (1.0 - kSmallestGain));
-        if (round == 0 || c < reached) {
-            x = next;
-            reached = c;
+    if (norm == 1) {
+        // The quasi-Newton minimizer stops on the L1 cost's kinks well short of its minimum (a
+        // noise-free paint of this very model came back 20 % off); the L1 fit has a minimisation
+        // of its own, from the start itself.
+        reachL1Minimum(cost, x, !ownAmounts, ranOut);
+    } else {
+        const std::unique_ptr<minimizer::NonlinearMinimizer<double>> minimizer(
+            minimizer::createNonlinearMinimizerDouble(norm, &cost, static_cast<int>(x.size()), residualCount, nullptr,
+                                                      minimizer::NonlinearMinimizerKind::Automatic));
+        if (!minimizer) return std::numeric_limits<double>::infinity();
+        minimizer->setTrustRegion(0.01, 0.1);
+        minimizer->setGradientStep(kGradientStep);
+        // One minimisation stops well short of the minimum even on paints rendered from this very
+        // model, so it is repeated from where it ended while the cost still falls. The first
+        // result is always taken, as a single minimisation's would be. A diffuse value that ended
+        // on its upper bound stays there: the difference quotient across the bound sees the
+        // penalty's step, and the minimizer moves it no more. So where the rounds stall with it
+        // there, one more round starts it just inside.
+        double reached = std::numeric_limits<double>::infinity();
+        bool pulled = false;
+        for (int round = 0;; ++round) {
+            if (round == kMaxRounds) {
+                ranOut.rounds = true;
+                break;
+            }
+            std::vector<double> next = x;
+            if (pulled) next[0] = kDiffuseRestart;
+            minimizer->minimize(next.data(), nullptr, nullptr, 1e-6, maxIterations);
+            const double c = costAt(next, norm);
+            const bool stalled = round > 0 && !(c < reached * (1.0 - kSmallestGain));
+            if (round == 0 || c < reached) {
+                x = next;
+                reached = c;
+            }
+            if (stalled) {
+                if (pulled || !(x[0] > kDiffuseRestart)) break;
+                pulled = true;
+                continue;
+            }
+            pulled = false;
         }
-        if (stalled) {
-            if (pulled || !(x[0] > kDiffuseRestart)) break;
-            pulled = true;
-            continue;
-        }
-        pulled = false;
     }
-    if (norm == 1) reachL1Minimum(cost, x);
+    if (runOut != nullptr) *runOut = ranOut;
 
     // Back to the start's Fresnel convention.
     cost.unpackParameters(x.data(), start);
     for (int i = 0; i < lobes; ++i) {
         cpa2::CarPaintLobe& lobe = start.lobes[i];
         lobe.f0 = std::max(lobe.f0, kSmallestF0);
+        if (ownAmounts) continue;
         if (startNormalized)
             lobe.amount = lobe.f0 * lobe.amount;
         else if (startPlain)
@@ -247,67 +252,188 @@ double CarPaintBRDFFitter::fitFromStart(Solution& start, int norm) const {
     return costAt(x, norm);
 }
 
-void CarPaintBRDFFitter::reachL1Minimum(CarPaintBRDFFitCostFunction& cost, std::vector<double>& x) const {
-    const std::size_t count = samples.size() + 1;
-    // Least squares needs at least as many residuals as parameters.
-    if (count < x.size()) return;
-    std::vector<double> residuals(count), scale(count, 1.0);
-    ReweightedResiduals reweighted(cost, scale);
-    const std::unique_ptr<minimizer::NonlinearMinimizer<double>> minimizer(minimizer::createNonlinearMinimizerDouble(
-        2, &reweighted, static_cast<int>(x.size()), static_cast<int>(count), nullptr,
-        minimizer::NonlinearMinimizerKind::LevenbergMarquardt));
-    minimizer->setGradientStep(kGradientStep);
-    const auto l1At = [&](const std::vector<double>& p) {
-        cost.setParameters(p.data());
-        cost.computeCost(residuals.data());
-        return minimizer::NormL<1>::cost(residuals.data(), count);
-    };
-    double reached = l1At(x);
-    for (int round = 0; round < kMaxReweightings && reached > 0.0; ++round) {
-        // Weights from the residuals at x (l1At left them there); the penalty keeps its step.
-        const double floor = kReweightFloor * reached / static_cast<double>(count);
-        for (std::size_t i = 0; i + 1 < count; ++i)
-            scale[i] = 1.0 / std::sqrt(std::max(std::fabs(residuals[i]), floor));
-        scale.back() = 1.0;
-        std::vector<double> next = x;
-        minimizer->minimize(next.data(), nullptr, nullptr, 1e-10, maxIterations);
-        const double c = l1At(next);
-        if (!(c < reached)) break;
-        const bool small = c > reached * (1.0 - kSmallestGain);
-        x = next;
-        reached = c;
-        if (small) break;
-    }
+// The diffuse value and the lobes' amounts enter every modelled reading linearly. With the
+// absolute or relative residuals, the L1 fit in them for fixed roughness, F0 and tilt is a small
+// linear program, solved exactly at every point the fit visits. The other values move by
+// successive linear programs in a trust region: the residuals linearised in every parameter at
+// once (the amounts' columns exact, the others by central differences), the linearisation's L1
+// minimum within the region and the box taken as the step, and the region widened or narrowed
+// by how well that step's cost was foreseen. The fit ends where the linearised cost falls in no
+// direction, or where no step down to the float resolution of the values lowers the cost.
+void CarPaintBRDFFitter::reachL1Minimum(CarPaintBRDFFitCostFunction& cost, std::vector<double>& x,
+                                        bool normalizedAmounts, RunOut& runOut) const {
+    const int n = static_cast<int>(x.size());
+    const int rows = static_cast<int>(samples.size());
+    const bool tilt = cost.isFittingNormalTilt();
+    const bool fitF0 = !(fixedF0 > 0.0f);
+    const int perLobe = fitF0 ? 3 : 2;
+    const int lobes = (n - 1 - (tilt ? 1 : 0)) / perLobe;
+    const bool linearResiduals = residualMode == 0 || residualMode == 1;
+    cost.setDoublePrecision(true);
 
-    // The reweighting can stall a little short of a kink of the L1 cost, where its quadratic
-    // model no longer holds. A compass search finishes: each parameter in turn is stepped either
-    // way, a step that lowers the cost is kept and doubled, one that lowers it in neither
-    // direction halved, until no step of the smallest size lowers it.
-    std::vector<double> step(x.size());
-    const auto scaleOf = [](double v) { return std::max(std::fabs(v), kCompassScaleFloor); };
-    for (std::size_t i = 0; i < x.size(); ++i) step[i] = kCompassFirstStep * scaleOf(x[i]);
-    for (int evaluations = 0; evaluations < kCompassEvaluations;) {
-        bool open = false;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            if (step[i] < kCompassLastStep * scaleOf(x[i])) continue;
-            open = true;
-            bool lowered = false;
-            for (const double sign : {1.0, -1.0}) {
-                std::vector<double> next = x;
-                next[i] += sign * step[i];
-                const double c = l1At(next);
-                ++evaluations;
-                if (c < reached) {
-                    x = next;
-                    reached = c;
-                    lowered = true;
-                    break;
-                }
-            }
-            // A step that lowers the cost grows, so that a long valley is followed in few steps.
-            step[i] *= lowered ? 2.0 : 0.5;
+    // The box in which the cost has no penalty, in the values the cost function takes.
+    std::vector<double> lower(n), upper(n);
+    std::vector<char> linear(n, 0);
+    lower[0] = 0.0, upper[0] = 1.0, linear[0] = 1;
+    int k = 1;
+    if (tilt) {
+        // The tilt is bounded only with lobes; without, a quarter turn keeps it meaningful.
+        const double limit = lobes > 0 ? static_cast<double>(CarPaintBRDFFitCostFunction::kMaxNormalTilt)
+                                       : std::numbers::pi / 2.0;
+        lower[k] = -limit, upper[k] = limit, ++k;
+    }
+    const float smallest = CarPaintBRDFFitCostFunction::smallestRoughness(ior, nonRefractiveCoating, minHalfAngle);
+    std::vector<int> amounts;
+    for (int i = 0; i < lobes; ++i) {
+        lower[k] = smallest, upper[k] = 0.6f, ++k;
+        amounts.push_back(k);
+        lower[k] = 0.0, upper[k] = 1.0, linear[k] = 1, ++k;
+        // A float F0 of 0.005 lies below the penalty's double 0.005.
+        if (fitF0) lower[k] = std::nextafter(kSmallestF0, 1.0f), upper[k] = 1.0, ++k;
+    }
+    // An amount in the "Schlick1994" convention is bounded by amount x F0 <= 1, in the floats
+    // the cost function takes: at p's F0, the largest float amount within.
+    const auto boundAmounts = [&](const std::vector<double>& p) {
+        if (normalizedAmounts) return;
+        for (const int j : amounts) {
+            const double f0 = static_cast<float>(fitF0 ? p[j + 1] : fixedF0);
+            float limit = static_cast<float>(1.0 / f0);
+            while (static_cast<double>(limit) * f0 > 1.0) limit = std::nextafter(limit, 0.0f);
+            upper[j] = limit;
         }
-        if (!open) break;
+    };
+    const auto clampToBox = [&](std::vector<double>& p) {
+        for (int j = 0; j < n; ++j) p[j] = std::isfinite(p[j]) ? std::clamp(p[j], lower[j], upper[j]) : lower[j];
+        boundAmounts(p);
+        for (const int j : amounts) p[j] = std::min(p[j], upper[j]);
+    };
+    clampToBox(x);
+
+    std::vector<double> buffer(static_cast<std::size_t>(rows) + 1);
+    const auto residualsAt = [&](const std::vector<double>& p, double* out) {
+        cost.setParameters(p.data());
+        cost.computeCost(buffer.data());
+        std::copy(buffer.begin(), buffer.begin() + rows, out);
+    };
+    const auto l1Of = [&](const std::vector<double>& r) {
+        double sum = 0.0;
+        for (const double v : r) sum += std::fabs(v);
+        return sum;
+    };
+
+    std::vector<int> linearIndex;
+    for (int j = 0; j < n; ++j)
+        if (linear[j] && linearResiduals) linearIndex.push_back(j);
+    const int m = static_cast<int>(linearIndex.size());
+    // The residuals as b - A c in the linear values c at the other values of p: b at c = 0,
+    // column j from c = e_j.
+    std::vector<double> columns(static_cast<std::size_t>(rows) * std::max(m, 1)), base(rows), probe(rows);
+    const auto linearPart = [&](std::vector<double> p) {
+        for (const int j : linearIndex) p[j] = 0.0;
+        residualsAt(p, base.data());
+        for (int c = 0; c < m; ++c) {
+            p[linearIndex[c]] = 1.0;
+            residualsAt(p, probe.data());
+            p[linearIndex[c]] = 0.0;
+            for (int r = 0; r < rows; ++r) columns[static_cast<std::size_t>(r) * m + c] = base[r] - probe[r];
+        }
+    };
+    // The exact L1 fit of the linear values at p's other values, into p.
+    const auto solveLinear = [&](std::vector<double>& p) {
+        if (m == 0) return;
+        boundAmounts(p);
+        linearPart(p);
+        minimizer::BoundedL1Problem lp;
+        lp.rows = rows, lp.columns = m, lp.a = columns, lp.b = base;
+        std::vector<double> start;
+        for (const int j : linearIndex) {
+            lp.lower.push_back(lower[j]);
+            lp.upper.push_back(upper[j]);
+            start.push_back(p[j]);
+        }
+        const minimizer::BoundedL1Solution solved = minimizer::solveBoundedL1(lp, start, kVertexSteps);
+        if (!solved.optimal) runOut.vertexSteps = true;
+        for (int c = 0; c < m; ++c) {
+            const int j = linearIndex[c];
+            p[j] = std::clamp(solved.y[c], lower[j], upper[j]);
+        }
+    };
+
+    solveLinear(x);
+    std::vector<double> r(rows), plus(rows), minus(rows);
+    residualsAt(x, r.data());
+    double reached = l1Of(r);
+    std::vector<double> jacobian(static_cast<std::size_t>(rows) * n);
+    double radius = kFirstRadius;
+    const auto scaleOf = [](double v) { return std::max(std::fabs(v), kScaleFloor); };
+    for (int step = 0;; ++step) {
+        if (!(reached > 0.0) || radius < kSmallestRadius) return;
+        if (step == kL1Steps) {
+            runOut.l1Steps = true;
+            return;
+        }
+        // The residuals' derivatives at x.
+        if (m > 0) linearPart(x);
+        for (int j = 0; j < n; ++j) {
+            const auto found = std::find(linearIndex.begin(), linearIndex.end(), j);
+            if (found != linearIndex.end()) {
+                const std::size_t c = static_cast<std::size_t>(found - linearIndex.begin());
+                for (int i = 0; i < rows; ++i) jacobian[static_cast<std::size_t>(i) * n + j] = -columns[i * m + c];
+                continue;
+            }
+            const double h = kCentralStep * scaleOf(x[j]);
+            std::vector<double> p = x;
+            // Within the box: one-sided at a bound.
+            const double up = std::min(x[j] + h, upper[j]), down = std::max(x[j] - h, lower[j]);
+            p[j] = up;
+            residualsAt(p, plus.data());
+            p[j] = down;
+            residualsAt(p, minus.data());
+            const double width = up - down;
+            for (int i = 0; i < rows; ++i)
+                jacobian[static_cast<std::size_t>(i) * n + j] = width > 0.0 ? (plus[i] - minus[i]) / width : 0.0;
+        }
+
+        // min sum |r + J d| over the trust region within the box (the amounts' bounds at x's
+        // F0): b = r, A = -J.
+        boundAmounts(x);
+        minimizer::BoundedL1Problem lp;
+        lp.rows = rows, lp.columns = n, lp.b = r;
+        lp.a.resize(jacobian.size());
+        for (std::size_t i = 0; i < jacobian.size(); ++i) lp.a[i] = -jacobian[i];
+        for (int j = 0; j < n; ++j) {
+            const double reach = radius * scaleOf(x[j]);
+            lp.lower.push_back(std::min(0.0, std::max(lower[j] - x[j], -reach)));
+            lp.upper.push_back(std::max(0.0, std::min(upper[j] - x[j], reach)));
+        }
+        const minimizer::BoundedL1Solution solved =
+            minimizer::solveBoundedL1(lp, std::vector<double>(n, 0.0), kVertexSteps);
+        if (!solved.optimal) runOut.vertexSteps = true;
+        const double foreseen = reached - solved.cost;
+        // The linearisation falls in no direction: x is where the L1 cost has its minimum.
+        if (!(foreseen > 1e-13 * reached)) return;
+
+        std::vector<double> next(n);
+        bool atEdge = false;
+        for (int j = 0; j < n; ++j) {
+            next[j] = x[j] + solved.y[j];
+            atEdge = atEdge || std::fabs(solved.y[j]) >= 0.5 * radius * scaleOf(x[j]);
+        }
+        clampToBox(next);
+        solveLinear(next);
+        std::vector<double> nextResiduals(rows);
+        residualsAt(next, nextResiduals.data());
+        const double c = l1Of(nextResiduals);
+        if (c < reached) {
+            const double ratio = (reached - c) / foreseen;
+            x = std::move(next);
+            r = std::move(nextResiduals);
+            reached = c;
+            if (ratio > 0.75 && atEdge) radius = std::min(2.0 * radius, kLargestRadius);
+            if (ratio < 0.25) radius *= 0.25;
+        } else {
+            radius *= 0.25;
+        }
     }
 }
 
@@ -385,15 +511,33 @@ double CarPaintBRDFFitter::fit(unsigned numStarts, std::mt19937& engine, cpa2::C
         }
         if (lobeCount != maxLobes) std::fill(results.begin(), results.end(), ScoredSolution());
 
+        std::vector<RunOut> ranOut(numStarts);
         utils::parallelFor(numStarts, 1, threads, "BRDF Fitting", [&](std::size_t j, std::size_t task) {
             Solution fitted = starts[j];
-            const double cost = fitFromStart(fitted, norm);
+            const double cost = fitFromStart(fitted, norm, &ranOut[j]);
             results[j].solution = fitted;
             results[j].cost = cost;
             if (task == 0) progress.setProgress(static_cast<double>(j) / static_cast<double>(numStarts));
         });
 
         const std::vector<std::size_t> chosen = selectBest(results, best);
+        // Each budget that ran out in a start says so, and whether the pass's best end is one of those.
+        const auto warnRanOut = [&](bool RunOut::*budget, const std::wstring& what) {
+            unsigned count = 0;
+            for (const RunOut& r : ranOut) count += r.*budget ? 1u : 0u;
+            if (count == 0) return;
+            const bool best =
+                std::any_of(chosen.begin(), chosen.end(), [&](std::size_t j) { return ranOut[j].*budget; });
+            BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(base::logging::ESeverityBase::warning))
+                << L"The car-paint BRDF fit with " << lobeCount << L" lobes ran out of " << what << L" in " << count
+                << L" of " << numStarts << L" starts, "
+                << (best ? L"its best end among them: that end may lie above its minimum"
+                         : L"its best end not among them");
+        };
+        warnRanOut(&RunOut::rounds, (boost::wformat(L"its %d least-squares rounds") % kMaxRounds).str());
+        warnRanOut(&RunOut::l1Steps, (boost::wformat(L"its %d L1 trust-region steps") % kL1Steps).str());
+        warnRanOut(&RunOut::vertexSteps,
+                   (boost::wformat(L"its %d vertex steps of a linear program") % kVertexSteps).str());
         if (chosen.empty()) {
             progress.log((boost::wformat(L"No better CPA2 fit with %d lobes found\n") % lobeCount).str());
         } else {

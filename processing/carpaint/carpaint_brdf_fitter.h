@@ -72,12 +72,18 @@ public:
 
 protected:
     // The steps of fit, kept apart so that each can be checked on its own.
+    // The budgets of one start that ran out before its fit ended.
+    struct RunOut {
+        bool rounds = false;        // the repeated least-squares minimisations
+        bool l1Steps = false;       // the L1 fit's trust-region steps
+        bool vertexSteps = false;   // a linear program's vertex steps
+    };
     void randomStart(std::int32_t lobeCount, std::mt19937& engine, Solution& start) const;
-    double fitFromStart(Solution& start, int norm) const;
-    // Carries x from a least-squares end to the minimum of the L1 cost: Levenberg-Marquardt on
-    // the residuals reweighted by 1 / sqrt(|r|) at the last point, while the L1 cost falls, then
-    // a compass search until no step of one parameter lowers it.
-    void reachL1Minimum(CarPaintBRDFFitCostFunction& cost, std::vector<double>& x) const;
+    double fitFromStart(Solution& start, int norm, RunOut* runOut = nullptr) const;
+    // Carries x, in the cost function's parameters, to a minimum of the L1 cost (below); its
+    // amounts are normalised ones or, where not, bounded by amount x F0 <= 1.
+    void reachL1Minimum(CarPaintBRDFFitCostFunction& cost, std::vector<double>& x, bool normalizedAmounts,
+                        RunOut& runOut) const;
     // The indices with the smallest cost not above the bound, in index order; NaN never counts.
     static std::vector<std::size_t> selectBest(const std::vector<ScoredSolution>& results, double bound);
     static Solution majorityVote(const std::vector<ScoredSolution>& results, const std::vector<std::size_t>& indices,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <type_traits>
 
 #include "processing/brdf/clear_coat_models.h"
 #include "processing/fitting/measurement_tuples.h"
@@ -32,13 +33,17 @@ constexpr float kTileOffsets[45][2] = {
     {0.332883f, 0.98787f},  {0.776757f, 0.566394f}, {0.138712f, 0.469612f}, {0.190668f, 0.661429f},
     {0.799699f, 0.955898f}};
 
-float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+template <typename T>
+T dot(const std::array<T, 3>& a, const std::array<T, 3>& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
-Vec3 halfVector(const Vec3& a, const Vec3& b) {
-    Vec3 h{a[0] + b[0], a[1] + b[1], a[2] + b[2]};
-    const float length = std::sqrt(dot(h, h));
-    if (length > 0.0f)
-        for (float& x : h) x /= length;
+template <typename T>
+std::array<T, 3> halfVector(const std::array<T, 3>& a, const std::array<T, 3>& b) {
+    std::array<T, 3> h{a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+    const T length = std::sqrt(dot(h, h));
+    if (length > T(0))
+        for (T& x : h) x /= length;
     return h;
 }
 
@@ -46,17 +51,76 @@ bool isNormalized(const CarPaintBrdfParameters& data) {
     return data.fresnelVariant.isSet() && data.fresnelVariant == brdf::EFresnelVariantBase::Schlick1994Normalized;
 }
 
-float schlick(float c, float f0) {
-    const float m = 1.0f - c;
-    const float m2 = m * m;
-    return std::clamp(m2 * m2 * m * (1.0f - f0) + f0, 0.0f, 1.0f);
+template <typename T>
+T schlick(T c, T f0) {
+    const T m = T(1) - c;
+    const T m2 = m * m;
+    return std::clamp(m2 * m2 * m * (T(1) - f0) + f0, T(0), T(1));
 }
 
 int lobeCount(const CarPaintBrdfParameters& data) { return std::clamp(data.numLobes, 0, kMaxLobes); }
 
-float evalModel(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3& b) {
-    if (data.model == 0) return evalCookTorranceLobes(data, a, b);
-    if (data.model == 1) return evalGgxLobes(data, a, b);
+template <typename T>
+T cookTorranceLobes(const CarPaintBrdfParameters& data, const std::array<T, 3>& a, const std::array<T, 3>& b) {
+    constexpr T pi = std::numbers::pi_v<T>;
+    const std::array<T, 3> h = halfVector(a, b);
+    const T hz = h[2];
+    const T c = dot(a, h);
+    T value = T(data.diffuse) / pi * b[2];
+    // Directions that make the lobe terms infinite or undefined contribute no lobe.
+    if (hz <= T(0) || c <= T(0) || a[2] <= T(0)) return value;
+    const T g = std::clamp(T(2) * hz * std::min(a[2], b[2]) / c, T(0), T(1));
+    const T hz2 = hz * hz;
+    // 1 - hz^2 from the half vector's other components: near the mirror direction the
+    // difference keeps few digits, which the narrow lobes multiply.
+    const T sin2 = h[0] * h[0] + h[1] * h[1];
+    const bool normalized = isNormalized(data);
+    for (int i = 0; i < lobeCount(data); ++i) {
+        const CarPaintLobe& lobe = data.lobes[i];
+        T f = schlick(c, T(lobe.f0));
+        if (normalized) f /= std::max(T(lobe.f0), T(1e-8f));
+        const T alpha2 = T(lobe.roughness) * T(lobe.roughness);
+        const T d = std::exp(-sin2 / (alpha2 * hz2)) / (alpha2 * hz2 * hz2);
+        value += T(lobe.amount) * f * d * g / (pi * a[2]);
+    }
+    return value;
+}
+
+template <typename T>
+T ggxLobes(const CarPaintBrdfParameters& data, const std::array<T, 3>& a, const std::array<T, 3>& b) {
+    constexpr T pi = std::numbers::pi_v<T>;
+    // The decoders' constant is 1/(4 pi) to float precision; in double it is exact.
+    constexpr T invFourPi = std::is_same_v<T, float> ? T(kInvFourPi) : T(1) / (T(4) * pi);
+    const std::array<T, 3> h = halfVector(a, b);
+    const T hz = h[2];
+    const T c = dot(a, h);
+    if (c < T(0)) return T(0);
+    T value = T(data.diffuse) / pi * b[2];
+    const T hz2 = hz * hz;
+    const T sin2 = h[0] * h[0] + h[1] * h[1];  // 1 - hz^2 without the cancellation
+    const bool normalized = isNormalized(data);
+    for (int i = 0; i < lobeCount(data); ++i) {
+        const CarPaintLobe& lobe = data.lobes[i];
+        const T k = T(lobe.roughness) * T(lobe.roughness);
+        if (!(k > T(0))) continue;
+        T f = schlick(c, T(lobe.f0));
+        if (normalized) f /= T(lobe.f0);
+        auto g1 = [k](T z) { return T(2) * z / (std::sqrt((T(1) - k) * z * z + k) + z); };
+        const T g = g1(a[2]) * g1(b[2]);
+        T d = T(1);
+        if (hz2 < T(1)) {
+            const T q = k / (hz2 * k + sin2);
+            d = q * q;
+        }
+        value += T(lobe.amount) * f * d * g * invFourPi / (k * a[2]);
+    }
+    return value;
+}
+
+template <typename T>
+T evalModel(const CarPaintBrdfParameters& data, const std::array<T, 3>& a, const std::array<T, 3>& b) {
+    if (data.model == 0) return cookTorranceLobes(data, a, b);
+    if (data.model == 1) return ggxLobes(data, a, b);
     throw std::runtime_error("Invalid model");
 }
 
@@ -83,53 +147,16 @@ void thetaFI(const Vec3& a, const Vec3& b, float& thetaF, float& thetaI) {
 }
 
 float evalCookTorranceLobes(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3& b) {
-    const Vec3 h = halfVector(a, b);
-    const float hz = h[2];
-    const float c = dot(a, h);
-    float value = data.diffuse / kPi * b[2];
-    // Directions that make the lobe terms infinite or undefined contribute no lobe.
-    if (hz <= 0.0f || c <= 0.0f || a[2] <= 0.0f) return value;
-    const float g = std::clamp(2.0f * hz * std::min(a[2], b[2]) / c, 0.0f, 1.0f);
-    const float hz2 = hz * hz;
-    const bool normalized = isNormalized(data);
-    for (int i = 0; i < lobeCount(data); ++i) {
-        const CarPaintLobe& lobe = data.lobes[i];
-        float f = schlick(c, lobe.f0);
-        if (normalized) f /= std::max(lobe.f0, 1e-8f);
-        const float alpha2 = lobe.roughness * lobe.roughness;
-        const float d = std::exp((hz2 - 1.0f) / (alpha2 * hz2)) / (alpha2 * hz2 * hz2);
-        value += lobe.amount * f * d * g / (kPi * a[2]);
-    }
-    return value;
+    return cookTorranceLobes(data, a, b);
 }
 
-float evalGgxLobes(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3& b) {
-    const Vec3 h = halfVector(a, b);
-    const float hz = h[2];
-    const float c = dot(a, h);
-    if (c < 0.0f) return 0.0f;
-    float value = data.diffuse / kPi * b[2];
-    const float hz2 = hz * hz;
-    const bool normalized = isNormalized(data);
-    for (int i = 0; i < lobeCount(data); ++i) {
-        const CarPaintLobe& lobe = data.lobes[i];
-        const float k = lobe.roughness * lobe.roughness;
-        if (!(k > 0.0f)) continue;
-        float f = schlick(c, lobe.f0);
-        if (normalized) f /= lobe.f0;
-        auto g1 = [k](float z) { return 2.0f * z / (std::sqrt((1.0f - k) * z * z + k) + z); };
-        const float g = g1(a[2]) * g1(b[2]);
-        float d = 1.0f;
-        if (hz2 < 1.0f) {
-            const float q = k / (hz2 * k + 1.0f - hz2);
-            d = q * q;
-        }
-        value += lobe.amount * f * d * g * kInvFourPi / (k * a[2]);
-    }
-    return value;
-}
+float evalGgxLobes(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3& b) { return ggxLobes(data, a, b); }
 
 float evalLobes(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3& b) { return evalModel(data, a, b); }
+
+double evalLobes(const CarPaintBrdfParameters& data, const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return evalModel(data, a, b);
+}
 
 CoatingModelPtr createCoatingModel(float ior, bool nonRefractive) {
     if (!(ior > 1.0f)) return nullptr;

@@ -1,7 +1,7 @@
 // The numbers of DodAzuze2: the analytic BRDF (Lambert plus Cook-Torrance or GGX lobes), its
 // product with the θF x θI colour table, the clear coat's transmission factor and the
-// directions of an angle pair. Pure functions in single precision, free of allocation, so
-// decoders may call them from many threads at once.
+// directions of an angle pair. Pure functions in single precision (the lobes also in double,
+// for the fit), free of allocation, so decoders may call them from many threads at once.
 //
 // The lobes' value is f(a, b) b.z with f symmetric: with a the view and b the light it is the
 // reading's BRDF times the light's cosine. The coat's two-way transmittance carries the cosine
@@ -17,6 +17,9 @@ float evalCookTorranceLobes(const CarPaintBrdfParameters& data, const Vec3& a, c
 float evalGgxLobes(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3& b);
 // std::runtime_error "Invalid model" for a model other than 0 or 1.
 float evalLobes(const CarPaintBrdfParameters& data, const Vec3& a, const Vec3& b);
+// The same in double precision, for the fit: its L1 cost is a small fraction of the readings,
+// which the float rounding of the lobes' value would blur.
+double evalLobes(const CarPaintBrdfParameters& data, const std::array<double, 3>& a, const std::array<double, 3>& b);
 
 // The coat's transmission model for an index of refraction: none at or below 1, else the
 // non-refracting Dirac, or the refracting one without solid-angle compression.

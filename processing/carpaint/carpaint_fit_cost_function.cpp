@@ -1,6 +1,7 @@
 #include "processing/carpaint/carpaint_fit_cost_function.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -11,7 +12,6 @@ namespace {
 
 using cpa2::Vec3;
 
-constexpr float kMaxNormalTilt = 0.08726646f;  // 5 degrees
 constexpr double kPenaltyStep = 10.0;
 constexpr float kSnapLimit = 5e-5f;
 
@@ -39,9 +39,16 @@ struct Rotation {
         m[2][0] = x * z * t - y * s, m[2][1] = y * z * t + x * s, m[2][2] = c + z * z * t;
     }
 
-    Vec3 operator*(const Vec3& v) const {
+    Vec3 apply(const Vec3& v) const {
         return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2], m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
                 m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
+    }
+
+    std::array<double, 3> operator*(const Vec3& v) const {
+        std::array<double, 3> out{};
+        for (int i = 0; i < 3; ++i)
+            out[i] = double(m[i][0]) * v[0] + double(m[i][1]) * v[1] + double(m[i][2]) * v[2];
+        return out;
     }
 };
 
@@ -124,8 +131,14 @@ void CarPaintBRDFFitCostFunction::computeCost(double* residuals) const {
     const Rotation rotation(rotate ? *tiltAxis : Vec3{0.0f, 0.0f, 1.0f}, rotate ? parameters.normalTilt : 0.0f);
     for (const Sample& s : *samples) {
         // (view, light): the lobes then carry the light's cosine, as a reading does.
-        const float m = rotate ? cpa2::evalLobes(parameters, rotation * s.view, rotation * s.light)
-                               : cpa2::evalLobes(parameters, s.view, s.light);
+        double m = 0.0;
+        if (doublePrecision)
+            m = rotate ? cpa2::evalLobes(parameters, rotation * s.view, rotation * s.light)
+                       : cpa2::evalLobes(parameters, std::array<double, 3>{s.view[0], s.view[1], s.view[2]},
+                                         std::array<double, 3>{s.light[0], s.light[1], s.light[2]});
+        else
+            m = rotate ? cpa2::evalLobes(parameters, rotation.apply(s.view), rotation.apply(s.light))
+                       : cpa2::evalLobes(parameters, s.view, s.light);
         const double v = s.value;
         double t = 0.0;
         switch (residualMode) {
@@ -136,7 +149,7 @@ void CarPaintBRDFFitCostFunction::computeCost(double* residuals) const {
                 t = v - m;
                 break;
             case 2:
-                t = std::cbrt(v) - std::cbrt(static_cast<double>(m));
+                t = std::cbrt(v) - std::cbrt(m);
                 break;
             default:
                 break;

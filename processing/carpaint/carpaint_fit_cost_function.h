@@ -39,8 +39,15 @@ public:
     // first sample's light x view, accepted when no further direction lies more than
     // `tolerance` on its positive side.
     static std::optional<cpa2::Vec3> findTiltAxis(const std::vector<Sample>& samples, double tolerance);
+    // The largest normal tilt without penalty (5 degrees), where lobes are fitted.
+    static constexpr float kMaxNormalTilt = 0.08726646f;
     // The lower roughness bound for a coat and the smallest half-vector angle of the samples.
     static float smallestRoughness(float indexOfRefraction, bool nonRefractive, float minHalfAngle);
+
+    // The lobes evaluated in double rather than in float, as the decoders do. The L1 fit's
+    // cost is a small fraction of the readings, which the float rounding of the lobes would
+    // blur; the least-squares fit keeps the float evaluation its difference steps are set for.
+    void setDoublePrecision(bool on) { doublePrecision = on; }
 
     int getNumParameters() const;
     bool isFittingNormalTilt() const { return fitNormalTilt; }
@@ -60,6 +67,7 @@ private:
     std::int32_t residualMode;
     float minRoughness;
     float maxRoughness = 0.6f;
+    bool doublePrecision = false;
 };
 
 }  // namespace KORVELT::fitting::carpaint::v2

@@ -2,8 +2,9 @@
 // - the fit's cost function (25 samples, three Cook-Torrance lobes): the residuals and their
 //   forward-difference Jacobian, as the minimizers ask for them, against a plain loop in this
 //   file that evaluates the same formulas on plain arrays;
-// - the whole fit with three lobes on one worker thread against as many as the machine has.
-// Prints speed(ours) / speed(plain loop) and the fit's speed-up.
+// - the whole fit with three lobes on one worker thread against as many as the machine has;
+// - the importers' fit (one lobe, F0 fixed, the L1 norm, 200 starts) likewise.
+// Prints speed(ours) / speed(plain loop) and the fits' speed-ups.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -216,6 +217,23 @@ void BM_Fit(benchmark::State& state, unsigned threads) {
     }
 }
 
+// The importers' fit: one lobe with F0 fixed at the importers' default, the L1 norm, 200 starts.
+void BM_FitL1(benchmark::State& state, unsigned threads) {
+    const std::vector<Sample> measured = measuredSamples();
+    ThreadsListener listener(threads);
+    for (auto _ : state) {
+        CarPaintBRDFFitter fitter(0);
+        fitter.setMaxLobes(1);
+        fitter.setMaxIterations(1000);
+        fitter.setResidualMode(1);
+        fitter.fixedF0 = 0.5f;
+        fitter.setClearCoatSamples(1.5f, false, measured.data(), unsigned(measured.size()));
+        std::mt19937 engine(1);
+        cpa2::CarPaintData result;
+        benchmark::DoNotOptimize(fitter.fit(200, engine, result, 1, &listener));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,6 +245,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("FitAllThreads", BM_Fit, unsigned(cores))
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FitL1OneThread", BM_FitL1, 1u)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FitL1AllThreads", BM_FitL1, unsigned(cores))
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     ov::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -236,6 +258,9 @@ int main(int argc, char** argv) {
     std::printf("\nfit speed-up = time(1 thread) / time(%d threads) (goal: at least 0.6 x min(cores, 8) = %.1f)\n",
                 cores, 0.6 * std::min(cores, 8));
     reporter.printRatio("FitOneThread/real_time", "FitAllThreads/real_time");
+    std::printf("\nL1 fit speed-up = time(1 thread) / time(%d threads) (goal: at least 0.6 x min(cores, 8) = %.1f)\n",
+                cores, 0.6 * std::min(cores, 8));
+    reporter.printRatio("FitL1OneThread/real_time", "FitL1AllThreads/real_time");
     benchmark::Shutdown();
     return 0;
 }

@@ -460,37 +460,43 @@ struct Recovery {
     double cost = 0.0;
     FitListener listener;
 
-    Recovery(unsigned threads, unsigned starts, double stopThreshold) : listener(threads) {
+    Recovery(unsigned threads, unsigned starts, double stopThreshold, int norm = 2, int residualMode = 1)
+        : listener(threads) {
         const std::vector<Sample> samples = knownLobeSamples();
         CarPaintBRDFFitter fitter(0);
         fitter.setMaxLobes(1);
-        fitter.setResidualMode(1);
+        fitter.setResidualMode(residualMode);
         fitter.stopThreshold = stopThreshold;
         fitter.setClearCoatSamples(1.5f, false, samples.data(), static_cast<unsigned>(samples.size()));
         std::mt19937 engine(1);
-        cost = fitter.fit(starts, engine, result, 2, &listener);
+        cost = fitter.fit(starts, engine, result, norm, &listener);
     }
 };
 
+// Either norm: the least-squares fit and the L1 fit's own minimisation, the latter also with
+// relative and cube-root residuals (the cube root is not linear in the amounts).
 TEST(CarPaintBRDFFitter, RecoversAKnownLobeWhateverTheThreadCount) {
-    const Recovery one(1, 200, 0.125);
-    const Solution known = knownLobe();
-    // Noise-free samples: the cost is the minimizer's remaining error alone.
-    EXPECT_LT(one.cost, 1e-4);
-    EXPECT_EQ(one.listener.actions, std::vector<std::wstring>{L"BRDF fitting with 1 lobes (1 threads)"});
-    EXPECT_EQ(one.result.numLobes, 1);
-    EXPECT_EQ(one.result.fresnelVariant, brdf::EFresnelVariantBase::Schlick1994);
-    // Within 1 % of the generating values (the fit lands within 0.1 %; F0 is the least
-    // determined, as Schlick's term varies little over these angles).
-    EXPECT_NEAR(one.result.diffuse, known.diffuse, 0.01 * known.diffuse);
-    EXPECT_NEAR(one.result.lobes[0].roughness, known.lobes[0].roughness, 0.01 * known.lobes[0].roughness);
-    EXPECT_NEAR(one.result.lobes[0].amount * one.result.lobes[0].f0, known.lobes[0].amount * known.lobes[0].f0,
-                0.01 * known.lobes[0].amount * known.lobes[0].f0);
-    EXPECT_NEAR(one.result.lobes[0].f0, known.lobes[0].f0, 0.01 * known.lobes[0].f0);
+    for (const auto& [norm, residualMode] : std::vector<std::pair<int, int>>{{2, 1}, {1, 1}, {1, 0}, {1, 2}}) {
+        SCOPED_TRACE(testing::Message() << "L" << norm << ", residual mode " << residualMode);
+        const Recovery one(1, 200, 0.125, norm, residualMode);
+        const Solution known = knownLobe();
+        // Noise-free samples: the cost is the minimizer's remaining error alone.
+        EXPECT_LT(one.cost, 1e-4);
+        EXPECT_EQ(one.listener.actions, std::vector<std::wstring>{L"BRDF fitting with 1 lobes (1 threads)"});
+        EXPECT_EQ(one.result.numLobes, 1);
+        EXPECT_EQ(one.result.fresnelVariant, brdf::EFresnelVariantBase::Schlick1994);
+        // Within 1 % of the generating values (the fit lands within 0.1 %; F0 is the least
+        // determined, as Schlick's term varies little over these angles).
+        EXPECT_NEAR(one.result.diffuse, known.diffuse, 0.01 * known.diffuse);
+        EXPECT_NEAR(one.result.lobes[0].roughness, known.lobes[0].roughness, 0.01 * known.lobes[0].roughness);
+        EXPECT_NEAR(one.result.lobes[0].amount * one.result.lobes[0].f0, known.lobes[0].amount * known.lobes[0].f0,
+                    0.01 * known.lobes[0].amount * known.lobes[0].f0);
+        EXPECT_NEAR(one.result.lobes[0].f0, known.lobes[0].f0, 0.01 * known.lobes[0].f0);
 
-    const Recovery eight(8, 200, 0.125);
-    EXPECT_EQ(eight.cost, one.cost);
-    expectSameSolution(eight.result, one.result);
+        const Recovery eight(8, 200, 0.125, norm, residualMode);
+        EXPECT_EQ(eight.cost, one.cost);
+        expectSameSolution(eight.result, one.result);
+    }
 }
 
 TEST(CarPaintBRDFFitter, FewerLobesThatFitWorseKeepTheResult) {

@@ -2,13 +2,19 @@
 // project's evaluation: (1 - F_L)(1 - F_V) f(l', v') cos θ_L, with f the lobes' symmetric BRDF at
 // the directions refracted into the coat and F the coat's unpolarised Fresnel reflectance. Paints
 // drawn with a fixed seed over the fit's range come back through the fitter and the decoder's
-// evaluation; the L1 fit ends at its minimum; a stray highlight moves it less than an L2 fit.
+// evaluation; the L1 fit ends at its minimum, judged by a search of this file over every
+// parameter at once; a stray highlight moves it less than an L2 fit.
+//
+// OV_CARPAINT_DRAW_SEED in the environment seeds the draw of paints and noise (default 185).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -16,7 +22,10 @@
 
 #include "processing/carpaint/carpaint_brdf_fitter.h"
 #include "processing/carpaint/carpaint_eval.h"
+#include "processing/carpaint/carpaint_fit_cost_function.h"
 #include "processing/fitting/tests/instrument_readings.h"
+#include "processing/utils/logging.h"
+#include "processing/utils/tests/log_capture.h"
 
 namespace KORVELT::fitting::carpaint::v2 {
 namespace recovery_test {
@@ -106,6 +115,7 @@ Paint paintOf(const cpa2::CarPaintBrdfParameters& data, double ior) {
 struct Fit {
     cpa2::CarPaintBrdfParameters result;
     double cost = 0.0;
+    float minRoughness = 0.0f;  // the fitter's lower roughness bound on these readings
 };
 
 Fit fitReadings(const Paint& truth, const std::vector<test::Geometry>& geometries, const std::vector<double>& readings,
@@ -125,6 +135,7 @@ Fit fitReadings(const Paint& truth, const std::vector<test::Geometry>& geometrie
     Fit fit;
     fit.cost = fitter.fit(starts, engine, data, norm, nullptr);
     fit.result = data;
+    fit.minRoughness = CarPaintBRDFFitCostFunction::smallestRoughness(fitter.ior, false, fitter.minHalfAngle);
     return fit;
 }
 
@@ -194,16 +205,26 @@ std::vector<PaintClass> paintClasses() {
     return out;
 }
 
+// The fitter's lower roughness bound at an instrument's readings under a coat.
+double smallestRoughness(const std::vector<test::Geometry>& geometries, double ior) {
+    std::vector<Sample> samples;
+    for (const test::Geometry& g : geometries) samples.push_back({g.light, g.view, 1.0f, 1.0f});
+    CarPaintBRDFFitter fitter(0);
+    fitter.setClearCoatSamples(static_cast<float>(ior), false, samples.data(), static_cast<unsigned>(samples.size()));
+    return CarPaintBRDFFitCostFunction::smallestRoughness(fitter.ior, false, fitter.minHalfAngle);
+}
+
 // Diffuse 0.02 to 0.32; lobe i of n takes its roughness from the i-th of n slices of the model's
-// range (Cook-Torrance 0.05 to 0.25, GGX 0.08 to 0.33), its scale amount x F0 from 0.05 to 0.55
-// over the lobe count; F0 0.5 when fixed, else 0.2 to 0.8.
-Paint drawPaint(const PaintClass& c, std::mt19937& engine) {
+// range (Cook-Torrance 0.05 to 0.25, GGX 0.08 to 0.33, each from the fitter's lower bound where
+// that is higher), its scale amount x F0 from 0.05 to 0.55 over the lobe count; F0 0.5 when
+// fixed, else 0.2 to 0.8.
+Paint drawPaint(const PaintClass& c, double lowestRoughness, std::mt19937& engine) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     Paint p;
     p.model = c.model;
     p.ior = c.ior;
     p.diffuse = 0.02 + 0.3 * unit(engine);
-    const double low = c.model == 0 ? 0.05 : 0.08, high = c.model == 0 ? 0.25 : 0.33;
+    const double low = std::max(c.model == 0 ? 0.05 : 0.08, lowestRoughness), high = c.model == 0 ? 0.25 : 0.33;
     const double f0 = c.fixedF0 ? 0.5 : 0.2 + 0.6 * unit(engine);
     for (int i = 0; i < c.lobes; ++i) {
         const double slice = (high - low) / c.lobes;
@@ -214,10 +235,46 @@ Paint drawPaint(const PaintClass& c, std::mt19937& engine) {
     return p;
 }
 
+// ---- An independent search of the L1 cost over every parameter at once.
+
+// A paint as the fitter's parameters: diffuse, then per lobe roughness, scale (amount x F0) and,
+// where fitted, F0. The fitter's box: diffuse and scale in [0, 1], F0 above 0.005 up to 1,
+// roughness from its lower bound on the readings to 0.6.
+struct Box {
+    bool fixedF0;
+    double minRoughness;
+
+    std::vector<double> pack(const Paint& p) const {
+        std::vector<double> x{p.diffuse};
+        for (const Lobe& lobe : p.lobes) {
+            x.push_back(lobe.roughness);
+            x.push_back(lobe.amount * lobe.f0);
+            if (!fixedF0) x.push_back(lobe.f0);
+        }
+        return x;
+    }
+
+    // Into `p`, whose F0 stays where it is fixed; false outside the box.
+    bool unpack(const std::vector<double>& x, Paint& p) const {
+        std::size_t k = 0;
+        p.diffuse = x[k++];
+        bool inside = p.diffuse >= 0.0 && p.diffuse <= 1.0;
+        for (Lobe& lobe : p.lobes) {
+            lobe.roughness = x[k++];
+            const double scale = x[k++];
+            if (!fixedF0) lobe.f0 = x[k++];
+            lobe.amount = scale / lobe.f0;
+            inside = inside && scale >= 0.0 && scale <= 1.0 && lobe.f0 > 0.005 && lobe.f0 <= 1.0 &&
+                     lobe.roughness >= minRoughness && lobe.roughness <= 0.6;
+        }
+        return inside;
+    }
+};
+
 // The largest fraction of its L1 cost that a step of one parameter from the fit lowers it by,
-// over steps of 0.1 % and 1 % either way (F0 only where the fit fitted it). A fit at its minimum
-// leaves none.
-double descentGain(const Paint& fit, bool fixedF0, const std::vector<test::Geometry>& geometries,
+// over steps of 0.1 % and 1 % either way inside the fitter's box (F0 only where the fit fitted
+// it). A fit at its minimum leaves none.
+double descentGain(const Paint& fit, const Box& box, const std::vector<test::Geometry>& geometries,
                    const std::vector<double>& readings) {
     const double reached = l1Cost(fit, geometries, readings);
     std::vector<double*> parameters;
@@ -226,38 +283,161 @@ double descentGain(const Paint& fit, bool fixedF0, const std::vector<test::Geome
     for (Lobe& lobe : probe.lobes) {
         parameters.push_back(&lobe.amount);
         parameters.push_back(&lobe.roughness);
-        if (!fixedF0) parameters.push_back(&lobe.f0);
+        if (!box.fixedF0) parameters.push_back(&lobe.f0);
     }
     double gain = 0.0;
     for (double* p : parameters)
         for (const double factor : {0.99, 0.999, 1.001, 1.01}) {
             const double keep = *p;
             *p *= factor;
-            gain = std::max(gain, (reached - l1Cost(probe, geometries, readings)) / reached);
+            Paint inside = probe;
+            if (box.unpack(box.pack(probe), inside))
+                gain = std::max(gain, (reached - l1Cost(probe, geometries, readings)) / reached);
             *p = keep;
         }
     return gain;
 }
 
+using Cost = std::function<double(const std::vector<double>&)>;
+
+// Nelder-Mead, restarted from its end while a restart lowers the cost, each run until its simplex
+// is below 1e-7 relative to the parameters' magnitudes.
+std::vector<double> nelderMead(const Cost& f, std::vector<double> x) {
+    const std::size_t n = x.size();
+    double best = f(x);
+    for (int restart = 0; restart < 50; ++restart) {
+        std::vector<std::vector<double>> simplex(n + 1, x);
+        for (std::size_t i = 0; i < n; ++i) simplex[i + 1][i] += 0.05 * std::max(std::fabs(x[i]), 0.01);
+        std::vector<double> values;
+        for (const auto& v : simplex) values.push_back(f(v));
+        for (int iteration = 0; iteration < 200000; ++iteration) {
+            std::vector<std::size_t> order(n + 1);
+            for (std::size_t i = 0; i <= n; ++i) order[i] = i;
+            std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
+            const std::vector<double>& low = simplex[order[0]];
+            double size = 0.0;
+            for (std::size_t i = 1; i <= n; ++i)
+                for (std::size_t j = 0; j < n; ++j)
+                    size = std::max(size, std::fabs(simplex[order[i]][j] - low[j]) / std::max(std::fabs(low[j]), 1e-3));
+            if (size < 1e-7) break;
+            const std::size_t worst = order[n], second = order[n - 1];
+            std::vector<double> centre(n, 0.0);
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t j = 0; j < n; ++j) centre[j] += simplex[order[i]][j] / static_cast<double>(n);
+            const auto along = [&](double t) {
+                std::vector<double> p(n);
+                for (std::size_t j = 0; j < n; ++j) p[j] = centre[j] + t * (simplex[worst][j] - centre[j]);
+                return p;
+            };
+            const std::vector<double> reflected = along(-1.0);
+            const double fr = f(reflected);
+            if (fr < values[order[0]]) {
+                const std::vector<double> expanded = along(-2.0);
+                const double fe = f(expanded);
+                simplex[worst] = fe < fr ? expanded : reflected;
+                values[worst] = std::min(fe, fr);
+            } else if (fr < values[second]) {
+                simplex[worst] = reflected;
+                values[worst] = fr;
+            } else {
+                const std::vector<double> contracted = along(fr < values[worst] ? -0.5 : 0.5);
+                const double fc = f(contracted);
+                if (fc < std::min(fr, values[worst])) {
+                    simplex[worst] = contracted;
+                    values[worst] = fc;
+                } else {
+                    for (std::size_t i = 1; i <= n; ++i) {
+                        std::vector<double>& v = simplex[order[i]];
+                        for (std::size_t j = 0; j < n; ++j) v[j] = low[j] + 0.5 * (v[j] - low[j]);
+                        values[order[i]] = f(v);
+                    }
+                }
+            }
+        }
+        const auto lowest = static_cast<std::size_t>(std::min_element(values.begin(), values.end()) - values.begin());
+        if (!(values[lowest] < best)) break;
+        best = values[lowest];
+        x = simplex[lowest];
+    }
+    return x;
+}
+
+// Steps of every parameter at once, each of a size drawn log-uniformly from 1e-7 to 0.1 of its
+// magnitude; a step that lowers the cost is kept.
+std::vector<double> randomSteps(const Cost& f, std::vector<double> x, std::mt19937& engine, int steps) {
+    std::uniform_real_distribution<double> exponent(-7.0, -1.0);
+    std::normal_distribution<double> direction(0.0, 1.0);
+    double best = f(x);
+    for (int k = 0; k < steps; ++k) {
+        const double size = std::pow(10.0, exponent(engine));
+        std::vector<double> next = x;
+        for (double& v : next) v += size * std::max(std::fabs(v), 1e-2) * direction(engine);
+        const double c = f(next);
+        if (c < best) {
+            best = c;
+            x = std::move(next);
+        }
+    }
+    return x;
+}
+
+// The lowest L1 cost found from the truth and from the fit's end by Nelder-Mead and 4,000 random
+// steps each, inside the fitter's box, and the truth's own cost.
+double lowestL1Cost(const Paint& truth, const Paint& fit, const Box& box, const std::vector<test::Geometry>& geometries,
+                    const std::vector<double>& readings) {
+    const Cost cost = [&](const std::vector<double>& x) {
+        Paint p = truth;
+        if (!box.unpack(x, p)) return std::numeric_limits<double>::infinity();
+        return l1Cost(p, geometries, readings);
+    };
+    std::mt19937 engine(7);
+    double lowest = l1Cost(truth, geometries, readings);
+    for (const Paint* from : {&truth, &fit}) {
+        std::vector<double> x = box.pack(*from);
+        if (!std::isfinite(cost(x))) continue;
+        x = nelderMead(cost, x);
+        x = randomSteps(cost, x, engine, 4000);
+        x = nelderMead(cost, x);
+        lowest = std::min(lowest, cost(x));
+    }
+    return lowest;
+}
+
+unsigned drawSeed() {
+    const char* text = std::getenv("OV_CARPAINT_DRAW_SEED");
+    if (text == nullptr || *text == '\0') return 185;
+    char* end = nullptr;
+    const unsigned long seed = std::strtoul(text, &end, 10);
+    if (*end != '\0') throw std::runtime_error(std::string("OV_CARPAINT_DRAW_SEED is not a number: ") + text);
+    return static_cast<unsigned>(seed);
+}
+
+// The noisy readings as the fitter takes them, in float: the search judges the fit on the values
+// it was given.
 std::vector<double> withNoise(const std::vector<double>& clean, std::mt19937& engine) {
     std::normal_distribution<double> noise(0.0, 0.01);
     std::vector<double> out;
-    for (const double r : clean) out.push_back(r * (1.0 + noise(engine)));
+    for (const double r : clean) out.push_back(static_cast<float>(r * (1.0 + noise(engine))));
     return out;
 }
 
 // Two paints of every class at the readings of two multi-angle instruments, noise-free (fitted
-// with either norm) and with 1 % noise (fitted with the L1 norm, as the importers fit).
+// with either norm) and with 1 % noise (fitted with the L1 norm, as the importers fit). A noisy
+// L1 end lies at most 1e-4 above the lowest cost the search above finds.
 TEST(CarPaintFitRecovery, DrawnPaintsComeBackAndTheL1FitEndsAtItsMinimum) {
-    std::mt19937 engine(185);
+    const unsigned seed = drawSeed();
+    std::printf("draw seed %u\n", seed);
+    const utils::test::LogCapture log(((void)utils::globalLogger(), L""));
+    std::mt19937 engine(seed);
     std::vector<double> drawnDiffuse, drawnRoughness;
     for (const char* name : {"ZR5F OV", "ZRK12"}) {
         const std::vector<test::Geometry>& geometries = instrument(name);
-        int clean = 0, cleanWithin[3] = {0, 0, 0}, noisy = 0, noisyWithin = 0;
-        double worstRms[3] = {0.0, 0.0, 0.0}, worstRatio = 0.0, worstGain = 0.0;
+        int clean = 0, cleanWithin[3] = {0, 0, 0}, noisy = 0, noisyWithin = 0, noisyAbove1e3 = 0;
+        double worstRms[3] = {0.0, 0.0, 0.0}, worstExcess = 0.0, worstGain = 0.0;
+        double ratioLow = std::numeric_limits<double>::infinity(), ratioHigh = 0.0;
         for (const PaintClass& c : paintClasses()) {
             for (int k = 0; k < 2; ++k) {
-                const Paint truth = drawPaint(c, engine);
+                const Paint truth = drawPaint(c, smallestRoughness(geometries, c.ior), engine);
                 drawnDiffuse.push_back(truth.diffuse);
                 for (const Lobe& lobe : truth.lobes) drawnRoughness.push_back(lobe.roughness);
                 const std::vector<double> readings = readingsOf(truth, geometries);
@@ -268,33 +448,51 @@ TEST(CarPaintFitRecovery, DrawnPaintsComeBackAndTheL1FitEndsAtItsMinimum) {
                     cleanWithin[norm] += rms <= 1e-3 ? 1 : 0;
                     worstRms[norm] = std::max(worstRms[norm], rms);
                     EXPECT_LE(rms, 1e-3) << name << ", " << c.label() << " #" << k << ", L" << norm
-                                         << ": decoded relative RMS";
+                                         << ": decoded relative RMS (lowest roughness " << truth.lobes.front().roughness
+                                         << ", the fitter's bound " << fit.minRoughness << ")";
                 }
 
                 const std::vector<double> noisyReadings = withNoise(readings, engine);
                 const Fit noisyFit = fitReadings(truth, geometries, noisyReadings, c.fixedF0, 1, 24);
-                const double ratio = l1Cost(paintOf(noisyFit.result, c.ior), geometries, noisyReadings) /
-                                     l1Cost(truth, geometries, noisyReadings);
-                const double gain = descentGain(paintOf(noisyFit.result, c.ior), c.fixedF0, geometries, noisyReadings);
+                const Paint fitted = paintOf(noisyFit.result, c.ior);
+                ASSERT_EQ(fitted.lobes.size(), truth.lobes.size()) << name << ", " << c.label() << " #" << k;
+                const double reached = l1Cost(fitted, geometries, noisyReadings);
+                const Box box{c.fixedF0, noisyFit.minRoughness};
+                const double lowest = lowestL1Cost(truth, fitted, box, geometries, noisyReadings);
+                const double excess = reached / lowest - 1.0;
+                const double ratio = reached / l1Cost(truth, geometries, noisyReadings);
+                const double gain = descentGain(fitted, box, geometries, noisyReadings);
                 ++noisy;
-                noisyWithin += ratio <= 1.01 ? 1 : 0;
-                worstRatio = std::max(worstRatio, ratio);
+                noisyWithin += excess <= 1e-4 ? 1 : 0;
+                noisyAbove1e3 += excess > 1e-3 ? 1 : 0;
+                worstExcess = std::max(worstExcess, excess);
+                ratioLow = std::min(ratioLow, ratio);
+                ratioHigh = std::max(ratioHigh, ratio);
                 worstGain = std::max(worstGain, gain);
-                EXPECT_LE(ratio, 1.01) << name << ", " << c.label() << " #" << k << ": L1 cost over the truth's";
+                EXPECT_LE(excess, 1e-4) << name << ", " << c.label() << " #" << k << ": the L1 cost " << reached
+                                        << " over the lowest found " << lowest;
                 EXPECT_LE(gain, 1e-4) << name << ", " << c.label() << " #" << k << ": a step lowers the L1 cost";
             }
         }
         std::printf("%s, %zu readings, noise-free: L1 %d of %d within 1e-3 relative RMS (worst %.3g), L2 %d of %d "
-                    "(worst %.3g); 1 %% noise: L1 %d of %d at most 1.01 x the truth's cost (worst %.4f), a step "
-                    "lowers it by at most %.2g of it\n",
+                    "(worst %.3g); 1 %% noise: L1 %d of %d at most 1e-4 above the lowest cost found, %d more than "
+                    "1e-3 (worst %.3g); %.3f to %.3f x the truth's cost; a step lowers it by at most %.2g of it\n",
                     name, geometries.size(), cleanWithin[1], clean, worstRms[1], cleanWithin[2], clean, worstRms[2],
-                    noisyWithin, noisy, worstRatio, worstGain);
+                    noisyWithin, noisy, noisyAbove1e3, worstExcess, ratioLow, ratioHigh, worstGain);
     }
-    // The draw spans its ranges.
-    EXPECT_LT(*std::min_element(drawnDiffuse.begin(), drawnDiffuse.end()), 0.06);
-    EXPECT_GT(*std::max_element(drawnDiffuse.begin(), drawnDiffuse.end()), 0.28);
-    EXPECT_LT(*std::min_element(drawnRoughness.begin(), drawnRoughness.end()), 0.07);
-    EXPECT_GT(*std::max_element(drawnRoughness.begin(), drawnRoughness.end()), 0.30);
+    // A budget of the fit that ran out says so; the count is the check's to report.
+    int ranOut = 0;
+    for (const auto& line : log.lines())
+        if (line.text.find(L"ran out of") != std::wstring::npos) {
+            ++ranOut;
+            std::printf("%ls\n", line.text.c_str());
+        }
+    std::printf("%d warnings of a budget that ran out\n", ranOut);
+    // The draw spans its ranges, on any seed: bounds that 64 paints miss with a chance below 1e-6.
+    EXPECT_LT(*std::min_element(drawnDiffuse.begin(), drawnDiffuse.end()), 0.08);
+    EXPECT_GT(*std::max_element(drawnDiffuse.begin(), drawnDiffuse.end()), 0.26);
+    EXPECT_LT(*std::min_element(drawnRoughness.begin(), drawnRoughness.end()), 0.1);
+    EXPECT_GT(*std::max_element(drawnRoughness.begin(), drawnRoughness.end()), 0.28);
 }
 
 // A highlight reading three times too bright: the L1 fit keeps to the other readings, the L2
