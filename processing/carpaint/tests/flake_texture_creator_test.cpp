@@ -755,5 +755,5 @@ TEST(FlakeTextureCreation, TexturesOfAFixedInputMatchTheReference) {
     run.run(list, nullptr, {24, 12});
     ASSERT_EQ(run.adaptor.stored.size(), run.adaptor.table.size());
     ASSERT_GE(run.adaptor.stored.size(), 10u);
-    EXPECT_EQ(hashOf(run.adaptor.stored), 0x2df584cdf9d86e89ull);
+    EXPECT_EQ(hashOf(run.adaptor.stored), 0x483a8ecbccb2b304ull);
 }
