@@ -96,8 +96,8 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
 
 // Whether the readings ask for `above`, an end above the energy limit of cost `aboveCost`, over the
 // lowest end within the limit, of cost `withinCost`: as the refinement judges its own end with
-// `limitWhereFree`, where it lowers the cost by more than float rounding and than the readings'
-// noise explains.
+// `limitWhereFree`, where it lowers the cost by more than float rounding and passes the
+// likelihood-ratio test of the halves and channels on which it lies above the limit.
 bool readingsAskForTheEndAboveTheLimit(const brdf::LambertBasedBrdfModel<float>& model,
                                        const metrics::FitMetric<float>& metric, const LuminanceRow& luminance,
                                        const BrdfInputSamples& samples, const data::FittingData& above,
