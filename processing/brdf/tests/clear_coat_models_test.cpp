@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -164,7 +165,10 @@ TEST(ClearCoatReflectionTest, ContinuousWhereTheLightNearsTheNormal) {
             const double light[3] = {std::sin(tilt), 0, std::cos(tilt)};
             const float lf[3] = {float(light[0]), float(light[1]), float(light[2])};
             const double expected = roughReference(normal, 1.5, c.roughness, light, view);
-            EXPECT_NEAR(model.evaluate(kNormal, 1.5f, float(c.roughness), lf, vf), expected, 2e-5 * expected)
+            const float got = model.evaluate(kNormal, 1.5f, float(c.roughness), lf, vf);
+            std::printf("view %g deg, roughness %g, light tilt %g rad: %.7g (in double %.7g)\n", c.viewDegrees,
+                        c.roughness, tilt, double(got), expected);
+            EXPECT_NEAR(got, expected, 2e-5 * expected)
                 << "view " << c.viewDegrees << " roughness " << c.roughness << " tilt " << tilt;
         }
     }

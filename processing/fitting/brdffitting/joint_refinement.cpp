@@ -16,8 +16,8 @@
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/fitting_cost_function.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
-#include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/likelihood_ratio_test.h"
+#include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/linear_colour_terms.h"
 #include "processing/fitting/brdffitting/normal_and_lobe_fit.h"
 #include "processing/fitting/brdffitting/normal_fit_cost_function.h"
@@ -1065,9 +1065,9 @@ Material withTheDiffuseWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& 
 // at F0 0.017-0.09 with an amount of 1.7-9 started there at the amount 1, up to 9 times too little
 // reflection at normal incidence, and came back far above the lowest end within the limit, so that
 // the end above won by more than the noise. Where that run ends above the end by more than
-// rounding, the runs start also from `end` moved along F0's valley to the amount's
-// bound, which keeps its reflection at normal incidence (the diffuse lowered beside it, or the
-// pass's way), and from the refinement's own start `start`, each only where it renders the
+// rounding, the runs start also from `end` moved along F0's valley to the amount's bound, which
+// keeps its reflection at normal incidence (the diffuse lowered beside it, or the pass's way),
+// and from the refinement's own start `start`, each only where it renders the
 // readings better than the lowest end so far (from every start, the drawn Cook-Torrance and
 // normalised-Fresnel GGX runs, whose truths often lie above the limit, took 40 % longer); a lower
 // end goes on while it falls. An anisotropic lobe takes them alike: from the pass's way alone, a
@@ -1165,9 +1165,10 @@ void coloursForTheLobe(Renderer& renderer, const Readings& readings, float specu
 // On readings whose directions lie in one plane: the free fit's end `best` (from the stages'
 // result) against ends started tilted across the plane and against the fit held on the plane. The
 // tilt renders alike with either sign, and a normal on the plane stays there; with noise a tilt
-// across always lowers the cost a little, so a tilted end is kept only where it lowers the cost
-// beyond what the noise gives. Leaves the chosen end in `best` (packed for the function
-// returned) and its cost in `bestCost`.
+// across always lowers the cost a little, so a tilted end is kept only where the readings ask
+// for it (the likelihood-ratio test of the one tilt, over the residuals the tilted end leaves
+// free). Leaves the chosen end in `best` (packed for the function returned) and its cost in
+// `bestCost`.
 JointRefinementCostFunction* chooseTheTiltAcross(JointRefinementCostFunction& free, JointRefinementCostFunction& plane,
                                                  Readings& readings, const Material& start,
                                                  const UndeterminedTangents& across,

@@ -4,12 +4,12 @@
 // over the hemisphere, started where a chain of separate stages leaves a fit (colours, lobe, F0
 // and rotation off, the normal's tilt across the plane at 0). Noise-free it renders the readings
 // within 1e-3; on noisy readings it ends no higher than the truth and than itself started from
-// the truth. A start at the minimum comes back unchanged.
+// the truth. A start at the minimum comes back unchanged. Noise alone keeps an end above the
+// energy limit or a tilt across an in-plane instrument's plane at the rate of the tests'
+// significance at most.
 #include "processing/fitting/brdffitting/joint_refinement.h"
 
 #include <gtest/gtest.h>
-
-#include <boost/math/distributions/fisher_f.hpp>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +21,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <boost/math/distributions/fisher_f.hpp>
 
 #include "axf/resource/color_spec.h"
 #include "libs/measurement/devices/zrkx_device_description.h"

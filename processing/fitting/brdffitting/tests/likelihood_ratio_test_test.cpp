@@ -8,9 +8,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <string>
+#include <stdexcept>
 
 #include <Eigen/Dense>
 
