@@ -102,10 +102,11 @@ float RoughClearCoatReflectionAxF18::evaluate(const float* normal, float ior, fl
     const float fresnel = clamp01(f0 + (1.0f - f0) * (x * x * x * x * x));
 
     const float a2 = roughness * roughness;
-    float g = 1.0f;
-    const float tB = 1.0f / (cB * cB) - 1.0f;
-    const float tA = 1.0f / (cA * cA) - 1.0f;
-    if (tB > 0.0f && tA > 0.0f) g = 2.0f / (std::sqrt(1.0f + a2 * tA) + std::sqrt(1.0f + a2 * tB));
+    // Squared tangents; a direction along the normal (also where rounding puts its cosine at 1)
+    // masks nothing while the other still does, so the term stays continuous there.
+    const float tB = std::max(1.0f / (cB * cB) - 1.0f, 0.0f);
+    const float tA = std::max(1.0f / (cA * cA) - 1.0f, 0.0f);
+    const float g = 2.0f / (std::sqrt(1.0f + a2 * tA) + std::sqrt(1.0f + a2 * tB));
 
     const float ch = dot3(h, normal);
     const float ch2 = ch * ch;

@@ -208,6 +208,9 @@ void Fitter::fitSvbrdf(InputData& input, brdf::svbrdf& output, const KORVELT::ut
     farFits = findFarFits(input, data, *model);
     const std::string warning = farFitWarning();
     if (!warning.empty()) KORVELT::utils::printConsoleLine("  " + warning);
+    endsAboveTheLimit = findEndsAboveTheLimit(input, data, *model);
+    const std::string above = aboveTheLimitWarning();
+    if (!above.empty()) KORVELT::utils::printConsoleLine("  " + above);
 
     if (options.fitClearCoat && data.ccIor && !data.ccIor->isEmpty()) {
         const bool uniformIor = allValuesEqual(*data.ccIor);
@@ -333,6 +336,36 @@ std::string Fitter::farFitWarning() const {
     if (farFits.failed > 0)
         warning += (KORVELT::utils::ClassicFormat("; %d of them not fitted, their fit failed") % farFits.failed).str();
     return warning;
+}
+
+std::string Fitter::aboveTheLimitWarning() const {
+    if (endsAboveTheLimit.count == 0) return {};
+    return (KORVELT::utils::ClassicFormat("WARNING: %d pixels end above the energy limit, their ") %
+            endsAboveTheLimit.count)
+               .str() +
+           endsAboveTheLimit.worst.text();
+}
+
+EndsAboveTheLimit Fitter::findEndsAboveTheLimit(const InputData& input, const FittingData& data,
+                                                const Model& model) const {
+    EndsAboveTheLimit out;
+    if (!data.diffuse || !data.specular || data.diffuse->isEmpty() || data.specular->isEmpty()) return out;
+    const Texture<float>* mask = input.getMask();
+    if (mask != nullptr && mask->isEmpty()) mask = nullptr;
+    const std::uint64_t channels = std::min(data.diffuse->getChannels(), data.specular->getChannels());
+    const bool fresnel = model.hasFresnel() && data.fresnel && !data.fresnel->isEmpty();
+    for (std::uint64_t y = 0; y < data.diffuse->getHeight(); ++y)
+        for (std::uint64_t x = 0; x < data.diffuse->getWidth(); ++x) {
+            if (mask != nullptr && !(mask->at(x, y, 0, 0) > 0.0f)) continue;
+            if (data.failed.contains(x, y)) continue;
+            const float* d = &data.diffuse->at(x, y, 0, 0);
+            const float* sp = &data.specular->at(x, y, 0, 0);
+            const float f0 = fresnel ? data.fresnel->at(x, y, 0, 0) : 1.0f;
+            if (!brdffitting::aboveTheEnergyLimit(model, d, sp, f0, channels)) continue;
+            ++out.count;
+            out.worst.add(brdffitting::energyLimitExcessOf(model, d, sp, f0, channels));
+        }
+    return out;
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/fitting/brdffitting/fresnel_fitting_step.h"
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
+#include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
 #include "processing/fitting/brdffitting/step_statistics.h"
 #include "processing/fitting/trichromatic_brdf_input_samples.h"
 #include "processing/svbrdffitting/fitting_step.h"
@@ -161,6 +162,13 @@ struct FarFits {
     std::uint64_t black = 0;
     // Of them, the pixels whose fit failed (their error +infinity): they hold no fitted values.
     std::uint64_t failed = 0;
+};
+
+// The pixels of a fit whose end lies above the energy limit (where their readings ask for it), and
+// the worst excess of each half of the limit among them.
+struct EndsAboveTheLimit {
+    std::uint64_t count = 0;
+    brdffitting::EnergyLimitExcess worst;
 };
 
 template <typename T, typename Norm>
@@ -348,6 +356,9 @@ public:
     const FarFits& getFarFits() const { return farFits; }
     // The warning line of far fits, empty when there are none.
     std::string farFitWarning() const;
+    const EndsAboveTheLimit& getEndsAboveTheLimit() const { return endsAboveTheLimit; }
+    // The warning line of ends above the energy limit, empty when there are none.
+    std::string aboveTheLimitWarning() const;
     const SvbrdfFittingOptions& getOptions() const { return options; }
     std::int32_t getDataMethod() const { return dataMethod; }
     std::int32_t getFitAssumption() const { return fitAssumption; }
@@ -382,6 +393,8 @@ protected:
     // colour records in the fit's colour space, else their single-channel records), with the
     // maps as the steps left them.
     FarFits findFarFits(const InputData& input, const FittingData& data, const Model& model) const;
+    // Every valid pixel's colours against the energy limit, with the maps as the steps left them.
+    EndsAboveTheLimit findEndsAboveTheLimit(const InputData& input, const FittingData& data, const Model& model) const;
     // Fills the pixels of the maps the mask marks invalid from their valid neighbours.
     void fillInvalidPixels(FittingData& data, const KORVELT::utils::Texture<float>& mask,
                            const KORVELT::utils::Progress& progress) const;
@@ -400,6 +413,7 @@ protected:
     brdf::BrdfModelInfo modelInfo;
     std::array<double, 2> sizeMM{0.0, 0.0};
     FarFits farFits;
+    EndsAboveTheLimit endsAboveTheLimit;
 
 private:
     // Set while bindContexts makes the contexts of a luminance step.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -113,23 +114,6 @@ TEST(ClearCoatTransmissionTest, RefractionReplacesTheCallersDirections) {
     EXPECT_EQ(e[0], 0.8f);
 }
 
-TEST(ClearCoatReflectionTest, ShadowingIsOneAlongTheNormal) {
-    // With the light along the normal G is 1; the half vector then sees D at cos(theta_h).
-    const RoughClearCoatReflectionAxF18 model;
-    const double alpha = 0.3, ior = 1.5;
-    const float light[3] = {0, 0, 1}, view[3] = {0.6f, 0.0f, 0.8f};
-    double h[3] = {0.6, 0.0, 1.8};
-    const double len = std::sqrt(h[0] * h[0] + h[2] * h[2]);
-    const double ch = h[2] / len, cd = (0.6 * 0.6 + 1.8 * 0.8) / len;
-    const double a2 = alpha * alpha;
-    const double f0 = std::pow((1 - ior) / (1 + ior), 2);
-    const double fresnel = f0 + (1 - f0) * std::pow(1 - cd, 5);
-    const double dist = a2 / (M_PI * std::pow(ch * ch * (a2 - 1) + 1, 2));
-    const double expected = fresnel * dist / (4 * 0.8);
-    EXPECT_NEAR(model.evaluate(kNormal, 1.5f, 0.3f, light, view), expected, 1e-6 * expected);
-    EXPECT_NEAR(model.evaluate(kNormal, 1.5f, 0.3f, view, light), fresnel * dist / 4.0, 1e-5 * expected);
-}
-
 TEST(ClearCoatReflectionTest, NothingBelowTheHorizonOrWithoutRoughness) {
     const RoughClearCoatReflectionAxF18 model;
     const float up[3] = {0, 0, 1}, below[3] = {0.6f, 0.0f, -0.8f};
@@ -163,6 +147,31 @@ double roughReference(const double n[3], double ior, double alpha, const double 
     const double ch = dot(h, n);
     const double d = a2 / (M_PI * std::pow(ch * ch * (a2 - 1) + 1, 2));
     return fresnel * g * d / (4 * cB);
+}
+
+// A light tilted from the normal by less than float rounding of its cosine (which rounds to 1
+// below about 2.4e-4 rad) and one just beyond it render alike, as the formula in double does.
+TEST(ClearCoatReflectionTest, ContinuousWhereTheLightNearsTheNormal) {
+    const RoughClearCoatReflectionAxF18 model;
+    const double normal[3] = {0, 0, 1};
+    struct Case {
+        double viewDegrees, roughness;
+    };
+    for (const Case c : {Case{37, 0.3}, Case{80, 0.6}}) {
+        const double tv = c.viewDegrees * M_PI / 180;
+        const double view[3] = {-std::sin(tv), 0, std::cos(tv)};
+        const float vf[3] = {float(view[0]), float(view[1]), float(view[2])};
+        for (const double tilt : {0.0, 1e-4, 3e-4}) {
+            const double light[3] = {std::sin(tilt), 0, std::cos(tilt)};
+            const float lf[3] = {float(light[0]), float(light[1]), float(light[2])};
+            const double expected = roughReference(normal, 1.5, c.roughness, light, view);
+            const float got = model.evaluate(kNormal, 1.5f, float(c.roughness), lf, vf);
+            std::printf("view %g deg, roughness %g, light tilt %g rad: %.7g (in double %.7g)\n", c.viewDegrees,
+                        c.roughness, tilt, double(got), expected);
+            EXPECT_NEAR(got, expected, 2e-5 * expected)
+                << "view " << c.viewDegrees << " roughness " << c.roughness << " tilt " << tilt;
+        }
+    }
 }
 
 TEST(ClearCoatModelsTest, GridAgainstReferences) {

@@ -16,6 +16,7 @@
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/fitting_cost_function.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
+#include "processing/fitting/brdffitting/likelihood_ratio_test.h"
 #include "processing/fitting/brdffitting/linear_coefficients_fitting_step.h"
 #include "processing/fitting/brdffitting/linear_colour_terms.h"
 #include "processing/fitting/brdffitting/normal_and_lobe_fit.h"
@@ -40,18 +41,6 @@ constexpr float kSharpAcrossGloss = 0.8f;
 // How much better, in relative RMS, a fit tilted across the plane must render the readings, at
 // least: ties on noise-free readings differ by rounding only.
 constexpr double kTiltedGain = 1e-5;
-// How far a tilt across the plane must lower the cost, in units of the noise variance the tilted
-// fit's residual shows: on readings that do not tell the tilt, noise alone lowers the cost by
-// that variance times a chi-square of one degree (an F test of the one parameter), beyond 16 (4
-// standard deviations) in fewer than 1 pixel of 10,000, also when several starts try.
-constexpr double kAcrossSignificance = 16.0;
-
-// The noise variance a fit's residual shows: its cost over the residuals its fitted values leave
-// free (at least one).
-double noiseVarianceOf(double cost, std::uint64_t residuals, double values) {
-    return cost / std::max(static_cast<double>(residuals) - values, 1.0);
-}
-
 
 // The readings the cost walks: the multi-channel records, or the single-channel ones where a set
 // has none, with the metric's record of each (its channels' targets), computed once.
@@ -203,6 +192,28 @@ private:
     float rotation = 0.0f;
     std::vector<float> lobe, fresnel, terms, sum, value;
 };
+
+// The residuals of saturated readings that m renders at or above their value: 0 whatever the
+// values, so they leave the readings' degrees of freedom.
+double saturatedResidualsAbove(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
+                               Readings& readings, const Material& m) {
+    if (!readings.anyBound) return 0.0;
+    std::vector<float> r(readings.count * readings.channels);
+    Renderer(model, metric, readings).residuals(m, r.data());
+    std::uint64_t above = 0;
+    for (std::uint64_t j = 0; j < readings.count; ++j)
+        if (readings.bound[j])
+            above += static_cast<std::uint64_t>(
+                std::count(r.begin() + j * readings.channels, r.begin() + (j + 1) * readings.channels, 0.0f));
+    return static_cast<double>(above);
+}
+
+// The degrees of freedom the end m of the fit of `values` values leaves its readings.
+double freedomAt(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
+                 Readings& readings, const Material& m, double values) {
+    return residualFreedom(static_cast<double>(readings.count * readings.channels), values,
+                           saturatedResidualsAbove(model, metric, readings, m));
+}
 
 UndeterminedTangents undeterminedTangentsOf(const Readings& readings) {
     std::vector<float> lights, views;
@@ -939,20 +950,27 @@ double minimizeFrom(JointRefinementCostFunction& cost, std::vector<float>& p, co
 // How much worse an end within the energy limit may render the readings than the end above it and
 // still be taken: by a share of the cost of float rounding in its sum (1e-5), or by a
 // relative RMS of float rounding against the cost of rendering nothing (3e-6) where the readings
-// are rendered exactly; on noisy readings by as much as their noise explains, in units of the
-// noise variance the end above shows: the F test of the tilt across a plane, the limit binding
-// the end along one direction (where it binds along more, a chi-square of more degrees beyond 16
-// stays rarer than 1 in 500). Then the readings leave the direction between the two ends free:
-// on noisy ones a run above the limit otherwise chases the noise there (GGX metals on five noisy
-// readings ended with specular amounts above 5 where ends within the limit lay a few noise
-// variances higher).
+// are rendered exactly.
 constexpr double kWithinLimitShare = 1e-5;
 constexpr double kWithinLimitRounding = 3e-6;
-constexpr double kAboveLimitSignificance = kAcrossSignificance;
 
-bool withinTheLimitRendersAsWell(double within, double above, double size, double noise) {
+bool withinRoundingOf(double within, double above, double size) {
     const double rounding = above * kWithinLimitShare + kWithinLimitRounding * kWithinLimitRounding * size;
-    return within <= above + std::max(rounding, kAboveLimitSignificance * noise);
+    return within <= above + rounding;
+}
+
+// The same, or on noisy readings where they do not ask for the end above: the likelihood-ratio
+// test over the halves and channels on which that end lies above the limit, of its `freedom`.
+// Then the readings leave the direction between the two ends free: on noisy ones a run above the
+// limit otherwise chases the noise there (GGX metals on five noisy readings ended with specular
+// amounts above 5 where ends within the limit lay a few noise variances higher).
+bool withinTheLimitRendersAsWell(const brdf::LambertBasedBrdfModel<float>& model, const Material& above,
+                                 double within, double aboveCost, double size, double freedom) {
+    if (withinRoundingOf(within, aboveCost, size)) return true;
+    const EnergyLimitExcess excess = energyLimitExcessOf(model, above.diffuse.data(), above.specular.data(),
+                                                         above.fresnel.empty() ? 1.0f : above.fresnel[0],
+                                                         above.diffuse.size());
+    return !readingsAskForTheFreedEnd(within, aboveCost, std::max(excess.exceeded, 1), freedom);
 }
 
 double costOfRenderingNothing(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
@@ -1047,14 +1065,14 @@ Material withTheDiffuseWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& 
 // at F0 0.017-0.09 with an amount of 1.7-9 started there at the amount 1, up to 9 times too little
 // reflection at normal incidence, and came back far above the lowest end within the limit, so that
 // the end above won by more than the noise. Where that run ends above the end by more than
-// rounding, an isotropic lobe's runs start also from `end` moved along F0's valley to the amount's
-// bound, which keeps its reflection at normal incidence (the diffuse lowered beside it, or the
-// pass's way), and from the refinement's own start `start`, each only where it renders the
+// rounding, the runs start also from `end` moved along F0's valley to the amount's bound, which
+// keeps its reflection at normal incidence (the diffuse lowered beside it, or the pass's way),
+// and from the refinement's own start `start`, each only where it renders the
 // readings better than the lowest end so far (from every start, the drawn Cook-Torrance and
 // normalised-Fresnel GGX runs, whose truths often lie above the limit, took 40 % longer); a lower
-// end goes on while it falls. An anisotropic lobe's bounded cost has many more basins: there
-// these starts led to ends within the limit above the lowest one the same fit reaches from the
-// truth (11 noisy runs of 1,536 at 1.01-1.6 x, against 6), so it keeps the pass's way alone.
+// end goes on while it falls. An anisotropic lobe takes them alike: from the pass's way alone, a
+// noisy anisotropic GGX pixel at F0 0.025 with specular 16.6 stayed above the limit, where the
+// end within it along the valley renders its readings better.
 bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
                              const LuminanceRow& luminance, Readings& readings, const JointRefinementOptions& options,
                              int boundsIndex, const Material& start, Material& end, double& endCost,
@@ -1072,7 +1090,7 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     const double size = costOfRenderingNothing(model, metric, readings, end);
     // The other starts only where the pass's way ends worse than float rounding leaves (not on an
     // end above the limit by rounding, from readings a material on the limit renders).
-    if (!model.isAnisotropic() && !withinTheLimitRendersAsWell(c, endCost, size, 0.0)) {
+    if (!withinRoundingOf(c, endCost, size)) {
         std::vector<Material> starts;
         const auto add = [&](Material m) {
             keepWithinTheEnergyLimit(model, m);
@@ -1102,8 +1120,8 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
             descendInDouble(cost, best, c, evaluations);
         }
     }
-    const double noise = noiseVarianceOf(endCost, readings.count * readings.channels, cost.getNumValues());
-    if (!withinTheLimitRendersAsWell(c, endCost, size, noise)) return false;
+    const double freedom = freedomAt(model, metric, readings, end, cost.getNumValues());
+    if (!withinTheLimitRendersAsWell(model, end, c, endCost, size, freedom)) return false;
     cost.unpack(best.data(), limited);
     end = limited;
     endCost = c;
@@ -1147,9 +1165,10 @@ void coloursForTheLobe(Renderer& renderer, const Readings& readings, float specu
 // On readings whose directions lie in one plane: the free fit's end `best` (from the stages'
 // result) against ends started tilted across the plane and against the fit held on the plane. The
 // tilt renders alike with either sign, and a normal on the plane stays there; with noise a tilt
-// across always lowers the cost a little, so a tilted end is kept only where it lowers the cost
-// beyond what the noise gives. Leaves the chosen end in `best` (packed for the function
-// returned) and its cost in `bestCost`.
+// across always lowers the cost a little, so a tilted end is kept only where the readings ask
+// for it (the likelihood-ratio test of the one tilt, over the residuals the tilted end leaves
+// free). Leaves the chosen end in `best` (packed for the function returned) and its cost in
+// `bestCost`.
 JointRefinementCostFunction* chooseTheTiltAcross(JointRefinementCostFunction& free, JointRefinementCostFunction& plane,
                                                  Readings& readings, const Material& start,
                                                  const UndeterminedTangents& across,
@@ -1169,7 +1188,6 @@ JointRefinementCostFunction* chooseTheTiltAcross(JointRefinementCostFunction& fr
     };
     // Relative RMS is measured against the cost of rendering nothing.
     const double size = costOfRenderingNothing(free.getModel(), free.getMetric(), readings, start);
-    const std::uint64_t residuals = readings.count * readings.channels;
 
     // The tilted ends: the free run's from the stages' result, and runs started across the plane,
     // where the cost changes with the tilt only at second order and a start on it never leaves.
@@ -1229,8 +1247,10 @@ JointRefinementCostFunction* chooseTheTiltAcross(JointRefinementCostFunction& fr
             onPlane = q;
         }
     }
-    const double noise = noiseVarianceOf(tiltedCost, residuals, free.getNumParameters());
-    const bool tiltPays = planeCost - tiltedCost > kAcrossSignificance * noise &&
+    Material tiltedEnd = start;
+    free.unpack(tilted.data(), tiltedEnd);
+    const double freedom = freedomAt(model, free.getMetric(), readings, tiltedEnd, free.getNumValues());
+    const bool tiltPays = readingsAskForTheFreedEnd(planeCost, tiltedCost, 1, freedom) &&
                           std::sqrt(tiltedCost / size) < std::sqrt(planeCost / size) - kTiltedGain;
     if (tiltPays) {
         best = tilted;
@@ -1474,8 +1494,8 @@ bool readingsAskForTheEndAboveTheLimit(const brdf::LambertBasedBrdfModel<float>&
     const JointRefinementCostFunction cost(model, metric, luminance, readings, options, end,
                                            samples.getSampleFlag() ? 1 : 0);
     const double size = costOfRenderingNothing(model, metric, readings, end);
-    const double noise = noiseVarianceOf(aboveCost, readings.count * readings.channels, cost.getNumValues());
-    return !withinTheLimitRendersAsWell(withinCost, aboveCost, size, noise);
+    const double freedom = freedomAt(model, metric, readings, end, cost.getNumValues());
+    return !withinTheLimitRendersAsWell(model, end, withinCost, aboveCost, size, freedom);
 }
 
 JointRefinementStep::JointRefinementStep(const brdf::LambertBasedBrdfModel<float>* model,

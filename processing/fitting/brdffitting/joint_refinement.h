@@ -39,7 +39,8 @@ struct JointRefinementOptions {
     bool conserveEnergy = false;
     // Without that rule: where the end lies above the limit and an end within it renders the
     // readings as well (they leave F0 free to trade with the specular amount), the latter; on
-    // noisy readings as well means within what their noise explains.
+    // noisy readings as well means where they do not ask for the end above (the likelihood-ratio
+    // test of the halves and channels on which it lies above the limit).
     bool limitWhereFree = false;
     // Where the end renders the readings far worse than their noise would leave them: runs again
     // from the zenith, the stages' normal, the end's and halfway from each, with lobes spread from
@@ -86,9 +87,9 @@ double jointRefinementCost(const brdf::LambertBasedBrdfModel<float>& model, cons
 // fit does (widened where the start lies beyond, which also starts once more inside) and turns
 // the colours into the record's amounts. Where every light and view direction lies in one plane
 // the readings tell the normal's tilt across it only by its size, so the fit starts from both
-// signs of that tilt as well, and keeps a tilted end only where it lowers the cost on the plane
-// beyond what the readings' noise gives. The runs go on until one lowers the cost by less than a
-// relative 1e-6. Sheen values stay.
+// signs of that tilt as well, and keeps a tilted end only where the readings ask for it over the
+// end on the plane (the likelihood-ratio test of the one tilt). The runs go on until one lowers
+// the cost by less than a relative 1e-6. Sheen values stay.
 JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& model,
                                     const metrics::FitMetric<float>& metric, const LuminanceRow& luminance,
                                     const BrdfInputSamples& samples, data::FittingData& record,
@@ -96,8 +97,8 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
 
 // Whether the readings ask for `above`, an end above the energy limit of cost `aboveCost`, over the
 // lowest end within the limit, of cost `withinCost`: as the refinement judges its own end with
-// `limitWhereFree`, where it lowers the cost by more than float rounding and than the readings'
-// noise explains.
+// `limitWhereFree`, where it lowers the cost by more than float rounding and passes the
+// likelihood-ratio test of the halves and channels on which it lies above the limit.
 bool readingsAskForTheEndAboveTheLimit(const brdf::LambertBasedBrdfModel<float>& model,
                                        const metrics::FitMetric<float>& metric, const LuminanceRow& luminance,
                                        const BrdfInputSamples& samples, const data::FittingData& above,

@@ -713,17 +713,41 @@ bool aboveTheEnergyLimit(const brdf::LambertBasedBrdfModel<float>& model, const 
     return false;
 }
 
+EnergyLimitExcess energyLimitExcessOf(const brdf::LambertBasedBrdfModel<float>& model, const float* d,
+                                      const float* s, float f0, std::size_t channels) {
+    constexpr float kRounding = 1e-5f;
+    EnergyLimitExcess e;
+    e.normalized = model.hasNormalizedFresnel();
+    const float bound = e.normalized ? f0 : 1.0f;
+    const float f = e.normalized ? 1.0f : f0;
+    for (std::size_t c = 0; c < channels; ++c) {
+        const float over = s[c] / bound, reflected = d[c] + f * s[c];
+        e.specular = std::max(e.specular, over);
+        e.reflected = std::max(e.reflected, reflected);
+        e.exceeded += (over > 1.0f + kRounding ? 1 : 0) + (reflected > 1.0f + kRounding ? 1 : 0);
+    }
+    return e;
+}
+
+void EnergyLimitExcess::add(const EnergyLimitExcess& other) {
+    specular = std::max(specular, other.specular);
+    reflected = std::max(reflected, other.reflected);
+    exceeded += other.exceeded;
+    normalized = normalized || other.normalized;
+}
+
+std::string EnergyLimitExcess::text() const {
+    return (utils::ClassicFormat("diffuse + %sspecular up to %.3g, specular amount up to %.3g x its bound") %
+            (normalized ? "" : "F0 x ") % static_cast<double>(reflected) % static_cast<double>(specular))
+        .str();
+}
+
 void warnOfAnEndAboveTheLimit(const brdf::LambertBasedBrdfModel<float>& model, const float* d, const float* s,
                               float f0, std::size_t channels) {
     if (!aboveTheEnergyLimit(model, d, s, f0, channels)) return;
-    const float f = model.hasNormalizedFresnel() ? 1.0f : f0;
-    float largest = 0.0f;
-    for (std::size_t c = 0; c < channels; ++c) largest = std::max(largest, d[c] + f * s[c]);
     BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(3))
-        << utils::decodeString((utils::ClassicFormat("WARNING: the BRDF fit ends above the energy limit, its diffuse "
-                                                     "+ F0 x specular up to %.3g") %
-                                static_cast<double>(largest))
-                                   .str(),
+        << utils::decodeString("WARNING: the BRDF fit ends above the energy limit, its " +
+                                   energyLimitExcessOf(model, d, s, f0, channels).text(),
                                utils::TextEncoding::Utf8);
 }
 

@@ -56,8 +56,26 @@ void conserveMeasurementEnergy(const brdf::LambertBasedBrdfModel<float>& model, 
 bool aboveTheEnergyLimit(const brdf::LambertBasedBrdfModel<float>& model, const float* d, const float* s, float f0,
                          std::size_t channels);
 
+// How far colours lie above each half of that limit: the largest specular amount over its bound
+// (F0 where the Fresnel term is normalised by it, else 1) and the largest diffuse + F0 x specular
+// (diffuse + specular where normalised) against 1, and how many halves and channels exceed theirs
+// beyond float rounding.
+struct EnergyLimitExcess {
+    float specular = 0.0f;   // the largest specular over its bound
+    float reflected = 0.0f;  // the largest diffuse + F0 x specular
+    int exceeded = 0;
+    bool normalized = false;
+
+    // The worst of both (their counts added).
+    void add(const EnergyLimitExcess& other);
+    // "diffuse + F0 x specular up to ..., specular amount up to ... x its bound".
+    std::string text() const;
+};
+EnergyLimitExcess energyLimitExcessOf(const brdf::LambertBasedBrdfModel<float>& model, const float* d,
+                                      const float* s, float f0, std::size_t channels);
+
 // Logs one warning where the colours lie above that limit (a fit without the energy pass, where
-// its readings ask for such an end), naming the largest diffuse + F0 x specular of a channel.
+// its readings ask for such an end), naming the worst excess of each half.
 void warnOfAnEndAboveTheLimit(const brdf::LambertBasedBrdfModel<float>& model, const float* d, const float* s,
                               float f0, std::size_t channels);
 

@@ -188,5 +188,41 @@ TEST(SvbrdfFitterEndToEnd, APixelWhoseFitFailsStaysFailedWhileItsNeighboursFit) 
     }
 }
 
+// Pixels whose readings ask for an end above the energy limit keep it, and the fit warns once with
+// their count and the worst excess of each half of the limit: a GGX material reflecting 1.6 times
+// the light beside its diffuse, its specular 2 at the measurement's F0 (twice the bound of 1 on
+// the amount), noise-free; the same material within the limit warns of nothing.
+TEST(SvbrdfFitterEndToEnd, PixelsAboveTheEnergyLimitAreCountedInOneWarning) {
+    for (const float specular : {2.0f, 0.5f}) {
+        SCOPED_TRACE("specular " + std::to_string(specular));
+        SyntheticMeasurement truth = SyntheticMeasurement::empty(2, 2);
+        truth.pixels.assign(4, {{0.0f, 0.0f, 1.0f}, {0.6f, 0.5f, 0.4f}, {specular, specular, specular}, 0.3f});
+        truth.render();
+        ZRKSvbrdfInputData<float> input(truth.measurement, ZRKSvbrdfInputOptions{});
+        brdf::svbrdf out;
+        out.setModel(truth.modelInfo, 0);
+        out.physicalSize = {10.0, 10.0};
+        SvbrdfFitterL2 fitter(brdffitting::InputColorSpace(), SyntheticMeasurement::fitOptions(1));
+        testing::internal::CaptureStdout();
+        fitter.fitSvbrdf(input, out, KORVELT::utils::Progress());
+        const std::string console = testing::internal::GetCapturedStdout();
+        const std::string head = "WARNING: 4 pixels end above the energy limit, their diffuse + ";
+        const std::size_t at = console.find(head);
+        if (specular > 1.0f) {
+            ASSERT_NE(at, std::string::npos) << console;
+            EXPECT_EQ(console.find("pixels end above the energy limit", at + head.size()), std::string::npos) << console;
+            EXPECT_EQ(fitter.getEndsAboveTheLimit().count, 4u);
+            // 0.6 + 0.04 x 2 = 0.68 on the first channel; the amount twice its bound (the fit's
+            // Fresnel term is normalised by F0: its specular 0.08, its bound F0).
+            EXPECT_NEAR(fitter.getEndsAboveTheLimit().worst.reflected, 0.68f, 0.02f);
+            EXPECT_NEAR(fitter.getEndsAboveTheLimit().worst.specular, 2.0f, 0.06f);
+            EXPECT_NE(console.find(", specular amount up to ", at), std::string::npos) << console;
+        } else {
+            EXPECT_EQ(console.find("above the energy limit"), std::string::npos) << console;
+            EXPECT_EQ(fitter.getEndsAboveTheLimit().count, 0u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace KORVELT::fitting::svbrdffitting

@@ -4,7 +4,9 @@
 // over the hemisphere, started where a chain of separate stages leaves a fit (colours, lobe, F0
 // and rotation off, the normal's tilt across the plane at 0). Noise-free it renders the readings
 // within 1e-3; on noisy readings it ends no higher than the truth and than itself started from
-// the truth. A start at the minimum comes back unchanged.
+// the truth. A start at the minimum comes back unchanged. Noise alone keeps an end above the
+// energy limit or a tilt across an in-plane instrument's plane at the rate of the tests'
+// significance at most.
 #include "processing/fitting/brdffitting/joint_refinement.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +14,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <boost/math/distributions/fisher_f.hpp>
 
 #include "axf/resource/color_spec.h"
 #include "libs/measurement/devices/zrkx_device_description.h"
@@ -226,9 +232,9 @@ std::string describe(const Truth& t) {
 }
 
 // Where every direction lies in one plane (across it: x), an end on the plane whose cost lies
-// above the lowest, tilted across, by no more than 16 times the noise's variance that cost shows
-// per residual left free: a tilt the readings do not show beyond their noise, which the
-// refinement leaves at 0.
+// above the lowest, tilted across, by no more than the F(1, ν) quantile at 1 - 1e-4 times the
+// noise's variance that cost shows per residual left free: a tilt the readings do not show beyond
+// their noise, which the refinement leaves at 0.
 bool tiltAcrossNotShown(const Model& model, const Truth& truth, const Truth& end, const InstrumentSet& instrument,
                         double endCost, double lowest) {
     if (instrument.name == "hemisphere" || std::abs(end.normal[0]) > 1e-3f || std::abs(truth.normal[0]) < 1e-3f)
@@ -236,7 +242,9 @@ bool tiltAcrossNotShown(const Model& model, const Truth& truth, const Truth& end
     const double parameters = 6.0 + static_cast<double>(truth.m.lobe.size() + truth.m.fresnel.size()) +
                               (model.isAnisotropic() ? 1.0 : 0.0) + 2.0;
     const double freedom = 3.0 * static_cast<double>(instrument.geometries.size()) - parameters;
-    return endCost - lowest <= 16.0 * lowest / freedom;
+    if (freedom < 1.0) return true;
+    const boost::math::fisher_f_distribution<double> f(1.0, freedom);
+    return endCost - lowest <= boost::math::quantile(boost::math::complement(f, 1e-4)) * lowest / freedom;
 }
 
 // Noise-free: the readings rendered within 1e-3. Noisy: the end's cost at most 1.01 x the lower
@@ -555,6 +563,146 @@ TEST(JointRefinementTest, TheSpecularScaleAlongTheF0ValleyKeepsTheNormalReflecti
         if (!model->hasNormalizedFresnel()) {
             const float from = 0.3f;
             EXPECT_FALSE(std::isfinite(specularScaleAlongTheF0Valley(*model, &from, none))) << "model " << code;
+        }
+    }
+}
+
+// A seed or count from the environment, else the default.
+std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : fallback;
+}
+
+// Whether a material lies above the energy limit beyond float rounding: the specular amount over 1
+// (F0 where the Fresnel factor is normalised by it) or diffuse + F0 x specular (diffuse + specular)
+// over 1 on some channel.
+bool aboveTheLimit(const Model& model, const Truth& t) {
+    const bool normalized = model.hasNormalizedFresnel();
+    const float f0 = t.m.fresnel.empty() ? 1.0f : t.m.fresnel[0];
+    for (std::size_t c = 0; c < t.m.diffuse.size(); ++c)
+        if (t.m.specular[c] > (normalized ? f0 : 1.0f) * (1.0f + 1e-5f) ||
+            t.m.diffuse[c] + (normalized ? 1.0f : f0) * t.m.specular[c] > 1.0f + 1e-5f)
+            return true;
+    return false;
+}
+
+// Noise of one variance in every residual the metric takes (the test's null): 1 % of the readings'
+// RMS added under the plain metric, 1 % of each value under the others, which weigh the readings
+// relative to their values.
+std::vector<std::vector<float>> noiseTheMetricWeighsAlike(int type, std::vector<std::vector<float>> values,
+                                                          std::uint32_t seed) {
+    if (type != 0) return test::withNoise(std::move(values), seed);
+    double sum = 0.0, count = 0.0;
+    for (const auto& row : values)
+        for (const float v : row) {
+            sum += static_cast<double>(v) * v;
+            count += 1.0;
+        }
+    const double rms = std::sqrt(sum / std::max(count, 1.0));
+    test::NoiseDraw draw(seed);
+    for (auto& row : values)
+        for (float& v : row) v = static_cast<float>(v + (draw.factor() - 1.0) * rms);
+    return values;
+}
+
+// Null pixels: materials within the energy limit, their normals on the plane of the ZRK12's
+// directions (every direction in one plane), noise drawn as each metric weighs it alike; each
+// refined from its truth with the normal free and the end above the limit only where the readings
+// ask for it. The rate at which noise alone keeps an end above the limit or tilted across the
+// plane, per metric, lies within twice the tests' significance of 1e-4, at the resolution of the
+// count: 2 x 1e-4 x pixels rounded up to a whole pixel. Pixels (default 1,000 per metric) and noise seed (default 1) from
+// OV_NULL_PIXELS and OV_NULL_SEED.
+TEST(JointRefinementTest, NoiseAloneRarelyKeepsATiltAcrossOrAnEndAboveTheLimit) {
+    const std::uint32_t pixels = fromEnvironment("OV_NULL_PIXELS", 1000), seed = fromEnvironment("OV_NULL_SEED", 1);
+    const auto model = createModel(45);
+    const InstrumentSet& instrument = instrumentSets()[1];
+    const std::vector<Truth> truths = drawn(*model, 8101u + seed, static_cast<int>(pixels));
+    const auto allowed = static_cast<std::uint32_t>(std::ceil(2.0 * 1e-4 * pixels));
+    for (const int type : {0, 1, 3, 4}) {
+        const auto metric = metrics::createMetric(type);
+        std::uint32_t above = 0, across = 0;
+        for (std::uint32_t i = 0; i < pixels; ++i) {
+            Truth truth = truths[i];
+            const float y = std::hypot(truth.normal[0], truth.normal[1]) * (i % 2 == 0 ? 1.0f : -1.0f);
+            truth.normal = {0.0f, y, std::sqrt(1.0f - y * y)};
+            const auto noisy = noiseTheMetricWeighsAlike(type, renderXyz(*model, truth, instrument.geometries),
+                                                         seed * 1000003u + i * 7u + 5u);
+            Readings readings(instrument.geometries, noisy);
+            metric->initChannelOrder(readings.set);
+            Record r(truth);
+            JointRefinementOptions options;
+            options.fitNormal = true;
+            options.limitWhereFree = true;
+            refineJointly(*model, *metric, yRow(), readings.set, r.data, options);
+            const Truth end = r.truth();
+            above += aboveTheLimit(*model, end) ? 1 : 0;
+            across += std::abs(end.normal[0]) > 1e-4f ? 1 : 0;
+        }
+        std::printf("metric %d, seed %u: %u null pixels, %u kept above the energy limit, %u tilted across\n", type,
+                    seed, pixels, above, across);
+        EXPECT_LE(above, allowed) << "metric " << type;
+        EXPECT_LE(across, allowed) << "metric " << type;
+    }
+}
+
+// An anisotropic GGX material within the limit (specular 0.83 at F0 0.5) against the end along its
+// F0 valley with the same reflection at normal incidence, F0 0.025 and specular 16.6, 16.6 times
+// the limit's bound on the specular amount: at the five Zenoflux images, noise-free and noisy
+// (seed from OV_NULL_SEED), the readings do not ask for that end over the lowest end within the
+// limit; on the noisy ones a pixel's refinement started there ends within it.
+TEST(JointRefinementTest, TheEndAlongTheF0ValleyAboveTheLimitIsNotKept) {
+    const auto model = createModel(46);
+    const auto geometries = test::instrumentImageGeometries(ov::measurement::ZenofluxXIDeviceDescription(L"1"));
+    Truth truth;
+    truth.m.diffuse = {0.3f, 0.3f, 0.3f};
+    truth.m.specular = {0.83f, 0.83f, 0.83f};
+    truth.m.lobe = {0.2f, 0.35f};
+    truth.m.fresnel = {0.5f};
+    Truth valley = truth;
+    valley.m.specular = {16.6f, 16.6f, 16.6f};
+    valley.m.fresnel = {0.025f};
+    const std::uint32_t seed = fromEnvironment("OV_NULL_SEED", 1);
+    const auto clean = renderXyz(*model, truth, geometries);
+    for (const bool noisy : {false, true}) {
+        SCOPED_TRACE(noisy ? "noisy" : "noise-free");
+        Readings readings(geometries, noisy ? test::withNoise(clean, 4099u + seed) : clean);
+        metrics::FitMetric<float> metric;
+        metric.initChannelOrder(readings.set);
+        // The lowest end above the limit near the valley's, and the lowest within it from the truth.
+        JointRefinementOptions free;
+        free.fitNormal = true;
+        Record above(valley);
+        refineJointly(*model, metric, yRow(), readings.set, above.data, free);
+        const double aboveCost = jointRefinementCost(*model, metric, readings.set, above.data);
+        JointRefinementOptions bounded = free;
+        bounded.conserveEnergy = true;
+        Record within(truth);
+        refineJointly(*model, metric, yRow(), readings.set, within.data, bounded);
+        const double withinCost = jointRefinementCost(*model, metric, readings.set, within.data);
+        std::printf("%s: end above the limit %s, cost %.4g; within %s, cost %.4g\n", noisy ? "noisy" : "noise-free",
+                    describe(above.truth()).c_str(), aboveCost, describe(within.truth()).c_str(), withinCost);
+        if (aboveTheLimit(*model, above.truth())) {
+            JointRefinementOptions rule;
+            rule.limitWhereFree = true;
+            EXPECT_FALSE(readingsAskForTheEndAboveTheLimit(*model, metric, yRow(), readings.set, above.data, aboveCost,
+                                                           withinCost, rule));
+        }
+        // A pixel's refinement, as the SVBRDF fits run it, from the valley's end.
+        JointRefinementOptions pixel;
+        pixel.fitNormal = true;
+        pixel.limitWhereFree = true;
+        pixel.spreadWhereSuspect = true;
+        pixel.restartLobesInside = true;
+        pixel.descendInValues = true;
+        pixel.probeTheF0Valley = true;
+        Record r(valley);
+        refineJointly(*model, metric, yRow(), readings.set, r.data, pixel);
+        const double cost = jointRefinementCost(*model, metric, readings.set, r.data);
+        std::printf("  the pixel's end %s, cost %.4g\n", describe(r.truth()).c_str(), cost);
+        // Noise-free, both ends render the readings to float rounding, and the end within the
+        // limit must be reached from the valley's end to that rounding.
+        if (noisy) {
+            EXPECT_FALSE(aboveTheLimit(*model, r.truth())) << describe(r.truth());
         }
     }
 }
