@@ -735,6 +735,8 @@ Material referenceRun(const Model& model, const RunCost& runCost, const std::vec
         for (std::size_t k = 0; k < m.lobe.size() && k < f0Slot; ++k)
             m.lobe[k] = std::clamp(m.lobe[k], bounds.low[k], bounds.high[k]);
         if (!m.fresnel.empty()) m.fresnel[0] = std::clamp(m.fresnel[0], bounds.low[f0Slot], bounds.high[f0Slot]);
+        // The rotation renders alike a half turn on: it stays within one.
+        m.rotation = static_cast<float>(std::remainder(static_cast<double>(m.rotation), M_PI));
         if (withinTheLimit)
             limit.hold(m.diffuse.data(), m.specular.data(), m.fresnel.empty() ? 1.0f : m.fresnel[0], m.diffuse.size());
         return m;
@@ -1561,6 +1563,34 @@ void checkDrawnMaterials(int perFamily, int stride) {
 
 // The share of the draw CI takes: every 7th draw of each family.
 TEST(FitRecoveryTest, DrawnMaterialsComeBack) { checkDrawnMaterials(kWholeDrawPerFamily, kShareStride); }
+
+// The check's own minimiser, which the drawn check's noisy runs are judged against, reaches the
+// minimum near its start: from a start off the truth in every value by twice the noise (lobes and
+// the specular amount 2 % up, the diffuse colour and F0 2 % down), on noise-free readings of a
+// metal and a dielectric of every family, in each fitter's cost, it renders them within 1e-4.
+TEST(FitRecoveryTest, TheChecksMinimiserReachesTheMinimumOfNoiseFreeReadings) {
+    for (const test::ModelFamily& family : test::fitterFamilies()) {
+        const auto model = createModel(family.code);
+        const std::vector<DrawnCase> drawn = drawnMaterials(family, 2);
+        for (const DrawnCase& dc : drawn)
+            for (const SampleSet& set : sampleSets()) {
+                if (set.label() != "ZR96 6" && set.label() != "ZRK12 12" && set.label() != "hemisphere 240") continue;
+                const Rendering clean = renderAll(*model, dc.c.material, set.geometries);
+                Material start = dc.c.material;
+                for (float& v : start.lobe) v *= 1.02f;
+                for (float& v : start.specular) v *= 1.02f;
+                for (float& v : start.diffuse) v *= 0.98f;
+                for (float& v : start.fresnel) v *= 0.98f;
+                for (const char* fitter : {kSimple, kDriver}) {
+                    double cost = 0.0;
+                    const Material end = referenceRun(*model, runCostOf(fitter), set.geometries, clean, start, false, cost);
+                    EXPECT_LE(relativeRms(renderAll(*model, end, set.geometries), clean), kIndistinguishable)
+                        << fitter << " / " << dc.c.name << " / " << set.label() << "\n  truth " << describe(dc.c.material)
+                        << "\n  end   " << describe(end);
+                }
+            }
+    }
+}
 
 // Each class of the whole draw spans its range.
 TEST(FitRecoveryTest, TheDrawCoversEachClassRange) {

@@ -453,6 +453,8 @@ Pixel referenceRun(const Model& model, const SyntheticMeasurement& truth, const 
         for (float& c : p.specular) c = std::max(c, 0.0f);
         p.lobe = std::clamp(p.lobe, bounds.low[0], bounds.high[0]);
         if (anisotropic) p.lobeAcross = std::clamp(p.lobeAcross, bounds.low[1], bounds.high[1]);
+        // The rotation renders alike a half turn on: it stays within one.
+        if (anisotropic) p.rotation = static_cast<float>(std::remainder(static_cast<double>(p.rotation), std::numbers::pi));
         const auto f0Slot = static_cast<std::size_t>(model.getNumSpecularLobeParameters());
         if (fresnel) p.f0 = std::clamp(p.f0, bounds.low[f0Slot], bounds.high[f0Slot]);
         if (withinTheLimit) limit.hold(p.diffuse.data(), p.specular.data(), fresnel ? p.f0 : 1.0f, 3);
