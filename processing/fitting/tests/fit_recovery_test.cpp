@@ -777,6 +777,7 @@ struct NoisyCosts {
     double fromEnd = std::numeric_limits<double>::infinity();
     double nearTheLowest = 0.0;
     bool dropped = false;  // the energy test dropped an end above the limit
+    bool endAboveUnasked = false;  // the fit ends above the limit where the readings do not ask for it
     double lowest() const { return std::min({atTruth, fromTruth, fromEnd}); }
 };
 
@@ -807,6 +808,9 @@ NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const Sam
     double within = limitExcesses(model, fit) == 0 ? out.atEnd : std::numeric_limits<double>::infinity();
     for (const Point& p : points)
         if (limitExcesses(model, p.m) == 0) within = std::min(within, p.cost);
+    if (const int k = limitExcesses(model, fit); k > 0 && std::isfinite(within))
+        out.endAboveUnasked = !test::readingsAskFor(
+            within, out.atEnd, k, runCost.freedom(fit, renderAll(model, fit, set.geometries), samples));
     for (const Point& p : points) {
         const int k = limitExcesses(model, p.m);
         if (k > 0 && std::isfinite(within)) {
@@ -1399,7 +1403,7 @@ void checkDrawnMaterials(int perFamily, int stride) {
     std::printf("Seed salt: \"%s\"\n", salt.c_str());
     RecoveryTable table;
     std::set<const DrawnLimit*> seen;
-    int away = 0, drawn = 0, indistinguishable = 0, runs = 0, noisyRuns = 0, dropped = 0;
+    int away = 0, drawn = 0, indistinguishable = 0, runs = 0, noisyRuns = 0, dropped = 0, aboveUnasked = 0;
     double worstCost = 0.0;
     // Every fitter on every family and reading set it fits, noise-free and noisy; every class.
     std::map<std::tuple<std::string, std::string, std::string, bool>, int> covered;
@@ -1455,6 +1459,7 @@ void checkDrawnMaterials(int perFamily, int stride) {
                                                  clean);
                             ++noisyRuns;
                             dropped += costs->dropped ? 1 : 0;
+                            aboveUnasked += costs->endAboveUnasked ? 1 : 0;
                             worstCost = std::max(worstCost, costs->atEnd / costs->lowest());
                         }
                         Outcome o = costs ? judgeNoisy(*costs, f.rendering, samples)
@@ -1557,6 +1562,9 @@ void checkDrawnMaterials(int perFamily, int stride) {
     std::printf("Noisy runs: %d, the worst at %.4g x the lowest cost; in %d of them the energy test dropped an end "
                 "above the limit\n",
                 noisyRuns, worstCost, dropped);
+    // Counted, not judged: the fitters' own energy rule decides their end.
+    std::printf("Noisy runs ending above the energy limit where the energy test does not ask for it: %d\n",
+                aboveUnasked);
     std::printf("Open misses: %d runs of %s, listed by name with their figure\n", open, of);
     std::printf("Known limits: %d runs of %s\n", limits, of);
 }

@@ -864,6 +864,7 @@ struct Lowest {
     double cost = 0.0;
     Pixel reference;  // the lowest end from the truth that the tests keep
     bool dropped = false;  // the energy test dropped an end above the limit
+    bool endAboveUnasked = false;  // the fit's end lies above the limit where the readings do not ask for it
 };
 
 Lowest lowestOf(const Model& model, const SyntheticMeasurement& truth, std::uint64_t x, std::uint64_t y,
@@ -911,6 +912,14 @@ Lowest lowestOf(const Model& model, const SyntheticMeasurement& truth, std::uint
     } else {
         ends.push_back({want, truthCost, false});
     }
+    // The fit's own end above the limit, judged by the same test against the lowest end within it.
+    if (const int k = limitExcesses(model, from); k > 0) {
+        double within = std::numeric_limits<double>::infinity();
+        for (const End& e : ends)
+            if (limitExcesses(model, e.p) == 0) within = std::min(within, e.cost);
+        out.endAboveUnasked = std::isfinite(within) &&
+                              !brdffitting::test::readingsAskFor(within, costOf(model, truth, from, x, y), k, freedom);
+    }
     double onPlane = std::numeric_limits<double>::infinity(), offPlane = onPlane;
     for (const End& e : ends) (tilted(e.p) ? offPlane : onPlane) = std::min(tilted(e.p) ? offPlane : onPlane, e.cost);
     const bool tiltShown = !std::isfinite(onPlane) || brdffitting::test::readingsAskFor(onPlane, offPlane, 1.0, freedom);
@@ -938,6 +947,7 @@ struct NoisyPixel {
     double trueNormalRms = 0.0;  // the fitted maps with the true normal
     double normalDegrees = 0.0;
     bool dropped = false;  // the energy test dropped an end above the limit from the lowest
+    bool endAboveUnasked = false;  // the fit ends above the limit where the readings do not ask for it
 };
 
 NoisyPixel judgeNoisy(const Model& model, const SyntheticMeasurement& truth, const Fitted& r, std::uint64_t x,
@@ -950,6 +960,7 @@ NoisyPixel judgeNoisy(const Model& model, const SyntheticMeasurement& truth, con
     const double end = costOf(model, truth, got, x, y), lowest = low.cost;
     out.costRatio = end / lowest;
     out.dropped = low.dropped;
+    out.endAboveUnasked = low.endAboveUnasked;
     out.minimum = brdffitting::test::reachedMinimum(end, lowest);
     out.normalDegrees = degreesBetween(got.normal, want.normal);
     std::vector<std::vector<float>> clean(truth.geometries.size(), std::vector<float>(3));
@@ -1138,6 +1149,7 @@ struct ShareCounts {
     int alike = 0;  // noise-free pixels on another material that renders the readings as the truth does
     int noisyPixels = 0;
     int dropped = 0;  // noisy pixels whose lowest cost the energy test took within the limit
+    int aboveUnasked = 0;  // noisy pixels whose fit ends above the limit where the readings do not ask for it
     double worstCost = 0.0;  // the worst noisy pixel's cost over the lowest
 
     void print() const {
@@ -1145,6 +1157,9 @@ struct ShareCounts {
         std::printf("Noisy pixels: %d, the worst at %.4g x the lowest cost; in %d of them the energy test dropped an "
                     "end above the limit\n",
                     noisyPixels, worstCost, dropped);
+        // Counted, not judged: the fitters' own energy rule decides their end.
+        std::printf("Noisy pixels ending above the energy limit where the energy test does not ask for it: %d\n",
+                    aboveUnasked);
         std::printf("Open misses: %d runs of the share, left out of it by name (%.1f %% of the runs)\n", openRuns,
                     runs == 0 ? 0.0 : 100.0 * openRuns / runs);
         std::printf("Known limits: %d noise-free pixels on another material that renders the readings within 1e-4, "
@@ -1232,6 +1247,7 @@ void runDraw(Sweep sweep) {
                                 const NoisyPixel p = judgeNoisy(*model, truth, r, x, y);
                                 ++counts.noisyPixels;
                                 counts.dropped += p.dropped ? 1 : 0;
+                                counts.aboveUnasked += p.endAboveUnasked ? 1 : 0;
                                 counts.worstCost = std::max(counts.worstCost, p.costRatio);
                                 // No pixel, listed or not, ends far above its minimum.
                                 if (check) {
