@@ -66,6 +66,10 @@ SOURCES = {
                 [GTEST_ALL, "--gtest_filter=SlabCheckTest.DISABLED_LosslessWhiteCoating*"], {}, 2),
 }
 
+# The drawn checks' seeds: the document shows the default draws, whatever the caller's environment
+# holds.
+SEED_VARIABLES = ("OV_BRDF_SEED_SALT", "OV_SVBRDF_NOISE_SEED", "OV_SVBRDF_DRAW_SEED")
+
 # The sources that take longest, started first.
 LONGEST = ("translucency", "svbrdf-draw", "brdf-draw")
 DIRECTIVE = re.compile(r"\{\{(table|list|value|count) ([^:}]+):([^:}]+)(?::(.*?))?\}\}")
@@ -114,7 +118,8 @@ def run_source(name, build):
     """One run of a source's program: its output, the tests that failed, wall and CPU seconds."""
     target, folder, args, env, _ = SOURCES[name]
     started = time.monotonic()
-    child = subprocess.Popen([os.path.join(build, folder, target)] + args, cwd=ROOT, env=dict(os.environ, **env),
+    environment = {k: v for k, v in os.environ.items() if k not in SEED_VARIABLES}
+    child = subprocess.Popen([os.path.join(build, folder, target)] + args, cwd=ROOT, env=dict(environment, **env),
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, errors="replace")
     text = child.stdout.read()
     child.stdout.close()

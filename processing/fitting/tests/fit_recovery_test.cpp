@@ -8,13 +8,13 @@
 // alike, a fit is judged against the nearer of the two); a noisy one must
 // render them within 1.5 %, or no further than the truth does, except the driver's fit into XYZ,
 // whose delta-E metric weighs the channels otherwise than relative RMS: it must reach the minimum
-// of that metric (at most 1.01 x the lower of its cost at the truth and that of the same fit
-// started from the truth). The test prints its tables, the
-// parameters it does not judge and the runs of a known limit, each of which asserts the mechanism
-// it names, the relative RMS it stays within, and fails once the run comes back. Beside the named
-// materials, a fixed-seed draw over each model's range (disabled while its misses are open), in
-// which a noisy run must reach the minimum of its fitter's cost (at most 1.01 x the same cost at
-// the truth); bright metals over F0 and width; the reported metals; the far-fit warning. Two
+// of that metric (at most 1.01 x the lowest of its cost at the truth and at the ends of the
+// check's own minimiser from the truth and from the fit's end, reference_minimizer.h). The test
+// prints its tables, the parameters it does not judge and the runs of a known limit, each of
+// which asserts the mechanism it names, the relative RMS it stays within, and fails once the run
+// comes back. Beside the named materials, a draw over each model's range seeded by texts that
+// OV_BRDF_SEED_SALT extends, in which a noisy run must reach the minimum of its fitter's cost
+// alike (none above 2 x it); bright metals over F0 and width; the reported metals; the far-fit warning. Two
 // cases of their own: a chrome on 480 goniometer readings and two instruments, and normalised
 // Blinn-Phong fits of noisy in-plane readings.
 #include <gtest/gtest.h>
@@ -59,6 +59,7 @@
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
 #include "processing/fitting/brdffitting/tests/determined_parameters.h"
 #include "processing/fitting/brdffitting/tests/fitter_values.h"
+#include "processing/fitting/brdffitting/tests/reference_minimizer.h"
 #include "processing/fitting/brdffitting/tests/rendered_samples.h"
 #include "processing/fitting/measurement/fit_measurement.h"
 #include "processing/fitting/measurement_tuples.h"
@@ -86,7 +87,7 @@ using Rendering = std::vector<std::vector<float>>;
 
 constexpr double kRenderBound = 1e-3;  // noise-free
 constexpr double kNoisyBound = 0.015;  // 1 % noise
-constexpr double kIndistinguishable = 1e-4;  // a rendering the readings cannot tell from theirs
+using test::kIndistinguishable;
 constexpr int kBands = 31;
 constexpr int kWholeDrawPerFamily = 96;  // the whole draw
 // The share of the whole draw CI takes: every 7th draw of each family, metals and dielectrics in
@@ -591,10 +592,12 @@ constexpr const char* kDriver = "fitMeasurement, multi-angle, XYZ";
 constexpr const char* kDriverSpectral = "fitMeasurement, multi-angle, 31 bands";
 constexpr const char* kWard = "fitMeasurement, ZR9x Ward";
 
-// CIE 1976 L*a*b* of XYZ against the white (1/3, 1/3, 1/3), as the delta-E metric takes it.
-std::array<double, 3> labOf(const std::vector<float>& xyz) {
+// CIE 1976 L*a*b* of XYZ against a grey white (1/3, 1/3, 1/3 unless given): the white the delta-E
+// metric's whole residuals take; its residuals channel by channel, which the joint refinement
+// walks, take the white (1, 1, 1).
+std::array<double, 3> labOf(const std::vector<float>& xyz, double white = 1.0 / 3.0) {
     auto f = [](double u) { return u > 0.008856452 ? std::cbrt(u) : 7.787037037037 * u + 0.13793103; };
-    const double fx = f(3.0 * xyz[0]), fy = f(3.0 * xyz[1]), fz = f(3.0 * xyz[2]);
+    const double fx = f(xyz[0] / white), fy = f(xyz[1] / white), fz = f(xyz[2] / white);
     return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
 }
 
@@ -607,19 +610,6 @@ double cielabError(const Rendering& rendering, const Rendering& readings) {
     }
     return sum;
 }
-
-// A noisy run's costs in its fitter's own metric (noisyCostsOf): at the end, at the truth, at the
-// end of the same fit started from the truth, and at the end of the joint refinement alone from
-// the truth. The lowest of the last three is the lowest cost the run is judged against. Where
-// the end lies above it by more than the check's slack: the highest cost within a few float
-// steps of each value of the point of that lowest cost, the cost's resolution there.
-struct NoisyCosts {
-    double atEnd = 0.0, atTruth = 0.0;
-    double fromTruth = std::numeric_limits<double>::infinity();
-    double refinedFromTruth = std::numeric_limits<double>::infinity();
-    double nearTheLowest = 0.0;
-    double lowest() const { return std::min({atTruth, fromTruth, refinedFromTruth}); }
-};
 
 // The float steps each value of a material moves by, at most, around the lowest point.
 constexpr int kFloatSteps = 4;
@@ -652,15 +642,194 @@ bool aboveTheLimit(const Model& model, const Material& m) {
                                m.diffuse.size());
 }
 
-// A fitting record of the material's values, which it borrows.
-data::FittingData recordOf(Material& m) {
-    data::FittingData record;
-    record.rotation = m.rotation;
-    record.diffuseColor = m.diffuse.data();
-    record.specularColor = m.specular.data();
-    record.specularLobeParameters = m.lobe.data();
-    record.fresnelParameters = m.fresnel.empty() ? nullptr : m.fresnel.data();
-    return record;
+
+// The driver's multi-angle fit takes a reading whose luminance lies above 10 as saturated and
+// leaves it out.
+constexpr float kDriverSaturation = 10.0f;
+
+// A fitter's cost of the readings, computed by the check from the renderings: the plain squares
+// of XYZ of the single-BRDF fit and the Ward fit, the CIELAB squares (against the white (1, 1, 1),
+// as the joint refinement's delta-E residuals take it) of the driver's multi-angle fit into XYZ. A reading whose mean lies above the fitter's saturation threshold (the driver's
+// 10, the Ward fit's 1) bounds what the instrument saw from below: each channel rendered above it
+// counts as at its value.
+struct RunCost {
+    bool cielab = false;
+    double saturation = std::numeric_limits<double>::infinity();
+
+    Eigen::VectorXd residuals(const Rendering& rendering, const Rendering& readings) const {
+        const Rendering seen = boundedBy(rendering, readings, saturation);
+        const std::size_t channels = readings.empty() ? 0 : readings.front().size();
+        Eigen::VectorXd r(static_cast<Eigen::Index>(readings.size() * channels));
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            if (cielab) {
+                const auto a = labOf(seen[i], 1.0), b = labOf(readings[i], 1.0);
+                for (std::size_t k = 0; k < 3; ++k) r[static_cast<Eigen::Index>(3 * i + k)] = a[k] - b[k];
+                continue;
+            }
+            for (std::size_t k = 0; k < channels; ++k)
+                r[static_cast<Eigen::Index>(channels * i + k)] = static_cast<double>(seen[i][k]) - readings[i][k];
+        }
+        return r;
+    }
+    double cost(const Rendering& rendering, const Rendering& readings) const {
+        const double c = residuals(rendering, readings).squaredNorm();
+        return std::isfinite(c) ? c : std::numeric_limits<double>::infinity();
+    }
+    // The residuals less every fitted value and the readings a rendering leaves at their bound:
+    // the likelihood-ratio tests' nu.
+    double freedom(const Material& m, const Rendering& rendering, const Rendering& readings) const {
+        const Rendering seen = boundedBy(rendering, readings, saturation);
+        double n = 0.0;
+        for (std::size_t i = 0; i < readings.size(); ++i)
+            if (seen[i] != readings[i]) n += static_cast<double>(readings[i].size());
+        const double values = static_cast<double>(m.diffuse.size() + m.specular.size() + m.lobe.size() +
+                                                  m.fresnel.size() + (m.lobe.size() == 2 ? 1 : 0));
+        return n - values;
+    }
+};
+
+RunCost runCostOf(const std::string& fitter) {
+    if (fitter == kDriver) return {true, kDriverSaturation};
+    if (fitter.starts_with(kWard)) return {false, kWardSaturation};
+    return {};
+}
+
+// The fitters' own bounds of the lobe parameters and F0, once per model.
+const test::FitterBounds& boundsOf(const Model& model) {
+    static std::map<std::string, test::FitterBounds> known;
+    const std::string kind = typeid(model).name();
+    if (known.find(kind) == known.end()) known[kind] = test::fitterBoundsOf(model);
+    return known[kind];
+}
+
+// The halves and channels of the energy limit a material's colours exceed.
+int limitExcesses(const Model& model, const Material& m) {
+    return test::energyLimitOf(model).excesses(m.diffuse.data(), m.specular.data(),
+                                               m.fresnel.empty() ? 1.0f : m.fresnel[0], m.diffuse.size());
+}
+
+// One run of the check's own minimiser (reference_minimizer.h) over every value of the material
+// (colours, lobes, F0, rotation) from `start`, inside the fitters' bounds (colours non-negative,
+// lobes and F0 within their bounded forms' range) and with `withinTheLimit` within the energy
+// limit, on the run's cost of the readings. Its cost in `cost`.
+Material referenceRun(const Model& model, const RunCost& runCost, const std::vector<Geometry>& set,
+                      const Rendering& readings, const Material& start, bool withinTheLimit, double& cost) {
+    const test::FitterBounds& bounds = boundsOf(model);
+    const test::EnergyLimit limit = test::energyLimitOf(model);
+    const auto f0Slot = static_cast<std::size_t>(model.getNumSpecularLobeParameters());
+    const auto slots = [](Material& m) {
+        std::vector<float*> v;
+        for (std::vector<float>* values : {&m.diffuse, &m.specular, &m.lobe, &m.fresnel})
+            for (float& x : *values) v.push_back(&x);
+        if (m.lobe.size() == 2) v.push_back(&m.rotation);
+        return v;
+    };
+    Material base = start;
+    const std::size_t n = slots(base).size();
+    const auto decode = [&](const Eigen::VectorXd& v) {
+        Material m = base;
+        const std::vector<float*> s = slots(m);
+        for (std::size_t i = 0; i < n; ++i) *s[i] = static_cast<float>(v[static_cast<Eigen::Index>(i)]);
+        for (float& c : m.diffuse) c = std::max(c, 0.0f);
+        for (float& c : m.specular) c = std::max(c, 0.0f);
+        for (std::size_t k = 0; k < m.lobe.size() && k < f0Slot; ++k)
+            m.lobe[k] = std::clamp(m.lobe[k], bounds.low[k], bounds.high[k]);
+        if (!m.fresnel.empty()) m.fresnel[0] = std::clamp(m.fresnel[0], bounds.low[f0Slot], bounds.high[f0Slot]);
+        // The rotation renders alike a half turn on: it stays within one.
+        m.rotation = static_cast<float>(std::remainder(static_cast<double>(m.rotation), M_PI));
+        if (withinTheLimit)
+            limit.hold(m.diffuse.data(), m.specular.data(), m.fresnel.empty() ? 1.0f : m.fresnel[0], m.diffuse.size());
+        return m;
+    };
+    test::ReferenceProblem problem;
+    problem.residuals = [&](const Eigen::VectorXd& v) {
+        return runCost.residuals(renderAll(model, decode(v), set), readings);
+    };
+    problem.project = [&](Eigen::VectorXd& v) {
+        Material m = decode(v);
+        const std::vector<float*> s = slots(m);
+        for (std::size_t i = 0; i < n; ++i) v[static_cast<Eigen::Index>(i)] = *s[i];
+    };
+    problem.valid = [&](const Eigen::VectorXd& v) {
+        const Material m = decode(v);
+        return std::all_of(m.lobe.begin(), m.lobe.end(), [](float l) { return l > 0.0f; }) &&
+               (m.fresnel.empty() || (m.fresnel[0] > 0.0f && m.fresnel[0] < 1.0f));
+    };
+    Eigen::VectorXd v(static_cast<Eigen::Index>(n));
+    {
+        const std::vector<float*> s = slots(base);
+        for (std::size_t i = 0; i < n; ++i) v[static_cast<Eigen::Index>(i)] = *s[i];
+    }
+    cost = test::minimizeInDouble(problem, v);
+    return decode(v);
+}
+
+// A noisy run's costs (noisyCostsOf), all in the check's cost of its fitter (RunCost): at the end,
+// at the truth, and at the ends of the check's own minimiser from the truth and from the fit's
+// end, each under the check's copy of the energy test. The lowest of the last three is the lowest
+// cost the run is judged against. Where the end lies above it by more than the check's slack: the
+// highest cost within a few float steps of each value of the point of that lowest cost, the
+// cost's resolution there.
+struct NoisyCosts {
+    double atEnd = 0.0;
+    double atTruth = std::numeric_limits<double>::infinity();
+    double fromTruth = std::numeric_limits<double>::infinity();
+    double fromEnd = std::numeric_limits<double>::infinity();
+    double nearTheLowest = 0.0;
+    bool dropped = false;  // the energy test dropped an end above the limit
+    bool endAboveUnasked = false;  // the fit ends above the limit where the readings do not ask for it
+    double lowest() const { return std::min({atTruth, fromTruth, fromEnd}); }
+};
+
+// The costs of a noisy run. An end above the energy limit stands only where the readings ask for
+// it (the likelihood-ratio test, reference_minimizer.h, on the check's residuals) over the lowest
+// end within the limit: of the fit's end, the truth, and the runs held within the limit from the
+// truth and from the fit's end, which start where a free run ends above it.
+NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const SampleSet& set, const Rendering& samples,
+                        const Material& fit, const Rendering&, const Material& truth, const Rendering&) {
+    NoisyCosts out;
+    const RunCost runCost = runCostOf(fitter);
+    const auto costOf = [&](const Material& m) { return runCost.cost(renderAll(model, m, set.geometries), samples); };
+    out.atEnd = costOf(fit);
+    struct Point {
+        Material m;
+        double cost;
+        double* slot;
+    };
+    std::vector<Point> points = {{truth, costOf(truth), &out.atTruth}};
+    for (const auto& [start, slot] : {std::pair{&truth, &out.fromTruth}, std::pair{&fit, &out.fromEnd}}) {
+        double c = 0.0;
+        const Material end = referenceRun(model, runCost, set.geometries, samples, *start, false, c);
+        points.push_back({end, c, slot});
+        if (limitExcesses(model, end) == 0) continue;
+        const Material held = referenceRun(model, runCost, set.geometries, samples, *start, true, c);
+        points.push_back({held, c, slot});
+    }
+    double within = limitExcesses(model, fit) == 0 ? out.atEnd : std::numeric_limits<double>::infinity();
+    for (const Point& p : points)
+        if (limitExcesses(model, p.m) == 0) within = std::min(within, p.cost);
+    if (const int k = limitExcesses(model, fit); k > 0 && std::isfinite(within))
+        out.endAboveUnasked = !test::readingsAskFor(
+            within, out.atEnd, k, runCost.freedom(fit, renderAll(model, fit, set.geometries), samples));
+    for (const Point& p : points) {
+        const int k = limitExcesses(model, p.m);
+        if (k > 0 && std::isfinite(within)) {
+            const double freedom = runCost.freedom(p.m, renderAll(model, p.m, set.geometries), samples);
+            if (!test::readingsAskFor(within, p.cost, k, freedom)) {
+                out.dropped = true;
+                continue;
+            }
+        }
+        *p.slot = std::min(*p.slot, p.cost);
+    }
+    if (!std::isfinite(out.lowest()) || test::reachedMinimum(out.atEnd, out.lowest())) return out;
+    const auto moved = [&](Material& m) { return costOf(m); };
+    for (const Point& p : points)
+        if (p.cost == out.lowest()) {
+            out.nearTheLowest = highestCostWithinFloatSteps(p.m, moved);
+            break;
+        }
+    return out;
 }
 
 // What a known limit's mechanism sees of its run.
@@ -674,6 +843,7 @@ struct LimitRun {
     bool noisy;
     const NoisyCosts* costs = nullptr;  // where the run is judged at its minimum
     const SampleSet* set = nullptr;
+    std::string fitter;
 };
 
 // The luminance record's channel: Y of XYZ, the middle band of a spectrum.
@@ -703,9 +873,6 @@ enum class Mechanism {
     TruthAboveTheLimit,
 };
 
-// The driver's multi-angle fit takes a reading whose luminance lies above 10 as saturated and
-// leaves it out.
-constexpr float kDriverSaturation = 10.0f;
 
 
 // The readings whose mean lies above the driver's saturation threshold.
@@ -759,8 +926,8 @@ const char* reasonOf(Mechanism m) {
         case Mechanism::TruthAboveTheLimit:
             return "the truth lies above the energy limit the fit keeps where the readings do not ask for more (its "
                    "specular amount above F0, for a Fresnel factor normalised by F0): the fit ends within the limit, "
-                   "and the lowest end above it, the single-BRDF fit's refinement free from the truth, lowers that "
-                   "fit's cost of the noisy readings by less than their noise explains (16 noise variances)";
+                   "the check's own energy test on its residuals drops every end above it, and the fit ends at the "
+                   "minimum within it";
     }
     return "";
 }
@@ -771,32 +938,6 @@ bool lobeOnTheSamplingGrid(const Model& model, float lobe) {
     for (const float v : step.makeLobeCandidates(0.75f * lo + 0.25f * hi, 0.00999999f * lo + 0.99f * hi, 8))
         if (std::abs(v - lobe) <= 1e-6f * std::abs(v)) return true;
     return false;
-}
-
-// Whether the readings leave the run's end within the energy limit as good as the lowest end above
-// it, by the single-BRDF fit's rule: that end the lower of the truth and the refinement free
-// from it.
-bool withinTheLimitAsGoodAsAbove(const LimitRun& run) {
-    if (run.set == nullptr || aboveTheLimit(run.model, run.fit)) return false;
-    SimpleRecords simple;
-    fillSimpleRecords(simple, *run.set, run.readings);
-    const auto metric = metrics::createMetric(0);
-    metric->initChannelOrder(simple.records);
-    Material fit = run.fit, truth = run.truth, free = run.truth;
-    data::FittingData refined = recordOf(free);
-    refineJointly(run.model, *metric, yRow().row(0), simple.records, refined, JointRefinementOptions{});
-    Material* above = nullptr;
-    double aboveCost = std::numeric_limits<double>::infinity();
-    for (Material* m : {&truth, &free}) {
-        const double c = jointRefinementCost(run.model, *metric, simple.records, recordOf(*m));
-        if (aboveTheLimit(run.model, *m) && c < aboveCost) above = m, aboveCost = c;
-    }
-    if (above == nullptr) return false;
-    const double fitCost = jointRefinementCost(run.model, *metric, simple.records, recordOf(fit));
-    JointRefinementOptions rule;
-    rule.limitWhereFree = true;
-    return !readingsAskForTheEndAboveTheLimit(run.model, *metric, yRow().row(0), simple.records, recordOf(*above),
-                                              aboveCost, fitCost, rule);
 }
 
 bool holds(Mechanism m, const LimitRun& run) {
@@ -866,7 +1007,15 @@ bool holds(Mechanism m, const LimitRun& run) {
             return run.noisy && run.costs != nullptr && relativeRms(run.fitted, run.readings) <= kIndistinguishable &&
                    run.costs->nearTheLowest >= run.costs->atEnd;
         case Mechanism::TruthAboveTheLimit:
-            return run.noisy && aboveTheLimit(run.model, run.truth) && withinTheLimitAsGoodAsAbove(run);
+        {
+            if (!run.noisy || run.set == nullptr || limitExcesses(run.model, run.truth) == 0 ||
+                limitExcesses(run.model, run.fit) > 0)
+                return false;
+            const NoisyCosts costs = run.costs ? *run.costs
+                                               : noisyCostsOf(run.fitter, run.model, *run.set, run.readings, run.fit,
+                                                              run.fitted, run.truth, run.truthRendering);
+            return costs.dropped && test::reachedMinimum(costs.atEnd, costs.lowest());
+        }
     }
     return false;
 }
@@ -879,7 +1028,7 @@ struct KnownLimit {
     const char* material;
     const char* set;  // the set's label
     bool noisy;
-    Mechanism mechanism;
+    std::optional<Mechanism> mechanism;  // none: an open miss, a fitter's fault not mended
     const char* detail;  // what the mechanism comes to here, or empty
     double missBound;    // the relative RMS the run stays within; for a run judged at its minimum, its cost's ratio
                          // to the lowest cost (NoisyCosts::lowest)
@@ -888,10 +1037,13 @@ struct KnownLimit {
 const std::vector<KnownLimit>& knownLimits() {
     static const std::vector<KnownLimit> list = {
         {kSimple, "GGX norm. Fresnel", "metallic", "ZR5F NB 6", true, Mechanism::TruthAboveTheLimit,
-         "specular 0.9 at F0 0.6; the fit raises F0 to its specular, 0.91, at 2.1 x the cost of the free end "
-         "above the limit, 11 noise variances over the 10 residuals its values leave free, and its relative RMS "
-         "of the six noisy readings (0.0155) lies above the 0.015 bound and the truth's",
+         "specular 0.9 at F0 0.6; the fit raises F0 to its specular, 0.91, and its relative RMS of the six noisy "
+         "readings (0.0155) lies above the 0.015 bound and the truth's",
          0.0156},
+        {kDriver, "Cook-Torrance", "gold", "hemisphere 240", true, std::nullopt,
+         "the fit ends with its red specular amount on the limit's bound of 1, 2 % above the lowest cost (14 "
+         "readings above the saturation threshold)",
+         1.03},
     };
     return list;
 }
@@ -914,153 +1066,16 @@ std::string mechanismsOf(const LimitRun& run) {
     return out.empty() ? "none of the known mechanisms" : out;
 }
 
-// A fitter's own cost of the readings: at the end of a fit, at the truth, and at the end of the
-// same fit started from the truth. The single-BRDF fit and the driver's multi-angle fit end on a
-// joint refinement, so their cost is that refinement's: plain squares over the XYZ and luminance
-// records for the first, the delta-E metric over the driver's tuples (saturation threshold 10,
-// a saturated reading counted by how far a rendering falls below it)
-// for the second, whose chain from the truth is its first try (flags 0x250). Beside them the
-// refinement alone from the truth, a point of the cost's domain the fit must reach too, under the
-// fitter's energy rule: the single-BRDF fit's (without the energy pass, above the limit only where
-// the readings ask for it) and, for the driver, within the limit; the rule of the chains (their
-// last refinement's) rules whether a point above the limit counts.
-// The Ward fit's plain squares of XYZ (a reading above its saturation threshold one-sided) are
-// taken from the renderings, and its fit from the truth is not made (infinity).
-NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const SampleSet& set, const Rendering& samples,
-                        const Material& fit, const Rendering& fitted, const Material& truth,
-                        const Rendering& truthRendering) {
-    NoisyCosts out;
-    // chainSet: the records the chain from the truth runs on, whose saturated readings it fits as
-    // values where it renders them below, as the driver does (none for the single-BRDF fitter).
-    auto byCost = [&](const BrdfInputSamples& records, metrics::FitMetric<float>& metric,
-                      const LuminanceMatrix& luminance, BrdfInputTuples<float>* chainSet) {
-        auto cost = [&](Material m, bool refine, Material* end = nullptr) {
-            data::FittingData record = recordOf(m);
-            if (!refine) return jointRefinementCost(model, metric, records, record);
-            // On the chain's records, whose saturated readings the chain from the truth rendered
-            // below are bounds there; the end is costed as the two ends are.
-            const BrdfInputSamples& refined = chainSet ? *chainSet : records;
-            JointRefinementOptions options;
-            options.conserveEnergy = chainSet != nullptr;  // the driver's
-            options.limitWhereFree = !options.conserveEnergy;
-            metric.initChannelOrder(refined);
-            refineJointly(model, metric, luminance.row(0), refined, record, options);
-            metric.initChannelOrder(records);
-            if (end != nullptr) *end = m;
-            return jointRefinementCost(model, metric, records, record);
-        };
-        out.atEnd = cost(fit, false);
-        out.atTruth = cost(truth, false);
-        Fitter chain(&metric, &model, luminance, 5000, 1e-12f, 0x250);
-        chain.setFarFitBound(std::numeric_limits<float>::infinity());
-        // As the driver runs it: without the other starts, whose part its own chains take.
-        chain.setOtherStarts(chainSet == nullptr);
-        auto mean = [](const std::vector<float>& v) {
-            return static_cast<float>(std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size()));
-        };
-        Material start;
-        for (bool more = true; more;) {
-            start = truth;
-            const BrdfInputSamples& fitted = chainSet ? *chainSet : records;
-            metric.initChannelOrder(fitted);
-            runChain(chain, fitted, start, mean(truth.diffuse), mean(truth.specular));
-            more = false;
-            if (chainSet)
-                for (const std::size_t i : chain.getSaturatedReadings().renderedBelow)
-                    more = chainSet->fitAsValue(i) || more;
-        }
-        metric.initChannelOrder(records);
-        // Both ends are costed as the fit's end and the truth are, every saturated reading a bound.
-        out.fromTruth = cost(start, false);
-        Material refinedEnd;
-        out.refinedFromTruth = cost(truth, true, &refinedEnd);
-        // Under the rule of the chains, which run without the energy pass, a point above the
-        // limit is the lowest only where the readings ask for it over the lowest point within it
-        // of the fit's end and the three here (an end within the limit that renders the readings
-        // within what their noise explains of a point above it is as good as they allow). The draw's
-        // truths of a specular amount above 1, or above F0 where the Fresnel factor is
-        // normalised, lie above the limit the energy pass keeps.
-        const auto above = [&](const Material& m) { return aboveTheLimit(model, m); };
-        const std::array<std::pair<const Material*, double*>, 3> points = {
-            std::pair{&truth, &out.atTruth}, std::pair{&start, &out.fromTruth},
-            std::pair{&refinedEnd, &out.refinedFromTruth}};
-        double within = above(fit) ? std::numeric_limits<double>::infinity() : out.atEnd;
-        for (const auto& [m, c] : points)
-            if (!above(*m)) within = std::min(within, *c);
-        if (!std::isfinite(within)) return;
-        JointRefinementOptions options;
-        options.limitWhereFree = true;
-        for (const auto& [m, c] : points) {
-            if (!above(*m)) continue;
-            Material t = *m;
-            if (!readingsAskForTheEndAboveTheLimit(model, metric, luminance.row(0), records, recordOf(t), *c, within,
-                                                   options))
-                *c = std::numeric_limits<double>::infinity();
-        }
-        // Where the fit's end within the limit is the only point left, it is the lowest.
-        if (!std::isfinite(out.lowest())) {
-            out.atTruth = out.atEnd;
-            return;
-        }
-        if (test::reachedMinimum(out.atEnd, out.lowest())) return;
-        const auto costOf = [&](Material& moved) { return cost(moved, false); };
-        for (const auto& [m, c] : points)
-            if (*c == out.lowest()) {
-                out.nearTheLowest = highestCostWithinFloatSteps(*m, costOf);
-                break;
-            }
-    };
-    if (fitter == kSimple) {
-        SimpleRecords simple;
-        fillSimpleRecords(simple, set, samples);
-        const auto metric = metrics::createMetric(0);
-        metric->initChannelOrder(simple.records);
-        byCost(simple.records, *metric, yRow(), nullptr);
-    } else if (fitter == kDriver) {
-        const m::Measurement measurement = measurementOf(set, samples, false);
-        auto tuples = [&] {
-            return makeTupleSamples(measurement, axf::resource::ColorSpec::xyzE(), 10.0f, true, false, 1.0f, false);
-        };
-        // Every saturated reading a lower bound: one-sided in every cost.
-        BrdfInputTuples<float> kept = tuples();
-        for (std::size_t i = 0; i < kept.getNumSamples(); ++i) kept.fitAsValue(i);
-        BrdfInputTuples<float> chainSet = tuples();
-        const auto metric = metrics::createMetric(4);
-        metric->initChannelOrder(kept);
-        byCost(kept, *metric, svbrdffitting::ColorConverter<float>().getLuminanceWeights(3), &chainSet);
-    } else {
-        // A reading the Ward fit takes as saturated (its mean above 1) counts by how far a
-        // rendering falls below it.
-        auto squares = [&](const Rendering& r) {
-            double sum = 0.0;
-            for (std::size_t i = 0; i < samples.size(); ++i) {
-                const bool bound = std::accumulate(samples[i].begin(), samples[i].end(), 0.0) /
-                                           static_cast<double>(samples[i].size()) >
-                                   kWardSaturation;
-                for (std::size_t c = 0; c < samples[i].size(); ++c) {
-                    double d = static_cast<double>(r[i][c]) - samples[i][c];
-                    if (bound) d = std::min(d, 0.0);
-                    sum += d * d;
-                }
-            }
-            return sum;
-        };
-        out.atEnd = squares(fitted);
-        out.atTruth = squares(truthRendering);
-    }
-    return out;
-}
-
 // A noisy run reached the minimum of its fitter's cost: at its end no more than 1.01 x the lowest
-// of the cost at the truth, at the end of the fit started from it and at the end of the joint
-// refinement alone from it (determined_parameters.h).
+// of the cost at the truth and at the ends of the check's own minimiser from the truth and from
+// the fit's end (determined_parameters.h).
 Outcome judgeNoisy(const NoisyCosts& costs, const Rendering& fitted, const Rendering& samples) {
     Outcome o;
     if (test::reachedMinimum(costs.atEnd, costs.lowest())) return o;
     std::ostringstream t;
     t << "cost " << costs.atEnd << " (" << costs.atEnd / costs.lowest() << " x the lowest) above the truth's "
-      << costs.atTruth << ", the fit's from the truth " << costs.fromTruth << " and the refinement's alone from the truth "
-      << costs.refinedFromTruth << " (relative RMS "
+      << costs.atTruth << " and the check's minimiser's from the truth " << costs.fromTruth << " and from the end "
+      << costs.fromEnd << (costs.dropped ? ", an end above the energy limit dropped" : "") << " (relative RMS "
       << relativeRms(fitted, samples) << "; " << saturatedIn(samples) << " readings above the driver's threshold)";
     if (costs.nearTheLowest > 0.0)
         t << "; within " << kFloatSteps << " float steps of each value the lowest point costs up to "
@@ -1149,8 +1164,8 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
                         table.add(f.fitter, family.name, set.label(), noisy, o.ok);
                         const std::string what = f.fitter + " / " + c.name + " / " + set.label() +
                                                  (noisy ? " / noisy" : "");
-                        const LimitRun run{*model,      c.material, f.material, samples, f.rendering,
-                                           clean,       noisy,      costs ? &*costs : nullptr, &set};
+                        const LimitRun run{*model, c.material, f.material, samples, f.rendering, clean, noisy,
+                                           costs ? &*costs : nullptr, &set, f.fitter};
                         const KnownLimit* k = knownLimitOf(f.fitter, family.name, c.materialName, set.label(), noisy);
                         if (k != nullptr) {
                             seen.insert(k);
@@ -1177,7 +1192,7 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
         }
     }
     table.print();
-    std::printf("Known limits (counted above, each asserting its mechanism):\n");
+    std::printf("Known limits (counted above, each asserting its mechanism, or an open miss):\n");
     if (knownLimits().empty()) std::printf("- none\n");
     for (const KnownLimit& k : knownLimits()) {
         EXPECT_TRUE(seen.count(&k)) << "known limit of no run: " << k.fitter << " / " << k.family << " " << k.material
@@ -1185,7 +1200,8 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
         // A noisy run judged at its minimum has its cost over the lowest as its figure, every other
         // one a relative RMS.
         std::printf("- %s / %s %s / %s%s: %s%s%s (%s at most %g)\n", k.fitter, k.family, k.material, k.set,
-                    k.noisy ? " / noisy" : "", reasonOf(k.mechanism), *k.detail ? "; " : "", k.detail,
+                    k.noisy ? " / noisy" : "", k.mechanism ? reasonOf(*k.mechanism) : "an open miss",
+                    *k.detail ? "; " : "", k.detail,
                     std::string(k.fitter) == kDriver && k.noisy ? "cost over the lowest" : "relative RMS",
                     k.missBound);
     }
@@ -1210,15 +1226,15 @@ struct DrawnCase {
 // sequence of its own, indexed by its own count, and decides its colours by coordinates of their
 // own: an index parity or residue beside a coordinate of the same base would confine a class to
 // part of its range.
-std::vector<DrawnCase> drawnMaterials(const test::ModelFamily& family, int count) {
+std::vector<DrawnCase> drawnMaterials(const test::ModelFamily& family, int count, const std::string& salt = "") {
     using D = test::RangeDraw;
     const auto model = createModel(family.code);
     const bool fresnel = model->hasFresnel() && model->getNumFresnelParameters() > 0;
     const bool normalized = model->hasNormalizedFresnel();
     const bool anisotropic = model->isAnisotropic();
     const FitterValues values = fitterValuesOf(*model);
-    const D dielectrics(seedOf(family.name));
-    const D metals(seedOf(family.name + " metals"));
+    const D dielectrics(seedOf(family.name + salt));
+    const D metals(seedOf(family.name + " metals" + salt));
     const float glossLo = model->getGlossLowerBound(0), glossHi = model->getGlossUpperBound(0);
     const float inset = 0.05f * (glossHi - glossLo);
     std::vector<DrawnCase> out;
@@ -1318,12 +1334,37 @@ const std::vector<DrawnLimit>& drawnLimits() {
         // along the valley where F0 trades with the lobe and the specular amount, 7 % apart in a
         // cost of 8e-10 that moves by as much within 3 float steps of each value.
         {kSimple, "Cook-Torrance", 16, "ZR-3 JY3W 3", true, M::AlikeToFloatResolution, 1.07},
-        // Noisy anisotropic runs above the lowest cost, which the fit from the truth reaches: the
-        // refinement's end depends on its start by a few per cent in these valleys.
-        {kSimple, "GGX aniso", 32, "ZR-5, Zenoflux GO 5", true, std::nullopt, 1.03},
-        {kSimple, "GGX aniso", 74, "ZRK6 6", true, std::nullopt, 1.04},
+        // Noisy runs above the lowest cost, which the check's minimiser reaches from the truth or
+        // from the fit's end.
+        {kSimple, "GGX norm. Fresnel", 42, "ZRK6 6", true, std::nullopt, 1.02},
+        {kDriver, "Blinn-Phong norm.", 82, "ZR91 3", true, std::nullopt, 1.25},
+        {kDriver, "Cook-Torrance", 33, "ZR-3 JY3N 3", true, std::nullopt, 1.02},
+        {kDriver, "GGX", 79, "ZR91 3", true, std::nullopt, 1.04},
+        {kDriver, "GGX aniso", 47, "ZR-3 JY3N 3", true, std::nullopt, 1.03},
+        // The Ward fit loses a sharp highlight (lobe 0.034) on few readings: its end has no
+        // specular amount and a rough lobe.
+        {kWard, "Ward balanced", 49, "ZR94 5", true, std::nullopt, 1.22},
+        {kWard, "Ward balanced", 49, "ZR96 6", true, std::nullopt, 1.06},
+        // Ward fits that end with a colour channel at or near 0, most on the ZR91's three readings.
+        {kWard, "Ward balanced", 4, "ZR91 3", true, std::nullopt, 1.04},
+        {kWard, "Ward balanced", 13, "ZR91 3", true, std::nullopt, 1.12},
+        {kWard, "Ward balanced", 22, "ZR91 3", true, std::nullopt, 1.04},
+        {kWard, "Ward balanced", 22, "ZR96 6", true, std::nullopt, 1.03},
+        {kWard, "Ward balanced", 22, "ZR98 19", true, std::nullopt, 1.02},
+        {kWard, "Ward balanced", 31, "ZR91 3", true, std::nullopt, 1.29},
+        {kWard, "Ward balanced", 34, "ZR91 3", true, std::nullopt, 1.61},
+        {kWard, "Ward balanced", 58, "ZR91 3", true, std::nullopt, 1.13},
+        {kWard, "Ward balanced", 85, "ZR91 3", true, std::nullopt, 1.54},
     };
     return list;
+}
+
+// The drawn check's salt: OV_BRDF_SEED_SALT, empty where unset, appended to every text that seeds
+// its draws (each family's material draws and each run's noise), so that another salt draws other
+// materials and other noise.
+std::string seedSalt() {
+    const char* salt = std::getenv("OV_BRDF_SEED_SALT");
+    return salt == nullptr ? "" : salt;
 }
 
 // The families a drawn check takes: every one, or where OV_DRAWN_FAMILY is set, the one it names
@@ -1337,9 +1378,10 @@ std::vector<test::ModelFamily> familiesTaken() {
 }
 
 // The draws of a family a check takes: of its first perFamily, every stride-th.
-std::vector<DrawnCase> drawsTaken(const test::ModelFamily& family, int perFamily, int stride) {
+std::vector<DrawnCase> drawsTaken(const test::ModelFamily& family, int perFamily, int stride,
+                                  const std::string& salt) {
     std::vector<DrawnCase> out;
-    for (const DrawnCase& dc : drawnMaterials(family, perFamily))
+    for (const DrawnCase& dc : drawnMaterials(family, perFamily, salt))
         if (dc.index % stride == 0) out.push_back(dc);
     return out;
 }
@@ -1347,17 +1389,22 @@ std::vector<DrawnCase> drawsTaken(const test::ModelFamily& family, int perFamily
 // Every family's drawn materials (of the first perFamily of its draw, every stride-th) on every
 // reading set, noise-free and noisy, by the single-BRDF fitter, the driver's multi-angle fit and,
 // for the balanced Ward model, the driver's Ward fit. A noise-free run renders within 1e-3 and
-// holds what the readings determine; a noisy one reaches the minimum of its fitter's cost (at
-// most 1.01 x the lower of the truth's and the same fit's from the truth). Each listed run of the
-// share (drawnLimits) misses within its figure, a known limit with its mechanism holding on it.
+// holds what the readings determine; a noisy one reaches the minimum of its fitter's cost
+// (noisyCostsOf), and none ends above 2 x it. Each listed run of the unsalted share (drawnLimits)
+// misses within its figure, a known limit with its mechanism holding on it.
 // Prints, one line each, the runs within bounds per fitter and family and per fitter and reading
 // set, and every run that misses.
 void checkDrawnMaterials(int perFamily, int stride) {
     const std::vector<test::ModelFamily> families = familiesTaken();
     ASSERT_FALSE(families.empty()) << "OV_DRAWN_FAMILY names no family";
+    // The listed runs are runs of the unsalted draws.
+    const std::string salt = seedSalt();
+    const bool listed = salt.empty();
+    std::printf("Seed salt: \"%s\"\n", salt.c_str());
     RecoveryTable table;
     std::set<const DrawnLimit*> seen;
-    int away = 0, drawn = 0, indistinguishable = 0, runs = 0;
+    int away = 0, drawn = 0, indistinguishable = 0, runs = 0, noisyRuns = 0, dropped = 0, aboveUnasked = 0;
+    double worstCost = 0.0;
     // Every fitter on every family and reading set it fits, noise-free and noisy; every class.
     std::map<std::tuple<std::string, std::string, std::string, bool>, int> covered;
     std::map<std::pair<std::string, bool>, int> classes;
@@ -1365,8 +1412,8 @@ void checkDrawnMaterials(int perFamily, int stride) {
     for (const test::ModelFamily& family : families) {
         const auto model = createModel(family.code);
         const FitterValues values = fitterValuesOf(*model);
-        expectTheDrawCoversItsRange(family, drawnMaterials(family, perFamily));
-        for (const DrawnCase& dc : drawsTaken(family, perFamily, stride)) {
+        expectTheDrawCoversItsRange(family, drawnMaterials(family, perFamily, salt));
+        for (const DrawnCase& dc : drawsTaken(family, perFamily, stride, salt)) {
             const Case& c = dc.c;
             ++classes[{family.name, dc.metal}];
             // No drawn value within 1 % of a fitter's start or candidate.
@@ -1382,7 +1429,8 @@ void checkDrawnMaterials(int perFamily, int stride) {
                 const Rendering clean = renderAll(*model, c.material, set.geometries);
                 const Determination determination = determinationOf(*model, c.material, set.geometries);
                 for (const bool noisy : {false, true}) {
-                    const Rendering samples = noisy ? test::withNoise(clean, seedOf(c.name + set.name)) : clean;
+                    const Rendering samples =
+                        noisy ? test::withNoise(clean, seedOf(c.name + set.name + salt)) : clean;
                     struct Fit {
                         std::string fitter;
                         Material material;
@@ -1406,19 +1454,27 @@ void checkDrawnMaterials(int perFamily, int stride) {
                         ++runs;
                         ++covered[{f.fitter, family.name, set.label(), noisy}];
                         std::optional<NoisyCosts> costs;
-                        if (noisy)
+                        if (noisy) {
                             costs = noisyCostsOf(f.fitter, *model, set, samples, f.material, f.rendering, c.material,
                                                  clean);
+                            ++noisyRuns;
+                            dropped += costs->dropped ? 1 : 0;
+                            aboveUnasked += costs->endAboveUnasked ? 1 : 0;
+                            worstCost = std::max(worstCost, costs->atEnd / costs->lowest());
+                        }
                         Outcome o = costs ? judgeNoisy(*costs, f.rendering, samples)
                                           : judge(*model, determination, false, samples, f.rendering, &f.material, clean);
                         const std::string run = f.fitter + " / " + family.name + " / draw " +
                                                 std::to_string(dc.index) + " / " + set.label();
                         const std::string what = run + (noisy ? " / noisy" : "");
+                        // No noisy run, listed or not, ends far above its minimum.
+                        if (costs) {
+                            EXPECT_LE(costs->atEnd / costs->lowest(), test::kLargestCostRatio) << what << ": " << o.failure;
+                        }
                         // A noise-free fit that renders the readings within 1e-4 with a parameter beyond
-                        // the rule is another material the readings cannot tell from the truth: both
-                        // render them that closely, and the table names both.
+                        // the rule is another material the readings cannot tell from the truth, which
+                        // renders them exactly: the table names both.
                         if (!noisy && !o.ok && relativeRms(f.rendering, samples) <= kIndistinguishable) {
-                            EXPECT_LE(relativeRms(clean, samples), kIndistinguishable) << what;
                             table.note("- " + what + ": " + o.failure + "; fit and truth render the readings within " +
                                        "1e-4\n    truth " + describe(c.material) + "\n    fit   " +
                                        describe(f.material));
@@ -1437,11 +1493,11 @@ void checkDrawnMaterials(int perFamily, int stride) {
                         }
                         const DrawnLimit* k = nullptr;
                         for (const DrawnLimit& l : drawnLimits())
-                            if (f.fitter == l.fitter && family.name == l.family && dc.index == l.index &&
+                            if (listed && f.fitter == l.fitter && family.name == l.family && dc.index == l.index &&
                                 set.label() == l.set && noisy == l.noisy)
                                 k = &l;
-                        const LimitRun limitRun{*model,      c.material, f.material, samples, f.rendering,
-                                                clean,       noisy,      costs ? &*costs : nullptr, &set};
+                        const LimitRun limitRun{*model, c.material, f.material, samples, f.rendering, clean, noisy,
+                                                costs ? &*costs : nullptr, &set, f.fitter};
                         if (k != nullptr) {
                             seen.insert(k);
                             expectKnownLimit(what, o, limitRun, true, k->mechanism, k->missBound, table);
@@ -1492,6 +1548,7 @@ void checkDrawnMaterials(int perFamily, int stride) {
                 missesOf(std::string("noisy: ") + kWard));
     int open = 0, limits = 0;
     for (const DrawnLimit& k : drawnLimits()) {
+        if (!listed) break;
         const bool taken = std::any_of(families.begin(), families.end(),
                                        [&](const test::ModelFamily& family) { return family.name == k.family; });
         if (!taken || k.index >= perFamily || k.index % stride != 0) continue;
@@ -1502,12 +1559,46 @@ void checkDrawnMaterials(int perFamily, int stride) {
     // The counts the document states, as the check has them.
     const char* of = stride > 1 ? "the share" : "the draw";
     std::printf("Runs of %s: %d\n", of, runs);
+    std::printf("Noisy runs: %d, the worst at %.4g x the lowest cost; in %d of them the energy test dropped an end "
+                "above the limit\n",
+                noisyRuns, worstCost, dropped);
+    // Counted, not judged: the fitters' own energy rule decides their end.
+    std::printf("Noisy runs ending above the energy limit where the energy test does not ask for it: %d\n",
+                aboveUnasked);
     std::printf("Open misses: %d runs of %s, listed by name with their figure\n", open, of);
     std::printf("Known limits: %d runs of %s\n", limits, of);
 }
 
 // The share of the draw CI takes: every 7th draw of each family.
 TEST(FitRecoveryTest, DrawnMaterialsComeBack) { checkDrawnMaterials(kWholeDrawPerFamily, kShareStride); }
+
+// The check's own minimiser, which the drawn check's noisy runs are judged against, reaches the
+// minimum near its start: from a start off the truth in every value by twice the noise (lobes and
+// the specular amount 2 % up, the diffuse colour and F0 2 % down), on noise-free readings of a
+// metal and a dielectric of every family, in each fitter's cost, it renders them within 1e-4.
+TEST(FitRecoveryTest, TheChecksMinimiserReachesTheMinimumOfNoiseFreeReadings) {
+    for (const test::ModelFamily& family : test::fitterFamilies()) {
+        const auto model = createModel(family.code);
+        const std::vector<DrawnCase> drawn = drawnMaterials(family, 2);
+        for (const DrawnCase& dc : drawn)
+            for (const SampleSet& set : sampleSets()) {
+                if (set.label() != "ZR96 6" && set.label() != "ZRK12 12" && set.label() != "hemisphere 240") continue;
+                const Rendering clean = renderAll(*model, dc.c.material, set.geometries);
+                Material start = dc.c.material;
+                for (float& v : start.lobe) v *= 1.02f;
+                for (float& v : start.specular) v *= 1.02f;
+                for (float& v : start.diffuse) v *= 0.98f;
+                for (float& v : start.fresnel) v *= 0.98f;
+                for (const char* fitter : {kSimple, kDriver}) {
+                    double cost = 0.0;
+                    const Material end = referenceRun(*model, runCostOf(fitter), set.geometries, clean, start, false, cost);
+                    EXPECT_LE(relativeRms(renderAll(*model, end, set.geometries), clean), kIndistinguishable)
+                        << fitter << " / " << dc.c.name << " / " << set.label() << "\n  truth " << describe(dc.c.material)
+                        << "\n  end   " << describe(end);
+                }
+            }
+    }
+}
 
 // Each class of the whole draw spans its range.
 TEST(FitRecoveryTest, TheDrawCoversEachClassRange) {

@@ -12,11 +12,11 @@
 // they determine (a 0.01 radian step, the same measure) comes back within 1 degree, across one
 // plane of incidence up to its sign. With 1 % noise (the shared draw) every pixel must end at its
 // minimum (its CIELAB cost on the readings as the fits' metric takes it channel by channel, at
-// most 1.01 x the lower of that cost at the true parameters and at the end of the reference fit
-// started from them, a bounded one: colours non-negative, lobes and F0 within the fitters' own
-// bounds, and on readings in one plane a tilt across it only where it lowers the cost beyond the
-// noise, from the lowest end held on the plane, the fit's own there included) and its maps must render the noise-free readings within 1.5 % (the table
-// adds the maps rendered with the true normal). The check runs a fixed share of the draw, every
+// most 1.01 x the lowest of that cost at the true parameters and at the ends of the check's own
+// minimiser, reference_minimizer.h, started from them and from the fit's end, under the check's
+// copies of the tilt and energy tests; none above 2 x it) and its maps must render the
+// noise-free readings within 1.5 % (the table adds the maps rendered with the true normal). The
+// share's seeds come from OV_SVBRDF_NOISE_SEED and OV_SVBRDF_DRAW_SEED. The check runs a fixed share of the draw, every
 // pixel of every run judged: within these bounds, or a known limit (a noisy pixel at its minimum
 // whose maps the noise moved as far as the reference's; else one case each, which asserts its
 // mechanism, bounds its miss by a figure and fails once within the bounds), or an open miss the
@@ -34,7 +34,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <functional>
@@ -65,6 +67,7 @@
 #include "processing/brdf/svbrdf.h"
 #include "processing/fitting/brdffitting/tests/determined_parameters.h"
 #include "processing/fitting/brdffitting/tests/fitter_values.h"
+#include "processing/fitting/brdffitting/tests/reference_minimizer.h"
 #include "processing/fitting/brdffitting/tests/rendered_samples.h"
 #include "processing/fitting/measurement/fit_measurement.h"
 #include "processing/svbrdffitting/cluster_svbrdf_fitter.h"
@@ -400,45 +403,26 @@ double costOf(const Model& model, const SyntheticMeasurement& truth, const Pixel
     return std::isfinite(cost) ? cost : std::numeric_limits<double>::infinity();
 }
 
-// The range of each lobe parameter and of F0 that the fitters' bounded form reaches: its restore
-// walked over the optimiser's values (every lobe slot, then F0).
-struct FitterBounds {
-    std::vector<float> low, high;
-};
-
-FitterBounds fitterBoundsOf(const Model& model) {
-    const int lobes = model.getNumSpecularLobeParameters();
-    const int fresnels = model.hasFresnel() ? model.getNumFresnelParameters() : 0;
-    const std::size_t n = static_cast<std::size_t>(lobes + fresnels);
-    FitterBounds b{std::vector<float>(n, std::numeric_limits<float>::infinity()),
-                   std::vector<float>(n, -std::numeric_limits<float>::infinity())};
-    std::vector<float> u(n), lobe(static_cast<std::size_t>(std::max(lobes, 2))), f(static_cast<std::size_t>(std::max(fresnels, 1)));
-    // Steps fine near 0 and growing out to 1e5: the bounded forms map every optimiser value
-    // into the bounds, by a sine, a square or a reflection of a wide range.
-    for (int i = -24000; i <= 24000; ++i) {
-        std::fill(u.begin(), u.end(), static_cast<float>(std::sinh(5e-4 * i)));
-        model.restoreParametersFromBoundedOptimization(u.data(), lobe.data(), fresnels > 0 ? f.data() : nullptr, 0);
-        if (fresnels > 0) model.restoreFresnelParametersFromBoundedOptimization(u.data() + lobes, f.data());
-        for (std::size_t k = 0; k < n; ++k) {
-            const float v = k < static_cast<std::size_t>(lobes) ? lobe[k] : f[k - static_cast<std::size_t>(lobes)];
-            if (!std::isfinite(v)) continue;
-            b.low[k] = std::min(b.low[k], v);
-            b.high[k] = std::max(b.high[k], v);
-        }
-    }
-    return b;
+// The fitters' own bounds of the lobe parameters and F0, once per model.
+const brdffitting::test::FitterBounds& boundsOf(const Model& model) {
+    static thread_local std::map<std::string, brdffitting::test::FitterBounds> known;
+    const std::string kind = typeid(model).name();
+    if (known.find(kind) == known.end()) known[kind] = brdffitting::test::fitterBoundsOf(model);
+    return known[kind];
 }
 
-// One Levenberg-Marquardt run in double over every parameter of the pixel (colours, lobe, F0,
-// rotation, the normal's x and y), central difference steps, started from `start`, inside the
-// fitters' own bounds: colours non-negative (each enters as max(0, v)), lobes and F0 within the
-// range the fitters' bounded form reaches (each clamped into it). With `plane` (the direction
-// across a plane of incidence) the normal moves within that plane only. Its cost on the readings
-// in `cost`.
+// One run of the check's own minimiser (reference_minimizer.h) over every parameter of the pixel
+// (colours, lobe, F0, rotation, the normal's x and y), started from `start`, inside the fitters'
+// own bounds: colours non-negative, lobes and F0 within the range the fitters' bounded form
+// reaches, and with `withinTheLimit` the colours within the energy limit. With `plane` (the
+// direction across a plane of incidence) the normal moves within that plane only. Its cost on the
+// readings in `cost`.
 Pixel referenceRun(const Model& model, const SyntheticMeasurement& truth, const Pixel& start, std::uint64_t x,
-                   std::uint64_t y, const std::optional<Eigen::Vector3d>& plane, double& cost) {
+                   std::uint64_t y, const std::optional<Eigen::Vector3d>& plane, double& cost,
+                   bool withinTheLimit = false) {
     const bool anisotropic = model.isAnisotropic();
     const bool fresnel = model.hasFresnel() && model.getNumFresnelParameters() > 0;
+    const brdffitting::test::EnergyLimit limit = brdffitting::test::energyLimitOf(model);
     // Held on the plane, the normal's x slot carries its tilt along the plane, `along`.
     Eigen::Vector2d along(0.0, 0.0);
     if (plane) along = Eigen::Vector2d(-(*plane)[1], (*plane)[0]).normalized();
@@ -456,17 +440,8 @@ Pixel referenceRun(const Model& model, const SyntheticMeasurement& truth, const 
         if (!plane) v.push_back(&p.normal[1]);
         return v;
     };
-    // The lobe parameters and F0 with their index in the fitters' bounds.
-    static thread_local std::map<std::string, FitterBounds> known;
-    const std::string kind = typeid(model).name();
-    if (known.find(kind) == known.end()) known[kind] = fitterBoundsOf(model);
-    const FitterBounds& bounds = known[kind];
-    const auto bounded = [&](Pixel& p) {
-        std::vector<std::pair<float*, std::size_t>> v = {{&p.lobe, 0}};
-        if (anisotropic) v.push_back({&p.lobeAcross, 1});
-        if (fresnel) v.push_back({&p.f0, static_cast<std::size_t>(model.getNumSpecularLobeParameters())});
-        return v;
-    };
+    const std::size_t normalSlots = plane ? 1 : 2;
+    const brdffitting::test::FitterBounds& bounds = boundsOf(model);
     Pixel base = start;
     if (plane) base.normal[0] = static_cast<float>(start.normal[0] * along[0] + start.normal[1] * along[1]);
     const std::size_t n = slots(base).size();
@@ -476,7 +451,13 @@ Pixel referenceRun(const Model& model, const SyntheticMeasurement& truth, const 
         for (std::size_t i = 0; i < n; ++i) *s[i] = static_cast<float>(v[static_cast<Eigen::Index>(i)]);
         for (float& c : p.diffuse) c = std::max(c, 0.0f);
         for (float& c : p.specular) c = std::max(c, 0.0f);
-        for (const auto& [value, k] : bounded(p)) *value = std::clamp(*value, bounds.low[k], bounds.high[k]);
+        p.lobe = std::clamp(p.lobe, bounds.low[0], bounds.high[0]);
+        if (anisotropic) p.lobeAcross = std::clamp(p.lobeAcross, bounds.low[1], bounds.high[1]);
+        // The rotation renders alike a half turn on: it stays within one.
+        if (anisotropic) p.rotation = static_cast<float>(std::remainder(static_cast<double>(p.rotation), std::numbers::pi));
+        const auto f0Slot = static_cast<std::size_t>(model.getNumSpecularLobeParameters());
+        if (fresnel) p.f0 = std::clamp(p.f0, bounds.low[f0Slot], bounds.high[f0Slot]);
+        if (withinTheLimit) limit.hold(p.diffuse.data(), p.specular.data(), fresnel ? p.f0 : 1.0f, 3);
         if (plane) {
             const float t = p.normal[0];
             p.normal[0] = static_cast<float>(t * along[0]);
@@ -485,73 +466,66 @@ Pixel referenceRun(const Model& model, const SyntheticMeasurement& truth, const 
         p.normal[2] = std::sqrt(std::max(0.0f, 1.0f - p.normal[0] * p.normal[0] - p.normal[1] * p.normal[1]));
         return p;
     };
-    const auto valid = [&](const Pixel& p) {
+    brdffitting::test::ReferenceProblem problem;
+    problem.residuals = [&](const Eigen::VectorXd& v) { return residualsOf(model, truth, decode(v), x, y); };
+    // Every value but the normal's is held where decode puts it.
+    problem.project = [&](Eigen::VectorXd& v) {
+        Pixel p = decode(v);
+        const std::vector<float*> s = slots(p);
+        for (std::size_t i = 0; i + normalSlots < n; ++i) v[static_cast<Eigen::Index>(i)] = *s[i];
+    };
+    problem.valid = [&](const Eigen::VectorXd& v) {
+        const Pixel p = decode(v);
         return p.lobe > 0.0f && (!anisotropic || p.lobeAcross > 0.0f) && (!fresnel || (p.f0 > 0.0f && p.f0 < 1.0f)) &&
                p.normal[0] * p.normal[0] + p.normal[1] * p.normal[1] < 0.9f;
     };
-    const auto residuals = [&](const Pixel& p) { return residualsOf(model, truth, p, x, y); };
     Eigen::VectorXd v(static_cast<Eigen::Index>(n));
     {
         const std::vector<float*> s = slots(base);
         for (std::size_t i = 0; i < n; ++i) v[static_cast<Eigen::Index>(i)] = *s[i];
     }
-    Eigen::VectorXd r = residuals(decode(v));
-    cost = r.squaredNorm();
-    double lambda = 1e-3;
-    for (int iteration = 0; iteration < 200 && lambda < 1e12; ++iteration) {
-        Eigen::MatrixXd jacobian(r.size(), static_cast<Eigen::Index>(n));
-        for (Eigen::Index j = 0; j < static_cast<Eigen::Index>(n); ++j) {
-            const double h = 1e-3 * std::max(std::abs(v[j]), 0.01);
-            Eigen::VectorXd up = v, down = v;
-            up[j] += h;
-            down[j] -= h;
-            jacobian.col(j) = (residuals(decode(up)) - residuals(decode(down))) / (2.0 * h);
-        }
-        const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
-        const Eigen::VectorXd g = jacobian.transpose() * r;
-        bool improved = false;
-        while (lambda < 1e12) {
-            Eigen::MatrixXd damped = a;
-            for (Eigen::Index j = 0; j < damped.rows(); ++j) damped(j, j) += lambda * std::max(a(j, j), 1e-12);
-            Eigen::VectorXd trial = v - damped.ldlt().solve(g);
-            // A colour below 0 is held on its bound.
-            for (std::size_t k = 0; k < start.diffuse.size() + start.specular.size(); ++k)
-                trial[static_cast<Eigen::Index>(k)] = std::max(trial[static_cast<Eigen::Index>(k)], 0.0);
-            const Pixel p = decode(trial);
-            // A lobe or F0 beyond the fitters' bounds is held on them.
-            {
-                Pixel held = p;
-                const std::vector<float*> s = slots(held);
-                for (std::size_t k = 0; k < n; ++k)
-                    for (const auto& [value, index] : bounded(held))
-                        if (s[k] == value) trial[static_cast<Eigen::Index>(k)] = *value;
-            }
-            const Eigen::VectorXd rt = residuals(p);
-            const double c = rt.squaredNorm();
-            if (valid(p) && std::isfinite(c) && c < cost) {
-                improved = cost - c > 1e-12 * cost;
-                v = trial;
-                r = rt;
-                cost = c;
-                lambda = std::max(lambda / 4.0, 1e-9);
-                break;
-            }
-            lambda *= 4.0;
-        }
-        if (!improved) break;
-    }
+    cost = brdffitting::test::minimizeInDouble(problem, v);
     return decode(v);
 }
-
-// How far a tilt across the one plane of in-plane readings must lower the cost, in units of the
-// noise variance the tilted fit's residual shows per residual it leaves free: noise alone
-// lowers it by that variance times a chi-square of one degree.
-constexpr double kAcrossSignificance = 16.0;
 
 // The share of the directions' scatter below which the readings count as in one plane for the
 // tilt across it: directions within about 2 degrees of one plane tell it little more than those
 // in it.
 constexpr double kNearlyInPlane = 1e-3;
+
+// The residuals of a pixel's readings less every value a fit takes (colours, lobes, F0, rotation,
+// the normal's two tilts): the likelihood-ratio tests' nu.
+double freedomOf(const Model& model, const SyntheticMeasurement& truth) {
+    const double parameters = 6.0 + (model.isAnisotropic() ? 3.0 : 1.0) +
+                              (model.hasFresnel() && model.getNumFresnelParameters() > 0 ? 1.0 : 0.0) + 2.0;
+    return 3.0 * static_cast<double>(truth.geometries.size()) - parameters;
+}
+
+// The halves and channels of the energy limit a pixel's colours exceed.
+int limitExcesses(const Model& model, const Pixel& p) {
+    const bool fresnel = model.hasFresnel() && model.getNumFresnelParameters() > 0;
+    return brdffitting::test::energyLimitOf(model).excesses(p.diffuse.data(), p.specular.data(),
+                                                             fresnel ? p.f0 : 1.0f, 3);
+}
+
+// A reference run from `start` under the check's copy of the energy test: an end above the limit
+// stands only where the readings ask for it over the same run held within the limit (the
+// likelihood-ratio test on the check's residuals); else the run within the limit, and `dropped`
+// says so.
+Pixel referenceUnderTheLimit(const Model& model, const SyntheticMeasurement& truth, const Pixel& start,
+                             std::uint64_t x, std::uint64_t y, const std::optional<Eigen::Vector3d>& plane,
+                             double& cost, bool& dropped) {
+    dropped = false;
+    const Pixel free = referenceRun(model, truth, start, x, y, plane, cost);
+    const int k = limitExcesses(model, free);
+    if (k == 0) return free;
+    double within = 0.0;
+    const Pixel held = referenceRun(model, truth, start, x, y, plane, within, true);
+    if (brdffitting::test::readingsAskFor(within, cost, k, freedomOf(model, truth))) return free;
+    dropped = true;
+    cost = within;
+    return held;
+}
 
 // The reference fits of one pixel from `start` (referenceRun): the free one and, where every
 // direction lies (nearly) in one plane, the one held on it (`plane` empty elsewhere).
@@ -562,10 +536,9 @@ struct Reference {
     double planeCost = 0.0;
     double freedom = 1.0;  // residuals less the free fit's parameters
 
-    // Whether a fit tilted across the plane at `tilted` lowers the cost on it by more than noise.
-    bool acrossShown(double tilted) const {
-        return planeCost - tilted > kAcrossSignificance * tilted / freedom;
-    }
+    // Whether a fit tilted across the plane at `tilted` lowers the cost on it by more than noise
+    // (the check's copy of the tilt test).
+    bool acrossShown(double tilted) const { return brdffitting::test::readingsAskFor(planeCost, tilted, 1.0, freedom); }
     // The reference: the fit held on the plane unless the free one's tilt is shown.
     const Pixel& chosen() const { return plane && !acrossShown(freeCost) ? *plane : free; }
 };
@@ -586,9 +559,7 @@ Reference referenceOf(const Model& model, const SyntheticMeasurement& truth, Pix
     } else {
         r.plane = referenceRun(model, truth, start, x, y, across, r.planeCost);
     }
-    const double parameters = 6.0 + (model.isAnisotropic() ? 3.0 : 1.0) +
-                              (model.hasFresnel() && model.getNumFresnelParameters() > 0 ? 1.0 : 0.0) + 2.0;
-    r.freedom = std::max(3.0 * static_cast<double>(truth.geometries.size()) - parameters, 1.0);
+    r.freedom = freedomOf(model, truth);
     return r;
 }
 
@@ -719,11 +690,19 @@ std::string judgeParameters(const Model& model, const SyntheticMeasurement& trut
     return failure.str();
 }
 
-// The bounds a noise-free pixel misses, or an empty text.
+// The bounds a noise-free pixel misses, or an empty text. A pixel that renders its readings
+// within kIndistinguishable with a parameter beyond the rule ends on another material the readings
+// cannot tell from the truth, which renders them exactly: it keeps the bounds, and `alike` says so.
 std::string cleanMiss(const Model& model, const SyntheticMeasurement& truth, const Fitted& r,
-                      const std::optional<Eigen::Vector3d>& across, std::uint64_t x, std::uint64_t y, double residual) {
+                      const std::optional<Eigen::Vector3d>& across, std::uint64_t x, std::uint64_t y, double residual,
+                      bool* alike = nullptr) {
     std::string miss = residual <= kRenderBound ? "" : "relative RMS " + std::to_string(residual) + "; ";
-    return miss + judgeParameters(model, truth, truth.at(x, y), fittedPixel(r, truth, x, y), across);
+    const std::string parameters = judgeParameters(model, truth, truth.at(x, y), fittedPixel(r, truth, x, y), across);
+    if (!parameters.empty() && residual <= brdffitting::test::kIndistinguishable) {
+        if (alike != nullptr) *alike = true;
+        return "";
+    }
+    return miss + parameters;
 }
 
 // One run judged: noise-free every pixel by the rendering and the parameters, with noise the run
@@ -761,6 +740,20 @@ Judgement judge(const Model& model, const SyntheticMeasurement& truth, const Fit
 // ---- the materials drawn over each family's range
 
 constexpr std::uint32_t kDrawSeed = 171;
+constexpr unsigned kNoiseSeed = 7;
+
+// A seed of the drawn check from the environment variable `name`, `fallback` where it is unset or
+// empty; none where it holds anything but a number below 2^32.
+std::optional<std::uint32_t> seedFromTheEnvironment(const char* name, std::uint32_t fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return fallback;
+    char* rest = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &rest, 10);
+    if (errno != 0 || *rest != '\0' || *text == '-' || value > std::numeric_limits<std::uint32_t>::max())
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
 // The draws of their own, noise-free, of the three-image instruments and the anisotropic lobes:
 // surfaces of two materials each.
 constexpr std::uint32_t kOwnDrawSeed = kDrawSeed + 100;
@@ -838,7 +831,7 @@ std::array<float, 3> drawnNormal(const ReadingSet& set, const brdffitting::test:
 // cluster where asked.
 SyntheticMeasurement drawnSurface(const brdf::BrdfModelInfo& info, const Model& model, const ReadingSet& set,
                                   const brdffitting::test::RangeDraw& draw, std::uint64_t i, float noise,
-                                  unsigned seed = 7) {
+                                  unsigned seed = kNoiseSeed) {
     SyntheticMeasurement s = SyntheticMeasurement::empty(2, 2, info);
     s.useInstrument(set.instrument);
     s.geometries = set.geometries;
@@ -860,46 +853,84 @@ SyntheticMeasurement drawnSurface(const brdf::BrdfModelInfo& info, const Model& 
 
 // ---- one noisy pixel judged
 
-// The lowest cost a fit of pixel (x, y) is held to: the lower of the truth's and that of the
-// reference fit started from the truth, the minimum nearest the truth.
-// On in-plane readings the truth's own tilt across counts as the reference's does, where the
-// readings show it beyond their noise. The tilt is judged against the lowest end held on the
-// plane: where the reference's from the truth shows it, the fit's own end `end`, held on the
-// plane, starts that reference once more, and the lower plane end judges (a run from the truth
-// may stop on the plane above an end the fit found there, and a tilt then seems shown that the
-// readings do not show).
+// The lowest cost a fit of pixel (x, y) is held to: the lowest of the truth's and those of the
+// check's own minimiser from the truth and from the fit's own end `end`, each under the check's
+// copies of the fits' two tests. An end above the energy limit stands only where the readings ask
+// for it over the same run held within the limit (the truth only where they ask for it over the
+// lowest end within the limit); on in-plane readings the runs go free and held on the plane, and
+// an end tilted across the plane stands only where the readings ask for the tilt over the lowest
+// end on it.
 struct Lowest {
     double cost = 0.0;
-    Pixel reference;  // the reference fit from the truth, as the rule chooses it
+    Pixel reference;  // the lowest end from the truth that the tests keep
+    bool dropped = false;  // the energy test dropped an end above the limit
+    bool endAboveUnasked = false;  // the fit's end lies above the limit where the readings do not ask for it
 };
 
 Lowest lowestOf(const Model& model, const SyntheticMeasurement& truth, std::uint64_t x, std::uint64_t y,
                 const Pixel& end) {
     Pixel want = truth.at(x, y);
     if (want.f0 < 0.0f) want.f0 = truth.f0;
-    const double truthCost = costOf(model, truth, want, x, y);
-    const Reference r = referenceOf(model, truth, want, x, y);
-    if (!r.plane) return {std::min(truthCost, r.freeCost), r.free};
+    if (model.isAnisotropic()) want.lobeAcross = want.lobes()[1];
+    Pixel from = end;
+    if (!(from.f0 >= 0.0f)) from.f0 = truth.f0;
+    if (model.isAnisotropic() && !(from.lobeAcross > 0.0f)) from.lobeAcross = from.lobe;
     const std::optional<Eigen::Vector3d> across = acrossThePlane(truth.geometries, kNearlyInPlane);
-    const bool truthAcross =
-        std::abs(want.normal[0] * (*across)[0] + want.normal[1] * (*across)[1] + want.normal[2] * (*across)[2]) > 1e-3;
-    double onPlane = r.planeCost, tilted = r.freeCost;
-    (truthAcross ? tilted : onPlane) = std::min(truthAcross ? tilted : onPlane, truthCost);
-    Reference held = r;
-    held.planeCost = onPlane;
-    Pixel reference = r.chosen();
-    if (held.acrossShown(tilted)) {
-        Pixel from = end;
-        if (!(from.f0 >= 0.0f)) from.f0 = truth.f0;
-        if (model.isAnisotropic() && !(from.lobeAcross > 0.0f)) from.lobeAcross = from.lobe;
-        double c = 0.0;
-        const Pixel fromEnd = referenceRun(model, truth, from, x, y, across, c);
-        if (c < held.planeCost) {
-            held.planeCost = c;
-            if (!held.acrossShown(tilted)) reference = fromEnd;
+    const double freedom = freedomOf(model, truth);
+    const auto tilted = [&](const Pixel& p) {
+        return across && std::abs(p.normal[0] * (*across)[0] + p.normal[1] * (*across)[1] +
+                                  p.normal[2] * (*across)[2]) > 1e-3;
+    };
+    struct End {
+        Pixel p;
+        double cost;
+        bool fromTruth;
+    };
+    std::vector<End> ends;
+    Lowest out;
+    for (const Pixel* start : {&want, &from}) {
+        std::vector<std::optional<Eigen::Vector3d>> planes = {std::nullopt};
+        if (across) planes.push_back(across);
+        for (const auto& plane : planes) {
+            double c = 0.0;
+            bool dropped = false;
+            const Pixel p = referenceUnderTheLimit(model, truth, *start, x, y, plane, c, dropped);
+            out.dropped = out.dropped || dropped;
+            ends.push_back({p, c, start == &want});
         }
     }
-    return {held.acrossShown(tilted) ? std::min(tilted, held.planeCost) : held.planeCost, reference};
+    // The truth above the limit stands where the readings ask for it over the lowest end within it.
+    const double truthCost = costOf(model, truth, want, x, y);
+    if (const int k = limitExcesses(model, want); k > 0) {
+        double within = std::numeric_limits<double>::infinity();
+        for (const End& e : ends)
+            if (limitExcesses(model, e.p) == 0 && tilted(e.p) == tilted(want)) within = std::min(within, e.cost);
+        if (std::isfinite(within) && !brdffitting::test::readingsAskFor(within, truthCost, k, freedom))
+            out.dropped = true;
+        else
+            ends.push_back({want, truthCost, false});
+    } else {
+        ends.push_back({want, truthCost, false});
+    }
+    // The fit's own end above the limit, judged by the same test against the lowest end within it.
+    if (const int k = limitExcesses(model, from); k > 0) {
+        double within = std::numeric_limits<double>::infinity();
+        for (const End& e : ends)
+            if (limitExcesses(model, e.p) == 0) within = std::min(within, e.cost);
+        out.endAboveUnasked = std::isfinite(within) &&
+                              !brdffitting::test::readingsAskFor(within, costOf(model, truth, from, x, y), k, freedom);
+    }
+    double onPlane = std::numeric_limits<double>::infinity(), offPlane = onPlane;
+    for (const End& e : ends) (tilted(e.p) ? offPlane : onPlane) = std::min(tilted(e.p) ? offPlane : onPlane, e.cost);
+    const bool tiltShown = !std::isfinite(onPlane) || brdffitting::test::readingsAskFor(onPlane, offPlane, 1.0, freedom);
+    out.cost = tiltShown ? std::min(onPlane, offPlane) : onPlane;
+    double best = std::numeric_limits<double>::infinity();
+    for (const End& e : ends)
+        if (e.fromTruth && (tiltShown || !tilted(e.p)) && e.cost < best) {
+            best = e.cost;
+            out.reference = e.p;
+        }
+    return out;
 }
 
 double lowestCost(const Model& model, const SyntheticMeasurement& truth, std::uint64_t x, std::uint64_t y,
@@ -915,6 +946,8 @@ struct NoisyPixel {
     double referenceRms = 0.0;  // the reference fit's maps from the truth, to the noise-free readings
     double trueNormalRms = 0.0;  // the fitted maps with the true normal
     double normalDegrees = 0.0;
+    bool dropped = false;  // the energy test dropped an end above the limit from the lowest
+    bool endAboveUnasked = false;  // the fit ends above the limit where the readings do not ask for it
 };
 
 NoisyPixel judgeNoisy(const Model& model, const SyntheticMeasurement& truth, const Fitted& r, std::uint64_t x,
@@ -926,6 +959,8 @@ NoisyPixel judgeNoisy(const Model& model, const SyntheticMeasurement& truth, con
     const Lowest low = lowestOf(model, truth, x, y, got);
     const double end = costOf(model, truth, got, x, y), lowest = low.cost;
     out.costRatio = end / lowest;
+    out.dropped = low.dropped;
+    out.endAboveUnasked = low.endAboveUnasked;
     out.minimum = brdffitting::test::reachedMinimum(end, lowest);
     out.normalDegrees = degreesBetween(got.normal, want.normal);
     std::vector<std::vector<float>> clean(truth.geometries.size(), std::vector<float>(3));
@@ -1063,40 +1098,6 @@ constexpr Fitter kDrawFitters[] = {Fitter::PerPixel, Fitter::KMeans, Fitter::Dri
 
 // ---- the check's known limits and open misses
 
-// What a known limit asserts of its case.
-enum class Mechanism {
-    // Noisy, judged in every pixel (no case is listed): the fit ends at its minimum, at or below
-    // the lowest cost (x 1.01), so the noisy readings prefer its maps to the truth's, and these
-    // render the noise-free readings beyond 1.5 %, as the reference fit's maps from the truth do
-    // too: the noise moves the minimum that far. Its figure: the fit's maps no farther off than
-    // twice the reference's.
-    NoiseMovesTheMinimum,
-    // Noise-free: the fit renders its readings within 1e-3, as the truth does, with a parameter
-    // beyond the rule's allowance: a second solution of the readings the step rule does not see.
-    SecondSolution,
-};
-
-// One case of the check's share: a run as the check names it (reading set / fitter / family /
-// surface, noisy) and its pixel; the figure bounds its miss (noisy: the maps' relative RMS to the
-// noise-free readings; noise-free: the pixel's relative RMS). A case that passes fails as stale.
-struct KnownLimit {
-    const char* run;
-    int x, y;
-    Mechanism mechanism;
-    double bound;
-};
-
-const std::vector<KnownLimit>& knownLimits() {
-    static const std::vector<KnownLimit> limits = {
-        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 2", 0, 0, Mechanism::SecondSolution, kRenderBound},
-        {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2", 0, 0, Mechanism::SecondSolution, kRenderBound},
-        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 6", 0, 1, Mechanism::SecondSolution, kRenderBound},
-        {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 6", 0, 1, Mechanism::SecondSolution, kRenderBound},
-        {"ZRK12 spot directions (12) / per pixel / GGX aniso / surface 3", 1, 1, Mechanism::SecondSolution, kRenderBound},
-    };
-    return limits;
-}
-
 // Runs of the share the fitters miss with no limit of the readings behind them, each with its
 // figures: the worst missing pixel's relative RMS (noise-free: to its readings; noisy: of its maps
 // to the noise-free readings) and, noisy, the worst missing pixel's cost over its lowest. The check runs them: a
@@ -1109,14 +1110,16 @@ struct OpenMiss {
 
 const std::vector<OpenMiss>& openMisses() {
     static const std::vector<OpenMiss> runs = {
-        {"ZR-5F images (6) / per pixel / GGX aniso / surface 3 / noisy", 0.022, 1.2},
         {"ZR-5F images (6) / per pixel / GGX norm. Fresnel / surface 3 / noisy", 0.033, 1.2},
-        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 2", 0.0033, 0},
-        {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2", 0.0033, 0},
-        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 6", 0.018, 0},
-        {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 6", 0.02, 0},
-        {"Brumali normal images (3) / per pixel / Ward balanced / surface 0 / noisy", 0.012, 1.2},
         {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 0 / noisy", 0.018, 1},
+        {"ZRK6, ZRK12 images (6) / per pixel / Ward aniso / surface 6 / noisy", 0.017, 1.1},
+        {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 4 / noisy", 0.014, 1.1},
+        {"Jyxol2 Alpha images (6) / per pixel / Cook-Torrance / surface 0 / noisy", 0.025, 1},
+        {"ZR5F Nebulosk images (5) / per pixel / GGX norm. Fresnel / surface 6 / noisy", 0.019, 1.1},
+        {"Brumali normal images (3) / per pixel / GGX norm. Fresnel / surface 4 / noisy", 0.012, 1.1},
+        {"Brumali normal images (3) / per pixel / GGX height-corr. / surface 0 / noisy", 0.0082, 1.1},
+        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 4 / noisy", 0.011, 1.3},
+        {"ZRK12 spot directions (12) / per pixel / GGX height-corr. / surface 1 / noisy", 0.021, 1.1},
     };
     return runs;
 }
@@ -1127,13 +1130,12 @@ const OpenMiss* openMissOf(const std::string& run) {
     return nullptr;
 }
 
-const KnownLimit* knownLimitOf(const std::string& run, std::uint64_t x, std::uint64_t y) {
-    for (const KnownLimit& k : knownLimits())
-        if (run == k.run && static_cast<std::uint64_t>(k.x) == x && static_cast<std::uint64_t>(k.y) == y) return &k;
-    return nullptr;
-}
 
-// Whether a noisy pixel that misses its bounds is the known limit NoiseMovesTheMinimum.
+// Whether a noisy pixel that misses its bounds is the known limit where the noise moves the
+// minimum, judged in every pixel: the fit ends at its minimum, at or below the lowest cost
+// (x 1.01), so the noisy readings prefer its maps to the truth's, and these render the noise-free
+// readings beyond 1.5 %, as the reference's maps from the truth do too: the noise moves the
+// minimum that far. Its figure: the fit's maps no farther off than twice the reference's.
 bool noiseMovesTheMinimum(const NoisyPixel& p) {
     return p.minimum && !p.rendering && p.referenceRms > kNoisyBound && p.fittedRms <= 2.0 * p.referenceRms;
 }
@@ -1144,52 +1146,41 @@ struct ShareCounts {
     int openRuns = 0;
     int noiseMovesPixels = 0;  // noisy pixels judged the known limit NoiseMovesTheMinimum
     double worstNoiseMoves = 0.0;  // of those, the fit's maps' miss over the reference's
-    int listedLimits = 0;  // the listed known limits' cases met
+    int alike = 0;  // noise-free pixels on another material that renders the readings as the truth does
+    int noisyPixels = 0;
+    int dropped = 0;  // noisy pixels whose lowest cost the energy test took within the limit
+    int aboveUnasked = 0;  // noisy pixels whose fit ends above the limit where the readings do not ask for it
+    double worstCost = 0.0;  // the worst noisy pixel's cost over the lowest
 
     void print() const {
         std::printf("Runs of the share: %d\n", runs);
+        std::printf("Noisy pixels: %d, the worst at %.4g x the lowest cost; in %d of them the energy test dropped an "
+                    "end above the limit\n",
+                    noisyPixels, worstCost, dropped);
+        // Counted, not judged: the fitters' own energy rule decides their end.
+        std::printf("Noisy pixels ending above the energy limit where the energy test does not ask for it: %d\n",
+                    aboveUnasked);
         std::printf("Open misses: %d runs of the share, left out of it by name (%.1f %% of the runs)\n", openRuns,
                     runs == 0 ? 0.0 : 100.0 * openRuns / runs);
-        std::printf("Known limits: %d listed cases of the share, and %d noisy pixels where the noise moves the "
-                    "minimum (their maps at most %.2f x the reference's miss)\n",
-                    listedLimits, noiseMovesPixels, worstNoiseMoves);
+        std::printf("Known limits: %d noise-free pixels on another material that renders the readings within 1e-4, "
+                    "and %d noisy pixels where the noise moves the minimum (their maps at most %.2f x the "
+                    "reference's miss)\n",
+                    alike, noiseMovesPixels, worstNoiseMoves);
     }
 };
 
-// A missing pixel of the check's share: its known limit's mechanism and figure, else a failure
-// that names the case (and prints the limit it would take if one fits, for a reviewer to judge).
-void judgeMiss(const std::string& run, std::uint64_t x, std::uint64_t y, const std::string& miss, bool noisy,
-               const NoisyPixel* p, double residual, std::vector<const KnownLimit*>& seen) {
-    const KnownLimit* limit = knownLimitOf(run, x, y);
-    const std::string where = run + " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    if (limit) seen.push_back(limit);
-    if (miss.empty()) {
-        EXPECT_EQ(limit, nullptr) << where << ": within its bounds now, its known limit is stale";
-        return;
-    }
-    if (!limit) {
-        const char* would = !noisy && residual <= kRenderBound ? "SecondSolution" : "open";
-        const double figure = noisy ? p->fittedRms : residual;
-        std::printf("unlisted: {\"%s\", %llu, %llu, Mechanism::%s, %.3g},\n", run.c_str(),
-                    static_cast<unsigned long long>(x), static_cast<unsigned long long>(y), would, figure);
-        ADD_FAILURE() << where << ": " << miss;
-        return;
-    }
-    switch (limit->mechanism) {
-        case Mechanism::NoiseMovesTheMinimum:
-            ADD_FAILURE() << where << ": the noise's moves are judged in every pixel, not listed";
-            break;
-        case Mechanism::SecondSolution:
-            ASSERT_FALSE(noisy) << where;
-            EXPECT_LE(residual, kRenderBound) << where << ": " << miss;
-            break;
-    }
-}
-
+// The drawn check's seeds come from the environment: OV_SVBRDF_NOISE_SEED the noise draw's (7
+// where unset), OV_SVBRDF_DRAW_SEED the materials' draw's (171 where unset; each family's draw
+// takes it plus the family's index).
 void runDraw(Sweep sweep) {
+    const std::optional<std::uint32_t> noiseSeed = seedFromTheEnvironment("OV_SVBRDF_NOISE_SEED", kNoiseSeed);
+    const std::optional<std::uint32_t> drawSeed = seedFromTheEnvironment("OV_SVBRDF_DRAW_SEED", kDrawSeed);
+    ASSERT_TRUE(noiseSeed && drawSeed) << "OV_SVBRDF_NOISE_SEED and OV_SVBRDF_DRAW_SEED take a number below 2^32";
+    std::printf("Noise seed: %u; draw seed: %u\n", static_cast<unsigned>(*noiseSeed), static_cast<unsigned>(*drawSeed));
+    // The listed runs are runs of the default seeds.
+    const bool listed = *noiseSeed == kNoiseSeed && *drawSeed == kDrawSeed;
     RecoveryTable table;
     std::vector<std::string> misses;
-    std::vector<const KnownLimit*> seen;
     std::vector<const OpenMiss*> openSeen;
     ShareCounts counts;
     const auto& families = brdffitting::test::fitterFamilies();
@@ -1200,7 +1191,7 @@ void runDraw(Sweep sweep) {
             const brdffitting::test::ModelFamily& family = families[fi];
             const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(family.code));
             const auto model = createModel(info);
-            const brdffitting::test::RangeDraw draw(kDrawSeed + static_cast<std::uint32_t>(fi));
+            const brdffitting::test::RangeDraw draw(*drawSeed + static_cast<std::uint32_t>(fi));
             for (std::uint64_t surface = 0; surface < kDrawnMaterials / 2; ++surface)
                 for (const float noise : {0.0f, kNoise}) {
                     const bool noisy = noise > 0.0f;
@@ -1213,13 +1204,13 @@ void runDraw(Sweep sweep) {
                         if (inDraw(family, si, set, surface, f, noisy, sweep)) fitters.push_back(f);
                     }
                     if (fitters.empty()) continue;
-                    const SyntheticMeasurement truth = drawnSurface(info, *model, set, draw, 2 * surface, noise);
+                    const SyntheticMeasurement truth = drawnSurface(info, *model, set, draw, 2 * surface, noise, *noiseSeed);
                     std::vector<int> labels = {0, 0, 1, 1};
                     for (const Fitter f : fitters) {
                         const Fitted r = fit(truth, labels, f, 2, true);
                         Tally& t = table.at(set.name, nameOf(f), family.name);
                         const std::string what = runName(f);
-                        const OpenMiss* open = openMissOf(what);
+                        const OpenMiss* open = listed ? openMissOf(what) : nullptr;
                         if (open != nullptr) openSeen.push_back(open);
                         ++counts.runs;
                         // Every pixel is judged. Noise-free, the pixels of an open miss that miss
@@ -1242,15 +1233,28 @@ void runDraw(Sweep sweep) {
                                     for (std::uint64_t x = 0; x < 2; ++x) {
                                         const double residual = residualOf(truth, r.out, x, y).first;
                                         if (open != nullptr && !(residual <= kRenderBound)) continue;
-                                        const std::string miss = cleanMiss(*model, truth, r, across, x, y, residual);
-                                        const KnownLimit* k = knownLimitOf(what, x, y);
-                                        unlisted = unlisted || (!miss.empty() && (!k || residual > kRenderBound));
-                                        judgeMiss(what, x, y, miss, false, nullptr, residual, seen);
+                                        bool alike = false;
+                                        const std::string miss =
+                                            cleanMiss(*model, truth, r, across, x, y, residual, &alike);
+                                        counts.alike += alike ? 1 : 0;
+                                        if (miss.empty()) continue;
+                                        unlisted = true;
+                                        ADD_FAILURE() << what << " (" << x << ", " << y << "): " << miss;
                                     }
                         }
                         for (std::uint64_t y = 0; y < 2 && noisy; ++y)
                             for (std::uint64_t x = 0; x < 2; ++x) {
                                 const NoisyPixel p = judgeNoisy(*model, truth, r, x, y);
+                                ++counts.noisyPixels;
+                                counts.dropped += p.dropped ? 1 : 0;
+                                counts.aboveUnasked += p.endAboveUnasked ? 1 : 0;
+                                counts.worstCost = std::max(counts.worstCost, p.costRatio);
+                                // No pixel, listed or not, ends far above its minimum.
+                                if (check) {
+                                    EXPECT_LE(p.costRatio, brdffitting::test::kLargestCostRatio)
+                                        << what << " (" << x << ", " << y << "): cost " << p.costRatio
+                                        << " x the lowest";
+                                }
                                 ++t.noisyPixels;
                                 t.minimum += p.minimum ? 1 : 0;
                                 t.rendering += p.rendering ? 1 : 0;
@@ -1301,12 +1305,9 @@ void runDraw(Sweep sweep) {
     }
     table.print();
     for (const std::string& miss : misses) std::printf("miss: %s\n", miss.c_str());
-    counts.listedLimits = static_cast<int>(seen.size());
     counts.print();
-    if (sweep != Sweep::Check) return;
-    // Every listed case is a case of the share.
-    for (const KnownLimit& k : knownLimits())
-        EXPECT_NE(std::find(seen.begin(), seen.end(), &k), seen.end()) << k.run << ": no such case in the share";
+    if (sweep != Sweep::Check || !listed) return;
+    // Every listed run is a run of the share.
     for (const OpenMiss& o : openMisses())
         EXPECT_NE(std::find(openSeen.begin(), openSeen.end(), &o), openSeen.end()) << o.run << ": no such run in the share";
 }

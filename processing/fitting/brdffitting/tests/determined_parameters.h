@@ -219,6 +219,12 @@ inline std::vector<std::vector<float>> withNoise(std::vector<std::vector<float>>
 // share above the same cost at the true parameters: the truth is one point of the cost's domain,
 // so a fit that ends above it stopped in a local minimum, wherever it ended.
 constexpr double kMinimumSlack = 1.01;
+// No noisy run of a drawn check, listed or not, ends above this share of its lowest cost.
+constexpr double kLargestCostRatio = 2.0;
+// A noise-free fit that renders its readings within this relative RMS renders them as the truth
+// does, to the resolution of the fits' float renderings and costs: where a parameter lies beyond
+// the rule there, it is another material the readings cannot tell from the truth.
+constexpr double kIndistinguishable = 1e-4;
 
 inline bool reachedMinimum(double costAtEnd, double costAtTruth) {
     return costAtEnd <= kMinimumSlack * costAtTruth;
