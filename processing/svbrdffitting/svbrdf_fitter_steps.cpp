@@ -65,10 +65,7 @@ void addLobeStep(bf::BrdfFitter& fitter, const bf::FittingStepPtr& step, bool wi
 
 // After the colour fit, every free parameter of the pixel together against every channel of its
 // readings, the normal in both of its directions: the stages fit the lobe on luminance and the
-// colours after it, and stop short of the minimum where they trade against each other. Its end
-// lies within the energy limit unless the pixel's readings ask for one above it: along the valley
-// where F0 trades with the specular amount, few noisy readings otherwise leave a pixel at an end
-// that renders them alike near the highlight and many times too bright towards grazing.
+// colours after it, and stop short of the minimum where they trade against each other.
 void addJointRefinementStep(bf::BrdfFitter& fitter, const bf::metrics::FitMetric<float>* metric,
                             const bf::LuminanceRow& luminance, bool keepDiffuse, bool keepSpecular,
                             bool whiteSpecular, std::int32_t maxIterations) {
@@ -77,7 +74,6 @@ void addJointRefinementStep(bf::BrdfFitter& fitter, const bf::metrics::FitMetric
     joint.fitSpecular = !keepSpecular;
     joint.whiteSpecular = whiteSpecular;
     joint.fitNormal = true;
-    joint.limitWhereFree = true;
     joint.spreadWhereSuspect = true;
     joint.restartLobesInside = true;
     joint.descendInValues = true;

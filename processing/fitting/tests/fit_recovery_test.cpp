@@ -1040,10 +1040,6 @@ const std::vector<KnownLimit>& knownLimits() {
          "specular 0.9 at F0 0.6; the fit raises F0 to its specular, 0.91, and its relative RMS of the six noisy "
          "readings (0.0155) lies above the 0.015 bound and the truth's",
          0.0156},
-        {kDriver, "Cook-Torrance", "gold", "hemisphere 240", true, std::nullopt,
-         "the fit ends with its red specular amount on the limit's bound of 1, 2 % above the lowest cost (14 "
-         "readings above the saturation threshold)",
-         1.03},
     };
     return list;
 }

@@ -125,7 +125,7 @@ inline double minimizeInDouble(const ReferenceProblem& problem, Eigen::VectorXd&
 
 // The significance of both tests: the share of noise-only cases in which the readings seem to ask
 // for the freed end.
-constexpr double kTestSignificance = 1e-3;
+constexpr double kTestSignificance = 1e-4;
 
 // Whether the readings ask for an end that frees `k` constraints and lowers the cost from `held`
 // to `free`, with `freedom` residuals less fitted values (nu).
