@@ -100,7 +100,10 @@ void CPA2FlakeTextureCreatorHistSimple::blendPatchSets(utils::Texture<float>& ou
                                                        float weight, const PatchPointers& upper,
                                                        const BlendModels& models, std::mt19937& rng,
                                                        const std::wstring& debugPrefix) const {
-    const auto [overlap, border] = blendLayout(settings, lower, upper);
+    // Plain names, not a structured binding: the lambda below captures the overlap.
+    const BlendLayout layout = blendLayout(settings, lower, upper);
+    const int overlap = layout.overlap;
+    const int border = layout.border;
     const std::uint64_t channels = output.getChannels();
     std::array<texsynth::PatchSet, 2> sets;
     sets[0].patches = lower;
