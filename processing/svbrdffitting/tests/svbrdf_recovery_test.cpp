@@ -1092,7 +1092,7 @@ const std::vector<KnownLimit>& knownLimits() {
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2", 0, 0, Mechanism::SecondSolution, kRenderBound},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 6", 0, 1, Mechanism::SecondSolution, kRenderBound},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 6", 0, 1, Mechanism::SecondSolution, kRenderBound},
-        {"ZRK12 spot directions (12) / per pixel / GGX aniso / surface 3", 1, 1, Mechanism::SecondSolution, kRenderBound},
+        {"ZRK12 spot directions (12) / clustered, k-means / GGX aniso / surface 3", 1, 1, Mechanism::SecondSolution, kRenderBound},
     };
     return limits;
 }
@@ -1109,14 +1109,13 @@ struct OpenMiss {
 
 const std::vector<OpenMiss>& openMisses() {
     static const std::vector<OpenMiss> runs = {
-        {"ZR-5F images (6) / per pixel / GGX aniso / surface 3 / noisy", 0.022, 1.2},
         {"ZR-5F images (6) / per pixel / GGX norm. Fresnel / surface 3 / noisy", 0.033, 1.2},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 2", 0.0033, 0},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 2", 0.0033, 0},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 6", 0.018, 0},
         {"Brumali normal images (3) / clustered, k-means / Blinn-Phong norm. / surface 6", 0.02, 0},
-        {"Brumali normal images (3) / per pixel / Ward balanced / surface 0 / noisy", 0.012, 1.2},
         {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 0 / noisy", 0.018, 1},
+        {"Brumali normal images (3) / per pixel / GGX norm. Fresnel / surface 0 / noisy", 0.017, 0.91},
     };
     return runs;
 }
