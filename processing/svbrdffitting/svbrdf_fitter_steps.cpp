@@ -66,6 +66,7 @@ void addLobeStep(bf::BrdfFitter& fitter, const bf::FittingStepPtr& step, bool wi
 // After the colour fit, every free parameter of the pixel together against every channel of its
 // readings, the normal in both of its directions: the stages fit the lobe on luminance and the
 // colours after it, and stop short of the minimum where they trade against each other.
+
 void addJointRefinementStep(bf::BrdfFitter& fitter, const bf::metrics::FitMetric<float>* metric,
                             const bf::LuminanceRow& luminance, bool keepDiffuse, bool keepSpecular,
                             bool whiteSpecular, std::int32_t maxIterations) {
@@ -74,10 +75,7 @@ void addJointRefinementStep(bf::BrdfFitter& fitter, const bf::metrics::FitMetric
     joint.fitSpecular = !keepSpecular;
     joint.whiteSpecular = whiteSpecular;
     joint.fitNormal = true;
-    joint.spreadWhereSuspect = true;
-    joint.restartLobesInside = true;
-    joint.descendInValues = true;
-    joint.probeTheF0Valley = true;
+    joint.sampledStarts = bf::kSampledStarts;
     joint.maxIterations = maxIterations;
     fitter.addStep(boost::make_shared<bf::JointRefinementStep>(fitter.getModel(), metric, luminance, joint),
                    "joint refinement");

@@ -1,4 +1,14 @@
-// The joint last refinement of a fit.
+// The joint last refinement of a fit. The colours enter the rendering linearly for given lobe,
+// F0, rotation and normal, so the cost is minimised over those values alone, the colours solved
+// exactly at every point (variable projection; where the rendering is not linear in them they are
+// values of the same problem). One bounded Levenberg-Marquardt run in the values themselves goes
+// from each start to a point where the first-order test holds; the starts (startsOf) are the
+// record as it came, its normal at the zenith and halfway there, on in-plane readings the record
+// tilted across the plane, and the lowest cells of a sampling of the lobe and F0, none derived
+// from another run's end; the lowest end is kept. On in-plane readings the same starts run held on
+// the plane, and one test decides whether the readings ask for the tilt across it; where the end
+// lies above the energy limit and the fit may keep it only where the readings ask for it, the
+// same starts run with the limit as a bound, and one test decides between the two ends.
 #include "processing/fitting/brdffitting/joint_refinement.h"
 
 #include <algorithm>
@@ -23,7 +33,7 @@
 #include "processing/fitting/brdffitting/normal_fit_cost_function.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
 #include "processing/fitting/trichromatic_brdf_input_samples.h"
-#include "processing/minimizer/levenberg_marquardt.h"
+#include "processing/utils/logging.h"
 
 namespace KORVELT::fitting::brdffitting {
 
@@ -36,8 +46,6 @@ constexpr float kAcrossStart = 0.17364818f;
 // sin 20 degrees: the farther starts, for tilts of a sharp lobe whose highlight a start 10
 // degrees across does not reach.
 constexpr float kFarAcrossStart = 0.34202014f;
-// The gloss of the sharp lobe the starts across also take.
-constexpr float kSharpAcrossGloss = 0.8f;
 // How much better, in relative RMS, a fit tilted across the plane must render the readings, at
 // least: ties on noise-free readings differ by rounding only.
 constexpr double kTiltedGain = 1e-5;
@@ -51,6 +59,7 @@ struct Readings {
     bool multi = false;
     std::uint64_t slot = 0;        // floats per metric record
     std::vector<float> metricData;  // count x slot
+    std::vector<const BrdfSampleRecord*> records;
     // Per reading, whether it is a saturated tuple's that the fit weighs: a lower bound of what
     // the instrument saw.
     std::vector<char> bound;
@@ -65,6 +74,8 @@ Readings readingsOf(const BrdfInputSamples& samples, const metrics::FitMetric<fl
     r.channels = r.multi ? samples.getNumChannels() : 1;
     r.slot = (metric.getPrecomputeDataSize() + sizeof(float) - 1) / sizeof(float);
     r.metricData.assign(r.count * r.slot, 0.0f);
+    for (const BrdfSampleRecord* record = r.head; r.records.size() < r.count; record = record->next)
+        r.records.push_back(record);
     const BrdfSampleRecord* record = r.head;
     for (std::uint64_t j = 0; j < r.count && r.slot > 0; ++j, record = record->next)
         metric.precompute(record->channels(), r.channels, r.metricData.data() + j * r.slot);
@@ -77,17 +88,6 @@ Readings readingsOf(const BrdfInputSamples& samples, const metrics::FitMetric<fl
         }
     }
     return r;
-}
-
-// A colour's upper bound in the refinement: the colour fit's, widened where the stages leave the
-// value beyond it (the linear colour solve bounds no colour from above, and the colour fit none of
-// luminance weight 0), so that the box holds the start. A start clamped into a box it lies beyond
-// sits on the bound, where F0 is on its floor and the valley along which F0 trades with the
-// specular amount leads nowhere; from inside, the run walks that valley down to the readings'
-// material. The room keeps the start off the bound, where the bounded form's slope vanishes.
-float boundHoldingTheStart(float bound, float start) {
-    constexpr float kRoom = 1.5f;
-    return std::isfinite(start) && start > bound ? start * kRoom : bound;
 }
 
 // One material and normal as the model renders them.
@@ -113,6 +113,7 @@ public:
         linear = !model.hasFresnel() || !(model.isEnergyPreserving() || model.hasColoredFresnel());
         cielab = dynamic_cast<const metrics::DeltaEMetric<float>*>(&metric);
         sum.resize(readings.channels);
+        clipped.resize(readings.channels);
         value.resize(readings.channels);
     }
 
@@ -130,8 +131,6 @@ public:
         if (useTerms && !sameGeometry(m)) computeTerms(m);
         const BrdfSampleRecord* record = readings.head;
         const float* fresnel = m.fresnel.empty() ? nullptr : m.fresnel.data();
-        const std::vector<std::uint64_t> single = {0};
-        const std::vector<std::uint64_t>& order = readings.multi ? metric.getChannelOrder() : single;
         for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
             if (useTerms) {
                 for (std::uint64_t c = 0; c < n; ++c)
@@ -146,21 +145,36 @@ public:
                     for (std::uint64_t c = 0; c < n; ++c) sum[c] += value[c] * lights[l].weight;
                 }
             }
-            float* r = out + j * n;
-            float* slot = readings.slot > 0 ? readings.metricData.data() + j * readings.slot : nullptr;
-            const BrdfChannelSample* channels = record->channels();
-            // A saturated reading bounds what the instrument saw from below: a rendering above it
-            // counts as at its value, so the cost there is one-sided.
-            if (readings.anyBound && readings.bound[j])
-                for (std::uint64_t c = 0; c < n; ++c) sum[c] = std::min(sum[c], channels[c].value);
-            for (const std::uint64_t c : order) {
-                if (cielab != nullptr && slot != nullptr) {
-                    r[c] = cielab->supplyAndComputeResidual(channels[c], sum[c], c, n, slot);
-                    continue;
-                }
-                if (slot != nullptr) metric.supplyReconstruction(channels[c], c, n, sum[c], slot);
-                r[c] = metric.computeResidual(channels[c], sum[c], c, n, slot);
+            metricResiduals(j, sum.data(), out + j * n);
+        }
+    }
+
+    // The residuals of reading j where it renders `rendered` (n channels): a saturated reading
+    // bounds what the instrument saw from below, so a rendering above it counts as at its value
+    // and the cost there is one-sided.
+    // Linear: a saturated reading's residual two-sided, and CIELAB in its form linearised around
+    // the readings, which is affine in the rendering (a start of the colours' solve).
+    void metricResiduals(std::uint64_t j, const float* rendered, float* r, bool linear = false) {
+        const std::uint64_t n = readings.channels;
+        std::copy_n(rendered, n, clipped.data());
+        float* slot = readings.slot > 0 ? readings.metricData.data() + j * readings.slot : nullptr;
+        const BrdfChannelSample* channels = readings.records[j]->channels();
+        if (readings.anyBound && readings.bound[j] && !linear)
+            for (std::uint64_t c = 0; c < n; ++c) clipped[c] = std::min(clipped[c], channels[c].value);
+        const std::vector<std::uint64_t>& order = readings.multi ? metric.getChannelOrder() : single;
+        for (const std::uint64_t c : order) {
+            if (cielab != nullptr && slot != nullptr && linear) {
+                const metrics::DeltaELinearApproximationMetric<float>& base = *cielab;
+                base.DeltaELinearApproximationMetric<float>::supplyReconstruction(channels[c], c, n, clipped[c], slot);
+                r[c] = base.DeltaELinearApproximationMetric<float>::computeResidual(channels[c], clipped[c], c, n, slot);
+                continue;
             }
+            if (cielab != nullptr && slot != nullptr) {
+                r[c] = cielab->supplyAndComputeResidual(channels[c], clipped[c], c, n, slot);
+                continue;
+            }
+            if (slot != nullptr) metric.supplyReconstruction(channels[c], c, n, clipped[c], slot);
+            r[c] = metric.computeResidual(channels[c], clipped[c], c, n, slot);
         }
     }
 
@@ -190,7 +204,8 @@ private:
     bool haveTerms = false;
     float normal[3] = {0.0f, 0.0f, 0.0f};
     float rotation = 0.0f;
-    std::vector<float> lobe, fresnel, terms, sum, value;
+    std::vector<float> lobe, fresnel, terms, sum, clipped, value;
+    const std::vector<std::uint64_t> single = {0};
 };
 
 // The residuals of saturated readings that m renders at or above their value: 0 whatever the
@@ -234,104 +249,6 @@ double sumOfSquares(const float* residuals, std::size_t count) {
     return s;
 }
 
-// One value of a descent in double: its bounds (infinite where it has none) and the size below
-// which its difference steps are taken relative to that size rather than to the value.
-struct DescentSlot {
-    double lo, hi, floor;
-};
-
-// Damped Gauss-Newton steps from v in double, each kept where it lowers the cost, until one
-// lowers it by less than a relative `stop` or `iterations` have run; returns the end's cost (v
-// moves there). `evaluate(x, r)` fills the residuals of x and returns their sum of squares. Steps
-// of a value's 1e-3, at least 1e-3 of its floor, wide enough that the residuals' float rounding
-// does not swamp the quotient: central, or one-sided into the box on a bound. A value on a bound
-// whose step leads out of the box stays there, and the step is solved again without it.
-template <typename Evaluate>
-double descendWithinBounds(Evaluate&& evaluate, Eigen::VectorXd& v, const std::vector<DescentSlot>& slots,
-                           int iterations, double stop) {
-    const Eigen::Index count = v.size();
-    Eigen::VectorXd residuals, trialResiduals, up, down;
-    double c = evaluate(v, residuals), lambda = 1e-3;
-    Eigen::MatrixXd jacobian(residuals.size(), count);
-    for (int iteration = 0; iteration < iterations; ++iteration) {
-        for (Eigen::Index j = 0; j < count; ++j) {
-            const DescentSlot& s = slots[static_cast<std::size_t>(j)];
-            const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
-            const bool forward = v[j] - h < s.lo, backward = v[j] + h > s.hi;
-            if (forward && backward) {
-                jacobian.col(j).setZero();
-                continue;
-            }
-            Eigen::VectorXd x = v;
-            x[j] = v[j] + h;
-            if (backward) {
-                up = residuals;
-            } else {
-                evaluate(x, up);
-            }
-            x[j] = v[j] - h;
-            if (forward) {
-                down = residuals;
-            } else {
-                evaluate(x, down);
-            }
-            jacobian.col(j) = (up - down) / (forward || backward ? h : 2.0 * h);
-        }
-        if (!jacobian.allFinite()) break;
-        const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
-        const Eigen::VectorXd g = jacobian.transpose() * residuals;
-        bool lowered = false, improved = false;
-        while (lambda < 1e10) {
-            std::vector<Eigen::Index> moving;
-            for (Eigen::Index j = 0; j < count; ++j) moving.push_back(j);
-            Eigen::VectorXd step;
-            for (bool held = true; held && !moving.empty();) {
-                const Eigen::Index k = static_cast<Eigen::Index>(moving.size());
-                Eigen::MatrixXd damped(k, k);
-                Eigen::VectorXd gk(k);
-                for (Eigen::Index i = 0; i < k; ++i) {
-                    const Eigen::Index ji = moving[static_cast<std::size_t>(i)];
-                    gk[i] = g[ji];
-                    for (Eigen::Index l = 0; l < k; ++l) damped(i, l) = a(ji, moving[static_cast<std::size_t>(l)]);
-                    damped(i, i) += lambda * std::max(a(ji, ji), 1e-12);
-                }
-                step = damped.ldlt().solve(gk);
-                held = false;
-                std::vector<Eigen::Index> kept;
-                for (Eigen::Index i = 0; i < k; ++i) {
-                    const Eigen::Index j = moving[static_cast<std::size_t>(i)];
-                    const DescentSlot& s = slots[static_cast<std::size_t>(j)];
-                    if ((v[j] <= s.lo && step[i] > 0.0) || (v[j] >= s.hi && step[i] < 0.0))
-                        held = true;
-                    else
-                        kept.push_back(j);
-                }
-                if (held) moving = kept;
-            }
-            if (moving.empty()) break;
-            Eigen::VectorXd trial = v;
-            for (std::size_t i = 0; i < moving.size(); ++i) {
-                const Eigen::Index j = moving[i];
-                const DescentSlot& s = slots[static_cast<std::size_t>(j)];
-                trial[j] = std::clamp(v[j] - step[static_cast<Eigen::Index>(i)], s.lo, s.hi);
-            }
-            const double t = trial.allFinite() ? evaluate(trial, trialResiduals) : std::numeric_limits<double>::infinity();
-            if (t < c) {
-                improved = c - t > stop * c;
-                lowered = true;
-                v = trial;
-                residuals = trialResiduals;
-                c = t;
-                lambda = std::max(lambda / 4.0, 1e-9);
-                break;
-            }
-            lambda *= 4.0;
-        }
-        if (!lowered || !improved) break;
-    }
-    return c;
-}
-
 Material materialOf(const brdf::LambertBasedBrdfModel<float>& model, const data::FittingData& record,
                     std::uint64_t channels) {
     Material m;
@@ -350,19 +267,137 @@ Material materialOf(const brdf::LambertBasedBrdfModel<float>& model, const data:
     return m;
 }
 
-// The energy pass on every channel of m: a bound of the refinement where the chain has the pass,
-// so that its end never lies above the limit the pass left it below.
+// The energy pass on every channel of m.
 void keepWithinTheEnergyLimit(const brdf::LambertBasedBrdfModel<float>& model, Material& m) {
     conserveMeasurementEnergy(model, m.diffuse.data(), m.specular.data(), m.fresnel.empty() ? 1.0f : m.fresnel[0],
                               m.diffuse.size());
 }
 
-// The free parameters in the bounded forms of the stages: colours as the colour fit packs them,
-// the lobe and F0 as the lobe fits do, the rotation periodic, the normal's x and y times 10.
-class JointRefinementCostFunction : public minimizer::MultiBlockNonlinearCostFunction<float> {
+// The minimum of 1/2 z'Hz + c'z over the z with a_i'z <= b_i for every row i of (A, b), H positive
+// definite, from the feasible z given (a primal active-set method: each step solves the problem
+// with the active rows as equalities, moves as far towards its solution as the other rows allow,
+// and drops an active row whose multiplier turns negative). z moves to the minimum.
+void minimiseWithinRows(const Eigen::MatrixXd& h, const Eigen::VectorXd& c, const Eigen::MatrixXd& a,
+                        const Eigen::VectorXd& b, Eigen::VectorXd& z) {
+    const Eigen::Index n = z.size(), rows = a.rows();
+    std::vector<Eigen::Index> active;
+    for (int iteration = 0; iteration < 4 * static_cast<int>(n + rows) + 8; ++iteration) {
+        const Eigen::Index k = static_cast<Eigen::Index>(active.size());
+        Eigen::MatrixXd kkt = Eigen::MatrixXd::Zero(n + k, n + k);
+        Eigen::VectorXd rhs = Eigen::VectorXd::Zero(n + k);
+        kkt.topLeftCorner(n, n) = h;
+        rhs.head(n) = -(h * z + c);
+        for (Eigen::Index i = 0; i < k; ++i) {
+            kkt.block(n + i, 0, 1, n) = a.row(active[static_cast<std::size_t>(i)]);
+            kkt.block(0, n + i, n, 1) = a.row(active[static_cast<std::size_t>(i)]).transpose();
+        }
+        const Eigen::VectorXd solution = kkt.fullPivLu().solve(rhs);
+        const Eigen::VectorXd p = solution.head(n);
+        if (!p.allFinite()) return;
+        if (p.norm() <= 1e-13 * std::max(1.0, z.norm())) {
+            // At the minimum of the active rows: done unless a row holds z where leaving it lowers
+            // the value (a negative multiplier; the KKT solution holds minus the multipliers).
+            Eigen::Index worst = -1;
+            double most = -1e-14;
+            for (Eigen::Index i = 0; i < k; ++i)
+                if (-solution[n + i] < most) {
+                    most = -solution[n + i];
+                    worst = i;
+                }
+            if (worst < 0) return;
+            active.erase(active.begin() + worst);
+            continue;
+        }
+        double step = 1.0;
+        Eigen::Index blocking = -1;
+        for (Eigen::Index i = 0; i < rows; ++i) {
+            if (std::find(active.begin(), active.end(), i) != active.end()) continue;
+            const double ap = a.row(i).dot(p);
+            if (!(ap > 1e-15)) continue;
+            const double t = (b[i] - a.row(i).dot(z)) / ap;
+            if (t < step) {
+                step = std::max(t, 0.0);
+                blocking = i;
+            }
+        }
+        z += step * p;
+        if (blocking >= 0) active.push_back(blocking);
+    }
+}
+
+// The minimum of 1/2 z'Hz + c'z over z >= 0, H positive definite (Lawson and Hanson's active set:
+// a value is freed where the descent leads into the box, and the free values' unconstrained
+// minimum is followed until a value reaches 0). z receives the minimum.
+void minimiseNonNegative(const Eigen::MatrixXd& h, const Eigen::VectorXd& c, Eigen::VectorXd& z) {
+    const Eigen::Index n = c.size();
+    z.setZero(n);
+    std::vector<char> free(static_cast<std::size_t>(n), 0);
+    const auto solveFree = [&](Eigen::VectorXd& s) {
+        std::vector<Eigen::Index> f;
+        for (Eigen::Index i = 0; i < n; ++i)
+            if (free[static_cast<std::size_t>(i)]) f.push_back(i);
+        const Eigen::Index k = static_cast<Eigen::Index>(f.size());
+        Eigen::MatrixXd hf(k, k);
+        Eigen::VectorXd cf(k);
+        for (Eigen::Index i = 0; i < k; ++i) {
+            cf[i] = c[f[static_cast<std::size_t>(i)]];
+            for (Eigen::Index j = 0; j < k; ++j) hf(i, j) = h(f[static_cast<std::size_t>(i)], f[static_cast<std::size_t>(j)]);
+        }
+        const Eigen::VectorXd sf = hf.ldlt().solve(-cf);
+        s.setZero(n);
+        for (Eigen::Index i = 0; i < k; ++i) s[f[static_cast<std::size_t>(i)]] = sf[i];
+    };
+    for (int outer = 0; outer < 3 * static_cast<int>(n) + 3; ++outer) {
+        const Eigen::VectorXd w = -(h * z + c);
+        Eigen::Index pick = -1;
+        double most = 1e-14 * (std::abs(c.maxCoeff()) + std::abs(c.minCoeff()) + 1e-300);
+        for (Eigen::Index i = 0; i < n; ++i)
+            if (!free[static_cast<std::size_t>(i)] && w[i] > most) {
+                most = w[i];
+                pick = i;
+            }
+        if (pick < 0) return;
+        free[static_cast<std::size_t>(pick)] = 1;
+        for (int inner = 0; inner <= static_cast<int>(n); ++inner) {
+            Eigen::VectorXd s;
+            solveFree(s);
+            if (!s.allFinite()) return;
+            double step = 1.0;
+            for (Eigen::Index i = 0; i < n; ++i)
+                if (free[static_cast<std::size_t>(i)] && s[i] <= 0.0) step = std::min(step, z[i] / (z[i] - s[i]));
+            z += step * (s - z);
+            if (step >= 1.0) break;
+            for (Eigen::Index i = 0; i < n; ++i)
+                if (free[static_cast<std::size_t>(i)] && z[i] <= 0.0) {
+                    free[static_cast<std::size_t>(i)] = 0;
+                    z[i] = 0.0;
+                }
+        }
+    }
+}
+
+// One value of the outer problem: its bounds (infinite where it has none) and the size below which
+// its difference steps are taken relative to that size rather than to the value.
+struct ValueSlot {
+    double lo, hi, floor;
+};
+
+// The fit's cost as a function of the values the colours enter nonlinearly: the lobe, F0, the
+// rotation of an anisotropic lobe and the normal, in the values themselves. Where the rendering is
+// linear in the colours (d_c A + s_c B in channel c, see Renderer) they are solved at every point
+// (variable projection): a small least-squares problem within diffuse >= 0, specular >= 0 and, with
+// the energy pass, the energy limit, exact in one solve where the metric's residuals are affine in
+// the rendering (the plain, relative and linearised CIELAB metrics; under the linearised CIELAB
+// metric the three channels' colours are one problem), otherwise (CIELAB itself, a saturated
+// reading's one-sided residual) by bounded Gauss-Newton steps from the stages' colours. Directions
+// of the colours the readings leave undetermined (a metric that sees only their luminance) keep the
+// stages' colours. Where the rendering is not linear in them (energy compensation with Fresnel,
+// coloured Fresnel, sheen) the colours are values of the outer problem themselves, within the same
+// bounds.
+class JointRefinementCostFunction {
 public:
     JointRefinementCostFunction(const brdf::LambertBasedBrdfModel<float>& model,
-                                const metrics::FitMetric<float>& metric, const LuminanceRow& luminance,
+                                const metrics::FitMetric<float>& metric, const LuminanceRow&,
                                 Readings& readings, const JointRefinementOptions& options,
                                 const Material& start, int boundsIndex)
         : model(model), metric(metric), readings(readings), options(options), material(start),
@@ -370,527 +405,715 @@ public:
         const std::uint64_t n = readings.channels;
         fitFresnel = options.fitFresnel && !material.fresnel.empty() && model.getNumFresnelParameters() > 0;
         fitRotation = options.fitRotation && model.isAnisotropic();
-        specularLimit = model.getFresnelNormalization(-1.0f);
-        diffuseUpper.resize(n);
-        specularUpper.resize(n);
-        diffuseBound.resize(n);
-        specularBound.resize(n);
-        for (std::uint64_t c = 0; c < n; ++c) {
-            // As the colour fit bounds a channel of luminance weight w; one of weight 0 (X and Z
-            // of XYZ) as the luminance itself, since unbounded it ran along the valley where F0
-            // trades with the specular colour.
-            const double w = c < static_cast<std::uint64_t>(luminance.size()) ? luminance[static_cast<Eigen::Index>(c)]
-                                                                              : 0.0;
-            const double scale = w > 0.0 ? 1.0 / w : 1.0;
-            diffuseBound[c] = static_cast<float>(scale);
-            specularBound[c] = static_cast<float>(specularLimit * scale);
-            diffuseUpper[c] = boundHoldingTheStart(diffuseBound[c], material.diffuse[c]);
-            specularUpper[c] = boundHoldingTheStart(specularBound[c], material.specular[c]);
+        project = (options.fitDiffuse || options.fitSpecular) && renderer.isLinear(material);
+        if (project) {
+            affine = affineResiduals();
+            prepareColourSolve();
         }
-        whiteSpecularUpper = boundHoldingTheStart(specularLimit, material.specular.empty() ? 0.0f : material.specular[0]);
-        // Many channels (a spectral fit's 31) make the solver's dense Jacobian the cost of the fit:
-        // where every residual is linear in the colours, they are solved for each geometry
-        // instead. Three channels are fitted with the rest, where a colour on a bound of its
-        // range can start again inside (solved, it stays on the box's edge).
-        project = n > 3 && options.fitDiffuse && options.fitSpecular && !options.whiteSpecular &&
-                  renderer.isLinear(material) && affineResiduals();
-        const int colours = project ? 0
-                                    : (options.fitDiffuse ? static_cast<int>(n) : 0) +
-                                          (options.fitSpecular ? (options.whiteSpecular ? 1 : static_cast<int>(n)) : 0);
-        numParameters = colours +
-                        (options.fitLobe ? model.getNumSpecularLobeParameters() : 0) +
-                        (fitFresnel ? model.getNumFresnelParameters() : 0) + (fitRotation ? 1 : 0) +
-                        (options.fitNormal ? 2 : 0);
-        // The solver needs as many residuals as parameters; zero blocks make up for few readings.
-        const std::uint64_t residuals = readings.count * n;
-        padding = residuals < static_cast<std::uint64_t>(numParameters)
-                      ? (static_cast<std::uint64_t>(numParameters) - residuals + n - 1) / n
-                      : 0;
+        const double inf = std::numeric_limits<double>::infinity();
+        if (!project) {
+            if (options.fitDiffuse)
+                for (std::uint64_t c = 0; c < n; ++c) slots.push_back({0.0, inf, 0.1});
+            if (options.fitSpecular)
+                for (std::uint64_t c = 0; c < (options.whiteSpecular ? 1 : n); ++c) slots.push_back({0.0, inf, 0.1});
+        }
+        if (options.fitLobe) {
+            const float glossLo = model.getGlossLowerBound(boundsIndex), glossHi = model.getGlossUpperBound(boundsIndex);
+            for (int i = 0; i < model.getNumSpecularLobeParameters(); ++i) {
+                const double a = model.lobeParameterFromGloss(glossLo, i), b = model.lobeParameterFromGloss(glossHi, i);
+                slots.push_back({std::min(a, b), std::max(a, b), 1e-2});
+            }
+        }
+        if (fitFresnel) {
+            fresnelSlot = static_cast<int>(slots.size());
+            for (int i = 0; i < model.getNumFresnelParameters(); ++i) {
+                const auto [lo, hi] = fresnelRange(i);
+                slots.push_back({lo, hi, 0.1});
+            }
+        }
+        if (fitRotation) slots.push_back({-inf, inf, 0.1});
+        if (options.fitNormal) {
+            normalSlot = static_cast<int>(slots.size());
+            slots.push_back({-kLargestNormalTilt, kLargestNormalTilt, 0.1});
+            slots.push_back({-kLargestNormalTilt, kLargestNormalTilt, 0.1});
+        }
     }
 
     // From here on the normal moves within the plane whose normal is (ax, ay, 0) only: its tilt
-    // across that plane stays 0, and one parameter, the tilt along it, replaces its x and y.
+    // across that plane stays 0, and one value, the tilt along it, replaces its x and y.
     void holdOnThePlane(float ax, float ay) {
         if (!options.fitNormal || holdAcross) return;
         holdAcross = true;
         alongX = -ay;
         alongY = ax;
-        --numParameters;
+        slots.pop_back();
     }
 
-
-    // Where `from` lies beyond the colour fit's bounds: `inside`, the same material moved 10 %
-    // inside them along the valley where F0 trades with the specular amount (the specular scaled
-    // down, F0 up by the same factor, which keeps the reflectance at normal incidence), a second
-    // start that a run from beyond the bounds, along that curved valley, may not reach.
-    bool insideTheBounds(const Material& from, Material& inside) const {
-        const std::uint64_t n = readings.channels;
-        double over = 0.0;
-        bool beyond = false;
-        for (std::uint64_t c = 0; c < n; ++c) {
-            const float bound = options.whiteSpecular ? specularLimit : specularBound[c];
-            over = std::max(over, static_cast<double>(from.specular[c]) / bound);
-            beyond = beyond || from.diffuse[c] > diffuseBound[c];
-        }
-        if (!(over > 1.0) && !beyond) return false;
-        inside = from;
-        constexpr double kInside = 0.9;
-        const double scale = over > 1.0 ? over / kInside : 1.0;
-        for (std::uint64_t c = 0; c < n; ++c) {
-            inside.specular[c] = static_cast<float>(from.specular[c] / scale);
-            inside.diffuse[c] = std::min(from.diffuse[c], static_cast<float>(kInside * diffuseBound[c]));
-        }
-        if (fitFresnel && !inside.fresnel.empty())
-            inside.fresnel[0] = static_cast<float>(std::min(inside.fresnel[0] * scale, kInside));
-        return true;
-    }
-
-    int getNumParameters() const { return numParameters; }
-    // The values the fit sets: its parameters and the colours solved for each geometry.
-    double getNumValues() const {
-        return numParameters + (project ? 2.0 * static_cast<double>(readings.channels) : 0.0);
-    }
+    int getNumParameters() const { return static_cast<int>(slots.size()); }
+    // The values the fit sets: its parameters and the colours solved at each point.
+    double getNumValues() const { return static_cast<double>(slots.size() + (project ? colourCount() : 0)); }
     int getBoundsIndex() const { return boundsIndex; }
     const brdf::LambertBasedBrdfModel<float>& getModel() const { return model; }
     const metrics::FitMetric<float>& getMetric() const { return metric; }
-    int getChannels() const { return static_cast<int>(readings.channels); }
-    std::uint64_t getNumResiduals() const { return (readings.count + padding) * readings.channels; }
+    std::uint64_t getNumResiduals() const { return readings.count * readings.channels; }
+    const std::vector<ValueSlot>& getSlots() const { return slots; }
+    // Runs of the solver that reached their iteration cap before the first-order test held.
+    std::int32_t capped = 0;
+
+    // The cost of float rounding: a relative RMS of 1e-6 against the cost of rendering nothing.
+    double roundingFloor() {
+        if (floorCost < 0.0) {
+            Material nothing = material;
+            std::fill(nothing.diffuse.begin(), nothing.diffuse.end(), 0.0f);
+            std::fill(nothing.specular.begin(), nothing.specular.end(), 0.0f);
+            nothing.sheen = nullptr;
+            std::vector<float> r(getNumResiduals());
+            renderer.residuals(nothing, r.data());
+            floorCost = std::max(1e-12 * sumOfSquares(r.data(), r.size()), 1e-30);
+        }
+        return floorCost;
+    }
 
     void pack(const Material& m, float* p) const {
         const std::uint64_t n = readings.channels;
         int k = 0;
-        if (project) {
-            // The colours are solved, not packed.
-        } else if (options.fitDiffuse)
-            for (std::uint64_t c = 0; c < n; ++c) p[k++] = toFreeAmount(m.diffuse[c], diffuseUpper[c]);
-        if (options.fitSpecular && !project) {
-            if (options.whiteSpecular) {
-                p[k++] = toFreeAmount(m.specular[0], whiteSpecularUpper);
-            } else {
-                for (std::uint64_t c = 0; c < n; ++c) p[k++] = toFreeAmount(m.specular[c], specularUpper[c]);
-            }
+        if (!project) {
+            if (options.fitDiffuse)
+                for (std::uint64_t c = 0; c < n; ++c) p[k++] = m.diffuse[c];
+            if (options.fitSpecular)
+                for (std::uint64_t c = 0; c < (options.whiteSpecular ? 1 : n); ++c) p[k++] = m.specular[c];
         }
-        if (options.fitLobe) {
-            model.prepareSpecularParametersForBoundedOptimization(m.lobe.data(), fitFresnel ? m.fresnel.data() : nullptr,
-                                                                  p + k, boundsIndex);
-            k += model.getNumSpecularLobeParameters() + (fitFresnel ? model.getNumFresnelParameters() : 0);
-        } else if (fitFresnel) {
-            model.prepareFresnelParametersForBoundedOptimization(m.fresnel.data(), p + k);
-            k += model.getNumFresnelParameters();
-        }
-        if (fitRotation) p[k++] = toFreeRotation(m.rotation);
+        if (options.fitLobe)
+            for (const float v : m.lobe) p[k++] = v;
+        if (fitFresnel)
+            for (const float v : m.fresnel) p[k++] = v;
+        if (fitRotation) p[k++] = m.rotation;
         if (options.fitNormal && holdAcross) {
-            p[k++] = (m.normal[0] * alongX + m.normal[1] * alongY) * kNormalParameterScale;
+            p[k++] = m.normal[0] * alongX + m.normal[1] * alongY;
         } else if (options.fitNormal) {
-            p[k++] = m.normal[0] * kNormalParameterScale;
-            p[k++] = m.normal[1] * kNormalParameterScale;
+            p[k++] = m.normal[0];
+            p[k++] = m.normal[1];
+        }
+        for (int i = 0; i < k; ++i) {
+            const ValueSlot& s = slots[static_cast<std::size_t>(i)];
+            p[i] = static_cast<float>(std::clamp(static_cast<double>(p[i]), s.lo, s.hi));
         }
     }
 
     void unpack(const float* p, Material& m) const {
         const std::uint64_t n = readings.channels;
         int k = 0;
-        if (options.fitDiffuse && !project)
-            for (std::uint64_t c = 0; c < n; ++c) m.diffuse[c] = fromFreeAmount(p[k++], diffuseUpper[c]);
-        if (options.fitSpecular && !project) {
-            if (options.whiteSpecular) {
-                std::fill(m.specular.begin(), m.specular.end(), fromFreeAmount(p[k++], whiteSpecularUpper));
-            } else {
-                for (std::uint64_t c = 0; c < n; ++c) m.specular[c] = fromFreeAmount(p[k++], specularUpper[c]);
+        if (!project) {
+            if (options.fitDiffuse)
+                for (std::uint64_t c = 0; c < n; ++c) m.diffuse[c] = p[k++];
+            if (options.fitSpecular) {
+                if (options.whiteSpecular) {
+                    std::fill(m.specular.begin(), m.specular.end(), p[k++]);
+                } else {
+                    for (std::uint64_t c = 0; c < n; ++c) m.specular[c] = p[k++];
+                }
             }
         }
-        if (options.fitLobe) {
-            model.restoreParametersFromBoundedOptimization(p + k, m.lobe.data(), fitFresnel ? m.fresnel.data() : nullptr,
-                                                           boundsIndex);
-            k += model.getNumSpecularLobeParameters() + (fitFresnel ? model.getNumFresnelParameters() : 0);
-        } else if (fitFresnel) {
-            model.restoreFresnelParametersFromBoundedOptimization(p + k, m.fresnel.data());
-            k += model.getNumFresnelParameters();
-        }
-        if (fitRotation) m.rotation = fromFreeRotation(p[k++]);
+        if (options.fitLobe)
+            for (float& v : m.lobe) v = p[k++];
+        if (fitFresnel)
+            for (float& v : m.fresnel) v = p[k++];
+        if (fitRotation) m.rotation = p[k++];
         if (options.fitNormal && holdAcross) {
-            const float along = p[k] / kNormalParameterScale;
+            const float along = p[k];
             normalWithinLargestTilt(along * alongX, along * alongY, m.normal);
         } else if (options.fitNormal) {
-            normalWithinLargestTilt(p[k] / kNormalParameterScale, p[k + 1] / kNormalParameterScale, m.normal);
+            normalWithinLargestTilt(p[k], p[k + 1], m.normal);
         }
         if (project) solveColours(m);
-        if (options.conserveEnergy) keepWithinTheEnergyLimit(model, m);
     }
 
-    // Where a run ended with a colour on or within 1 % of its upper bound, or F0 on a bound of its
-    // range, it stopped on the reflection's kink, where difference quotients point back over the
-    // bound (the specular colour and F0 trade along a valley that ran there from a start 10 %
-    // off): the point 10 % inside, F0 from the far side of its range. False where none was.
-    bool restartInside(float* p) const {
+    // v brought into the feasible set: each value within its bounds, the normal's x and y within
+    // the largest tilt.
+    void projectIntoBounds(Eigen::VectorXd& v) const {
+        for (Eigen::Index i = 0; i < v.size(); ++i) {
+            const ValueSlot& s = slots[static_cast<std::size_t>(i)];
+            v[i] = std::clamp(v[i], s.lo, s.hi);
+        }
+        if (!project && options.conserveEnergy) keepJoinedColoursWithinTheLimit(v);
+        if (normalSlot >= 0 && !holdAcross) {
+            const double x = v[normalSlot], y = v[normalSlot + 1], r = std::sqrt(x * x + y * y);
+            if (r > kLargestNormalTilt) {
+                v[normalSlot] = x * kLargestNormalTilt / r;
+                v[normalSlot + 1] = y * kLargestNormalTilt / r;
+            }
+        }
+    }
+
+    // p in the canonical form of its material: an anisotropic lobe's widths in the model's order
+    // and its rotation within [-pi/2, pi/2).
+    void canonical(float* p) const {
+        if (!fitRotation || !options.fitLobe) return;
+        Material m = material;
+        unpackValues(p, m);
+        // The model's own form swaps the widths with a quarter turn, and merges nearly equal widths
+        // into one, which renders otherwise: only the swap is taken.
+        std::vector<float> lobe = m.lobe;
+        float rotation = m.rotation;
+        model.canonicalizeAnisotropy(lobe.data(), &rotation);
+        if (std::is_permutation(lobe.begin(), lobe.end(), m.lobe.begin())) {
+            m.lobe = lobe;
+            m.rotation = rotation;
+        }
+        const float pi = 3.14159265f;
+        m.rotation -= pi * std::floor((m.rotation + 0.5f * pi) / pi);
+        int k = project ? 0 : colourSlots();
+        for (const float v : m.lobe) p[k++] = v;
+        if (fitFresnel) k += static_cast<int>(m.fresnel.size());
+        p[k] = m.rotation;
+    }
+
+    // The residuals of p into r, their sum of squares returned.
+    // Ranked: where the residuals are not affine in the rendering, the colours of their linear
+    // model's solve (a cell's rank in the sampling).
+    double residualsAt(const float* p, std::vector<float>& r, bool ranked = false) {
+        rankOnly = ranked;
+        unpack(p, material);
+        rankOnly = false;
+        r.resize(getNumResiduals());
+        if (!project || !affine) {
+            renderer.residuals(material, r.data());
+            return sumOfSquares(r.data(), r.size());
+        }
+        // Affine in the rendering: the residuals from their slopes and offsets.
         const std::uint64_t n = readings.channels;
-        bool moved = false;
-        const auto inside = [&moved](float& packed, float upper) {
-            const float v = fromFreeAmount(packed, upper);
-            if (!(v > 0.99f * upper) && v == packed) return;
-            packed = toFreeAmount(v > 0.99f * upper ? 0.9f * v : v, upper);
-            moved = true;
-        };
-        int k = 0;
-        if (options.fitDiffuse && !project)
-            for (std::uint64_t c = 0; c < n; ++c) inside(p[k++], diffuseUpper[c]);
-        if (options.fitSpecular && !project) {
-            if (options.whiteSpecular) {
-                inside(p[k++], whiteSpecularUpper);
-            } else {
-                for (std::uint64_t c = 0; c < n; ++c) inside(p[k++], specularUpper[c]);
+        const std::vector<float>& terms = renderer.termsOf(material);
+        double sum = 0.0;
+        for (std::uint64_t j = 0; j < readings.count; ++j)
+            for (std::uint64_t e = 0; e < n; ++e) {
+                double v = offset[j * n + e];
+                for (std::uint64_t c = coupled ? 0 : e; c < (coupled ? n : e + 1); ++c)
+                    v += slope[(j * n + e) * n + c] *
+                         (static_cast<double>(material.diffuse[c]) * terms[2 * j] +
+                          static_cast<double>(material.specular[c]) * terms[2 * j + 1]);
+                r[j * n + e] = static_cast<float>(v);
+                sum += v * v;
             }
-        }
-        if (options.fitLobe && options.restartLobesInside) moved = lobesInsideTheirBounds(p + k) || moved;
-        if (fitFresnel) {
-            float* fresnel = p + k + (options.fitLobe ? model.getNumSpecularLobeParameters() : 0);
-            moved = restartFresnelFromTheFarSide(model, fresnel) || moved;
-        }
-        return moved;
+        return sum;
     }
 
-    // A lobe parameter on a bound of the gloss range sits where its packing's slope vanishes, and a
-    // run started there stays (a noisy Ward pixel at the Jyxol2 Beta images kept its lobe on the
-    // rough bound with almost no specular part, 1.8 x the lowest cost, whose neighbours' lobe 0.19
-    // a run from inside reaches): such a parameter moves 10 % of the range inside. False where
-    // none lay on a bound. Every parameter is bounded by the packing's set, as in the lobe fit.
-    bool lobesInsideTheirBounds(float* packed) const {
-        const int numLobe = model.getNumSpecularLobeParameters();
-        std::vector<float> lobe(static_cast<std::size_t>(numLobe));
-        std::vector<float> fresnel(static_cast<std::size_t>(std::max(model.getNumFresnelParameters(), 1)), 0.0f);
-        float* f = fitFresnel ? fresnel.data() : nullptr;
-        model.restoreParametersFromBoundedOptimization(packed, lobe.data(), f, boundsIndex);
-        const float lo = model.getGlossLowerBound(boundsIndex), hi = model.getGlossUpperBound(boundsIndex);
-        const float margin = 1e-3f * std::abs(hi - lo), inside = 0.1f * (hi - lo);
-        bool moved = false;
-        for (int i = 0; i < numLobe; ++i) {
-            float& value = lobe[static_cast<std::size_t>(i)];
-            const float gloss = model.glossFromLobeParameter(value, i);
-            if (!std::isfinite(gloss) || (gloss > lo + margin && gloss < hi - margin)) continue;
-            value = model.lobeParameterFromGloss(gloss <= lo + margin ? lo + inside : hi - inside, i);
-            moved = true;
-        }
-        if (moved) model.prepareSpecularParametersForBoundedOptimization(lobe.data(), f, packed, boundsIndex);
-        return moved;
-    }
-
-    // Where a value of m lies on a bound: a descent from m in the values themselves, in double,
-    // with the specular box widened four times where the options ask (a noisy pixel's specular
-    // walks on beyond the colour fit's bounds along the valley where it trades with F0: a
-    // Nebulosk pixel's to 2.2 for a box of 1) and every other value in the bounds of its
-    // packing. A value on a bound of the packing sits on a kink (the colours' reflection at 0) or
-    // a flat (the lobe's clamp, F0 at its turn), where difference quotients of the packed form
-    // see no slope and a run stops there. Here a value on a bound takes its one-sided quotient
-    // into the box, and stays on the bound only where the step leads out. Damped Gauss-Newton
-    // steps held in the box, each kept where it lowers the cost, until one lowers it by less than
-    // a relative 1e-9. m and its cost move where the descent went lower (true).
-    bool descendInValues(Material& m, double& cost, std::int32_t& evaluations) {
-        const float wide = options.widenTheSpecularBox ? 4.0f : 1.0f;
-        constexpr int kIterations = 100;
-        constexpr double kStop = 1e-9;
-        if (project || options.conserveEnergy || !onABound(m)) return false;
-        const std::uint64_t n = readings.channels;
-        const double inf = std::numeric_limits<double>::infinity();
-        std::vector<DescentSlot> slots;
-        if (options.fitDiffuse)
-            for (std::uint64_t c = 0; c < n; ++c) slots.push_back({0.0, diffuseUpper[c], 0.1});
-        if (options.fitSpecular) {
-            if (options.whiteSpecular) {
-                slots.push_back({0.0, wide * whiteSpecularUpper, 0.1});
-            } else {
-                for (std::uint64_t c = 0; c < n; ++c) slots.push_back({0.0, wide * specularUpper[c], 0.1});
-            }
-        }
-        const int numLobe = options.fitLobe ? model.getNumSpecularLobeParameters() : 0;
-        for (int i = 0; i < numLobe; ++i) {
-            const auto [lo, hi] = packingRange(m, i);
-            slots.push_back({lo, hi, 1e-2});
-        }
-        if (fitFresnel) {
-            // F0 enters the readings little beside the specular amount: a step of 1e-5 at its
-            // floor drowned in the float residuals' rounding.
-            const auto [lo, hi] = packingRange(m, -1);
-            slots.push_back({lo, hi, 0.1});
-        }
-        if (fitRotation) slots.push_back({-inf, inf, 0.1});
-        if (options.fitNormal) {
-            slots.push_back({-inf, inf, 0.1});
-            if (!holdAcross) slots.push_back({-inf, inf, 0.1});
-        }
-        const Eigen::Index count = static_cast<Eigen::Index>(slots.size());
-        if (count == 0) return false;
-        const auto read = [&](const Material& from) {
-            Eigen::VectorXd v(count);
-            Eigen::Index k = 0;
-            if (options.fitDiffuse)
-                for (std::uint64_t c = 0; c < n; ++c) v[k++] = from.diffuse[c];
-            if (options.fitSpecular) {
-                if (options.whiteSpecular) {
-                    v[k++] = from.specular[0];
-                } else {
-                    for (std::uint64_t c = 0; c < n; ++c) v[k++] = from.specular[c];
-                }
-            }
-            for (int i = 0; i < numLobe; ++i) v[k++] = from.lobe[static_cast<std::size_t>(i)];
-            if (fitFresnel) v[k++] = from.fresnel[0];
-            if (fitRotation) v[k++] = from.rotation;
-            if (options.fitNormal && holdAcross) {
-                v[k++] = from.normal[0] * alongX + from.normal[1] * alongY;
-            } else if (options.fitNormal) {
-                v[k++] = from.normal[0];
-                v[k++] = from.normal[1];
-            }
-            for (Eigen::Index j = 0; j < count; ++j) {
-                const DescentSlot& s = slots[static_cast<std::size_t>(j)];
-                v[j] = std::clamp(v[j], s.lo, s.hi);
-            }
-            return v;
-        };
-        const auto write = [&](const Eigen::VectorXd& v) {
-            Material out = m;
-            Eigen::Index k = 0;
-            const auto next = [&]() { return static_cast<float>(v[k++]); };
-            if (options.fitDiffuse)
-                for (std::uint64_t c = 0; c < n; ++c) out.diffuse[c] = next();
-            if (options.fitSpecular) {
-                if (options.whiteSpecular) {
-                    std::fill(out.specular.begin(), out.specular.end(), next());
-                } else {
-                    for (std::uint64_t c = 0; c < n; ++c) out.specular[c] = next();
-                }
-            }
-            for (int i = 0; i < numLobe; ++i) out.lobe[static_cast<std::size_t>(i)] = next();
-            if (fitFresnel) out.fresnel[0] = next();
-            if (fitRotation) out.rotation = next();
-            if (options.fitNormal && holdAcross) {
-                const float along = next();
-                normalWithinLargestTilt(along * alongX, along * alongY, out.normal);
-            } else if (options.fitNormal) {
-                const float x = next(), y = next();
-                normalWithinLargestTilt(x, y, out.normal);
-            }
-            return out;
-        };
-        std::vector<float> r(readings.count * n);
-        const auto evaluate = [&](const Eigen::VectorXd& v, Eigen::VectorXd& out) {
-            renderer.residuals(write(v), r.data());
-            ++evaluations;
-            out = Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
-            const double c = out.squaredNorm();
-            return std::isfinite(c) ? c : inf;
-        };
-        Eigen::VectorXd v = read(m), residuals;
-        const double startCost = evaluate(v, residuals);
-        if (!std::isfinite(startCost)) return false;
-        const double c = descendWithinBounds(evaluate, v, slots, kIterations, kStop);
-        if (!(c < startCost) || !(c < cost)) return false;
-        m = write(v);
-        cost = c;
-        return true;
-    }
-
-    // m's valley, where F0 trades with the specular amount, probed: m with F0 at each of `f0s`
-    // that the packing holds and the specular scaled to keep the reflection at normal incidence
-    // (by the inverse factor, or not at all where the model normalises its Fresnel term by F0),
-    // within its box. None where F0 is not free, or is no reflectance in [0, 1].
-    std::vector<Material> alongTheF0Valley(const Material& m, std::span<const float> f0s) const {
+    // The lowest `count` cells of two samplings, each cell with the colours solved for it, no two
+    // neighbours on their grid (a neighbour lies in the same basin), the normal and the values not
+    // sampled as in `around`: the lobe (both widths and the rotation of an anisotropic one) and F0
+    // over their ranges, and for an anisotropic lobe around `around` (each width as it is or 2, 4
+    // or 10 times sharper, the rotation turned by up to 0.3 rad, F0 over its range), where the
+    // lowest basins of few noisy readings lie between the cells of the first. None where the
+    // colours are not solved at each point.
+    std::vector<Material> lowestCells(const Material& around, std::size_t count, std::int32_t& evaluations) {
+        static constexpr float kShares[] = {0.05f, 0.15f, 0.25f, 0.35f, 0.45f, 0.55f, 0.65f, 0.75f, 0.85f, 0.95f};
+        static constexpr float kAnisotropicShares[] = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f};
+        // A quarter turn with the widths swapped renders alike: the rotations span one quarter.
+        static constexpr float kRotations[] = {0.0f, 0.39269908f, 0.78539816f, 1.17809725f};
+        static constexpr float kF0s[] = {0.02f, 0.05f, 0.1f, 0.2f, 0.35f, 0.5f, 0.65f, 0.8f, 0.95f};
+        static constexpr float kSharper[] = {1.0f, 2.0f, 4.0f, 10.0f};
+        static constexpr float kTurns[] = {-0.3f, -0.15f, 0.0f, 0.15f, 0.3f};
         std::vector<Material> out;
-        if (!fitFresnel || !options.fitSpecular || m.fresnel.empty() || !(m.fresnel[0] > 0.0f)) return out;
-        const auto [lo, hi] = packingRange(m, -1);
-        if (!(lo >= 0.0 && hi <= 1.0)) return out;
-        for (const float f0 : f0s) {
-            if (!(f0 > lo && f0 < hi)) continue;
-            Material probe = m;
-            probe.fresnel[0] = f0;
-            const float scale = specularScaleAlongTheF0Valley(model, m.fresnel.data(), probe.fresnel.data());
-            if (!std::isfinite(scale)) continue;
-            for (std::uint64_t c = 0; c < readings.channels; ++c) {
-                const float upper = options.whiteSpecular ? whiteSpecularUpper : specularUpper[c];
-                probe.specular[c] = std::min(m.specular[c] * scale, 0.99f * upper);
-            }
-            out.push_back(probe);
-        }
-        return out;
-    }
-
-    // m moved along the valley where F0 trades with the specular amount until its largest specular
-    // value meets the energy limit's bound on the amount (1, or F0 where the Fresnel term is
-    // normalised by it): F0 raised, the specular scaled to keep the reflection at normal incidence,
-    // F0 within its packing. None where F0 is not free or the amount lies within that bound.
-    std::optional<Material> alongTheValleyToTheLimit(const Material& m) const {
-        if (!fitFresnel || !options.fitSpecular || m.fresnel.empty() || !(m.fresnel[0] > 0.0f)) return std::nullopt;
-        const bool normalized = model.hasNormalizedFresnel();
-        const float largest = *std::max_element(m.specular.begin(), m.specular.end());
-        const auto bound = [&](float f0) { return normalized ? f0 : 1.0f; };
-        if (!(largest > bound(m.fresnel[0]))) return std::nullopt;
-        const auto [lo, hi] = packingRange(m, -1);
-        if (!(hi > m.fresnel[0])) return std::nullopt;
-        Material out = m;
-        const auto scaleAt = [&](float f0) {
-            out.fresnel[0] = f0;
-            return specularScaleAlongTheF0Valley(model, m.fresnel.data(), out.fresnel.data());
+        if (!project || count == 0 || !options.fitLobe || around.lobe.empty()) return out;
+        const bool anisotropic = fitRotation && around.lobe.size() >= 2;
+        const std::span<const float> f0s = fitFresnel ? std::span<const float>(kF0s) : std::span<const float>();
+        const float glossLo = model.getGlossLowerBound(boundsIndex), glossHi = model.getGlossUpperBound(boundsIndex);
+        const auto width = [&](int k, float share) {
+            return model.lobeParameterFromGloss(glossLo + share * (glossHi - glossLo), k);
         };
-        const auto within = [&](float f0) { return largest * scaleAt(f0) <= bound(f0); };
-        // The lowest F0 that brings the amount within its bound, or the packing's highest.
-        float inside = static_cast<float>(hi), outside = m.fresnel[0];
-        if (within(inside))
-            for (int k = 0; k < 40; ++k) {
-                const float middle = 0.5f * (inside + outside);
-                (within(middle) ? inside : outside) = middle;
+        // A width sharper by a factor: a roughness divided by it, a sharpness multiplied, within
+        // the range.
+        const auto sharper = [&](int k, float factor) {
+            const float v = around.lobe[static_cast<std::size_t>(k)], sharpest = width(k, 1.0f),
+                        roughest = width(k, 0.0f);
+            return sharpest < roughest ? std::max(v / factor, sharpest) : std::min(v * factor, sharpest);
+        };
+        // One sampling: cells by grid index (two widths, rotation, F0), `place` setting a cell.
+        const auto lowestOf = [&](const std::array<std::size_t, 3>& sizes, const auto& place, std::size_t wanted) {
+            struct Cell {
+                double cost;
+                std::array<int, 4> at;
+            };
+            std::vector<Cell> cells;
+            std::vector<float> q(slots.size()), r;
+            Material cell = around;
+            for (std::size_t i = 0; i < sizes[0] * sizes[0]; ++i)
+                for (std::size_t t = 0; t < sizes[1]; ++t)
+                    for (std::size_t f = 0; f < sizes[2]; ++f) {
+                        const std::array<int, 4> at = {static_cast<int>(i % sizes[0]), static_cast<int>(i / sizes[0]),
+                                                       static_cast<int>(t), static_cast<int>(f)};
+                        if (!anisotropic && at[1] != 0) continue;
+                        place(cell, at);
+                        pack(cell, q.data());
+                        const double c = residualsAt(q.data(), r, true);
+                        ++evaluations;
+                        if (std::isfinite(c)) cells.push_back({c, at});
+                    }
+            std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.cost < b.cost; });
+            std::vector<std::array<int, 4>> taken;
+            for (const Cell& c : cells) {
+                if (taken.size() >= wanted) break;
+                const auto near = [&](const std::array<int, 4>& t) {
+                    for (std::size_t k = 0; k < 4; ++k)
+                        if (std::abs(t[k] - c.at[k]) > 1) return false;
+                    return true;
+                };
+                if (std::any_of(taken.begin(), taken.end(), near)) continue;
+                taken.push_back(c.at);
+                place(cell, c.at);
+                out.push_back(cell);
             }
-        const float scale = scaleAt(inside);
-        if (!std::isfinite(scale) || !(scale > 0.0f)) return std::nullopt;
-        out.fresnel[0] = inside;
-        for (float& v : out.specular) v *= scale;
+        };
+        const std::span<const float> shares = anisotropic ? std::span<const float>(kAnisotropicShares)
+                                                          : std::span<const float>(kShares);
+        const std::size_t f0Count = std::max<std::size_t>(f0s.size(), 1);
+        const auto setF0 = [&](Material& cell, int f) {
+            if (!f0s.empty()) cell.fresnel[0] = f0s[static_cast<std::size_t>(f)];
+        };
+        const std::size_t aroundCount = anisotropic ? count / 3 : 0;
+        lowestOf({shares.size(), anisotropic ? std::size(kRotations) : 1, f0Count},
+                 [&](Material& cell, const std::array<int, 4>& at) {
+                     cell.lobe[0] = width(0, shares[static_cast<std::size_t>(at[0])]);
+                     if (anisotropic) {
+                         cell.lobe[1] = width(1, shares[static_cast<std::size_t>(at[1])]);
+                         cell.rotation = kRotations[at[2]];
+                     }
+                     setF0(cell, at[3]);
+                 },
+                 count - aroundCount);
+        if (aroundCount > 0)
+            lowestOf({std::size(kSharper), std::size(kTurns), f0Count},
+                     [&](Material& cell, const std::array<int, 4>& at) {
+                         cell.lobe[0] = sharper(0, kSharper[at[0]]);
+                         cell.lobe[1] = sharper(1, kSharper[at[1]]);
+                         cell.rotation = around.rotation + kTurns[at[2]];
+                         setF0(cell, at[3]);
+                     },
+                     aroundCount);
         return out;
-    }
-
-    void setParameters(const float* values) override { parameters = values; }
-    std::int64_t getNumBlocks() override { return static_cast<std::int64_t>(readings.count + padding); }
-    void getBlockResiduals(std::int64_t, float*) override {}
-    void getAllResiduals(float* residuals, int) override {
-        unpack(parameters, material);
-        renderer.residuals(material, residuals);
-        std::fill_n(residuals + readings.count * readings.channels, padding * readings.channels, 0.0f);
     }
 
 private:
-    // Whether a free value of m lies on a bound of the packing's box: a colour at 0 or within 1 %
-    // of its upper bound, a lobe parameter on a bound of the gloss range, F0 on one of its range.
-    bool onABound(const Material& m) const {
-        constexpr float kAtZero = 1e-4f;
-        const auto onBox = [&](float v, float upper) { return v <= kAtZero || v >= 0.99f * upper; };
-        for (std::uint64_t c = 0; c < readings.channels; ++c) {
-            if (options.fitDiffuse && onBox(m.diffuse[c], diffuseUpper[c])) return true;
-            if (options.fitSpecular && onBox(m.specular[c], options.whiteSpecular ? whiteSpecularUpper : specularUpper[c]))
-                return true;
+    static constexpr double kLargestNormalTilt = 0.98480775;
+
+    // Colours fitted with the other values brought within the energy limit on every channel:
+    // specular <= 1 (F0 where the Fresnel term is normalised by it), then diffuse + F0 x specular
+    // <= 1 (diffuse + specular where normalised).
+    void keepJoinedColoursWithinTheLimit(Eigen::VectorXd& v) const {
+        const bool normalized = model.hasNormalizedFresnel();
+        const double f0 = fresnelSlot >= 0 ? v[fresnelSlot] : (material.fresnel.empty() ? 1.0 : material.fresnel[0]);
+        const double amount = normalized ? f0 : 1.0, share = normalized ? 1.0 : f0;
+        const Eigen::Index n = static_cast<Eigen::Index>(readings.channels);
+        const Eigen::Index specular = options.fitDiffuse ? n : 0;
+        for (Eigen::Index c = 0; c < n; ++c) {
+            double s = material.specular[static_cast<std::size_t>(c)];
+            if (options.fitSpecular) {
+                double& fitted = v[specular + (options.whiteSpecular ? 0 : c)];
+                fitted = std::clamp(fitted, 0.0, std::max(amount, 0.0));
+                s = fitted;
+            }
+            if (options.fitDiffuse) v[c] = std::clamp(v[c], 0.0, std::max(1.0 - share * s, 0.0));
         }
-        if (fitFresnel && fresnelOnBound(model, m.fresnel.data())) return true;
-        if (!options.fitLobe) return false;
-        const float lo = model.getGlossLowerBound(boundsIndex), hi = model.getGlossUpperBound(boundsIndex);
-        const float margin = 1e-3f * std::abs(hi - lo);
-        for (std::size_t i = 0; i < m.lobe.size(); ++i) {
-            const float gloss = model.glossFromLobeParameter(m.lobe[i], static_cast<int>(i));
-            if (std::isfinite(gloss) && !(gloss > lo + margin && gloss < hi - margin)) return true;
-        }
-        return false;
     }
 
-    // The range of lobe parameter `index` (F0 where -1) that the packing holds, around m's value:
-    // the values that come back from it unchanged, found by bisection.
-    std::pair<double, double> packingRange(const Material& m, int index) const {
-        const int numLobe = model.getNumSpecularLobeParameters();
-        std::vector<float> lobe = m.lobe, fresnel = m.fresnel, packed(static_cast<std::size_t>(numLobe) + 2);
-        std::vector<float> backLobe(lobe.size()), backFresnel(std::max<std::size_t>(fresnel.size(), 1));
-        float& value = index < 0 ? fresnel[0] : lobe[static_cast<std::size_t>(index)];
-        const float at = value;
+    int colourSlots() const {
+        const int n = static_cast<int>(readings.channels);
+        return (options.fitDiffuse ? n : 0) + (options.fitSpecular ? (options.whiteSpecular ? 1 : n) : 0);
+    }
+    std::size_t colourCount() const { return static_cast<std::size_t>(colourSlots()); }
+
+    // The values of p into m without solving the colours.
+    void unpackValues(const float* p, Material& m) const {
+        int k = project ? 0 : colourSlots();
+        if (options.fitLobe)
+            for (float& v : m.lobe) v = p[k++];
+        if (fitFresnel)
+            for (float& v : m.fresnel) v = p[k++];
+        if (fitRotation) m.rotation = p[k++];
+    }
+
+    // The range of Fresnel value `index` that the model's packing holds: the values that come back
+    // from it unchanged, found by bisection out from the middle of [0, 1].
+    std::pair<double, double> fresnelRange(int index) const {
+        std::vector<float> fresnel(material.fresnel.size(), 0.5f), packed(fresnel.size() + 2), back(fresnel.size());
         const auto holds = [&](double v) {
-            value = static_cast<float>(v);
-            if (index < 0) {
-                model.prepareFresnelParametersForBoundedOptimization(fresnel.data(), packed.data());
-                model.restoreFresnelParametersFromBoundedOptimization(packed.data(), backFresnel.data());
-                return std::abs(backFresnel[0] - value) <= 1e-5f * std::max(1.0f, std::abs(value));
-            }
-            model.prepareSpecularParametersForBoundedOptimization(lobe.data(), nullptr, packed.data(), boundsIndex);
-            model.restoreParametersFromBoundedOptimization(packed.data(), backLobe.data(), nullptr, boundsIndex);
-            const float back = backLobe[static_cast<std::size_t>(index)];
-            return std::abs(back - value) <= 1e-5f * std::max(1.0f, std::abs(value));
+            fresnel[static_cast<std::size_t>(index)] = static_cast<float>(v);
+            model.prepareFresnelParametersForBoundedOptimization(fresnel.data(), packed.data());
+            model.restoreFresnelParametersFromBoundedOptimization(packed.data(), back.data());
+            const float b = back[static_cast<std::size_t>(index)];
+            return std::abs(b - static_cast<float>(v)) <= 1e-5f * std::max(1.0f, std::abs(static_cast<float>(v)));
         };
-        // Out to the first value the packing no longer holds, then back to the bound.
-        const auto edge = [&](double direction) {
-            double inside = at, outside = at;
-            double step = std::max(std::abs(static_cast<double>(at)), 1e-2);
-            for (int k = 0; k < 40; ++k, step *= 2.0) {
-                outside = at + direction * step;
-                if (index < 0 && (outside <= 0.0 || outside >= 1.0)) {
-                    outside = direction < 0.0 ? 0.0 : 1.0;
-                    break;
-                }
-                if (!holds(outside)) break;
-                inside = outside;
-            }
-            for (int k = 0; k < 40; ++k) {
+        const double at = 0.5;
+        if (!holds(at)) return {0.0, 1.0};
+        const auto edge = [&](double outside) {
+            double inside = at;
+            if (holds(outside)) return outside;
+            for (int k = 0; k < 50; ++k) {
                 const double mid = 0.5 * (inside + outside);
                 (holds(mid) ? inside : outside) = mid;
             }
             return inside;
         };
-        if (!holds(at)) return {at, at};
-        const double lo = edge(-1.0), hi = edge(1.0);
-        value = at;
-        return {std::min(lo, static_cast<double>(at)), std::max(hi, static_cast<double>(at))};
+        return {edge(0.0), edge(1.0)};
     }
 
-    // Whether every residual is affine in its reconstruction, r = a x + b (the plain, relative and
-    // semi-relative metrics); then a and b of every channel of every reading.
+    // Whether every residual is affine in the rendering (the plain, relative, semi-relative and
+    // linearised CIELAB metrics), probed on every reading; then the residual's slope on each channel
+    // (n x n per reading) and offset.
+    // The residuals' linear model (Renderer::metricResiduals, linear): each residual's slope on
+    // each channel's rendering (n x n per reading) and its offset, probed on every reading; whether
+    // the residuals themselves are affine in the rendering and so equal it (the plain, relative,
+    // semi-relative and linearised CIELAB metrics without saturated readings).
     bool affineResiduals() {
-        // A metric with records (the CIELAB ones) couples the channels; a saturated reading's
-        // one-sided term is not affine.
-        if (readings.slot > 0 || readings.anyBound) return false;
         const std::uint64_t n = readings.channels;
-        slope.assign(readings.count * n, 0.0f);
-        offset.assign(readings.count * n, 0.0f);
-        const BrdfSampleRecord* record = readings.head;
-        for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
-            const BrdfChannelSample* channels = record->channels();
+        slope.assign(readings.count * n * n, 0.0);
+        offset.assign(readings.count * n, 0.0);
+        bool affine = !readings.anyBound && cielabOf(metric) == nullptr;
+        std::vector<float> x(n), r0(n), r1(n), r2(n);
+        for (std::uint64_t j = 0; j < readings.count; ++j) {
+            const BrdfChannelSample* channels = readings.records[j]->channels();
+            double scale = 1e-3;
+            for (std::uint64_t c = 0; c < n; ++c) scale = std::max(scale, static_cast<double>(std::abs(channels[c].value)));
+            const float h = static_cast<float>(scale);
+            std::fill(x.begin(), x.end(), 0.0f);
+            renderer.metricResiduals(j, x.data(), r0.data(), true);
             for (std::uint64_t c = 0; c < n; ++c) {
-                const float x = std::max(std::abs(channels[c].value), 1e-3f);
-                float r[3];
-                for (int i = 0; i < 3; ++i)
-                    r[i] = metric.computeResidual(channels[c], x * static_cast<float>(i), c, n, nullptr);
-                const float scale = std::abs(r[0]) + std::abs(r[1]) + std::abs(r[2]);
-                if (!(std::abs(r[2] - 2.0f * r[1] + r[0]) <= 1e-4f * scale)) return false;
-                slope[j * n + c] = (r[1] - r[0]) / x;
-                offset[j * n + c] = r[0];
+                offset[j * n + c] = r0[c];
+                x[c] = h;
+                renderer.metricResiduals(j, x.data(), r1.data(), true);
+                x[c] = 2.0f * h;
+                renderer.metricResiduals(j, x.data(), r2.data(), true);
+                x[c] = 0.0f;
+                for (std::uint64_t e = 0; e < n; ++e) {
+                    const double size = std::abs(r0[e]) + std::abs(r1[e]) + std::abs(r2[e]);
+                    affine = affine && std::abs(r2[e] - 2.0 * r1[e] + r0[e]) <= 1e-4 * size + 1e-30;
+                    slope[(j * n + e) * n + c] = (static_cast<double>(r1[e]) - r0[e]) / h;
+                }
+            }
+            // The channels together as their sum predicts.
+            std::fill(x.begin(), x.end(), h);
+            renderer.metricResiduals(j, x.data(), r1.data(), true);
+            for (std::uint64_t e = 0; e < n; ++e) {
+                double predicted = offset[j * n + e];
+                for (std::uint64_t c = 0; c < n; ++c) predicted += slope[(j * n + e) * n + c] * h;
+                affine = affine && std::abs(predicted - r1[e]) <= 1e-4 * (std::abs(predicted) + std::abs(r1[e])) + 1e-30;
             }
         }
-        return true;
+        return affine;
     }
 
-    // The colours that minimise the cost for the geometry, lobe and F0 of m, each channel's
-    // diffuse and specular value in their bounds: a convex quadratic in two values, whose
-    // minimum lies inside the box or on one of its edges.
-    void solveColours(Material& m) const {
+    static const metrics::DeltaEMetric<float>* cielabOf(const metrics::FitMetric<float>& metric) {
+        return dynamic_cast<const metrics::DeltaEMetric<float>*>(&metric);
+    }
+
+    void prepareColourSolve() {
         const std::uint64_t n = readings.channels;
-        const std::vector<float>& terms = renderer.termsOf(m);
-        for (std::uint64_t c = 0; c < n; ++c) {
-            double uu = 0.0, uv = 0.0, vv = 0.0, ub = 0.0, vb = 0.0;
-            for (std::uint64_t j = 0; j < readings.count; ++j) {
-                const double a = slope[j * n + c], b = offset[j * n + c];
-                const double u = a * terms[2 * j], v = a * terms[2 * j + 1];
-                uu += u * u;
-                uv += u * v;
-                vv += v * v;
-                ub += u * b;
-                vb += v * b;
-            }
-            const double hd = diffuseUpper[c], hs = specularUpper[c];
-            const auto f = [&](double d, double sp) {
-                return d * d * uu + 2.0 * d * sp * uv + sp * sp * vv + 2.0 * d * ub + 2.0 * sp * vb;
-            };
-            const auto clampTo = [](double v, double hi) { return std::clamp(std::isfinite(v) ? v : 0.0, 0.0, hi); };
-            double bestD = 0.0, bestS = 0.0, best = std::numeric_limits<double>::infinity();
-            const auto take = [&](double d, double sp) {
-                const double value = f(d, sp);
-                if (value < best) {
-                    best = value;
-                    bestD = d;
-                    bestS = sp;
+        coupled = options.whiteSpecular || readings.slot > 0;
+        if (!coupled)
+            for (std::uint64_t j = 0; j < readings.count && !coupled; ++j)
+                for (std::uint64_t e = 0; e < n && !coupled; ++e)
+                    for (std::uint64_t c = 0; c < n; ++c)
+                        if (c != e && slope[(j * n + e) * n + c] != 0.0) coupled = true;
+        startColours.resize(colourCount());
+        std::size_t k = 0;
+        if (options.fitDiffuse)
+            for (std::uint64_t c = 0; c < n; ++c) startColours[k++] = std::max(material.diffuse[c], 0.0f);
+        if (options.fitSpecular)
+            for (std::uint64_t c = 0; c < (options.whiteSpecular ? 1 : n); ++c)
+                startColours[k++] = std::max(material.specular[c], 0.0f);
+    }
+
+    // The rows a z <= b that bound the colours of channel set `channels` (one channel, or all where
+    // coupled): every colour >= 0 and, with the energy pass, specular <= 1 (F0 where the Fresnel term
+    // is normalised by it) and diffuse + F0 x specular <= 1 (diffuse + specular where normalised).
+    void boundsOf(const Material& m, const std::vector<std::uint64_t>& channels, Eigen::MatrixXd& a,
+                  Eigen::VectorXd& b) const {
+        const Eigen::Index width = static_cast<Eigen::Index>(columnsOf(channels.size()));
+        std::vector<Eigen::VectorXd> rows;
+        std::vector<double> limits;
+        for (Eigen::Index i = 0; i < width; ++i) {
+            rows.push_back(-Eigen::VectorXd::Unit(width, i));
+            limits.push_back(0.0);
+        }
+        if (options.conserveEnergy) {
+            const bool normalized = model.hasNormalizedFresnel();
+            const double f0 = m.fresnel.empty() ? 1.0 : m.fresnel[0];
+            const double amount = normalized ? f0 : 1.0, share = normalized ? 1.0 : f0;
+            for (std::size_t i = 0; i < channels.size(); ++i) {
+                const int d = diffuseColumn(i), s = specularColumn(i, channels.size());
+                const double fixedDiffuse = d < 0 ? m.diffuse[channels[i]] : 0.0;
+                const double fixedSpecular = s < 0 ? m.specular[channels[i]] : 0.0;
+                if (s >= 0 && (i == 0 || !options.whiteSpecular)) {
+                    rows.push_back(Eigen::VectorXd::Unit(width, s));
+                    limits.push_back(std::max(amount, 0.0));
                 }
-            };
-            const double det = uu * vv - uv * uv;
-            if (det > 1e-12 * std::max(uu * vv, 1e-300)) {
-                const double d = (-ub * vv + vb * uv) / det, sp = (-vb * uu + ub * uv) / det;
-                if (d >= 0.0 && d <= hd && sp >= 0.0 && sp <= hs) take(d, sp);
+                if (d < 0 && s < 0) continue;
+                Eigen::VectorXd row = Eigen::VectorXd::Zero(width);
+                if (d >= 0) row[d] = 1.0;
+                if (s >= 0) row[s] += share;
+                rows.push_back(row);
+                limits.push_back(std::max(1.0 - fixedDiffuse - share * fixedSpecular, 0.0));
             }
-            if (!std::isfinite(best)) {
-                for (const double d : {0.0, hd}) take(d, vv > 0.0 ? clampTo(-(vb + d * uv) / vv, hs) : 0.0);
-                for (const double sp : {0.0, hs}) take(uu > 0.0 ? clampTo(-(ub + sp * uv) / uu, hd) : 0.0, sp);
-            }
-            m.diffuse[c] = static_cast<float>(bestD);
-            m.specular[c] = static_cast<float>(bestS);
+        }
+        a.resize(static_cast<Eigen::Index>(rows.size()), width);
+        b.resize(static_cast<Eigen::Index>(rows.size()));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            a.row(static_cast<Eigen::Index>(i)) = rows[i].transpose();
+            b[static_cast<Eigen::Index>(i)] = limits[i];
         }
     }
+
+    // The columns of the colours of `count` channels solved together, the diffuse first.
+    std::size_t columnsOf(std::size_t count) const {
+        return (options.fitDiffuse ? count : 0) + (options.fitSpecular ? (options.whiteSpecular ? 1 : count) : 0);
+    }
+    int diffuseColumn(std::size_t i) const { return options.fitDiffuse ? static_cast<int>(i) : -1; }
+    int specularColumn(std::size_t i, std::size_t count) const {
+        if (!options.fitSpecular) return -1;
+        return static_cast<int>((options.fitDiffuse ? count : 0) + (options.whiteSpecular ? 0 : i));
+    }
+
+    // The colours that minimise the cost for the geometry, lobe and F0 of m, within their bounds.
+    void solveColours(Material& m) const {
+        const std::vector<float>& terms = renderer.termsOf(m);
+        if (affine || rankOnly) {
+            solveLinearised(m, terms, slope, offset);
+            return;
+        }
+        // Gauss-Newton steps on the colours from the solve of the residuals' linear model: each
+        // solves the problem with the residuals linearised in the rendering at the current colours,
+        // halved until it lowers the cost, until a step lowers it by less than a relative 1e-12.
+        constexpr int kSteps = 20;
+        const std::uint64_t n = readings.channels;
+        writeColours(startColours, m);
+        std::vector<double> localSlope(readings.count * n * n), localOffset(readings.count * n), z = readColours(m);
+        std::vector<float> x(n), r(n), up(n);
+        const auto costAt = [&](const Material& at, bool linearise) {
+            double sum = 0.0;
+            for (std::uint64_t j = 0; j < readings.count; ++j) {
+                for (std::uint64_t c = 0; c < n; ++c)
+                    x[c] = at.diffuse[c] * terms[2 * j] + at.specular[c] * terms[2 * j + 1];
+                renderer.metricResiduals(j, x.data(), r.data());
+                for (std::uint64_t c = 0; c < n; ++c) sum += static_cast<double>(r[c]) * r[c];
+                if (!linearise) continue;
+                const BrdfChannelSample* channels = readings.records[j]->channels();
+                for (std::uint64_t c = 0; c < n; ++c) {
+                    const float keep = x[c];
+                    const float h = 1e-3f * std::max({std::abs(keep), std::abs(channels[c].value), 1e-4f});
+                    x[c] = keep + h;
+                    renderer.metricResiduals(j, x.data(), up.data());
+                    x[c] = keep;
+                    for (std::uint64_t e = 0; e < n; ++e)
+                        localSlope[(j * n + e) * n + c] = (static_cast<double>(up[e]) - r[e]) / h;
+                }
+                for (std::uint64_t e = 0; e < n; ++e) {
+                    double v = r[e];
+                    for (std::uint64_t c = 0; c < n; ++c) v -= localSlope[(j * n + e) * n + c] * x[c];
+                    localOffset[j * n + e] = v;
+                }
+            }
+            return sum;
+        };
+        for (int step = 0; step < kSteps; ++step) {
+            const double cost = costAt(m, true);
+            Material next = m;
+            solveLinearised(next, terms, localSlope, localOffset);
+            std::vector<double> trial = readColours(next);
+            double lowered = std::numeric_limits<double>::infinity();
+            for (int half = 0; half < 8; ++half) {
+                writeColours(trial, next);
+                const double c = costAt(next, false);
+                if (c < cost) {
+                    lowered = c;
+                    break;
+                }
+                for (std::size_t i = 0; i < trial.size(); ++i) trial[i] = 0.5 * (trial[i] + z[i]);
+            }
+            if (!(lowered < cost)) break;
+            m = next;
+            z = readColours(m);
+            if (cost - lowered <= 1e-12 * cost) break;
+        }
+    }
+
+    // The free colours of m in the start's layout (diffuse, then specular per channel or one).
+    std::vector<double> readColours(const Material& m) const {
+        std::vector<double> z;
+        const std::uint64_t n = readings.channels;
+        if (options.fitDiffuse)
+            for (std::uint64_t c = 0; c < n; ++c) z.push_back(m.diffuse[c]);
+        if (options.fitSpecular)
+            for (std::uint64_t c = 0; c < (options.whiteSpecular ? 1 : n); ++c) z.push_back(m.specular[c]);
+        return z;
+    }
+    void writeColours(const std::vector<double>& z, Material& m) const {
+        const std::uint64_t n = readings.channels;
+        std::size_t k = 0;
+        if (options.fitDiffuse)
+            for (std::uint64_t c = 0; c < n; ++c) m.diffuse[c] = static_cast<float>(z[k++]);
+        if (options.fitSpecular) {
+            if (options.whiteSpecular) {
+                std::fill(m.specular.begin(), m.specular.end(), static_cast<float>(z[k]));
+            } else {
+                for (std::uint64_t c = 0; c < n; ++c) m.specular[c] = static_cast<float>(z[k++]);
+            }
+        }
+    }
+
+    // The colours that minimise the residuals offset + slope x rendering (n x n slopes per reading).
+    void solveLinearised(Material& m, const std::vector<float>& terms, const std::vector<double>& slopes,
+                         const std::vector<double>& offsets) const {
+        const std::uint64_t n = readings.channels;
+        if (!coupled && options.fitDiffuse && options.fitSpecular) {
+            for (std::uint64_t c = 0; c < n; ++c) solveOneChannel(m, terms, c, slopes, offsets);
+            return;
+        }
+        std::vector<std::vector<std::uint64_t>> groups;
+        if (coupled) {
+            groups.emplace_back();
+            for (std::uint64_t c = 0; c < n; ++c) groups.back().push_back(c);
+        } else {
+            for (std::uint64_t c = 0; c < n; ++c) groups.push_back({c});
+        }
+        for (const std::vector<std::uint64_t>& group : groups) solveGroup(m, terms, group, slopes, offsets);
+    }
+
+    // Channel c's diffuse and specular values alone (the metric's residuals of one channel
+    // depend on its rendering alone): a convex quadratic in two values, its minimum over the
+    // corners, edges and inside of the region its bounds leave.
+    void solveOneChannel(Material& m, const std::vector<float>& terms, std::uint64_t c, const std::vector<double>& slope,
+                         const std::vector<double>& offset) const {
+        const std::uint64_t n = readings.channels;
+        double aa = 0.0, ab = 0.0, bb = 0.0, ag = 0.0, bg = 0.0;
+        for (std::uint64_t j = 0; j < readings.count; ++j) {
+            const double k = slope[(j * n + c) * n + c], o = offset[j * n + c];
+            const double u = k * terms[2 * j], w = k * terms[2 * j + 1];
+            aa += u * u;
+            ab += u * w;
+            bb += w * w;
+            ag += u * o;
+            bg += w * o;
+        }
+        // Directions the readings leave undetermined keep the stages' colours.
+        const double ridge = 1e-10 * std::max(0.5 * (aa + bb), 1e-300);
+        const double d0 = startColours[c], s0 = startColours[n + c];
+        aa += ridge;
+        bb += ridge;
+        ag -= ridge * d0;
+        bg -= ridge * s0;
+        const auto value = [&](double d, double sp) {
+            return 0.5 * (aa * d * d + 2.0 * ab * d * sp + bb * sp * sp) + ag * d + bg * sp;
+        };
+        // The region: d >= 0, s >= 0 and, with the energy pass, s <= amount and d + share s <= 1.
+        const bool limit = options.conserveEnergy;
+        const bool normalized = model.hasNormalizedFresnel();
+        const double f0 = m.fresnel.empty() ? 1.0 : m.fresnel[0];
+        const double amount = std::max(normalized ? f0 : 1.0, 0.0), share = normalized ? 1.0 : f0;
+        const auto inside = [&](double d, double sp) {
+            constexpr double kRoom = 1e-12;
+            return d >= -kRoom && sp >= -kRoom && (!limit || (sp <= amount + kRoom && d + share * sp <= 1.0 + kRoom));
+        };
+        double bestD = 0.0, bestS = 0.0, best = 0.0;
+        const auto take = [&](double d, double sp) {
+            if (!std::isfinite(d) || !std::isfinite(sp) || !inside(d, sp)) return;
+            d = std::max(d, 0.0);
+            sp = std::max(sp, 0.0);
+            const double v = value(d, sp);
+            if (v < best) best = v, bestD = d, bestS = sp;
+        };
+        const double det = aa * bb - ab * ab;
+        take((-ag * bb + bg * ab) / det, (-bg * aa + ag * ab) / det);
+        // Along each edge of the region: d = 0, s = 0, s = amount, d = 1 - share s.
+        take(0.0, -bg / bb);
+        take(-ag / aa, 0.0);
+        if (limit) {
+            take(-(ag + ab * amount) / aa, amount);
+            // d = 1 - share s: the quadratic in s along it.
+            const double qa = aa * share * share - 2.0 * ab * share + bb, qb = -aa * share + ab - ag * share + bg;
+            if (qa > 0.0) {
+                const double sp = -qb / qa;
+                take(1.0 - share * sp, sp);
+            }
+            // The corners.
+            take(0.0, amount);
+            take(1.0 - share * amount, amount);
+            take(1.0, 0.0);
+            if (share > 0.0) take(0.0, 1.0 / share);
+        }
+        m.diffuse[c] = static_cast<float>(bestD);
+        m.specular[c] = static_cast<float>(bestS);
+    }
+
+    // The least-squares colours of the channels of `group` (one, or all where the channels are
+    // coupled), the colours not fitted held, within their bounds, into m.
+    void solveGroup(Material& m, const std::vector<float>& terms, const std::vector<std::uint64_t>& group,
+                    const std::vector<double>& slope, const std::vector<double>& offset) const {
+        const std::uint64_t n = readings.channels;
+        const std::size_t width = columnsOf(group.size());
+        const auto layoutOf = [&](std::size_t column) {
+            // The column's place in the colours' layout.
+            if (options.fitDiffuse && column < group.size()) return static_cast<std::size_t>(group[column]);
+            const std::size_t i = column - (options.fitDiffuse ? group.size() : 0);
+            return static_cast<std::size_t>((options.fitDiffuse ? n : 0) + (options.whiteSpecular ? 0 : group[i]));
+        };
+        Eigen::MatrixXd h = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(width), static_cast<Eigen::Index>(width));
+        Eigen::VectorXd g = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(width));
+        Eigen::VectorXd row(static_cast<Eigen::Index>(width));
+        // The residuals of the group's channels of every reading: offset + slope x rendering, the
+        // rendering d_c A + s_c B.
+        for (std::uint64_t j = 0; j < readings.count; ++j) {
+            const double a = terms[2 * j], b = terms[2 * j + 1];
+            for (const std::uint64_t e : group) {
+                row.setZero();
+                double value = offset[j * n + e];
+                for (std::uint64_t c = coupled ? 0 : e; c < (coupled ? n : e + 1); ++c) {
+                    const double k = slope[(j * n + e) * n + c];
+                    if (k == 0.0) continue;
+                    const std::size_t i = coupled ? static_cast<std::size_t>(c) : 0;
+                    if (options.fitDiffuse) {
+                        row[static_cast<Eigen::Index>(i)] += k * a;
+                    } else {
+                        value += k * a * m.diffuse[c];
+                    }
+                    if (options.fitSpecular) {
+                        row[static_cast<Eigen::Index>(diffuseOffset(group.size()) + (options.whiteSpecular ? 0 : i))] +=
+                            k * b;
+                    } else {
+                        value += k * b * m.specular[c];
+                    }
+                }
+                h += row * row.transpose();
+                g += value * row;
+            }
+        }
+        // Directions the readings leave undetermined keep the stages' colours.
+        const double ridge = 1e-10 * std::max(h.trace() / static_cast<double>(width), 1e-300);
+        Eigen::VectorXd start(static_cast<Eigen::Index>(width));
+        for (std::size_t i = 0; i < width; ++i) start[static_cast<Eigen::Index>(i)] = startColours[layoutOf(i)];
+        h.diagonal().array() += ridge;
+        g -= ridge * start;
+        Eigen::VectorXd z = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(width));
+        if (options.conserveEnergy) {
+            Eigen::MatrixXd a;
+            Eigen::VectorXd bound;
+            boundsOf(m, group, a, bound);
+            minimiseWithinRows(h, g, a, bound, z);
+        } else {
+            minimiseNonNegative(h, g, z);
+        }
+        for (std::size_t i = 0; i < width; ++i) {
+            const std::size_t at = layoutOf(i);
+            const float v = static_cast<float>(std::max(z[static_cast<Eigen::Index>(i)], 0.0));
+            if (options.fitDiffuse && i < group.size()) {
+                m.diffuse[at] = v;
+            } else if (options.whiteSpecular) {
+                std::fill(m.specular.begin(), m.specular.end(), v);
+            } else {
+                m.specular[at - (options.fitDiffuse ? n : 0)] = v;
+            }
+        }
+    }
+
+    std::size_t diffuseOffset(std::size_t count) const { return options.fitDiffuse ? count : 0; }
 
     const brdf::LambertBasedBrdfModel<float>& model;
     const metrics::FitMetric<float>& metric;
@@ -900,51 +1123,128 @@ private:
     int boundsIndex;
     bool fitFresnel = false;
     bool fitRotation = false;
-    float specularLimit = 1.0f;
-    float whiteSpecularUpper = 1.0f;
-    std::vector<float> diffuseUpper, specularUpper;
-    std::vector<float> diffuseBound, specularBound;  // the colour fit's, before boundHoldingTheStart
-    int numParameters = 0;
-    std::uint64_t padding = 0;
-    const float* parameters = nullptr;
+    std::vector<ValueSlot> slots;
+    int normalSlot = -1;
+    int fresnelSlot = -1;
     mutable Renderer renderer{model, metric, readings};
-    bool project = false;  // colours solved for each geometry instead of fitted
+    bool project = false;     // colours solved at each point instead of fitted
+    bool coupled = false;     // the channels' colours solved as one problem
+    bool affine = false;      // residuals affine in the rendering: slope and offset hold them
+    bool rankOnly = false;    // colours of the linear model alone (residualsAt)
     bool holdAcross = false;  // the normal within one plane (holdOnThePlane)
     float alongX = 0.0f, alongY = 0.0f;
-    std::vector<float> slope, offset;
+    std::vector<double> slope, offset;
+    std::vector<double> startColours;
+    double floorCost = -1.0;
 };
 
-// One Levenberg-Marquardt run from p; returns the end's sum of squares (p moves there).
-double minimizeFrom(JointRefinementCostFunction& cost, std::vector<float>& p, const JointRefinementOptions& options,
+// A bounded Levenberg-Marquardt run from p in the values themselves (p moves to its end, written
+// in canonical form); returns the end's sum of squares. Each step solves the damped Gauss-Newton
+// system for the values not held on a bound by the gradient, projected into the bounds and kept
+// where it lowers the cost. Jacobians by forward differences in double (backward where the step
+// leaves the box), steps of a value's 1e-3, at least 1e-3 of its floor: the colours solved at
+// every point leave no valley along which a difference quotient's error leads the step off. The run ends where the first-order
+// test holds, the projected gradient (each value's slope times its size) within kGradientTolerance
+// and the Gauss-Newton step's predicted reduction within kPredictedTolerance of the cost, or where
+// no step lowers the cost; a run that reaches its iteration cap first is counted.
+double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const JointRefinementOptions& options,
                     std::int32_t& evaluations) {
-    minimizer::NonlinearMinimizerLevenbergMarquardt<float, minimizer::NormL<2>> lm(
-        &cost, cost.getNumParameters(), cost.getChannels(), false, nullptr);
-    // As in the joint normal and lobe fit: difference steps relative to at least 1 (a dark colour
-    // or a small tilt lies near 0, where a relative step drowns in rounding), the trust region in
-    // the parameters' own units and a first trust region of their size.
-    lm.setStepMagnitudeFloor(1.0f);
-    lm.setUnitScaling(true);
-    lm.setInitialStepFactor(1.0f);
-    lm.setParameterTolerance(1e-6f);
-    lm.setGradientTolerance(0.0f);
-    std::vector<float> residuals(cost.getNumResiduals());
-    const auto run = [&](std::vector<float>& q) {
-        float finalCost = 0.0f;
-        evaluations += lm.minimize(q.data(), &finalCost, nullptr, options.tolerance, options.maxIterations);
-        cost.setParameters(q.data());
-        cost.getAllResiduals(residuals.data(), 1);
-        return sumOfSquares(residuals.data(), residuals.size());
+    constexpr double kGradientTolerance = 1e-6, kPredictedTolerance = 1e-9;
+    const std::vector<ValueSlot>& slots = f.getSlots();
+    const Eigen::Index count = static_cast<Eigen::Index>(slots.size());
+    std::vector<float> q(p.size()), r;
+    const auto evaluate = [&](const Eigen::VectorXd& v, Eigen::VectorXd& out) {
+        for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
+        const double c = f.residualsAt(q.data(), r);
+        ++evaluations;
+        out = Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
+        return std::isfinite(c) ? c : std::numeric_limits<double>::infinity();
     };
-    double end = run(p);
-    std::vector<float> again = p;
-    if (cost.restartInside(again.data())) {
-        const double second = run(again);
-        if (second < end) {
-            end = second;
-            p = again;
+    Eigen::VectorXd v(count);
+    for (Eigen::Index i = 0; i < count; ++i) v[i] = p[static_cast<std::size_t>(i)];
+    f.projectIntoBounds(v);
+    Eigen::VectorXd residuals, trialResiduals, up;
+    double c = evaluate(v, residuals);
+    if (count == 0 || !std::isfinite(c)) return c;
+    const double floorCost = f.roundingFloor();
+    Eigen::MatrixXd jacobian(residuals.size(), count);
+    double lambda = 1e-3;
+    bool converged = false;
+    for (int iteration = 0; iteration < options.maxIterations && !converged; ++iteration) {
+        for (Eigen::Index j = 0; j < count; ++j) {
+            const ValueSlot& s = slots[static_cast<std::size_t>(j)];
+            const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
+            // Forward, or backward where the forward step leaves the box.
+            const double step = v[j] + h <= s.hi ? h : (v[j] - h >= s.lo ? -h : 0.0);
+            if (step == 0.0) {
+                jacobian.col(j).setZero();
+                continue;
+            }
+            Eigen::VectorXd x = v;
+            x[j] = v[j] + step;
+            evaluate(x, up);
+            jacobian.col(j) = (up - residuals) / step;
         }
+        if (!jacobian.allFinite()) break;
+        const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
+        const Eigen::VectorXd g = jacobian.transpose() * residuals;
+        // The values a bound holds: on it with the descent leading out.
+        std::vector<Eigen::Index> moving;
+        double slopeSize = 0.0;
+        for (Eigen::Index j = 0; j < count; ++j) {
+            const ValueSlot& s = slots[static_cast<std::size_t>(j)];
+            if ((v[j] <= s.lo && g[j] > 0.0) || (v[j] >= s.hi && g[j] < 0.0)) continue;
+            moving.push_back(j);
+            slopeSize = std::max(slopeSize, std::abs(g[j]) * std::max(std::abs(v[j]), s.floor));
+        }
+        if (moving.empty()) {
+            converged = true;
+            break;
+        }
+        const Eigen::Index k = static_cast<Eigen::Index>(moving.size());
+        Eigen::MatrixXd ak(k, k);
+        Eigen::VectorXd gk(k);
+        for (Eigen::Index i = 0; i < k; ++i) {
+            gk[i] = g[moving[static_cast<std::size_t>(i)]];
+            for (Eigen::Index l = 0; l < k; ++l)
+                ak(i, l) = a(moving[static_cast<std::size_t>(i)], moving[static_cast<std::size_t>(l)]);
+        }
+        const auto stepOf = [&](double damping) {
+            Eigen::MatrixXd damped = ak;
+            for (Eigen::Index i = 0; i < k; ++i) damped(i, i) += damping * std::max(ak(i, i), 1e-12) + 1e-300;
+            return Eigen::VectorXd(damped.ldlt().solve(-gk));
+        };
+        const Eigen::VectorXd gaussNewton = stepOf(1e-12);
+        const double predicted = -0.5 * gk.dot(gaussNewton);
+        if (slopeSize <= kGradientTolerance * (c + floorCost) &&
+            !(predicted > kPredictedTolerance * (c + floorCost))) {
+            converged = true;
+            break;
+        }
+        bool lowered = false;
+        while (lambda < 1e12) {
+            const Eigen::VectorXd step = stepOf(lambda);
+            Eigen::VectorXd trial = v;
+            for (Eigen::Index i = 0; i < k; ++i) trial[moving[static_cast<std::size_t>(i)]] += step[i];
+            f.projectIntoBounds(trial);
+            const double t = trial.allFinite() ? evaluate(trial, trialResiduals) : std::numeric_limits<double>::infinity();
+            if (t < c) {
+                v = trial;
+                residuals = trialResiduals;
+                c = t;
+                lambda = std::max(lambda / 4.0, 1e-12);
+                lowered = true;
+                break;
+            }
+            lambda *= 4.0;
+        }
+        // Where no step lowers the cost, the end is a minimum to float resolution.
+        if (!lowered) converged = true;
     }
-    return end;
+    if (!converged) ++f.capped;
+    for (Eigen::Index i = 0; i < count; ++i) p[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
+    f.canonical(p.data());
+    return c;
 }
 
 // How much worse an end within the energy limit may render the readings than the end above it and
@@ -984,385 +1284,110 @@ double costOfRenderingNothing(const brdf::LambertBasedBrdfModel<float>& model, c
     return std::max(sumOfSquares(residuals.data(), residuals.size()), 1e-30);
 }
 
-// The relative fall of the cost below which a run is taken to stop at a minimum.
-constexpr double kStationary = 1e-6;
-
-// Runs again from `best` while that lowers its cost by more than a relative kStationary: a run
-// stops where the solver's damping grew or its float steps round away, not only at a minimum.
-void continueWhileItFalls(JointRefinementCostFunction& cost, const JointRefinementOptions& options,
-                          std::vector<float>& best, double& bestCost, std::int32_t& evaluations) {
-    // Each pass goes on where the last stopped; a valley that needs more passes than this
-    // lowers the cost too little to tell from rounding.
-    constexpr int kPasses = 20;
-    for (int pass = 0; pass < kPasses; ++pass) {
-        std::vector<float> q = best;
-        const double c = minimizeFrom(cost, q, options, evaluations);
-        if (!(c < bestCost)) break;
-        const bool stationary = c > (1.0 - kStationary) * bestCost;
-        bestCost = c;
-        best = q;
-        if (stationary) break;
-    }
-}
-
-// A last descent from `best` in double with central differences: the solver's forward
-// differences of float residuals point off along the flat valley where F0 trades with the
-// specular amount (or a tilt with the lobe), and it stops there short of the minimum. Damped
-// Gauss-Newton steps, each kept where it lowers the cost, until one lowers it by less than a
-// relative kStationary.
-void descendInDouble(JointRefinementCostFunction& cost, std::vector<float>& best, double& bestCost,
-                     std::int32_t& evaluations) {
-    constexpr int kIterations = 50;
-    const Eigen::Index n = cost.getNumParameters();
-    const std::size_t m = cost.getNumResiduals();
-    if (n == 0) return;
-    std::vector<float> p(best), r(m);
-    const auto evaluate = [&](const Eigen::VectorXd& v, Eigen::VectorXd& out) {
-        for (Eigen::Index i = 0; i < n; ++i) p[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
-        cost.setParameters(p.data());
-        cost.getAllResiduals(r.data(), 1);
-        ++evaluations;
-        out = Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(m)).cast<double>();
-        const double c = out.squaredNorm();
-        return std::isfinite(c) ? c : std::numeric_limits<double>::infinity();
-    };
-    Eigen::VectorXd v(n);
-    for (Eigen::Index i = 0; i < n; ++i) v[i] = best[static_cast<std::size_t>(i)];
-    // Unbounded: the packed forms map every value into the bounds.
-    const std::vector<DescentSlot> free(static_cast<std::size_t>(n), {-std::numeric_limits<double>::infinity(),
-                                                                      std::numeric_limits<double>::infinity(), 0.1});
-    const double c = descendWithinBounds(evaluate, v, free, kIterations, kStationary);
-    if (!(c < bestCost)) return;
-    bestCost = c;
-    for (Eigen::Index i = 0; i < n; ++i) best[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
-}
-
-// The cost at m, q receiving m packed and r its residuals.
-double costAt(JointRefinementCostFunction& f, const Material& m, std::vector<float>& q, std::vector<float>& r,
-              std::int32_t& evaluations) {
-    f.pack(m, q.data());
-    f.setParameters(q.data());
-    f.getAllResiduals(r.data(), 1);
-    ++evaluations;
-    return sumOfSquares(r.data(), r.size());
-}
-
-// m with each diffuse value lowered to what the limit leaves beside its specular reflection
-// (diffuse + F0 x specular at most 1, F0 1 where the Fresnel term is normalised by it).
-Material withTheDiffuseWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, Material m) {
-    const float f = model.hasNormalizedFresnel() || m.fresnel.empty() ? 1.0f : m.fresnel[0];
-    for (std::size_t c = 0; c < m.diffuse.size(); ++c)
-        m.diffuse[c] = std::clamp(1.0f - f * m.specular[c], 0.0f, m.diffuse[c]);
+// The normal of m with its tilt across the plane whose normal is (ax, ay, 0) set to `target`.
+Material withTiltAcross(Material m, float ax, float ay, float target) {
+    const float t = m.normal[0] * ax + m.normal[1] * ay;
+    normalWithinLargestTilt(m.normal[0] + (target - t) * ax, m.normal[1] + (target - t) * ay, m.normal);
     return m;
 }
 
-// Where `end` lies above the energy limit on some channel: the refinement again with the limit as
-// its bound, from `end` brought within it, the lowest end kept. Its end replaces `end` (true) where
-// it renders the readings as well (the two constants above): a run along a direction the readings
-// leave free (F0 trading with the specular amount) ended above the limit by chance, not because
-// they ask for it. The energy pass's way in (the specular amount lowered at its F0, then the
-// colours scaled) alone often led the bounded run into a poor basin: noisy GGX metals that ended
-// at F0 0.017-0.09 with an amount of 1.7-9 started there at the amount 1, up to 9 times too little
-// reflection at normal incidence, and came back far above the lowest end within the limit, so that
-// the end above won by more than the noise. Where that run ends above the end by more than
-// rounding, the runs start also from `end` moved along F0's valley to the amount's bound, which
-// keeps its reflection at normal incidence (the diffuse lowered beside it, or the pass's way),
-// and from the refinement's own start `start`, each only where it renders the
-// readings better than the lowest end so far (from every start, the drawn Cook-Torrance and
-// normalised-Fresnel GGX runs, whose truths often lie above the limit, took 40 % longer); a lower
-// end goes on while it falls. An anisotropic lobe takes them alike: from the pass's way alone, a
-// noisy anisotropic GGX pixel at F0 0.025 with specular 16.6 stayed above the limit, where the
-// end within it along the valley renders its readings better.
+// The one tilt test, on readings whose directions lie in one plane: whether the lowest end tilted
+// across it, of cost `tilted`, lowers the cost of the lowest end on it, `plane`, by more than
+// noise alone gives (the likelihood-ratio test of the one tilt, of the tilted end's `freedom`)
+// and beyond float rounding (in relative RMS against rendering nothing, of cost `size`).
+bool readingsAskForTheTilt(double plane, double tilted, double size, double freedom) {
+    return readingsAskForTheFreedEnd(plane, tilted, 1, freedom) &&
+           std::sqrt(tilted / size) < std::sqrt(plane / size) - kTiltedGain;
+}
+
+// The multistart's starts, none derived from another's end: the record as it came (the stages'
+// end) and the lowest cells of the sampling of the lobe and F0 the options ask for. On readings
+// whose directions lie in one plane (across it: `across`), the record tilted across it too: there
+// the cost changes with that tilt only at second order, so a start on the plane never leaves it.
+// An isotropic lobe tilted across renders alike with either sign, an anisotropic one not (its
+// rotation's sign differs).
+std::vector<Material> startsOf(JointRefinementCostFunction& f, const Material& start, const float* across,
+                               const JointRefinementOptions& options, std::int32_t& evaluations) {
+    std::vector<Material> starts = {start};
+    // A tilted normal from the stages often overshoots its tilt (a highlight rendered by a rough
+    // lobe tilted farther): the zenith and halfway back to it are starts too.
+    if (options.fitNormal && start.normal[2] < 0.9999f) {
+        Material zenith = start, half = start;
+        normalWithinLargestTilt(0.0f, 0.0f, zenith.normal);
+        const float length = std::sqrt(2.0f * (1.0f + start.normal[2]));
+        normalWithinLargestTilt(start.normal[0] / length, start.normal[1] / length, half.normal);
+        starts.push_back(zenith);
+        starts.push_back(half);
+    }
+    if (across != nullptr) {
+        const float t = start.normal[0] * across[0] + start.normal[1] * across[1];
+        const bool anisotropic = f.getModel().isAnisotropic();
+        if (std::abs(t) >= kAcrossStart) {
+            starts.push_back(withTiltAcross(start, across[0], across[1], -t));
+        } else {
+            for (const float target : {kAcrossStart, kFarAcrossStart}) {
+                starts.push_back(withTiltAcross(start, across[0], across[1], target));
+                if (anisotropic) starts.push_back(withTiltAcross(start, across[0], across[1], -target));
+            }
+        }
+    }
+    for (Material& cell : f.lowestCells(start, static_cast<std::size_t>(std::max(options.sampledStarts, 0)), evaluations))
+        starts.push_back(std::move(cell));
+    return starts;
+}
+
+// Runs of f from every start to its end; the lowest end into `best` (packed for f), its cost
+// returned, and the start it came from into `from`.
+double lowestEndOf(JointRefinementCostFunction& f, const std::vector<Material>& starts,
+                   const JointRefinementOptions& options, std::vector<float>& best, Material& from,
+                   std::int32_t& evaluations) {
+    double bestCost = std::numeric_limits<double>::infinity();
+    for (const Material& s : starts) {
+        std::vector<float> q(static_cast<std::size_t>(f.getNumParameters()));
+        f.pack(s, q.data());
+        const double c = minimizeFrom(f, q, options, evaluations);
+        if (best.empty() || c < bestCost) {
+            best = q;
+            bestCost = c;
+            from = s;
+        }
+    }
+    return bestCost;
+}
+
+// The one energy test's run: where `end` lies above the energy limit on some channel, the
+// refinement again with the limit as its bound, from every start brought within it, the lowest
+// end kept; held on the plane whose normal is `across` where the end is (else a start tilted
+// across would leave it without the tilt test). Its end replaces `end` (true) where it renders the readings as well: a run along a
+// direction the readings leave free (F0 trading with the specular amount) ended above the limit
+// by chance, not because they ask for it.
 bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
                              const LuminanceRow& luminance, Readings& readings, const JointRefinementOptions& options,
-                             int boundsIndex, const Material& start, Material& end, double& endCost,
-                             std::int32_t& evaluations) {
+                             int boundsIndex, const std::vector<Material>& starts, const float* across,
+                             Material& end, double& endCost, std::int32_t& evaluations) {
     Material limited = end;
     keepWithinTheEnergyLimit(model, limited);
     if (limited.diffuse == end.diffuse && limited.specular == end.specular) return false;
     JointRefinementOptions bounded = options;
     bounded.conserveEnergy = true;
     JointRefinementCostFunction cost(model, metric, luminance, readings, bounded, limited, boundsIndex);
+    if (across != nullptr) cost.holdOnThePlane(across[0], across[1]);
     if (cost.getNumParameters() == 0) return false;
-    std::vector<float> q(static_cast<std::size_t>(cost.getNumParameters())), best(q.size());
-    cost.pack(limited, best.data());
-    double c = minimizeFrom(cost, best, bounded, evaluations);
-    const double size = costOfRenderingNothing(model, metric, readings, end);
-    // The other starts only where the pass's way ends worse than float rounding leaves (not on an
-    // end above the limit by rounding, from readings a material on the limit renders).
-    if (!withinRoundingOf(c, endCost, size)) {
-        std::vector<Material> starts;
-        const auto add = [&](Material m) {
-            keepWithinTheEnergyLimit(model, m);
-            const auto same = [&](const Material& s) {
-                return s.diffuse == m.diffuse && s.specular == m.specular && s.fresnel == m.fresnel && s.lobe == m.lobe;
-            };
-            if (!same(limited) && std::none_of(starts.begin(), starts.end(), same)) starts.push_back(std::move(m));
-        };
-        if (const std::optional<Material> along = cost.alongTheValleyToTheLimit(end)) {
-            add(withTheDiffuseWithinTheLimit(model, *along));
-            add(*along);
-        }
-        add(start);
-        std::vector<float> r(cost.getNumResiduals());
-        bool lower = false;
-        for (const Material& s : starts) {
-            if (!(costAt(cost, s, q, r, evaluations) < c)) continue;
-            const double e = minimizeFrom(cost, q, bounded, evaluations);
-            if (e < c) {
-                c = e;
-                best = q;
-                lower = true;
-            }
-        }
-        if (lower) {
-            continueWhileItFalls(cost, bounded, best, c, evaluations);
-            descendInDouble(cost, best, c, evaluations);
-        }
+    std::vector<Material> within;
+    for (Material s : starts) {
+        keepWithinTheEnergyLimit(model, s);
+        within.push_back(std::move(s));
     }
+    std::vector<float> best;
+    Material from = limited;
+    const double c = lowestEndOf(cost, within, bounded, best, from, evaluations);
+    const double size = costOfRenderingNothing(model, metric, readings, end);
     const double freedom = freedomAt(model, metric, readings, end, cost.getNumValues());
     if (!withinTheLimitRendersAsWell(model, end, c, endCost, size, freedom)) return false;
     cost.unpack(best.data(), limited);
     end = limited;
     endCost = c;
     return true;
-}
-
-// F0 along its range, dielectric to metal, where an end's valley is probed.
-constexpr float kValleyF0[] = {0.02f, 0.05f, 0.15f, 0.4f, 0.7f, 0.95f};
-
-// Where F0 trades with the specular amount (together they set the reflection near normal
-// incidence, and only readings towards grazing tell them apart), a run in the packed forms may
-// stop on the valley's slope far from its low end, with no value on a bound: a noisy pixel at the
-// five Zenoflux images ended with F0 0.968, where F0 0.015 with the same reflection at normal
-// incidence renders its readings 3 % better. The valley is probed at F0 over its range (one
-// evaluation each); where a probe renders the readings better than the end, a run from the best
-// of them, kept where it ends lower (true).
-bool startAlongTheF0Valley(JointRefinementCostFunction& f, const Material& start, const JointRefinementOptions& options,
-                           std::vector<float>& best, double& bestCost, std::int32_t& evaluations) {
-    if (!options.probeTheF0Valley) return false;
-    Material end = start;
-    f.unpack(best.data(), end);
-    std::vector<float> r(f.getNumResiduals()), q(best.size()), lowest;
-    double lowestCost = bestCost;
-    for (const Material& probe : f.alongTheF0Valley(end, kValleyF0)) {
-        const double c = costAt(f, probe, q, r, evaluations);
-        if (c < lowestCost) {
-            lowestCost = c;
-            lowest = q;
-        }
-    }
-    if (lowest.empty()) return false;
-    const double c = minimizeFrom(f, lowest, options, evaluations);
-    if (!(c < bestCost)) return false;
-    best = lowest;
-    bestCost = c;
-    return true;
-}
-
-void coloursForTheLobe(Renderer& renderer, const Readings& readings, float specularCeiling, Material& m);
-
-// On readings whose directions lie in one plane: the free fit's end `best` (from the stages'
-// result) against ends started tilted across the plane and against the fit held on the plane. The
-// tilt renders alike with either sign, and a normal on the plane stays there; with noise a tilt
-// across always lowers the cost a little, so a tilted end is kept only where the readings ask
-// for it (the likelihood-ratio test of the one tilt, over the residuals the tilted end leaves
-// free). Leaves the chosen end in `best` (packed for the function returned) and its cost in
-// `bestCost`.
-JointRefinementCostFunction* chooseTheTiltAcross(JointRefinementCostFunction& free, JointRefinementCostFunction& plane,
-                                                 Readings& readings, const Material& start,
-                                                 const UndeterminedTangents& across,
-                                                 const JointRefinementOptions& options, std::vector<float>& best,
-                                                 double& bestCost, std::int32_t& evaluations) {
-    const float ax = across.axes[0][0], ay = across.axes[0][1];
-    const auto acrossOf = [&](const Material& m) { return m.normal[0] * ax + m.normal[1] * ay; };
-    const auto withAcross = [&](Material m, float target) {
-        const float t = acrossOf(m);
-        normalWithinLargestTilt(m.normal[0] + (target - t) * ax, m.normal[1] + (target - t) * ay, m.normal);
-        return m;
-    };
-    const auto runFrom = [&](JointRefinementCostFunction& f, const Material& m, std::vector<float>& q) {
-        q.resize(static_cast<std::size_t>(f.getNumParameters()));
-        f.pack(m, q.data());
-        return minimizeFrom(f, q, options, evaluations);
-    };
-    // Relative RMS is measured against the cost of rendering nothing.
-    const double size = costOfRenderingNothing(free.getModel(), free.getMetric(), readings, start);
-
-    // The tilted ends: the free run's from the stages' result, and runs started across the plane,
-    // where the cost changes with the tilt only at second order and a start on it never leaves.
-    std::vector<float> tilted = best;
-    double tiltedCost = bestCost;
-    std::vector<std::vector<float>> ends = {best};
-    const float t = acrossOf(start);
-    const brdf::LambertBasedBrdfModel<float>& model = free.getModel();
-    Renderer renderer(model, free.getMetric(), readings);
-    std::vector<Material> starts;
-    if (std::abs(t) >= kAcrossStart) {
-        starts.push_back(withAcross(start, -t));
-    } else if (!model.isAnisotropic() && renderer.isLinear(start)) {
-        // An isotropic lobe tilted across renders alike with either sign, so one sign is tried, and
-        // beside the stages' lobe a sharp one with the colours that suit it: tilted across, a sharp
-        // metal's highlight leaves the readings its tail, which the stages render with a broad
-        // lobe and little specular, a basin that a start of that lobe tilted across stays in (a
-        // dark metal tilted 8.5 degrees across the Jyxol2 Beta images' plane ended there 0.17 %
-        // off, on the plane and tilted alike).
-        float ceiling = model.getFresnelNormalization(-1.0f);
-        for (const float v : start.specular) ceiling = std::max(ceiling, 1.5f * v);
-        for (const float target : {kAcrossStart, kFarAcrossStart}) {
-            starts.push_back(withAcross(start, target));
-            Material sharp = starts.back();
-            for (std::size_t i = 0; i < sharp.lobe.size(); ++i)
-                sharp.lobe[i] = model.lobeParameterFromGloss(kSharpAcrossGloss, static_cast<int>(i));
-            coloursForTheLobe(renderer, readings, ceiling, sharp);
-            starts.push_back(sharp);
-        }
-    } else {
-        // An anisotropic lobe tilted the other way is another start: its rotation's sign differs.
-        for (const float target : {kAcrossStart, -kAcrossStart, kFarAcrossStart, -kFarAcrossStart})
-            starts.push_back(withAcross(start, target));
-    }
-    for (const Material& from : starts) {
-        std::vector<float> q;
-        const double c = runFrom(free, from, q);
-        ends.push_back(q);
-        if (c < tiltedCost) {
-            tiltedCost = c;
-            tilted = q;
-        }
-    }
-    // On the plane: from the stages' result with its tilt across set to 0, and from the tilted
-    // end with its tilt set back, which may owe its lower cost to the valley its run found rather
-    // than to the tilt.
-    std::vector<float> onPlane;
-    double planeCost = runFrom(plane, withAcross(start, 0.0f), onPlane);
-    for (const std::vector<float>& e : ends) {
-        if (!(tiltedCost < planeCost)) break;
-        Material tiltedEnd = start;
-        free.unpack(e.data(), tiltedEnd);
-        std::vector<float> q;
-        const double c = runFrom(plane, withAcross(tiltedEnd, 0.0f), q);
-        if (c < planeCost) {
-            planeCost = c;
-            onPlane = q;
-        }
-    }
-    Material tiltedEnd = start;
-    free.unpack(tilted.data(), tiltedEnd);
-    const double freedom = freedomAt(model, free.getMetric(), readings, tiltedEnd, free.getNumValues());
-    const bool tiltPays = readingsAskForTheFreedEnd(planeCost, tiltedCost, 1, freedom) &&
-                          std::sqrt(tiltedCost / size) < std::sqrt(planeCost / size) - kTiltedGain;
-    if (tiltPays) {
-        best = tilted;
-        bestCost = tiltedCost;
-        return &free;
-    }
-    best = onPlane;
-    bestCost = planeCost;
-    return &plane;
-}
-
-// An end that renders the readings worse than this relative RMS against rendering nothing lies
-// in another basin, far beyond what 1 % noise leaves (a dark sharp metal tilted across the plane
-// of the Jyxol2 Beta images, whose stages ended with the normal 39 degrees within the plane and
-// the lobe on its rough bound, rendered its readings 67 % off). Where the readings are no more
-// than the parameters, a fit renders even noisy ones exactly, and a far smaller miss is suspect.
-constexpr double kSuspectEnd = 0.02;
-constexpr double kSuspectEndOfFewReadings = 1e-4;
-// The glosses the spread starts take: sharp to rough over the model's range.
-constexpr float kSpreadGlosses[] = {0.95f, 0.8f, 0.6f, 0.4f, 0.2f};
-
-// The colours that render the readings best in their own units for the geometry, lobe and F0 of
-// m, each channel's diffuse value in [0, 1] and its specular one in [0, `specularCeiling`]: a start
-// whose colours suit its lobe (a sharp lobe's highlight is many times a rough one's at the same
-// amount). Few readings of a rough lobe make the two terms nearly alike, where the free solution
-// runs off to amounts of opposite sign; the lowest of it and either colour alone, in the box.
-void coloursForTheLobe(Renderer& renderer, const Readings& readings, float specularCeiling, Material& m) {
-    const std::vector<float>& terms = renderer.termsOf(m);
-    for (std::uint64_t c = 0; c < readings.channels; ++c) {
-        const ColourSums s = colourSumsOf(terms, readings.head, readings.count, c);
-        const auto cost = [&](double d, double sp) { return s.costLessTheReadings(d, sp); };
-        const auto inBox = [&](double d, double sp) {
-            return std::array<double, 2>{std::clamp(d, 0.0, 1.0), std::clamp(sp, 0.0, static_cast<double>(specularCeiling))};
-        };
-        std::vector<std::array<double, 2>> candidates = {inBox(s.aa > 0.0 ? s.ay / s.aa : 0.0, 0.0),
-                                                         inBox(0.0, s.bb > 0.0 ? s.by / s.bb : 0.0)};
-        if (double d = 0.0, sp = 0.0; s.freeMinimum(d, sp)) candidates.push_back(inBox(d, sp));
-        // A start without a specular part gives the lobe and the normal no slope: the diffuse
-        // part alone is the last choice.
-        std::array<double, 2> chosen = candidates[1][1] > 0.0 ? candidates[1] : candidates[0];
-        for (const auto& k : candidates)
-            if (k[1] > 0.0 && cost(k[0], k[1]) < cost(chosen[0], chosen[1])) chosen = k;
-        m.diffuse[c] = static_cast<float>(chosen[0]);
-        m.specular[c] = static_cast<float>(chosen[1]);
-    }
-}
-
-// Where the end `best` is suspect (above), runs of `f` from the zenith and from the stages' and the
-// end's normals (held on the plane where `f` holds it there, `across` its axis) with lobes spread
-// from sharp to rough, each with the colours that suit it, the lowest end kept. True where one
-// went lower.
-bool spreadStartsWhereTheEndIsSuspect(JointRefinementCostFunction& f, const brdf::LambertBasedBrdfModel<float>& model,
-                                      const metrics::FitMetric<float>& metric, Readings& readings,
-                                      const Material& start, const float* across,
-                                      const JointRefinementOptions& options, std::vector<float>& best,
-                                      double& bestCost, std::int32_t& evaluations) {
-    if (!options.spreadWhereSuspect || !options.fitLobe || start.lobe.empty()) return false;
-    const double size = costOfRenderingNothing(model, metric, readings, start);
-    const bool few = readings.count * readings.channels <= static_cast<std::uint64_t>(f.getNumParameters());
-    const double suspect = few ? kSuspectEndOfFewReadings : kSuspectEnd;
-    if (!(bestCost > suspect * suspect * size)) return false;
-    Renderer renderer(model, metric, readings);
-    if (!renderer.isLinear(start)) return false;
-    // The specular amounts the starts may take: those the stages reached, and at least the
-    // model's limit.
-    float ceiling = model.getFresnelNormalization(-1.0f);
-    for (const float v : start.specular) ceiling = std::max(ceiling, 1.5f * v);
-    std::vector<std::array<float, 3>> normals = {{0.0f, 0.0f, 1.0f}};
-    const auto addOwn = [&](const float* normal) {
-        std::array<float, 3> own = {normal[0], normal[1], normal[2]};
-        if (across != nullptr) {
-            const float t = own[0] * across[0] + own[1] * across[1];
-            normalWithinLargestTilt(own[0] - t * across[0], own[1] - t * across[1], own.data());
-        }
-        if (!(own[2] < 0.9999f)) return;
-        for (const std::array<float, 3>& n : normals)
-            if (n[0] * own[0] + n[1] * own[1] + n[2] * own[2] > 0.9999f) return;
-        normals.push_back(own);
-        // The stages' normal of a tilted pixel often overshoots its tilt (a highlight
-        // rendered by a rough lobe tilted farther): halfway back to the zenith too.
-        std::array<float, 3> half;
-        const float length = std::sqrt(2.0f * (1.0f + own[2]));
-        normalWithinLargestTilt(own[0] / length, own[1] / length, half.data());
-        normals.push_back(half);
-    };
-    if (options.fitNormal) {
-        addOwn(start.normal);
-        // The end's normal too, where the runs moved it: on the three Brumali images tilted
-        // height-correlated GGX pixels, from the stages' normal and halfway back from it, ended
-        // 0.17-0.44 % off readings the truth renders exactly, and from the end's normal reach them.
-        Material end = start;
-        f.unpack(best.data(), end);
-        addOwn(end.normal);
-    }
-    bool lower = false;
-    for (const std::array<float, 3>& normal : normals)
-        for (const float gloss : kSpreadGlosses) {
-            Material m = start;
-            std::copy(normal.begin(), normal.end(), m.normal);
-            for (std::size_t i = 0; i < m.lobe.size(); ++i)
-                m.lobe[i] = model.lobeParameterFromGloss(gloss, static_cast<int>(i));
-            coloursForTheLobe(renderer, readings, ceiling, m);
-            std::vector<float> q(best.size());
-            f.pack(m, q.data());
-            const double c = minimizeFrom(f, q, options, evaluations);
-            if (c < bestCost) {
-                bestCost = c;
-                best = q;
-                lower = true;
-            }
-        }
-    return lower;
 }
 
 }  // namespace
@@ -1405,26 +1430,7 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
     result.endCost = result.startCost;
     if (cost.getNumParameters() == 0 || !std::isfinite(result.startCost)) return result;
 
-    std::vector<float> p(static_cast<std::size_t>(cost.getNumParameters()));
-    cost.pack(start, p.data());
-    std::vector<float> best = p;
-    double bestCost = minimizeFrom(cost, best, options, result.evaluations);
-    // A start beyond the colour fit's bounds starts once more inside them.
-    Material from = start;
-    if (Material inside; cost.insideTheBounds(start, inside)) {
-        std::vector<float> q(p.size());
-        cost.pack(inside, q.data());
-        const double c = minimizeFrom(cost, q, options, result.evaluations);
-        if (c < bestCost) {
-            bestCost = c;
-            best = q;
-            from = inside;
-        }
-    }
-
-    // The function the end is packed for: the free one, or on in-plane readings the one that
-    // holds the normal on the plane where a tilt across it lowers the cost by no more than noise.
-    JointRefinementCostFunction* chosen = &cost;
+    // On in-plane readings, the axis across the plane of every direction.
     std::optional<JointRefinementCostFunction> onThePlane;
     float acrossAxis[2] = {0.0f, 0.0f};
     if (options.fitNormal) {
@@ -1433,33 +1439,46 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
             acrossAxis[0] = across.axes[0][0];
             acrossAxis[1] = across.axes[0][1];
             onThePlane.emplace(model, metric, luminance, readings, options, start, samples.getSampleFlag() ? 1 : 0);
-            onThePlane->holdOnThePlane(across.axes[0][0], across.axes[0][1]);
-            chosen = chooseTheTiltAcross(cost, *onThePlane, readings, from, across, options, best, bestCost,
-                                         result.evaluations);
+            onThePlane->holdOnThePlane(acrossAxis[0], acrossAxis[1]);
         }
     }
-
-    // A run that stops in the valley where F0 trades with the specular colour stops where the
-    // solver's damping grew; once more from its end it goes on, while the cost keeps falling by
-    // more than a relative 1e-6.
-    continueWhileItFalls(*chosen, options, best, bestCost, result.evaluations);
-    descendInDouble(*chosen, best, bestCost, result.evaluations);
-    if (spreadStartsWhereTheEndIsSuspect(*chosen, model, metric, readings, from, chosen == &cost ? nullptr : acrossAxis,
-                                         options, best, bestCost, result.evaluations)) {
-        continueWhileItFalls(*chosen, options, best, bestCost, result.evaluations);
-        descendInDouble(*chosen, best, bestCost, result.evaluations);
-    }
-    if (startAlongTheF0Valley(*chosen, start, options, best, bestCost, result.evaluations)) {
-        continueWhileItFalls(*chosen, options, best, bestCost, result.evaluations);
-        descendInDouble(*chosen, best, bestCost, result.evaluations);
+    const std::vector<Material> starts =
+        startsOf(cost, start, onThePlane ? acrossAxis : nullptr, options, result.evaluations);
+    std::vector<float> best;
+    Material from = start;
+    double bestCost = lowestEndOf(cost, starts, options, best, from, result.evaluations);
+    // The function the end is packed for: the free one, or the one that holds the normal on the
+    // plane unless the readings ask for the tilt across it.
+    JointRefinementCostFunction* chosen = &cost;
+    std::vector<Material> planeStarts;
+    if (onThePlane) {
+        for (const Material& s : starts) planeStarts.push_back(withTiltAcross(s, acrossAxis[0], acrossAxis[1], 0.0f));
+        std::vector<float> onPlane;
+        Material planeFrom = start;
+        const double planeCost = lowestEndOf(*onThePlane, planeStarts, options, onPlane, planeFrom, result.evaluations);
+        const double size = costOfRenderingNothing(model, metric, readings, start);
+        Material tiltedEnd = start;
+        cost.unpack(best.data(), tiltedEnd);
+        const double freedom = freedomAt(model, metric, readings, tiltedEnd, cost.getNumValues());
+        if (!readingsAskForTheTilt(planeCost, bestCost, size, freedom)) {
+            chosen = &*onThePlane;
+            best = onPlane;
+            bestCost = planeCost;
+            from = planeFrom;
+        }
     }
 
     Material end = start;
     chosen->unpack(best.data(), end);
-    if (options.descendInValues) chosen->descendInValues(end, bestCost, result.evaluations);
     const bool limited = options.limitWhereFree && !options.conserveEnergy &&
                          takeAnEndWithinTheLimit(model, metric, luminance, readings, options, cost.getBoundsIndex(),
-                                                 from, end, bestCost, result.evaluations);
+                                                 chosen == &cost ? starts : planeStarts,
+                                                 chosen == &cost ? nullptr : acrossAxis, end, bestCost,
+                                                 result.evaluations);
+    result.capped = cost.capped + (onThePlane ? onThePlane->capped : 0);
+    if (result.capped > 0)
+        BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(0))
+            << L"joint refinement: " << result.capped << L" run(s) reached the iteration cap before the first-order test held";
     if (!limited && !(bestCost < result.startCost)) return result;
     std::copy_n(end.normal, 3, record.normal);
     record.rotation = end.rotation;
@@ -1508,6 +1527,7 @@ void JointRefinementStep::execInternal(const BrdfInputSamples& samples, data::Fi
     iterations = last.evaluations;
     error = static_cast<float>(std::sqrt(last.endCost));
     addValue("improved", last.improved ? 1.0 : 0.0);
+    addValue("capped", static_cast<double>(last.capped));
 }
 
 }  // namespace KORVELT::fitting::brdffitting

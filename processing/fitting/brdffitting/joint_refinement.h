@@ -25,6 +25,11 @@ template <typename T>
 class FitMetric;
 }  // namespace metrics
 
+// The lowest cells of the lobe and F0 sampling the fits' last refinement starts from beside the
+// stages' end: on few or noisy readings the stages settle in one of the basins that F0 and the
+// widths leave.
+inline constexpr std::int32_t kSampledStarts = 6;
+
 struct JointRefinementOptions {
     // Which parameters are free; F0 and the rotation only where the model has them.
     bool fitDiffuse = true;
@@ -42,27 +47,10 @@ struct JointRefinementOptions {
     // noisy readings as well means where they do not ask for the end above (the likelihood-ratio
     // test of the halves and channels on which it lies above the limit).
     bool limitWhereFree = false;
-    // Where the end renders the readings far worse than their noise would leave them: runs again
-    // from the zenith, the stages' normal, the end's and halfway from each, with lobes spread from
-    // sharp to rough, the lowest end kept (the SVBRDF fits' pixels, whose stages see one pixel's
-    // few readings).
-    bool spreadWhereSuspect = false;
-    // A run that ends with a lobe parameter on a bound of the gloss range starts once more 10 % of
-    // the range inside it (the SVBRDF fits' pixels, whose few readings hold a lobe on its rough
-    // bound where a lobe inside renders them better).
-    bool restartLobesInside = false;
-    // Where a value of the end lies on a bound, a last descent in the values themselves (the
-    // SVBRDF fits' pixels, whose noisy readings the packed forms stop short of; the BRDF fits'
-    // ends with a colour at 0).
-    bool descendInValues = false;
-    // That descent's specular box widened (the pixels'), or the colour fit's own: beyond it the
-    // BRDF fits' noisy ends on the box's edge walked on along F0's valley above the energy limit,
-    // about a noise variance lower.
-    bool widenTheSpecularBox = true;
-    // Where the end's valley along which F0 trades with the specular amount, probed at F0 over its
-    // range, renders the readings better elsewhere, a run from there (the SVBRDF fits' pixels,
-    // whose few noisy readings leave that valley nearly flat).
-    bool probeTheF0Valley = false;
+    // How many of the lowest cells of a sampling of the lobe and F0 over their ranges (colours
+    // solved for each) are starts beside the record as it came; each runs to its end, the lowest
+    // end kept.
+    std::int32_t sampledStarts = 0;
     std::int32_t maxIterations = 200;
     float tolerance = 1e-7f;
 };
@@ -72,6 +60,8 @@ struct JointRefinementResult {
     double endCost = 0.0;    // the cost of the record as it leaves (the start's where not improved)
     bool improved = false;
     std::int32_t evaluations = 0;
+    // Runs of the solver that reached their iteration cap before the first-order test held.
+    std::int32_t capped = 0;
 };
 
 // The cost the refinement minimises: the sum of squared residuals under the metric over every
@@ -83,13 +73,12 @@ double jointRefinementCost(const brdf::LambertBasedBrdfModel<float>& model, cons
 
 // Refines the record in place: its normal, rotation, colour, lobe and Fresnel arrays are the
 // start and receive the result where it lowers the cost (nothing changes otherwise). The
-// luminance row weights the channels into luminance: it bounds each colour value as the colour
-// fit does (widened where the start lies beyond, which also starts once more inside) and turns
-// the colours into the record's amounts. Where every light and view direction lies in one plane
-// the readings tell the normal's tilt across it only by its size, so the fit starts from both
-// signs of that tilt as well, and keeps a tilted end only where the readings ask for it over the
-// end on the plane (the likelihood-ratio test of the one tilt). The runs go on until one lowers
-// the cost by less than a relative 1e-6. Sheen values stay.
+// luminance row weights the channels into luminance and turns the colours into the record's
+// amounts. Colours are bounded below by 0 and, with conserveEnergy, by the energy limit; the lobe
+// by the model's gloss range and F0 by its range; the rotation is periodic. Where every light and
+// view direction lies in one plane the readings tell the normal's tilt across it only by its
+// size: the fit keeps a tilted end only where the readings ask for it over the end on the plane
+// (the likelihood-ratio test of the one tilt). Sheen values stay.
 JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& model,
                                     const metrics::FitMetric<float>& metric, const LuminanceRow& luminance,
                                     const BrdfInputSamples& samples, data::FittingData& record,

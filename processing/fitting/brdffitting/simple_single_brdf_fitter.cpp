@@ -68,17 +68,6 @@ std::size_t colourChannelsOf(const BrdfInputSamples& samples) {
 
 }  // namespace
 
-bool fewReadings(const brdf::LambertBasedBrdfModel<float>& model, const BrdfInputSamples& samples) {
-    constexpr std::size_t kManyValuesPerParameter = 10;
-    const bool multi = samples.getNumSamples() > 0;
-    const std::size_t channels = colourChannelsOf(samples);
-    const std::size_t values = (multi ? samples.getNumSamples() : samples.getNumSingleChannelSamples()) * channels;
-    const std::size_t parameters = 2 * channels + static_cast<std::size_t>(std::max(model.getNumSpecularLobeParameters(), 0)) +
-                                   static_cast<std::size_t>(std::max(model.getNumFresnelParameters(), 0)) +
-                                   (model.isAnisotropic() ? 1 : 0);
-    return values <= kManyValuesPerParameter * parameters;
-}
-
 ChainRecord ChainRecord::of(const brdf::LambertBasedBrdfModel<float>& model, const data::FittingData& data,
                             std::size_t channels) {
     ChainRecord r;
@@ -191,298 +180,9 @@ private:
     double best = 0.0, size = 0.0;
 };
 
-// Where the last refinement ends with its lobe near a bound of the gloss range (within this share
-// of it) or without specular, an end the lobe stages may have led into a false basin (a dark
-// sharp GGX height-correlated plastic on six readings ended at the sharp end, its specular four
-// times too bright, 1.2e-3 off them), it runs again from lobes spread over that range; the
-// lowest end is kept.
-constexpr float kNearTheGlossBound = 0.03f;
-
-// Nor does an end render its readings exactly that renders a reading's channel farther than this
-// share of its value (of a thousandth of the brightest value, where the channel is darker): one
-// bright highlight reading makes the relative RMS small where the others are rendered far off (a
-// sharp Cook-Torrance metal on the ZR5F's twelve noisy readings ended at 7.8 x the lowest cost,
-// its specular amount 9.7 for 1.16 at F0 0.09, and went without the other starts).
-constexpr double kEveryReadingRendered = 1e-3;
-
-// Whether the record renders every channel of every reading within `share` (above).
-bool rendersEveryReadingWithin(const brdf::LambertBasedBrdfModel<float>& model, const BrdfInputSamples& samples,
-                               const data::FittingData& data, double share) {
-    const bool multi = samples.getNumSamples() > 0;
-    const BrdfSampleRecord* head = multi ? samples.getMultiChannelHead() : samples.getSingleChannelHead();
-    const std::size_t count = multi ? samples.getNumSamples() : samples.getNumSingleChannelSamples();
-    const std::size_t channels = colourChannelsOf(samples);
-    float brightest = 0.0f;
-    const BrdfSampleRecord* record = head;
-    for (std::size_t j = 0; j < count; ++j, record = record->next)
-        for (std::size_t c = 0; c < channels; ++c) brightest = std::max(brightest, std::abs(record->channels()[c].value));
-    std::vector<float> value(channels), sum(channels);
-    record = head;
-    for (std::size_t j = 0; j < count; ++j, record = record->next) {
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        const BrdfLightSample* lights = record->lights();
-        for (std::uint32_t l = 0; l < record->lightCount; ++l) {
-            model.evaluateBrdf(value.data(), channels, data.normal, data.rotation, data.diffuseColor, data.specularColor,
-                               data.specularLobeParameters, data.fresnelParameters, lights[l].direction,
-                               record->viewDirection, 1.0f, data.sheenColor, data.sheenLobeParameters);
-            for (std::size_t c = 0; c < channels; ++c) sum[c] += value[c] * lights[l].weight;
-        }
-        for (std::size_t c = 0; c < channels; ++c) {
-            const double v = record->channels()[c].value;
-            if (!(std::abs(sum[c] - v) <= share * std::max(std::abs(v), 1e-3 * brightest))) return false;
-        }
-    }
-    return true;
-}
-
-bool lobeNearAGlossBound(const brdf::LambertBasedBrdfModel<float>& model, const data::FittingData& data,
-                         std::size_t channels) {
-    const int lobes = model.getNumSpecularLobeParameters();
-    bool suspect = std::all_of(data.specularColor, data.specularColor + channels, [](float v) { return v <= 0.0f; });
-    const int widths = model.isAnisotropic() ? std::min(lobes, 2) : 1;
-    // The whole gloss range, for either width: the bounds' index names a set of bounds, not a width
-    // (the GGX and Ward models' set 1 spans roughness 0.095 to 0.35 only, so that a second width
-    // anywhere from 0.34 up or 0.1 down counted as on a bound).
-    const float lo = model.getGlossLowerBound(0), hi = model.getGlossUpperBound(0);
-    for (int k = 0; k < widths; ++k) {
-        const float g = model.glossFromLobeParameter(data.specularLobeParameters[k], k);
-        suspect = suspect || g <= lo + kNearTheGlossBound * (hi - lo) || g >= hi - kNearTheGlossBound * (hi - lo);
-    }
-    return suspect;
-}
-
-// Whether a colour value of the record lies at 0, within rounding of the kink of its packing.
-bool aColourAtZero(const data::FittingData& data, std::size_t channels) {
-    constexpr float kAtZero = 1e-4f;
-    const auto atZero = [](float v) { return v <= kAtZero; };
-    return std::any_of(data.diffuseColor, data.diffuseColor + channels, atZero) ||
-           std::any_of(data.specularColor, data.specularColor + channels, atZero);
-}
-
-// The end's lobe spread over the gloss range, each from the current end's colours.
-void refineFromSpreadLobes(const brdf::LambertBasedBrdfModel<float>& model, LowestEnd& lowest) {
-    const int lobes = model.getNumSpecularLobeParameters();
-    const int widths = model.isAnisotropic() ? std::min(lobes, 2) : 1;
-    for (const float share : {0.15f, 0.5f, 0.85f}) {
-        ChainRecord start = lowest.current();
-        for (int k = 0; k < widths; ++k) {
-            const float lo = model.getGlossLowerBound(k), hi = model.getGlossUpperBound(k);
-            start.lobe[static_cast<std::size_t>(k)] = model.lobeParameterFromGloss(lo + share * (hi - lo), k);
-        }
-        // Without specular the lobe does not move the cost: the start takes the amount back.
-        for (float& v : start.specular) v = std::max(v, 0.1f);
-        lowest.refineFrom(std::move(start));
-    }
-}
-
-// The end with F0 on the far side of its range, a metal's for a dielectric's or the reverse, the
-// specular amount scaled to keep the reflectance at normal incidence. From an F0 between the two,
-// more than twice a dielectric's, the dielectric's runs too: without the energy pass the readings
-// may ask for an amount above the limit there (a GGX height-correlated metal on the ZR94's five
-// noisy readings ended at F0 0.23 where F0 0.028 with the amount 8 to 21 lies a third lower).
-void refineFromTheFarF0(const brdf::LambertBasedBrdfModel<float>& model, LowestEnd& lowest) {
-    constexpr float kMetal = 0.9f, kDielectric = 0.04f;
-    const ChainRecord end = lowest.current();
-    if (end.fresnel.empty()) return;
-    const float f0 = end.fresnel[0];
-    for (const float far : {kMetal, kDielectric}) {
-        if (far == kMetal ? !(f0 < 0.5f) : !(f0 >= 0.5f || f0 > 2.0f * kDielectric)) continue;
-        ChainRecord start = end;
-        start.fresnel[0] = far;
-        if (const float scale = specularScaleAlongTheF0Valley(model, end.fresnel.data(), start.fresnel.data());
-            f0 > 0.0f && std::isfinite(scale))
-            for (float& v : start.specular) v *= scale;
-        lowest.refineFrom(std::move(start));
-    }
-}
-
-// A sampling of the lobe (both widths and the rotation of an anisotropic one) and F0 over their
-// ranges on every channel of the readings, each cell's colours solved for it in the box of the
-// energy pass, the lowest cell a start. The stages fit the lobe on luminance with F0 held and F0
-// with the lobe held, so on few noisy readings they settle in one of the shallow basins F0 and
-// the widths leave, which the refinement from the stages' records does not leave: F0 far along
-// the valley where it trades with the specular amount (a GGX metal on three readings at F0 0.98
-// where its basin lies at 0.69, 1.58 x the lowest cost), a sharp lobe lost to the diffuse term (a
-// Ward plastic's highlight between the ZR5F's readings), an anisotropic width on its rough bound.
-class LobeAndF0Sampling {
-public:
-    LobeAndF0Sampling(const brdf::LambertBasedBrdfModel<float>& model, const BrdfInputSamples& samples)
-        : model(model) {
-        const bool multi = samples.getNumSamples() > 0;
-        head = multi ? samples.getMultiChannelHead() : samples.getSingleChannelHead();
-        count = multi ? samples.getNumSamples() : samples.getNumSingleChannelSamples();
-        channels = colourChannelsOf(samples);
-    }
-
-    // Whether every reading renders d A + s B per channel, A and B of the lobe and F0 alone.
-    bool applies() const {
-        return count > 0 && (!model.hasFresnel() || !(model.isEnergyPreserving() || model.hasColoredFresnel()));
-    }
-
-    // The lowest cell, from `around` (its normal, and where the model has none its rotation and
-    // F0, kept).
-    ChainRecord lowestCell(const ChainRecord& around) {
-        const bool anisotropic = model.isAnisotropic() && model.getNumSpecularLobeParameters() >= 2;
-        const std::vector<float> shares =
-            anisotropic ? std::vector<float>(std::begin(kAnisotropicShares), std::end(kAnisotropicShares))
-                        : std::vector<float>(std::begin(kShares), std::end(kShares));
-        const std::vector<float> rotations = anisotropic ? std::vector<float>(std::begin(kRotations), std::end(kRotations))
-                                                         : std::vector<float>{around.rotation};
-        const std::vector<float> f0s = around.fresnel.empty() ? std::vector<float>{0.0f}
-                                                              : std::vector<float>(std::begin(kF0s), std::end(kF0s));
-        // Both widths of an anisotropic lobe run over the shares, one of an isotropic one.
-        const std::size_t lobes = anisotropic ? shares.size() * shares.size() : shares.size();
-        ChainRecord best = around, cell = around;
-        double lowest = std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < lobes; ++i) {
-            for (int k = 0; k < (anisotropic ? 2 : 1); ++k) {
-                const float lo = model.getGlossLowerBound(k), hi = model.getGlossUpperBound(k);
-                const float share = shares[k == 0 ? i % shares.size() : i / shares.size()];
-                cell.lobe[static_cast<std::size_t>(k)] = model.lobeParameterFromGloss(lo + share * (hi - lo), k);
-            }
-            for (const float rotation : rotations) {
-                cell.rotation = rotation;
-                keepTheLowestOverF0(cell, f0s, lowest, best);
-            }
-        }
-        return best;
-    }
-
-    // The lowest cell around an anisotropic end: each width as it is or 2, 4 or 10 times sharper
-    // (within the gloss range), the rotation turned by up to 0.3 rad, F0 over the sampling's
-    // values. On few noisy readings the lowest basins lie there, a width much sharper, the rotation
-    // turned a little and F0 near its low end with the specular amount at its limit, between the
-    // cells of the sampling over the whole range (five readings of a GGX plastic ended at F0 0.22,
-    // widths 0.6 and 0.051, where F0 0.015, widths 0.6 and 0.003 and the rotation 0.23 rad away
-    // lie 4.6 % lower).
-    // Beside the lowest cell, the lowest at F0's lowest value: the cells nearest the end's own
-    // basin render the readings best as they stand, while the refinement from F0's low end may
-    // reach a lower basin (five noisy readings of an anisotropic GGX metal: from the lowest cell,
-    // F0 0.65 and the widths as they were, the refinement went back to the end's basin; from F0
-    // 0.02 and the first width 4 times sharper, to widths 0.003 and 0.18, 1.3 % lower).
-    struct CellsAround {
-        ChainRecord lowest, lowestAtTheLowestF0;
-    };
-    CellsAround lowestCellsAround(const ChainRecord& end) {
-        float sharpest[2], roughest[2];
-        for (int k = 0; k < 2; ++k) {
-            sharpest[k] = model.lobeParameterFromGloss(model.getGlossUpperBound(0), k);
-            roughest[k] = model.lobeParameterFromGloss(model.getGlossLowerBound(0), k);
-        }
-        // A width sharper by a factor: a roughness divided by it, a sharpness multiplied.
-        const auto sharper = [&](int k, float factor) {
-            const float v = end.lobe[static_cast<std::size_t>(k)];
-            const bool roughness = sharpest[k] < roughest[k];
-            return roughness ? std::max(v / factor, sharpest[k]) : std::min(v * factor, sharpest[k]);
-        };
-        const std::vector<float> f0s = end.fresnel.empty() ? std::vector<float>{0.0f}
-                                                           : std::vector<float>(std::begin(kF0s), std::end(kF0s));
-        CellsAround best{end, end};
-        ChainRecord cell = end;
-        double lowest = std::numeric_limits<double>::infinity(), lowestAtTheLowestF0 = lowest;
-        const std::vector<float> lowestF0(f0s.begin(), f0s.begin() + 1), otherF0s(f0s.begin() + 1, f0s.end());
-        for (const float first : kSharper)
-            for (const float second : kSharper)
-                for (const float turn : kTurns) {
-                    cell.lobe[0] = sharper(0, first);
-                    cell.lobe[1] = sharper(1, second);
-                    cell.rotation = end.rotation + turn;
-                    keepTheLowestOverF0(cell, lowestF0, lowestAtTheLowestF0, best.lowestAtTheLowestF0);
-                    if (lowestAtTheLowestF0 < lowest) {
-                        lowest = lowestAtTheLowestF0;
-                        best.lowest = best.lowestAtTheLowestF0;
-                    }
-                    keepTheLowestOverF0(cell, otherF0s, lowest, best.lowest);
-                }
-        return best;
-    }
-
-    // The end with F0 moved a little along the valley where it trades with the specular amount,
-    // each point's colours solved, where one renders the readings better than the end's own F0
-    // with its colours solved; none where none does. The refinement stops in that valley short of
-    // its lowest point, where the readings hardly tell F0 (a GGX height-correlated metal on the
-    // Jyxol2 Alpha's noisy readings ended at F0 0.48 where 0.45 lies 3 % lower).
-    std::optional<ChainRecord> lowerAlongTheValley(const ChainRecord& end) {
-        if (end.fresnel.empty()) return std::nullopt;
-        ChainRecord cell = end;
-        double lowest = solveColours(cell);
-        std::optional<ChainRecord> out;
-        for (const float step : {0.7f, 0.85f, 0.93f, 1.07f, 1.15f, 1.3f}) {
-            cell = end;
-            cell.fresnel[0] = std::clamp(end.fresnel[0] * step, 0.02f, 0.99f);
-            const double cost = solveColours(cell);
-            if (cost < lowest) {
-                lowest = cost;
-                out = cell;
-            }
-        }
-        return out;
-    }
-
-private:
-    static constexpr float kShares[] = {0.05f, 0.15f, 0.25f, 0.35f, 0.45f, 0.55f, 0.65f, 0.75f, 0.85f, 0.95f};
-    static constexpr float kAnisotropicShares[] = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f};
-    static constexpr float kRotations[] = {0.0f, 0.25f * static_cast<float>(M_PI), 0.5f * static_cast<float>(M_PI),
-                                           0.75f * static_cast<float>(M_PI)};
-    static constexpr float kF0s[] = {0.02f, 0.05f, 0.1f, 0.2f, 0.35f, 0.5f, 0.65f, 0.8f, 0.95f};
-    static constexpr float kSharper[] = {1.0f, 2.0f, 4.0f, 10.0f};
-    static constexpr float kTurns[] = {0.0f, -0.15f, 0.15f, -0.3f, 0.3f};
-
-    // The cell at each of the F0 values (one, unused, where the model has no F0), its colours
-    // solved; the lowest so far kept in `best`.
-    void keepTheLowestOverF0(ChainRecord& cell, const std::vector<float>& f0s, double& lowest, ChainRecord& best) {
-        for (const float f0 : f0s) {
-            if (!cell.fresnel.empty()) cell.fresnel[0] = f0;
-            const double cost = solveColours(cell);
-            if (cost < lowest) {
-                lowest = cost;
-                best = cell;
-            }
-        }
-    }
-
-    // The colours of r that render the readings best for its lobe and F0, each channel's diffuse
-    // value in [0, 1] and its specular one in [0, the energy pass's limit]; the sum of squares left.
-    double solveColours(ChainRecord& r) {
-        const float* f = r.fresnel.empty() ? nullptr : r.fresnel.data();
-        linearColourTerms(model, head, count, r.normal.data(), r.rotation, r.lobe.data(), f, terms);
-        const double ceiling = model.hasNormalizedFresnel() && f != nullptr ? f[0] : 1.0;
-        double total = 0.0;
-        for (std::size_t c = 0; c < channels; ++c) {
-            const ColourSums s = colourSumsOf(terms, head, count, c);
-            const auto cost = [&](double d, double sp) { return s.costLessTheReadings(d, sp) + s.yy; };
-            // The free minimum where it lies in the box, else the lowest on its edges.
-            double bestD = 0.0, bestS = 0.0, best = cost(0.0, 0.0);
-            const auto take = [&](double d, double sp) {
-                d = std::clamp(std::isfinite(d) ? d : 0.0, 0.0, 1.0);
-                sp = std::clamp(std::isfinite(sp) ? sp : 0.0, 0.0, ceiling);
-                const double v = cost(d, sp);
-                if (v < best) best = v, bestD = d, bestS = sp;
-            };
-            if (double d = 0.0, sp = 0.0; s.freeMinimum(d, sp)) take(d, sp);
-            for (const double d : {0.0, 1.0}) take(d, s.bb > 0.0 ? (s.by - d * s.ab) / s.bb : 0.0);
-            for (const double sp : {0.0, ceiling}) take(s.aa > 0.0 ? (s.ay - sp * s.ab) / s.aa : 0.0, sp);
-            r.diffuse[c] = static_cast<float>(bestD);
-            r.specular[c] = static_cast<float>(bestS);
-            total += best;
-        }
-        return total;
-    }
-
-    const brdf::LambertBasedBrdfModel<float>& model;
-    const BrdfSampleRecord* head = nullptr;
-    std::size_t count = 0, channels = 0;
-    std::vector<float> terms;
-};
-
-// The last refinement, then the same refinement from other starts where its end is suspect, the
-// lowest end kept. Where the end does not render the readings exactly, the stages' path may have
-// led it into a shallow basin that the refinement, a local descent, does not leave: on three noisy
-// readings of a dark GGX metal the lobe stage, on luminance with F0 held, fits the noise with the
-// diffuse near 0, and the refinement from there ended 3.3 x above where it ends from the truth.
-// There it runs again from spread lobes, from F0 on the far sides of its range, from the lowest
-// cell of a sampling of the lobe and F0 (of an anisotropic lobe, also of one around the end), from
-// F0 a little along its valley and from each record the stages left.
+// The last refinement (its own starts: the stages' end and the lowest cells of its lobe and F0
+// sampling) and, where the chain keeps its records, the same refinement from each record the
+// stages left, the lowest end kept.
 class RefinementFromOtherStarts : public JointRefinementStep {
 public:
     RefinementFromOtherStarts(const brdf::LambertBasedBrdfModel<float>* model, const metrics::FitMetric<float>* metric,
@@ -494,97 +194,18 @@ public:
 protected:
     void execInternal(const BrdfInputSamples& samples, data::FittingData& data) override {
         JointRefinementStep::execInternal(samples, data);
-        if (model->getNumSpecularLobeParameters() <= 0 || data.specularLobeParameters == nullptr ||
+        if (!records->on || model->getNumSpecularLobeParameters() <= 0 || data.specularLobeParameters == nullptr ||
             data.specularColor == nullptr)
             return;
-        const bool nearABound = lobeNearAGlossBound(*model, data, colourChannelsOf(samples));
-        const bool otherStarts = records->on && fewReadings(*model, samples);
-        // An isotropic end with a colour at 0, where the other starts are on (the driver's chains
-        // take their part themselves): the refinement stopped on the kink of that colour's packing
-        // (below), on many readings too, where no other start runs.
-        const bool colourAtZero =
-            records->on && !model->isAnisotropic() && aColourAtZero(data, colourChannelsOf(samples));
-        if (!nearABound && !otherStarts && !colourAtZero) return;
-        // An isotropic lobe that a start's run leaves on a bound of the gloss range starts once
-        // more inside it: from a spread lobe the run overshoots a broad lobe onto the bound and
-        // stays where the packing's slope vanishes (a broad normalised Blinn-Phong lobe on three
-        // noise-free readings: from the spread lobe on the bound, from 10 % inside at the truth,
-        // where no other start came). An anisotropic lobe's width stays where its readings leave
-        // it, often on a bound: moved inside there, the runs ended in other, higher basins. Only
-        // where the other starts run: in the driver's chains a lobe moved inside changed which
-        // chain its comparison kept (a noisy Blinn-Phong on three readings ended 3 % higher).
-        // Every start's run ends with a descent in the values where one lies on a bound (below).
         JointRefinementOptions options = getOptions();
-        options.restartLobesInside = otherStarts && !model->isAnisotropic();
-        options.descendInValues = otherStarts;
-        options.widenTheSpecularBox = false;
+        options.sampledStarts = 0;
         LowestEnd lowest(*model, *metric, samples, data, luminance, options);
-        const bool exact = lowest.rendersWithin(kRenderedExactly) &&
-                           (!otherStarts || rendersEveryReadingWithin(*model, samples, data, kEveryReadingRendered));
-        if (nearABound) refineFromSpreadLobes(*model, lowest);
-        if (exact || !otherStarts) {
-            // A colour at 0 sits on the kink of its packing's reflection, where the refinement's
-            // difference quotients see no slope: the end runs once more with the descent in the
-            // values (240 noisy readings of a dark Cook-Torrance metal stopped with its diffuse Z
-            // at 3e-7, 1.1 % above where the descent goes on).
-            if (colourAtZero && !exact) {
-                JointRefinementOptions descending = options;
-                descending.descendInValues = true;
-                LowestEnd again(*model, *metric, samples, data, luminance, descending);
-                again.refineFrom(again.current());
-            }
-            return;
-        }
-        const ChainRecord own = lowest.current();  // the last refinement's end
-        if (!nearABound) refineFromSpreadLobes(*model, lowest);
-        refineFromTheFarF0(*model, lowest);
-        if (LobeAndF0Sampling sampling(*model, samples); sampling.applies()) {
-            lowest.refineFrom(sampling.lowestCell(lowest.current()));
-            // An anisotropic end: from the lowest cells around it, again around each end they lower
-            // (a few rounds at most), then along the F0 valley from the lowest end (the metal above:
-            // from F0 0.02 and a width 4 times sharper to widths 0.003 and 0.18, then around that
-            // end again, F0 stayed at 0.02 where the refinement from its bound 0.015 ends 2.3 %
-            // lower). The walk goes from the last refinement's own end too, whose basin the other
-            // starts may have left for a higher floor where the refinement stopped with F0 far up
-            // its valley (six noisy readings of a dark anisotropic GGX metal: that end at F0 0.65,
-            // widths 0.28 and 0.44, walks down to F0 0.30 and 2.70e-6, 9 % below the end the other
-            // starts left at the sampling's F0 0.5). Each walk starts from its end refined again,
-            // so that its first step is judged against an end that the descent in values ran on.
-            const bool anisotropic = model->isAnisotropic() && model->getNumSpecularLobeParameters() >= 2;
-            constexpr int kRounds = 3;
-            for (int round = 0; anisotropic && round < kRounds; ++round) {
-                const auto cells = sampling.lowestCellsAround(lowest.current());
-                bool lower = lowest.refineFrom(cells.lowest);
-                if (!(cells.lowestAtTheLowestF0 == cells.lowest))
-                    lower = lowest.refineFrom(cells.lowestAtTheLowestF0) || lower;
-                if (!lower) break;
-            }
-            if (anisotropic) {
-                const auto refine = [&](ChainRecord& r) { return lowest.refineInPlace(r); };
-                const auto walkFrom = [&](ChainRecord r) {
-                    const double cost = refine(r);
-                    walkTheF0Valley(*model, r, cost, refine);
-                };
-                walkFrom(lowest.current());
-                if (!(own == lowest.current())) walkFrom(own);
-            }
-            if (auto along = sampling.lowerAlongTheValley(lowest.current())) lowest.refineFrom(*along);
-        }
         const std::vector<ChainRecord>& kept = records->records;
         for (std::size_t i = 0; i < kept.size(); ++i) {
             // A stage that kept its start leaves the record before it.
             if (i > 0 && kept[i] == kept[i - 1]) continue;
             lowest.refineFrom(kept[i]);
         }
-        // The other starts' refinements end with a descent in the values themselves where a value
-        // lies on a bound: a colour at 0 sits on the kink of its packing's reflection, where
-        // difference quotients see no slope, and ends with a specular channel at 0 stopped there
-        // (three noisy readings of a dark normalised Blinn-Phong, 1.9 x the lowest cost). On an
-        // anisotropic lobe's few noisy readings the diffuse term often ends with a channel at 0,
-        // and runs from nearby starts stopped on that kink up to 3 % apart, so that which start
-        // reached the lowest basin was chance. The lowest end, which the first refinement may have
-        // left there, runs once more.
-        if (options.descendInValues) lowest.refineFrom(lowest.current());
     }
 
 private:
@@ -595,48 +216,6 @@ private:
 };
 
 }  // namespace
-
-std::optional<ChainRecord> lowestCellAroundAnAnisotropicEnd(const brdf::LambertBasedBrdfModel<float>& model,
-                                                          const BrdfInputSamples& samples, const ChainRecord& end) {
-    LobeAndF0Sampling sampling(model, samples);
-    if (!sampling.applies() || !model.isAnisotropic() || end.lobe.size() < 2) return std::nullopt;
-    return sampling.lowestCellsAround(end).lowest;
-}
-
-void walkTheF0Valley(const brdf::LambertBasedBrdfModel<float>& model, const ChainRecord& end, double endCost,
-                     const std::function<double(ChainRecord&)>& refine) {
-    constexpr float kStep = 0.75f;
-    constexpr int kSteps = 12;
-    if (end.fresnel.empty() || !(end.fresnel[0] > 0.0f)) return;
-    // Whether F0's packing holds the value.
-    const auto holds = [&](float f0) {
-        std::vector<float> value(end.fresnel.size(), f0), packed(value.size()), back(value.size());
-        model.prepareFresnelParametersForBoundedOptimization(value.data(), packed.data());
-        model.restoreFresnelParametersFromBoundedOptimization(packed.data(), back.data());
-        return std::abs(back[0] - f0) <= 1e-5f * f0;
-    };
-    ChainRecord at = end;
-    double last = endCost;
-    for (int i = 0; i < kSteps; ++i) {
-        ChainRecord next = at;
-        // A step, or where it leaves the range, the bound (to float rounding).
-        float inside = at.fresnel[0], outside = at.fresnel[0] * kStep;
-        if (!holds(inside)) return;
-        for (int k = 0; !holds(outside) && k < 20; ++k) {
-            const float middle = 0.5f * (inside + outside);
-            (holds(middle) ? inside : outside) = middle;
-        }
-        next.fresnel[0] = holds(outside) ? outside : inside;
-        if (!(next.fresnel[0] < (1.0f - 1e-4f) * at.fresnel[0])) return;
-        const float scale = specularScaleAlongTheF0Valley(model, at.fresnel.data(), next.fresnel.data());
-        if (!std::isfinite(scale)) return;
-        for (float& v : next.specular) v *= scale;
-        const double cost = refine(next);
-        if (!(cost < last)) return;
-        last = cost;
-        at = std::move(next);
-    }
-}
 
 namespace {
 
@@ -936,6 +515,7 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
     // every free parameter against every channel reaches it.
     if (refined) {
         JointRefinementOptions joint;
+        joint.sampledStarts = kSampledStarts;
         joint.fitFresnel = fitFresnelStage;
         joint.conserveEnergy = energyClamp;
         joint.limitWhereFree = !energyClamp;

@@ -84,15 +84,6 @@ void warnOfAnEndAboveTheLimit(const brdf::LambertBasedBrdfModel<float>& model, c
 // a pass on three of them left the others above the limit.
 std::size_t energyChannelsOf(const BrdfInputSamples& samples);
 
-// An end that renders its readings farther than this relative RMS against rendering nothing does
-// not render them exactly: on noisy readings, or where the stages led into another basin.
-constexpr double kRenderedExactly = 1e-5;
-
-// Whether the readings give at most ten values per free parameter of the fit: too few to hold the
-// chain's stages to the material's basin, which noise or an alike material can lead them away from
-// (the hemisphere's 240 readings never left one, noisy or not).
-bool fewReadings(const brdf::LambertBasedBrdfModel<float>& model, const BrdfInputSamples& samples);
-
 // The readings of a fit's tuple set above its saturation threshold, and those of them the fit
 // renders below their values (tuple indices), with the largest shortfall relative to the value.
 struct SaturatedReadings {
@@ -122,22 +113,6 @@ struct ChainRecord {
     static ChainRecord of(const brdf::LambertBasedBrdfModel<float>& model, const data::FittingData& data,
                           std::size_t channels);
 };
-
-// The lowest cell of a sampling of the lobe and F0 around an anisotropic end (its widths sharper,
-// its rotation turned a little), each cell's colours solved per channel within the energy limit;
-// none where the model is not anisotropic or its readings are not linear in the colours.
-std::optional<ChainRecord> lowestCellAroundAnAnisotropicEnd(const brdf::LambertBasedBrdfModel<float>& model,
-                                                          const BrdfInputSamples& samples, const ChainRecord& end);
-
-// Starts along the valley where F0 trades with the specular amount, which the joint refinement does
-// not follow (its difference quotients in F0 drown in the float residuals' rounding there, and a
-// run leaves F0 where it started): from `end`, of cost `endCost`, F0 stepped towards the low end of
-// its range (down to its packing's bound), where the lowest basins of few noisy readings lie, the
-// specular amount scaled to keep the reflection at normal incidence; each start is refined by
-// `refine` (in place; it returns the cost of its end), and the next step goes on from that end
-// while the cost falls.
-void walkTheF0Valley(const brdf::LambertBasedBrdfModel<float>& model, const ChainRecord& end, double endCost,
-                     const std::function<double(ChainRecord&)>& refine);
 
 // The records the stages of one fit leave, kept where the other starts are on.
 struct ChainRecords {

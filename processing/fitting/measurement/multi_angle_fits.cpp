@@ -49,9 +49,6 @@ namespace {
 constexpr float kErrorRoundingShare = 1e-5f;
 constexpr float kErrorRounding = 1e-4f;
 
-// The passes of the descent in values from a suspect end, each from the last one's end.
-constexpr int kDescentPasses = 3;
-
 void logDebug(const std::wstring& text) { BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(1)) << text; }
 
 void log(int severity, const std::string& text) {
@@ -263,7 +260,7 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
         Try t{diffuse, specular, lobe, fresnel, rotation, auxiliaryScalar, 0.0f, 0.0, 0.0, {}};
         Fitter fitter(metric.get(), model, luminance, 5000, 1e-12f, tryFlags);
         fitter.setFarFitBound(std::numeric_limits<float>::infinity());
-        // The chains compared below, and the starts where they end apart, take that part here.
+        // The chains are compared below.
         fitter.setOtherStarts(false);
         float normal[3] = {0.0f, 0.0f, 1.0f};
         float auxiliaryVector[3] = {0.0f, 0.0f, 1.0f};
@@ -274,33 +271,6 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
         t.saturated = fitter.getSaturatedReadings();
         t.cost = costOf(t);
         return t;
-    };
-    // The joint refinement alone from a start, and its relative RMS and saturated readings
-    // measured as the chain measures its own end (for the end kept).
-    auto refinedFrom = [&](Try t, bool energyBound, bool inValues = false) {
-        brdffitting::JointRefinementOptions options;
-        options.fitFresnel = withFresnel;
-        options.conserveEnergy = energyBound;
-        // inValues: off the bound, with a last descent in the values within the colour fit's box.
-        // Off the bound, an end above the energy limit only where the readings ask for it.
-        options.descendInValues = inValues;
-        options.widenTheSpecularBox = false;
-        options.limitWhereFree = !energyBound;
-        brdffitting::data::FittingData r = t.record();
-        brdffitting::refineJointly(*model, *metric, row, fitSet, r, options);
-        t.rotation = r.rotation;
-        t.cost = costOf(t);
-        t.error = static_cast<float>(t.cost);
-        return t;
-    };
-    auto measure = [&](Try& t) {
-        Fitter fitter(metric.get(), model, luminance, 5000, 1e-12f, flags);
-        fitter.setFarFitBound(std::numeric_limits<float>::infinity());
-        const float normal[3] = {0.0f, 0.0f, 1.0f};
-        fitter.measureTheFit(fitSet, {normal, t.rotation, t.diffuse.data(), t.specular.data(), t.lobe.data(),
-                                      withFresnel ? t.fresnel.data() : nullptr, nullptr, nullptr});
-        t.relativeRms = fitter.getRelativeRms();
-        t.saturated = fitter.getSaturatedReadings();
     };
     auto clearlyLower = [](double a, double b) {
         return a < b - std::max(static_cast<double>(kErrorRoundingShare) * b, static_cast<double>(kErrorRounding));
@@ -322,120 +292,18 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
             if (clearlyLower(plain.cost, first.cost) || (plain.cost < first.cost && plain.relativeRms < first.relativeRms))
                 first = plain;
         }
-        // Where the two chains end apart, the cost has more than one basin here and either end
-        // may lie in a shallow one: each end is refined again with the energy limit as its bound,
-        // and from lobes spread over the gloss range, the lowest end kept (the refinement without
-        // the bound can stop in another basin; the lobe stages in a basin of a narrow or broad
-        // false lobe). Where they agree, nothing more runs.
-        const bool apart = ends.size() > 1 && (clearlyLower(ends[0].cost, ends[1].cost) ||
-                                               clearlyLower(ends[1].cost, ends[0].cost));
-        std::vector<Try> more;
-        for (std::size_t e = 0; apart && e < ends.size(); ++e) {
-            more.push_back(refinedFrom(ends[e], true));
-            if (ends[e].lobe.empty()) continue;
-            const float lo = model->getGlossLowerBound(0), hi = model->getGlossUpperBound(0);
-            const brdffitting::LinearCoefficientsFittingStep spread(model, {});
-            for (const float v : spread.makeLobeCandidates(0.9f * lo + 0.1f * hi, 0.1f * lo + 0.9f * hi, 4)) {
-                Try start = ends[e];
-                start.lobe[0] = v;
-                if (model->isAnisotropic() && start.lobe.size() > 1) start.lobe[1] = v;
-                more.push_back(refinedFrom(start, false));
-            }
-        }
-        // Where the end neither renders the readings exactly nor has many readings per parameter to
-        // hold the stages to the material's basin, the chains may have followed the lobe stage
-        // into a shallow basin. The refinement runs from the chain's own start, free of the
-        // stages (five noisy readings of a broad Blinn-Phong lobe ended 1.9 x above where the
-        // refinement from the truth ends, the lobe 4.5 for 0.99), and, where both chains end
-        // alike, from spread lobes (three noisy readings of a GGX plastic, 1.9 % above; five
-        // noise-free readings of a GGX height-correlated plastic, 6e-4 off with F0 twice the
-        // truth's), within the energy limit.
-        const bool suspect =
-            brdffitting::fewReadings(*model, fitSet) && first.relativeRms > brdffitting::kRenderedExactly;
-        if (suspect) {
-            const Try chainStart{diffuse, specular, lobe, fresnel, rotation, auxiliaryScalar, 0.0f, 0.0, 0.0, {}};
-            more.push_back(refinedFrom(chainStart, true));
-        }
-        if (suspect && !apart && !first.lobe.empty()) {
-            const int widths = model->isAnisotropic() ? std::min<int>(static_cast<int>(first.lobe.size()), 2) : 1;
-            for (const float share : {0.15f, 0.5f, 0.85f}) {
-                Try start = first;
-                for (int k = 0; k < widths; ++k) {
-                    const float lo = model->getGlossLowerBound(k), hi = model->getGlossUpperBound(k);
-                    start.lobe[static_cast<std::size_t>(k)] = model->lobeParameterFromGloss(lo + share * (hi - lo), k);
-                }
-                // Without specular the lobe does not move the cost: the start takes the amount back.
-                for (float& v : start.specular) v = std::max(v, 0.1f);
-                more.push_back(refinedFrom(start, true));
-            }
-        }
-        // An anisotropic lobe's lowest basins on few noisy readings lie near the end, a width much
-        // sharper, the rotation turned a little and F0 near its low end (five noisy readings of an
-        // anisotropic GGX dielectric ended 1.6 % above): the refinement runs also from the lowest
-        // cell of a sampling around the end.
-        if (suspect && model->isAnisotropic()) {
-            brdffitting::ChainRecord end{first.diffuse, first.specular, first.lobe, first.fresnel, {0.0f, 0.0f, 1.0f},
-                                         first.rotation};
-            if (const auto cell = brdffitting::lowestCellAroundAnAnisotropicEnd(*model, fitSet, end)) {
-                Try start = first;
-                start.diffuse = cell->diffuse;
-                start.specular = cell->specular;
-                start.lobe = cell->lobe;
-                start.fresnel = cell->fresnel;
-                start.rotation = cell->rotation;
-                more.push_back(refinedFrom(start, true));
-            }
-            // Then F0 along its valley from the lowest end so far, where no refinement moves it (five
-            // noisy readings of an anisotropic GGX plastic: every end above stopped at F0 0.19 to
-            // 0.2, and the refinements from steps towards F0's low end went 3.6 % lower).
-            const Try* from = &first;
-            for (const Try& t : more)
-                if (t.cost < from->cost) from = &t;
-            const Try base = *from;
-            const brdffitting::ChainRecord lowestEnd{base.diffuse, base.specular, base.lobe, base.fresnel,
-                                                     {0.0f, 0.0f, 1.0f}, base.rotation};
-            brdffitting::walkTheF0Valley(*model, lowestEnd, base.cost, [&](brdffitting::ChainRecord& r) {
-                Try start = base;
-                start.diffuse = r.diffuse;
-                start.specular = r.specular;
-                start.lobe = r.lobe;
-                start.fresnel = r.fresnel;
-                start.rotation = r.rotation;
-                more.push_back(refinedFrom(std::move(start), true));
-                const Try& t = more.back();
-                r = {t.diffuse, t.specular, t.lobe, t.fresnel, {0.0f, 0.0f, 1.0f}, t.rotation};
-                return t.cost;
-            });
-        }
-        const Try* lowest = nullptr;
-        for (const Try& t : more)
-            if (clearlyLower(t.cost, lowest ? lowest->cost : first.cost)) lowest = &t;
-        bool moved = lowest != nullptr;
-        if (moved) first = *lowest;
+        // Each chain's last refinement is the multistart (the stages' end and the lowest cells of
+        // its lobe and F0 sampling), run without the energy pass: an end above the limit is kept
+        // only where the readings ask for it over the lowest end within it of both chains, as each
+        // refinement judges its own end.
         const auto above = [&](const Try& t) {
             return brdffitting::aboveTheEnergyLimit(*model, t.diffuse.data(), t.specular.data(),
                                                     withFresnel ? t.fresnel[0] : 1.0f, channels);
         };
-        // The chains and the refinements run without the energy pass: an end above the limit is
-        // kept only where the readings ask for it over the lowest end within it of every chain and
-        // refinement here, as each refinement judges its own end (its bounded run from that end
-        // alone can stop in a basin that another start's end within the limit lies below). At a
-        // suspect end the end above brought within the limit and refined with the limit as its
-        // bound is one more such end (three noisy readings of a GGX plastic: the end above at F0
-        // 0.39, every other end within at F0 0.07-0.22 and 3.7 % higher or more, that run 0.5 %).
         if (above(first)) {
-            std::optional<Try> bounded;
-            if (suspect) {
-                Try limited = first;
-                brdffitting::conserveMeasurementEnergy(*model, limited.diffuse.data(), limited.specular.data(),
-                                                       withFresnel ? limited.fresnel[0] : 1.0f, channels);
-                limited.cost = costOf(limited);
-                bounded = refinedFrom(std::move(limited), true);
-            }
-            const Try* within = bounded && !above(*bounded) ? &*bounded : nullptr;
-            for (const std::vector<Try>* list : {&ends, &more})
-                for (const Try& t : *list)
-                    if (!above(t) && (within == nullptr || t.cost < within->cost)) within = &t;
+            const Try* within = nullptr;
+            for (const Try& t : ends)
+                if (!above(t) && (within == nullptr || t.cost < within->cost)) within = &t;
             brdffitting::JointRefinementOptions rule;
             rule.fitFresnel = withFresnel;
             rule.limitWhereFree = true;
@@ -443,26 +311,8 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
                 !brdffitting::readingsAskForTheEndAboveTheLimit(*model, *metric, row, fitSet, first.record(),
                                                                 first.cost, within->cost, rule)) {
                 first = *within;
-                moved = true;
             }
         }
-        // A colour at 0 sits on the kink of its packing's reflection, where the refinement's
-        // difference quotients see no slope: on few noisy readings, ends with a specular channel
-        // at 0 stopped there, 2-9 % above where a descent in the values themselves goes on. It
-        // runs last from a suspect end within the energy limit (the descent only where a value
-        // lies on a bound), and its end is kept only within the limit, as the refinements of the
-        // other starts of a suspect end are. Where it lowers the cost it runs again from its end, a
-        // few passes at most: a value on a bound takes a one-sided quotient, which over a kink just
-        // inside the box points the step uphill, and the descent stops; the next pass's refinement
-        // moves the value off the bound first (three noisy readings of a broad normalised
-        // Blinn-Phong, its lobe on the rough bound and specular X at 0, stopped 5 % above).
-        for (int pass = 0; suspect && pass < kDescentPasses && !above(first); ++pass) {
-            const Try inValues = refinedFrom(first, false, true);
-            if (!clearlyLower(inValues.cost, first.cost) || above(inValues)) break;
-            first = inValues;
-            moved = true;
-        }
-        if (moved) measure(first);
         return first;
     });
     diffuse = std::move(best.diffuse);

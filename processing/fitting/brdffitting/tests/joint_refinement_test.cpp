@@ -691,10 +691,7 @@ TEST(JointRefinementTest, TheEndAlongTheF0ValleyAboveTheLimitIsNotKept) {
         JointRefinementOptions pixel;
         pixel.fitNormal = true;
         pixel.limitWhereFree = true;
-        pixel.spreadWhereSuspect = true;
-        pixel.restartLobesInside = true;
-        pixel.descendInValues = true;
-        pixel.probeTheF0Valley = true;
+        pixel.sampledStarts = kSampledStarts;
         Record r(valley);
         refineJointly(*model, metric, yRow(), readings.set, r.data, pixel);
         const double cost = jointRefinementCost(*model, metric, readings.set, r.data);
