@@ -66,7 +66,6 @@ void addLobeStep(bf::BrdfFitter& fitter, const bf::FittingStepPtr& step, bool wi
 // After the colour fit, every free parameter of the pixel together against every channel of its
 // readings, the normal in both of its directions: the stages fit the lobe on luminance and the
 // colours after it, and stop short of the minimum where they trade against each other.
-
 void addJointRefinementStep(bf::BrdfFitter& fitter, const bf::metrics::FitMetric<float>* metric,
                             const bf::LuminanceRow& luminance, bool keepDiffuse, bool keepSpecular,
                             bool whiteSpecular, std::int32_t maxIterations) {

@@ -1392,14 +1392,6 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
 
 }  // namespace
 
-float specularScaleAlongTheF0Valley(const brdf::LambertBasedBrdfModel<float>& model, const float* from,
-                                    const float* to) {
-    if (model.hasNormalizedFresnel()) return 1.0f;
-    const float at = model.evaluateFresnel(1.0f, 1.0f, to);
-    if (!(at > 0.0f)) return std::numeric_limits<float>::quiet_NaN();
-    return model.evaluateFresnel(1.0f, 1.0f, from) / at;
-}
-
 double jointRefinementCost(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
                            const BrdfInputSamples& samples, const data::FittingData& record) {
     Readings readings = readingsOf(samples, metric);

@@ -93,13 +93,6 @@ bool readingsAskForTheEndAboveTheLimit(const brdf::LambertBasedBrdfModel<float>&
                                        const BrdfInputSamples& samples, const data::FittingData& above,
                                        double aboveCost, double withinCost, const JointRefinementOptions& options);
 
-// The factor on the specular amount that keeps the reflection at normal incidence where F0 moves
-// from `from` to `to` along the valley in which the two trade: the ratio of the model's Fresnel
-// values there, 1 where the model normalises its Fresnel term by F0; not finite where the Fresnel
-// value at `to` is none.
-float specularScaleAlongTheF0Valley(const brdf::LambertBasedBrdfModel<float>& model, const float* from,
-                                    const float* to);
-
 // refineJointly as a step of a fitter's chain.
 class JointRefinementStep : public FittingStep {
 public:

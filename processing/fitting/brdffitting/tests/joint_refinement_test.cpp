@@ -539,34 +539,6 @@ TEST(JointRefinementTest, AStartAtTheMinimumStays) {
     }
 }
 
-// Moving F0 along the valley where it trades with the specular amount, the scaled amount renders
-// the reflection with light and view along the normal as before, for a Fresnel factor plain or
-// normalised by F0; a move to a Fresnel value of 0 has no scale.
-TEST(JointRefinementTest, TheSpecularScaleAlongTheF0ValleyKeepsTheNormalReflection) {
-    const float up[3] = {0.0f, 0.0f, 1.0f}, none[1] = {0.0f};
-    for (const int code : {45, 46, 47, 19, 49, 51}) {
-        const auto model = createModel(code);
-        std::vector<float> lobe(static_cast<std::size_t>(model->getNumSpecularLobeParameters()));
-        model->initDefaultSpecularLobeParameters(lobe.data());
-        const auto normalReflection = [&](float specular, float f0) {
-            const float diffuse[1] = {0.0f}, amount[1] = {specular}, fresnel[1] = {f0};
-            float value[1] = {0.0f};
-            model->evaluateBrdf(value, 1, up, 0.0f, diffuse, amount, lobe.data(), fresnel, up, up, 1.0f, nullptr,
-                                nullptr);
-            return value[0];
-        };
-        for (const auto& [from, to] : {std::pair{0.8f, 0.05f}, std::pair{0.05f, 0.6f}, std::pair{0.3f, 0.3f}}) {
-            const float scale = specularScaleAlongTheF0Valley(*model, &from, &to);
-            const float before = normalReflection(0.4f, from), after = normalReflection(0.4f * scale, to);
-            EXPECT_NEAR(after, before, 1e-5f * before) << "model " << code << ", F0 " << from << " to " << to;
-        }
-        if (!model->hasNormalizedFresnel()) {
-            const float from = 0.3f;
-            EXPECT_FALSE(std::isfinite(specularScaleAlongTheF0Valley(*model, &from, none))) << "model " << code;
-        }
-    }
-}
-
 // A seed or count from the environment, else the default.
 std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
     const char* text = std::getenv(name);
