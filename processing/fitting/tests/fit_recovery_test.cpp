@@ -1332,7 +1332,6 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kSimple, "Cook-Torrance", 16, "ZR-3 JY3W 3", true, M::AlikeToFloatResolution, 1.07},
         // Noisy runs above the lowest cost, which the check's minimiser reaches from the truth or
         // from the fit's end.
-        {kSimple, "GGX norm. Fresnel", 42, "ZRK6 6", true, std::nullopt, 1.02},
         {kDriver, "Blinn-Phong norm.", 82, "ZR91 3", true, std::nullopt, 1.25},
         {kDriver, "Cook-Torrance", 33, "ZR-3 JY3N 3", true, std::nullopt, 1.02},
         {kDriver, "GGX", 79, "ZR91 3", true, std::nullopt, 1.04},
@@ -1343,10 +1342,9 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kSimple, "GGX norm. Fresnel", 22, "ZR5F OV 12", true, std::nullopt, 1.22},
         {kSimple, "Cook-Torrance", 33, "Jyxol2 Alpha 6", true, std::nullopt, 1.02},
         {kDriver, "GGX norm. Fresnel", 64, "hemisphere 240", true, std::nullopt, 1.05},
-        // The Ward fit loses a sharp highlight (lobe 0.034) on few readings: its end has no
-        // specular amount and a rough lobe.
-        {kWard, "Ward balanced", 49, "ZR94 5", true, std::nullopt, 1.22},
-        {kWard, "Ward balanced", 49, "ZR96 6", true, std::nullopt, 1.06},
+        {kSimple, "GGX aniso", 63, "ZR94 5", true, std::nullopt, 1.02},
+        {kDriver, "GGX aniso", 56, "ZR94 5", true, std::nullopt, 1.03},
+        {kDriver, "GGX aniso", 56, "ZRK6 6", true, std::nullopt, 1.02},
         // Ward fits that end with a colour channel at or near 0, most on the ZR91's three readings.
         {kWard, "Ward balanced", 4, "ZR91 3", true, std::nullopt, 1.04},
         {kWard, "Ward balanced", 13, "ZR91 3", true, std::nullopt, 1.12},
