@@ -1497,6 +1497,19 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     Material limited = end;
     keepWithinTheEnergyLimit(model, limited);
     if (limited.diffuse == end.diffuse && limited.specular == end.specular) return false;
+    const double size = costOfRenderingNothing(model, metric, readings, end);
+    // The end brought within the limit as it is where that costs no more than rounding: the lowest
+    // end within the limit lies between the two costs.
+    {
+        std::vector<float> residuals(readings.count * readings.channels);
+        Renderer(model, metric, readings).residuals(limited, residuals.data());
+        const double c = sumOfSquares(residuals.data(), residuals.size());
+        if (withinRoundingOf(c, endCost, size)) {
+            end = limited;
+            endCost = c;
+            return true;
+        }
+    }
     JointRefinementOptions bounded = options;
     bounded.conserveEnergy = true;
     JointRefinementCostFunction cost(model, metric, luminance, readings, bounded, limited, boundsIndex);
@@ -1510,7 +1523,6 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     std::vector<float> best;
     Material from = limited;
     const double c = lowestEndOf(cost, within, bounded, best, from, evaluations);
-    const double size = costOfRenderingNothing(model, metric, readings, end);
     const double freedom = freedomAt(model, metric, readings, end, cost.getNumValues());
     if (!withinTheLimitRendersAsWell(model, end, c, endCost, size, freedom)) return false;
     cost.unpack(best.data(), limited);
