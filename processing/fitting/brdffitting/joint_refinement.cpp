@@ -481,8 +481,13 @@ public:
     // projected off the colours' own columns (the variable projection's Jacobian as Kaufman forms
     // it; its gradient is the projected cost's where the colours are at their minimum): where the
     // colours are solved by steps a column otherwise costs a solve. Not where the bounds move with
-    // the values (the energy limit with F0), which the colours held would not follow.
-    bool holdsColoursInItsJacobian() const { return project && !affine && !options.conserveEnergy && !warmColours.empty(); }
+    // the values (the energy limit with F0), which the colours held would not follow, nor where the
+    // residuals are no more than the values and colours: there the readings do not determine the
+    // colours, and the columns held would not show how the solved colours move.
+    bool holdsColoursInItsJacobian() const {
+        return project && !affine && !options.conserveEnergy && !warmColours.empty() &&
+               static_cast<double>(getNumResiduals()) > getNumValues();
+    }
 
     // The residuals of p with the colours of the run's latest point taken.
     void residualsWithColoursHeld(const float* p, std::vector<float>& r) {
