@@ -50,6 +50,10 @@ constexpr float kFarAcrossStart = 0.34202014f;
 // least: ties on noise-free readings differ by rounding only.
 constexpr double kTiltedGain = 1e-5;
 
+// The cost of float rounding in a fit: a relative RMS of 1e-6, this share of the cost of rendering
+// nothing.
+constexpr double kRoundingShare = 1e-12;
+
 // The readings the cost walks: the multi-channel records, or the single-channel ones where a set
 // has none, with the metric's record of each (its channels' targets), computed once.
 struct Readings {
@@ -460,6 +464,62 @@ public:
     // Runs of the solver that reached their iteration cap before the first-order test held.
     std::int32_t capped = 0;
 
+    // Where the colours are solved by steps, a run's points lie close together: from its second
+    // point on they start at the colours of its latest point taken (set here), not the stages'.
+    // Not within the energy limit, whose bounds move with F0: the colours of one point may lie
+    // beyond another's.
+    void startColoursAtTheLatest() {
+        if (project && !affine && !options.conserveEnergy) warmColours = readColours(material);
+    }
+    void startColoursAtTheStages() { warmColours.clear(); }
+    // The colours the next solve starts at, as startColoursAtTheLatest left them: a run's end
+    // unpacked again comes back with its own colours.
+    const std::vector<double>& colourStart() const { return warmColours; }
+    void startColoursAt(const std::vector<double>& colours) { warmColours = colours; }
+
+    // Whether the Jacobian's columns take the colours held at the run's latest point taken,
+    // projected off the colours' own columns (the variable projection's Jacobian as Kaufman forms
+    // it; its gradient is the projected cost's where the colours are at their minimum): where the
+    // colours are solved by steps a column otherwise costs a solve. Not where the bounds move with
+    // the values (the energy limit with F0), which the colours held would not follow, nor where the
+    // residuals are no more than the values and colours: there the readings do not determine the
+    // colours, and the columns held would not show how the solved colours move.
+    bool holdsColoursInItsJacobian() const {
+        return project && !affine && !options.conserveEnergy && !warmColours.empty() &&
+               static_cast<double>(getNumResiduals()) > getNumValues();
+    }
+
+    // The residuals of p with the colours of the run's latest point taken.
+    void residualsWithColoursHeld(const float* p, std::vector<float>& r) {
+        holdColours = true;
+        unpack(p, material);
+        holdColours = false;
+        r.resize(getNumResiduals());
+        renderer.residuals(material, r.data());
+    }
+
+    // The residuals' slopes at p on each colour of the run's latest point taken that its bound does
+    // not hold at 0, one column each, by forward differences from `at`, the residuals there.
+    Eigen::MatrixXd colourColumns(const float* p, const Eigen::VectorXd& at) {
+        const std::vector<double> held = warmColours;
+        std::vector<Eigen::VectorXd> columns;
+        std::vector<float> r;
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (!(held[i] > 0.0)) continue;
+            const float base = static_cast<float>(held[i]);
+            const float stepped = base + 1e-3f * std::max(base, 1e-3f);
+            warmColours[i] = stepped;
+            residualsWithColoursHeld(p, r);
+            warmColours[i] = held[i];
+            const Eigen::VectorXd up =
+                Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
+            columns.push_back((up - at) / (static_cast<double>(stepped) - base));
+        }
+        Eigen::MatrixXd out(at.size(), static_cast<Eigen::Index>(columns.size()));
+        for (std::size_t i = 0; i < columns.size(); ++i) out.col(static_cast<Eigen::Index>(i)) = columns[i];
+        return out;
+    }
+
     // The cost of float rounding: a relative RMS of 1e-6 against the cost of rendering nothing.
     double roundingFloor() {
         if (floorCost < 0.0) {
@@ -469,7 +529,7 @@ public:
             nothing.sheen = nullptr;
             std::vector<float> r(getNumResiduals());
             renderer.residuals(nothing, r.data());
-            floorCost = std::max(1e-12 * sumOfSquares(r.data(), r.size()), 1e-30);
+            floorCost = std::max(kRoundingShare * sumOfSquares(r.data(), r.size()), 1e-30);
         }
         return floorCost;
     }
@@ -525,7 +585,11 @@ public:
         } else if (options.fitNormal) {
             normalWithinLargestTilt(p[k], p[k + 1], m.normal);
         }
-        if (project) solveColours(m);
+        if (project && holdColours) {
+            writeColours(warmColours, m);
+        } else if (project) {
+            solveColours(m);
+        }
     }
 
     // v brought into the feasible set: each value within its bounds, the normal's x and y within
@@ -588,7 +652,7 @@ public:
             for (std::uint64_t e = 0; e < n; ++e) {
                 double v = offset[j * n + e];
                 for (std::uint64_t c = coupled ? 0 : e; c < (coupled ? n : e + 1); ++c)
-                    v += slope[(j * n + e) * n + c] *
+                    v += slopeOf(slope, j, e, c) *
                          (static_cast<double>(material.diffuse[c]) * terms[2 * j] +
                           static_cast<double>(material.specular[c]) * terms[2 * j + 1]);
                 r[j * n + e] = static_cast<float>(v);
@@ -765,7 +829,11 @@ private:
     // semi-relative and linearised CIELAB metrics without saturated readings).
     bool affineResiduals() {
         const std::uint64_t n = readings.channels;
-        slope.assign(readings.count * n * n, 0.0);
+        // Without the metric's data of a reading each channel's residual depends on that channel's
+        // rendering alone (Renderer::metricResiduals): every channel is probed at once and keeps
+        // one slope.
+        crossSlopes = readings.slot > 0;
+        slope.assign(readings.count * n * (crossSlopes ? n : 1), 0.0);
         offset.assign(readings.count * n, 0.0);
         bool affine = !readings.anyBound && cielabOf(metric) == nullptr;
         std::vector<float> x(n), r0(n), r1(n), r2(n);
@@ -776,18 +844,27 @@ private:
             const float h = static_cast<float>(scale);
             std::fill(x.begin(), x.end(), 0.0f);
             renderer.metricResiduals(j, x.data(), r0.data(), true);
+            for (std::uint64_t c = 0; c < n; ++c) offset[j * n + c] = r0[c];
+            const auto probe = [&](std::uint64_t e) {
+                const double size = std::abs(r0[e]) + std::abs(r1[e]) + std::abs(r2[e]);
+                affine = affine && std::abs(r2[e] - 2.0 * r1[e] + r0[e]) <= 1e-4 * size + 1e-30;
+                return (static_cast<double>(r1[e]) - r0[e]) / h;
+            };
+            if (!crossSlopes) {
+                std::fill(x.begin(), x.end(), h);
+                renderer.metricResiduals(j, x.data(), r1.data(), true);
+                std::fill(x.begin(), x.end(), 2.0f * h);
+                renderer.metricResiduals(j, x.data(), r2.data(), true);
+                for (std::uint64_t e = 0; e < n; ++e) slope[j * n + e] = probe(e);
+                continue;
+            }
             for (std::uint64_t c = 0; c < n; ++c) {
-                offset[j * n + c] = r0[c];
                 x[c] = h;
                 renderer.metricResiduals(j, x.data(), r1.data(), true);
                 x[c] = 2.0f * h;
                 renderer.metricResiduals(j, x.data(), r2.data(), true);
                 x[c] = 0.0f;
-                for (std::uint64_t e = 0; e < n; ++e) {
-                    const double size = std::abs(r0[e]) + std::abs(r1[e]) + std::abs(r2[e]);
-                    affine = affine && std::abs(r2[e] - 2.0 * r1[e] + r0[e]) <= 1e-4 * size + 1e-30;
-                    slope[(j * n + e) * n + c] = (static_cast<double>(r1[e]) - r0[e]) / h;
-                }
+                for (std::uint64_t e = 0; e < n; ++e) slope[(j * n + e) * n + c] = probe(e);
             }
             // The channels together as their sum predicts.
             std::fill(x.begin(), x.end(), h);
@@ -801,18 +878,21 @@ private:
         return affine;
     }
 
+    // The slope of reading j's residual of channel e on channel c's rendering in `slopes` (laid
+    // out as affineResiduals lays out `slope`).
+    double slopeOf(const std::vector<double>& slopes, std::uint64_t j, std::uint64_t e, std::uint64_t c) const {
+        const std::uint64_t n = readings.channels;
+        if (crossSlopes) return slopes[(j * n + e) * n + c];
+        return c == e ? slopes[j * n + e] : 0.0;
+    }
+
     static const metrics::DeltaEMetric<float>* cielabOf(const metrics::FitMetric<float>& metric) {
         return dynamic_cast<const metrics::DeltaEMetric<float>*>(&metric);
     }
 
     void prepareColourSolve() {
         const std::uint64_t n = readings.channels;
-        coupled = options.whiteSpecular || readings.slot > 0;
-        if (!coupled)
-            for (std::uint64_t j = 0; j < readings.count && !coupled; ++j)
-                for (std::uint64_t e = 0; e < n && !coupled; ++e)
-                    for (std::uint64_t c = 0; c < n; ++c)
-                        if (c != e && slope[(j * n + e) * n + c] != 0.0) coupled = true;
+        coupled = options.whiteSpecular || crossSlopes;
         startColours.resize(colourCount());
         std::size_t k = 0;
         if (options.fitDiffuse)
@@ -881,12 +961,15 @@ private:
         }
         // Gauss-Newton steps on the colours from the solve of the residuals' linear model: each
         // solves the problem with the residuals linearised in the rendering at the current colours,
-        // halved until it lowers the cost, until a step lowers it by less than a relative 1e-12.
+        // halved until it lowers the cost, until a step lowers it by less than rounding the
+        // residuals to float changes it (a relative float epsilon): below that a lower cost is
+        // rounding's.
         constexpr int kSteps = 20;
         const std::uint64_t n = readings.channels;
-        writeColours(startColours, m);
-        std::vector<double> localSlope(readings.count * n * n), localOffset(readings.count * n), z = readColours(m);
-        std::vector<float> x(n), r(n), up(n);
+        writeColours(warmColours.empty() ? startColours : warmColours, m);
+        std::vector<double> localSlope(readings.count * n * (crossSlopes ? n : 1)), localOffset(readings.count * n),
+            z = readColours(m);
+        std::vector<float> x(n), r(n), up(n), stepped(n);
         const auto costAt = [&](const Material& at, bool linearise) {
             double sum = 0.0;
             for (std::uint64_t j = 0; j < readings.count; ++j) {
@@ -896,9 +979,19 @@ private:
                 for (std::uint64_t c = 0; c < n; ++c) sum += static_cast<double>(r[c]) * r[c];
                 if (!linearise) continue;
                 const BrdfChannelSample* channels = readings.records[j]->channels();
-                for (std::uint64_t c = 0; c < n; ++c) {
+                const auto stepOf = [&](std::uint64_t c) {
+                    return 1e-3f * std::max({std::abs(x[c]), std::abs(channels[c].value), 1e-4f});
+                };
+                if (!crossSlopes) {
+                    // Each channel's residual on its own rendering: every channel stepped at once.
+                    for (std::uint64_t c = 0; c < n; ++c) stepped[c] = x[c] + stepOf(c);
+                    renderer.metricResiduals(j, stepped.data(), up.data());
+                    for (std::uint64_t c = 0; c < n; ++c)
+                        localSlope[j * n + c] = (static_cast<double>(up[c]) - r[c]) / (stepped[c] - x[c]);
+                }
+                for (std::uint64_t c = 0; c < n && crossSlopes; ++c) {
                     const float keep = x[c];
-                    const float h = 1e-3f * std::max({std::abs(keep), std::abs(channels[c].value), 1e-4f});
+                    const float h = stepOf(c);
                     x[c] = keep + h;
                     renderer.metricResiduals(j, x.data(), up.data());
                     x[c] = keep;
@@ -907,7 +1000,7 @@ private:
                 }
                 for (std::uint64_t e = 0; e < n; ++e) {
                     double v = r[e];
-                    for (std::uint64_t c = 0; c < n; ++c) v -= localSlope[(j * n + e) * n + c] * x[c];
+                    for (std::uint64_t c = 0; c < n; ++c) v -= slopeOf(localSlope, j, e, c) * x[c];
                     localOffset[j * n + e] = v;
                 }
             }
@@ -931,7 +1024,7 @@ private:
             if (!(lowered < cost)) break;
             m = next;
             z = readColours(m);
-            if (cost - lowered <= 1e-12 * cost) break;
+            if (cost - lowered <= std::numeric_limits<float>::epsilon() * cost) break;
         }
     }
 
@@ -985,7 +1078,7 @@ private:
         const std::uint64_t n = readings.channels;
         double aa = 0.0, ab = 0.0, bb = 0.0, ag = 0.0, bg = 0.0;
         for (std::uint64_t j = 0; j < readings.count; ++j) {
-            const double k = slope[(j * n + c) * n + c], o = offset[j * n + c];
+            const double k = slopeOf(slope, j, c, c), o = offset[j * n + c];
             const double u = k * terms[2 * j], w = k * terms[2 * j + 1];
             aa += u * u;
             ab += u * w;
@@ -1066,7 +1159,7 @@ private:
                 row.setZero();
                 double value = offset[j * n + e];
                 for (std::uint64_t c = coupled ? 0 : e; c < (coupled ? n : e + 1); ++c) {
-                    const double k = slope[(j * n + e) * n + c];
+                    const double k = slopeOf(slope, j, e, c);
                     if (k == 0.0) continue;
                     const std::size_t i = coupled ? static_cast<std::size_t>(c) : 0;
                     if (options.fitDiffuse) {
@@ -1129,12 +1222,15 @@ private:
     mutable Renderer renderer{model, metric, readings};
     bool project = false;     // colours solved at each point instead of fitted
     bool coupled = false;     // the channels' colours solved as one problem
+    bool crossSlopes = false;  // residuals with slopes on other channels' rendering (slopeOf)
     bool affine = false;      // residuals affine in the rendering: slope and offset hold them
     bool rankOnly = false;    // colours of the linear model alone (residualsAt)
+    bool holdColours = false;  // colours of the run's latest point taken (residualsWithColoursHeld)
     bool holdAcross = false;  // the normal within one plane (holdOnThePlane)
     float alongX = 0.0f, alongY = 0.0f;
     std::vector<double> slope, offset;
     std::vector<double> startColours;
+    std::vector<double> warmColours;  // startColoursAtTheLatest
     double floorCost = -1.0;
 };
 
@@ -1143,10 +1239,13 @@ private:
 // system for the values not held on a bound by the gradient, projected into the bounds and kept
 // where it lowers the cost. Jacobians by forward differences in double (backward where the step
 // leaves the box), steps of a value's 1e-3, at least 1e-3 of its floor: the colours solved at
-// every point leave no valley along which a difference quotient's error leads the step off. The run ends where the first-order
-// test holds, the projected gradient (each value's slope times its size) within kGradientTolerance
-// and the Gauss-Newton step's predicted reduction within kPredictedTolerance of the cost, or where
-// no step lowers the cost; a run that reaches its iteration cap first is counted.
+// every point leave no valley along which a difference quotient's error leads the step off; where
+// they are solved by steps, the columns hold them and are projected off the colours' own
+// (holdsColoursInItsJacobian). The run ends where the first-order test holds, the projected
+// gradient (each value's slope times its size) within kGradientTolerance and the Gauss-Newton
+// step's predicted reduction within kPredictedTolerance of the cost, each beyond what the
+// residuals' float rounding gives, or where no step lowers the cost; a run that reaches its
+// iteration cap first is counted.
 double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const JointRefinementOptions& options,
                     std::int32_t& evaluations) {
     constexpr double kGradientTolerance = 1e-6, kPredictedTolerance = 1e-9;
@@ -1160,17 +1259,33 @@ double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const
         out = Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
         return std::isfinite(c) ? c : std::numeric_limits<double>::infinity();
     };
+    const auto evaluateHeld = [&](const Eigen::VectorXd& v, Eigen::VectorXd& out) {
+        for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
+        f.residualsWithColoursHeld(q.data(), r);
+        ++evaluations;
+        out = Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
+    };
     Eigen::VectorXd v(count);
     for (Eigen::Index i = 0; i < count; ++i) v[i] = p[static_cast<std::size_t>(i)];
     f.projectIntoBounds(v);
     Eigen::VectorXd residuals, trialResiduals, up;
+    f.startColoursAtTheStages();
     double c = evaluate(v, residuals);
     if (count == 0 || !std::isfinite(c)) return c;
+    f.startColoursAtTheLatest();
     const double floorCost = f.roundingFloor();
+    // A reduction below what float rounding of the rendering (half float's epsilon of every value)
+    // changes the cost by cannot be told from rounding.
+    constexpr double kHalfEpsilon = 0.5 * std::numeric_limits<float>::epsilon();
+    const double resolution = kHalfEpsilon * kHalfEpsilon / kRoundingShare * floorCost;
+    const auto negligible = [&](double predicted) {
+        return !(predicted > kPredictedTolerance * (c + floorCost) + resolution);
+    };
     Eigen::MatrixXd jacobian(residuals.size(), count);
     double lambda = 1e-3;
     bool converged = false;
     for (int iteration = 0; iteration < options.maxIterations && !converged; ++iteration) {
+        const bool held = f.holdsColoursInItsJacobian();
         for (Eigen::Index j = 0; j < count; ++j) {
             const ValueSlot& s = slots[static_cast<std::size_t>(j)];
             const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
@@ -1182,20 +1297,33 @@ double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const
             }
             Eigen::VectorXd x = v;
             x[j] = v[j] + step;
-            evaluate(x, up);
+            if (held) {
+                evaluateHeld(x, up);
+            } else {
+                evaluate(x, up);
+            }
             jacobian.col(j) = (up - residuals) / step;
+        }
+        if (held) {
+            for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
+            const Eigen::MatrixXd colours = f.colourColumns(q.data(), residuals);
+            if (colours.cols() > 0) jacobian -= colours * colours.completeOrthogonalDecomposition().solve(jacobian);
         }
         if (!jacobian.allFinite()) break;
         const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
         const Eigen::VectorXd g = jacobian.transpose() * residuals;
         // The values a bound holds: on it with the descent leading out.
         std::vector<Eigen::Index> moving;
-        double slopeSize = 0.0;
+        // Flat: each free value's slope times its size within the tolerance, or within what the
+        // residuals' rounding gives the slope (their resolution along the value's column).
+        bool flat = true;
         for (Eigen::Index j = 0; j < count; ++j) {
             const ValueSlot& s = slots[static_cast<std::size_t>(j)];
             if ((v[j] <= s.lo && g[j] > 0.0) || (v[j] >= s.hi && g[j] < 0.0)) continue;
             moving.push_back(j);
-            slopeSize = std::max(slopeSize, std::abs(g[j]) * std::max(std::abs(v[j]), s.floor));
+            const double size = std::max(std::abs(v[j]), s.floor);
+            flat = flat && std::abs(g[j]) * size <= kGradientTolerance * (c + floorCost) +
+                               std::sqrt(a(j, j) * resolution) * size;
         }
         if (moving.empty()) {
             converged = true;
@@ -1216,14 +1344,16 @@ double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const
         };
         const Eigen::VectorXd gaussNewton = stepOf(1e-12);
         const double predicted = -0.5 * gk.dot(gaussNewton);
-        if (slopeSize <= kGradientTolerance * (c + floorCost) &&
-            !(predicted > kPredictedTolerance * (c + floorCost))) {
+        if (flat && negligible(predicted)) {
             converged = true;
             break;
         }
         bool lowered = false;
         while (lambda < 1e12) {
             const Eigen::VectorXd step = stepOf(lambda);
+            // Where the cost is flat, damped further the step's predicted reduction only shrinks:
+            // once it is negligible no step lowers the cost by more than rounding.
+            if (flat && negligible(-(gk.dot(step) + 0.5 * step.dot(ak * step)))) break;
             Eigen::VectorXd trial = v;
             for (Eigen::Index i = 0; i < k; ++i) trial[moving[static_cast<std::size_t>(i)]] += step[i];
             f.projectIntoBounds(trial);
@@ -1232,6 +1362,7 @@ double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const
                 v = trial;
                 residuals = trialResiduals;
                 c = t;
+                f.startColoursAtTheLatest();
                 lambda = std::max(lambda / 4.0, 1e-12);
                 lowered = true;
                 break;
@@ -1342,6 +1473,7 @@ double lowestEndOf(JointRefinementCostFunction& f, const std::vector<Material>& 
                    const JointRefinementOptions& options, std::vector<float>& best, Material& from,
                    std::int32_t& evaluations) {
     double bestCost = std::numeric_limits<double>::infinity();
+    std::vector<double> bestColours;
     for (const Material& s : starts) {
         std::vector<float> q(static_cast<std::size_t>(f.getNumParameters()));
         f.pack(s, q.data());
@@ -1350,8 +1482,10 @@ double lowestEndOf(JointRefinementCostFunction& f, const std::vector<Material>& 
             best = q;
             bestCost = c;
             from = s;
+            bestColours = f.colourStart();
         }
     }
+    f.startColoursAt(bestColours);
     return bestCost;
 }
 
@@ -1368,6 +1502,19 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     Material limited = end;
     keepWithinTheEnergyLimit(model, limited);
     if (limited.diffuse == end.diffuse && limited.specular == end.specular) return false;
+    const double size = costOfRenderingNothing(model, metric, readings, end);
+    // The end brought within the limit as it is where that costs no more than rounding: the lowest
+    // end within the limit lies between the two costs.
+    {
+        std::vector<float> residuals(readings.count * readings.channels);
+        Renderer(model, metric, readings).residuals(limited, residuals.data());
+        const double c = sumOfSquares(residuals.data(), residuals.size());
+        if (withinRoundingOf(c, endCost, size)) {
+            end = limited;
+            endCost = c;
+            return true;
+        }
+    }
     JointRefinementOptions bounded = options;
     bounded.conserveEnergy = true;
     JointRefinementCostFunction cost(model, metric, luminance, readings, bounded, limited, boundsIndex);
@@ -1381,7 +1528,6 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     std::vector<float> best;
     Material from = limited;
     const double c = lowestEndOf(cost, within, bounded, best, from, evaluations);
-    const double size = costOfRenderingNothing(model, metric, readings, end);
     const double freedom = freedomAt(model, metric, readings, end, cost.getNumValues());
     if (!withinTheLimitRendersAsWell(model, end, c, endCost, size, freedom)) return false;
     cost.unpack(best.data(), limited);
