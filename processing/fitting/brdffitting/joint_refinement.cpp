@@ -1358,16 +1358,21 @@ std::vector<Material> startsOf(JointRefinementCostFunction& f, const Material& s
 }
 
 // Runs of f from every start to its end; the lowest end into `best` (packed for f), its cost
-// returned, and the start it came from into `from`.
+// returned, and the start it came from into `from`. A later end is lower only by more than float
+// rounding (a share 1e-5 of the cost, at least the cost of rounding itself): where the readings
+// leave a direction free (an anisotropic lobe's rotation and width across in-plane readings),
+// ends along it render them alike and rounding must not pick one; the earlier start's stays.
 double lowestEndOf(JointRefinementCostFunction& f, const std::vector<Material>& starts,
                    const JointRefinementOptions& options, std::vector<float>& best, Material& from,
                    std::int32_t& evaluations) {
+    constexpr double kRoundingShare = 1e-5;
     double bestCost = std::numeric_limits<double>::infinity();
     for (const Material& s : starts) {
         std::vector<float> q(static_cast<std::size_t>(f.getNumParameters()));
         f.pack(s, q.data());
         const double c = minimizeFrom(f, q, options, evaluations);
-        if (best.empty() || c < bestCost) {
+        if (best.empty() || !std::isfinite(bestCost) ||
+            c < bestCost - std::max(kRoundingShare * bestCost, f.roundingFloor())) {
             best = q;
             bestCost = c;
             from = s;
