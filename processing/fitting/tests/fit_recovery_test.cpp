@@ -1151,15 +1151,26 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
                         if (noisy && f.fitter == kDriver)
                             costs = noisyCostsOf(f.fitter, *model, set, samples, f.material, f.rendering, c.material,
                                                  clean);
-                        const Outcome o = costs ? judgeNoisy(*costs, f.rendering, samples)
-                                                : judge(*model, determination, noisy, samples, f.rendering,
-                                                        f.parameters ? &f.material : nullptr, clean,
-                                                        f.fitter.starts_with(kWard)
-                                                                ? kWardSaturation
-                                                                : std::numeric_limits<double>::infinity());
-                        table.add(f.fitter, family.name, set.label(), noisy, o.ok);
+                        Outcome o = costs ? judgeNoisy(*costs, f.rendering, samples)
+                                          : judge(*model, determination, noisy, samples, f.rendering,
+                                                  f.parameters ? &f.material : nullptr, clean,
+                                                  f.fitter.starts_with(kWard)
+                                                          ? kWardSaturation
+                                                          : std::numeric_limits<double>::infinity());
                         const std::string what = f.fitter + " / " + c.name + " / " + set.label() +
                                                  (noisy ? " / noisy" : "");
+                        // As in the drawn check: a noise-free fit that renders the readings within
+                        // 1e-4 with a parameter beyond the rule is another material the readings
+                        // cannot tell from the truth (in-plane readings see an anisotropic Ward
+                        // lobe only through its width along their plane and its height): the table
+                        // names both.
+                        if (!noisy && !o.ok && relativeRms(f.rendering, samples) <= kIndistinguishable) {
+                            table.note("- " + what + ": " + o.failure + "; fit and truth render the readings within " +
+                                       "1e-4\n    truth " + describe(c.material) + "\n    fit   " +
+                                       describe(f.material));
+                            o.ok = true;
+                        }
+                        table.add(f.fitter, family.name, set.label(), noisy, o.ok);
                         const LimitRun run{*model, c.material, f.material, samples, f.rendering, clean, noisy,
                                            costs ? &*costs : nullptr, &set, f.fitter};
                         const KnownLimit* k = knownLimitOf(f.fitter, family.name, c.materialName, set.label(), noisy);
