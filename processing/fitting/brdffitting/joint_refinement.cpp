@@ -435,7 +435,10 @@ public:
                 slots.push_back({lo, hi, 0.1});
             }
         }
-        if (fitRotation) slots.push_back({-inf, inf, 0.1});
+        if (fitRotation) {
+            rotationSlot = static_cast<int>(slots.size());
+            slots.push_back({-inf, inf, 0.1});
+        }
         if (options.fitNormal) {
             normalSlot = static_cast<int>(slots.size());
             slots.push_back({-kLargestNormalTilt, kLargestNormalTilt, 0.1});
@@ -588,11 +591,17 @@ public:
     }
 
     // v brought into the feasible set: each value within its bounds, the normal's x and y within
-    // the largest tilt.
+    // the largest tilt, the rotation within [-pi/2, pi/2). A lobe turned by half a turn renders
+    // alike, so the rotation is wrapped, never bounded: a run that drifted by turns would take its
+    // difference steps, a share of the value, ever coarser.
     void projectIntoBounds(Eigen::VectorXd& v) const {
         for (Eigen::Index i = 0; i < v.size(); ++i) {
             const ValueSlot& s = slots[static_cast<std::size_t>(i)];
             v[i] = std::clamp(v[i], s.lo, s.hi);
+        }
+        if (rotationSlot >= 0) {
+            constexpr double pi = 3.14159265358979323846;
+            v[rotationSlot] -= pi * std::floor((v[rotationSlot] + 0.5 * pi) / pi);
         }
         if (!project && options.conserveEnergy) keepJoinedColoursWithinTheLimit(v);
         if (normalSlot >= 0 && !holdAcross) {
@@ -664,7 +673,10 @@ public:
     // lowest basins of few noisy readings lie between the cells of the first. None where the
     // colours are not solved at each point.
     std::vector<Material> lowestCells(const Material& around, std::size_t count, std::int32_t& evaluations) {
-        static constexpr float kShares[] = {0.05f, 0.15f, 0.25f, 0.35f, 0.45f, 0.55f, 0.65f, 0.75f, 0.85f, 0.95f};
+        // Both ends of the range too: a minimum on a bound (a Blinn-Phong exponent of 0 on three
+        // readings) can have a basin narrower than half a cell.
+        static constexpr float kShares[] = {0.0f,  0.05f, 0.15f, 0.25f, 0.35f, 0.45f, 0.55f,
+                                            0.65f, 0.75f, 0.85f, 0.95f, 1.0f};
         static constexpr float kAnisotropicShares[] = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f};
         // A quarter turn with the widths swapped renders alike: the rotations span one quarter.
         static constexpr float kRotations[] = {0.0f, 0.39269908f, 0.78539816f, 1.17809725f};
@@ -1214,6 +1226,7 @@ private:
     std::vector<ValueSlot> slots;
     int normalSlot = -1;
     int fresnelSlot = -1;
+    int rotationSlot = -1;
     mutable Renderer renderer{model, metric, readings};
     bool project = false;     // colours solved at each point instead of fitted
     bool coupled = false;     // the channels' colours solved as one problem
@@ -1278,6 +1291,12 @@ double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const
     };
     Eigen::MatrixXd jacobian(residuals.size(), count);
     double lambda = 1e-3;
+    // The damping's scale per value: the largest square norm its Jacobian column has had in the
+    // run. Where the colours solved at each point change their active bounds, a column can be
+    // nearly 0 on the side its difference was taken and steep on the other (F0 with a specular
+    // amount held at its bound): scaled by that column alone, the damping would leave that
+    // value undamped, and every damped step would move it far into the steep side.
+    Eigen::VectorXd scale = Eigen::VectorXd::Zero(count);
     bool converged = false;
     for (int iteration = 0; iteration < options.maxIterations && !converged; ++iteration) {
         const bool held = f.holdsColoursInItsJacobian();
@@ -1332,9 +1351,11 @@ double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const
             for (Eigen::Index l = 0; l < k; ++l)
                 ak(i, l) = a(moving[static_cast<std::size_t>(i)], moving[static_cast<std::size_t>(l)]);
         }
+        for (Eigen::Index j = 0; j < count; ++j) scale[j] = std::max(scale[j], a(j, j));
         const auto stepOf = [&](double damping) {
             Eigen::MatrixXd damped = ak;
-            for (Eigen::Index i = 0; i < k; ++i) damped(i, i) += damping * std::max(ak(i, i), 1e-12) + 1e-300;
+            for (Eigen::Index i = 0; i < k; ++i)
+                damped(i, i) += damping * std::max(scale[moving[static_cast<std::size_t>(i)]], 1e-12) + 1e-300;
             return Eigen::VectorXd(damped.ldlt().solve(-gk));
         };
         const Eigen::VectorXd gaussNewton = stepOf(1e-12);
@@ -1485,11 +1506,11 @@ double lowestEndOf(JointRefinementCostFunction& f, const std::vector<Material>& 
 }
 
 // The one energy test's run: where `end` lies above the energy limit on some channel, the
-// refinement again with the limit as its bound, from every start brought within it, the lowest
-// end kept; held on the plane whose normal is `across` where the end is (else a start tilted
-// across would leave it without the tilt test). Its end replaces `end` (true) where it renders the readings as well: a run along a
-// direction the readings leave free (F0 trading with the specular amount) ended above the limit
-// by chance, not because they ask for it.
+// refinement again with the limit as its bound, from the end and every start brought within it,
+// the lowest end kept; held on the plane whose normal is `across` where the end is (else a start
+// tilted across would leave it without the tilt test). Its end replaces `end` (true) where it
+// renders the readings as well: a run along a direction the readings leave free (F0 trading
+// with the specular amount) ended above the limit by chance, not because they ask for it.
 bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
                              const LuminanceRow& luminance, Readings& readings, const JointRefinementOptions& options,
                              int boundsIndex, const std::vector<Material>& starts, const float* across,
@@ -1515,7 +1536,9 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     JointRefinementCostFunction cost(model, metric, luminance, readings, bounded, limited, boundsIndex);
     if (across != nullptr) cost.holdOnThePlane(across[0], across[1]);
     if (cost.getNumParameters() == 0) return false;
-    std::vector<Material> within;
+    // The free end brought within the limit is a start too: not a move around it, its
+    // projection onto the bound the run keeps.
+    std::vector<Material> within = {limited};
     for (Material s : starts) {
         keepWithinTheEnergyLimit(model, s);
         within.push_back(std::move(s));
