@@ -65,7 +65,9 @@ void addLobeStep(bf::BrdfFitter& fitter, const bf::FittingStepPtr& step, bool wi
 
 // After the colour fit, every free parameter of the pixel together against every channel of its
 // readings, the normal in both of its directions: the stages fit the lobe on luminance and the
-// colours after it, and stop short of the minimum where they trade against each other.
+// colours after it, and stop short of the minimum where they trade against each other. An end
+// above the energy limit is a material that creates light: the pixel keeps the lowest end within
+// the limit unless its readings ask for the one above.
 void addJointRefinementStep(bf::BrdfFitter& fitter, const bf::metrics::FitMetric<float>* metric,
                             const bf::LuminanceRow& luminance, bool keepDiffuse, bool keepSpecular,
                             bool whiteSpecular, std::int32_t maxIterations) {
@@ -74,6 +76,7 @@ void addJointRefinementStep(bf::BrdfFitter& fitter, const bf::metrics::FitMetric
     joint.fitSpecular = !keepSpecular;
     joint.whiteSpecular = whiteSpecular;
     joint.fitNormal = true;
+    joint.limitWhereFree = true;
     joint.sampledStarts = bf::kSampledStarts;
     joint.maxIterations = maxIterations;
     fitter.addStep(boost::make_shared<bf::JointRefinementStep>(fitter.getModel(), metric, luminance, joint),

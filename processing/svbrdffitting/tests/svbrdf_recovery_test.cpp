@@ -2511,6 +2511,41 @@ TEST(SvbrdfRecovery, ThreeImageInstrumentsLeaveF0Free) {
 }
 
 // The whole draw of 16 surfaces a family; run by hand.
+// An anisotropic GGX material within the energy limit (specular 0.83 at F0 0.5, lobes 0.2 and
+// 0.35, diffuse 0.3) at the five Zenoflux images with noise, where the end along its F0 valley
+// (F0 on its floor, specular above 16) renders the readings as well: per pixel and clustered, no
+// pixel keeps an end above the limit that its readings do not ask for (the check's own test), and
+// every pixel ends at its minimum. The noise seed from OV_SVBRDF_NOISE_SEED.
+TEST(SvbrdfRecovery, AnEndAlongTheF0ValleyAboveTheLimitIsNotKept) {
+    const std::optional<std::uint32_t> seed = seedFromTheEnvironment("OV_SVBRDF_NOISE_SEED", kNoiseSeed);
+    ASSERT_TRUE(seed) << "OV_SVBRDF_NOISE_SEED takes a number below 2^32";
+    const brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(46));
+    const auto model = createModel(info);
+    const ReadingSet& set = readingSets()[1];
+    const Material material{"anisotropic GGX", grey(0.3f), grey(0.83f), 0.2f, 0.35f, 0.5f};
+    SyntheticMeasurement truth = SyntheticMeasurement::empty(2, 2, info);
+    truth.useInstrument(set.instrument);
+    truth.geometries = set.geometries;
+    truth.noise = kNoise;
+    truth.noiseSeed = *seed;
+    truth.pixels.assign(4, pixelOf(material, {0.0f, 0.0f, 1.0f}));
+    truth.render();
+    for (const Fitter f : {Fitter::PerPixel, Fitter::KMeans}) {
+        SCOPED_TRACE(nameOf(f));
+        const Fitted r = fit(truth, {}, f, 2);
+        for (std::uint64_t y = 0; y < 2; ++y)
+            for (std::uint64_t x = 0; x < 2; ++x) {
+                const Pixel got = fittedPixel(r, truth, x, y);
+                const Lowest low = lowestOf(*model, truth, x, y, got);
+                const double end = costOf(*model, truth, got, x, y);
+                EXPECT_FALSE(low.endAboveUnasked) << "(" << x << ", " << y << "): specular " << got.specular[1]
+                                                  << ", F0 " << got.f0;
+                EXPECT_TRUE(brdffitting::test::reachedMinimum(end, low.cost))
+                    << "(" << x << ", " << y << "): cost " << end / low.cost << " x the lowest";
+            }
+    }
+}
+
 TEST(SvbrdfRecovery, DISABLED_ThreeImageInstruments) {
     const ReadingSet& set = readingSets()[6];
     ASSERT_EQ(set.geometries.size(), 3u);
