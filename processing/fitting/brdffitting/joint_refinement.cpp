@@ -1234,6 +1234,45 @@ private:
     double floorCost = -1.0;
 };
 
+// The Jacobian of f's residuals at v, whose residuals are `residuals`, into `jacobian` (see
+// minimizeFrom).
+void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const Eigen::VectorXd& residuals,
+                Eigen::MatrixXd& jacobian, std::int32_t& evaluations) {
+    const std::vector<ValueSlot>& slots = f.getSlots();
+    const Eigen::Index count = v.size();
+    std::vector<float> q(static_cast<std::size_t>(count)), r;
+    const auto place = [&](const Eigen::VectorXd& x) {
+        for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(x[i]);
+    };
+    const bool held = f.holdsColoursInItsJacobian();
+    for (Eigen::Index j = 0; j < count; ++j) {
+        const ValueSlot& s = slots[static_cast<std::size_t>(j)];
+        const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
+        // Forward, or backward where the forward step leaves the box.
+        const double step = v[j] + h <= s.hi ? h : (v[j] - h >= s.lo ? -h : 0.0);
+        if (step == 0.0) {
+            jacobian.col(j).setZero();
+            continue;
+        }
+        Eigen::VectorXd x = v;
+        x[j] = v[j] + step;
+        place(x);
+        if (held) {
+            f.residualsWithColoursHeld(q.data(), r);
+        } else {
+            f.residualsAt(q.data(), r);
+        }
+        ++evaluations;
+        const Eigen::VectorXd up =
+            Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
+        jacobian.col(j) = (up - residuals) / step;
+    }
+    if (!held) return;
+    place(v);
+    const Eigen::MatrixXd colours = f.colourColumns(q.data(), residuals);
+    if (colours.cols() > 0) jacobian -= colours * colours.completeOrthogonalDecomposition().solve(jacobian);
+}
+
 // A bounded Levenberg-Marquardt run from p in the values themselves (p moves to its end, written
 // in canonical form); returns the end's sum of squares. Each step solves the damped Gauss-Newton
 // system for the values not held on a bound by the gradient, projected into the bounds and kept
@@ -1259,16 +1298,10 @@ double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const
         out = Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
         return std::isfinite(c) ? c : std::numeric_limits<double>::infinity();
     };
-    const auto evaluateHeld = [&](const Eigen::VectorXd& v, Eigen::VectorXd& out) {
-        for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
-        f.residualsWithColoursHeld(q.data(), r);
-        ++evaluations;
-        out = Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
-    };
     Eigen::VectorXd v(count);
     for (Eigen::Index i = 0; i < count; ++i) v[i] = p[static_cast<std::size_t>(i)];
     f.projectIntoBounds(v);
-    Eigen::VectorXd residuals, trialResiduals, up;
+    Eigen::VectorXd residuals, trialResiduals;
     f.startColoursAtTheStages();
     double c = evaluate(v, residuals);
     if (count == 0 || !std::isfinite(c)) return c;
@@ -1285,30 +1318,7 @@ double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const
     double lambda = 1e-3;
     bool converged = false;
     for (int iteration = 0; iteration < options.maxIterations && !converged; ++iteration) {
-        const bool held = f.holdsColoursInItsJacobian();
-        for (Eigen::Index j = 0; j < count; ++j) {
-            const ValueSlot& s = slots[static_cast<std::size_t>(j)];
-            const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
-            // Forward, or backward where the forward step leaves the box.
-            const double step = v[j] + h <= s.hi ? h : (v[j] - h >= s.lo ? -h : 0.0);
-            if (step == 0.0) {
-                jacobian.col(j).setZero();
-                continue;
-            }
-            Eigen::VectorXd x = v;
-            x[j] = v[j] + step;
-            if (held) {
-                evaluateHeld(x, up);
-            } else {
-                evaluate(x, up);
-            }
-            jacobian.col(j) = (up - residuals) / step;
-        }
-        if (held) {
-            for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
-            const Eigen::MatrixXd colours = f.colourColumns(q.data(), residuals);
-            if (colours.cols() > 0) jacobian -= colours * colours.completeOrthogonalDecomposition().solve(jacobian);
-        }
+        jacobianAt(f, v, residuals, jacobian, evaluations);
         if (!jacobian.allFinite()) break;
         const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
         const Eigen::VectorXd g = jacobian.transpose() * residuals;
