@@ -477,49 +477,6 @@ public:
     const std::vector<double>& colourStart() const { return warmColours; }
     void startColoursAt(const std::vector<double>& colours) { warmColours = colours; }
 
-    // Whether the Jacobian's columns take the colours held at the run's latest point taken,
-    // projected off the colours' own columns (the variable projection's Jacobian as Kaufman forms
-    // it; its gradient is the projected cost's where the colours are at their minimum): where the
-    // colours are solved by steps a column otherwise costs a solve. Not where the bounds move with
-    // the values (the energy limit with F0), which the colours held would not follow, nor where the
-    // residuals are no more than the values and colours: there the readings do not determine the
-    // colours, and the columns held would not show how the solved colours move.
-    bool holdsColoursInItsJacobian() const {
-        return project && !affine && !options.conserveEnergy && !warmColours.empty() &&
-               static_cast<double>(getNumResiduals()) > getNumValues();
-    }
-
-    // The residuals of p with the colours of the run's latest point taken.
-    void residualsWithColoursHeld(const float* p, std::vector<float>& r) {
-        holdColours = true;
-        unpack(p, material);
-        holdColours = false;
-        r.resize(getNumResiduals());
-        renderer.residuals(material, r.data());
-    }
-
-    // The residuals' slopes at p on each colour of the run's latest point taken that its bound does
-    // not hold at 0, one column each, by forward differences from `at`, the residuals there.
-    Eigen::MatrixXd colourColumns(const float* p, const Eigen::VectorXd& at) {
-        const std::vector<double> held = warmColours;
-        std::vector<Eigen::VectorXd> columns;
-        std::vector<float> r;
-        for (std::size_t i = 0; i < held.size(); ++i) {
-            if (!(held[i] > 0.0)) continue;
-            const float base = static_cast<float>(held[i]);
-            const float stepped = base + 1e-3f * std::max(base, 1e-3f);
-            warmColours[i] = stepped;
-            residualsWithColoursHeld(p, r);
-            warmColours[i] = held[i];
-            const Eigen::VectorXd up =
-                Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
-            columns.push_back((up - at) / (static_cast<double>(stepped) - base));
-        }
-        Eigen::MatrixXd out(at.size(), static_cast<Eigen::Index>(columns.size()));
-        for (std::size_t i = 0; i < columns.size(); ++i) out.col(static_cast<Eigen::Index>(i)) = columns[i];
-        return out;
-    }
-
     // The cost of float rounding: a relative RMS of 1e-6 against the cost of rendering nothing.
     double roundingFloor() {
         if (floorCost < 0.0) {
@@ -585,11 +542,7 @@ public:
         } else if (options.fitNormal) {
             normalWithinLargestTilt(p[k], p[k + 1], m.normal);
         }
-        if (project && holdColours) {
-            writeColours(warmColours, m);
-        } else if (project) {
-            solveColours(m);
-        }
+        if (project) solveColours(m);
     }
 
     // v brought into the feasible set: each value within its bounds, the normal's x and y within
@@ -1225,7 +1178,6 @@ private:
     bool crossSlopes = false;  // residuals with slopes on other channels' rendering (slopeOf)
     bool affine = false;      // residuals affine in the rendering: slope and offset hold them
     bool rankOnly = false;    // colours of the linear model alone (residualsAt)
-    bool holdColours = false;  // colours of the run's latest point taken (residualsWithColoursHeld)
     bool holdAcross = false;  // the normal within one plane (holdOnThePlane)
     float alongX = 0.0f, alongY = 0.0f;
     std::vector<double> slope, offset;
@@ -1244,7 +1196,6 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
     const auto place = [&](const Eigen::VectorXd& x) {
         for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(x[i]);
     };
-    const bool held = f.holdsColoursInItsJacobian();
     for (Eigen::Index j = 0; j < count; ++j) {
         const ValueSlot& s = slots[static_cast<std::size_t>(j)];
         const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
@@ -1257,20 +1208,12 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
         Eigen::VectorXd x = v;
         x[j] = v[j] + step;
         place(x);
-        if (held) {
-            f.residualsWithColoursHeld(q.data(), r);
-        } else {
-            f.residualsAt(q.data(), r);
-        }
+        f.residualsAt(q.data(), r);
         ++evaluations;
         const Eigen::VectorXd up =
             Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
         jacobian.col(j) = (up - residuals) / step;
     }
-    if (!held) return;
-    place(v);
-    const Eigen::MatrixXd colours = f.colourColumns(q.data(), residuals);
-    if (colours.cols() > 0) jacobian -= colours * colours.completeOrthogonalDecomposition().solve(jacobian);
 }
 
 // A bounded Levenberg-Marquardt run from p in the values themselves (p moves to its end, written
@@ -1278,9 +1221,8 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
 // system for the values not held on a bound by the gradient, projected into the bounds and kept
 // where it lowers the cost. Jacobians by forward differences in double (backward where the step
 // leaves the box), steps of a value's 1e-3, at least 1e-3 of its floor: the colours solved at
-// every point leave no valley along which a difference quotient's error leads the step off; where
-// they are solved by steps, the columns hold them and are projected off the colours' own
-// (holdsColoursInItsJacobian). The run ends where the first-order test holds, the projected
+// every point leave no valley along which a difference quotient's error leads the step off. The
+// run ends where the first-order test holds, the projected
 // gradient (each value's slope times its size) within kGradientTolerance and the Gauss-Newton
 // step's predicted reduction within kPredictedTolerance of the cost, each beyond what the
 // residuals' float rounding gives, or where no step lowers the cost; a run that reaches its
