@@ -1193,9 +1193,6 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
     const std::vector<ValueSlot>& slots = f.getSlots();
     const Eigen::Index count = v.size();
     std::vector<float> q(static_cast<std::size_t>(count)), r;
-    const auto place = [&](const Eigen::VectorXd& x) {
-        for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(x[i]);
-    };
     for (Eigen::Index j = 0; j < count; ++j) {
         const ValueSlot& s = slots[static_cast<std::size_t>(j)];
         const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
@@ -1205,9 +1202,8 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
             jacobian.col(j).setZero();
             continue;
         }
-        Eigen::VectorXd x = v;
-        x[j] = v[j] + step;
-        place(x);
+        for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
+        q[static_cast<std::size_t>(j)] = static_cast<float>(v[j] + step);
         f.residualsAt(q.data(), r);
         ++evaluations;
         const Eigen::VectorXd up =
@@ -1221,12 +1217,11 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
 // system for the values not held on a bound by the gradient, projected into the bounds and kept
 // where it lowers the cost. Jacobians by forward differences in double (backward where the step
 // leaves the box), steps of a value's 1e-3, at least 1e-3 of its floor: the colours solved at
-// every point leave no valley along which a difference quotient's error leads the step off. The
-// run ends where the first-order test holds, the projected
-// gradient (each value's slope times its size) within kGradientTolerance and the Gauss-Newton
-// step's predicted reduction within kPredictedTolerance of the cost, each beyond what the
-// residuals' float rounding gives, or where no step lowers the cost; a run that reaches its
-// iteration cap first is counted.
+// every point leave no valley along which a difference quotient's error leads the step off
+// (jacobianAt). The run ends where the first-order test holds, the projected gradient (each
+// value's slope times its size) within kGradientTolerance and the Gauss-Newton step's predicted
+// reduction within kPredictedTolerance of the cost, each beyond what the residuals' float rounding
+// gives, or where no step lowers the cost; a run that reaches its iteration cap first is counted.
 double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const JointRefinementOptions& options,
                     std::int32_t& evaluations) {
     constexpr double kGradientTolerance = 1e-6, kPredictedTolerance = 1e-9;
