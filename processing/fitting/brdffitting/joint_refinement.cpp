@@ -480,49 +480,6 @@ public:
     const std::vector<double>& colourStart() const { return warmColours; }
     void startColoursAt(const std::vector<double>& colours) { warmColours = colours; }
 
-    // Whether the Jacobian's columns take the colours held at the run's latest point taken,
-    // projected off the colours' own columns (the variable projection's Jacobian as Kaufman forms
-    // it; its gradient is the projected cost's where the colours are at their minimum): where the
-    // colours are solved by steps a column otherwise costs a solve. Not where the bounds move with
-    // the values (the energy limit with F0), which the colours held would not follow, nor where the
-    // residuals are no more than the values and colours: there the readings do not determine the
-    // colours, and the columns held would not show how the solved colours move.
-    bool holdsColoursInItsJacobian() const {
-        return project && !affine && !options.conserveEnergy && !warmColours.empty() &&
-               static_cast<double>(getNumResiduals()) > getNumValues();
-    }
-
-    // The residuals of p with the colours of the run's latest point taken.
-    void residualsWithColoursHeld(const float* p, std::vector<float>& r) {
-        holdColours = true;
-        unpack(p, material);
-        holdColours = false;
-        r.resize(getNumResiduals());
-        renderer.residuals(material, r.data());
-    }
-
-    // The residuals' slopes at p on each colour of the run's latest point taken that its bound does
-    // not hold at 0, one column each, by forward differences from `at`, the residuals there.
-    Eigen::MatrixXd colourColumns(const float* p, const Eigen::VectorXd& at) {
-        const std::vector<double> held = warmColours;
-        std::vector<Eigen::VectorXd> columns;
-        std::vector<float> r;
-        for (std::size_t i = 0; i < held.size(); ++i) {
-            if (!(held[i] > 0.0)) continue;
-            const float base = static_cast<float>(held[i]);
-            const float stepped = base + 1e-3f * std::max(base, 1e-3f);
-            warmColours[i] = stepped;
-            residualsWithColoursHeld(p, r);
-            warmColours[i] = held[i];
-            const Eigen::VectorXd up =
-                Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
-            columns.push_back((up - at) / (static_cast<double>(stepped) - base));
-        }
-        Eigen::MatrixXd out(at.size(), static_cast<Eigen::Index>(columns.size()));
-        for (std::size_t i = 0; i < columns.size(); ++i) out.col(static_cast<Eigen::Index>(i)) = columns[i];
-        return out;
-    }
-
     // The cost of float rounding: a relative RMS of 1e-6 against the cost of rendering nothing.
     double roundingFloor() {
         if (floorCost < 0.0) {
@@ -588,11 +545,7 @@ public:
         } else if (options.fitNormal) {
             normalWithinLargestTilt(p[k], p[k + 1], m.normal);
         }
-        if (project && holdColours) {
-            writeColours(warmColours, m);
-        } else if (project) {
-            solveColours(m);
-        }
+        if (project) solveColours(m);
     }
 
     // v brought into the feasible set: each value within its bounds, the normal's x and y within
@@ -1238,7 +1191,6 @@ private:
     bool crossSlopes = false;  // residuals with slopes on other channels' rendering (slopeOf)
     bool affine = false;      // residuals affine in the rendering: slope and offset hold them
     bool rankOnly = false;    // colours of the linear model alone (residualsAt)
-    bool holdColours = false;  // colours of the run's latest point taken (residualsWithColoursHeld)
     bool holdAcross = false;  // the normal within one plane (holdOnThePlane)
     float alongX = 0.0f, alongY = 0.0f;
     std::vector<double> slope, offset;
@@ -1247,18 +1199,42 @@ private:
     double floorCost = -1.0;
 };
 
+// The Jacobian of f's residuals at v, whose residuals are `residuals`, into `jacobian` (see
+// minimizeFrom).
+void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const Eigen::VectorXd& residuals,
+                Eigen::MatrixXd& jacobian, std::int32_t& evaluations) {
+    const std::vector<ValueSlot>& slots = f.getSlots();
+    const Eigen::Index count = v.size();
+    std::vector<float> q(static_cast<std::size_t>(count)), r;
+    for (Eigen::Index j = 0; j < count; ++j) {
+        const ValueSlot& s = slots[static_cast<std::size_t>(j)];
+        const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
+        // Forward, or backward where the forward step leaves the box.
+        const double step = v[j] + h <= s.hi ? h : (v[j] - h >= s.lo ? -h : 0.0);
+        if (step == 0.0) {
+            jacobian.col(j).setZero();
+            continue;
+        }
+        for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
+        q[static_cast<std::size_t>(j)] = static_cast<float>(v[j] + step);
+        f.residualsAt(q.data(), r);
+        ++evaluations;
+        const Eigen::VectorXd up =
+            Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
+        jacobian.col(j) = (up - residuals) / step;
+    }
+}
+
 // A bounded Levenberg-Marquardt run from p in the values themselves (p moves to its end, written
 // in canonical form); returns the end's sum of squares. Each step solves the damped Gauss-Newton
 // system for the values not held on a bound by the gradient, projected into the bounds and kept
 // where it lowers the cost. Jacobians by forward differences in double (backward where the step
 // leaves the box), steps of a value's 1e-3, at least 1e-3 of its floor: the colours solved at
-// every point leave no valley along which a difference quotient's error leads the step off; where
-// they are solved by steps, the columns hold them and are projected off the colours' own
-// (holdsColoursInItsJacobian). The run ends where the first-order test holds, the projected
-// gradient (each value's slope times its size) within kGradientTolerance and the Gauss-Newton
-// step's predicted reduction within kPredictedTolerance of the cost, each beyond what the
-// residuals' float rounding gives, or where no step lowers the cost; a run that reaches its
-// iteration cap first is counted.
+// every point leave no valley along which a difference quotient's error leads the step off
+// (jacobianAt). The run ends where the first-order test holds, the projected gradient (each
+// value's slope times its size) within kGradientTolerance and the Gauss-Newton step's predicted
+// reduction within kPredictedTolerance of the cost, each beyond what the residuals' float rounding
+// gives, or where no step lowers the cost; a run that reaches its iteration cap first is counted.
 double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const JointRefinementOptions& options,
                     std::int32_t& evaluations) {
     constexpr double kGradientTolerance = 1e-6, kPredictedTolerance = 1e-9;
@@ -1272,16 +1248,10 @@ double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const
         out = Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
         return std::isfinite(c) ? c : std::numeric_limits<double>::infinity();
     };
-    const auto evaluateHeld = [&](const Eigen::VectorXd& v, Eigen::VectorXd& out) {
-        for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
-        f.residualsWithColoursHeld(q.data(), r);
-        ++evaluations;
-        out = Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
-    };
     Eigen::VectorXd v(count);
     for (Eigen::Index i = 0; i < count; ++i) v[i] = p[static_cast<std::size_t>(i)];
     f.projectIntoBounds(v);
-    Eigen::VectorXd residuals, trialResiduals, up;
+    Eigen::VectorXd residuals, trialResiduals;
     f.startColoursAtTheStages();
     double c = evaluate(v, residuals);
     if (count == 0 || !std::isfinite(c)) return c;
@@ -1304,30 +1274,7 @@ double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const
     Eigen::VectorXd scale = Eigen::VectorXd::Zero(count);
     bool converged = false;
     for (int iteration = 0; iteration < options.maxIterations && !converged; ++iteration) {
-        const bool held = f.holdsColoursInItsJacobian();
-        for (Eigen::Index j = 0; j < count; ++j) {
-            const ValueSlot& s = slots[static_cast<std::size_t>(j)];
-            const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
-            // Forward, or backward where the forward step leaves the box.
-            const double step = v[j] + h <= s.hi ? h : (v[j] - h >= s.lo ? -h : 0.0);
-            if (step == 0.0) {
-                jacobian.col(j).setZero();
-                continue;
-            }
-            Eigen::VectorXd x = v;
-            x[j] = v[j] + step;
-            if (held) {
-                evaluateHeld(x, up);
-            } else {
-                evaluate(x, up);
-            }
-            jacobian.col(j) = (up - residuals) / step;
-        }
-        if (held) {
-            for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
-            const Eigen::MatrixXd colours = f.colourColumns(q.data(), residuals);
-            if (colours.cols() > 0) jacobian -= colours * colours.completeOrthogonalDecomposition().solve(jacobian);
-        }
+        jacobianAt(f, v, residuals, jacobian, evaluations);
         if (!jacobian.allFinite()) break;
         const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
         const Eigen::VectorXd g = jacobian.transpose() * residuals;
