@@ -484,8 +484,13 @@ public:
     // projected off the colours' own columns (the variable projection's Jacobian as Kaufman forms
     // it; its gradient is the projected cost's where the colours are at their minimum): where the
     // colours are solved by steps a column otherwise costs a solve. Not where the bounds move with
-    // the values (the energy limit with F0), which the colours held would not follow.
-    bool holdsColoursInItsJacobian() const { return project && !affine && !options.conserveEnergy && !warmColours.empty(); }
+    // the values (the energy limit with F0), which the colours held would not follow, nor where the
+    // residuals are no more than the values and colours: there the readings do not determine the
+    // colours, and the columns held would not show how the solved colours move.
+    bool holdsColoursInItsJacobian() const {
+        return project && !affine && !options.conserveEnergy && !warmColours.empty() &&
+               static_cast<double>(getNumResiduals()) > getNumValues();
+    }
 
     // The residuals of p with the colours of the run's latest point taken.
     void residualsWithColoursHeld(const float* p, std::vector<float>& r) {
@@ -1242,6 +1247,45 @@ private:
     double floorCost = -1.0;
 };
 
+// The Jacobian of f's residuals at v, whose residuals are `residuals`, into `jacobian` (see
+// minimizeFrom).
+void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const Eigen::VectorXd& residuals,
+                Eigen::MatrixXd& jacobian, std::int32_t& evaluations) {
+    const std::vector<ValueSlot>& slots = f.getSlots();
+    const Eigen::Index count = v.size();
+    std::vector<float> q(static_cast<std::size_t>(count)), r;
+    const auto place = [&](const Eigen::VectorXd& x) {
+        for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(x[i]);
+    };
+    const bool held = f.holdsColoursInItsJacobian();
+    for (Eigen::Index j = 0; j < count; ++j) {
+        const ValueSlot& s = slots[static_cast<std::size_t>(j)];
+        const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
+        // Forward, or backward where the forward step leaves the box.
+        const double step = v[j] + h <= s.hi ? h : (v[j] - h >= s.lo ? -h : 0.0);
+        if (step == 0.0) {
+            jacobian.col(j).setZero();
+            continue;
+        }
+        Eigen::VectorXd x = v;
+        x[j] = v[j] + step;
+        place(x);
+        if (held) {
+            f.residualsWithColoursHeld(q.data(), r);
+        } else {
+            f.residualsAt(q.data(), r);
+        }
+        ++evaluations;
+        const Eigen::VectorXd up =
+            Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
+        jacobian.col(j) = (up - residuals) / step;
+    }
+    if (!held) return;
+    place(v);
+    const Eigen::MatrixXd colours = f.colourColumns(q.data(), residuals);
+    if (colours.cols() > 0) jacobian -= colours * colours.completeOrthogonalDecomposition().solve(jacobian);
+}
+
 // A bounded Levenberg-Marquardt run from p in the values themselves (p moves to its end, written
 // in canonical form); returns the end's sum of squares. Each step solves the damped Gauss-Newton
 // system for the values not held on a bound by the gradient, projected into the bounds and kept
@@ -1267,16 +1311,10 @@ double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const
         out = Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
         return std::isfinite(c) ? c : std::numeric_limits<double>::infinity();
     };
-    const auto evaluateHeld = [&](const Eigen::VectorXd& v, Eigen::VectorXd& out) {
-        for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
-        f.residualsWithColoursHeld(q.data(), r);
-        ++evaluations;
-        out = Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
-    };
     Eigen::VectorXd v(count);
     for (Eigen::Index i = 0; i < count; ++i) v[i] = p[static_cast<std::size_t>(i)];
     f.projectIntoBounds(v);
-    Eigen::VectorXd residuals, trialResiduals, up;
+    Eigen::VectorXd residuals, trialResiduals;
     f.startColoursAtTheStages();
     double c = evaluate(v, residuals);
     if (count == 0 || !std::isfinite(c)) return c;
@@ -1299,30 +1337,7 @@ double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const
     Eigen::VectorXd scale = Eigen::VectorXd::Zero(count);
     bool converged = false;
     for (int iteration = 0; iteration < options.maxIterations && !converged; ++iteration) {
-        const bool held = f.holdsColoursInItsJacobian();
-        for (Eigen::Index j = 0; j < count; ++j) {
-            const ValueSlot& s = slots[static_cast<std::size_t>(j)];
-            const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
-            // Forward, or backward where the forward step leaves the box.
-            const double step = v[j] + h <= s.hi ? h : (v[j] - h >= s.lo ? -h : 0.0);
-            if (step == 0.0) {
-                jacobian.col(j).setZero();
-                continue;
-            }
-            Eigen::VectorXd x = v;
-            x[j] = v[j] + step;
-            if (held) {
-                evaluateHeld(x, up);
-            } else {
-                evaluate(x, up);
-            }
-            jacobian.col(j) = (up - residuals) / step;
-        }
-        if (held) {
-            for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
-            const Eigen::MatrixXd colours = f.colourColumns(q.data(), residuals);
-            if (colours.cols() > 0) jacobian -= colours * colours.completeOrthogonalDecomposition().solve(jacobian);
-        }
+        jacobianAt(f, v, residuals, jacobian, evaluations);
         if (!jacobian.allFinite()) break;
         const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
         const Eigen::VectorXd g = jacobian.transpose() * residuals;
@@ -1484,17 +1499,22 @@ std::vector<Material> startsOf(JointRefinementCostFunction& f, const Material& s
 }
 
 // Runs of f from every start to its end; the lowest end into `best` (packed for f), its cost
-// returned, and the start it came from into `from`.
+// returned, and the start it came from into `from`. A later end is lower only by more than float
+// rounding (a share 1e-5 of the cost, at least the cost of rounding itself): where the readings
+// leave a direction free (an anisotropic lobe's rotation and width across in-plane readings),
+// ends along it render them alike and rounding must not pick one; the earlier start's stays.
 double lowestEndOf(JointRefinementCostFunction& f, const std::vector<Material>& starts,
                    const JointRefinementOptions& options, std::vector<float>& best, Material& from,
                    std::int32_t& evaluations) {
+    constexpr double kRoundingShare = 1e-5;
     double bestCost = std::numeric_limits<double>::infinity();
     std::vector<double> bestColours;
     for (const Material& s : starts) {
         std::vector<float> q(static_cast<std::size_t>(f.getNumParameters()));
         f.pack(s, q.data());
         const double c = minimizeFrom(f, q, options, evaluations);
-        if (best.empty() || c < bestCost) {
+        if (best.empty() || !std::isfinite(bestCost) ||
+            c < bestCost - std::max(kRoundingShare * bestCost, f.roundingFloor())) {
             best = q;
             bestCost = c;
             from = s;

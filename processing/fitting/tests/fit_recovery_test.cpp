@@ -1151,15 +1151,26 @@ TEST(FitRecoveryTest, FittersRecoverWhatTheReadingsDetermine) {
                         if (noisy && f.fitter == kDriver)
                             costs = noisyCostsOf(f.fitter, *model, set, samples, f.material, f.rendering, c.material,
                                                  clean);
-                        const Outcome o = costs ? judgeNoisy(*costs, f.rendering, samples)
-                                                : judge(*model, determination, noisy, samples, f.rendering,
-                                                        f.parameters ? &f.material : nullptr, clean,
-                                                        f.fitter.starts_with(kWard)
-                                                                ? kWardSaturation
-                                                                : std::numeric_limits<double>::infinity());
-                        table.add(f.fitter, family.name, set.label(), noisy, o.ok);
+                        Outcome o = costs ? judgeNoisy(*costs, f.rendering, samples)
+                                          : judge(*model, determination, noisy, samples, f.rendering,
+                                                  f.parameters ? &f.material : nullptr, clean,
+                                                  f.fitter.starts_with(kWard)
+                                                          ? kWardSaturation
+                                                          : std::numeric_limits<double>::infinity());
                         const std::string what = f.fitter + " / " + c.name + " / " + set.label() +
                                                  (noisy ? " / noisy" : "");
+                        // As in the drawn check: a noise-free fit that renders the readings within
+                        // 1e-4 with a parameter beyond the rule is another material the readings
+                        // cannot tell from the truth (in-plane readings see an anisotropic Ward
+                        // lobe only through its width along their plane and its height): the table
+                        // names both.
+                        if (!noisy && !o.ok && relativeRms(f.rendering, samples) <= kIndistinguishable) {
+                            table.note("- " + what + ": " + o.failure + "; fit and truth render the readings within " +
+                                       "1e-4\n    truth " + describe(c.material) + "\n    fit   " +
+                                       describe(f.material));
+                            o.ok = true;
+                        }
+                        table.add(f.fitter, family.name, set.label(), noisy, o.ok);
                         const LimitRun run{*model, c.material, f.material, samples, f.rendering, clean, noisy,
                                            costs ? &*costs : nullptr, &set, f.fitter};
                         const KnownLimit* k = knownLimitOf(f.fitter, family.name, c.materialName, set.label(), noisy);
@@ -1332,7 +1343,6 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kSimple, "Cook-Torrance", 16, "ZR-3 JY3W 3", true, M::AlikeToFloatResolution, 1.07},
         // Noisy runs above the lowest cost, which the check's minimiser reaches from the truth or
         // from the fit's end.
-        {kSimple, "GGX norm. Fresnel", 42, "ZRK6 6", true, std::nullopt, 1.02},
         {kDriver, "Blinn-Phong norm.", 82, "ZR91 3", true, std::nullopt, 1.25},
         {kDriver, "Cook-Torrance", 33, "ZR-3 JY3N 3", true, std::nullopt, 1.02},
         {kDriver, "GGX", 79, "ZR91 3", true, std::nullopt, 1.04},
@@ -1343,10 +1353,6 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kSimple, "GGX norm. Fresnel", 22, "ZR5F OV 12", true, std::nullopt, 1.22},
         {kSimple, "Cook-Torrance", 33, "Jyxol2 Alpha 6", true, std::nullopt, 1.02},
         {kDriver, "GGX norm. Fresnel", 64, "hemisphere 240", true, std::nullopt, 1.05},
-        // The Ward fit loses a sharp highlight (lobe 0.034) on few readings: its end has no
-        // specular amount and a rough lobe.
-        {kWard, "Ward balanced", 49, "ZR94 5", true, std::nullopt, 1.22},
-        {kWard, "Ward balanced", 49, "ZR96 6", true, std::nullopt, 1.06},
         // Ward fits that end with a colour channel at or near 0, most on the ZR91's three readings.
         {kWard, "Ward balanced", 4, "ZR91 3", true, std::nullopt, 1.04},
         {kWard, "Ward balanced", 13, "ZR91 3", true, std::nullopt, 1.12},
