@@ -62,6 +62,18 @@ T plainRowCoefficient(const ChannelSample& s) {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+// Slopes of residuals that each depend on their own channel's reconstruction alone: slope(c) on
+// the diagonal.
+template <typename T, typename Slope>
+void diagonalSlopes(std::uint64_t n, T* out, const Slope& slope) {
+    std::fill_n(out, n * n, T(0));
+    for (std::uint64_t c = 0; c < n; ++c) out[c * n + c] = slope(c);
+}
+
+// Where a root's slope is unbounded (at 0), its secant from 0 to the measured value, which keeps a
+// linearised step there finite; at least this far out.
+constexpr float kSecantFloor = 1e-6f;
+
 // The target lightnesses (X, Y, Z) and slopes of a three-channel sample, from its record when
 // it has one.
 template <typename T>
@@ -86,6 +98,13 @@ void lightnessesOf(const ChannelSample* samples, const T* record, T (&l)[3], T (
 float lightness(float t) { return t > kLightnessThreshold ? 116.0f * KORVELT::utils::cubeRoot(t) - 16.0f : kLinearSlope * t; }
 
 float lightnessSlope(float t) { return t > kLightnessThreshold ? lightness(t) / t : kLinearSlope; }
+
+float lightnessDerivative(float t) {
+    if (std::isnan(t)) return t;
+    if (t <= kLightnessThreshold) return kLinearSlope;
+    const float root = KORVELT::utils::cubeRoot(t);
+    return 116.0f / (3.0f * root * root);
+}
 
 void labFromXyz(const float xyz[3], const float white[3], float out[3]) {
     float f[3];
@@ -528,6 +547,108 @@ template <typename T>
 T Sqrt3DeltaECombinationMetric<T>::computeResidual(const ChannelSample& s, T x, std::uint64_t, std::uint64_t,
                                                    const T*) const {
     return (KORVELT::utils::cubeRoot(x) - KORVELT::utils::cubeRoot(s.value)) * s.weight;
+}
+
+// ---- residual slopes ----
+
+template <typename T>
+void FitMetric<T>::computeResidualSlopes(const ChannelSample* samples, const T*, std::uint64_t n, const T*,
+                                         T* out) const {
+    diagonalSlopes(n, out, [&](std::uint64_t c) { return samples[c].weight; });
+}
+
+template <typename T>
+void RelativeErrorMetric<T>::computeResidualSlopes(const ChannelSample* samples, const T*, std::uint64_t n,
+                                                   const T*, T* out) const {
+    diagonalSlopes(n, out, [&](std::uint64_t c) { return samples[c].weight / (samples[c].value + T(0.01)); });
+}
+
+template <typename T>
+void SemiRelativeErrorMetric<T>::computeResidualSlopes(const ChannelSample* samples, const T*, std::uint64_t n,
+                                                       const T*, T* out) const {
+    diagonalSlopes(n, out, [&](std::uint64_t c) {
+        return samples[c].weight / (std::pow(std::max(samples[c].value, T(0)), exponent) + T(0.01));
+    });
+}
+
+template <typename T>
+void DeltaELinearApproximationMetric<T>::opponentSlopes(const ChannelSample* samples, const T* k, std::uint64_t n,
+                                                        const T* record, const char* owner, T* out) const {
+    std::fill_n(out, n * n, T(0));
+    for (std::uint64_t e = 0; e < n; ++e) {
+        checkOpponentIndex(e, n);
+        const T w = samples[e].weight;
+        if (isLightness(e, n)) {
+            out[e * n + e] = k[n == 1 ? 0 : 1] * w;
+            continue;
+        }
+        if (!record) {
+            throw std::runtime_error(std::string(owner) + ": must supply precompute data for " +
+                                     (e == 0 ? "X" : "Z") + " channel!");
+        }
+        // a* rises with X's lightness, b* falls with Z's; both against Y's.
+        const T a = e == 0 ? T(kOpponentA) : T(-kOpponentB);
+        out[e * n + e] = a * k[e] * w;
+        out[e * n + 1] = -a * k[1] * w;
+    }
+}
+
+template <typename T>
+void DeltaELinearApproximationMetric<T>::computeResidualSlopes(const ChannelSample* samples, const T*,
+                                                               std::uint64_t n, const T* record, T* out) const {
+    T k[3] = {0, 0, 0};
+    if (record && n == 3) {
+        k[0] = record[Field::slopeX];
+        k[1] = record[Field::slopeY];
+        k[2] = record[Field::slopeZ];
+    } else if (record) {
+        k[0] = record[Field::slopeY];
+    } else {
+        for (std::uint64_t c = 0; c < std::min<std::uint64_t>(n, 3); ++c) k[c] = lightnessSlope(samples[c].value);
+    }
+    opponentSlopes(samples, k, n, record, "DeltaELinearApproximationMetric", out);
+}
+
+template <typename T>
+void DeltaEMetric<T>::computeResidualSlopes(const ChannelSample* samples, const T* x, std::uint64_t n,
+                                            const T* record, T* out) const {
+    T k[3] = {0, 0, 0};
+    for (std::uint64_t c = 0; c < std::min<std::uint64_t>(n, 3); ++c) k[c] = lightnessDerivative(x[c]);
+    this->opponentSlopes(samples, k, n, record, "DeltaEMetric", out);
+}
+
+template <typename T>
+void SimpleDeltaECombinationColorMetric<T>::computeResidualSlopes(const ChannelSample* samples, const T* x,
+                                                                  std::uint64_t n, const T* record, T* out) const {
+    if (n == 3) {
+        DeltaELinearApproximationMetric<T>::computeResidualSlopes(samples, x, n, record, out);
+    } else {
+        FitMetric<T>::computeResidualSlopes(samples, x, n, record, out);
+    }
+}
+
+template <typename T>
+void SqrtDeltaECombinationMetric<T>::computeResidualSlopes(const ChannelSample* samples, const T* x,
+                                                           std::uint64_t n, const T*, T* out) const {
+    diagonalSlopes(n, out, [&](std::uint64_t c) {
+        const T w = samples[c].weight;
+        if (x[c] > T(0)) return w / (T(2) * std::sqrt(x[c]));
+        return w / std::sqrt(std::max(samples[c].value, T(kSecantFloor)));
+    });
+}
+
+template <typename T>
+void Sqrt3DeltaECombinationMetric<T>::computeResidualSlopes(const ChannelSample* samples, const T* x,
+                                                            std::uint64_t n, const T*, T* out) const {
+    diagonalSlopes(n, out, [&](std::uint64_t c) {
+        const T w = samples[c].weight;
+        if (x[c] != T(0)) {
+            const T root = KORVELT::utils::cubeRoot(x[c]);
+            return w / (T(3) * root * root);
+        }
+        const T root = KORVELT::utils::cubeRoot(std::max(std::abs(samples[c].value), T(kSecantFloor)));
+        return w / (root * root);
+    });
 }
 
 template class FitMetric<float>;

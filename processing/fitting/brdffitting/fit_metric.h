@@ -37,6 +37,8 @@ struct DeltaEPrecomputeData {
 // CIELAB lightness (L* of a relative luminance) and its secant through the origin.
 float lightness(float t);
 float lightnessSlope(float t);
+// The derivative of lightness(t) in t.
+float lightnessDerivative(float t);
 // CIE 1976 L*a*b* of an XYZ triple against a white point; out holds L*, a*, b*.
 void labFromXyz(const float xyz[3], const float white[3], float out[3]);
 
@@ -67,6 +69,11 @@ public:
     // out is n x n, row by row.
     virtual void computeRowCoefficients(const ChannelSample* samples, std::uint64_t n, T* out,
                                         const T* record) const;
+    // The slopes of a sample's residuals on its reconstructions x (n channels), the record as a
+    // residual walk at x leaves it: out is n x n, row e the slopes of channel e's residual on each
+    // channel's reconstruction.
+    virtual void computeResidualSlopes(const ChannelSample* samples, const T* x, std::uint64_t n, const T* record,
+                                       T* out) const;
 
     // The order in which residual walks visit the channels.
     const std::vector<std::uint64_t>& getChannelOrder() const { return channelOrder; }
@@ -84,6 +91,8 @@ public:
     T computeRowTarget(const ChannelSample& sample, std::uint64_t c, std::uint64_t n, const T* record) const override;
     T computeRowCoefficient(const ChannelSample& sample, std::uint64_t c, std::uint64_t n,
                             const T* record) const override;
+    void computeResidualSlopes(const ChannelSample* samples, const T* x, std::uint64_t n, const T* record,
+                               T* out) const override;
 };
 
 // Error relative to a power of the measured value.
@@ -97,6 +106,8 @@ public:
     T computeRowTarget(const ChannelSample& sample, std::uint64_t c, std::uint64_t n, const T* record) const override;
     T computeRowCoefficient(const ChannelSample& sample, std::uint64_t c, std::uint64_t n,
                             const T* record) const override;
+    void computeResidualSlopes(const ChannelSample* samples, const T* x, std::uint64_t n, const T* record,
+                               T* out) const override;
 
     T getExponent() const { return exponent; }
 
@@ -123,6 +134,14 @@ public:
                             const T* record) const override;
     void computeRowCoefficients(const ChannelSample* samples, std::uint64_t n, T* out,
                                 const T* record) const override;
+    void computeResidualSlopes(const ChannelSample* samples, const T* x, std::uint64_t n, const T* record,
+                               T* out) const override;
+
+protected:
+    // The slopes of the opponent residuals, each channel's lightness having slope k[c] on its
+    // reconstruction (k[0] for a one-channel sample).
+    void opponentSlopes(const ChannelSample* samples, const T* k, std::uint64_t n, const T* record,
+                        const char* owner, T* out) const;
 };
 
 // CIELAB with the lightness function itself for residuals; the rows stay linearised.
@@ -138,6 +157,8 @@ public:
                           const T* record) const override;
     T computeResidual(const ChannelSample& sample, T x, std::uint64_t c, std::uint64_t n,
                       const T* record) const override;
+    void computeResidualSlopes(const ChannelSample* samples, const T* x, std::uint64_t n, const T* record,
+                               T* out) const override;
     // One step of a residual walk: supplyReconstruction (where the record is not null), then
     // computeResidual of the same x, the lightness channel's lightness taken once.
     T supplyAndComputeResidual(const ChannelSample& sample, T x, std::uint64_t c, std::uint64_t n,
@@ -159,6 +180,8 @@ public:
                             const T* record) const override;
     void computeRowCoefficients(const ChannelSample* samples, std::uint64_t n, T* out,
                                 const T* record) const override;
+    void computeResidualSlopes(const ChannelSample* samples, const T* x, std::uint64_t n, const T* record,
+                               T* out) const override;
 };
 
 // Linearised CIELAB rows, residuals as differences of square roots.
@@ -167,6 +190,9 @@ class SqrtDeltaECombinationMetric : public DeltaELinearApproximationMetric<T> {
 public:
     T computeResidual(const ChannelSample& sample, T x, std::uint64_t c, std::uint64_t n,
                       const T* record) const override;
+    // Where the root's slope is unbounded (x at or below 0) the secant from 0 to the measured value.
+    void computeResidualSlopes(const ChannelSample* samples, const T* x, std::uint64_t n, const T* record,
+                               T* out) const override;
 };
 
 // Linearised CIELAB rows, residuals as differences of cube roots.
@@ -175,6 +201,9 @@ class Sqrt3DeltaECombinationMetric : public DeltaELinearApproximationMetric<T> {
 public:
     T computeResidual(const ChannelSample& sample, T x, std::uint64_t c, std::uint64_t n,
                       const T* record) const override;
+    // Where the root's slope is unbounded (x at 0) the secant from 0 to the measured value.
+    void computeResidualSlopes(const ChannelSample* samples, const T* x, std::uint64_t n, const T* record,
+                               T* out) const override;
 };
 
 extern template class FitMetric<float>;

@@ -182,6 +182,24 @@ public:
         }
     }
 
+    // The slopes of reading j's residuals on its rendering (n x n, row e the slopes of channel e's
+    // residual), the metric's record as metricResiduals at the same rendering left it: a saturated
+    // reading rendered above its value, which counts as at its value, has none on that channel.
+    void metricSlopes(std::uint64_t j, const float* rendered, float* slopes) {
+        const std::uint64_t n = readings.channels;
+        const BrdfChannelSample* channels = readings.records[j]->channels();
+        const bool bound = readings.anyBound && readings.bound[j];
+        std::copy_n(rendered, n, clipped.data());
+        if (bound)
+            for (std::uint64_t c = 0; c < n; ++c) clipped[c] = std::min(clipped[c], channels[c].value);
+        const float* slot = readings.slot > 0 ? readings.metricData.data() + j * readings.slot : nullptr;
+        metric.computeResidualSlopes(channels, clipped.data(), n, slot, slopes);
+        if (!bound) return;
+        for (std::uint64_t c = 0; c < n; ++c)
+            if (rendered[c] > channels[c].value)
+                for (std::uint64_t e = 0; e < n; ++e) slopes[e * n + c] = 0.0f;
+    }
+
 private:
     bool sameGeometry(const Material& m) const {
         return haveTerms && std::equal(m.normal, m.normal + 3, normal) && m.rotation == rotation && m.lobe == lobe &&
@@ -277,26 +295,54 @@ void keepWithinTheEnergyLimit(const brdf::LambertBasedBrdfModel<float>& model, M
                               m.diffuse.size());
 }
 
+// The matrices of a colour problem of at most Max columns (Eigen::Dynamic: any), sized so that
+// one of at most Max columns lives on the stack: its bound rows (each colour >= 0 and two energy
+// rows per channel) and its KKT system.
+template <int Max>
+struct ColourProblem {
+    static constexpr int kRows = Max == Eigen::Dynamic ? Eigen::Dynamic : 3 * Max;
+    static constexpr int kSystem = Max == Eigen::Dynamic ? Eigen::Dynamic : 4 * Max;
+    using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, Max, Max>;
+    using Vector = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, Max, 1>;
+    using Rows = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, kRows, Max>;
+    using Limits = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, kRows, 1>;
+    using System = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, kSystem, kSystem>;
+    using SystemVector = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, kSystem, 1>;
+    using RowList = Eigen::Matrix<Eigen::Index, Eigen::Dynamic, 1, 0, kRows, 1>;
+    using ColumnList = Eigen::Matrix<Eigen::Index, Eigen::Dynamic, 1, 0, Max, 1>;
+};
+
 // The minimum of 1/2 z'Hz + c'z over the z with a_i'z <= b_i for every row i of (A, b), H positive
 // definite, from the feasible z given (a primal active-set method: each step solves the problem
 // with the active rows as equalities, moves as far towards its solution as the other rows allow,
 // and drops an active row whose multiplier turns negative). z moves to the minimum.
-void minimiseWithinRows(const Eigen::MatrixXd& h, const Eigen::VectorXd& c, const Eigen::MatrixXd& a,
-                        const Eigen::VectorXd& b, Eigen::VectorXd& z) {
+template <int Max>
+void minimiseWithinRows(const typename ColourProblem<Max>::Matrix& h, const typename ColourProblem<Max>::Vector& c,
+                        const typename ColourProblem<Max>::Rows& a, const typename ColourProblem<Max>::Limits& b,
+                        typename ColourProblem<Max>::Vector& z) {
+    using Problem = ColourProblem<Max>;
     const Eigen::Index n = z.size(), rows = a.rows();
-    std::vector<Eigen::Index> active;
+    typename Problem::RowList active(rows);
+    Eigen::Index k = 0;
+    const auto isActive = [&](Eigen::Index row) {
+        for (Eigen::Index i = 0; i < k; ++i)
+            if (active[i] == row) return true;
+        return false;
+    };
+    typename Problem::System kkt;
+    typename Problem::SystemVector rhs, solution;
+    typename Problem::Vector p;
     for (int iteration = 0; iteration < 4 * static_cast<int>(n + rows) + 8; ++iteration) {
-        const Eigen::Index k = static_cast<Eigen::Index>(active.size());
-        Eigen::MatrixXd kkt = Eigen::MatrixXd::Zero(n + k, n + k);
-        Eigen::VectorXd rhs = Eigen::VectorXd::Zero(n + k);
+        kkt.setZero(n + k, n + k);
+        rhs.setZero(n + k);
         kkt.topLeftCorner(n, n) = h;
         rhs.head(n) = -(h * z + c);
         for (Eigen::Index i = 0; i < k; ++i) {
-            kkt.block(n + i, 0, 1, n) = a.row(active[static_cast<std::size_t>(i)]);
-            kkt.block(0, n + i, n, 1) = a.row(active[static_cast<std::size_t>(i)]).transpose();
+            kkt.block(n + i, 0, 1, n) = a.row(active[i]);
+            kkt.block(0, n + i, n, 1) = a.row(active[i]).transpose();
         }
-        const Eigen::VectorXd solution = kkt.fullPivLu().solve(rhs);
-        const Eigen::VectorXd p = solution.head(n);
+        solution = kkt.fullPivLu().solve(rhs);
+        p = solution.head(n);
         if (!p.allFinite()) return;
         if (p.norm() <= 1e-13 * std::max(1.0, z.norm())) {
             // At the minimum of the active rows: done unless a row holds z where leaving it lowers
@@ -309,13 +355,14 @@ void minimiseWithinRows(const Eigen::MatrixXd& h, const Eigen::VectorXd& c, cons
                     worst = i;
                 }
             if (worst < 0) return;
-            active.erase(active.begin() + worst);
+            for (Eigen::Index i = worst; i + 1 < k; ++i) active[i] = active[i + 1];
+            --k;
             continue;
         }
         double step = 1.0;
         Eigen::Index blocking = -1;
         for (Eigen::Index i = 0; i < rows; ++i) {
-            if (std::find(active.begin(), active.end(), i) != active.end()) continue;
+            if (isActive(i)) continue;
             const double ap = a.row(i).dot(p);
             if (!(ap > 1e-15)) continue;
             const double t = (b[i] - a.row(i).dot(z)) / ap;
@@ -325,60 +372,82 @@ void minimiseWithinRows(const Eigen::MatrixXd& h, const Eigen::VectorXd& c, cons
             }
         }
         z += step * p;
-        if (blocking >= 0) active.push_back(blocking);
+        if (blocking >= 0) active[k++] = blocking;
     }
 }
 
 // The minimum of 1/2 z'Hz + c'z over z >= 0, H positive definite (Lawson and Hanson's active set:
 // a value is freed where the descent leads into the box, and the free values' unconstrained
 // minimum is followed until a value reaches 0). z receives the minimum.
-void minimiseNonNegative(const Eigen::MatrixXd& h, const Eigen::VectorXd& c, Eigen::VectorXd& z) {
+template <int Max>
+void minimiseNonNegative(const typename ColourProblem<Max>::Matrix& h, const typename ColourProblem<Max>::Vector& c,
+                         typename ColourProblem<Max>::Vector& z) {
+    using Problem = ColourProblem<Max>;
     const Eigen::Index n = c.size();
     z.setZero(n);
-    std::vector<char> free(static_cast<std::size_t>(n), 0);
-    const auto solveFree = [&](Eigen::VectorXd& s) {
-        std::vector<Eigen::Index> f;
+    typename Problem::ColumnList free = Problem::ColumnList::Zero(n);
+    typename Problem::ColumnList f(n);
+    typename Problem::Matrix hf;
+    typename Problem::Vector cf, sf, s, w;
+    const auto solveFree = [&]() {
+        Eigen::Index k = 0;
         for (Eigen::Index i = 0; i < n; ++i)
-            if (free[static_cast<std::size_t>(i)]) f.push_back(i);
-        const Eigen::Index k = static_cast<Eigen::Index>(f.size());
-        Eigen::MatrixXd hf(k, k);
-        Eigen::VectorXd cf(k);
+            if (free[i]) f[k++] = i;
+        hf.resize(k, k);
+        cf.resize(k);
         for (Eigen::Index i = 0; i < k; ++i) {
-            cf[i] = c[f[static_cast<std::size_t>(i)]];
-            for (Eigen::Index j = 0; j < k; ++j) hf(i, j) = h(f[static_cast<std::size_t>(i)], f[static_cast<std::size_t>(j)]);
+            cf[i] = c[f[i]];
+            for (Eigen::Index j = 0; j < k; ++j) hf(i, j) = h(f[i], f[j]);
         }
-        const Eigen::VectorXd sf = hf.ldlt().solve(-cf);
+        sf = hf.ldlt().solve(-cf);
         s.setZero(n);
-        for (Eigen::Index i = 0; i < k; ++i) s[f[static_cast<std::size_t>(i)]] = sf[i];
+        for (Eigen::Index i = 0; i < k; ++i) s[f[i]] = sf[i];
     };
     for (int outer = 0; outer < 3 * static_cast<int>(n) + 3; ++outer) {
-        const Eigen::VectorXd w = -(h * z + c);
+        w = -(h * z + c);
         Eigen::Index pick = -1;
         double most = 1e-14 * (std::abs(c.maxCoeff()) + std::abs(c.minCoeff()) + 1e-300);
         for (Eigen::Index i = 0; i < n; ++i)
-            if (!free[static_cast<std::size_t>(i)] && w[i] > most) {
+            if (!free[i] && w[i] > most) {
                 most = w[i];
                 pick = i;
             }
         if (pick < 0) return;
-        free[static_cast<std::size_t>(pick)] = 1;
+        free[pick] = 1;
         for (int inner = 0; inner <= static_cast<int>(n); ++inner) {
-            Eigen::VectorXd s;
-            solveFree(s);
+            solveFree();
             if (!s.allFinite()) return;
             double step = 1.0;
             for (Eigen::Index i = 0; i < n; ++i)
-                if (free[static_cast<std::size_t>(i)] && s[i] <= 0.0) step = std::min(step, z[i] / (z[i] - s[i]));
+                if (free[i] && s[i] <= 0.0) step = std::min(step, z[i] / (z[i] - s[i]));
             z += step * (s - z);
             if (step >= 1.0) break;
             for (Eigen::Index i = 0; i < n; ++i)
-                if (free[static_cast<std::size_t>(i)] && z[i] <= 0.0) {
-                    free[static_cast<std::size_t>(i)] = 0;
+                if (free[i] && z[i] <= 0.0) {
+                    free[i] = 0;
                     z[i] = 0.0;
                 }
         }
     }
 }
+
+// The residuals of every reading at one point of the colours and their linear model there: each
+// residual's slope on each channel's rendering (n x n per reading, or one where each channel's
+// residual depends on its own rendering alone) and its offset.
+struct Linearisation {
+    std::vector<float> residuals;
+    std::vector<double> slope, offset;
+};
+
+// The buffers of the colours' Gauss-Newton steps, kept from one solve to the next: the current
+// point and a trial, their colours, and the rendering and metric slopes of one reading.
+struct ColourSteps {
+    Linearisation at, trialAt;
+    std::vector<double> z, trial;
+    Material next;
+    std::vector<float> x, slopes;
+    bool have = false;  // `at` holds the residuals of the latest solve's colours
+};
 
 // One value of the outer problem: its bounds (infinite where it has none) and the size below which
 // its difference steps are taken relative to that size rather than to the value.
@@ -472,7 +541,7 @@ public:
     // Not within the energy limit, whose bounds move with F0: the colours of one point may lie
     // beyond another's.
     void startColoursAtTheLatest() {
-        if (project && !affine && !options.conserveEnergy) warmColours = readColours(material);
+        if (project && !affine && !options.conserveEnergy) readColours(material, warmColours);
     }
     void startColoursAtTheStages() { warmColours.clear(); }
     // The colours the next solve starts at, as startColoursAtTheLatest left them: a run's end
@@ -602,6 +671,10 @@ public:
         unpack(p, material);
         rankOnly = false;
         r.resize(getNumResiduals());
+        if (project && solved.have) {
+            std::copy(solved.at.residuals.begin(), solved.at.residuals.end(), r.begin());
+            return sumOfSquares(r.data(), r.size());
+        }
         if (!project || !affine) {
             renderer.residuals(material, r.data());
             return sumOfSquares(r.data(), r.size());
@@ -834,10 +907,15 @@ private:
             // The channels together as their sum predicts.
             std::fill(x.begin(), x.end(), h);
             renderer.metricResiduals(j, x.data(), r1.data(), true);
+            // Against the size of the terms summed: a residual that vanishes there is predicted
+            // only to their rounding.
             for (std::uint64_t e = 0; e < n; ++e) {
-                double predicted = offset[j * n + e];
-                for (std::uint64_t c = 0; c < n; ++c) predicted += slope[(j * n + e) * n + c] * h;
-                affine = affine && std::abs(predicted - r1[e]) <= 1e-4 * (std::abs(predicted) + std::abs(r1[e])) + 1e-30;
+                double predicted = offset[j * n + e], size = std::abs(offset[j * n + e]) + std::abs(r1[e]);
+                for (std::uint64_t c = 0; c < n; ++c) {
+                    predicted += slope[(j * n + e) * n + c] * h;
+                    size += std::abs(slope[(j * n + e) * n + c] * h);
+                }
+                affine = affine && std::abs(predicted - r1[e]) <= 1e-4 * size + 1e-30;
             }
         }
         return affine;
@@ -867,44 +945,39 @@ private:
                 startColours[k++] = std::max(material.specular[c], 0.0f);
     }
 
-    // The rows a z <= b that bound the colours of channel set `channels` (one channel, or all where
-    // coupled): every colour >= 0 and, with the energy pass, specular <= 1 (F0 where the Fresnel term
-    // is normalised by it) and diffuse + F0 x specular <= 1 (diffuse + specular where normalised).
-    void boundsOf(const Material& m, const std::vector<std::uint64_t>& channels, Eigen::MatrixXd& a,
-                  Eigen::VectorXd& b) const {
-        const Eigen::Index width = static_cast<Eigen::Index>(columnsOf(channels.size()));
-        std::vector<Eigen::VectorXd> rows;
-        std::vector<double> limits;
-        for (Eigen::Index i = 0; i < width; ++i) {
-            rows.push_back(-Eigen::VectorXd::Unit(width, i));
-            limits.push_back(0.0);
-        }
+    // The rows a z <= b that bound the colours of the `count` channels from `first` (one channel,
+    // or all where coupled): every colour >= 0 and, with the energy pass, specular <= 1 (F0 where
+    // the Fresnel term is normalised by it) and diffuse + F0 x specular <= 1 (diffuse + specular
+    // where normalised).
+    template <int Max>
+    void boundsOf(const Material& m, std::uint64_t first, std::size_t count, typename ColourProblem<Max>::Rows& a,
+                  typename ColourProblem<Max>::Limits& b) const {
+        const Eigen::Index width = static_cast<Eigen::Index>(columnsOf(count));
+        a.setZero(width + 2 * static_cast<Eigen::Index>(count), width);
+        b.setZero(a.rows());
+        Eigen::Index rows = 0;
+        for (Eigen::Index i = 0; i < width; ++i) a(rows++, i) = -1.0;
         if (options.conserveEnergy) {
             const bool normalized = model.hasNormalizedFresnel();
             const double f0 = m.fresnel.empty() ? 1.0 : m.fresnel[0];
             const double amount = normalized ? f0 : 1.0, share = normalized ? 1.0 : f0;
-            for (std::size_t i = 0; i < channels.size(); ++i) {
-                const int d = diffuseColumn(i), s = specularColumn(i, channels.size());
-                const double fixedDiffuse = d < 0 ? m.diffuse[channels[i]] : 0.0;
-                const double fixedSpecular = s < 0 ? m.specular[channels[i]] : 0.0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint64_t channel = first + i;
+                const int d = diffuseColumn(i), s = specularColumn(i, count);
+                const double fixedDiffuse = d < 0 ? m.diffuse[channel] : 0.0;
+                const double fixedSpecular = s < 0 ? m.specular[channel] : 0.0;
                 if (s >= 0 && (i == 0 || !options.whiteSpecular)) {
-                    rows.push_back(Eigen::VectorXd::Unit(width, s));
-                    limits.push_back(std::max(amount, 0.0));
+                    a(rows, s) = 1.0;
+                    b[rows++] = std::max(amount, 0.0);
                 }
                 if (d < 0 && s < 0) continue;
-                Eigen::VectorXd row = Eigen::VectorXd::Zero(width);
-                if (d >= 0) row[d] = 1.0;
-                if (s >= 0) row[s] += share;
-                rows.push_back(row);
-                limits.push_back(std::max(1.0 - fixedDiffuse - share * fixedSpecular, 0.0));
+                if (d >= 0) a(rows, d) = 1.0;
+                if (s >= 0) a(rows, s) += share;
+                b[rows++] = std::max(1.0 - fixedDiffuse - share * fixedSpecular, 0.0);
             }
         }
-        a.resize(static_cast<Eigen::Index>(rows.size()), width);
-        b.resize(static_cast<Eigen::Index>(rows.size()));
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            a.row(static_cast<Eigen::Index>(i)) = rows[i].transpose();
-            b[static_cast<Eigen::Index>(i)] = limits[i];
-        }
+        a.conservativeResize(rows, width);
+        b.conservativeResize(rows);
     }
 
     // The columns of the colours of `count` channels solved together, the diffuse first.
@@ -918,90 +991,108 @@ private:
     }
 
     // The colours that minimise the cost for the geometry, lobe and F0 of m, within their bounds.
+    // Where the residuals are not affine in the rendering, Gauss-Newton steps on the colours from
+    // the warm start: each solves the problem with the residuals linearised in the rendering at
+    // the current colours (the metric's own slopes), halved until it lowers the cost. A point taken
+    // is the next linearisation point, its residuals and slopes those its trial computed. The run
+    // stops where the first-order test holds, the linearised problem's minimum lowering the cost
+    // by no more than rounding the residuals to float changes it (a relative float epsilon), or
+    // where no step lowers it. The residuals of the end are kept for residualsAt.
     void solveColours(Material& m) const {
         const std::vector<float>& terms = renderer.termsOf(m);
+        solved.have = false;
         if (affine || rankOnly) {
             solveLinearised(m, terms, slope, offset);
             return;
         }
-        // Gauss-Newton steps on the colours from the solve of the residuals' linear model: each
-        // solves the problem with the residuals linearised in the rendering at the current colours,
-        // halved until it lowers the cost, until a step lowers it by less than rounding the
-        // residuals to float changes it (a relative float epsilon): below that a lower cost is
-        // rounding's.
         constexpr int kSteps = 20;
         const std::uint64_t n = readings.channels;
+        ColourSteps& w = solved;
         writeColours(warmColours.empty() ? startColours : warmColours, m);
-        std::vector<double> localSlope(readings.count * n * (crossSlopes ? n : 1)), localOffset(readings.count * n),
-            z = readColours(m);
-        std::vector<float> x(n), r(n), up(n), stepped(n);
-        const auto costAt = [&](const Material& at, bool linearise) {
-            double sum = 0.0;
-            for (std::uint64_t j = 0; j < readings.count; ++j) {
-                for (std::uint64_t c = 0; c < n; ++c)
-                    x[c] = at.diffuse[c] * terms[2 * j] + at.specular[c] * terms[2 * j + 1];
-                renderer.metricResiduals(j, x.data(), r.data());
-                for (std::uint64_t c = 0; c < n; ++c) sum += static_cast<double>(r[c]) * r[c];
-                if (!linearise) continue;
-                const BrdfChannelSample* channels = readings.records[j]->channels();
-                const auto stepOf = [&](std::uint64_t c) {
-                    return 1e-3f * std::max({std::abs(x[c]), std::abs(channels[c].value), 1e-4f});
-                };
-                if (!crossSlopes) {
-                    // Each channel's residual on its own rendering: every channel stepped at once.
-                    for (std::uint64_t c = 0; c < n; ++c) stepped[c] = x[c] + stepOf(c);
-                    renderer.metricResiduals(j, stepped.data(), up.data());
-                    for (std::uint64_t c = 0; c < n; ++c)
-                        localSlope[j * n + c] = (static_cast<double>(up[c]) - r[c]) / (stepped[c] - x[c]);
-                }
-                for (std::uint64_t c = 0; c < n && crossSlopes; ++c) {
-                    const float keep = x[c];
-                    const float h = stepOf(c);
-                    x[c] = keep + h;
-                    renderer.metricResiduals(j, x.data(), up.data());
-                    x[c] = keep;
-                    for (std::uint64_t e = 0; e < n; ++e)
-                        localSlope[(j * n + e) * n + c] = (static_cast<double>(up[e]) - r[e]) / h;
-                }
-                for (std::uint64_t e = 0; e < n; ++e) {
-                    double v = r[e];
-                    for (std::uint64_t c = 0; c < n; ++c) v -= slopeOf(localSlope, j, e, c) * x[c];
-                    localOffset[j * n + e] = v;
-                }
-            }
-            return sum;
-        };
+        double cost = linearise(m, terms, w.at);
+        readColours(m, w.z);
         for (int step = 0; step < kSteps; ++step) {
-            const double cost = costAt(m, true);
-            Material next = m;
-            solveLinearised(next, terms, localSlope, localOffset);
-            std::vector<double> trial = readColours(next);
+            w.next = m;
+            solveLinearised(w.next, terms, w.at.slope, w.at.offset);
+            if (!(cost - modelCost(w.next, terms, w.at) > std::numeric_limits<float>::epsilon() * cost)) break;
+            readColours(w.next, w.trial);
             double lowered = std::numeric_limits<double>::infinity();
             for (int half = 0; half < 8; ++half) {
-                writeColours(trial, next);
-                const double c = costAt(next, false);
+                writeColours(w.trial, w.next);
+                const double c = linearise(w.next, terms, w.trialAt);
                 if (c < cost) {
                     lowered = c;
                     break;
                 }
-                for (std::size_t i = 0; i < trial.size(); ++i) trial[i] = 0.5 * (trial[i] + z[i]);
+                for (std::size_t i = 0; i < w.trial.size(); ++i) w.trial[i] = 0.5 * (w.trial[i] + w.z[i]);
             }
             if (!(lowered < cost)) break;
-            m = next;
-            z = readColours(m);
-            if (cost - lowered <= std::numeric_limits<float>::epsilon() * cost) break;
+            writeColours(w.trial, m);
+            std::swap(w.z, w.trial);
+            std::swap(w.at, w.trialAt);
+            cost = lowered;
         }
+        w.have = n > 0;
+    }
+
+    // The residuals of every reading at m's colours into `at`, with their linear model there: the
+    // metric's slopes on each channel's rendering and the offsets; returns their sum of squares.
+    double linearise(const Material& m, const std::vector<float>& terms, Linearisation& at) const {
+        const std::uint64_t n = readings.channels;
+        at.residuals.resize(readings.count * n);
+        at.slope.resize(readings.count * n * (crossSlopes ? n : 1));
+        at.offset.resize(readings.count * n);
+        solved.x.resize(n);
+        solved.slopes.resize(n * n);
+        float* x = solved.x.data();
+        float* s = solved.slopes.data();
+        double sum = 0.0;
+        for (std::uint64_t j = 0; j < readings.count; ++j) {
+            for (std::uint64_t c = 0; c < n; ++c) x[c] = m.diffuse[c] * terms[2 * j] + m.specular[c] * terms[2 * j + 1];
+            float* r = at.residuals.data() + j * n;
+            renderer.metricResiduals(j, x, r);
+            renderer.metricSlopes(j, x, s);
+            for (std::uint64_t e = 0; e < n; ++e) {
+                sum += static_cast<double>(r[e]) * r[e];
+                double v = r[e];
+                if (crossSlopes) {
+                    for (std::uint64_t c = 0; c < n; ++c) {
+                        at.slope[(j * n + e) * n + c] = s[e * n + c];
+                        v -= static_cast<double>(s[e * n + c]) * x[c];
+                    }
+                } else {
+                    at.slope[j * n + e] = s[e * n + e];
+                    v -= static_cast<double>(s[e * n + e]) * x[e];
+                }
+                at.offset[j * n + e] = v;
+            }
+        }
+        return sum;
+    }
+
+    // The sum of squares of the linear model `at` at m's colours.
+    double modelCost(const Material& m, const std::vector<float>& terms, const Linearisation& at) const {
+        const std::uint64_t n = readings.channels;
+        double sum = 0.0;
+        for (std::uint64_t j = 0; j < readings.count; ++j)
+            for (std::uint64_t e = 0; e < n; ++e) {
+                double v = at.offset[j * n + e];
+                for (std::uint64_t c = crossSlopes ? 0 : e; c < (crossSlopes ? n : e + 1); ++c)
+                    v += slopeOf(at.slope, j, e, c) * (static_cast<double>(m.diffuse[c]) * terms[2 * j] +
+                                                       static_cast<double>(m.specular[c]) * terms[2 * j + 1]);
+                sum += v * v;
+            }
+        return sum;
     }
 
     // The free colours of m in the start's layout (diffuse, then specular per channel or one).
-    std::vector<double> readColours(const Material& m) const {
-        std::vector<double> z;
+    void readColours(const Material& m, std::vector<double>& z) const {
+        z.clear();
         const std::uint64_t n = readings.channels;
         if (options.fitDiffuse)
             for (std::uint64_t c = 0; c < n; ++c) z.push_back(m.diffuse[c]);
         if (options.fitSpecular)
             for (std::uint64_t c = 0; c < (options.whiteSpecular ? 1 : n); ++c) z.push_back(m.specular[c]);
-        return z;
     }
     void writeColours(const std::vector<double>& z, Material& m) const {
         const std::uint64_t n = readings.channels;
@@ -1025,14 +1116,11 @@ private:
             for (std::uint64_t c = 0; c < n; ++c) solveOneChannel(m, terms, c, slopes, offsets);
             return;
         }
-        std::vector<std::vector<std::uint64_t>> groups;
         if (coupled) {
-            groups.emplace_back();
-            for (std::uint64_t c = 0; c < n; ++c) groups.back().push_back(c);
-        } else {
-            for (std::uint64_t c = 0; c < n; ++c) groups.push_back({c});
+            solveGroup(m, terms, 0, n, slopes, offsets);
+            return;
         }
-        for (const std::vector<std::uint64_t>& group : groups) solveGroup(m, terms, group, slopes, offsets);
+        for (std::uint64_t c = 0; c < n; ++c) solveGroup(m, terms, c, 1, slopes, offsets);
     }
 
     // Channel c's diffuse and specular values alone (the metric's residuals of one channel
@@ -1101,67 +1189,80 @@ private:
         m.specular[c] = static_cast<float>(bestS);
     }
 
-    // The least-squares colours of the channels of `group` (one, or all where the channels are
-    // coupled), the colours not fitted held, within their bounds, into m.
-    void solveGroup(Material& m, const std::vector<float>& terms, const std::vector<std::uint64_t>& group,
+    // The least-squares colours of the `count` channels from `first` (one, or all where the
+    // channels are coupled), the colours not fitted held, within their bounds, into m. Up to 6
+    // columns of at most 6 channels on the stack.
+    void solveGroup(Material& m, const std::vector<float>& terms, std::uint64_t first, std::size_t count,
                     const std::vector<double>& slope, const std::vector<double>& offset) const {
+        constexpr int kOnTheStack = 6;
+        if (columnsOf(count) <= kOnTheStack && count <= kOnTheStack) {
+            solveGroupOf<kOnTheStack>(m, terms, first, count, slope, offset);
+        } else {
+            solveGroupOf<Eigen::Dynamic>(m, terms, first, count, slope, offset);
+        }
+    }
+
+    template <int Max>
+    void solveGroupOf(Material& m, const std::vector<float>& terms, std::uint64_t first, std::size_t count,
+                      const std::vector<double>& slope, const std::vector<double>& offset) const {
+        using Problem = ColourProblem<Max>;
         const std::uint64_t n = readings.channels;
-        const std::size_t width = columnsOf(group.size());
-        const auto layoutOf = [&](std::size_t column) {
+        const Eigen::Index width = static_cast<Eigen::Index>(columnsOf(count));
+        const auto layoutOf = [&](Eigen::Index column) {
             // The column's place in the colours' layout.
-            if (options.fitDiffuse && column < group.size()) return static_cast<std::size_t>(group[column]);
-            const std::size_t i = column - (options.fitDiffuse ? group.size() : 0);
-            return static_cast<std::size_t>((options.fitDiffuse ? n : 0) + (options.whiteSpecular ? 0 : group[i]));
+            const std::size_t i = static_cast<std::size_t>(column);
+            if (options.fitDiffuse && i < count) return static_cast<std::size_t>(first + i);
+            const std::size_t s = i - (options.fitDiffuse ? count : 0);
+            return static_cast<std::size_t>((options.fitDiffuse ? n : 0) + (options.whiteSpecular ? 0 : first + s));
         };
-        Eigen::MatrixXd h = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(width), static_cast<Eigen::Index>(width));
-        Eigen::VectorXd g = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(width));
-        Eigen::VectorXd row(static_cast<Eigen::Index>(width));
+        typename Problem::Matrix h = Problem::Matrix::Zero(width, width);
+        typename Problem::Vector g = Problem::Vector::Zero(width);
+        typename Problem::Vector row(width);
         // The residuals of the group's channels of every reading: offset + slope x rendering, the
         // rendering d_c A + s_c B.
         for (std::uint64_t j = 0; j < readings.count; ++j) {
             const double a = terms[2 * j], b = terms[2 * j + 1];
-            for (const std::uint64_t e : group) {
+            for (std::uint64_t e = first; e < first + count; ++e) {
                 row.setZero();
                 double value = offset[j * n + e];
                 for (std::uint64_t c = coupled ? 0 : e; c < (coupled ? n : e + 1); ++c) {
                     const double k = slopeOf(slope, j, e, c);
                     if (k == 0.0) continue;
-                    const std::size_t i = coupled ? static_cast<std::size_t>(c) : 0;
+                    const Eigen::Index i = coupled ? static_cast<Eigen::Index>(c) : 0;
                     if (options.fitDiffuse) {
-                        row[static_cast<Eigen::Index>(i)] += k * a;
+                        row[i] += k * a;
                     } else {
                         value += k * a * m.diffuse[c];
                     }
                     if (options.fitSpecular) {
-                        row[static_cast<Eigen::Index>(diffuseOffset(group.size()) + (options.whiteSpecular ? 0 : i))] +=
-                            k * b;
+                        row[static_cast<Eigen::Index>(diffuseOffset(count)) + (options.whiteSpecular ? 0 : i)] += k * b;
                     } else {
                         value += k * b * m.specular[c];
                     }
                 }
-                h += row * row.transpose();
+                h.noalias() += row * row.transpose();
                 g += value * row;
             }
         }
         // Directions the readings leave undetermined keep the stages' colours.
         const double ridge = 1e-10 * std::max(h.trace() / static_cast<double>(width), 1e-300);
-        Eigen::VectorXd start(static_cast<Eigen::Index>(width));
-        for (std::size_t i = 0; i < width; ++i) start[static_cast<Eigen::Index>(i)] = startColours[layoutOf(i)];
+        typename Problem::Vector start(width);
+        for (Eigen::Index i = 0; i < width; ++i) start[i] = startColours[layoutOf(i)];
         h.diagonal().array() += ridge;
         g -= ridge * start;
-        Eigen::VectorXd z = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(width));
+        typename Problem::Vector z = Problem::Vector::Zero(width);
         if (options.conserveEnergy) {
-            Eigen::MatrixXd a;
-            Eigen::VectorXd bound;
-            boundsOf(m, group, a, bound);
-            minimiseWithinRows(h, g, a, bound, z);
+            typename Problem::Rows a;
+            typename Problem::Limits bound;
+            boundsOf<Max>(m, first, count, a, bound);
+            minimiseWithinRows<Max>(h, g, a, bound, z);
         } else {
-            minimiseNonNegative(h, g, z);
+            minimiseNonNegative<Max>(h, g, z);
         }
-        for (std::size_t i = 0; i < width; ++i) {
+        for (Eigen::Index i = 0; i < width; ++i) {
             const std::size_t at = layoutOf(i);
-            const float v = static_cast<float>(std::max(z[static_cast<Eigen::Index>(i)], 0.0));
-            if (options.fitDiffuse && i < group.size()) {
+            const float v = static_cast<float>(std::max(z[i], 0.0));
+            if (options.fitDiffuse && static_cast<std::size_t>(i) < count) {
                 m.diffuse[at] = v;
             } else if (options.whiteSpecular) {
                 std::fill(m.specular.begin(), m.specular.end(), v);
@@ -1196,6 +1297,7 @@ private:
     std::vector<double> slope, offset;
     std::vector<double> startColours;
     std::vector<double> warmColours;  // startColoursAtTheLatest
+    mutable ColourSteps solved;       // solveColours
     double floorCost = -1.0;
 };
 

@@ -150,6 +150,51 @@ TEST(FitMetricTest, SupplyingAndComputingAtOnceIsTheWalksStep) {
     }
 }
 
+// Every metric's residual slopes are those of its residual walk, against central differences of
+// the walk in each channel's reconstruction: bright colours and colours in the lightness curve's
+// linear branch, three channels and one.
+TEST(FitMetricTest, ResidualSlopesAreTheWalksSlopes) {
+    const auto xyzSet = trichromaticSet(InputColorSpace(), true);
+    const auto oneChannelSet = trichromaticSet(InputColorSpace(), false);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> bright(0.02f, 0.8f), dark(0.0005f, 0.005f), weight(0.1f, 2.0f);
+    for (int type = 0; type < 8; ++type) {
+        const std::unique_ptr<Metric> metric = createMetric(type);
+        for (const std::uint64_t n : {3u, 1u}) {
+            ASSERT_EQ(metric->initChannelOrder(n == 3 ? *xyzSet : *oneChannelSet), n);
+            for (int trial = 0; trial < 12; ++trial) {
+                SCOPED_TRACE("metric " + std::to_string(type) + ", " + std::to_string(n) + " channels, trial " +
+                             std::to_string(trial));
+                auto& draw = trial % 3 == 0 ? dark : bright;
+                Channels samples(n);
+                std::vector<float> x(n);
+                for (std::uint64_t c = 0; c < n; ++c) {
+                    samples[c] = {draw(rng), weight(rng)};
+                    x[c] = draw(rng);
+                }
+                std::vector<float> record = recordFor(*metric);
+                walkResiduals(*metric, samples, x, record);
+                std::vector<float> slopes(n * n, -1.0f);
+                metric->computeResidualSlopes(samples.data(), x.data(), n, recordPtr(record), slopes.data());
+                for (std::uint64_t c = 0; c < n; ++c) {
+                    const float h = 1e-3f * x[c];
+                    std::vector<float> up = x, down = x;
+                    up[c] += h;
+                    down[c] -= h;
+                    const std::vector<float> ru = walkResiduals(*metric, samples, up, record);
+                    const std::vector<float> rd = walkResiduals(*metric, samples, down, record);
+                    for (std::uint64_t e = 0; e < n; ++e) {
+                        const double difference =
+                            (static_cast<double>(ru[e]) - rd[e]) / (static_cast<double>(up[c]) - down[c]);
+                        EXPECT_NEAR(slopes[e * n + c], difference, 2e-3 * std::abs(difference) + 1e-3)
+                            << "residual " << e << " on channel " << c;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(FitMetricTest, ChannelOrder) {
     const auto xyzSet = trichromaticSet(InputColorSpace(), true);
     const auto skewedSet = trichromaticSet(InputColorSpace(skewedSpec()), true);
