@@ -17,6 +17,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -482,6 +483,12 @@ public:
         if (project) {
             affine = affineResiduals();
             prepareColourSolve();
+        }
+        if (project && !affine) {
+            // The change of the cost when every residual of rendering nothing is rounded by half
+            // float's epsilon: what the colours' steps can tell from rounding.
+            constexpr double kHalfEpsilon = 0.5 * std::numeric_limits<float>::epsilon();
+            colourResolution = kHalfEpsilon * kHalfEpsilon / kRoundingShare * roundingFloor();
         }
         const double inf = std::numeric_limits<double>::infinity();
         if (!project) {
@@ -996,8 +1003,8 @@ private:
     // the current colours (the metric's own slopes), halved until it lowers the cost. A point taken
     // is the next linearisation point, its residuals and slopes those its trial computed. The run
     // stops where the first-order test holds, the linearised problem's minimum lowering the cost
-    // by no more than rounding the residuals to float changes it (a relative float epsilon), or
-    // where no step lowers it. The residuals of the end are kept for residualsAt.
+    // by no more than rounding the residuals to float moves it (roundingOfTheCost), or where no
+    // step lowers it. The residuals of the end are kept for residualsAt.
     void solveColours(Material& m) const {
         const std::vector<float>& terms = renderer.termsOf(m);
         solved.have = false;
@@ -1014,7 +1021,7 @@ private:
         for (int step = 0; step < kSteps; ++step) {
             w.next = m;
             solveLinearised(w.next, terms, w.at.slope, w.at.offset);
-            if (!(cost - modelCost(w.next, terms, w.at) > std::numeric_limits<float>::epsilon() * cost)) break;
+            if (!(cost - modelCost(w.next, terms, w.at) > roundingOfTheCost(cost))) break;
             readColours(w.next, w.trial);
             double lowered = std::numeric_limits<double>::infinity();
             for (int half = 0; half < 8; ++half) {
@@ -1033,6 +1040,13 @@ private:
             cost = lowered;
         }
         w.have = n > 0;
+    }
+
+    // How far rounding the residuals to float moves a cost: a relative float epsilon of it, and
+    // residuals each off by up to colourResolution's share, (sqrt(cost) + sqrt(resolution))^2 - cost.
+    double roundingOfTheCost(double cost) const {
+        return std::numeric_limits<float>::epsilon() * cost + 2.0 * std::sqrt(cost * colourResolution) +
+               colourResolution;
     }
 
     // The residuals of every reading at m's colours into `at`, with their linear model there: the
@@ -1215,9 +1229,13 @@ private:
             const std::size_t s = i - (options.fitDiffuse ? count : 0);
             return static_cast<std::size_t>((options.fitDiffuse ? n : 0) + (options.whiteSpecular ? 0 : first + s));
         };
-        typename Problem::Matrix h = Problem::Matrix::Zero(width, width);
-        typename Problem::Vector g = Problem::Vector::Zero(width);
-        typename Problem::Vector row(width);
+        // Sums in full fixed-size blocks where the size has a maximum (the unused columns stay 0):
+        // their rank-one updates unroll.
+        using Sum = std::conditional_t<Max == Eigen::Dynamic, typename Problem::Matrix, Eigen::Matrix<double, Max, Max>>;
+        using SumVector = std::conditional_t<Max == Eigen::Dynamic, typename Problem::Vector, Eigen::Matrix<double, Max, 1>>;
+        const Eigen::Index sumWidth = Max == Eigen::Dynamic ? width : Max;
+        Sum hSum = Sum::Zero(sumWidth, sumWidth);
+        SumVector gSum = SumVector::Zero(sumWidth), row(sumWidth);
         // The residuals of the group's channels of every reading: offset + slope x rendering, the
         // rendering d_c A + s_c B.
         for (std::uint64_t j = 0; j < readings.count; ++j) {
@@ -1240,10 +1258,12 @@ private:
                         value += k * b * m.specular[c];
                     }
                 }
-                h.noalias() += row * row.transpose();
-                g += value * row;
+                hSum.noalias() += row * row.transpose();
+                gSum += value * row;
             }
         }
+        typename Problem::Matrix h = hSum.topLeftCorner(width, width);
+        typename Problem::Vector g = gSum.head(width);
         // Directions the readings leave undetermined keep the stages' colours.
         const double ridge = 1e-10 * std::max(h.trace() / static_cast<double>(width), 1e-300);
         typename Problem::Vector start(width);
@@ -1298,6 +1318,7 @@ private:
     std::vector<double> startColours;
     std::vector<double> warmColours;  // startColoursAtTheLatest
     mutable ColourSteps solved;       // solveColours
+    double colourResolution = 0.0;    // roundingOfTheCost
     double floorCost = -1.0;
 };
 
