@@ -99,10 +99,11 @@ float lightness(float t) { return t > kLightnessThreshold ? 116.0f * KORVELT::ut
 
 float lightnessSlope(float t) { return t > kLightnessThreshold ? lightness(t) / t : kLinearSlope; }
 
-float lightnessDerivative(float t) {
+float lightnessDerivative(float t, float l) {
     if (std::isnan(t)) return t;
     if (t <= kLightnessThreshold) return kLinearSlope;
-    const float root = KORVELT::utils::cubeRoot(t);
+    // 116 / (3 t^(2/3)), the cube root of t being (l + 16) / 116.
+    const float root = (l + 16.0f) / 116.0f;
     return 116.0f / (3.0f * root * root);
 }
 
@@ -446,6 +447,12 @@ T DeltaEMetric<T>::computeResidual(const ChannelSample& s, T x, std::uint64_t c,
     if (std::isnan(reconstructedY)) {
         fail("DeltaEMetric: must supply reconstruction of Y channel first!");
     }
+    return opponentResidual(s, l, c, record);
+}
+
+template <typename T>
+T DeltaEMetric<T>::opponentResidual(const ChannelSample& s, T l, std::uint64_t c, const T* record) const {
+    const T reconstructedY = record[Field::reconstructedLightnessY];
     const T targetY = record[Field::targetLightnessY];
     if (c == 0) {
         return (kOpponentA * (l - reconstructedY) - kOpponentA * (record[Field::targetLightnessX] - targetY)) *
@@ -558,6 +565,21 @@ void FitMetric<T>::computeResidualSlopes(const ChannelSample* samples, const T*,
 }
 
 template <typename T>
+void FitMetric<T>::computeResidualsAndSlopes(const ChannelSample* samples, const T* x, std::uint64_t n, T* record,
+                                             T* residuals, T* slopes) const {
+    const auto step = [&](std::uint64_t c) {
+        if (record) supplyReconstruction(samples[c], c, n, x[c], record);
+        residuals[c] = computeResidual(samples[c], x[c], c, n, record);
+    };
+    if (n == channelOrder.size()) {
+        for (const std::uint64_t c : channelOrder) step(c);
+    } else {
+        for (std::uint64_t c = 0; c < n; ++c) step(c);
+    }
+    computeResidualSlopes(samples, x, n, record, slopes);
+}
+
+template <typename T>
 void RelativeErrorMetric<T>::computeResidualSlopes(const ChannelSample* samples, const T*, std::uint64_t n,
                                                    const T*, T* out) const {
     diagonalSlopes(n, out, [&](std::uint64_t c) { return samples[c].weight / (samples[c].value + T(0.01)); });
@@ -613,8 +635,27 @@ template <typename T>
 void DeltaEMetric<T>::computeResidualSlopes(const ChannelSample* samples, const T* x, std::uint64_t n,
                                             const T* record, T* out) const {
     T k[3] = {0, 0, 0};
-    for (std::uint64_t c = 0; c < std::min<std::uint64_t>(n, 3); ++c) k[c] = lightnessDerivative(x[c]);
+    for (std::uint64_t c = 0; c < std::min<std::uint64_t>(n, 3); ++c) k[c] = lightnessDerivative(x[c], lightness(x[c]));
     this->opponentSlopes(samples, k, n, record, "DeltaEMetric", out);
+}
+
+template <typename T>
+void DeltaEMetric<T>::computeResidualsAndSlopes(const ChannelSample* samples, const T* x, std::uint64_t n, T* record,
+                                                T* residuals, T* slopes) const {
+    if (record == nullptr || n != 3) {
+        FitMetric<T>::computeResidualsAndSlopes(samples, x, n, record, residuals, slopes);
+        return;
+    }
+    // The walk's steps in its order: lightness, which supplies its reconstruction, then X and Z.
+    T k[3];
+    residuals[1] = supplyAndComputeResidual(samples[1], x[1], 1, n, record);
+    k[1] = lightnessDerivative(x[1], record[Field::reconstructedLightnessY]);
+    for (const std::uint64_t c : {std::uint64_t(0), std::uint64_t(2)}) {
+        const T l = lightness(x[c]);
+        residuals[c] = opponentResidual(samples[c], l, c, record);
+        k[c] = lightnessDerivative(x[c], l);
+    }
+    this->opponentSlopes(samples, k, n, record, "DeltaEMetric", slopes);
 }
 
 template <typename T>

@@ -37,8 +37,8 @@ struct DeltaEPrecomputeData {
 // CIELAB lightness (L* of a relative luminance) and its secant through the origin.
 float lightness(float t);
 float lightnessSlope(float t);
-// The derivative of lightness(t) in t.
-float lightnessDerivative(float t);
+// The derivative of lightness in t, l being lightness(t).
+float lightnessDerivative(float t, float l);
 // CIE 1976 L*a*b* of an XYZ triple against a white point; out holds L*, a*, b*.
 void labFromXyz(const float xyz[3], const float white[3], float out[3]);
 
@@ -74,6 +74,10 @@ public:
     // channel's reconstruction.
     virtual void computeResidualSlopes(const ChannelSample* samples, const T* x, std::uint64_t n, const T* record,
                                        T* out) const;
+    // A residual walk at x (supplyReconstruction where the record is not null, then computeResidual,
+    // in the channel order; a one-channel sample alone) into residuals, then the slopes there.
+    virtual void computeResidualsAndSlopes(const ChannelSample* samples, const T* x, std::uint64_t n, T* record,
+                                           T* residuals, T* slopes) const;
 
     // The order in which residual walks visit the channels.
     const std::vector<std::uint64_t>& getChannelOrder() const { return channelOrder; }
@@ -163,6 +167,13 @@ public:
     // computeResidual of the same x, the lightness channel's lightness taken once.
     T supplyAndComputeResidual(const ChannelSample& sample, T x, std::uint64_t c, std::uint64_t n,
                                T* record) const;
+    // The walk's residuals and their slopes, each channel's lightness taken once.
+    void computeResidualsAndSlopes(const ChannelSample* samples, const T* x, std::uint64_t n, T* record,
+                                   T* residuals, T* slopes) const override;
+
+private:
+    // The residual of opponent channel c (0 or 2) of lightness l, its checks passed.
+    T opponentResidual(const ChannelSample& sample, T l, std::uint64_t c, const T* record) const;
 };
 
 // Linearised CIELAB for three-channel samples, the plain difference for integral ones.

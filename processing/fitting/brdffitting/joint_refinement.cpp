@@ -17,7 +17,6 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <type_traits>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -183,18 +182,18 @@ public:
         }
     }
 
-    // The slopes of reading j's residuals on its rendering (n x n, row e the slopes of channel e's
-    // residual), the metric's record as metricResiduals at the same rendering left it: a saturated
-    // reading rendered above its value, which counts as at its value, has none on that channel.
-    void metricSlopes(std::uint64_t j, const float* rendered, float* slopes) {
+    // metricResiduals of reading j with their slopes on its rendering (n x n, row e the slopes of
+    // channel e's residual): a saturated reading rendered above its value, which counts as at its
+    // value, has none on that channel.
+    void metricResidualsAndSlopes(std::uint64_t j, const float* rendered, float* r, float* slopes) {
         const std::uint64_t n = readings.channels;
         const BrdfChannelSample* channels = readings.records[j]->channels();
         const bool bound = readings.anyBound && readings.bound[j];
         std::copy_n(rendered, n, clipped.data());
         if (bound)
             for (std::uint64_t c = 0; c < n; ++c) clipped[c] = std::min(clipped[c], channels[c].value);
-        const float* slot = readings.slot > 0 ? readings.metricData.data() + j * readings.slot : nullptr;
-        metric.computeResidualSlopes(channels, clipped.data(), n, slot, slopes);
+        float* slot = readings.slot > 0 ? readings.metricData.data() + j * readings.slot : nullptr;
+        metric.computeResidualsAndSlopes(channels, clipped.data(), n, slot, r, slopes);
         if (!bound) return;
         for (std::uint64_t c = 0; c < n; ++c)
             if (rendered[c] > channels[c].value)
@@ -1064,8 +1063,7 @@ private:
         for (std::uint64_t j = 0; j < readings.count; ++j) {
             for (std::uint64_t c = 0; c < n; ++c) x[c] = m.diffuse[c] * terms[2 * j] + m.specular[c] * terms[2 * j + 1];
             float* r = at.residuals.data() + j * n;
-            renderer.metricResiduals(j, x, r);
-            renderer.metricSlopes(j, x, s);
+            renderer.metricResidualsAndSlopes(j, x, r, s);
             for (std::uint64_t e = 0; e < n; ++e) {
                 sum += static_cast<double>(r[e]) * r[e];
                 double v = r[e];
@@ -1229,41 +1227,58 @@ private:
             const std::size_t s = i - (options.fitDiffuse ? count : 0);
             return static_cast<std::size_t>((options.fitDiffuse ? n : 0) + (options.whiteSpecular ? 0 : first + s));
         };
-        // Sums in full fixed-size blocks where the size has a maximum (the unused columns stay 0):
-        // their rank-one updates unroll.
-        using Sum = std::conditional_t<Max == Eigen::Dynamic, typename Problem::Matrix, Eigen::Matrix<double, Max, Max>>;
-        using SumVector = std::conditional_t<Max == Eigen::Dynamic, typename Problem::Vector, Eigen::Matrix<double, Max, 1>>;
-        const Eigen::Index sumWidth = Max == Eigen::Dynamic ? width : Max;
-        Sum hSum = Sum::Zero(sumWidth, sumWidth);
-        SumVector gSum = SumVector::Zero(sumWidth), row(sumWidth);
-        // The residuals of the group's channels of every reading: offset + slope x rendering, the
-        // rendering d_c A + s_c B.
+        // The residuals of the group's channels of reading j are offset + S_j x_j, x_j the rendering
+        // d_c A_j + s_c B_j of the group's channels and S_j their slopes (diagonal unless coupled),
+        // the colours not fitted moved into the offset. The normal equations then are sums over
+        // the readings of S_j'S_j and S_j' offset weighted by A_j^2, A_j B_j, B_j^2, A_j and B_j,
+        // one block per pair of colour kinds, spread over the columns once.
+        const Eigen::Index k = static_cast<Eigen::Index>(count);
+        using Block = typename Problem::Matrix;
+        using Column = typename Problem::Vector;
+        Block slopes(k, k), product(k, k);
+        Block dd = Block::Zero(k, k), ds = Block::Zero(k, k), ss = Block::Zero(k, k);
+        Column value(k), projected(k), gd = Column::Zero(k), gs = Column::Zero(k);
         for (std::uint64_t j = 0; j < readings.count; ++j) {
             const double a = terms[2 * j], b = terms[2 * j + 1];
-            for (std::uint64_t e = first; e < first + count; ++e) {
-                row.setZero();
-                double value = offset[j * n + e];
-                for (std::uint64_t c = coupled ? 0 : e; c < (coupled ? n : e + 1); ++c) {
-                    const double k = slopeOf(slope, j, e, c);
-                    if (k == 0.0) continue;
-                    const Eigen::Index i = coupled ? static_cast<Eigen::Index>(c) : 0;
-                    if (options.fitDiffuse) {
-                        row[i] += k * a;
-                    } else {
-                        value += k * a * m.diffuse[c];
-                    }
-                    if (options.fitSpecular) {
-                        row[static_cast<Eigen::Index>(diffuseOffset(count)) + (options.whiteSpecular ? 0 : i)] += k * b;
-                    } else {
-                        value += k * b * m.specular[c];
-                    }
+            for (Eigen::Index e = 0; e < k; ++e) {
+                const std::uint64_t channel = first + static_cast<std::uint64_t>(e);
+                double v = offset[j * n + channel];
+                for (Eigen::Index c = 0; c < k; ++c) {
+                    const std::uint64_t other = first + static_cast<std::uint64_t>(c);
+                    const double slopeOn = coupled || c == e ? slopeOf(slope, j, channel, other) : 0.0;
+                    slopes(e, c) = slopeOn;
+                    if (!options.fitDiffuse) v += slopeOn * a * m.diffuse[other];
+                    if (!options.fitSpecular) v += slopeOn * b * m.specular[other];
                 }
-                hSum.noalias() += row * row.transpose();
-                gSum += value * row;
+                value[e] = v;
+            }
+            product.noalias() = slopes.transpose() * slopes;
+            projected.noalias() = slopes.transpose() * value;
+            dd += (a * a) * product;
+            ds += (a * b) * product;
+            ss += (b * b) * product;
+            gd += a * projected;
+            gs += b * projected;
+        }
+        typename Problem::Matrix h = Problem::Matrix::Zero(width, width);
+        typename Problem::Vector g = Problem::Vector::Zero(width);
+        const auto columnOf = [&](bool specular, Eigen::Index c) -> Eigen::Index {
+            if (!specular) return options.fitDiffuse ? c : -1;
+            if (!options.fitSpecular) return -1;
+            return static_cast<Eigen::Index>(diffuseOffset(count)) + (options.whiteSpecular ? 0 : c);
+        };
+        for (Eigen::Index c1 = 0; c1 < k; ++c1) {
+            const Eigen::Index d1 = columnOf(false, c1), s1 = columnOf(true, c1);
+            if (d1 >= 0) g[d1] += gd[c1];
+            if (s1 >= 0) g[s1] += gs[c1];
+            for (Eigen::Index c2 = 0; c2 < k; ++c2) {
+                const Eigen::Index d2 = columnOf(false, c2), s2 = columnOf(true, c2);
+                if (d1 >= 0 && d2 >= 0) h(d1, d2) += dd(c1, c2);
+                if (d1 >= 0 && s2 >= 0) h(d1, s2) += ds(c1, c2);
+                if (s1 >= 0 && d2 >= 0) h(s1, d2) += ds(c2, c1);
+                if (s1 >= 0 && s2 >= 0) h(s1, s2) += ss(c1, c2);
             }
         }
-        typename Problem::Matrix h = hSum.topLeftCorner(width, width);
-        typename Problem::Vector g = gSum.head(width);
         // Directions the readings leave undetermined keep the stages' colours.
         const double ridge = 1e-10 * std::max(h.trace() / static_cast<double>(width), 1e-300);
         typename Problem::Vector start(width);

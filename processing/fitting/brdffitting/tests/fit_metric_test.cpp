@@ -151,8 +151,9 @@ TEST(FitMetricTest, SupplyingAndComputingAtOnceIsTheWalksStep) {
 }
 
 // Every metric's residual slopes are those of its residual walk, against central differences of
-// the walk in each channel's reconstruction: bright colours and colours in the lightness curve's
-// linear branch, three channels and one.
+// the walk in each channel's reconstruction, and the walk with its slopes at once gives the walk's
+// residuals: bright colours and colours in the lightness curve's linear branch, three channels and
+// one.
 TEST(FitMetricTest, ResidualSlopesAreTheWalksSlopes) {
     const auto xyzSet = trichromaticSet(InputColorSpace(), true);
     const auto oneChannelSet = trichromaticSet(InputColorSpace(), false);
@@ -176,6 +177,16 @@ TEST(FitMetricTest, ResidualSlopesAreTheWalksSlopes) {
                 walkResiduals(*metric, samples, x, record);
                 std::vector<float> slopes(n * n, -1.0f);
                 metric->computeResidualSlopes(samples.data(), x.data(), n, recordPtr(record), slopes.data());
+                // At once: the walk's residuals and record bit for bit, the same slopes.
+                const std::vector<float> walked = walkResiduals(*metric, samples, x, record);
+                std::vector<float> atOnceRecord = recordFor(*metric), atOnce(n, -1.0f), atOnceSlopes(n * n, -1.0f);
+                metric->precompute(samples.data(), n, recordPtr(atOnceRecord));
+                metric->computeResidualsAndSlopes(samples.data(), x.data(), n, recordPtr(atOnceRecord), atOnce.data(),
+                                                  atOnceSlopes.data());
+                EXPECT_EQ(std::memcmp(atOnce.data(), walked.data(), n * sizeof(float)), 0);
+                EXPECT_EQ(std::memcmp(atOnceRecord.data(), record.data(), record.size() * sizeof(float)), 0);
+                for (std::uint64_t i = 0; i < n * n; ++i)
+                    EXPECT_NEAR(atOnceSlopes[i], slopes[i], 1e-5f * std::abs(slopes[i])) << "slope " << i;
                 for (std::uint64_t c = 0; c < n; ++c) {
                     const float h = 1e-3f * x[c];
                     std::vector<float> up = x, down = x;
