@@ -376,14 +376,18 @@ void minimiseWithinRows(const typename ColourProblem<Max>::Matrix& h, const type
     }
 }
 
-// The minimum of 1/2 z'Hz + c'z over z >= 0, H positive definite (Lawson and Hanson's active set:
-// a value is freed where the descent leads into the box, and the free values' unconstrained
-// minimum is followed until a value reaches 0). z receives the minimum.
+// The minimum of 1/2 z'Hz + c'z over z >= 0, H positive definite: the minimum without bounds where
+// it lies in the box, else Lawson and Hanson's active set (a value is freed where the descent leads
+// into the box, and the free values' unconstrained minimum is followed until a value reaches 0).
+// z receives the minimum.
 template <int Max>
 void minimiseNonNegative(const typename ColourProblem<Max>::Matrix& h, const typename ColourProblem<Max>::Vector& c,
                          typename ColourProblem<Max>::Vector& z) {
     using Problem = ColourProblem<Max>;
     const Eigen::Index n = c.size();
+    // Convex: where the minimum without bounds lies in the box it is the minimum within it.
+    z = h.ldlt().solve(-c);
+    if (z.allFinite() && (z.array() >= 0.0).all()) return;
     z.setZero(n);
     typename Problem::ColumnList free = Problem::ColumnList::Zero(n);
     typename Problem::ColumnList f(n);
@@ -1019,8 +1023,7 @@ private:
         readColours(m, w.z);
         for (int step = 0; step < kSteps; ++step) {
             w.next = m;
-            solveLinearised(w.next, terms, w.at.slope, w.at.offset);
-            if (!(cost - modelCost(w.next, terms, w.at) > roundingOfTheCost(cost))) break;
+            if (!(solveLinearised(w.next, terms, w.at.slope, w.at.offset) > roundingOfTheCost(cost))) break;
             readColours(w.next, w.trial);
             double lowered = std::numeric_limits<double>::infinity();
             for (int half = 0; half < 8; ++half) {
@@ -1082,21 +1085,6 @@ private:
         return sum;
     }
 
-    // The sum of squares of the linear model `at` at m's colours.
-    double modelCost(const Material& m, const std::vector<float>& terms, const Linearisation& at) const {
-        const std::uint64_t n = readings.channels;
-        double sum = 0.0;
-        for (std::uint64_t j = 0; j < readings.count; ++j)
-            for (std::uint64_t e = 0; e < n; ++e) {
-                double v = at.offset[j * n + e];
-                for (std::uint64_t c = crossSlopes ? 0 : e; c < (crossSlopes ? n : e + 1); ++c)
-                    v += slopeOf(at.slope, j, e, c) * (static_cast<double>(m.diffuse[c]) * terms[2 * j] +
-                                                       static_cast<double>(m.specular[c]) * terms[2 * j + 1]);
-                sum += v * v;
-            }
-        return sum;
-    }
-
     // The free colours of m in the start's layout (diffuse, then specular per channel or one).
     void readColours(const Material& m, std::vector<double>& z) const {
         z.clear();
@@ -1120,26 +1108,27 @@ private:
         }
     }
 
-    // The colours that minimise the residuals offset + slope x rendering (n x n slopes per reading).
-    void solveLinearised(Material& m, const std::vector<float>& terms, const std::vector<double>& slopes,
-                         const std::vector<double>& offsets) const {
+    // The colours that minimise the residuals offset + slope x rendering (n x n slopes per reading),
+    // from m's colours into m; returns how much lower the residuals' sum of squares lies there than
+    // at the colours m came with.
+    double solveLinearised(Material& m, const std::vector<float>& terms, const std::vector<double>& slopes,
+                           const std::vector<double>& offsets) const {
         const std::uint64_t n = readings.channels;
+        double lowered = 0.0;
         if (!coupled && options.fitDiffuse && options.fitSpecular) {
-            for (std::uint64_t c = 0; c < n; ++c) solveOneChannel(m, terms, c, slopes, offsets);
-            return;
+            for (std::uint64_t c = 0; c < n; ++c) lowered += solveOneChannel(m, terms, c, slopes, offsets);
+            return lowered;
         }
-        if (coupled) {
-            solveGroup(m, terms, 0, n, slopes, offsets);
-            return;
-        }
-        for (std::uint64_t c = 0; c < n; ++c) solveGroup(m, terms, c, 1, slopes, offsets);
+        if (coupled) return solveGroup(m, terms, 0, n, slopes, offsets);
+        for (std::uint64_t c = 0; c < n; ++c) lowered += solveGroup(m, terms, c, 1, slopes, offsets);
+        return lowered;
     }
 
     // Channel c's diffuse and specular values alone (the metric's residuals of one channel
     // depend on its rendering alone): a convex quadratic in two values, its minimum over the
     // corners, edges and inside of the region its bounds leave.
-    void solveOneChannel(Material& m, const std::vector<float>& terms, std::uint64_t c, const std::vector<double>& slope,
-                         const std::vector<double>& offset) const {
+    double solveOneChannel(Material& m, const std::vector<float>& terms, std::uint64_t c,
+                           const std::vector<double>& slope, const std::vector<double>& offset) const {
         const std::uint64_t n = readings.channels;
         double aa = 0.0, ab = 0.0, bb = 0.0, ag = 0.0, bg = 0.0;
         for (std::uint64_t j = 0; j < readings.count; ++j) {
@@ -1197,25 +1186,25 @@ private:
             take(1.0, 0.0);
             if (share > 0.0) take(0.0, 1.0 / share);
         }
+        const double was = value(m.diffuse[c], m.specular[c]);
         m.diffuse[c] = static_cast<float>(bestD);
         m.specular[c] = static_cast<float>(bestS);
+        return 2.0 * (was - best);
     }
 
     // The least-squares colours of the `count` channels from `first` (one, or all where the
     // channels are coupled), the colours not fitted held, within their bounds, into m. Up to 6
     // columns of at most 6 channels on the stack.
-    void solveGroup(Material& m, const std::vector<float>& terms, std::uint64_t first, std::size_t count,
-                    const std::vector<double>& slope, const std::vector<double>& offset) const {
+    double solveGroup(Material& m, const std::vector<float>& terms, std::uint64_t first, std::size_t count,
+                      const std::vector<double>& slope, const std::vector<double>& offset) const {
         constexpr int kOnTheStack = 6;
-        if (columnsOf(count) <= kOnTheStack && count <= kOnTheStack) {
-            solveGroupOf<kOnTheStack>(m, terms, first, count, slope, offset);
-        } else {
-            solveGroupOf<Eigen::Dynamic>(m, terms, first, count, slope, offset);
-        }
+        if (columnsOf(count) <= kOnTheStack && count <= kOnTheStack)
+            return solveGroupOf<kOnTheStack>(m, terms, first, count, slope, offset);
+        return solveGroupOf<Eigen::Dynamic>(m, terms, first, count, slope, offset);
     }
 
     template <int Max>
-    void solveGroupOf(Material& m, const std::vector<float>& terms, std::uint64_t first, std::size_t count,
+    double solveGroupOf(Material& m, const std::vector<float>& terms, std::uint64_t first, std::size_t count,
                       const std::vector<double>& slope, const std::vector<double>& offset) const {
         using Problem = ColourProblem<Max>;
         const std::uint64_t n = readings.channels;
@@ -1235,9 +1224,10 @@ private:
         const Eigen::Index k = static_cast<Eigen::Index>(count);
         using Block = typename Problem::Matrix;
         using Column = typename Problem::Vector;
-        Block slopes(k, k), product(k, k);
+        Block slopes(k, k);
+        // Lower triangles: each reading's S_j'S_j is symmetric.
         Block dd = Block::Zero(k, k), ds = Block::Zero(k, k), ss = Block::Zero(k, k);
-        Column value(k), projected(k), gd = Column::Zero(k), gs = Column::Zero(k);
+        Column value(k), gd = Column::Zero(k), gs = Column::Zero(k);
         for (std::uint64_t j = 0; j < readings.count; ++j) {
             const double a = terms[2 * j], b = terms[2 * j + 1];
             for (Eigen::Index e = 0; e < k; ++e) {
@@ -1245,20 +1235,30 @@ private:
                 double v = offset[j * n + channel];
                 for (Eigen::Index c = 0; c < k; ++c) {
                     const std::uint64_t other = first + static_cast<std::uint64_t>(c);
-                    const double slopeOn = coupled || c == e ? slopeOf(slope, j, channel, other) : 0.0;
-                    slopes(e, c) = slopeOn;
-                    if (!options.fitDiffuse) v += slopeOn * a * m.diffuse[other];
-                    if (!options.fitSpecular) v += slopeOn * b * m.specular[other];
+                    slopes(e, c) = coupled || c == e ? slopeOf(slope, j, channel, other) : 0.0;
                 }
+                if (!options.fitDiffuse || !options.fitSpecular)
+                    for (Eigen::Index c = 0; c < k; ++c) {
+                        const std::uint64_t other = first + static_cast<std::uint64_t>(c);
+                        if (!options.fitDiffuse) v += slopes(e, c) * a * m.diffuse[other];
+                        if (!options.fitSpecular) v += slopes(e, c) * b * m.specular[other];
+                    }
                 value[e] = v;
             }
-            product.noalias() = slopes.transpose() * slopes;
-            projected.noalias() = slopes.transpose() * value;
-            dd += (a * a) * product;
-            ds += (a * b) * product;
-            ss += (b * b) * product;
-            gd += a * projected;
-            gs += b * projected;
+            const double aa = a * a, ab = a * b, bb = b * b;
+            for (Eigen::Index c1 = 0; c1 < k; ++c1) {
+                double p = 0.0;
+                for (Eigen::Index e = 0; e < k; ++e) p += slopes(e, c1) * value[e];
+                gd[c1] += a * p;
+                gs[c1] += b * p;
+                for (Eigen::Index c2 = 0; c2 <= c1; ++c2) {
+                    double q = 0.0;
+                    for (Eigen::Index e = 0; e < k; ++e) q += slopes(e, c1) * slopes(e, c2);
+                    dd(c1, c2) += aa * q;
+                    ds(c1, c2) += ab * q;
+                    ss(c1, c2) += bb * q;
+                }
+            }
         }
         typename Problem::Matrix h = Problem::Matrix::Zero(width, width);
         typename Problem::Vector g = Problem::Vector::Zero(width);
@@ -1273,10 +1273,11 @@ private:
             if (s1 >= 0) g[s1] += gs[c1];
             for (Eigen::Index c2 = 0; c2 < k; ++c2) {
                 const Eigen::Index d2 = columnOf(false, c2), s2 = columnOf(true, c2);
-                if (d1 >= 0 && d2 >= 0) h(d1, d2) += dd(c1, c2);
-                if (d1 >= 0 && s2 >= 0) h(d1, s2) += ds(c1, c2);
-                if (s1 >= 0 && d2 >= 0) h(s1, d2) += ds(c2, c1);
-                if (s1 >= 0 && s2 >= 0) h(s1, s2) += ss(c1, c2);
+                const Eigen::Index hi = std::max(c1, c2), lo = std::min(c1, c2);
+                if (d1 >= 0 && d2 >= 0) h(d1, d2) += dd(hi, lo);
+                if (d1 >= 0 && s2 >= 0) h(d1, s2) += ds(hi, lo);
+                if (s1 >= 0 && d2 >= 0) h(s1, d2) += ds(hi, lo);
+                if (s1 >= 0 && s2 >= 0) h(s1, s2) += ss(hi, lo);
             }
         }
         // Directions the readings leave undetermined keep the stages' colours.
@@ -1294,6 +1295,16 @@ private:
         } else {
             minimiseNonNegative<Max>(h, g, z);
         }
+        // The value 1/2 z'Hz + g'z the least squares' sum of squares is twice of, up to a constant.
+        typename Problem::Vector was(width);
+        for (Eigen::Index i = 0; i < width; ++i) {
+            const std::size_t at = layoutOf(i);
+            was[i] = options.fitDiffuse && static_cast<std::size_t>(i) < count
+                         ? m.diffuse[at]
+                         : m.specular[at - (options.fitDiffuse ? n : 0)];
+        }
+        const auto valueAt = [&](const typename Problem::Vector& v) { return 0.5 * v.dot(h * v) + g.dot(v); };
+        const double lowered = 2.0 * (valueAt(was) - valueAt(z));
         for (Eigen::Index i = 0; i < width; ++i) {
             const std::size_t at = layoutOf(i);
             const float v = static_cast<float>(std::max(z[i], 0.0));
@@ -1305,6 +1316,7 @@ private:
                 m.specular[at - (options.fitDiffuse ? n : 0)] = v;
             }
         }
+        return lowered;
     }
 
     std::size_t diffuseOffset(std::size_t count) const { return options.fitDiffuse ? count : 0; }
