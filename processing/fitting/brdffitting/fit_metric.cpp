@@ -21,8 +21,6 @@ namespace {
 
 using Field = DeltaEPrecomputeData::Field;
 
-constexpr float kLightnessThreshold = 0.008856f;
-constexpr float kLinearSlope = 903.292f;
 constexpr float kLabThreshold = 0.008856452f;
 // 500/116 and 200/116: L* differences turned into a* and b* differences.
 constexpr float kOpponentA = 4.3103447f;
@@ -99,13 +97,6 @@ float lightness(float t) { return t > kLightnessThreshold ? 116.0f * KORVELT::ut
 
 float lightnessSlope(float t) { return t > kLightnessThreshold ? lightness(t) / t : kLinearSlope; }
 
-float lightnessDerivative(float t, float l) {
-    if (std::isnan(t)) return t;
-    if (t <= kLightnessThreshold) return kLinearSlope;
-    // 116 / (3 t^(2/3)), the cube root of t being (l + 16) / 116.
-    const float root = (l + 16.0f) / 116.0f;
-    return 116.0f / (3.0f * root * root);
-}
 
 void labFromXyz(const float xyz[3], const float white[3], float out[3]) {
     float f[3];

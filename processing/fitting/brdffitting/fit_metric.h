@@ -34,11 +34,21 @@ struct DeltaEPrecomputeData {
     };
 };
 
+// Where lightness leaves its linear branch, and that branch's slope.
+inline constexpr float kLightnessThreshold = 0.008856f;
+inline constexpr float kLinearSlope = 903.292f;
+
 // CIELAB lightness (L* of a relative luminance) and its secant through the origin.
 float lightness(float t);
 float lightnessSlope(float t);
-// The derivative of lightness in t, l being lightness(t).
-float lightnessDerivative(float t, float l);
+// The derivative of lightness in t, l being lightness(t): 116 / (3 t^(2/3)) above the linear
+// branch, t's cube root being (l + 16) / 116.
+inline float lightnessDerivative(float t, float l) {
+    if (t != t) return t;
+    if (t <= kLightnessThreshold) return kLinearSlope;
+    const float root = (l + 16.0f) / 116.0f;
+    return 116.0f / (3.0f * root * root);
+}
 // CIE 1976 L*a*b* of an XYZ triple against a white point; out holds L*, a*, b*.
 void labFromXyz(const float xyz[3], const float white[3], float out[3]);
 

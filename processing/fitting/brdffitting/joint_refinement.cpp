@@ -1233,9 +1233,11 @@ private:
             for (Eigen::Index e = 0; e < k; ++e) {
                 const std::uint64_t channel = first + static_cast<std::uint64_t>(e);
                 double v = offset[j * n + channel];
-                for (Eigen::Index c = 0; c < k; ++c) {
-                    const std::uint64_t other = first + static_cast<std::uint64_t>(c);
-                    slopes(e, c) = coupled || c == e ? slopeOf(slope, j, channel, other) : 0.0;
+                if (crossSlopes) {
+                    const double* row = slope.data() + (j * n + channel) * n + first;
+                    for (Eigen::Index c = 0; c < k; ++c) slopes(e, c) = coupled || c == e ? row[c] : 0.0;
+                } else {
+                    for (Eigen::Index c = 0; c < k; ++c) slopes(e, c) = c == e ? slope[j * n + channel] : 0.0;
                 }
                 if (!options.fitDiffuse || !options.fitSpecular)
                     for (Eigen::Index c = 0; c < k; ++c) {
