@@ -17,6 +17,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -1198,12 +1199,15 @@ private:
     double solveGroup(Material& m, const std::vector<float>& terms, std::uint64_t first, std::size_t count,
                       const std::vector<double>& slope, const std::vector<double>& offset) const {
         constexpr int kOnTheStack = 6;
+        // Three channels together (the CIELAB metrics' readings) with their sums unrolled.
+        if (columnsOf(count) <= kOnTheStack && count == 3)
+            return solveGroupOf<kOnTheStack, 3>(m, terms, first, count, slope, offset);
         if (columnsOf(count) <= kOnTheStack && count <= kOnTheStack)
-            return solveGroupOf<kOnTheStack>(m, terms, first, count, slope, offset);
-        return solveGroupOf<Eigen::Dynamic>(m, terms, first, count, slope, offset);
+            return solveGroupOf<kOnTheStack, Eigen::Dynamic>(m, terms, first, count, slope, offset);
+        return solveGroupOf<Eigen::Dynamic, Eigen::Dynamic>(m, terms, first, count, slope, offset);
     }
 
-    template <int Max>
+    template <int Max, int Count>
     double solveGroupOf(Material& m, const std::vector<float>& terms, std::uint64_t first, std::size_t count,
                       const std::vector<double>& slope, const std::vector<double>& offset) const {
         using Problem = ColourProblem<Max>;
@@ -1221,9 +1225,9 @@ private:
         // the colours not fitted moved into the offset. The normal equations then are sums over
         // the readings of S_j'S_j and S_j' offset weighted by A_j^2, A_j B_j, B_j^2, A_j and B_j,
         // one block per pair of colour kinds, spread over the columns once.
-        const Eigen::Index k = static_cast<Eigen::Index>(count);
-        using Block = typename Problem::Matrix;
-        using Column = typename Problem::Vector;
+        const Eigen::Index k = Count == Eigen::Dynamic ? static_cast<Eigen::Index>(count) : Count;
+        using Block = std::conditional_t<Count == Eigen::Dynamic, typename Problem::Matrix, Eigen::Matrix<double, Count, Count>>;
+        using Column = std::conditional_t<Count == Eigen::Dynamic, typename Problem::Vector, Eigen::Matrix<double, Count, 1>>;
         Block slopes(k, k);
         // Lower triangles: each reading's S_j'S_j is symmetric.
         Block dd = Block::Zero(k, k), ds = Block::Zero(k, k), ss = Block::Zero(k, k);
