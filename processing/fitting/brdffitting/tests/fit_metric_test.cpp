@@ -184,7 +184,9 @@ TEST(FitMetricTest, ResidualSlopesAreTheWalksSlopes) {
                 metric->computeResidualsAndSlopes(samples.data(), x.data(), n, recordPtr(atOnceRecord), atOnce.data(),
                                                   atOnceSlopes.data());
                 EXPECT_EQ(std::memcmp(atOnce.data(), walked.data(), n * sizeof(float)), 0);
-                EXPECT_EQ(std::memcmp(atOnceRecord.data(), record.data(), record.size() * sizeof(float)), 0);
+                if (!record.empty()) {
+                    EXPECT_EQ(std::memcmp(atOnceRecord.data(), record.data(), record.size() * sizeof(float)), 0);
+                }
                 for (std::uint64_t i = 0; i < n * n; ++i)
                     EXPECT_NEAR(atOnceSlopes[i], slopes[i], 1e-5f * std::abs(slopes[i])) << "slope " << i;
                 for (std::uint64_t c = 0; c < n; ++c) {
