@@ -1007,8 +1007,8 @@ private:
     // the current colours (the metric's own slopes), halved until it lowers the cost. A point taken
     // is the next linearisation point, its residuals and slopes those its trial computed. The run
     // stops where the first-order test holds, the linearised problem's minimum lowering the cost
-    // by no more than rounding the residuals to float moves it (roundingOfTheCost), or where no
-    // step lowers it. The residuals of the end are kept for residualsAt.
+    // by no more than a relative float epsilon and the rounding of the residuals themselves, or
+    // where no step lowers it. The residuals of the end are kept for residualsAt.
     void solveColours(Material& m) const {
         const std::vector<float>& terms = renderer.termsOf(m);
         solved.have = false;
@@ -1024,10 +1024,14 @@ private:
         readColours(m, w.z);
         for (int step = 0; step < kSteps; ++step) {
             w.next = m;
-            if (!(solveLinearised(w.next, terms, w.at.slope, w.at.offset) > roundingOfTheCost(cost))) break;
+            const double predicted = solveLinearised(w.next, terms, w.at.slope, w.at.offset);
+            if (!(predicted > std::numeric_limits<float>::epsilon() * cost + colourResolution)) break;
             readColours(w.next, w.trial);
             double lowered = std::numeric_limits<double>::infinity();
-            for (int half = 0; half < 8; ++half) {
+            // A step whose predicted reduction lies within what rounding moves the cost by is not
+            // halved where it does not lower the cost: rounding explains it.
+            const int halvings = predicted > roundingOfTheCost(cost) ? 8 : 1;
+            for (int half = 0; half < halvings; ++half) {
                 writeColours(w.trial, w.next);
                 const double c = linearise(w.next, terms, w.trialAt);
                 if (c < cost) {
