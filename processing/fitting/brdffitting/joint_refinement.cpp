@@ -1616,11 +1616,31 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
     JointRefinementCostFunction* chosen = &cost;
     std::vector<Material> planeStarts;
     if (onThePlane) {
-        for (const Material& s : starts) planeStarts.push_back(withTiltAcross(s, acrossAxis[0], acrossAxis[1], 0.0f));
+        // A start on the plane whose unlimited run ended on it: that end is a minimum of the run
+        // held on the plane too (holding the normal there leaves its cost as it is and lowers it
+        // nowhere), and that start's plane-held run is not repeated.
+        std::vector<RunEnd> known(starts.size());
+        std::vector<float> r;
+        const auto onIt = [&](const Material& m) {
+            const Material held = withTiltAcross(m, acrossAxis[0], acrossAxis[1], 0.0f);
+            return held.normal[0] == m.normal[0] && held.normal[1] == m.normal[1];
+        };
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            planeStarts.push_back(withTiltAcross(starts[i], acrossAxis[0], acrossAxis[1], 0.0f));
+            if (i >= ends.size() || ends[i].values.empty() || !onIt(starts[i])) continue;
+            Material m = start;
+            cost.unpack(ends[i].values.data(), m);
+            if (!onIt(m)) continue;
+            known[i].values.resize(static_cast<std::size_t>(onThePlane->getNumParameters()));
+            onThePlane->pack(m, known[i].values.data());
+            known[i].cost = onThePlane->residualsAt(known[i].values.data(), r);
+            known[i].colours = ends[i].colours;
+            ++result.evaluations;
+        }
         std::vector<float> onPlane;
         Material planeFrom = start;
-        const double planeCost =
-            lowestEndOf(*onThePlane, planeStarts, options, onPlane, planeFrom, result.evaluations, &planeEnds);
+        const double planeCost = lowestEndOf(*onThePlane, planeStarts, options, onPlane, planeFrom,
+                                             result.evaluations, &planeEnds, &known);
         const double size = costOfRenderingNothing(model, metric, readings, start);
         Material tiltedEnd = start;
         cost.unpack(best.data(), tiltedEnd);
