@@ -1485,6 +1485,12 @@ double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const
             Eigen::VectorXd trial = v;
             for (Eigen::Index i = 0; i < k; ++i) trial[moving[static_cast<std::size_t>(i)]] += step[i];
             f.projectIntoBounds(trial);
+            // The values are evaluated in float: damped further, a step that no longer moves any
+            // of them there evaluates the same point again.
+            bool moves = false;
+            for (Eigen::Index i = 0; i < count && !moves; ++i)
+                moves = static_cast<float>(trial[i]) != static_cast<float>(v[i]);
+            if (!moves) break;
             const double t = trial.allFinite() ? evaluate(trial, trialResiduals) : std::numeric_limits<double>::infinity();
             if (t < c) {
                 v = trial;
@@ -1595,30 +1601,57 @@ std::vector<Material> startsOf(JointRefinementCostFunction& f, const Material& s
     return starts;
 }
 
+// One run's end: its values packed for its function and its cost.
+struct RunEnd {
+    std::vector<float> values;
+    double cost = std::numeric_limits<double>::infinity();
+    std::vector<double> colours;  // the colours its solve starts at (colourStart)
+};
+
 // Runs of f from every start to its end; the lowest end into `best` (packed for f), its cost
 // returned, and the start it came from into `from`. A later end is lower only by more than float
 // rounding (a share 1e-5 of the cost, at least the cost of rounding itself): where the readings
 // leave a direction free (an anisotropic lobe's rotation and width across in-plane readings),
 // ends along it render them alike and rounding must not pick one; the earlier start's stays.
+// A start that packs as an earlier one does is that start: its run is not repeated. Where a start's
+// end is already known (`known`, per start, an empty value list where not), it is taken as that
+// run's end. Every start's end into `ends` where given.
 double lowestEndOf(JointRefinementCostFunction& f, const std::vector<Material>& starts,
                    const JointRefinementOptions& options, std::vector<float>& best, Material& from,
-                   std::int32_t& evaluations) {
+                   std::int32_t& evaluations, std::vector<RunEnd>* ends = nullptr,
+                   const std::vector<RunEnd>* known = nullptr) {
     constexpr double kRoundingShare = 1e-5;
     double bestCost = std::numeric_limits<double>::infinity();
     std::vector<double> bestColours;
-    for (const Material& s : starts) {
+    std::vector<std::vector<float>> packed;
+    std::vector<RunEnd> all;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const Material& s = starts[i];
         std::vector<float> q(static_cast<std::size_t>(f.getNumParameters()));
         f.pack(s, q.data());
-        const double c = minimizeFrom(f, q, options, evaluations);
+        const std::size_t same = static_cast<std::size_t>(std::find(packed.begin(), packed.end(), q) - packed.begin());
+        packed.push_back(q);
+        if (same < i) {
+            all.push_back(all[same]);
+            continue;
+        }
+        if (known != nullptr && i < known->size() && !(*known)[i].values.empty()) {
+            all.push_back((*known)[i]);
+        } else {
+            const double c = minimizeFrom(f, q, options, evaluations);
+            all.push_back({q, c, f.colourStart()});
+        }
+        const RunEnd& e = all.back();
         if (best.empty() || !std::isfinite(bestCost) ||
-            c < bestCost - std::max(kRoundingShare * bestCost, f.roundingFloor())) {
-            best = q;
-            bestCost = c;
+            e.cost < bestCost - std::max(kRoundingShare * bestCost, f.roundingFloor())) {
+            best = e.values;
+            bestCost = e.cost;
             from = s;
-            bestColours = f.colourStart();
+            bestColours = e.colours;
         }
     }
     f.startColoursAt(bestColours);
+    if (ends != nullptr) *ends = std::move(all);
     return bestCost;
 }
 
@@ -1628,10 +1661,14 @@ double lowestEndOf(JointRefinementCostFunction& f, const std::vector<Material>& 
 // tilted across would leave it without the tilt test). Its end replaces `end` (true) where it
 // renders the readings as well: a run along a direction the readings leave free (F0 trading
 // with the specular amount) ended above the limit by chance, not because they ask for it.
+// `ends` are the unlimited runs' ends from `starts`, packed for `free`: where one lies within the
+// limit, the bound leaves the cost there as it is and lowers it nowhere, so that end is a minimum
+// of the bounded run too and that start's bounded run is not repeated.
 bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
                              const LuminanceRow& luminance, Readings& readings, const JointRefinementOptions& options,
-                             int boundsIndex, const std::vector<Material>& starts, const float* across,
-                             Material& end, double& endCost, std::int32_t& evaluations) {
+                             int boundsIndex, const std::vector<Material>& starts,
+                             const JointRefinementCostFunction& free, const std::vector<RunEnd>& ends,
+                             const float* across, Material& end, double& endCost, std::int32_t& evaluations) {
     Material limited = end;
     keepWithinTheEnergyLimit(model, limited);
     if (limited.diffuse == end.diffuse && limited.specular == end.specular) return false;
@@ -1656,13 +1693,26 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     // The free end brought within the limit is a start too: not a move around it, its
     // projection onto the bound the run keeps.
     std::vector<Material> within = {limited};
-    for (Material s : starts) {
+    std::vector<RunEnd> known(1);
+    std::vector<float> r;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        Material s = starts[i];
         keepWithinTheEnergyLimit(model, s);
         within.push_back(std::move(s));
+        known.emplace_back();
+        if (i >= ends.size() || ends[i].values.empty()) continue;
+        Material m = end, kept;
+        free.unpack(ends[i].values.data(), m);
+        kept = m;
+        keepWithinTheEnergyLimit(model, kept);
+        if (kept.diffuse != m.diffuse || kept.specular != m.specular) continue;
+        known.back().values = ends[i].values;
+        known.back().cost = cost.residualsAt(known.back().values.data(), r);
+        ++evaluations;
     }
     std::vector<float> best;
     Material from = limited;
-    const double c = lowestEndOf(cost, within, bounded, best, from, evaluations);
+    const double c = lowestEndOf(cost, within, bounded, best, from, evaluations, nullptr, &known);
     const double freedom = freedomAt(model, metric, readings, end, cost.getNumValues());
     if (!withinTheLimitRendersAsWell(model, end, c, endCost, size, freedom)) return false;
     cost.unpack(best.data(), limited);
@@ -1719,16 +1769,38 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
         startsOf(cost, start, onThePlane ? acrossAxis : nullptr, options, result.evaluations);
     std::vector<float> best;
     Material from = start;
-    double bestCost = lowestEndOf(cost, starts, options, best, from, result.evaluations);
+    std::vector<RunEnd> ends, planeEnds;
+    double bestCost = lowestEndOf(cost, starts, options, best, from, result.evaluations, &ends);
     // The function the end is packed for: the free one, or the one that holds the normal on the
     // plane unless the readings ask for the tilt across it.
     JointRefinementCostFunction* chosen = &cost;
     std::vector<Material> planeStarts;
     if (onThePlane) {
-        for (const Material& s : starts) planeStarts.push_back(withTiltAcross(s, acrossAxis[0], acrossAxis[1], 0.0f));
+        // A start on the plane whose unlimited run ended on it: that end is a minimum of the run
+        // held on the plane too (holding the normal there leaves its cost as it is and lowers it
+        // nowhere), and that start's plane-held run is not repeated.
+        std::vector<RunEnd> known(starts.size());
+        std::vector<float> r;
+        const auto onIt = [&](const Material& m) {
+            const Material held = withTiltAcross(m, acrossAxis[0], acrossAxis[1], 0.0f);
+            return held.normal[0] == m.normal[0] && held.normal[1] == m.normal[1];
+        };
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            planeStarts.push_back(withTiltAcross(starts[i], acrossAxis[0], acrossAxis[1], 0.0f));
+            if (i >= ends.size() || ends[i].values.empty() || !onIt(starts[i])) continue;
+            Material m = start;
+            cost.unpack(ends[i].values.data(), m);
+            if (!onIt(m)) continue;
+            known[i].values.resize(static_cast<std::size_t>(onThePlane->getNumParameters()));
+            onThePlane->pack(m, known[i].values.data());
+            known[i].cost = onThePlane->residualsAt(known[i].values.data(), r);
+            known[i].colours = ends[i].colours;
+            ++result.evaluations;
+        }
         std::vector<float> onPlane;
         Material planeFrom = start;
-        const double planeCost = lowestEndOf(*onThePlane, planeStarts, options, onPlane, planeFrom, result.evaluations);
+        const double planeCost = lowestEndOf(*onThePlane, planeStarts, options, onPlane, planeFrom,
+                                             result.evaluations, &planeEnds, &known);
         const double size = costOfRenderingNothing(model, metric, readings, start);
         Material tiltedEnd = start;
         cost.unpack(best.data(), tiltedEnd);
@@ -1745,7 +1817,8 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
     chosen->unpack(best.data(), end);
     const bool limited = options.limitWhereFree && !options.conserveEnergy &&
                          takeAnEndWithinTheLimit(model, metric, luminance, readings, options, cost.getBoundsIndex(),
-                                                 chosen == &cost ? starts : planeStarts,
+                                                 chosen == &cost ? starts : planeStarts, *chosen,
+                                                 chosen == &cost ? ends : planeEnds,
                                                  chosen == &cost ? nullptr : acrossAxis, end, bestCost,
                                                  result.evaluations);
     result.capped = cost.capped + (onThePlane ? onThePlane->capped : 0);
