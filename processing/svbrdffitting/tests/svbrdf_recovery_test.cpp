@@ -508,25 +508,6 @@ int limitExcesses(const Model& model, const Pixel& p) {
                                                              fresnel ? p.f0 : 1.0f, 3);
 }
 
-// A reference run from `start` under the check's copy of the energy test: an end above the limit
-// stands only where the readings ask for it over the same run held within the limit (the
-// likelihood-ratio test on the check's residuals); else the run within the limit, and `dropped`
-// says so.
-Pixel referenceUnderTheLimit(const Model& model, const SyntheticMeasurement& truth, const Pixel& start,
-                             std::uint64_t x, std::uint64_t y, const std::optional<Eigen::Vector3d>& plane,
-                             double& cost, bool& dropped) {
-    dropped = false;
-    const Pixel free = referenceRun(model, truth, start, x, y, plane, cost);
-    const int k = limitExcesses(model, free);
-    if (k == 0) return free;
-    double within = 0.0;
-    const Pixel held = referenceRun(model, truth, start, x, y, plane, within, true);
-    if (brdffitting::test::readingsAskFor(within, cost, k, freedomOf(model, truth))) return free;
-    dropped = true;
-    cost = within;
-    return held;
-}
-
 // The reference fits of one pixel from `start` (referenceRun): the free one and, where every
 // direction lies (nearly) in one plane, the one held on it (`plane` empty elsewhere).
 struct Reference {
@@ -855,11 +836,10 @@ SyntheticMeasurement drawnSurface(const brdf::BrdfModelInfo& info, const Model& 
 
 // The lowest cost a fit of pixel (x, y) is held to: the lowest of the truth's and those of the
 // check's own minimiser from the truth and from the fit's own end `end`, each under the check's
-// copies of the fits' two tests. An end above the energy limit stands only where the readings ask
-// for it over the same run held within the limit (the truth only where they ask for it over the
-// lowest end within the limit); on in-plane readings the runs go free and held on the plane, and
-// an end tilted across the plane stands only where the readings ask for the tilt over the lowest
-// end on it.
+// copies of the fits' two tests. An end above the energy limit, the truth's too, stands only where
+// the readings ask for it over the lowest end within the limit the runs reached; on in-plane
+// readings the runs go free and held on the plane, and an end tilted across the plane stands only
+// where the readings ask for the tilt over the lowest end on it.
 struct Lowest {
     double cost = 0.0;
     Pixel reference;  // the lowest end from the truth that the tests keep
@@ -886,18 +866,35 @@ Lowest lowestOf(const Model& model, const SyntheticMeasurement& truth, std::uint
         double cost;
         bool fromTruth;
     };
-    std::vector<End> ends;
+    std::vector<End> ends, above;
     Lowest out;
     for (const Pixel* start : {&want, &from}) {
         std::vector<std::optional<Eigen::Vector3d>> planes = {std::nullopt};
         if (across) planes.push_back(across);
         for (const auto& plane : planes) {
             double c = 0.0;
-            bool dropped = false;
-            const Pixel p = referenceUnderTheLimit(model, truth, *start, x, y, plane, c, dropped);
-            out.dropped = out.dropped || dropped;
-            ends.push_back({p, c, start == &want});
+            const Pixel p = referenceRun(model, truth, *start, x, y, plane, c);
+            if (limitExcesses(model, p) == 0) {
+                ends.push_back({p, c, start == &want});
+                continue;
+            }
+            above.push_back({p, c, start == &want});
+            double within = 0.0;
+            const Pixel held = referenceRun(model, truth, *start, x, y, plane, within, true);
+            ends.push_back({held, within, start == &want});
         }
+    }
+    // A run's end above the limit stands only where the readings ask for it over the lowest end
+    // within the limit that any run reached, with the same tilt (a run within the limit from one
+    // start may stop above another's).
+    for (const End& e : above) {
+        double within = std::numeric_limits<double>::infinity();
+        for (const End& w : ends)
+            if (limitExcesses(model, w.p) == 0 && tilted(w.p) == tilted(e.p)) within = std::min(within, w.cost);
+        if (std::isfinite(within) && !brdffitting::test::readingsAskFor(within, e.cost, limitExcesses(model, e.p), freedom))
+            out.dropped = true;
+        else
+            ends.push_back(e);
     }
     // The truth above the limit stands where the readings ask for it over the lowest end within it.
     const double truthCost = costOf(model, truth, want, x, y);
@@ -1115,7 +1112,6 @@ const std::vector<OpenMiss>& openMisses() {
         {"ZRK6, ZRK12 images (6) / per pixel / Ward aniso / surface 6 / noisy", 0.017, 1.1},
         {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 4 / noisy", 0.014, 1.1},
         {"Jyxol2 Alpha images (6) / per pixel / Cook-Torrance / surface 0 / noisy", 0.025, 1},
-        {"ZR5F Nebulosk images (5) / per pixel / GGX norm. Fresnel / surface 6 / noisy", 0.019, 1.1},
         {"Brumali normal images (3) / per pixel / GGX norm. Fresnel / surface 4 / noisy", 0.012, 1.1},
         {"Brumali normal images (3) / per pixel / GGX height-corr. / surface 0 / noisy", 0.0082, 1.1},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 4 / noisy", 0.011, 1.3},
