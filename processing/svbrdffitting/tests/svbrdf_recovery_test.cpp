@@ -753,9 +753,10 @@ brdffitting::test::FitterValues chainValues(const Model& model) {
 }
 
 // Draw point i of a family: metals (a third) and dielectrics, gloss 0.2 to 0.85 (sharp to rough),
-// coloured diffuse and specular amounts within every model's energy limit (their sum below 0.95
-// in each channel), F0 away from the fits' starts, on an anisotropic model a second gloss and a
-// rotation of the axes.
+// coloured diffuse and specular amounts whose sum lies below 0.95 in each channel, F0 away from the
+// fits' starts, on an anisotropic model a second gloss and a rotation of the axes. That keeps them
+// within the energy limit except where the Fresnel term is normalised by F0: there a dielectric's
+// specular amount lies above its F0, and the truth counts only where the readings ask for it.
 Material drawnMaterial(const Model& model, const brdffitting::test::RangeDraw& draw, std::uint64_t i) {
     using D = brdffitting::test::RangeDraw;
     const auto u = [&](std::size_t d) { return draw.at(i, d); };
