@@ -245,7 +245,10 @@ struct DescentSlot {
 // moves there). `evaluate(x, r)` fills the residuals of x and returns their sum of squares. Steps
 // of a value's 1e-3, at least 1e-3 of its floor, wide enough that the residuals' float rounding
 // does not swamp the quotient: central, or one-sided into the box on a bound. A value on a bound
-// whose step leads out of the box stays there, and the step is solved again without it.
+// whose step leads out of the box stays there, and the step is solved again without it. Each value
+// is damped by the largest curvature it has shown in the run: damped by the current one alone, a
+// value whose column nearly vanishes at a colour's bound goes undamped, its step overshoots, and
+// the damping climbs until no step is tried.
 template <typename Evaluate>
 double descendWithinBounds(Evaluate&& evaluate, Eigen::VectorXd& v, const std::vector<DescentSlot>& slots,
                            int iterations, double stop) {
@@ -253,6 +256,7 @@ double descendWithinBounds(Evaluate&& evaluate, Eigen::VectorXd& v, const std::v
     Eigen::VectorXd residuals, trialResiduals, up, down;
     double c = evaluate(v, residuals), lambda = 1e-3;
     Eigen::MatrixXd jacobian(residuals.size(), count);
+    Eigen::VectorXd scale = Eigen::VectorXd::Zero(count);
     for (int iteration = 0; iteration < iterations; ++iteration) {
         for (Eigen::Index j = 0; j < count; ++j) {
             const DescentSlot& s = slots[static_cast<std::size_t>(j)];
@@ -280,6 +284,7 @@ double descendWithinBounds(Evaluate&& evaluate, Eigen::VectorXd& v, const std::v
         if (!jacobian.allFinite()) break;
         const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
         const Eigen::VectorXd g = jacobian.transpose() * residuals;
+        scale = scale.cwiseMax(a.diagonal());
         bool lowered = false, improved = false;
         while (lambda < 1e10) {
             std::vector<Eigen::Index> moving;
@@ -293,7 +298,7 @@ double descendWithinBounds(Evaluate&& evaluate, Eigen::VectorXd& v, const std::v
                     const Eigen::Index ji = moving[static_cast<std::size_t>(i)];
                     gk[i] = g[ji];
                     for (Eigen::Index l = 0; l < k; ++l) damped(i, l) = a(ji, moving[static_cast<std::size_t>(l)]);
-                    damped(i, i) += lambda * std::max(a(ji, ji), 1e-12);
+                    damped(i, i) += lambda * std::max(scale[ji], 1e-12);
                 }
                 step = damped.ldlt().solve(gk);
                 held = false;

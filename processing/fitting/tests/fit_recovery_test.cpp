@@ -1332,7 +1332,6 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kSimple, "Cook-Torrance", 16, "ZR-3 JY3W 3", true, M::AlikeToFloatResolution, 1.07},
         // Noisy runs above the lowest cost, which the check's minimiser reaches from the truth or
         // from the fit's end.
-        {kSimple, "GGX norm. Fresnel", 42, "ZRK6 6", true, std::nullopt, 1.02},
         {kDriver, "Blinn-Phong norm.", 82, "ZR91 3", true, std::nullopt, 1.25},
         {kDriver, "Cook-Torrance", 33, "ZR-3 JY3N 3", true, std::nullopt, 1.02},
         {kDriver, "GGX", 79, "ZR91 3", true, std::nullopt, 1.04},

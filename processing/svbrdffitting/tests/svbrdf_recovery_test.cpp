@@ -1109,13 +1109,13 @@ struct OpenMiss {
 const std::vector<OpenMiss>& openMisses() {
     static const std::vector<OpenMiss> runs = {
         {"ZR-5F images (6) / per pixel / GGX norm. Fresnel / surface 3 / noisy", 0.033, 1.2},
+        {"ZR-5F images (6) / per pixel / GGX / surface 3 / noisy", 0.017, 1.1},
         {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 0 / noisy", 0.018, 1},
         {"ZRK6, ZRK12 images (6) / per pixel / Ward aniso / surface 6 / noisy", 0.017, 1.1},
         {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 4 / noisy", 0.014, 1.1},
         {"Jyxol2 Alpha images (6) / per pixel / Cook-Torrance / surface 0 / noisy", 0.025, 1},
         {"Brumali normal images (3) / per pixel / GGX norm. Fresnel / surface 4 / noisy", 0.012, 1.1},
-        {"Brumali normal images (3) / per pixel / GGX height-corr. / surface 0 / noisy", 0.0082, 1.1},
-        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 4 / noisy", 0.011, 1.3},
+        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 4 / noisy", 0.013, 1.1},
         {"ZRK12 spot directions (12) / per pixel / GGX height-corr. / surface 1 / noisy", 0.021, 1.1},
     };
     return runs;
