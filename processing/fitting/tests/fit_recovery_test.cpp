@@ -1332,15 +1332,11 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kSimple, "Cook-Torrance", 16, "ZR-3 JY3W 3", true, M::AlikeToFloatResolution, 1.07},
         // Noisy runs above the lowest cost, which the check's minimiser reaches from the truth or
         // from the fit's end.
-        {kDriver, "Blinn-Phong norm.", 82, "ZR91 3", true, std::nullopt, 1.25},
-        {kDriver, "Cook-Torrance", 33, "ZR-3 JY3N 3", true, std::nullopt, 1.02},
         {kDriver, "GGX", 79, "ZR91 3", true, std::nullopt, 1.04},
-        {kDriver, "GGX aniso", 47, "ZR-3 JY3N 3", true, std::nullopt, 1.03},
+        {kDriver, "GGX height-corr.", 29, "ZR94 5", true, std::nullopt, 1.02},
         // Noisy runs the energy test holds within the limit, whose run within it stops above the
         // lowest end within it, along the valley where F0 trades with the specular amount.
         {kSimple, "GGX norm. Fresnel", 5, "Zenoflux XI, Jadusco 11", true, std::nullopt, 1.05},
-        {kSimple, "GGX norm. Fresnel", 22, "ZR5F OV 12", true, std::nullopt, 1.22},
-        {kSimple, "Cook-Torrance", 33, "Jyxol2 Alpha 6", true, std::nullopt, 1.02},
         {kDriver, "GGX norm. Fresnel", 64, "hemisphere 240", true, std::nullopt, 1.05},
         // The Ward fit loses a sharp highlight (lobe 0.034) on few readings: its end has no
         // specular amount and a rough lobe.
