@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <vector>
@@ -235,10 +236,21 @@ double sumOfSquares(const float* residuals, std::size_t count) {
 }
 
 // One value of a descent in double: its bounds (infinite where it has none) and the size below
-// which its difference steps are taken relative to that size rather than to the value.
+// which its difference steps are taken relative to that size rather than to the value. A periodic
+// value (the rotation, whose lobe renders alike a half turn on) has no bounds: it is wrapped into
+// [lo, hi) at every step, so that it never drifts by turns, where its difference steps, a share of
+// the value, would grow ever coarser.
 struct DescentSlot {
     double lo, hi, floor;
+    bool periodic = false;
 };
+
+// v within the slot: clamped into its bounds, or wrapped into them where it is periodic.
+double intoSlot(double v, const DescentSlot& s) {
+    if (!s.periodic) return std::clamp(v, s.lo, s.hi);
+    const double turns = (v - s.lo) / (s.hi - s.lo);
+    return s.lo + (s.hi - s.lo) * (turns - std::floor(turns));
+}
 
 // Damped Gauss-Newton steps from v in double, each kept where it lowers the cost, until one
 // lowers it by less than a relative `stop` or `iterations` have run; returns the end's cost (v
@@ -261,7 +273,7 @@ double descendWithinBounds(Evaluate&& evaluate, Eigen::VectorXd& v, const std::v
         for (Eigen::Index j = 0; j < count; ++j) {
             const DescentSlot& s = slots[static_cast<std::size_t>(j)];
             const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
-            const bool forward = v[j] - h < s.lo, backward = v[j] + h > s.hi;
+            const bool forward = !s.periodic && v[j] - h < s.lo, backward = !s.periodic && v[j] + h > s.hi;
             if (forward && backward) {
                 jacobian.col(j).setZero();
                 continue;
@@ -306,7 +318,7 @@ double descendWithinBounds(Evaluate&& evaluate, Eigen::VectorXd& v, const std::v
                 for (Eigen::Index i = 0; i < k; ++i) {
                     const Eigen::Index j = moving[static_cast<std::size_t>(i)];
                     const DescentSlot& s = slots[static_cast<std::size_t>(j)];
-                    if ((v[j] <= s.lo && step[i] > 0.0) || (v[j] >= s.hi && step[i] < 0.0))
+                    if (!s.periodic && ((v[j] <= s.lo && step[i] > 0.0) || (v[j] >= s.hi && step[i] < 0.0)))
                         held = true;
                     else
                         kept.push_back(j);
@@ -318,7 +330,7 @@ double descendWithinBounds(Evaluate&& evaluate, Eigen::VectorXd& v, const std::v
             for (std::size_t i = 0; i < moving.size(); ++i) {
                 const Eigen::Index j = moving[i];
                 const DescentSlot& s = slots[static_cast<std::size_t>(j)];
-                trial[j] = std::clamp(v[j] - step[static_cast<Eigen::Index>(i)], s.lo, s.hi);
+                trial[j] = intoSlot(v[j] - step[static_cast<Eigen::Index>(i)], s);
             }
             const double t = trial.allFinite() ? evaluate(trial, trialResiduals) : std::numeric_limits<double>::infinity();
             if (t < c) {
@@ -617,7 +629,7 @@ public:
             const auto [lo, hi] = packingRange(m, -1);
             slots.push_back({lo, hi, 0.1});
         }
-        if (fitRotation) slots.push_back({-inf, inf, 0.1});
+        if (fitRotation) slots.push_back({-0.5 * std::numbers::pi, 0.5 * std::numbers::pi, 0.1, true});
         if (options.fitNormal) {
             slots.push_back({-inf, inf, 0.1});
             if (!holdAcross) slots.push_back({-inf, inf, 0.1});
@@ -645,10 +657,7 @@ public:
                 v[k++] = from.normal[0];
                 v[k++] = from.normal[1];
             }
-            for (Eigen::Index j = 0; j < count; ++j) {
-                const DescentSlot& s = slots[static_cast<std::size_t>(j)];
-                v[j] = std::clamp(v[j], s.lo, s.hi);
-            }
+            for (Eigen::Index j = 0; j < count; ++j) v[j] = intoSlot(v[j], slots[static_cast<std::size_t>(j)]);
             return v;
         };
         const auto write = [&](const Eigen::VectorXd& v) {

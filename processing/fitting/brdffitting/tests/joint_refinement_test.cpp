@@ -336,6 +336,42 @@ TEST(JointRefinementTest, TheRotationCrossesTheEndsOfItsHalfTurn) {
     }
 }
 
+// The same with the options of the SVBRDF fits' pixels, whose descent in the values runs from an
+// end with a colour at 0: on noisy readings at the ZRK6 images and the ZRK12 directions, drawn
+// anisotropic materials started with the diffuse red at 0 end with their rotation in
+// [-pi/2, pi/2), never turns away (where it drifted, each difference step, a share of the value,
+// grew coarser), and no higher than their start.
+TEST(JointRefinementTest, ThePixelsRotationStaysWithinItsHalfTurn) {
+    metrics::FitMetric<float> metric;
+    for (const test::ModelFamily& family : test::fitterFamilies()) {
+        const auto model = createModel(family.code);
+        if (!model->isAnisotropic()) continue;
+        const auto truths = drawn(*model, 7177u + static_cast<std::uint32_t>(family.code), 24);
+        for (const std::size_t set : {std::size_t{0}, std::size_t{1}}) {
+            const InstrumentSet& instrument = instrumentSets()[set];
+            for (std::size_t i = 0; i < truths.size(); ++i) {
+                SCOPED_TRACE(family.name + ", " + instrument.name + ", draw " + std::to_string(i));
+                const auto noisy = test::withNoise(renderXyz(*model, truths[i], instrument.geometries),
+                                                   3000u + static_cast<std::uint32_t>(i));
+                Readings readings(instrument.geometries, noisy);
+                metric.initChannelOrder(readings.set);
+                Truth start = startOf(*model, truths[i], false);
+                start.m.diffuse[0] = 0.0f;
+                start.m.lobe = {model->lobeParameterFromGloss(0.85f, 0), model->lobeParameterFromGloss(0.78f, 1)};
+                Record r(start);
+                JointRefinementOptions options;
+                options.descendInValues = true;
+                options.widenTheSpecularBox = false;
+                options.limitWhereFree = true;
+                const JointRefinementResult result = refineJointly(*model, metric, yRow(), readings.set, r.data, options);
+                EXPECT_GE(r.data.rotation, -0.5f * static_cast<float>(M_PI)) << describe(r.truth());
+                EXPECT_LT(r.data.rotation, 0.5f * static_cast<float>(M_PI)) << describe(r.truth());
+                EXPECT_LE(result.endCost, result.startCost);
+            }
+        }
+    }
+}
+
 // Noisy readings whose directions lie in one plane, of surfaces tilted within it only: a tilt
 // across renders alike with either sign and lowers the cost by what the noise gives, so the
 // normal stays within 2 degrees of the plane, from a start on it and from one 5 degrees across.
