@@ -4,9 +4,9 @@
 // over the hemisphere, started where a chain of separate stages leaves a fit (colours, lobe, F0
 // and rotation off, the normal's tilt across the plane at 0). Noise-free it renders the readings
 // within 1e-3; on noisy readings it ends no higher than the truth and than itself started from
-// the truth. A start at the minimum comes back unchanged. Noise alone keeps an end above the
-// energy limit or a tilt across an in-plane instrument's plane at the rate of the tests'
-// significance at most.
+// the truth. A start at the minimum comes back unchanged; a rotation goes on through the ends of
+// its half turn. Noise alone keeps an end above the energy limit or a tilt across an in-plane
+// instrument's plane at the rate of the tests' significance at most.
 #include "processing/fitting/brdffitting/joint_refinement.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +295,74 @@ TEST(JointRefinementTest, DrawnMaterialsReachTheirMinimum) {
                                 tiltAcrossNotShown(*model, truth, r.truth(), instrument, end, lowest))
                         << shown;
                 }
+            }
+        }
+    }
+}
+
+// The rotation of an anisotropic lobe renders alike a half turn on, so the refinement holds it in
+// [-pi/2, pi/2) wrapped, never bounded: from a start just inside one end of that range, 0.05 rad
+// across the ends from a truth just inside the other, it goes on through them (a bound or a fold
+// there would hold it 0.02 short). Noise-free over the hemisphere, which shows the rotation of
+// widths a factor of about 3 apart: the readings rendered within 1e-3 and the rotation back within
+// 0.01 of the truth's, a half turn aside.
+TEST(JointRefinementTest, TheRotationCrossesTheEndsOfItsHalfTurn) {
+    constexpr float kHalfTurn = static_cast<float>(M_PI);
+    const auto wrapped = [&](float r) { return r - kHalfTurn * std::floor((r + 0.5f * kHalfTurn) / kHalfTurn); };
+    metrics::FitMetric<float> metric;
+    for (const test::ModelFamily& family : test::fitterFamilies()) {
+        const auto model = createModel(family.code);
+        if (!model->isAnisotropic()) continue;
+        const float lo = model->getGlossLowerBound(0), hi = model->getGlossUpperBound(0);
+        Truth truth = drawn(*model, 4057u + static_cast<std::uint32_t>(family.code), 1).front();
+        truth.m.lobe = {model->lobeParameterFromGloss(lo + 0.35f * (hi - lo), 0),
+                        model->lobeParameterFromGloss(lo + 0.75f * (hi - lo), 1)};
+        truth.normal = {0.0f, 0.0f, 1.0f};
+        const InstrumentSet& instrument = instrumentSets()[2];
+        for (const float side : {1.0f, -1.0f}) {
+            truth.m.rotation = side * (0.5f * kHalfTurn - 0.02f);
+            SCOPED_TRACE(family.name + ", rotation " + std::to_string(truth.m.rotation));
+            const auto clean = renderXyz(*model, truth, instrument.geometries);
+            Readings readings(instrument.geometries, clean);
+            metric.initChannelOrder(readings.set);
+            Truth start = startOf(*model, truth, false);
+            start.m.rotation = wrapped(truth.m.rotation + side * 0.05f);
+            ASSERT_LT(start.m.rotation * truth.m.rotation, 0.0f);
+            Record r(start);
+            refineJointly(*model, metric, yRow(), readings.set, r.data, JointRefinementOptions{});
+            EXPECT_LT(relativeRmsOf(*model, r, instrument.geometries, clean), 1e-3) << describe(r.truth());
+            EXPECT_NEAR(wrapped(r.data.rotation - truth.m.rotation), 0.0f, 0.01f) << describe(r.truth());
+        }
+    }
+}
+
+// The same with the options of the SVBRDF fits' pixels: on noisy readings at the ZRK6 images and
+// the ZRK12 directions, drawn anisotropic materials started with the diffuse red at 0 end with
+// their rotation in [-pi/2, pi/2), never turns away, and no higher than their start.
+TEST(JointRefinementTest, ThePixelsRotationStaysWithinItsHalfTurn) {
+    metrics::FitMetric<float> metric;
+    for (const test::ModelFamily& family : test::fitterFamilies()) {
+        const auto model = createModel(family.code);
+        if (!model->isAnisotropic()) continue;
+        const auto truths = drawn(*model, 7177u + static_cast<std::uint32_t>(family.code), 24);
+        for (const std::size_t set : {std::size_t{0}, std::size_t{1}}) {
+            const InstrumentSet& instrument = instrumentSets()[set];
+            for (std::size_t i = 0; i < truths.size(); ++i) {
+                SCOPED_TRACE(family.name + ", " + instrument.name + ", draw " + std::to_string(i));
+                const auto noisy = test::withNoise(renderXyz(*model, truths[i], instrument.geometries),
+                                                   3000u + static_cast<std::uint32_t>(i));
+                Readings readings(instrument.geometries, noisy);
+                metric.initChannelOrder(readings.set);
+                Truth start = startOf(*model, truths[i], false);
+                start.m.diffuse[0] = 0.0f;
+                start.m.lobe = {model->lobeParameterFromGloss(0.85f, 0), model->lobeParameterFromGloss(0.78f, 1)};
+                Record r(start);
+                JointRefinementOptions options;
+                options.limitWhereFree = true;
+                const JointRefinementResult result = refineJointly(*model, metric, yRow(), readings.set, r.data, options);
+                EXPECT_GE(r.data.rotation, -0.5f * static_cast<float>(M_PI)) << describe(r.truth());
+                EXPECT_LT(r.data.rotation, 0.5f * static_cast<float>(M_PI)) << describe(r.truth());
+                EXPECT_LE(result.endCost, result.startCost);
             }
         }
     }
