@@ -857,9 +857,13 @@ Lowest lowestOf(const Model& model, const SyntheticMeasurement& truth, std::uint
     if (model.isAnisotropic() && !(from.lobeAcross > 0.0f)) from.lobeAcross = from.lobe;
     const std::optional<Eigen::Vector3d> across = acrossThePlane(truth.geometries, kNearlyInPlane);
     const double freedom = freedomOf(model, truth);
+    // Tilted across at all, beyond the float rounding of a normal held on the plane: a free run's
+    // end a hair across it (a needle lobe's cost changes fast with that tilt) is judged by the tilt
+    // test, never counted as on the plane.
     const auto tilted = [&](const Pixel& p) {
+        constexpr double kOnThePlane = 1e-6;
         return across && std::abs(p.normal[0] * (*across)[0] + p.normal[1] * (*across)[1] +
-                                  p.normal[2] * (*across)[2]) > 1e-3;
+                                  p.normal[2] * (*across)[2]) > kOnThePlane;
     };
     struct End {
         Pixel p;
