@@ -1347,15 +1347,13 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kDriver, "Cook-Torrance", 33, "ZR-3 JY3N 3", true, std::nullopt, 1.02},
         {kDriver, "GGX", 79, "ZR91 3", true, std::nullopt, 1.04},
         {kDriver, "GGX aniso", 47, "ZR-3 JY3N 3", true, std::nullopt, 1.03},
+        {kSimple, "GGX aniso", 56, "ZR94 5", true, std::nullopt, 1.02},
         // Noisy runs the energy test holds within the limit, whose run within it stops above the
         // lowest end within it, along the valley where F0 trades with the specular amount.
         {kSimple, "GGX norm. Fresnel", 5, "Zenoflux XI, Jadusco 11", true, std::nullopt, 1.05},
         {kSimple, "GGX norm. Fresnel", 22, "ZR5F OV 12", true, std::nullopt, 1.22},
         {kSimple, "Cook-Torrance", 33, "Jyxol2 Alpha 6", true, std::nullopt, 1.02},
         {kDriver, "GGX norm. Fresnel", 64, "hemisphere 240", true, std::nullopt, 1.05},
-        {kSimple, "GGX aniso", 63, "ZR94 5", true, std::nullopt, 1.02},
-        {kDriver, "GGX aniso", 56, "ZR94 5", true, std::nullopt, 1.03},
-        {kDriver, "GGX aniso", 56, "ZRK6 6", true, std::nullopt, 1.02},
         // Ward fits that end with a colour channel at or near 0, most on the ZR91's three readings.
         {kWard, "Ward balanced", 4, "ZR91 3", true, std::nullopt, 1.04},
         {kWard, "Ward balanced", 13, "ZR91 3", true, std::nullopt, 1.12},

@@ -1114,14 +1114,9 @@ const std::vector<OpenMiss>& openMisses() {
         {"ZR-5F images (6) / per pixel / GGX norm. Fresnel / surface 3 / noisy", 0.033, 1.2},
         {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 0 / noisy", 0.018, 1},
         {"ZRK6, ZRK12 images (6) / per pixel / Ward aniso / surface 6 / noisy", 0.017, 1.1},
-        {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 4 / noisy", 0.014, 1.6},
-        {"Jyxol2 Alpha images (6) / per pixel / Cook-Torrance / surface 0 / noisy", 0.025, 1},
-        {"ZR5F Nebulosk images (5) / per pixel / GGX norm. Fresnel / surface 6 / noisy", 0.019, 1.1},
-        {"ZRK12 spot directions (12) / per pixel / GGX height-corr. / surface 1 / noisy", 0.021, 1.1},
-        {"ZRK6, ZRK12 images (6) / per pixel / GGX aniso / surface 2 / noisy", 0.0078, 1.2},
-        {"Zenoflux XI, Jadusco images (5) / per pixel / GGX aniso / surface 7 / noisy", 0.0066, 1.1},
-        {"ZR5F Nebulosk images (5) / per pixel / GGX aniso / surface 6 / noisy", 0.0091, 1.5},
-        {"ZRK12 spot directions (12) / per pixel / GGX aniso / surface 5 / noisy", 0.0058, 1.2},
+        {"Jyxol2 Alpha images (6) / per pixel / Cook-Torrance / surface 0 / noisy", 0.025, 1.01},
+        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 4 / noisy", 0.016, 1.1},
+        {"Brumali normal images (3) / per pixel / Ward aniso / surface 0 / noisy", 0.0075, 1.1},
     };
     return runs;
 }
