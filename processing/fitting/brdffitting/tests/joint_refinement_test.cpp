@@ -331,7 +331,11 @@ TEST(JointRefinementTest, TheRotationCrossesTheEndsOfItsHalfTurn) {
             Record r(start);
             refineJointly(*model, metric, yRow(), readings.set, r.data, JointRefinementOptions{});
             EXPECT_LT(relativeRmsOf(*model, r, instrument.geometries, clean), 1e-3) << describe(r.truth());
-            EXPECT_NEAR(wrapped(r.data.rotation - truth.m.rotation), 0.0f, 0.01f) << describe(r.truth());
+            // Against the truth in the canonical form the ends are written in (the smaller width first).
+            std::vector<float> lobe = truth.m.lobe;
+            float rotation = truth.m.rotation;
+            model->canonicalizeAnisotropy(lobe.data(), &rotation);
+            EXPECT_NEAR(wrapped(r.data.rotation - rotation), 0.0f, 0.01f) << describe(r.truth());
         }
     }
 }
