@@ -1020,6 +1020,14 @@ private:
         const std::uint64_t n = readings.channels;
         ColourSteps& w = solved;
         writeColours(warmColours.empty() ? startColours : warmColours, m);
+        // Colours within the limit at one F0 may lie above it at another: the steps start within
+        // it, and each stays there, a share of the way to a point within it.
+        if (options.conserveEnergy) {
+            Material kept = m;
+            keepWithinTheEnergyLimit(model, kept);
+            readColours(kept, w.z);
+            writeColours(w.z, m);
+        }
         double cost = linearise(m, terms, w.at);
         readColours(m, w.z);
         for (int step = 0; step < kSteps; ++step) {
