@@ -560,6 +560,61 @@ public:
     const std::vector<double>& colourStart() const { return warmColours; }
     void startColoursAt(const std::vector<double>& colours) { warmColours = colours; }
 
+    // Whether the Jacobian's columns may hold the colours of the latest point solved, projected off
+    // the colours' own columns (the variable projection's Jacobian as Kaufman forms it; its
+    // gradient is the projected cost's where the colours are at their minimum): where the colours
+    // are solved by steps, a column otherwise costs a solve. Not within the energy limit, whose
+    // bounds move with F0, nor where the residuals are no more than the values and colours: there
+    // the readings do not determine the colours, and the columns held would not show how the
+    // solved colours move.
+    bool holdsColoursInItsJacobian() const {
+        return project && !affine && !options.conserveEnergy && solved.have &&
+               static_cast<double>(getNumResiduals()) > getNumValues();
+    }
+
+    // The residuals at p with the colours of the latest point solved.
+    void residualsWithColoursHeld(const float* p, std::vector<float>& r) {
+        Material m = material;
+        holdColours = true;
+        unpack(p, m);
+        holdColours = false;
+        r.resize(getNumResiduals());
+        renderer.residuals(m, r.data());
+    }
+
+    // The residuals' slopes on each colour of the latest point solved that its bound does not hold
+    // at 0, from that solve's linearisation: reading j's channel e renders d_c A_j + s_c B_j in
+    // channel c, its residual's slope on that rendering S_j(e, c).
+    Eigen::MatrixXd colourColumns() const {
+        const std::uint64_t n = readings.channels;
+        const std::vector<float>& terms = renderer.termsOf(material);
+        const std::vector<double>& slopes = solved.at.slope;
+        std::vector<std::pair<bool, std::uint64_t>> free;  // specular?, channel
+        if (options.fitDiffuse)
+            for (std::uint64_t c = 0; c < n; ++c)
+                if (material.diffuse[c] > 0.0f) free.emplace_back(false, c);
+        if (options.fitSpecular)
+            for (std::uint64_t c = 0; c < (options.whiteSpecular ? 1 : n); ++c)
+                if (material.specular[c] > 0.0f) free.emplace_back(true, c);
+        Eigen::MatrixXd out(static_cast<Eigen::Index>(getNumResiduals()), static_cast<Eigen::Index>(free.size()));
+        for (std::size_t k = 0; k < free.size(); ++k) {
+            const auto [specular, c] = free[k];
+            for (std::uint64_t j = 0; j < readings.count; ++j) {
+                const double t = terms[2 * j + (specular ? 1 : 0)];
+                for (std::uint64_t e = 0; e < n; ++e) {
+                    double v = 0.0;
+                    if (specular && options.whiteSpecular) {
+                        for (std::uint64_t other = 0; other < n; ++other) v += slopeOf(slopes, j, e, other);
+                    } else {
+                        v = slopeOf(slopes, j, e, c);
+                    }
+                    out(static_cast<Eigen::Index>(j * n + e), static_cast<Eigen::Index>(k)) = v * t;
+                }
+            }
+        }
+        return out;
+    }
+
     // The cost of float rounding: a relative RMS of 1e-6 against the cost of rendering nothing.
     double roundingFloor() {
         if (floorCost < 0.0) {
@@ -625,7 +680,12 @@ public:
         } else if (options.fitNormal) {
             normalWithinLargestTilt(p[k], p[k + 1], m.normal);
         }
-        if (project) solveColours(m);
+        if (project && holdColours) {
+            std::copy(material.diffuse.begin(), material.diffuse.end(), m.diffuse.begin());
+            std::copy(material.specular.begin(), material.specular.end(), m.specular.begin());
+        } else if (project) {
+            solveColours(m);
+        }
     }
 
     // v brought into the feasible set: each value within its bounds, the normal's x and y within
@@ -1357,6 +1417,7 @@ private:
     bool crossSlopes = false;  // residuals with slopes on other channels' rendering (slopeOf)
     bool affine = false;      // residuals affine in the rendering: slope and offset hold them
     bool rankOnly = false;    // colours of the linear model alone (residualsAt)
+    bool holdColours = false;  // colours of the latest point solved (residualsWithColoursHeld)
     bool holdAcross = false;  // the normal within one plane (holdOnThePlane)
     float alongX = 0.0f, alongY = 0.0f;
     std::vector<double> slope, offset;
@@ -1374,6 +1435,8 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
     const std::vector<ValueSlot>& slots = f.getSlots();
     const Eigen::Index count = v.size();
     std::vector<float> q(static_cast<std::size_t>(count)), r;
+    const bool held = f.holdsColoursInItsJacobian();
+    const Eigen::MatrixXd colours = held ? f.colourColumns() : Eigen::MatrixXd();
     for (Eigen::Index j = 0; j < count; ++j) {
         const ValueSlot& s = slots[static_cast<std::size_t>(j)];
         const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
@@ -1385,12 +1448,17 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
         }
         for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
         q[static_cast<std::size_t>(j)] = static_cast<float>(v[j] + step);
-        f.residualsAt(q.data(), r);
+        if (held) {
+            f.residualsWithColoursHeld(q.data(), r);
+        } else {
+            f.residualsAt(q.data(), r);
+        }
         ++evaluations;
         const Eigen::VectorXd up =
             Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
         jacobian.col(j) = (up - residuals) / step;
     }
+    if (held && colours.cols() > 0) jacobian -= colours * colours.completeOrthogonalDecomposition().solve(jacobian);
 }
 
 // A bounded Levenberg-Marquardt run from p in the values themselves (p moves to its end, written
@@ -1398,8 +1466,9 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
 // system for the values not held on a bound by the gradient, projected into the bounds and kept
 // where it lowers the cost. Jacobians by forward differences in double (backward where the step
 // leaves the box), steps of a value's 1e-3, at least 1e-3 of its floor: the colours solved at
-// every point leave no valley along which a difference quotient's error leads the step off
-// (jacobianAt). The run ends where the first-order test holds, the projected gradient (each
+// every point leave no valley along which a difference quotient's error leads the step off; where
+// they are solved by steps, the columns hold them and are projected off the colours' own
+// (jacobianAt, holdsColoursInItsJacobian). The run ends where the first-order test holds, the projected gradient (each
 // value's slope times its size) within kGradientTolerance and the Gauss-Newton step's predicted
 // reduction within kPredictedTolerance of the cost, each beyond what the residuals' float rounding
 // gives, or where no step lowers the cost; a run that reaches its iteration cap first is counted.
