@@ -858,9 +858,13 @@ Lowest lowestOf(const Model& model, const SyntheticMeasurement& truth, std::uint
     if (model.isAnisotropic() && !(from.lobeAcross > 0.0f)) from.lobeAcross = from.lobe;
     const std::optional<Eigen::Vector3d> across = acrossThePlane(truth.geometries, kNearlyInPlane);
     const double freedom = freedomOf(model, truth);
+    // Tilted across at all, beyond the float rounding of a normal held on the plane: a free run's
+    // end a hair across it (a needle lobe's cost changes fast with that tilt) is judged by the tilt
+    // test, never counted as on the plane.
     const auto tilted = [&](const Pixel& p) {
+        constexpr double kOnThePlane = 1e-6;
         return across && std::abs(p.normal[0] * (*across)[0] + p.normal[1] * (*across)[1] +
-                                  p.normal[2] * (*across)[2]) > 1e-3;
+                                  p.normal[2] * (*across)[2]) > kOnThePlane;
     };
     struct End {
         Pixel p;
@@ -1110,7 +1114,6 @@ const std::vector<OpenMiss>& openMisses() {
         {"ZR-5F images (6) / per pixel / GGX / surface 3 / noisy", 0.017, 1.1},
         {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 0 / noisy", 0.018, 1},
         {"ZRK6, ZRK12 images (6) / per pixel / Ward aniso / surface 6 / noisy", 0.017, 1.1},
-        {"Jyxol2 Alpha images (6) / per pixel / GGX aniso / surface 4 / noisy", 0.014, 1.1},
         {"Jyxol2 Alpha images (6) / per pixel / Cook-Torrance / surface 0 / noisy", 0.025, 1},
         {"Brumali normal images (3) / per pixel / GGX norm. Fresnel / surface 4 / noisy", 0.012, 1.1},
         {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 4 / noisy", 0.013, 1.1},
