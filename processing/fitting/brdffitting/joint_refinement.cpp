@@ -24,6 +24,7 @@
 #include "processing/fitting/brdffitting/normal_fit_cost_function.h"
 #include "processing/fitting/brdffitting/simple_single_brdf_fitter.h"
 #include "processing/fitting/trichromatic_brdf_input_samples.h"
+#include "processing/minimizer/bounded_parameters.h"
 #include "processing/minimizer/levenberg_marquardt.h"
 
 namespace KORVELT::fitting::brdffitting {
@@ -248,8 +249,7 @@ struct DescentSlot {
 // v within the slot: clamped into its bounds, or wrapped into them where it is periodic.
 double intoSlot(double v, const DescentSlot& s) {
     if (!s.periodic) return std::clamp(v, s.lo, s.hi);
-    const double turns = (v - s.lo) / (s.hi - s.lo);
-    return s.lo + (s.hi - s.lo) * (turns - std::floor(turns));
+    return minimizer::fromUnboundedParameterDouble(v, s.lo, s.hi, minimizer::BoundMode::Periodic);
 }
 
 // Damped Gauss-Newton steps from v in double, each kept where it lowers the cost, until one
