@@ -753,9 +753,10 @@ brdffitting::test::FitterValues chainValues(const Model& model) {
 }
 
 // Draw point i of a family: metals (a third) and dielectrics, gloss 0.2 to 0.85 (sharp to rough),
-// coloured diffuse and specular amounts within every model's energy limit (their sum below 0.95
-// in each channel), F0 away from the fits' starts, on an anisotropic model a second gloss and a
-// rotation of the axes.
+// coloured diffuse and specular amounts whose sum lies below 0.95 in each channel, F0 away from the
+// fits' starts, on an anisotropic model a second gloss and a rotation of the axes. That keeps them
+// within the energy limit except where the Fresnel term is normalised by F0: there a dielectric's
+// specular amount lies above its F0, and the truth counts only where the readings ask for it.
 Material drawnMaterial(const Model& model, const brdffitting::test::RangeDraw& draw, std::uint64_t i) {
     using D = brdffitting::test::RangeDraw;
     const auto u = [&](std::size_t d) { return draw.at(i, d); };
@@ -888,36 +889,34 @@ Lowest lowestOf(const Model& model, const SyntheticMeasurement& truth, std::uint
             ends.push_back({held, within, start == &want});
         }
     }
-    // A run's end above the limit stands only where the readings ask for it over the lowest end
-    // within the limit that any run reached, with the same tilt (a run within the limit from one
-    // start may stop above another's).
-    for (const End& e : above) {
+    // The lowest end within the limit that any run reached, with the tilt of `like` unless `anyTilt`
+    // (a run within the limit from one start may stop above another's).
+    const auto lowestWithin = [&](const Pixel& like, bool anyTilt) {
         double within = std::numeric_limits<double>::infinity();
         for (const End& w : ends)
-            if (limitExcesses(model, w.p) == 0 && tilted(w.p) == tilted(e.p)) within = std::min(within, w.cost);
-        if (std::isfinite(within) && !brdffitting::test::readingsAskFor(within, e.cost, limitExcesses(model, e.p), freedom))
-            out.dropped = true;
-        else
+            if (limitExcesses(model, w.p) == 0 && (anyTilt || tilted(w.p) == tilted(like))) within = std::min(within, w.cost);
+        return within;
+    };
+    // An end above the limit, of `k` exceeded halves and channels, stands only where the readings ask
+    // for it over that lowest end with its tilt.
+    const auto stands = [&](const Pixel& p, double cost, int k) {
+        const double within = lowestWithin(p, false);
+        return !std::isfinite(within) || brdffitting::test::readingsAskFor(within, cost, k, freedom);
+    };
+    for (const End& e : above) {
+        if (stands(e.p, e.cost, limitExcesses(model, e.p)))
             ends.push_back(e);
-    }
-    // The truth above the limit stands where the readings ask for it over the lowest end within it.
-    const double truthCost = costOf(model, truth, want, x, y);
-    if (const int k = limitExcesses(model, want); k > 0) {
-        double within = std::numeric_limits<double>::infinity();
-        for (const End& e : ends)
-            if (limitExcesses(model, e.p) == 0 && tilted(e.p) == tilted(want)) within = std::min(within, e.cost);
-        if (std::isfinite(within) && !brdffitting::test::readingsAskFor(within, truthCost, k, freedom))
-            out.dropped = true;
         else
-            ends.push_back({want, truthCost, false});
-    } else {
-        ends.push_back({want, truthCost, false});
+            out.dropped = true;
     }
+    const double truthCost = costOf(model, truth, want, x, y);
+    if (const int k = limitExcesses(model, want); k > 0 && !stands(want, truthCost, k))
+        out.dropped = true;
+    else
+        ends.push_back({want, truthCost, false});
     // The fit's own end above the limit, judged by the same test against the lowest end within it.
     if (const int k = limitExcesses(model, from); k > 0) {
-        double within = std::numeric_limits<double>::infinity();
-        for (const End& e : ends)
-            if (limitExcesses(model, e.p) == 0) within = std::min(within, e.cost);
+        const double within = lowestWithin(from, true);
         out.endAboveUnasked = std::isfinite(within) &&
                               !brdffitting::test::readingsAskFor(within, costOf(model, truth, from, x, y), k, freedom);
     }
@@ -2506,7 +2505,6 @@ TEST(SvbrdfRecovery, ThreeImageInstrumentsLeaveF0Free) {
     }
 }
 
-// The whole draw of 16 surfaces a family; run by hand.
 // An anisotropic GGX material within the energy limit (specular 0.83 at F0 0.5, lobes 0.2 and
 // 0.35, diffuse 0.3) at the five Zenoflux images with noise, where the end along its F0 valley
 // (F0 on its floor, specular above 16) renders the readings as well: per pixel and clustered, no
@@ -2542,6 +2540,7 @@ TEST(SvbrdfRecovery, AnEndAlongTheF0ValleyAboveTheLimitIsNotKept) {
     }
 }
 
+// The whole draw of 16 surfaces a family; run by hand.
 TEST(SvbrdfRecovery, DISABLED_ThreeImageInstruments) {
     const ReadingSet& set = readingSets()[6];
     ASSERT_EQ(set.geometries.size(), 3u);
