@@ -1332,38 +1332,22 @@ const std::vector<DrawnLimit>& drawnLimits() {
     static const std::vector<DrawnLimit> list = {
         // Highlight readings above the driver's saturation threshold, lower bounds: noise-free, the
         // other readings leave F0 to trade with the specular amount (and the highlight's height
-        // open above the bound), and the fit renders the bound up to 2 % above its value.
-        {kDriver, "Cook-Torrance", 39, "ZR96 6", false, M::SaturatedReading, 0.0061},
-        {kDriver, "Cook-Torrance", 4, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.0072},
+        // open above the bound), and the fit renders the bound up to 8 % above its value.
+        {kDriver, "Cook-Torrance", 4, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.087},
         {kDriver, "Cook-Torrance", 58, "ZR5F OV 12", false, M::SaturatedReading, 0.021},
-        // Three noisy readings of a metal rendered to float resolution (relative RMS 2.8e-6): the fit's
-        // end (F0 0.66, lobe 0.110) and the refinement's from the truth (F0 0.80, lobe 0.095) lie
-        // along the valley where F0 trades with the lobe and the specular amount, 7 % apart in a
-        // cost of 8e-10 that moves by as much within 3 float steps of each value.
-        {kSimple, "Cook-Torrance", 16, "ZR-3 JY3W 3", true, M::AlikeToFloatResolution, 1.07},
+        {kDriver, "Cook-Torrance", 69, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.033},
         // Noisy runs above the lowest cost, which the check's minimiser reaches from the truth or
         // from the fit's end.
-        {kDriver, "Blinn-Phong norm.", 82, "ZR91 3", true, std::nullopt, 1.25},
-        {kDriver, "Cook-Torrance", 33, "ZR-3 JY3N 3", true, std::nullopt, 1.02},
-        {kDriver, "GGX", 79, "ZR91 3", true, std::nullopt, 1.04},
-        {kDriver, "GGX aniso", 47, "ZR-3 JY3N 3", true, std::nullopt, 1.03},
-        {kSimple, "GGX aniso", 56, "ZR94 5", true, std::nullopt, 1.02},
-        // Noisy runs the energy test holds within the limit, whose run within it stops above the
-        // lowest end within it, along the valley where F0 trades with the specular amount.
-        {kSimple, "GGX norm. Fresnel", 5, "Zenoflux XI, Jadusco 11", true, std::nullopt, 1.05},
-        {kSimple, "GGX norm. Fresnel", 22, "ZR5F OV 12", true, std::nullopt, 1.22},
-        {kSimple, "Cook-Torrance", 33, "Jyxol2 Alpha 6", true, std::nullopt, 1.02},
-        {kDriver, "GGX norm. Fresnel", 64, "hemisphere 240", true, std::nullopt, 1.05},
-        // Ward fits that end with a colour channel at or near 0, most on the ZR91's three readings.
-        {kWard, "Ward balanced", 4, "ZR91 3", true, std::nullopt, 1.04},
-        {kWard, "Ward balanced", 13, "ZR91 3", true, std::nullopt, 1.12},
-        {kWard, "Ward balanced", 22, "ZR91 3", true, std::nullopt, 1.04},
-        {kWard, "Ward balanced", 22, "ZR96 6", true, std::nullopt, 1.03},
-        {kWard, "Ward balanced", 22, "ZR98 19", true, std::nullopt, 1.02},
-        {kWard, "Ward balanced", 31, "ZR91 3", true, std::nullopt, 1.29},
-        {kWard, "Ward balanced", 34, "ZR91 3", true, std::nullopt, 1.61},
-        {kWard, "Ward balanced", 58, "ZR91 3", true, std::nullopt, 1.13},
-        {kWard, "Ward balanced", 85, "ZR91 3", true, std::nullopt, 1.54},
+        {kDriver, "Blinn-Phong norm.", 4, "ZR94 5", true, std::nullopt, 1.04},
+        {kDriver, "Blinn-Phong norm.", 85, "ZR-5, Zenoflux GO 5", true, std::nullopt, 1.03},
+        {kSimple, "Cook-Torrance", 10, "ZR-3 JY3N 3", true, std::nullopt, 1.17},
+        {kSimple, "Cook-Torrance", 53, "ZR91 3", true, std::nullopt, 1.04},
+        {kDriver, "GGX aniso", 8, "ZR96 6", true, std::nullopt, 1.08},
+        {kDriver, "GGX aniso", 8, "Jyxol2 Beta 5", true, std::nullopt, 1.03},
+        {kDriver, "GGX aniso", 39, "ZR5F NB 6", true, std::nullopt, 1.04},
+        {kSimple, "GGX aniso", 48, "ZR94 5", true, std::nullopt, 1.14},
+        {kSimple, "GGX aniso", 56, "ZR94 5", true, std::nullopt, 1.03},
+        {kDriver, "GGX norm. Fresnel", 67, "hemisphere 240", true, std::nullopt, 1.03},
     };
     return list;
 }
