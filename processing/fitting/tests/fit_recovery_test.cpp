@@ -1394,6 +1394,9 @@ void checkDrawnMaterials(int perFamily, int stride) {
     const std::string salt = seedSalt();
     const bool listed = salt.empty();
     std::printf("Seed salt: \"%s\"\n", salt.c_str());
+    // The fits' debug log counts the refinement's runs that reached their iteration cap.
+    (void)utils::globalLogger();
+    const utils::test::LogCapture log(L"");
     RecoveryTable table;
     std::set<const DrawnLimit*> seen;
     int away = 0, drawn = 0, indistinguishable = 0, runs = 0, noisyRuns = 0, dropped = 0, aboveUnasked = 0;
@@ -1558,6 +1561,8 @@ void checkDrawnMaterials(int perFamily, int stride) {
     // Counted, not judged: the fitters' own energy rule decides their end.
     std::printf("Noisy runs ending above the energy limit where the energy test does not ask for it: %d\n",
                 aboveUnasked);
+    std::printf("Refinements with a run that reached its iteration cap before the first-order test held: %d\n",
+                log.countContaining(L"reached the iteration cap"));
     std::printf("Open misses: %d runs of %s, listed by name with their figure\n", open, of);
     std::printf("Known limits: %d runs of %s\n", limits, of);
 }

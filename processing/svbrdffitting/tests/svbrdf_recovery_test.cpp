@@ -1147,6 +1147,7 @@ struct ShareCounts {
     int dropped = 0;  // noisy pixels whose lowest cost the energy test took within the limit
     int aboveUnasked = 0;  // noisy pixels whose fit ends above the limit where the readings do not ask for it
     double worstCost = 0.0;  // the worst noisy pixel's cost over the lowest
+    int capped = 0;  // the pixels' refinements with a run that reached its iteration cap
 
     void print() const {
         std::printf("Runs of the share: %d\n", runs);
@@ -1156,6 +1157,8 @@ struct ShareCounts {
         // Counted, not judged: the fitters' own energy rule decides their end.
         std::printf("Noisy pixels ending above the energy limit where the energy test does not ask for it: %d\n",
                     aboveUnasked);
+        std::printf("Refinements with a run that reached its iteration cap before the first-order test held: %d\n",
+                    capped);
         std::printf("Open misses: %d runs of the share, left out of it by name (%.1f %% of the runs)\n", openRuns,
                     runs == 0 ? 0.0 : 100.0 * openRuns / runs);
         std::printf("Known limits: %d noise-free pixels on another material that renders the readings within 1e-4, "
@@ -1179,6 +1182,9 @@ void runDraw(Sweep sweep) {
     std::vector<std::string> misses;
     std::vector<const OpenMiss*> openSeen;
     ShareCounts counts;
+    // The fits' debug log counts the refinement's runs that reached their iteration cap.
+    (void)KORVELT::utils::globalLogger();
+    const KORVELT::utils::test::LogCapture log(L"");
     const auto& families = brdffitting::test::fitterFamilies();
     for (std::size_t si = 0; si < readingSets().size(); ++si) {
         const ReadingSet& set = readingSets()[si];
@@ -1301,6 +1307,7 @@ void runDraw(Sweep sweep) {
     }
     table.print();
     for (const std::string& miss : misses) std::printf("miss: %s\n", miss.c_str());
+    counts.capped = log.countContaining(L"reached the iteration cap");
     counts.print();
     if (sweep != Sweep::Check || !listed) return;
     // Every listed run is a run of the share.

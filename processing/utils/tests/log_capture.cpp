@@ -81,6 +81,12 @@ int LogCapture::count(const std::wstring& text) const {
     return n;
 }
 
+int LogCapture::countContaining(const std::wstring& text) const {
+    int n = 0;
+    for (const auto& line : lines()) n += line.text.find(text) != std::wstring::npos ? 1 : 0;
+    return n;
+}
+
 std::string LogCapture::dump() const {
     std::string out;
     for (const auto& line : lines()) out += ov::to_utf8(line.severity + L": " + line.text) + "\n";

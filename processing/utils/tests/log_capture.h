@@ -26,6 +26,8 @@ public:
     std::vector<Line> lines() const;
     bool has(const std::wstring& severity, const std::wstring& text) const;
     int count(const std::wstring& text) const;
+    // The lines whose text contains `text`.
+    int countContaining(const std::wstring& text) const;
     // "severity: text" lines, for failure messages.
     std::string dump() const;
 
