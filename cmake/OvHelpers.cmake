@@ -231,6 +231,11 @@ function(ov_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # The sanitizer tree (-O1, both sanitizers) runs a case four to six times slower than the
+  # release tree: the guard against a hang scales with it.
+  if(CMAKE_BUILD_TYPE STREQUAL "Sanitize")
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 6")
+  endif()
   # Test programs run several to a core (scripts/test.sh); OpenMP threads that spin while they
   # wait would starve the working ones of every program (minutes instead of seconds on two cores).
   set(environment "OV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "OV_BINARY_DIR=${PROJECT_BINARY_DIR}" OMP_WAIT_POLICY=passive
