@@ -272,6 +272,14 @@ double sumOfSquares(const float* residuals, std::size_t count) {
     return s;
 }
 
+// The cost of m on the readings: its residuals' sum of squares.
+double costAt(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
+              Readings& readings, const Material& m) {
+    std::vector<float> residuals(readings.count * readings.channels);
+    Renderer(model, metric, readings).residuals(m, residuals.data());
+    return sumOfSquares(residuals.data(), residuals.size());
+}
+
 Material materialOf(const brdf::LambertBasedBrdfModel<float>& model, const data::FittingData& record,
                     std::uint64_t channels) {
     Material m;
@@ -542,6 +550,7 @@ public:
     int getBoundsIndex() const { return boundsIndex; }
     const brdf::LambertBasedBrdfModel<float>& getModel() const { return model; }
     const metrics::FitMetric<float>& getMetric() const { return metric; }
+    Readings& getReadings() const { return readings; }
     std::uint64_t getNumResiduals() const { return readings.count * readings.channels; }
     const std::vector<ValueSlot>& getSlots() const { return slots; }
     // Runs of the solver that reached their iteration cap before the first-order test held.
@@ -800,41 +809,8 @@ public:
                         roughest = width(k, 0.0f);
             return sharpest < roughest ? std::max(v / factor, sharpest) : std::min(v * factor, sharpest);
         };
-        // One sampling: cells by grid index (two widths, rotation, F0), `place` setting a cell.
         const auto lowestOf = [&](const std::array<std::size_t, 3>& sizes, const auto& place, std::size_t wanted) {
-            struct Cell {
-                double cost;
-                std::array<int, 4> at;
-            };
-            std::vector<Cell> cells;
-            std::vector<float> q(slots.size()), r;
-            Material cell = around;
-            for (std::size_t i = 0; i < sizes[0] * sizes[0]; ++i)
-                for (std::size_t t = 0; t < sizes[1]; ++t)
-                    for (std::size_t f = 0; f < sizes[2]; ++f) {
-                        const std::array<int, 4> at = {static_cast<int>(i % sizes[0]), static_cast<int>(i / sizes[0]),
-                                                       static_cast<int>(t), static_cast<int>(f)};
-                        if (!anisotropic && at[1] != 0) continue;
-                        place(cell, at);
-                        pack(cell, q.data());
-                        const double c = residualsAt(q.data(), r, true);
-                        ++evaluations;
-                        if (std::isfinite(c)) cells.push_back({c, at});
-                    }
-            std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.cost < b.cost; });
-            std::vector<std::array<int, 4>> taken;
-            for (const Cell& c : cells) {
-                if (taken.size() >= wanted) break;
-                const auto near = [&](const std::array<int, 4>& t) {
-                    for (std::size_t k = 0; k < 4; ++k)
-                        if (std::abs(t[k] - c.at[k]) > 1) return false;
-                    return true;
-                };
-                if (std::any_of(taken.begin(), taken.end(), near)) continue;
-                taken.push_back(c.at);
-                place(cell, c.at);
-                out.push_back(cell);
-            }
+            takeTheLowestCells(around, sizes, anisotropic, place, wanted, out, evaluations);
         };
         const std::span<const float> shares = anisotropic ? std::span<const float>(kAnisotropicShares)
                                                           : std::span<const float>(kShares);
@@ -867,6 +843,48 @@ public:
 
 private:
     static constexpr double kLargestNormalTilt = 0.98480775;
+
+    // The lowest `wanted` cells of one sampling into `out`, no two neighbours on its grid: cells by
+    // grid index (two widths, the second only where `anisotropic`, rotation, F0) of the sizes
+    // given, `place` setting a cell's values.
+    template <typename Place>
+    void takeTheLowestCells(const Material& around, const std::array<std::size_t, 3>& sizes, bool anisotropic,
+                            const Place& place, std::size_t wanted, std::vector<Material>& out,
+                            std::int32_t& evaluations) {
+        struct Cell {
+            double cost;
+            std::array<int, 4> at;
+        };
+        std::vector<Cell> cells;
+        std::vector<float> q(slots.size()), r;
+        Material cell = around;
+        for (std::size_t i = 0; i < sizes[0] * sizes[0]; ++i)
+            for (std::size_t t = 0; t < sizes[1]; ++t)
+                for (std::size_t f = 0; f < sizes[2]; ++f) {
+                    const std::array<int, 4> at = {static_cast<int>(i % sizes[0]), static_cast<int>(i / sizes[0]),
+                                                   static_cast<int>(t), static_cast<int>(f)};
+                    if (!anisotropic && at[1] != 0) continue;
+                    place(cell, at);
+                    pack(cell, q.data());
+                    const double c = residualsAt(q.data(), r, true);
+                    ++evaluations;
+                    if (std::isfinite(c)) cells.push_back({c, at});
+                }
+        std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.cost < b.cost; });
+        std::vector<std::array<int, 4>> taken;
+        for (const Cell& c : cells) {
+            if (taken.size() >= wanted) break;
+            const auto near = [&](const std::array<int, 4>& t) {
+                for (std::size_t k = 0; k < 4; ++k)
+                    if (std::abs(t[k] - c.at[k]) > 1) return false;
+                return true;
+            };
+            if (std::any_of(taken.begin(), taken.end(), near)) continue;
+            taken.push_back(c.at);
+            place(cell, c.at);
+            out.push_back(cell);
+        }
+    }
 
     // Colours fitted with the other values brought within the energy limit on every channel:
     // specular <= 1 (F0 where the Fresnel term is normalised by it), then diffuse + F0 x specular
@@ -1281,7 +1299,7 @@ private:
 
     template <int Max, int Count>
     double solveGroupOf(Material& m, const std::vector<float>& terms, std::uint64_t first, std::size_t count,
-                      const std::vector<double>& slope, const std::vector<double>& offset) const {
+                        const std::vector<double>& slope, const std::vector<double>& offset) const {
         using Problem = ColourProblem<Max>;
         const std::uint64_t n = readings.channels;
         const Eigen::Index width = static_cast<Eigen::Index>(columnsOf(count));
@@ -1292,14 +1310,67 @@ private:
             const std::size_t s = i - (options.fitDiffuse ? count : 0);
             return static_cast<std::size_t>((options.fitDiffuse ? n : 0) + (options.whiteSpecular ? 0 : first + s));
         };
+        typename Problem::Matrix h;
+        typename Problem::Vector g;
+        normalEquationsOf<Max, Count>(m, terms, first, count, slope, offset, h, g);
+        // Directions the readings leave undetermined keep the stages' colours.
+        const double ridge = 1e-10 * std::max(h.trace() / static_cast<double>(width), 1e-300);
+        typename Problem::Vector start(width);
+        for (Eigen::Index i = 0; i < width; ++i) start[i] = startColours[layoutOf(i)];
+        h.diagonal().array() += ridge;
+        g -= ridge * start;
+        typename Problem::Vector z = Problem::Vector::Zero(width);
+        if (options.conserveEnergy) {
+            typename Problem::Rows a;
+            typename Problem::Limits bound;
+            boundsOf<Max>(m, first, count, a, bound);
+            minimiseWithinRows<Max>(h, g, a, bound, z);
+        } else {
+            minimiseNonNegative<Max>(h, g, z);
+        }
+        // The value 1/2 z'Hz + g'z the least squares' sum of squares is twice of, up to a constant.
+        typename Problem::Vector was(width);
+        for (Eigen::Index i = 0; i < width; ++i) {
+            const std::size_t at = layoutOf(i);
+            was[i] = options.fitDiffuse && static_cast<std::size_t>(i) < count
+                         ? m.diffuse[at]
+                         : m.specular[at - (options.fitDiffuse ? n : 0)];
+        }
+        const auto valueAt = [&](const typename Problem::Vector& v) { return 0.5 * v.dot(h * v) + g.dot(v); };
+        const double lowered = 2.0 * (valueAt(was) - valueAt(z));
+        for (Eigen::Index i = 0; i < width; ++i) {
+            const std::size_t at = layoutOf(i);
+            const float v = static_cast<float>(std::max(z[i], 0.0));
+            if (options.fitDiffuse && static_cast<std::size_t>(i) < count) {
+                m.diffuse[at] = v;
+            } else if (options.whiteSpecular) {
+                std::fill(m.specular.begin(), m.specular.end(), v);
+            } else {
+                m.specular[at - (options.fitDiffuse ? n : 0)] = v;
+            }
+        }
+        return lowered;
+    }
+
+    // The normal equations of solveGroupOf: h and g of the sum of squares 1/2 z'hz + g'z of the
+    // colours z, up to a constant.
+    template <int Max, int Count>
+    void normalEquationsOf(const Material& m, const std::vector<float>& terms, std::uint64_t first,
+                           std::size_t count, const std::vector<double>& slope, const std::vector<double>& offset,
+                           typename ColourProblem<Max>::Matrix& h, typename ColourProblem<Max>::Vector& g) const {
+        using Problem = ColourProblem<Max>;
+        const std::uint64_t n = readings.channels;
+        const Eigen::Index width = static_cast<Eigen::Index>(columnsOf(count));
         // The residuals of the group's channels of reading j are offset + S_j x_j, x_j the rendering
         // d_c A_j + s_c B_j of the group's channels and S_j their slopes (diagonal unless coupled),
         // the colours not fitted moved into the offset. The normal equations then are sums over
         // the readings of S_j'S_j and S_j' offset weighted by A_j^2, A_j B_j, B_j^2, A_j and B_j,
         // one block per pair of colour kinds, spread over the columns once.
         const Eigen::Index k = Count == Eigen::Dynamic ? static_cast<Eigen::Index>(count) : Count;
-        using Block = std::conditional_t<Count == Eigen::Dynamic, typename Problem::Matrix, Eigen::Matrix<double, Count, Count>>;
-        using Column = std::conditional_t<Count == Eigen::Dynamic, typename Problem::Vector, Eigen::Matrix<double, Count, 1>>;
+        using Block = std::conditional_t<Count == Eigen::Dynamic, typename Problem::Matrix,
+                                         Eigen::Matrix<double, Count, Count>>;
+        using Column =
+            std::conditional_t<Count == Eigen::Dynamic, typename Problem::Vector, Eigen::Matrix<double, Count, 1>>;
         Block slopes(k, k);
         // Lower triangles: each reading's S_j'S_j is symmetric.
         Block dd = Block::Zero(k, k), ds = Block::Zero(k, k), ss = Block::Zero(k, k);
@@ -1338,8 +1409,8 @@ private:
                 }
             }
         }
-        typename Problem::Matrix h = Problem::Matrix::Zero(width, width);
-        typename Problem::Vector g = Problem::Vector::Zero(width);
+        h = Problem::Matrix::Zero(width, width);
+        g = Problem::Vector::Zero(width);
         const auto columnOf = [&](bool specular, Eigen::Index c) -> Eigen::Index {
             if (!specular) return options.fitDiffuse ? c : -1;
             if (!options.fitSpecular) return -1;
@@ -1358,43 +1429,6 @@ private:
                 if (s1 >= 0 && s2 >= 0) h(s1, s2) += ss(hi, lo);
             }
         }
-        // Directions the readings leave undetermined keep the stages' colours.
-        const double ridge = 1e-10 * std::max(h.trace() / static_cast<double>(width), 1e-300);
-        typename Problem::Vector start(width);
-        for (Eigen::Index i = 0; i < width; ++i) start[i] = startColours[layoutOf(i)];
-        h.diagonal().array() += ridge;
-        g -= ridge * start;
-        typename Problem::Vector z = Problem::Vector::Zero(width);
-        if (options.conserveEnergy) {
-            typename Problem::Rows a;
-            typename Problem::Limits bound;
-            boundsOf<Max>(m, first, count, a, bound);
-            minimiseWithinRows<Max>(h, g, a, bound, z);
-        } else {
-            minimiseNonNegative<Max>(h, g, z);
-        }
-        // The value 1/2 z'Hz + g'z the least squares' sum of squares is twice of, up to a constant.
-        typename Problem::Vector was(width);
-        for (Eigen::Index i = 0; i < width; ++i) {
-            const std::size_t at = layoutOf(i);
-            was[i] = options.fitDiffuse && static_cast<std::size_t>(i) < count
-                         ? m.diffuse[at]
-                         : m.specular[at - (options.fitDiffuse ? n : 0)];
-        }
-        const auto valueAt = [&](const typename Problem::Vector& v) { return 0.5 * v.dot(h * v) + g.dot(v); };
-        const double lowered = 2.0 * (valueAt(was) - valueAt(z));
-        for (Eigen::Index i = 0; i < width; ++i) {
-            const std::size_t at = layoutOf(i);
-            const float v = static_cast<float>(std::max(z[i], 0.0));
-            if (options.fitDiffuse && static_cast<std::size_t>(i) < count) {
-                m.diffuse[at] = v;
-            } else if (options.whiteSpecular) {
-                std::fill(m.specular.begin(), m.specular.end(), v);
-            } else {
-                m.specular[at - (options.fitDiffuse ? n : 0)] = v;
-            }
-        }
-        return lowered;
     }
 
     std::size_t diffuseOffset(std::size_t count) const { return options.fitDiffuse ? count : 0; }
@@ -1468,125 +1502,160 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
 // leaves the box), steps of a value's 1e-3, at least 1e-3 of its floor: the colours solved at
 // every point leave no valley along which a difference quotient's error leads the step off; where
 // they are solved by steps, the columns hold them and are projected off the colours' own
-// (jacobianAt, holdsColoursInItsJacobian). The run ends where the first-order test holds, the projected gradient (each
-// value's slope times its size) within kGradientTolerance and the Gauss-Newton step's predicted
-// reduction within kPredictedTolerance of the cost, each beyond what the residuals' float rounding
-// gives, or where no step lowers the cost; a run that reaches its iteration cap first is counted.
-double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const JointRefinementOptions& options,
-                    std::int32_t& evaluations) {
-    constexpr double kGradientTolerance = 1e-6, kPredictedTolerance = 1e-9;
-    const std::vector<ValueSlot>& slots = f.getSlots();
-    const Eigen::Index count = static_cast<Eigen::Index>(slots.size());
-    std::vector<float> q(p.size()), r;
-    const auto evaluate = [&](const Eigen::VectorXd& v, Eigen::VectorXd& out) {
-        for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
-        const double c = f.residualsAt(q.data(), r);
+// (jacobianAt, holdsColoursInItsJacobian). The run ends where the first-order test holds, the
+// projected gradient (each value's slope times its size) within kGradientTolerance and the
+// Gauss-Newton step's predicted reduction within kPredictedTolerance of the cost, each beyond what
+// the residuals' float rounding gives, or where no step lowers the cost; a run that reaches its
+// iteration cap first is counted.
+class BoundedLevenbergMarquardt {
+public:
+    BoundedLevenbergMarquardt(JointRefinementCostFunction& f, std::int32_t& evaluations)
+        : f(f), slots(f.getSlots()), count(static_cast<Eigen::Index>(slots.size())), evaluations(evaluations) {}
+
+    double run(std::vector<float>& p, int maxIterations) {
+        q.resize(p.size());
+        v.resize(count);
+        for (Eigen::Index i = 0; i < count; ++i) v[i] = p[static_cast<std::size_t>(i)];
+        f.projectIntoBounds(v);
+        f.startColoursAtTheStages();
+        c = evaluate(v, residuals);
+        if (count == 0 || !std::isfinite(c)) return c;
+        f.startColoursAtTheLatest();
+        floorCost = f.roundingFloor();
+        // A reduction below what float rounding of the rendering (half float's epsilon of every
+        // value) changes the cost by cannot be told from rounding.
+        constexpr double kHalfEpsilon = 0.5 * std::numeric_limits<float>::epsilon();
+        resolution = kHalfEpsilon * kHalfEpsilon / kRoundingShare * floorCost;
+        jacobian.resize(residuals.size(), count);
+        scale = Eigen::VectorXd::Zero(count);
+        bool converged = false;
+        for (int iteration = 0; iteration < maxIterations && !converged; ++iteration) {
+            const std::optional<bool> ended = iterate();
+            if (!ended) break;
+            converged = *ended;
+        }
+        if (!converged) ++f.capped;
+        for (Eigen::Index i = 0; i < count; ++i) p[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
+        f.canonical(p.data());
+        return c;
+    }
+
+private:
+    static constexpr double kGradientTolerance = 1e-6, kPredictedTolerance = 1e-9;
+
+    double evaluate(const Eigen::VectorXd& at, Eigen::VectorXd& out) {
+        for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(at[i]);
+        const double cost = f.residualsAt(q.data(), r);
         ++evaluations;
         out = Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
-        return std::isfinite(c) ? c : std::numeric_limits<double>::infinity();
-    };
-    Eigen::VectorXd v(count);
-    for (Eigen::Index i = 0; i < count; ++i) v[i] = p[static_cast<std::size_t>(i)];
-    f.projectIntoBounds(v);
-    Eigen::VectorXd residuals, trialResiduals;
-    f.startColoursAtTheStages();
-    double c = evaluate(v, residuals);
-    if (count == 0 || !std::isfinite(c)) return c;
-    f.startColoursAtTheLatest();
-    const double floorCost = f.roundingFloor();
-    // A reduction below what float rounding of the rendering (half float's epsilon of every value)
-    // changes the cost by cannot be told from rounding.
-    constexpr double kHalfEpsilon = 0.5 * std::numeric_limits<float>::epsilon();
-    const double resolution = kHalfEpsilon * kHalfEpsilon / kRoundingShare * floorCost;
-    const auto negligible = [&](double predicted) {
+        return std::isfinite(cost) ? cost : std::numeric_limits<double>::infinity();
+    }
+
+    bool negligible(double predicted) const {
         return !(predicted > kPredictedTolerance * (c + floorCost) + resolution);
-    };
-    Eigen::MatrixXd jacobian(residuals.size(), count);
-    double lambda = 1e-3;
-    // The damping's scale per value: the largest square norm its Jacobian column has had in the
-    // run. Where the colours solved at each point change their active bounds, a column can be
-    // nearly 0 on the side its difference was taken and steep on the other (F0 with a specular
-    // amount held at its bound): scaled by that column alone, the damping would leave that
-    // value undamped, and every damped step would move it far into the steep side.
-    Eigen::VectorXd scale = Eigen::VectorXd::Zero(count);
-    bool converged = false;
-    for (int iteration = 0; iteration < options.maxIterations && !converged; ++iteration) {
+    }
+
+    // One iteration: whether the run ended at a point where the first-order test holds or no step
+    // lowers the cost (true), or took a step (false); nothing where the Jacobian is not finite.
+    std::optional<bool> iterate() {
         jacobianAt(f, v, residuals, jacobian, evaluations);
-        if (!jacobian.allFinite()) break;
+        if (!jacobian.allFinite()) return std::nullopt;
         const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
         const Eigen::VectorXd g = jacobian.transpose() * residuals;
-        // The values a bound holds: on it with the descent leading out.
-        std::vector<Eigen::Index> moving;
-        // Flat: each free value's slope times its size within the tolerance, or within what the
-        // residuals' rounding gives the slope (their resolution along the value's column).
-        bool flat = true;
-        for (Eigen::Index j = 0; j < count; ++j) {
-            const ValueSlot& s = slots[static_cast<std::size_t>(j)];
-            if ((v[j] <= s.lo && g[j] > 0.0) || (v[j] >= s.hi && g[j] < 0.0)) continue;
-            moving.push_back(j);
-            const double size = std::max(std::abs(v[j]), s.floor);
-            flat = flat && std::abs(g[j]) * size <= kGradientTolerance * (c + floorCost) +
-                               std::sqrt(a(j, j) * resolution) * size;
-        }
-        if (moving.empty()) {
-            converged = true;
-            break;
-        }
+        const bool flat = takeTheMovingValues(a, g);
+        if (moving.empty()) return true;
         const Eigen::Index k = static_cast<Eigen::Index>(moving.size());
-        Eigen::MatrixXd ak(k, k);
-        Eigen::VectorXd gk(k);
+        ak.resize(k, k);
+        gk.resize(k);
         for (Eigen::Index i = 0; i < k; ++i) {
             gk[i] = g[moving[static_cast<std::size_t>(i)]];
             for (Eigen::Index l = 0; l < k; ++l)
                 ak(i, l) = a(moving[static_cast<std::size_t>(i)], moving[static_cast<std::size_t>(l)]);
         }
         for (Eigen::Index j = 0; j < count; ++j) scale[j] = std::max(scale[j], a(j, j));
-        const auto stepOf = [&](double damping) {
-            Eigen::MatrixXd damped = ak;
-            for (Eigen::Index i = 0; i < k; ++i)
-                damped(i, i) += damping * std::max(scale[moving[static_cast<std::size_t>(i)]], 1e-12) + 1e-300;
-            return Eigen::VectorXd(damped.ldlt().solve(-gk));
-        };
         const Eigen::VectorXd gaussNewton = stepOf(1e-12);
-        const double predicted = -0.5 * gk.dot(gaussNewton);
-        if (flat && negligible(predicted)) {
-            converged = true;
-            break;
+        if (flat && negligible(-0.5 * gk.dot(gaussNewton))) return true;
+        // Where no step lowers the cost, the end is a minimum to float resolution.
+        return !lowerByADampedStep(flat);
+    }
+
+    // The values a bound does not hold (on it with the descent leading out) into `moving`;
+    // returns whether the cost is flat there: each free value's slope times its size within the
+    // tolerance, or within what the residuals' rounding gives the slope (their resolution along
+    // the value's column).
+    bool takeTheMovingValues(const Eigen::MatrixXd& a, const Eigen::VectorXd& g) {
+        moving.clear();
+        bool flat = true;
+        for (Eigen::Index j = 0; j < count; ++j) {
+            const ValueSlot& s = slots[static_cast<std::size_t>(j)];
+            if ((v[j] <= s.lo && g[j] > 0.0) || (v[j] >= s.hi && g[j] < 0.0)) continue;
+            moving.push_back(j);
+            const double size = std::max(std::abs(v[j]), s.floor);
+            flat = flat && std::abs(g[j]) * size <=
+                               kGradientTolerance * (c + floorCost) + std::sqrt(a(j, j) * resolution) * size;
         }
-        bool lowered = false;
+        return flat;
+    }
+
+    // The damped Gauss-Newton step of the moving values. The damping's scale per value is the
+    // largest square norm its Jacobian column has had in the run: where the colours solved at each
+    // point change their active bounds, a column can be nearly 0 on the side its difference was
+    // taken and steep on the other (F0 with a specular amount held at its bound), and scaled by
+    // that column alone the damping would leave that value undamped, every damped step moving it
+    // far into the steep side.
+    Eigen::VectorXd stepOf(double damping) const {
+        Eigen::MatrixXd damped = ak;
+        for (Eigen::Index i = 0; i < damped.rows(); ++i)
+            damped(i, i) += damping * std::max(scale[moving[static_cast<std::size_t>(i)]], 1e-12) + 1e-300;
+        return Eigen::VectorXd(damped.ldlt().solve(-gk));
+    }
+
+    // Steps damped more and more until one, projected into the bounds, lowers the cost; whether
+    // one did.
+    bool lowerByADampedStep(bool flat) {
         while (lambda < 1e12) {
             const Eigen::VectorXd step = stepOf(lambda);
             // Where the cost is flat, damped further the step's predicted reduction only shrinks:
             // once it is negligible no step lowers the cost by more than rounding.
-            if (flat && negligible(-(gk.dot(step) + 0.5 * step.dot(ak * step)))) break;
+            if (flat && negligible(-(gk.dot(step) + 0.5 * step.dot(ak * step)))) return false;
             Eigen::VectorXd trial = v;
-            for (Eigen::Index i = 0; i < k; ++i) trial[moving[static_cast<std::size_t>(i)]] += step[i];
+            for (Eigen::Index i = 0; i < step.size(); ++i) trial[moving[static_cast<std::size_t>(i)]] += step[i];
             f.projectIntoBounds(trial);
             // The values are evaluated in float: damped further, a step that no longer moves any
             // of them there evaluates the same point again.
             bool moves = false;
             for (Eigen::Index i = 0; i < count && !moves; ++i)
                 moves = static_cast<float>(trial[i]) != static_cast<float>(v[i]);
-            if (!moves) break;
-            const double t = trial.allFinite() ? evaluate(trial, trialResiduals) : std::numeric_limits<double>::infinity();
+            if (!moves) return false;
+            const double t =
+                trial.allFinite() ? evaluate(trial, trialResiduals) : std::numeric_limits<double>::infinity();
             if (t < c) {
                 v = trial;
                 residuals = trialResiduals;
                 c = t;
                 f.startColoursAtTheLatest();
                 lambda = std::max(lambda / 4.0, 1e-12);
-                lowered = true;
-                break;
+                return true;
             }
             lambda *= 4.0;
         }
-        // Where no step lowers the cost, the end is a minimum to float resolution.
-        if (!lowered) converged = true;
+        return false;
     }
-    if (!converged) ++f.capped;
-    for (Eigen::Index i = 0; i < count; ++i) p[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
-    f.canonical(p.data());
-    return c;
+
+    JointRefinementCostFunction& f;
+    const std::vector<ValueSlot>& slots;
+    const Eigen::Index count;
+    std::int32_t& evaluations;
+    std::vector<float> q, r;
+    Eigen::VectorXd v, residuals, trialResiduals, scale, gk;
+    Eigen::MatrixXd jacobian, ak;
+    std::vector<Eigen::Index> moving;
+    double c = 0.0, floorCost = 0.0, resolution = 0.0, lambda = 1e-3;
+};
+
+double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const JointRefinementOptions& options,
+                    std::int32_t& evaluations) {
+    return BoundedLevenbergMarquardt(f, evaluations).run(p, options.maxIterations);
 }
 
 // How much worse an end within the energy limit may render the readings than the end above it and
@@ -1621,9 +1690,7 @@ double costOfRenderingNothing(const brdf::LambertBasedBrdfModel<float>& model, c
     std::fill(nothing.diffuse.begin(), nothing.diffuse.end(), 0.0f);
     std::fill(nothing.specular.begin(), nothing.specular.end(), 0.0f);
     nothing.sheen = nullptr;
-    std::vector<float> residuals(readings.count * readings.channels);
-    Renderer(model, metric, readings).residuals(nothing, residuals.data());
-    return std::max(sumOfSquares(residuals.data(), residuals.size()), 1e-30);
+    return std::max(costAt(model, metric, readings, nothing), 1e-30);
 }
 
 // The normal of m with its tilt across the plane whose normal is (ax, ay, 0) set to `target`.
@@ -1752,15 +1819,10 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     const double size = costOfRenderingNothing(model, metric, readings, end);
     // The end brought within the limit as it is where that costs no more than rounding: the lowest
     // end within the limit lies between the two costs.
-    {
-        std::vector<float> residuals(readings.count * readings.channels);
-        Renderer(model, metric, readings).residuals(limited, residuals.data());
-        const double c = sumOfSquares(residuals.data(), residuals.size());
-        if (withinRoundingOf(c, endCost, size)) {
-            end = limited;
-            endCost = c;
-            return true;
-        }
+    if (const double c = costAt(model, metric, readings, limited); withinRoundingOf(c, endCost, size)) {
+        end = limited;
+        endCost = c;
+        return true;
     }
     JointRefinementOptions bounded = options;
     bounded.conserveEnergy = true;
@@ -1798,16 +1860,77 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     return true;
 }
 
+// On in-plane readings (across them: `across`), the same starts held on the plane (into
+// `planeStarts`, their ends into `planeEnds`), and the one tilt test: false where the readings do
+// not ask for the free end's tilt across the plane, `best`, `bestCost` and `from` then the held
+// run's. A start on the plane whose free run ended on it: that end is a minimum of the held run
+// too (holding the normal there leaves its cost as it is and lowers it nowhere), and that start's
+// held run is not repeated.
+bool planeHeldUnlessAsked(JointRefinementCostFunction& free, JointRefinementCostFunction& onThePlane,
+                          const float* across, const Material& start, const std::vector<Material>& starts,
+                          const std::vector<RunEnd>& ends, const JointRefinementOptions& options,
+                          std::vector<Material>& planeStarts, std::vector<RunEnd>& planeEnds, std::vector<float>& best,
+                          double& bestCost, Material& from, std::int32_t& evaluations) {
+    std::vector<RunEnd> known(starts.size());
+    std::vector<float> r;
+    const auto onIt = [&](const Material& m) {
+        const Material held = withTiltAcross(m, across[0], across[1], 0.0f);
+        return held.normal[0] == m.normal[0] && held.normal[1] == m.normal[1];
+    };
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        planeStarts.push_back(withTiltAcross(starts[i], across[0], across[1], 0.0f));
+        if (i >= ends.size() || ends[i].values.empty() || !onIt(starts[i])) continue;
+        Material m = start;
+        free.unpack(ends[i].values.data(), m);
+        if (!onIt(m)) continue;
+        known[i].values.resize(static_cast<std::size_t>(onThePlane.getNumParameters()));
+        onThePlane.pack(m, known[i].values.data());
+        known[i].cost = onThePlane.residualsAt(known[i].values.data(), r);
+        known[i].colours = ends[i].colours;
+        ++evaluations;
+    }
+    std::vector<float> onPlane;
+    Material planeFrom = start;
+    const double planeCost =
+        lowestEndOf(onThePlane, planeStarts, options, onPlane, planeFrom, evaluations, &planeEnds, &known);
+    const brdf::LambertBasedBrdfModel<float>& model = free.getModel();
+    const double size = costOfRenderingNothing(model, free.getMetric(), free.getReadings(), start);
+    Material tiltedEnd = start;
+    free.unpack(best.data(), tiltedEnd);
+    const double freedom = freedomAt(model, free.getMetric(), free.getReadings(), tiltedEnd, free.getNumValues());
+    if (readingsAskForTheTilt(planeCost, bestCost, size, freedom)) return true;
+    best = onPlane;
+    bestCost = planeCost;
+    from = planeFrom;
+    return false;
+}
+
+// The end's values into the record; the amounts are the colours' luminance, as the colour
+// adjustment keeps them.
+void writeInto(const Material& end, const LuminanceRow& luminance, std::uint64_t channels, data::FittingData& record) {
+    std::copy_n(end.normal, 3, record.normal);
+    record.rotation = end.rotation;
+    std::copy(end.diffuse.begin(), end.diffuse.end(), record.diffuseColor);
+    std::copy(end.specular.begin(), end.specular.end(), record.specularColor);
+    std::copy(end.lobe.begin(), end.lobe.end(), record.specularLobeParameters);
+    if (!end.fresnel.empty()) std::copy(end.fresnel.begin(), end.fresnel.end(), record.fresnelParameters);
+    if (luminance.size() != static_cast<Eigen::Index>(channels)) return;
+    double d = 0.0, s = 0.0;
+    for (std::uint64_t c = 0; c < channels; ++c) {
+        d += luminance[static_cast<Eigen::Index>(c)] * end.diffuse[c];
+        s += luminance[static_cast<Eigen::Index>(c)] * end.specular[c];
+    }
+    record.diffuseAmount = static_cast<float>(d);
+    record.specularAmount = static_cast<float>(s);
+}
+
 }  // namespace
 
 double jointRefinementCost(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
                            const BrdfInputSamples& samples, const data::FittingData& record) {
     Readings readings = readingsOf(samples, metric);
     if (readings.count == 0) return 0.0;
-    const Material m = materialOf(model, record, readings.channels);
-    std::vector<float> residuals(readings.count * readings.channels);
-    Renderer(model, metric, readings).residuals(m, residuals.data());
-    return sumOfSquares(residuals.data(), residuals.size());
+    return costAt(model, metric, readings, materialOf(model, record, readings.channels));
 }
 
 JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& model,
@@ -1822,11 +1945,7 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
     const Material start = materialOf(model, record, readings.channels);
     JointRefinementCostFunction cost(model, metric, luminance, readings, options, start,
                                      samples.getSampleFlag() ? 1 : 0);
-    {
-        std::vector<float> residuals(readings.count * readings.channels);
-        Renderer(model, metric, readings).residuals(start, residuals.data());
-        result.startCost = sumOfSquares(residuals.data(), residuals.size());
-    }
+    result.startCost = costAt(model, metric, readings, start);
     result.endCost = result.startCost;
     if (cost.getNumParameters() == 0 || !std::isfinite(result.startCost)) return result;
 
@@ -1852,43 +1971,9 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
     // plane unless the readings ask for the tilt across it.
     JointRefinementCostFunction* chosen = &cost;
     std::vector<Material> planeStarts;
-    if (onThePlane) {
-        // A start on the plane whose unlimited run ended on it: that end is a minimum of the run
-        // held on the plane too (holding the normal there leaves its cost as it is and lowers it
-        // nowhere), and that start's plane-held run is not repeated.
-        std::vector<RunEnd> known(starts.size());
-        std::vector<float> r;
-        const auto onIt = [&](const Material& m) {
-            const Material held = withTiltAcross(m, acrossAxis[0], acrossAxis[1], 0.0f);
-            return held.normal[0] == m.normal[0] && held.normal[1] == m.normal[1];
-        };
-        for (std::size_t i = 0; i < starts.size(); ++i) {
-            planeStarts.push_back(withTiltAcross(starts[i], acrossAxis[0], acrossAxis[1], 0.0f));
-            if (i >= ends.size() || ends[i].values.empty() || !onIt(starts[i])) continue;
-            Material m = start;
-            cost.unpack(ends[i].values.data(), m);
-            if (!onIt(m)) continue;
-            known[i].values.resize(static_cast<std::size_t>(onThePlane->getNumParameters()));
-            onThePlane->pack(m, known[i].values.data());
-            known[i].cost = onThePlane->residualsAt(known[i].values.data(), r);
-            known[i].colours = ends[i].colours;
-            ++result.evaluations;
-        }
-        std::vector<float> onPlane;
-        Material planeFrom = start;
-        const double planeCost = lowestEndOf(*onThePlane, planeStarts, options, onPlane, planeFrom,
-                                             result.evaluations, &planeEnds, &known);
-        const double size = costOfRenderingNothing(model, metric, readings, start);
-        Material tiltedEnd = start;
-        cost.unpack(best.data(), tiltedEnd);
-        const double freedom = freedomAt(model, metric, readings, tiltedEnd, cost.getNumValues());
-        if (!readingsAskForTheTilt(planeCost, bestCost, size, freedom)) {
-            chosen = &*onThePlane;
-            best = onPlane;
-            bestCost = planeCost;
-            from = planeFrom;
-        }
-    }
+    if (onThePlane && !planeHeldUnlessAsked(cost, *onThePlane, acrossAxis, start, starts, ends, options, planeStarts,
+                                            planeEnds, best, bestCost, from, result.evaluations))
+        chosen = &*onThePlane;
 
     Material end = start;
     chosen->unpack(best.data(), end);
@@ -1903,22 +1988,7 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
         BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(0))
             << L"joint refinement: " << result.capped << L" run(s) reached the iteration cap before the first-order test held";
     if (!limited && !(bestCost < result.startCost)) return result;
-    std::copy_n(end.normal, 3, record.normal);
-    record.rotation = end.rotation;
-    std::copy(end.diffuse.begin(), end.diffuse.end(), record.diffuseColor);
-    std::copy(end.specular.begin(), end.specular.end(), record.specularColor);
-    std::copy(end.lobe.begin(), end.lobe.end(), record.specularLobeParameters);
-    if (!end.fresnel.empty()) std::copy(end.fresnel.begin(), end.fresnel.end(), record.fresnelParameters);
-    // The amounts are the colours' luminance, as the colour adjustment keeps them.
-    if (luminance.size() == static_cast<Eigen::Index>(readings.channels)) {
-        double d = 0.0, s = 0.0;
-        for (std::uint64_t c = 0; c < readings.channels; ++c) {
-            d += luminance[static_cast<Eigen::Index>(c)] * end.diffuse[c];
-            s += luminance[static_cast<Eigen::Index>(c)] * end.specular[c];
-        }
-        record.diffuseAmount = static_cast<float>(d);
-        record.specularAmount = static_cast<float>(s);
-    }
+    writeInto(end, luminance, readings.channels, record);
     result.endCost = bestCost;
     result.improved = bestCost < result.startCost;
     return result;
