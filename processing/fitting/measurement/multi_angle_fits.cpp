@@ -185,6 +185,167 @@ std::optional<SpatialSampleSet> collectSpatialSamples(const m::Measurement& meas
     return set;
 }
 
+namespace {
+
+// One fit of the chain, or its start: the values, the chain's error and relative RMS, and the
+// cost the chain's last refinement minimises.
+struct Try {
+    std::vector<float> diffuse, specular, lobe, fresnel;
+    float rotation = 0.0f, auxiliaryScalar = 1.0f, error = 0.0f;
+    double relativeRms = 0.0, cost = 0.0;
+    brdffitting::SaturatedReadings saturated;
+
+    brdffitting::data::FittingData record() {
+        brdffitting::data::FittingData r;
+        r.rotation = rotation;
+        r.diffuseColor = diffuse.data();
+        r.specularColor = specular.data();
+        r.specularLobeParameters = lobe.empty() ? nullptr : lobe.data();
+        r.fresnelParameters = fresnel.empty() ? nullptr : fresnel.data();
+        r.auxiliaryScalar = auxiliaryScalar;
+        return r;
+    }
+};
+
+// The single-BRDF chains on one reading set from one start, under the metric of the target.
+struct Chains {
+    const brdf::LambertBasedBrdfModel<float>& model;
+    brdffitting::metrics::FitMetric<float>& metric;
+    int metricKind;
+    brdffitting::BrdfInputTuples<float>& set;
+    const brdffitting::LuminanceMatrix& luminance;
+    std::uint32_t flags;
+    float diffuseStart, specularStart;
+    bool withFresnel;
+    std::size_t channels;
+    Try start;
+
+    Try fitFrom(std::uint32_t tryFlags) const {
+        Try t = start;
+        Fitter fitter(&metric, &model, luminance, 5000, 1e-12f, tryFlags);
+        fitter.setFarFitBound(std::numeric_limits<float>::infinity());
+        // The chains are compared below.
+        fitter.setOtherStarts(false);
+        float normal[3] = {0.0f, 0.0f, 1.0f};
+        float auxiliaryVector[3] = {0.0f, 0.0f, 1.0f};
+        t.error = fitter.fit(set, diffuseStart, specularStart, 0.0f, 1.0f, normal, &t.rotation, t.diffuse.data(),
+                             t.specular.data(), t.lobe.data(), withFresnel ? t.fresnel.data() : nullptr, nullptr,
+                             nullptr, auxiliaryVector, &t.auxiliaryScalar, L"", 0.0f, nullptr, nullptr);
+        t.relativeRms = fitter.getRelativeRms();
+        t.saturated = fitter.getSaturatedReadings();
+        t.cost = brdffitting::jointRefinementCost(model, metric, set, t.record());
+        return t;
+    }
+
+    bool above(const Try& t) const {
+        return brdffitting::aboveTheEnergyLimit(model, t.diffuse.data(), t.specular.data(),
+                                                withFresnel ? t.fresnel[0] : 1.0f, channels);
+    }
+
+    // The roughness sampling solves for the plain residuals, not the delta-E ones: from its start
+    // the delta-E fit can end in another basin (a sharp Blinn-Phong's twelve images left diffuse
+    // only, 14 % off them, where the chain from the plain start reaches them). Under that metric
+    // the chain also runs without the sampling, and that fit stays where it lowers the cost the
+    // chain's last refinement minimises by more than rounding (a noisy gold's lower end, F0 0.97
+    // for 0.9, was dropped for a relative RMS 8 % higher, F0 0.023), or lowers the relative RMS
+    // too. Where both render the readings exactly their costs differ by rounding, which must not
+    // pick one.
+    // Each chain's last refinement is the multistart (the stages' end and the lowest cells of its
+    // lobe and F0 sampling), run without the energy pass: an end above the limit is kept only where
+    // the readings ask for it over the lowest end within it of both chains, as each refinement
+    // judges its own end.
+    Try best() const {
+        std::vector<Try> ends{fitFrom(flags)};
+        if (metricKind == 4) ends.push_back(fitFrom(flags & ~0x200u));
+        const auto clearlyLower = [](double a, double b) {
+            return a < b - std::max(static_cast<double>(kErrorRoundingShare) * b, static_cast<double>(kErrorRounding));
+        };
+        Try first = ends.front();
+        if (ends.size() > 1) {
+            const Try& plain = ends.back();
+            if (clearlyLower(plain.cost, first.cost) ||
+                (plain.cost < first.cost && plain.relativeRms < first.relativeRms))
+                first = plain;
+        }
+        if (!above(first)) return first;
+        const Try* within = nullptr;
+        for (const Try& t : ends)
+            if (!above(t) && (within == nullptr || t.cost < within->cost)) within = &t;
+        brdffitting::JointRefinementOptions rule;
+        rule.fitFresnel = withFresnel;
+        rule.limitWhereFree = true;
+        if (within != nullptr && !brdffitting::readingsAskForTheEndAboveTheLimit(model, metric, luminance.row(0), set,
+                                                                                 first.record(), first.cost,
+                                                                                 within->cost, rule))
+            first = *within;
+        return first;
+    }
+};
+
+// The texels' colours of a fit with spatial readings: each pixel's colours fitted with the
+// material's lobe, F0 and rotation, from its mean colours, into the diffuse and specular textures.
+void fitTheTexels(const SpatialSampleSet& spatial, brdf::svbrdf& representation,
+                  const brdffitting::ColorSpecPtr& target, const brdffitting::BrdfInputTuples<float>& fitSet,
+                  int metricKind, const brdffitting::LuminanceMatrix& luminance, const Try& material,
+                  float clearCoatIor, bool withFresnel, const utils::Progress& progress) {
+    const std::size_t channels = target->getNumChannels();
+    const double size[2] = {spatial.widthMM, spatial.heightMM};
+    const ov::ImageDimensions dimensions(spatial.widthPixels, spatial.heightPixels, 1, channels);
+    auto makeTexture = [&](std::int32_t type, const std::string& name) -> float* {
+        brdf::SvbrdfLevels& levels = representation.setParameterTexture(
+            type, axf::ResourceType(L"Color"), target, 1, size, axf::ImageOrigin(L"BOTTOM_LEFT"), name, true);
+        levels.at(0).resize(dimensions);
+        return levels.at(0).data();
+    };
+    float* diffuseTexels = makeTexture(axf::DiffuseColor, "diffuse");
+    float* specularTexels = makeTexture(axf::SpecularColor, "specular");
+
+    auto pixelMetric = brdffitting::metrics::createMetric(metricKind);
+    pixelMetric->initChannelOrder(fitSet);
+    Fitter pixelFitter(pixelMetric.get(), representation.brdfModel.get(), luminance, 5000, 1e-12f, 2);
+    // The texels' colour fits do not warn one by one.
+    pixelFitter.setFarFitBound(std::numeric_limits<float>::infinity());
+    const float d = mean(material.diffuse);
+    const float s = mean(material.specular);
+    std::vector<float> diffuse(channels), specular(channels), lobe = material.lobe, fresnel = material.fresnel;
+
+    brdffitting::SaturatedReadings pixelsSaturated;
+    utils::SubProgress rows(progress.getListener(), 0.4, 1.0, L"", L"");
+    for (std::uint64_t r = 0; r < spatial.heightPixels; ++r) {
+        for (std::uint64_t c = 0; c < spatial.widthPixels; ++c) {
+            const std::vector<Tuple> tuples = collectPixelTuples(spatial.samples, r, c, target);
+            brdffitting::BrdfInputTuples<float> pixelSet(1.5f);
+            pixelSet.setTuples(tuples);
+            // The metric's sample indices follow each pixel's own set.
+            pixelMetric->initChannelOrder(pixelSet);
+            struct PixelFit {
+                brdffitting::SaturatedReadings saturated;
+            };
+            const PixelFit pixel = withSaturatedReadingsAsBounds(pixelSet, [&] {
+                std::fill(diffuse.begin(), diffuse.end(), d);
+                std::fill(specular.begin(), specular.end(), s);
+                float pixelNormal[3] = {0.0f, 0.0f, 1.0f};
+                float pixelRotation = material.rotation;
+                float pixelVector[3] = {0.0f, 0.0f, 1.0f};
+                float pixelScalar = clearCoatIor;
+                (void)pixelFitter.fit(pixelSet, d, s, 0.0f, 1.0f, pixelNormal, &pixelRotation, diffuse.data(),
+                                      specular.data(), lobe.data(), withFresnel ? fresnel.data() : nullptr, nullptr,
+                                      nullptr, pixelVector, &pixelScalar, L"", 0.0f, nullptr, nullptr);
+                return PixelFit{pixelFitter.getSaturatedReadings()};
+            });
+            pixelsSaturated.add(pixel.saturated);
+            const std::size_t offset = channels * (r * spatial.widthPixels + c);
+            std::copy(diffuse.begin(), diffuse.end(), diffuseTexels + offset);
+            std::copy(specular.begin(), specular.end(), specularTexels + offset);
+        }
+        rows.setProgress(static_cast<double>(r + 1) / static_cast<double>(spatial.heightPixels));
+    }
+    // One warning for the texels' readings.
+    brdffitting::warnOfSaturatedReadings(pixelsSaturated);
+}
+
+}  // namespace
+
 bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<const m::Measurement>& alternativeSamples,
                        brdf::svbrdf& representation, const brdffitting::ColorSpecPtr& target, float clearCoatIor,
                        bool nonRefractiveCoat, float initialF0, int brdfModel, bool spatialFit,
@@ -217,121 +378,36 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
     const brdffitting::LuminanceMatrix luminance = luminanceMatrix(channels);
     const std::uint32_t flags = 0x250u | (initialF0 > 0.0f ? 0x4u : 0u);
 
-    std::vector<float> diffuse(channels, diffuseStart);
-    std::vector<float> specular(channels, specularStart);
-    std::vector<float> lobe(static_cast<std::size_t>(std::max(model->getNumSpecularLobeParameters(), 0)), 0.0f);
+    Try start;
+    start.diffuse.assign(channels, diffuseStart);
+    start.specular.assign(channels, specularStart);
+    start.lobe.assign(static_cast<std::size_t>(std::max(model->getNumSpecularLobeParameters(), 0)), 0.0f);
     // Both widths of an anisotropic lobe start at 0.1: a second width of 0 lies outside a Ward
     // lobe's range, where the fit cannot leave it.
-    if (!lobe.empty()) std::fill(lobe.begin(), model->isAnisotropic() ? lobe.end() : lobe.begin() + 1, 0.1f);
-    std::vector<float> fresnel(static_cast<std::size_t>(std::max(model->getNumFresnelParameters(), 0)), 0.0f);
-    const bool withFresnel = model->hasFresnel() && !fresnel.empty();
-    if (withFresnel) fresnel[0] = f0Start;
+    if (!start.lobe.empty())
+        std::fill(start.lobe.begin(), model->isAnisotropic() ? start.lobe.end() : start.lobe.begin() + 1, 0.1f);
+    start.fresnel.assign(static_cast<std::size_t>(std::max(model->getNumFresnelParameters(), 0)), 0.0f);
+    const bool withFresnel = model->hasFresnel() && !start.fresnel.empty();
+    if (withFresnel) start.fresnel[0] = f0Start;
+    start.auxiliaryScalar = clearCoatIor;
 
     progress.setProgress(0.2);
-    logDebug(L"Start fitting: diffuse init=" + valueList(diffuse) + L"; specular init=" + valueList(specular));
+    logDebug(L"Start fitting: diffuse init=" + valueList(start.diffuse) + L"; specular init=" +
+             valueList(start.specular));
 
-    float rotation = 0.0f;
-    float auxiliaryScalar = clearCoatIor;
-    // One fit of the chain from the starts above; its cost under the metric, and the cost the
-    // chain's last refinement minimises.
-    struct Try {
-        std::vector<float> diffuse, specular, lobe, fresnel;
-        float rotation = 0.0f, auxiliaryScalar = 1.0f, error = 0.0f;
-        double relativeRms = 0.0, cost = 0.0;
-        brdffitting::SaturatedReadings saturated;
-
-        brdffitting::data::FittingData record() {
-            brdffitting::data::FittingData r;
-            r.rotation = rotation;
-            r.diffuseColor = diffuse.data();
-            r.specularColor = specular.data();
-            r.specularLobeParameters = lobe.empty() ? nullptr : lobe.data();
-            r.fresnelParameters = fresnel.empty() ? nullptr : fresnel.data();
-            r.auxiliaryScalar = auxiliaryScalar;
-            return r;
-        }
-    };
-    const brdffitting::LuminanceRow row = luminance.row(0);
-    auto costOf = [&](Try& t) {
-        const brdffitting::data::FittingData r = t.record();
-        return brdffitting::jointRefinementCost(*model, *metric, fitSet, r);
-    };
-    auto fitFromTheStart = [&](std::uint32_t tryFlags) {
-        Try t{diffuse, specular, lobe, fresnel, rotation, auxiliaryScalar, 0.0f, 0.0, 0.0, {}};
-        Fitter fitter(metric.get(), model, luminance, 5000, 1e-12f, tryFlags);
-        fitter.setFarFitBound(std::numeric_limits<float>::infinity());
-        // The chains are compared below.
-        fitter.setOtherStarts(false);
-        float normal[3] = {0.0f, 0.0f, 1.0f};
-        float auxiliaryVector[3] = {0.0f, 0.0f, 1.0f};
-        t.error = fitter.fit(fitSet, diffuseStart, specularStart, 0.0f, 1.0f, normal, &t.rotation, t.diffuse.data(),
-                             t.specular.data(), t.lobe.data(), withFresnel ? t.fresnel.data() : nullptr, nullptr,
-                             nullptr, auxiliaryVector, &t.auxiliaryScalar, L"", 0.0f, nullptr, nullptr);
-        t.relativeRms = fitter.getRelativeRms();
-        t.saturated = fitter.getSaturatedReadings();
-        t.cost = costOf(t);
-        return t;
-    };
-    auto clearlyLower = [](double a, double b) {
-        return a < b - std::max(static_cast<double>(kErrorRoundingShare) * b, static_cast<double>(kErrorRounding));
-    };
-    Try best = withSaturatedReadingsAsBounds(fitSet, [&] {
-        std::vector<Try> ends{fitFromTheStart(flags)};
-        // The roughness sampling solves for the plain residuals, not the delta-E ones: from its
-        // start the delta-E fit can end in another basin (a sharp Blinn-Phong's twelve images left
-        // diffuse only, 14 % off them, where the chain from the plain start reaches them). Under
-        // that metric the chain also runs without the sampling, and that fit stays where it lowers
-        // the cost the chain's last refinement minimises by more than rounding (a noisy gold's
-        // lower end, F0 0.97 for 0.9, was dropped for a relative RMS 8 % higher, F0 0.023), or
-        // lowers the relative RMS too. Where both render the readings exactly their costs differ
-        // by rounding, which must not pick one.
-        if (metricKind == 4) ends.push_back(fitFromTheStart(flags & ~0x200u));
-        Try first = ends.front();
-        if (ends.size() > 1) {
-            const Try& plain = ends.back();
-            if (clearlyLower(plain.cost, first.cost) || (plain.cost < first.cost && plain.relativeRms < first.relativeRms))
-                first = plain;
-        }
-        // Each chain's last refinement is the multistart (the stages' end and the lowest cells of
-        // its lobe and F0 sampling), run without the energy pass: an end above the limit is kept
-        // only where the readings ask for it over the lowest end within it of both chains, as each
-        // refinement judges its own end.
-        const auto above = [&](const Try& t) {
-            return brdffitting::aboveTheEnergyLimit(*model, t.diffuse.data(), t.specular.data(),
-                                                    withFresnel ? t.fresnel[0] : 1.0f, channels);
-        };
-        if (above(first)) {
-            const Try* within = nullptr;
-            for (const Try& t : ends)
-                if (!above(t) && (within == nullptr || t.cost < within->cost)) within = &t;
-            brdffitting::JointRefinementOptions rule;
-            rule.fitFresnel = withFresnel;
-            rule.limitWhereFree = true;
-            if (within != nullptr &&
-                !brdffitting::readingsAskForTheEndAboveTheLimit(*model, *metric, row, fitSet, first.record(),
-                                                                first.cost, within->cost, rule)) {
-                first = *within;
-            }
-        }
-        return first;
-    });
-    diffuse = std::move(best.diffuse);
-    specular = std::move(best.specular);
-    lobe = std::move(best.lobe);
-    fresnel = std::move(best.fresnel);
-    rotation = best.rotation;
-    auxiliaryScalar = best.auxiliaryScalar;
-    const float error = best.error;
+    const Chains chains{*model, *metric, metricKind, fitSet, luminance, flags, diffuseStart, specularStart,
+                        withFresnel, channels, start};
+    const Try best = withSaturatedReadingsAsBounds(fitSet, [&] { return chains.best(); });
     brdffitting::warnOfAFarFit(best.relativeRms, farFitBound);
     // The chains run without the energy pass.
-    brdffitting::warnOfAnEndAboveTheLimit(*model, diffuse.data(), specular.data(), withFresnel ? fresnel[0] : 1.0f,
-                                          channels);
+    brdffitting::warnOfAnEndAboveTheLimit(*model, best.diffuse.data(), best.specular.data(),
+                                          withFresnel ? best.fresnel[0] : 1.0f, channels);
     brdffitting::warnOfSaturatedReadings(best.saturated);
 
     const std::optional<SpatialSampleSet> spatial =
         spatialFit ? collectSpatialSamples(measurement) : std::optional<SpatialSampleSet>();
     progress.setProgress(spatial ? 0.3 : 0.8);
-    logFinished(diffuse, specular, error, best.relativeRms, fitSet.getNumSamples());
+    logFinished(best.diffuse, best.specular, best.error, best.relativeRms, fitSet.getNumSamples());
 
     metric.reset();
     mainSet.clear();
@@ -339,63 +415,13 @@ bool fitMultiAngleBrdf(const m::Measurement& measurement, const std::shared_ptr<
 
     // The chain's rotation fit turns an anisotropic lobe: the representation takes that turn.
     const float up[3] = {0.0f, 0.0f, 1.0f};
-    const bool result = writeUniformParameterMaps(representation, nullptr, target, up, rotation, diffuse.data(),
-                                                  specular.data(), lobe, fresnel, auxiliaryScalar, nonRefractiveCoat);
+    const bool result = writeUniformParameterMaps(representation, nullptr, target, up, best.rotation,
+                                                  best.diffuse.data(), best.specular.data(), best.lobe, best.fresnel,
+                                                  best.auxiliaryScalar, nonRefractiveCoat);
     progress.setProgress(spatial ? 0.4 : 1.0);
     if (!spatial) return result;
-
-    const double size[2] = {spatial->widthMM, spatial->heightMM};
-    const ov::ImageDimensions dimensions(spatial->widthPixels, spatial->heightPixels, 1, channels);
-    auto makeTexture = [&](std::int32_t type, const std::string& name) -> float* {
-        brdf::SvbrdfLevels& levels = representation.setParameterTexture(
-            type, axf::ResourceType(L"Color"), target, 1, size, axf::ImageOrigin(L"BOTTOM_LEFT"), name, true);
-        levels.at(0).resize(dimensions);
-        return levels.at(0).data();
-    };
-    float* diffuseTexels = makeTexture(axf::DiffuseColor, "diffuse");
-    float* specularTexels = makeTexture(axf::SpecularColor, "specular");
-
-    auto pixelMetric = brdffitting::metrics::createMetric(metricKind);
-    pixelMetric->initChannelOrder(fitSet);
-    Fitter pixelFitter(pixelMetric.get(), model, luminance, 5000, 1e-12f, 2);
-    // The texels' colour fits do not warn one by one.
-    pixelFitter.setFarFitBound(std::numeric_limits<float>::infinity());
-    const float d = mean(diffuse);
-    const float s = mean(specular);
-
-    brdffitting::SaturatedReadings pixelsSaturated;
-    utils::SubProgress rows(progress.getListener(), 0.4, 1.0, L"", L"");
-    for (std::uint64_t r = 0; r < spatial->heightPixels; ++r) {
-        for (std::uint64_t c = 0; c < spatial->widthPixels; ++c) {
-            const std::vector<Tuple> tuples = collectPixelTuples(spatial->samples, r, c, target);
-            brdffitting::BrdfInputTuples<float> pixelSet(1.5f);
-            pixelSet.setTuples(tuples);
-            // The metric's sample indices follow each pixel's own set.
-            pixelMetric->initChannelOrder(pixelSet);
-            struct PixelFit {
-                brdffitting::SaturatedReadings saturated;
-            };
-            const PixelFit pixel = withSaturatedReadingsAsBounds(pixelSet, [&] {
-                std::fill(diffuse.begin(), diffuse.end(), d);
-                std::fill(specular.begin(), specular.end(), s);
-                float pixelNormal[3] = {0.0f, 0.0f, 1.0f};
-                float pixelRotation = rotation;
-                float pixelVector[3] = {0.0f, 0.0f, 1.0f};
-                float pixelScalar = clearCoatIor;
-                (void)pixelFitter.fit(pixelSet, d, s, 0.0f, 1.0f, pixelNormal, &pixelRotation, diffuse.data(),
-                                      specular.data(), lobe.data(), withFresnel ? fresnel.data() : nullptr, nullptr,
-                                      nullptr, pixelVector, &pixelScalar, L"", 0.0f, nullptr, nullptr);
-                return PixelFit{pixelFitter.getSaturatedReadings()};
-            });
-            pixelsSaturated.add(pixel.saturated);
-            const std::size_t offset = channels * (r * spatial->widthPixels + c);
-            std::copy(diffuse.begin(), diffuse.end(), diffuseTexels + offset);
-            std::copy(specular.begin(), specular.end(), specularTexels + offset);
-        }
-        rows.setProgress(static_cast<double>(r + 1) / static_cast<double>(spatial->heightPixels));
-    }
-    // One warning for the texels' readings.
-    brdffitting::warnOfSaturatedReadings(pixelsSaturated);
+    fitTheTexels(*spatial, representation, target, fitSet, metricKind, luminance, best, clearCoatIor, withFresnel,
+                 progress);
     return result;
 }
 
