@@ -888,8 +888,8 @@ const char* reasonOf(Mechanism m) {
             return "the lobe fit ends on its energy limit (diffuse plus specular x F0 at 1 in the luminance record), "
                    "where the cost does not change along the amounts' scale";
         case Mechanism::F0OnItsBound:
-            return "F0 ends near its bound of 1 (0.99 or above), the kink of its packing, on noisy readings: the "
-                   "minimisation again from the start's F0 does not lower their cost";
+            return "F0 ends near its bound of 1 (0.99 or above) on noisy readings: the minimisation again from the "
+                   "start's F0 does not lower their cost";
         case Mechanism::F0OnItsLowerBound:
             return "F0 ends at its lower bound of 0.015";
         case Mechanism::F0Trade:
@@ -1691,11 +1691,11 @@ NoisyDrawnFit fitNoisyDrawnRun(const NoisyDrawnRun& run) {
     return out;
 }
 
-// A colour at 0 sits on the kink of its packing's reflection, where the refinement's difference
-// quotients see no slope. Drawn noisy runs whose ends stopped there, a colour channel at 0
-// (1.01-1.94 x the lowest cost), reach the minimum of their fitter's cost: on few readings, and
-// on the hemisphere's 240, where no other start runs; and a driver's end whose descent in the
-// values stopped with the lobe on its rough bound beside (1.05 x).
+// Drawn noisy runs whose ends once stopped with a colour channel at 0, the kink of a packing's
+// reflection where difference quotients saw no slope (1.01-1.94 x the lowest cost), reach the
+// minimum of their fitter's cost: on few readings, and on the hemisphere's 240, where no other
+// start runs; and a driver's end whose descent stopped with the lobe on its rough bound beside
+// (1.05 x).
 TEST(FitRecoveryTest, AnEndWithAColourAtZeroGoesOnToTheMinimum) {
     const NoisyDrawnRun runs[] = {
         {kSimple, "Blinn-Phong norm.", 40, "ZR-3 JY3W 3"},
