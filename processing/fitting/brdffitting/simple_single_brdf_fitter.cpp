@@ -354,85 +354,44 @@ void warnOfSaturatedReadings(const SaturatedReadings& saturated) {
     BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(3)) << utils::decodeString(text, utils::TextEncoding::Utf8);
 }
 
-template <typename Norm>
-SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const Model* model,
-                                                     const LuminanceMatrix& luminance, std::int32_t maxIterations,
-                                                     float tolerance, std::uint32_t flags)
-    : BrdfFitter(metric, model, (flags & SimpleFitFlags::DumpSteps) != 0),
-      dumpSteps((flags & SimpleFitFlags::DumpSteps) != 0) {
-    constexpr int norm = minimizer::detail::NormNumber<Norm>::value;
-    const bool colorOnly = (flags & SimpleFitFlags::ColorOnly) != 0;
-    const bool fresnelAllowed = model->hasFresnel() && model->getNumFresnelParameters() > 0;
-    const bool fitFresnelStage = fresnelAllowed && (flags & SimpleFitFlags::NoFresnel) == 0 && !colorOnly;
-    const bool energyClamp = (flags & SimpleFitFlags::NoEnergyConservation) == 0;
-    energyPass = energyClamp;
-    const LuminanceRow row = firstRow(luminance);
+namespace {
 
-    const auto errorStep = boost::make_shared<ComputeFittingErrorStep>(metric, model, row);
-    errorStep->setClampedFactor(0.0);
+// The stage chain of a SimpleSingleBrdfFitter, appended stage by stage in its order.
+class ChainBuilder {
+public:
+    ChainBuilder(BrdfFitter& fitter, const BrdfFitter::Metric* metric, const BrdfFitter::Model* model,
+                 const LuminanceMatrix& luminance, int norm, std::int32_t maxIterations, float tolerance,
+                 std::uint32_t flags, bool dumpSteps, std::shared_ptr<ChainRecords> records)
+        : fitter(fitter), metric(metric), model(model), luminance(luminance), row(firstRow(luminance)), norm(norm),
+          maxIterations(maxIterations), tolerance(tolerance), flags(flags), dumpSteps(dumpSteps),
+          colorOnly((flags & SimpleFitFlags::ColorOnly) != 0),
+          energyClamp((flags & SimpleFitFlags::NoEnergyConservation) == 0),
+          // The records the stages leave, starts of the last refinement beside the chain's end;
+          // only where that refinement runs.
+          refined(!colorOnly && (flags & SimpleFitFlags::NoColorFit) == 0 &&
+                  (flags & SimpleFitFlags::LinearModelColor) == 0),
+          records(std::move(records)), errorStep(boost::make_shared<ComputeFittingErrorStep>(metric, model, row)) {
+        errorStep->setClampedFactor(0.0);
+    }
+
+    bool clampsEnergy() const { return energyClamp; }
+    bool fitsColourOnly() const { return colorOnly; }
+    bool refines() const { return refined; }
+
     // With dumpSteps every stage ends with the shared error step and a labelled dump.
-    const auto checkpoint = [&](const char* label) {
+    void checkpoint(const char* label) {
         if (!dumpSteps) return;
-        addStep(errorStep, "");
-        addStep(boost::make_shared<StreamDumpStep>(label, model), "");
-    };
-    checkpoint("init");
+        fitter.addStep(errorStep, "");
+        fitter.addStep(boost::make_shared<StreamDumpStep>(label, model), "");
+    }
 
-    // A lobe fit of the amounts and the lobe, with F0 too when asked, followed by the colour
-    // adjustment: the lobe stage and the last joint stage.
-    const auto lobeFitStep = [&](bool withFresnel, bool withRotation) {
-        const auto cost = withRotation
-                              ? boost::make_shared<SpecularLobeAndAnisotropyFitCostFunction>(model, metric,
-                                                                                              withFresnel, false)
-                              : boost::make_shared<SpecularLobeFitCostFunction>(model, metric, withFresnel, false);
-        cost->setClampSpecular(energyClamp);
-        cost->setSpecularStartLimit(kSpecularStartLimit);
-        const MinimizerPtr lm(minimizer::createNonlinearMinimizer(norm, cost.get(), cost->getNumParameters(), 1,
-                                                                  nullptr,
-                                                                  minimizer::NonlinearMinimizerKind::Automatic));
-        const auto step = boost::make_shared<NonlinearSpecularLobeFitStep>(
-            cost, lm, model->getNumSpecularLobeParameters(), model->getNumFresnelParameters(),
-            model->getNumSheenLobeParameters(), tolerance, maxIterations, false, false);
-        step->setRestartInsideBounds(true);
-        step->setKeepNearlyIsotropicWidths(true);
-        return step;
-    };
-    const auto addLobeFit = [&](bool withFresnel, const char* label, const FittingStepPtr& anisotropicSampling) {
-        const auto step = lobeFitStep(withFresnel, false);
-        addStep(step, "");
-        if (model->isAnisotropic()) addStep(rotationFit(lobeFitStep(withFresnel, true), model), "");
-        // From the sampling's isotropic candidate the lobe fit of a sharp anisotropic highlight on
-        // few readings (the ZR98's 19) can stay on the candidate with the specular amount near 0
-        // or end on a nearly isotropic lobe. Where the readings leave the plane of incidence, so
-        // that they determine the rotation, the lobe stage runs again from a sampling of both
-        // widths and the rotation, kept where its cost ends clearly lower. In one plane a
-        // rotated lobe renders the readings as the unrotated one does and nothing is tried.
-        if (anisotropicSampling) {
-            const auto again = boost::make_shared<AlternativeRouteStep>(
-                model,
-                [](const BrdfInputSamples& samples, const data::FittingData&) {
-                    return UndeterminedTangents::of(samples).count == 0;
-                });
-            again->addStep(anisotropicSampling);
-            again->addStep(lobeFitStep(withFresnel, false));
-            again->addStep(rotationFit(lobeFitStep(withFresnel, true), model));
-            addStep(again, "");
-        }
-        addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
-        checkpoint(label);
-        return step;
-    };
+    void keepTheRecord(bool first) {
+        if (refined) fitter.addStep(boost::make_shared<ChainRecordStep>(model, records, first), "");
+    }
 
-    // The records the stages leave, starts of the last refinement beside the chain's end; only
-    // where that refinement runs.
-    const bool colorFitted = (flags & SimpleFitFlags::NoColorFit) == 0 && (flags & SimpleFitFlags::LinearModelColor) == 0;
-    const bool refined = !colorOnly && colorFitted;
-    const auto keepTheRecord = [&](bool first) {
-        if (refined) addStep(boost::make_shared<ChainRecordStep>(model, records, first), "");
-    };
-
-    FittingStepPtr roughnessStage, lobeStage, fresnelStage, colorStage, anisotropicSampling;
-    if (!colorOnly) {
+    // The roughness sampling where asked and the lobe stage; their steps into the arguments.
+    void addLobeStages(FittingStepPtr& roughnessStage, FittingStepPtr& lobeStage) {
+        FittingStepPtr anisotropicSampling;
         keepTheRecord(true);
         if ((flags & SimpleFitFlags::WithRoughnessSampling) != 0) {
             LinearCoefficientsFittingStep::Options options;
@@ -441,7 +400,7 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
             options.solveSpecular = true;
             options.nonNegative = true;
             roughnessStage = boost::make_shared<LinearCoefficientsFittingStep>(model, options);
-            addStep(roughnessStage, "");
+            fitter.addStep(roughnessStage, "");
             if (model->isAnisotropic()) {
                 options.sampleAnisotropy = options.sampleRotation = true;
                 anisotropicSampling = boost::make_shared<LinearCoefficientsFittingStep>(model, options);
@@ -451,14 +410,16 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
         keepTheRecord(false);
     }
 
-    if (fitFresnelStage) {
+    // The F0 sampling and fit, then the last joint fit of the amounts, the lobe and F0; the F0
+    // fit's step returned.
+    FittingStepPtr addFresnelStages() {
         LinearCoefficientsFittingStep::Options options;
         options.sampleFresnel = true;
         options.solveDiffuse = true;
         options.solveSpecular = true;
         options.nonNegative = true;
-        addStep(boost::make_shared<LinearCoefficientsFittingStep>(model, options), "");
-        addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
+        fitter.addStep(boost::make_shared<LinearCoefficientsFittingStep>(model, options), "");
+        fitter.addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
         checkpoint("f0sampling");
         const auto cost = boost::make_shared<FresnelFitCostFunction>(model, metric, 0u);
         cost->setClampSpecular(energyClamp);
@@ -466,8 +427,8 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
                                                                   nullptr,
                                                                   minimizer::NonlinearMinimizerKind::Automatic));
         // F0 starts where the sampling left it; silent.
-        fresnelStage = boost::make_shared<FresnelFittingStep>(cost, lm, tolerance, maxIterations, 0, 0);
-        addStep(fresnelStage, "");
+        const auto fresnelStage = boost::make_shared<FresnelFittingStep>(cost, lm, tolerance, maxIterations, 0, 0);
+        fitter.addStep(fresnelStage, "");
         checkpoint("f0fit");
         keepTheRecord(false);
 
@@ -477,9 +438,14 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
         // the amounts, the lobe and F0 reaches it.
         addLobeFit(true, "joint", nullptr);
         keepTheRecord(false);
+        return fresnelStage;
     }
 
-    if ((flags & SimpleFitFlags::NoColorFit) == 0) {
+    // The colour stage and, where asked, the colour adjustment; the colour stage's step, none
+    // where the colours are not fitted.
+    FittingStepPtr addColourStage() {
+        if ((flags & SimpleFitFlags::NoColorFit) != 0) return nullptr;
+        FittingStepPtr colorStage;
         if ((flags & SimpleFitFlags::LinearModelColor) != 0) {
             colorStage = boost::make_shared<LinearModelColorFittingStep>(model, row);
         } else {
@@ -495,35 +461,121 @@ SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const
             options.whiteSpecular = 0;
             colorStage = boost::make_shared<ColorFittingStep>(metric, tolerance, model, row, options);
         }
-        addStep(colorStage, "");
+        fitter.addStep(colorStage, "");
         checkpoint("color");
         if ((flags & SimpleFitFlags::AdjustColor) != 0) {
-            addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
+            fitter.addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
             checkpoint("adjust");
         }
-    }
-
-    if (energyClamp) {
-        addStep(boost::make_shared<LambdaBasedFittingStep>(
-                    [this](const BrdfInputSamples& samples, data::FittingData& data) { conserveEnergy(samples, data); }),
-                "");
-        checkpoint("enercon");
+        return colorStage;
     }
 
     // The stages fit the lobe on luminance and the colours after it, each with the others held,
     // and stop short of the minimum where they trade against each other: a last joint fit of
     // every free parameter against every channel reaches it.
-    if (refined) {
+    void addRefinement(bool fitFresnel) {
+        if (!refined) return;
         JointRefinementOptions joint;
         joint.sampledStarts = kSampledStarts;
-        joint.fitFresnel = fitFresnelStage;
+        joint.fitFresnel = fitFresnel;
         joint.conserveEnergy = energyClamp;
         joint.limitWhereFree = !energyClamp;
         joint.maxIterations = std::min<std::int32_t>(maxIterations, 200);
-        addStep(boost::make_shared<RefinementFromOtherStarts>(model, metric, row, joint, records), "");
+        fitter.addStep(boost::make_shared<RefinementFromOtherStarts>(model, metric, row, joint, records), "");
         checkpoint("refined");
     }
-    addStep(errorStep, "");
+
+    void addTheError() { fitter.addStep(errorStep, ""); }
+
+private:
+    // A lobe fit of the amounts and the lobe, with F0 too when asked.
+    FittingStepPtr lobeFitStep(bool withFresnel, bool withRotation) const {
+        const auto cost = withRotation
+                              ? boost::make_shared<SpecularLobeAndAnisotropyFitCostFunction>(model, metric,
+                                                                                              withFresnel, false)
+                              : boost::make_shared<SpecularLobeFitCostFunction>(model, metric, withFresnel, false);
+        cost->setClampSpecular(energyClamp);
+        cost->setSpecularStartLimit(kSpecularStartLimit);
+        const MinimizerPtr lm(minimizer::createNonlinearMinimizer(norm, cost.get(), cost->getNumParameters(), 1,
+                                                                  nullptr,
+                                                                  minimizer::NonlinearMinimizerKind::Automatic));
+        const auto step = boost::make_shared<NonlinearSpecularLobeFitStep>(
+            cost, lm, model->getNumSpecularLobeParameters(), model->getNumFresnelParameters(),
+            model->getNumSheenLobeParameters(), tolerance, maxIterations, false, false);
+        step->setRestartInsideBounds(true);
+        step->setKeepNearlyIsotropicWidths(true);
+        return step;
+    }
+
+    // The lobe stage and the last joint stage: the lobe fit, its rotation fit for an anisotropic
+    // lobe, followed by the colour adjustment; the lobe fit's step returned.
+    FittingStepPtr addLobeFit(bool withFresnel, const char* label, const FittingStepPtr& anisotropicSampling) {
+        const auto step = lobeFitStep(withFresnel, false);
+        fitter.addStep(step, "");
+        if (model->isAnisotropic()) fitter.addStep(rotationFit(lobeFitStep(withFresnel, true), model), "");
+        // From the sampling's isotropic candidate the lobe fit of a sharp anisotropic highlight on
+        // few readings (the ZR98's 19) can stay on the candidate with the specular amount near 0
+        // or end on a nearly isotropic lobe. Where the readings leave the plane of incidence, so
+        // that they determine the rotation, the lobe stage runs again from a sampling of both
+        // widths and the rotation, kept where its cost ends clearly lower. In one plane a
+        // rotated lobe renders the readings as the unrotated one does and nothing is tried.
+        if (anisotropicSampling) {
+            const auto again = boost::make_shared<AlternativeRouteStep>(
+                model,
+                [](const BrdfInputSamples& samples, const data::FittingData&) {
+                    return UndeterminedTangents::of(samples).count == 0;
+                });
+            again->addStep(anisotropicSampling);
+            again->addStep(lobeFitStep(withFresnel, false));
+            again->addStep(rotationFit(lobeFitStep(withFresnel, true), model));
+            fitter.addStep(again, "");
+        }
+        fitter.addStep(boost::make_shared<AdjustColorByIntegralStep>(luminance), "");
+        checkpoint(label);
+        return step;
+    }
+
+    BrdfFitter& fitter;
+    const BrdfFitter::Metric* metric;
+    const BrdfFitter::Model* model;
+    const LuminanceMatrix& luminance;
+    const LuminanceRow row;
+    const int norm;
+    const std::int32_t maxIterations;
+    const float tolerance;
+    const std::uint32_t flags;
+    const bool dumpSteps, colorOnly, energyClamp, refined;
+    const std::shared_ptr<ChainRecords> records;
+    const boost::shared_ptr<ComputeFittingErrorStep> errorStep;
+};
+
+}  // namespace
+
+template <typename Norm>
+SimpleSingleBrdfFitter<Norm>::SimpleSingleBrdfFitter(const Metric* metric, const Model* model,
+                                                     const LuminanceMatrix& luminance, std::int32_t maxIterations,
+                                                     float tolerance, std::uint32_t flags)
+    : BrdfFitter(metric, model, (flags & SimpleFitFlags::DumpSteps) != 0),
+      dumpSteps((flags & SimpleFitFlags::DumpSteps) != 0) {
+    ChainBuilder chain(*this, metric, model, luminance, minimizer::detail::NormNumber<Norm>::value, maxIterations,
+                       tolerance, flags, dumpSteps, records);
+    const bool fresnelAllowed = model->hasFresnel() && model->getNumFresnelParameters() > 0;
+    const bool fitFresnelStage = fresnelAllowed && (flags & SimpleFitFlags::NoFresnel) == 0 && !chain.fitsColourOnly();
+    energyPass = chain.clampsEnergy();
+    chain.checkpoint("init");
+
+    FittingStepPtr roughnessStage, lobeStage, fresnelStage;
+    if (!chain.fitsColourOnly()) chain.addLobeStages(roughnessStage, lobeStage);
+    if (fitFresnelStage) fresnelStage = chain.addFresnelStages();
+    const FittingStepPtr colorStage = chain.addColourStage();
+    if (energyPass) {
+        addStep(boost::make_shared<LambdaBasedFittingStep>(
+                    [this](const BrdfInputSamples& samples, data::FittingData& data) { conserveEnergy(samples, data); }),
+                "");
+        chain.checkpoint("enercon");
+    }
+    chain.addRefinement(fitFresnelStage);
+    chain.addTheError();
 
     namedSteps["color fitting"] = colorStage;
     namedSteps["fresnel fitting"] = fresnelStage;

@@ -159,12 +159,9 @@ public:
     // conserveMeasurementEnergy on the record's colours, over energyChannelsOf(samples).
     void conserveEnergy(const BrdfInputSamples& samples, data::FittingData& data) const;
 
-    // Where the last refinement's end does not render few samples (at most ten values per
-    // parameter) exactly, it runs again from lobes spread over the gloss range, from F0 on the far
-    // side of its range, from the best of a sampling of the lobe and F0 over their ranges (the
-    // colours solved for each), from F0 a little along the valley where it trades with the
-    // specular amount and from the records the stages left, the lowest end kept. On by
-    // default; the measurement driver, which compares chains of its own, turns it off.
+    // The last refinement runs again from each record the stages left, beside its own starts, the
+    // lowest end kept. On by default; the measurement driver, which compares chains of its own,
+    // turns it off.
     void setOtherStarts(bool on);
 
     const StageSteps& getStageSteps() const { return namedSteps; }
