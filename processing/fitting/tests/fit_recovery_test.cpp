@@ -1020,6 +1020,18 @@ bool holds(Mechanism m, const LimitRun& run) {
     return false;
 }
 
+// The limit of the readings that explains a drawn run's miss, judged in every run, listed or not:
+// a noisy end that renders its readings to float resolution, where the point of the lowest cost
+// moved by up to 4 float steps in each value costs no less than the end (the cost cannot order
+// the two); or readings above the driver's saturation threshold, lower bounds, which a noise-free
+// fit renders at or above their values with the others within 1e-3, and the truth renders below
+// its noisy value while the fit reaches the lowest cost from the truth. None where neither holds.
+std::optional<Mechanism> readingsExplain(const LimitRun& run) {
+    for (const Mechanism m : {Mechanism::AlikeToFloatResolution, Mechanism::SaturatedReading})
+        if (holds(m, run)) return m;
+    return std::nullopt;
+}
+
 // A run that misses its bounds for a reason not mended yet: one material, fitter and reading set
 // (noise-free or noisy), and the mechanism, which the check asserts on that run.
 struct KnownLimit {
@@ -1400,6 +1412,7 @@ void checkDrawnMaterials(int perFamily, int stride) {
     RecoveryTable table;
     std::set<const DrawnLimit*> seen;
     int away = 0, drawn = 0, indistinguishable = 0, runs = 0, noisyRuns = 0, dropped = 0, aboveUnasked = 0;
+    int explained = 0;  // unlisted misses the readings explain (readingsExplain)
     double worstCost = 0.0;
     // Every fitter on every family and reading set it fits, noise-free and noisy; every class.
     std::map<std::tuple<std::string, std::string, std::string, bool>, int> covered;
@@ -1499,6 +1512,13 @@ void checkDrawnMaterials(int perFamily, int stride) {
                             expectKnownLimit(what, o, limitRun, true, k->mechanism, k->missBound, table);
                             continue;
                         }
+                        if (!o.ok) {
+                            if (const std::optional<Mechanism> m = readingsExplain(limitRun)) {
+                                table.limit(what + ": " + o.failure + "; " + reasonOf(*m));
+                                ++explained;
+                                continue;
+                            }
+                        }
                         EXPECT_TRUE(o.ok) << what << ": " << o.failure << "\n  truth " << describe(c.material)
                                           << "\n  fit   " << describe(f.material) << "\n  relative RMS "
                                           << relativeRms(f.rendering, samples) << "\n  holds: " << mechanismsOf(limitRun);
@@ -1565,6 +1585,7 @@ void checkDrawnMaterials(int perFamily, int stride) {
                 log.countContaining(L"reached the iteration cap"));
     std::printf("Open misses: %d runs of %s, listed by name with their figure\n", open, of);
     std::printf("Known limits: %d runs of %s\n", limits, of);
+    std::printf("Misses the readings explain: %d runs of %s\n", explained, of);
 }
 
 // The share of the draw CI takes: every 7th draw of each family.
