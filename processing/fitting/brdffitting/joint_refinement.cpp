@@ -280,6 +280,16 @@ double costAt(const brdf::LambertBasedBrdfModel<float>& model, const metrics::Fi
     return sumOfSquares(residuals.data(), residuals.size());
 }
 
+// The cost of rendering nothing at m: m with its colours and sheen at 0.
+double costOfRenderingNothing(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
+                              Readings& readings, const Material& m) {
+    Material nothing = m;
+    std::fill(nothing.diffuse.begin(), nothing.diffuse.end(), 0.0f);
+    std::fill(nothing.specular.begin(), nothing.specular.end(), 0.0f);
+    nothing.sheen = nullptr;
+    return std::max(costAt(model, metric, readings, nothing), 1e-30);
+}
+
 Material materialOf(const brdf::LambertBasedBrdfModel<float>& model, const data::FittingData& record,
                     std::uint64_t channels) {
     Material m;
@@ -626,15 +636,8 @@ public:
 
     // The cost of float rounding: a relative RMS of 1e-6 against the cost of rendering nothing.
     double roundingFloor() {
-        if (floorCost < 0.0) {
-            Material nothing = material;
-            std::fill(nothing.diffuse.begin(), nothing.diffuse.end(), 0.0f);
-            std::fill(nothing.specular.begin(), nothing.specular.end(), 0.0f);
-            nothing.sheen = nullptr;
-            std::vector<float> r(getNumResiduals());
-            renderer.residuals(nothing, r.data());
-            floorCost = std::max(kRoundingShare * sumOfSquares(r.data(), r.size()), 1e-30);
-        }
+        if (floorCost < 0.0)
+            floorCost = std::max(kRoundingShare * costOfRenderingNothing(model, metric, readings, material), 1e-30);
         return floorCost;
     }
 
@@ -1684,14 +1687,6 @@ bool withinTheLimitRendersAsWell(const brdf::LambertBasedBrdfModel<float>& model
     return !readingsAskForTheFreedEnd(within, aboveCost, std::max(excess.exceeded, 1), freedom);
 }
 
-double costOfRenderingNothing(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
-                              Readings& readings, const Material& m) {
-    Material nothing = m;
-    std::fill(nothing.diffuse.begin(), nothing.diffuse.end(), 0.0f);
-    std::fill(nothing.specular.begin(), nothing.specular.end(), 0.0f);
-    nothing.sheen = nullptr;
-    return std::max(costAt(model, metric, readings, nothing), 1e-30);
-}
 
 // The normal of m with its tilt across the plane whose normal is (ax, ay, 0) set to `target`.
 Material withTiltAcross(Material m, float ax, float ay, float target) {
@@ -1753,7 +1748,7 @@ struct RunEnd {
 };
 
 // Runs of f from every start to its end; the lowest end into `best` (packed for f), its cost
-// returned, and the start it came from into `from`. A later end is lower only by more than float
+// returned. A later end is lower only by more than float
 // rounding (a share 1e-5 of the cost, at least the cost of rounding itself): where the readings
 // leave a direction free (an anisotropic lobe's rotation and width across in-plane readings),
 // ends along it render them alike and rounding must not pick one; the earlier start's stays.
@@ -1761,7 +1756,7 @@ struct RunEnd {
 // end is already known (`known`, per start, an empty value list where not), it is taken as that
 // run's end. Every start's end into `ends` where given.
 double lowestEndOf(JointRefinementCostFunction& f, const std::vector<Material>& starts,
-                   const JointRefinementOptions& options, std::vector<float>& best, Material& from,
+                   const JointRefinementOptions& options, std::vector<float>& best,
                    std::int32_t& evaluations, std::vector<RunEnd>* ends = nullptr,
                    const std::vector<RunEnd>* known = nullptr) {
     constexpr double kRoundingShare = 1e-5;
@@ -1790,7 +1785,6 @@ double lowestEndOf(JointRefinementCostFunction& f, const std::vector<Material>& 
             e.cost < bestCost - std::max(kRoundingShare * bestCost, f.roundingFloor())) {
             best = e.values;
             bestCost = e.cost;
-            from = s;
             bestColours = e.colours;
         }
     }
@@ -1850,8 +1844,7 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
         ++evaluations;
     }
     std::vector<float> best;
-    Material from = limited;
-    const double c = lowestEndOf(cost, within, bounded, best, from, evaluations, nullptr, &known);
+    const double c = lowestEndOf(cost, within, bounded, best, evaluations, nullptr, &known);
     const double freedom = freedomAt(model, metric, readings, end, cost.getNumValues());
     if (!withinTheLimitRendersAsWell(model, end, c, endCost, size, freedom)) return false;
     cost.unpack(best.data(), limited);
@@ -1862,7 +1855,7 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
 
 // On in-plane readings (across them: `across`), the same starts held on the plane (into
 // `planeStarts`, their ends into `planeEnds`), and the one tilt test: false where the readings do
-// not ask for the free end's tilt across the plane, `best`, `bestCost` and `from` then the held
+// not ask for the free end's tilt across the plane, `best` and `bestCost` then the held
 // run's. A start on the plane whose free run ended on it: that end is a minimum of the held run
 // too (holding the normal there leaves its cost as it is and lowers it nowhere), and that start's
 // held run is not repeated.
@@ -1870,7 +1863,7 @@ bool planeHeldUnlessAsked(JointRefinementCostFunction& free, JointRefinementCost
                           const float* across, const Material& start, const std::vector<Material>& starts,
                           const std::vector<RunEnd>& ends, const JointRefinementOptions& options,
                           std::vector<Material>& planeStarts, std::vector<RunEnd>& planeEnds, std::vector<float>& best,
-                          double& bestCost, Material& from, std::int32_t& evaluations) {
+                          double& bestCost, std::int32_t& evaluations) {
     std::vector<RunEnd> known(starts.size());
     std::vector<float> r;
     const auto onIt = [&](const Material& m) {
@@ -1890,9 +1883,8 @@ bool planeHeldUnlessAsked(JointRefinementCostFunction& free, JointRefinementCost
         ++evaluations;
     }
     std::vector<float> onPlane;
-    Material planeFrom = start;
     const double planeCost =
-        lowestEndOf(onThePlane, planeStarts, options, onPlane, planeFrom, evaluations, &planeEnds, &known);
+        lowestEndOf(onThePlane, planeStarts, options, onPlane, evaluations, &planeEnds, &known);
     const brdf::LambertBasedBrdfModel<float>& model = free.getModel();
     const double size = costOfRenderingNothing(model, free.getMetric(), free.getReadings(), start);
     Material tiltedEnd = start;
@@ -1901,7 +1893,6 @@ bool planeHeldUnlessAsked(JointRefinementCostFunction& free, JointRefinementCost
     if (readingsAskForTheTilt(planeCost, bestCost, size, freedom)) return true;
     best = onPlane;
     bestCost = planeCost;
-    from = planeFrom;
     return false;
 }
 
@@ -1964,15 +1955,14 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
     const std::vector<Material> starts =
         startsOf(cost, start, onThePlane ? acrossAxis : nullptr, options, result.evaluations);
     std::vector<float> best;
-    Material from = start;
     std::vector<RunEnd> ends, planeEnds;
-    double bestCost = lowestEndOf(cost, starts, options, best, from, result.evaluations, &ends);
+    double bestCost = lowestEndOf(cost, starts, options, best, result.evaluations, &ends);
     // The function the end is packed for: the free one, or the one that holds the normal on the
     // plane unless the readings ask for the tilt across it.
     JointRefinementCostFunction* chosen = &cost;
     std::vector<Material> planeStarts;
     if (onThePlane && !planeHeldUnlessAsked(cost, *onThePlane, acrossAxis, start, starts, ends, options, planeStarts,
-                                            planeEnds, best, bestCost, from, result.evaluations))
+                                            planeEnds, best, bestCost, result.evaluations))
         chosen = &*onThePlane;
 
     Material end = start;
