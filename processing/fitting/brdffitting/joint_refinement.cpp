@@ -5,16 +5,20 @@
 // from each start to a point where the first-order test holds; the starts (startsOf) are the
 // record as it came, its normal at the zenith and halfway there, on in-plane readings the record
 // tilted across the plane, and the lowest cells of a sampling of the lobe and F0, none derived
-// from another run's end; the lowest end is kept. On in-plane readings the same starts run held on
-// the plane, and one test decides whether the readings ask for the tilt across it; where the end
-// lies above the energy limit and the fit may keep it only where the readings ask for it, the
-// same starts run with the limit as a bound, and one test decides between the two ends.
+// from another run's end; the lowest end is kept, and once one renders the readings to float
+// rounding no later one could be, so the later starts are not run. On in-plane readings the same
+// starts run held on the plane, and one test decides whether the readings ask for the tilt across
+// it; where the end lies above the energy limit and the fit may keep it only where the readings
+// ask for it, the same starts run with the limit as a bound, and one test decides between the two
+// ends.
 #include "processing/fitting/brdffitting/joint_refinement.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -1704,14 +1708,62 @@ bool readingsAskForTheTilt(double plane, double tilted, double size, double free
            std::sqrt(tilted / size) < std::sqrt(plane / size) - kTiltedGain;
 }
 
+// The multistart's starts in their order: those listed outright, then the lowest cells of a
+// sampling, which are computed on first use: once an end renders the readings to float rounding
+// no later end can be kept (lowestEndOf), and the sampling is not needed. A pass held on the
+// plane or within the energy limit takes the same starts brought there (broughtBy), the cells
+// computed once for all.
+class Starts {
+public:
+    using Bring = std::function<Material(const Material&)>;
+
+    Starts(std::vector<Material> listed, std::function<std::vector<Material>()> sample)
+        : listed(std::move(listed)), cells(std::make_shared<Cells>(Cells{std::move(sample), std::nullopt})) {}
+
+    // The same starts, each brought by `next` after what this one brings them by, behind `first`
+    // where given (taken as it is).
+    Starts broughtBy(Bring next, std::optional<Material> first = std::nullopt) const {
+        Starts s = *this;
+        s.bring = bring ? Bring([was = bring, next](const Material& m) { return next(was(m)); }) : std::move(next);
+        s.first = std::move(first);
+        return s;
+    }
+
+    // Start i, or nothing past the last.
+    std::optional<Material> at(std::size_t i) const {
+        if (first) {
+            if (i == 0) return first;
+            --i;
+        }
+        if (i < listed.size()) return brought(listed[i]);
+        i -= listed.size();
+        if (!cells->taken) cells->taken = cells->sample();
+        if (i >= cells->taken->size()) return std::nullopt;
+        return brought((*cells->taken)[i]);
+    }
+
+private:
+    struct Cells {
+        std::function<std::vector<Material>()> sample;
+        std::optional<std::vector<Material>> taken;
+    };
+
+    Material brought(const Material& m) const { return bring ? bring(m) : m; }
+
+    std::optional<Material> first;
+    std::vector<Material> listed;
+    std::shared_ptr<Cells> cells;
+    Bring bring;
+};
+
 // The multistart's starts, none derived from another's end: the record as it came (the stages'
 // end) and the lowest cells of the sampling of the lobe and F0 the options ask for. On readings
 // whose directions lie in one plane (across it: `across`), the record tilted across it too: there
 // the cost changes with that tilt only at second order, so a start on the plane never leaves it.
 // An isotropic lobe tilted across renders alike with either sign, an anisotropic one not (its
 // rotation's sign differs).
-std::vector<Material> startsOf(JointRefinementCostFunction& f, const Material& start, const float* across,
-                               const JointRefinementOptions& options, std::int32_t& evaluations) {
+Starts startsOf(JointRefinementCostFunction& f, const Material& start, const float* across,
+                const JointRefinementOptions& options, std::int32_t& evaluations) {
     std::vector<Material> starts = {start};
     // A tilted normal from the stages often overshoots its tilt (a highlight rendered by a rough
     // lobe tilted farther): the zenith and halfway back to it are starts too.
@@ -1735,9 +1787,9 @@ std::vector<Material> startsOf(JointRefinementCostFunction& f, const Material& s
             }
         }
     }
-    for (Material& cell : f.lowestCells(start, static_cast<std::size_t>(std::max(options.sampledStarts, 0)), evaluations))
-        starts.push_back(std::move(cell));
-    return starts;
+    const std::size_t count = static_cast<std::size_t>(std::max(options.sampledStarts, 0));
+    return Starts(std::move(starts),
+                  [&f, start, count, &evaluations] { return f.lowestCells(start, count, evaluations); });
 }
 
 // One run's end: its values packed for its function and its cost.
@@ -1748,26 +1800,28 @@ struct RunEnd {
 };
 
 // Runs of f from every start to its end; the lowest end into `best` (packed for f), its cost
-// returned. A later end is lower only by more than float
-// rounding (a share 1e-5 of the cost, at least the cost of rounding itself): where the readings
-// leave a direction free (an anisotropic lobe's rotation and width across in-plane readings),
-// ends along it render them alike and rounding must not pick one; the earlier start's stays.
-// A start that packs as an earlier one does is that start: its run is not repeated. Where a start's
-// end is already known (`known`, per start, an empty value list where not), it is taken as that
-// run's end. Every start's end into `ends` where given.
-double lowestEndOf(JointRefinementCostFunction& f, const std::vector<Material>& starts,
-                   const JointRefinementOptions& options, std::vector<float>& best,
-                   std::int32_t& evaluations, std::vector<RunEnd>* ends = nullptr,
+// returned. A later end is lower only by more than float rounding (a share 1e-5 of the cost, at
+// least the cost of rounding itself): where the readings leave a direction free (an anisotropic
+// lobe's rotation and width across in-plane readings), ends along it render them alike and
+// rounding must not pick one; the earlier start's stays. So once an end renders the readings to
+// rounding no later end can be kept, and the later starts are not run. A start that packs as an
+// earlier one does is that start: its run is not repeated. Where a start's end is already known
+// (`known`, per start, an empty value list where not), it is taken as that run's end. The ends of
+// the starts run, in their order, into `ends` where given.
+double lowestEndOf(JointRefinementCostFunction& f, const Starts& starts, const JointRefinementOptions& options,
+                   std::vector<float>& best, std::int32_t& evaluations, std::vector<RunEnd>* ends = nullptr,
                    const std::vector<RunEnd>* known = nullptr) {
     constexpr double kRoundingShare = 1e-5;
     double bestCost = std::numeric_limits<double>::infinity();
     std::vector<double> bestColours;
     std::vector<std::vector<float>> packed;
     std::vector<RunEnd> all;
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        const Material& s = starts[i];
+    for (std::size_t i = 0;; ++i) {
+        if (!best.empty() && bestCost - std::max(kRoundingShare * bestCost, f.roundingFloor()) <= 0.0) break;
+        const std::optional<Material> s = starts.at(i);
+        if (!s) break;
         std::vector<float> q(static_cast<std::size_t>(f.getNumParameters()));
-        f.pack(s, q.data());
+        f.pack(*s, q.data());
         const std::size_t same = static_cast<std::size_t>(std::find(packed.begin(), packed.end(), q) - packed.begin());
         packed.push_back(q);
         if (same < i) {
@@ -1804,7 +1858,7 @@ double lowestEndOf(JointRefinementCostFunction& f, const std::vector<Material>& 
 // of the bounded run too and that start's bounded run is not repeated.
 bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
                              const LuminanceRow& luminance, Readings& readings, const JointRefinementOptions& options,
-                             int boundsIndex, const std::vector<Material>& starts,
+                             int boundsIndex, const Starts& starts,
                              const JointRefinementCostFunction& free, const std::vector<RunEnd>& ends,
                              const float* across, Material& end, double& endCost, std::int32_t& evaluations) {
     Material limited = end;
@@ -1825,22 +1879,25 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     if (cost.getNumParameters() == 0) return false;
     // The free end brought within the limit is a start too: not a move around it, its
     // projection onto the bound the run keeps.
-    std::vector<Material> within = {limited};
-    std::vector<RunEnd> known(1);
+    const Starts within = starts.broughtBy(
+        [&model](const Material& m) {
+            Material kept = m;
+            keepWithinTheEnergyLimit(model, kept);
+            return kept;
+        },
+        limited);
+    std::vector<RunEnd> known(ends.size() + 1);
     std::vector<float> r;
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        Material s = starts[i];
-        keepWithinTheEnergyLimit(model, s);
-        within.push_back(std::move(s));
-        known.emplace_back();
-        if (i >= ends.size() || ends[i].values.empty()) continue;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        if (ends[i].values.empty()) continue;
         Material m = end, kept;
         free.unpack(ends[i].values.data(), m);
         kept = m;
         keepWithinTheEnergyLimit(model, kept);
         if (kept.diffuse != m.diffuse || kept.specular != m.specular) continue;
-        known.back().values = ends[i].values;
-        known.back().cost = cost.residualsAt(known.back().values.data(), r);
+        RunEnd& k = known[i + 1];
+        k.values = ends[i].values;
+        k.cost = cost.residualsAt(k.values.data(), r);
         ++evaluations;
     }
     std::vector<float> best;
@@ -1860,19 +1917,21 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
 // too (holding the normal there leaves its cost as it is and lowers it nowhere), and that start's
 // held run is not repeated.
 bool planeHeldUnlessAsked(JointRefinementCostFunction& free, JointRefinementCostFunction& onThePlane,
-                          const float* across, const Material& start, const std::vector<Material>& starts,
+                          const float* across, const Material& start, const Starts& starts,
                           const std::vector<RunEnd>& ends, const JointRefinementOptions& options,
-                          std::vector<Material>& planeStarts, std::vector<RunEnd>& planeEnds, std::vector<float>& best,
+                          std::optional<Starts>& planeStarts, std::vector<RunEnd>& planeEnds, std::vector<float>& best,
                           double& bestCost, std::int32_t& evaluations) {
-    std::vector<RunEnd> known(starts.size());
+    std::vector<RunEnd> known(ends.size());
     std::vector<float> r;
     const auto onIt = [&](const Material& m) {
         const Material held = withTiltAcross(m, across[0], across[1], 0.0f);
         return held.normal[0] == m.normal[0] && held.normal[1] == m.normal[1];
     };
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        planeStarts.push_back(withTiltAcross(starts[i], across[0], across[1], 0.0f));
-        if (i >= ends.size() || ends[i].values.empty() || !onIt(starts[i])) continue;
+    planeStarts = starts.broughtBy([ax = across[0], ay = across[1]](const Material& m) {
+        return withTiltAcross(m, ax, ay, 0.0f);
+    });
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        if (ends[i].values.empty() || !onIt(*starts.at(i))) continue;
         Material m = start;
         free.unpack(ends[i].values.data(), m);
         if (!onIt(m)) continue;
@@ -1884,7 +1943,7 @@ bool planeHeldUnlessAsked(JointRefinementCostFunction& free, JointRefinementCost
     }
     std::vector<float> onPlane;
     const double planeCost =
-        lowestEndOf(onThePlane, planeStarts, options, onPlane, evaluations, &planeEnds, &known);
+        lowestEndOf(onThePlane, *planeStarts, options, onPlane, evaluations, &planeEnds, &known);
     const brdf::LambertBasedBrdfModel<float>& model = free.getModel();
     const double size = costOfRenderingNothing(model, free.getMetric(), free.getReadings(), start);
     Material tiltedEnd = start;
@@ -1952,15 +2011,14 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
             onThePlane->holdOnThePlane(acrossAxis[0], acrossAxis[1]);
         }
     }
-    const std::vector<Material> starts =
-        startsOf(cost, start, onThePlane ? acrossAxis : nullptr, options, result.evaluations);
+    const Starts starts = startsOf(cost, start, onThePlane ? acrossAxis : nullptr, options, result.evaluations);
     std::vector<float> best;
     std::vector<RunEnd> ends, planeEnds;
     double bestCost = lowestEndOf(cost, starts, options, best, result.evaluations, &ends);
     // The function the end is packed for: the free one, or the one that holds the normal on the
     // plane unless the readings ask for the tilt across it.
     JointRefinementCostFunction* chosen = &cost;
-    std::vector<Material> planeStarts;
+    std::optional<Starts> planeStarts;
     if (onThePlane && !planeHeldUnlessAsked(cost, *onThePlane, acrossAxis, start, starts, ends, options, planeStarts,
                                             planeEnds, best, bestCost, result.evaluations))
         chosen = &*onThePlane;
@@ -1969,7 +2027,7 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
     chosen->unpack(best.data(), end);
     const bool limited = options.limitWhereFree && !options.conserveEnergy &&
                          takeAnEndWithinTheLimit(model, metric, luminance, readings, options, cost.getBoundsIndex(),
-                                                 chosen == &cost ? starts : planeStarts, *chosen,
+                                                 chosen == &cost ? starts : *planeStarts, *chosen,
                                                  chosen == &cost ? ends : planeEnds,
                                                  chosen == &cost ? nullptr : acrossAxis, end, bestCost,
                                                  result.evaluations);
