@@ -1812,12 +1812,16 @@ double lowestEndOf(JointRefinementCostFunction& f, const Starts& starts, const J
                    std::vector<float>& best, std::int32_t& evaluations, std::vector<RunEnd>* ends = nullptr,
                    const std::vector<RunEnd>* known = nullptr) {
     constexpr double kRoundingShare = 1e-5;
-    double bestCost = std::numeric_limits<double>::infinity();
-    std::vector<double> bestColours;
     std::vector<std::vector<float>> packed;
     std::vector<RunEnd> all;
-    for (std::size_t i = 0;; ++i) {
-        if (!best.empty() && bestCost - std::max(kRoundingShare * bestCost, f.roundingFloor()) <= 0.0) break;
+    std::optional<std::size_t> lowest;
+    // The cost a later end must lie below to be kept; any cost where the lowest is not finite.
+    const auto keptBelow = [&] {
+        const double c = all[*lowest].cost;
+        return std::isfinite(c) ? c - std::max(kRoundingShare * c, f.roundingFloor())
+                                : std::numeric_limits<double>::infinity();
+    };
+    for (std::size_t i = 0; !lowest || keptBelow() > 0.0; ++i) {
         const std::optional<Material> s = starts.at(i);
         if (!s) break;
         std::vector<float> q(static_cast<std::size_t>(f.getNumParameters()));
@@ -1834,17 +1838,18 @@ double lowestEndOf(JointRefinementCostFunction& f, const Starts& starts, const J
             const double c = minimizeFrom(f, q, options, evaluations);
             all.push_back({q, c, f.colourStart()});
         }
-        const RunEnd& e = all.back();
-        if (best.empty() || !std::isfinite(bestCost) ||
-            e.cost < bestCost - std::max(kRoundingShare * bestCost, f.roundingFloor())) {
-            best = e.values;
-            bestCost = e.cost;
-            bestColours = e.colours;
-        }
+        if (!lowest || !std::isfinite(all[*lowest].cost) || all.back().cost < keptBelow()) lowest = all.size() - 1;
     }
-    f.startColoursAt(bestColours);
+    double cost = std::numeric_limits<double>::infinity();
+    if (lowest) {
+        best = all[*lowest].values;
+        cost = all[*lowest].cost;
+        f.startColoursAt(all[*lowest].colours);
+    } else {
+        f.startColoursAt({});
+    }
     if (ends != nullptr) *ends = std::move(all);
-    return bestCost;
+    return cost;
 }
 
 // The one energy test's run: where `end` lies above the energy limit on some channel, the
