@@ -660,11 +660,9 @@ void Cluster::addPixelRefinement(ChainSteps& c, Model* model) {
     });
     // A pixel whose refinement from its cluster's material ends in another basin than its
     // neighbours' (a pixel of a cluster that holds two materials, a lobe traded with a tilt)
-    // starts again from theirs, as in the per-pixel pipeline, and, while it stays above the
-    // residual bound, from all eight.
+    // reaches theirs from their ends, as in the per-pixel pipeline.
     if (fitAssumption > 1 && fitAssumption != 3) return;
-    c.neighbourStartsStep = makeNeighbourStartsStep(c.threads, c.stepName(L"neighbours_"), L"Neighbours' starts",
-                                                    kClusteredSuspectCostRatio, true);
+    c.neighbourStartsStep = makeNeighbourStartsStep(c.threads, c.stepName(L"neighbours_"), L"Neighbours' starts");
     c.neighbourStartsStep->setSampleIndexProvider(c.pixelProvider, SamplingOptions());
     bindContexts(*c.neighbourStartsStep, [this, model](FitterPtr& f, SamplesPtr& s, MetricPtr& m, ConverterPtr& cv) {
         initNeighbourStartsStep(model, f, s, m, cv);

@@ -319,7 +319,7 @@ public:
     // The full BRDF fit, with the colour refinement when asked.
     void initBrdfFitter(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
                         ConverterPtr& converter, bool withColor) const;
-    // The last refinement alone, for the neighbours' starts of suspect pixels.
+    // The last refinement alone, going on from each pixel's end with its neighbours' ends as starts.
     void initNeighbourStartsStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,
                                  ConverterPtr& converter) const;
     void initColorFitStep(const Model* model, FitterPtr& fitter, SamplesPtr& samples, MetricPtr& metric,

@@ -67,11 +67,13 @@ void addLobeStep(bf::BrdfFitter& fitter, const bf::FittingStepPtr& step, bool wi
 // readings, the normal in both of its directions: the stages fit the lobe on luminance and the
 // colours after it, and stop short of the minimum where they trade against each other. An end
 // above the energy limit is a material that creates light: the pixel keeps the lowest end within
-// the limit unless its readings ask for the one above.
+// the limit unless its readings ask for the one above. `recordIsAnEnd`: the pixel's refinement
+// goes on from its neighbours' ends, which the fit gives the step.
 void addJointRefinementStep(bf::BrdfFitter& fitter, const bf::metrics::FitMetric<float>* metric,
                             const bf::LuminanceRow& luminance, bool keepDiffuse, bool keepSpecular,
-                            bool whiteSpecular, std::int32_t maxIterations) {
+                            bool whiteSpecular, std::int32_t maxIterations, bool recordIsAnEnd = false) {
     bf::JointRefinementOptions joint;
+    joint.recordIsAnEnd = recordIsAnEnd;
     joint.fitDiffuse = !keepDiffuse;
     joint.fitSpecular = !keepSpecular;
     joint.whiteSpecular = whiteSpecular;
@@ -353,7 +355,7 @@ void Fitter::initNeighbourStartsStep(const Model* model, FitterPtr& fitter, Samp
     fitter = boost::make_shared<bf::BrdfFitter>(metric.get(), model, false);
     addJointRefinementStep(*fitter, metric.get(), converter->getLuminanceWeights(numColorChannels),
                            options.keepDiffuseColor, options.keepSpecularColor, fitAssumption == 3,
-                           options.maxIterations);
+                           options.maxIterations, true);
     fitter->getStatistics().reset();
 }
 

@@ -4,13 +4,14 @@
 // values of the same problem). One bounded Levenberg-Marquardt run in the values themselves goes
 // from each start to a point where the first-order test holds; the starts (startsOf) are the
 // record as it came, its normal at the zenith and halfway there, on in-plane readings the record
-// tilted across the plane, and the lowest cells of a sampling of the lobe and F0, none derived
-// from another run's end; the lowest end is kept, and once one renders the readings to float
-// rounding no later one could be, so the later starts are not run. On in-plane readings the same
-// starts run held on the plane, and one test decides whether the readings ask for the tilt across
-// it; where the end lies above the energy limit and the fit may keep it only where the readings
-// ask for it, the same starts run with the limit as a bound, and one test decides between the two
-// ends.
+// tilted across the plane, any other starts given (an SVBRDF pixel's neighbours' ends, with which
+// the multistart also goes on from an end of its own) and the lowest cells of a sampling of the
+// lobe and F0, none derived from another run's end; the lowest end is kept, and once one renders
+// the readings to float rounding no later one could be, so the later starts are not run. On
+// in-plane readings the same starts run held on the plane, and one test decides whether the
+// readings ask for the tilt across it; where the end lies above the energy limit and the fit may
+// keep it only where the readings ask for it, the same starts run with the limit as a bound, and
+// one test decides between the two ends.
 #include "processing/fitting/brdffitting/joint_refinement.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -1757,14 +1759,36 @@ private:
 };
 
 // The multistart's starts, none derived from another's end: the record as it came (the stages'
-// end) and the lowest cells of the sampling of the lobe and F0 the options ask for. On readings
+// end), the other starts given and the lowest cells of the sampling of the lobe and F0 the
+// options ask for; where the record is an earlier multistart's end, it and the other starts. On readings
 // whose directions lie in one plane (across it: `across`), the record tilted across it too: there
 // the cost changes with that tilt only at second order, so a start on the plane never leaves it.
 // An isotropic lobe tilted across renders alike with either sign, an anisotropic one not (its
 // rotation's sign differs).
 Starts startsOf(JointRefinementCostFunction& f, const Material& start, const float* across,
-                const JointRefinementOptions& options, std::int32_t& evaluations) {
+                std::span<const OtherStart> others, const JointRefinementOptions& options,
+                std::int32_t& evaluations) {
     std::vector<Material> starts = {start};
+    const auto addOthers = [&] {
+        // A start of other sizes is another model's or other channels' values: none of these.
+        const auto into = [](const std::vector<float>& from, std::vector<float>& to) {
+            if (from.size() < to.size()) return false;
+            std::copy_n(from.begin(), to.size(), to.begin());
+            return true;
+        };
+        for (const OtherStart& o : others) {
+            Material m = start;
+            std::copy_n(o.normal, 3, m.normal);
+            m.rotation = o.rotation;
+            if (into(o.diffuse, m.diffuse) && into(o.specular, m.specular) && into(o.lobe, m.lobe) &&
+                into(o.fresnel, m.fresnel))
+                starts.push_back(std::move(m));
+        }
+    };
+    if (options.recordIsAnEnd) {
+        addOthers();
+        return Starts(std::move(starts), [] { return std::vector<Material>(); });
+    }
     // A tilted normal from the stages often overshoots its tilt (a highlight rendered by a rough
     // lobe tilted farther): the zenith and halfway back to it are starts too.
     if (options.fitNormal && start.normal[2] < 0.9999f) {
@@ -1787,6 +1811,7 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
             }
         }
     }
+    addOthers();
     const std::size_t count = static_cast<std::size_t>(std::max(options.sampledStarts, 0));
     return Starts(std::move(starts),
                   [&f, start, count, &evaluations] { return f.lowestCells(start, count, evaluations); });
@@ -1991,7 +2016,7 @@ double jointRefinementCost(const brdf::LambertBasedBrdfModel<float>& model, cons
 JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& model,
                                     const metrics::FitMetric<float>& metric, const LuminanceRow& luminance,
                                     const BrdfInputSamples& samples, data::FittingData& record,
-                                    const JointRefinementOptions& options) {
+                                    const JointRefinementOptions& options, std::span<const OtherStart> others) {
     JointRefinementResult result;
     Readings readings = readingsOf(samples, metric);
     if (readings.count == 0 || record.diffuseColor == nullptr || record.specularColor == nullptr ||
@@ -2003,6 +2028,7 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
     result.startCost = costAt(model, metric, readings, start);
     result.endCost = result.startCost;
     if (cost.getNumParameters() == 0 || !std::isfinite(result.startCost)) return result;
+    if (options.recordIsAnEnd && (others.empty() || result.startCost <= cost.roundingFloor())) return result;
 
     // On in-plane readings, the axis across the plane of every direction.
     std::optional<JointRefinementCostFunction> onThePlane;
@@ -2016,7 +2042,7 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
             onThePlane->holdOnThePlane(acrossAxis[0], acrossAxis[1]);
         }
     }
-    const Starts starts = startsOf(cost, start, onThePlane ? acrossAxis : nullptr, options, result.evaluations);
+    const Starts starts = startsOf(cost, start, onThePlane ? acrossAxis : nullptr, others, options, result.evaluations);
     std::vector<float> best;
     std::vector<RunEnd> ends, planeEnds;
     double bestCost = lowestEndOf(cost, starts, options, best, result.evaluations, &ends);
@@ -2069,7 +2095,8 @@ JointRefinementStep::JointRefinementStep(const brdf::LambertBasedBrdfModel<float
     : model(model), metric(metric), luminance(luminance), options(options) {}
 
 void JointRefinementStep::execInternal(const BrdfInputSamples& samples, data::FittingData& data) {
-    last = refineJointly(*model, *metric, luminance, samples, data, options);
+    const std::vector<OtherStart> starts = std::exchange(others, {});
+    last = refineJointly(*model, *metric, luminance, samples, data, options, starts);
     iterations = last.evaluations;
     error = static_cast<float>(std::sqrt(last.endCost));
     addValue("improved", last.improved ? 1.0 : 0.0);

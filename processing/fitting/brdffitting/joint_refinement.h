@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "processing/fitting/brdffitting/fitting_step.h"
@@ -51,6 +53,11 @@ struct JointRefinementOptions {
     // solved for each) are starts beside the record as it came; each runs to its end, the lowest
     // end kept.
     std::int32_t sampledStarts = 0;
+    // The record is the end of an earlier refinement of the same readings, whose starts have run:
+    // the multistart goes on from the other starts given alone (an SVBRDF pixel's neighbours'
+    // ends), the record the lowest end so far. No variant of an end is a start, and where the
+    // record renders the readings to float rounding no other end could be kept and none runs.
+    bool recordIsAnEnd = false;
     std::int32_t maxIterations = 200;
     float tolerance = 1e-7f;
 };
@@ -62,6 +69,14 @@ struct JointRefinementResult {
     std::int32_t evaluations = 0;
     // Runs of the solver that reached their iteration cap before the first-order test held.
     std::int32_t capped = 0;
+};
+
+// A material the multistart runs from beside the record's starts: another fit's end of the same
+// model and channels (an SVBRDF pixel's neighbours').
+struct OtherStart {
+    std::vector<float> diffuse, specular, lobe, fresnel;
+    float rotation = 0.0f;
+    float normal[3] = {0.0f, 0.0f, 1.0f};
 };
 
 // The cost the refinement minimises: the sum of squared residuals under the metric over every
@@ -78,11 +93,12 @@ double jointRefinementCost(const brdf::LambertBasedBrdfModel<float>& model, cons
 // by the model's gloss range and F0 by its range; the rotation is periodic. Where every light and
 // view direction lies in one plane the readings tell the normal's tilt across it only by its
 // size: the fit keeps a tilted end only where the readings ask for it over the end on the plane
-// (the likelihood-ratio test of the one tilt). Sheen values stay.
+// (the likelihood-ratio test of the one tilt). Sheen values stay. `others` are starts too, after
+// the record's own.
 JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& model,
                                     const metrics::FitMetric<float>& metric, const LuminanceRow& luminance,
                                     const BrdfInputSamples& samples, data::FittingData& record,
-                                    const JointRefinementOptions& options);
+                                    const JointRefinementOptions& options, std::span<const OtherStart> others = {});
 
 // Whether the readings ask for `above`, an end above the energy limit of cost `aboveCost`, over the
 // lowest end within the limit, of cost `withinCost`: as the refinement judges its own end with
@@ -101,6 +117,8 @@ public:
                         const LuminanceRow& luminance, const JointRefinementOptions& options);
 
     const JointRefinementOptions& getOptions() const { return options; }
+    // The other starts of the next run alone.
+    void setOtherStarts(std::vector<OtherStart> starts) { others = std::move(starts); }
     const JointRefinementResult& getLastResult() const { return last; }
 
 protected:
@@ -112,6 +130,7 @@ private:
     LuminanceRow luminance;
     JointRefinementOptions options;
     JointRefinementResult last;
+    std::vector<OtherStart> others;
 };
 
 }  // namespace KORVELT::fitting::brdffitting

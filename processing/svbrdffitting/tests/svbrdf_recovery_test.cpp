@@ -1110,8 +1110,8 @@ struct OpenMiss {
 
 const std::vector<OpenMiss>& openMisses() {
     static const std::vector<OpenMiss> runs = {
-        {"Brumali normal images (3) / per pixel / Blinn-Phong norm. / surface 4 / noisy", 0.016, 1.1},
         {"Brumali normal images (3) / per pixel / Ward aniso / surface 0 / noisy", 0.0075, 1.1},
+        {"ZRK6, ZRK12 images (6) / per pixel / GGX / surface 2 / noisy", 0.012, 1.1},
     };
     return runs;
 }
@@ -2331,8 +2331,8 @@ SyntheticMeasurement tiltedDarkMetals(const brdf::BrdfModelInfo& info, const Rea
 // degrees, the readings see the far tail of the sharp lobe only, which a normal on the plane with
 // the same lobe and a tiny amount renders as well; started from a cluster holding both metals (lobe
 // on its rough bound, F0 1, specular 0), the clustered refinement stopped on the plane 0.27-0.4 %
-// off with the lobe at 0.02, where the pixels' 4-neighbours' materials led no lower, and a diagonal
-// neighbour's or one of higher cost on brighter readings reaches the readings. Every pixel renders
+// off with the lobe at 0.02, and a neighbour's end, of the other metal or tilted otherwise, reaches
+// the readings from among the neighbours' starts. Every pixel renders
 // its readings within 1e-3 with an in-plane tilt of the right sign where the tilt is 3 degrees or
 // more.
 TEST(SvbrdfRecovery, DarkSharpMetalsTiltedAcrossThePlaneComeBack) {

@@ -611,6 +611,46 @@ TEST(JointRefinementTest, AStartAtTheMinimumStays) {
     }
 }
 
+// A refinement that goes on from an earlier end runs from the other starts given and keeps the
+// lowest end, and runs nothing where the end already renders the readings to float rounding: a
+// run of one iteration from far off stops short, and the truth among the other starts is kept;
+// from the truth, no start runs.
+TEST(JointRefinementTest, AnEndGoesOnFromTheOtherStartsAlone) {
+    FlatGgx flat({0.2475f, 0.7061f, 0.0875f}, {0.2189f, 0.2189f, 0.2189f}, 0.0852f, 0.4772f,
+                 instrumentSets()[1].geometries);
+    const auto& [model, truth, geometries, clean, readings] = flat;
+    Truth far = truth;
+    far.m.specular = {4.70f, 5.17f, 4.47f};
+    far.m.fresnel = {0.0156f};
+    far.m.lobe = {0.6f};
+    const OtherStart fromTruth{truth.m.diffuse, truth.m.specular, truth.m.lobe, truth.m.fresnel, truth.m.rotation,
+                               {truth.normal[0], truth.normal[1], truth.normal[2]}};
+    const auto metric = metrics::createMetric(0);
+    metric->initChannelOrder(readings.set);
+    JointRefinementOptions options;
+    options.fitNormal = true;
+    options.recordIsAnEnd = true;
+    options.maxIterations = 1;
+    Record alone(far);
+    const JointRefinementResult stopped = refineJointly(*model, *metric, yRow(), readings.set, alone.data, options);
+    EXPECT_EQ(stopped.evaluations, 0) << "no other start, no run";
+    Record shortRun(far);
+    const OtherStart fromFar{far.m.diffuse, far.m.specular, far.m.lobe, far.m.fresnel, far.m.rotation,
+                             {far.normal[0], far.normal[1], far.normal[2]}};
+    const OtherStart same[] = {fromFar};
+    refineJointly(*model, *metric, yRow(), readings.set, shortRun.data, options, same);
+    EXPECT_GT(relativeRmsOf(*model, shortRun, geometries, clean), 1e-2) << "one iteration reaches the truth";
+    Record r(far);
+    const OtherStart both[] = {fromFar, fromTruth};
+    const JointRefinementResult result = refineJointly(*model, *metric, yRow(), readings.set, r.data, options, both);
+    EXPECT_TRUE(result.improved);
+    EXPECT_LT(relativeRmsOf(*model, r, geometries, clean), 1e-4) << describe(r.truth());
+    Record atTruth(truth);
+    const JointRefinementResult none = refineJointly(*model, *metric, yRow(), readings.set, atTruth.data, options, both);
+    EXPECT_EQ(none.evaluations, 0);
+    EXPECT_FALSE(none.improved);
+}
+
 // A seed or count from the environment, else the default.
 std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
     const char* text = std::getenv(name);
