@@ -371,12 +371,13 @@ void minimiseWithinRows(const typename ColourProblem<Max>::Matrix& h, const type
         if (!p.allFinite()) return;
         if (p.norm() <= 1e-13 * std::max(1.0, z.norm())) {
             // At the minimum of the active rows: done unless a row holds z where leaving it lowers
-            // the value (a negative multiplier; the KKT solution holds minus the multipliers).
+            // the value. The KKT solution holds the multipliers themselves (H p + A'l = -(Hz + c),
+            // so at p = 0 the gradient is -A'l): a negative one is such a row.
             Eigen::Index worst = -1;
             double most = -1e-14;
             for (Eigen::Index i = 0; i < k; ++i)
-                if (-solution[n + i] < most) {
-                    most = -solution[n + i];
+                if (solution[n + i] < most) {
+                    most = solution[n + i];
                     worst = i;
                 }
             if (worst < 0) return;

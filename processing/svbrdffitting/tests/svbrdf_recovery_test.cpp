@@ -1111,7 +1111,6 @@ struct OpenMiss {
 const std::vector<OpenMiss>& openMisses() {
     static const std::vector<OpenMiss> runs = {
         {"Brumali normal images (3) / per pixel / Ward aniso / surface 0 / noisy", 0.0075, 1.1},
-        {"ZRK6, ZRK12 images (6) / per pixel / GGX / surface 2 / noisy", 0.012, 1.1},
     };
     return runs;
 }

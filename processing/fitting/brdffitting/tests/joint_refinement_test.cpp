@@ -670,6 +670,84 @@ bool aboveTheLimit(const Model& model, const Truth& t) {
     return false;
 }
 
+// The lowest cost over the colours of r within the energy limit, its lobe, F0 and normal held: a
+// search of the test's own (steepest descent on differences of the cost, projected onto the
+// colours' floor at 0, halved until it lowers the cost within the limit), from r's colours.
+double lowestOverTheColours(const Model& model, const metrics::FitMetric<float>& metric, const BrdfInputSamples& set,
+                            const Truth& end) {
+    Record r(end);
+    const auto cost = [&] { return jointRefinementCost(model, metric, set, r.data); };
+    const auto colours = [&] {
+        std::vector<float*> v;
+        for (float& x : r.diffuse) v.push_back(&x);
+        for (float& x : r.specular) v.push_back(&x);
+        return v;
+    }();
+    const auto within = [&] { return !aboveTheLimit(model, r.truth()); };
+    double c = cost();
+    for (int iteration = 0; iteration < 300; ++iteration) {
+        std::vector<double> gradient(colours.size());
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            const float was = *colours[i], h = 1e-4f * std::max(std::abs(was), 1e-2f);
+            *colours[i] = was + h;
+            gradient[i] = (cost() - c) / h;
+            *colours[i] = was;
+            if (was <= 0.0f && gradient[i] > 0.0) gradient[i] = 0.0;
+        }
+        std::vector<float> from;
+        for (float* x : colours) from.push_back(*x);
+        bool lowered = false;
+        for (double t = 1e-2; t > 1e-12 && !lowered; t *= 0.5) {
+            for (std::size_t i = 0; i < colours.size(); ++i)
+                *colours[i] = std::max(0.0f, static_cast<float>(from[i] - t * gradient[i]));
+            const double next = cost();
+            if (next < c && within()) {
+                c = next;
+                lowered = true;
+            }
+        }
+        if (!lowered) {
+            for (std::size_t i = 0; i < colours.size(); ++i) *colours[i] = from[i];
+            break;
+        }
+    }
+    return c;
+}
+
+// Within the energy limit the colours are the minimum over the colours the limit leaves: dark
+// materials (where colours end on their floor at 0 and the solve must free one of them again),
+// noisy, refined from their truth with the limit as a bound under the plain and the CIELAB
+// metric; a search of the test's own over the colours, from the end, lowers its cost by no more
+// than 1e-3 of it (float rounding and the solve's stop leave 1e-4 at most). Draw and noise seed
+// from OV_JOINT_SEED.
+TEST(JointRefinementTest, ColoursWithinTheLimitAreTheirMinimum) {
+    const std::uint32_t seed = fromEnvironment("OV_JOINT_SEED", 1);
+    const auto model = createModel(45);
+    const InstrumentSet& instrument = instrumentSets()[0];
+    std::vector<Truth> truths = drawn(*model, 9001u + seed, 96);
+    for (Truth& t : truths)
+        for (std::size_t c = 0; c < 3; ++c) t.m.diffuse[c] *= c == 1 ? 0.05f : 0.01f;
+    for (const int type : {0, 4}) {
+        const auto metric = metrics::createMetric(type);
+        double worst = 0.0;
+        for (std::size_t i = 0; i < truths.size(); ++i) {
+            const auto noisy = test::withNoise(renderXyz(*model, truths[i], instrument.geometries),
+                                               seed * 7919u + static_cast<std::uint32_t>(i));
+            Readings readings(instrument.geometries, noisy);
+            metric->initChannelOrder(readings.set);
+            Record r(truths[i]);
+            JointRefinementOptions options;
+            options.conserveEnergy = true;
+            const JointRefinementResult result = refineJointly(*model, *metric, yRow(), readings.set, r.data, options);
+            const double lowest = lowestOverTheColours(*model, *metric, readings.set, r.truth());
+            worst = std::max(worst, (result.endCost - lowest) / result.endCost);
+            EXPECT_LE(result.endCost - lowest, 1e-3 * result.endCost)
+                << "metric " << type << ", draw " << i << ": " << describe(r.truth());
+        }
+        std::printf("metric %d: the colours' own search lowers the end's cost by at most %.3g of it\n", type, worst);
+    }
+}
+
 // Noise of one variance in every residual the metric takes (the test's null): 1 % of the readings'
 // RMS added under the plain metric, 1 % of each value under the others, which weigh the readings
 // relative to their values.
