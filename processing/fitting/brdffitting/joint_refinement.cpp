@@ -6,12 +6,12 @@
 // record as it came, its normal at the zenith and halfway there, on in-plane readings the record
 // tilted across the plane, any other starts given (an SVBRDF pixel's neighbours' ends, with which
 // the multistart also goes on from an end of its own) and the lowest cells of a sampling of the
-// lobe and F0, none derived from another run's end; the lowest end is kept, and once one renders
-// the readings to float rounding no later one could be, so the later starts are not run. On
-// in-plane readings the same starts run held on the plane, and one test decides whether the
-// readings ask for the tilt across it; where the end lies above the energy limit and the fit may
-// keep it only where the readings ask for it, the same starts run with the limit as a bound, and
-// one test decides between the two ends.
+// lobe and F0 (half of them at the zenith where the record is tilted), none derived from another
+// run's end; the lowest end is kept, and once one renders the readings to float rounding no later
+// one could be, so the later starts are not run. On in-plane readings the same starts run held on
+// the plane, and one test decides whether the readings ask for the tilt across it; where the end
+// lies above the energy limit and the fit may keep it only where the readings ask for it, the
+// same starts run with the limit as a bound, and one test decides between the two ends.
 #include "processing/fitting/brdffitting/joint_refinement.h"
 
 #include <algorithm>
@@ -1761,7 +1761,8 @@ private:
 
 // The multistart's starts, none derived from another's end: the record as it came (the stages'
 // end), the other starts given and the lowest cells of the sampling of the lobe and F0 the
-// options ask for; where the record is an earlier multistart's end, it and the other starts. On readings
+// options ask for, half of them at the zenith where the normal is free and the record tilted;
+// where the record is an earlier multistart's end, it and the other starts. On readings
 // whose directions lie in one plane (across it: `across`), the record tilted across it too: there
 // the cost changes with that tilt only at second order, so a start on the plane never leaves it.
 // An isotropic lobe tilted across renders alike with either sign, an anisotropic one not (its
@@ -1814,6 +1815,17 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
     }
     addOthers();
     const std::size_t count = static_cast<std::size_t>(std::max(options.sampledStarts, 0));
+    // A normal tilted far off by the stages leaves no cell at it near the truth's basin: half the
+    // cells are sampled at the zenith.
+    if (options.fitNormal && start.normal[2] < 0.9999f) {
+        Material zenith = start;
+        normalWithinLargestTilt(0.0f, 0.0f, zenith.normal);
+        return Starts(std::move(starts), [&f, start, zenith, count, &evaluations] {
+            std::vector<Material> cells = f.lowestCells(start, count - count / 2, evaluations);
+            for (Material& m : f.lowestCells(zenith, count / 2, evaluations)) cells.push_back(std::move(m));
+            return cells;
+        });
+    }
     return Starts(std::move(starts),
                   [&f, start, count, &evaluations] { return f.lowestCells(start, count, evaluations); });
 }
