@@ -493,18 +493,28 @@ struct FlatGgx {
     }
 };
 
-// A start where the stages can leave a pixel: the specular several times the colour fit's
-// bound, F0 on its floor, a broad lobe. The readings determine the material; the refinement
-// walks the valley where F0 trades with the specular amount to it, under the plain and the
-// CIELAB metric, the normal free.
+// A material the ZRK12's readings determine, and a start where the stages can leave a pixel:
+// the specular several times the colour fit's bound, F0 on its floor, a broad lobe.
+struct BeyondTheBounds : FlatGgx {
+    Truth start;
+
+    BeyondTheBounds()
+        : FlatGgx({0.2475f, 0.7061f, 0.0875f}, {0.2189f, 0.2189f, 0.2189f}, 0.0852f, 0.4772f,
+                  instrumentSets()[1].geometries),
+          start(truth) {
+        start.m.specular = {4.70f, 5.17f, 4.47f};
+        start.m.fresnel = {0.0156f};
+        start.m.lobe = {0.6f};
+    }
+};
+
+// From the start beyond the bounds the refinement walks the valley where F0 trades with the
+// specular amount to the truth, under the plain and the CIELAB metric, the normal free.
 TEST(JointRefinementTest, AStartBeyondTheBoundsReachesTheTruth) {
-    FlatGgx flat({0.2475f, 0.7061f, 0.0875f}, {0.2189f, 0.2189f, 0.2189f}, 0.0852f, 0.4772f,
-                 instrumentSets()[1].geometries);
+    const BeyondTheBounds beyond;
+    const FlatGgx& flat = beyond;
     const auto& [model, truth, geometries, clean, readings] = flat;
-    Truth start = truth;
-    start.m.specular = {4.70f, 5.17f, 4.47f};
-    start.m.fresnel = {0.0156f};
-    start.m.lobe = {0.6f};
+    const Truth& start = beyond.start;
     for (const int type : {0, 4}) {
         SCOPED_TRACE("metric " + std::to_string(type));
         const auto metric = metrics::createMetric(type);
@@ -616,13 +626,10 @@ TEST(JointRefinementTest, AStartAtTheMinimumStays) {
 // run of one iteration from far off stops short, and the truth among the other starts is kept;
 // from the truth, no start runs.
 TEST(JointRefinementTest, AnEndGoesOnFromTheOtherStartsAlone) {
-    FlatGgx flat({0.2475f, 0.7061f, 0.0875f}, {0.2189f, 0.2189f, 0.2189f}, 0.0852f, 0.4772f,
-                 instrumentSets()[1].geometries);
+    const BeyondTheBounds beyond;
+    const FlatGgx& flat = beyond;
     const auto& [model, truth, geometries, clean, readings] = flat;
-    Truth far = truth;
-    far.m.specular = {4.70f, 5.17f, 4.47f};
-    far.m.fresnel = {0.0156f};
-    far.m.lobe = {0.6f};
+    const Truth& far = beyond.start;
     const OtherStart fromTruth{truth.m.diffuse, truth.m.specular, truth.m.lobe, truth.m.fresnel, truth.m.rotation,
                                {truth.normal[0], truth.normal[1], truth.normal[2]}};
     const auto metric = metrics::createMetric(0);
