@@ -21,29 +21,11 @@ class NeighbourStartsThread : public BrdfFittingThread<float> {
 public:
     void fit(const std::vector<SampleIndex>& indices, SampleSetInfo* info, int threads) override {
         if (!input) throw std::runtime_error("this fitting thread has not been initialized!");
-        const TexturePtr& errors = fittingData->error;
-        if (pixels.size() != 1 || !errors) {  // a one-pixel step: other items keep their means
+        std::vector<brdffitting::OtherStart> others = neighboursEnds();
+        if (others.empty()) {  // no run: the item keeps its values (a many-pixel item its means)
             computeInitialParameters();
+            const TexturePtr& errors = fittingData->error;
             writeResult(errors ? errors->at(pixels.front().x, pixels.front().y, 0, 0) : -1.0f);
-            return;
-        }
-        const SpatialIndex self = pixels.front();
-        const float own = errors->at(self.x, self.y, 0, 0);
-        std::vector<brdffitting::OtherStart> others;
-        if (!(own > 0.0f) || !std::isfinite(own)) {  // no end to go on from
-            computeInitialParameters();
-            writeResult(own);
-            return;
-        }
-        for (const SpatialIndex& q : surrounding(self)) {
-            pixels.assign(1, q);
-            computeInitialParameters();
-            others.push_back({diffuse, specular, lobeParameters, fresnel, anisotropyAngle, {normal[0], normal[1], normal[2]}});
-        }
-        pixels.assign(1, self);
-        if (others.empty()) {
-            computeInitialParameters();
-            writeResult(own);
             return;
         }
         refinement().setOtherStarts(std::move(others));
@@ -51,6 +33,24 @@ public:
     }
 
 private:
+    // The ends of the fitted neighbours of a one-pixel item that has an end of its own to go on
+    // from; none otherwise.
+    std::vector<brdffitting::OtherStart> neighboursEnds() {
+        std::vector<brdffitting::OtherStart> ends;
+        const TexturePtr& errors = fittingData->error;
+        if (pixels.size() != 1 || !errors) return ends;
+        const SpatialIndex self = pixels.front();
+        const float own = errors->at(self.x, self.y, 0, 0);
+        if (!(own > 0.0f) || !std::isfinite(own)) return ends;
+        for (const SpatialIndex& q : surrounding(self)) {
+            pixels.assign(1, q);
+            computeInitialParameters();
+            ends.push_back({diffuse, specular, lobeParameters, fresnel, anisotropyAngle, {normal[0], normal[1], normal[2]}});
+        }
+        pixels.assign(1, self);
+        return ends;
+    }
+
     // The fitted neighbours of p: the 4-neighbours, then the diagonal ones.
     std::vector<SpatialIndex> surrounding(const SpatialIndex& p) const {
         std::vector<SpatialIndex> found;

@@ -1793,9 +1793,11 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
     }
     // A tilted normal from the stages often overshoots its tilt (a highlight rendered by a rough
     // lobe tilted farther): the zenith and halfway back to it are starts too.
-    if (options.fitNormal && start.normal[2] < 0.9999f) {
-        Material zenith = start, half = start;
-        normalWithinLargestTilt(0.0f, 0.0f, zenith.normal);
+    const bool tilted = options.fitNormal && start.normal[2] < 0.9999f;
+    Material zenith = start;
+    normalWithinLargestTilt(0.0f, 0.0f, zenith.normal);
+    if (tilted) {
+        Material half = start;
         const float length = std::sqrt(2.0f * (1.0f + start.normal[2]));
         normalWithinLargestTilt(start.normal[0] / length, start.normal[1] / length, half.normal);
         starts.push_back(zenith);
@@ -1817,9 +1819,7 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
     const std::size_t count = static_cast<std::size_t>(std::max(options.sampledStarts, 0));
     // A normal tilted far off by the stages leaves no cell at it near the truth's basin: half the
     // cells are sampled at the zenith.
-    if (options.fitNormal && start.normal[2] < 0.9999f) {
-        Material zenith = start;
-        normalWithinLargestTilt(0.0f, 0.0f, zenith.normal);
+    if (tilted) {
         return Starts(std::move(starts), [&f, start, zenith, count, &evaluations] {
             std::vector<Material> cells = f.lowestCells(start, count - count / 2, evaluations);
             for (Material& m : f.lowestCells(zenith, count / 2, evaluations)) cells.push_back(std::move(m));
