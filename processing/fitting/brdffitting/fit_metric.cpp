@@ -650,6 +650,36 @@ void DeltaEMetric<T>::computeResidualsAndSlopes(const ChannelSample* samples, co
 }
 
 template <typename T>
+void DeltaEMetric<T>::residualsAndSlopesInDouble(const ChannelSample* samples, const double* x, const T* record,
+                                                 T* residuals, T* slopes) const {
+    double l[3], k[3];
+    for (int c = 0; c < 3; ++c) {
+        const double t = x[c];
+        if (t != t) fail("reconstruction of Y channel was not successful (NaN value)!");
+        if (t > kLightnessThreshold) {
+            const double root = std::cbrt(t);
+            l[c] = 116.0 * root - 16.0;
+            k[c] = 116.0 / (3.0 * root * root);
+        } else {
+            l[c] = kLinearSlope * t;
+            k[c] = kLinearSlope;
+        }
+    }
+    const double y = record[Field::targetLightnessY];
+    const double a = kOpponentA, b = kOpponentB;
+    residuals[1] = static_cast<T>((l[1] - y) * samples[1].weight);
+    residuals[0] = static_cast<T>(a * ((l[0] - l[1]) - (record[Field::targetLightnessX] - y)) * samples[0].weight);
+    residuals[2] = static_cast<T>(-b * ((l[2] - l[1]) - (record[Field::targetLightnessZ] - y)) * samples[2].weight);
+    if (slopes == nullptr) return;
+    std::fill_n(slopes, 9, T(0));
+    slopes[4] = static_cast<T>(k[1] * samples[1].weight);
+    slopes[0] = static_cast<T>(a * k[0] * samples[0].weight);
+    slopes[1] = static_cast<T>(-a * k[1] * samples[0].weight);
+    slopes[8] = static_cast<T>(-b * k[2] * samples[2].weight);
+    slopes[7] = static_cast<T>(b * k[1] * samples[2].weight);
+}
+
+template <typename T>
 void SimpleDeltaECombinationColorMetric<T>::computeResidualSlopes(const ChannelSample* samples, const T* x,
                                                                   std::uint64_t n, const T* record, T* out) const {
     if (n == 3) {

@@ -180,6 +180,12 @@ public:
     // The walk's residuals and their slopes, each channel's lightness taken once.
     void computeResidualsAndSlopes(const ChannelSample* samples, const T* x, std::uint64_t n, T* record,
                                    T* residuals, T* slopes) const override;
+    // The same of a rendering of three channels (X, Y, Z) in double, with a record, its lightnesses
+    // and differences taken in double: the opponent residuals scale differences of lightnesses
+    // near 100, which in float round them by 1e-5 and more, enough to hide a fit's slope along a
+    // flat valley. Slopes (3 x 3) where not null; the record is read, not written.
+    void residualsAndSlopesInDouble(const ChannelSample* samples, const double* x, const T* record, T* residuals,
+                                    T* slopes) const;
 
 private:
     // The residual of opponent channel c (0 or 2) of lightness l, its checks passed.

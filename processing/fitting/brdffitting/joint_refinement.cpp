@@ -143,6 +143,14 @@ public:
         const BrdfSampleRecord* record = readings.head;
         const float* fresnel = m.fresnel.empty() ? nullptr : m.fresnel.data();
         for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
+            if (useTerms && inDouble()) {
+                double x[3];
+                for (int c = 0; c < 3; ++c)
+                    x[c] = static_cast<double>(m.diffuse[c]) * terms[2 * j] +
+                           static_cast<double>(m.specular[c]) * terms[2 * j + 1];
+                cielabResiduals(j, x, out + j * n, nullptr);
+                continue;
+            }
             if (useTerms) {
                 for (std::uint64_t c = 0; c < n; ++c)
                     sum[c] = m.diffuse[c] * terms[2 * j] + m.specular[c] * terms[2 * j + 1];
@@ -172,6 +180,11 @@ public:
         const BrdfChannelSample* channels = readings.records[j]->channels();
         if (readings.anyBound && readings.bound[j] && !linear)
             for (std::uint64_t c = 0; c < n; ++c) clipped[c] = std::min(clipped[c], channels[c].value);
+        if (inDouble() && !linear) {
+            const double x[3] = {rendered[0], rendered[1], rendered[2]};
+            cielabResiduals(j, x, r, nullptr);
+            return;
+        }
         const std::vector<std::uint64_t>& order = readings.multi ? metric.getChannelOrder() : single;
         for (const std::uint64_t c : order) {
             if (cielab != nullptr && slot != nullptr && linear) {
@@ -193,6 +206,11 @@ public:
     // channel e's residual): a saturated reading rendered above its value, which counts as at its
     // value, has none on that channel.
     void metricResidualsAndSlopes(std::uint64_t j, const float* rendered, float* r, float* slopes) {
+        if (inDouble()) {
+            const double x[3] = {rendered[0], rendered[1], rendered[2]};
+            cielabResiduals(j, x, r, slopes);
+            return;
+        }
         const std::uint64_t n = readings.channels;
         const BrdfChannelSample* channels = readings.records[j]->channels();
         const bool bound = readings.anyBound && readings.bound[j];
@@ -205,6 +223,25 @@ public:
         for (std::uint64_t c = 0; c < n; ++c)
             if (rendered[c] > channels[c].value)
                 for (std::uint64_t e = 0; e < n; ++e) slopes[e * n + c] = 0.0f;
+    }
+
+    // Whether the residuals are CIELAB's full form of three channels, rendered and computed in
+    // double (cielabResiduals): in float the opponent residuals, scaled differences of lightnesses
+    // near 100, are rounded by 1e-5 and more, which hides a fit's slope along a flat valley.
+    bool inDouble() const { return cielab != nullptr && readings.slot > 0 && readings.channels == 3; }
+
+    // The residuals of reading j (and their slopes, 3 x 3, where not null) where it renders
+    // `rendered`; a saturated reading as metricResidualsAndSlopes takes it.
+    void cielabResiduals(std::uint64_t j, const double* rendered, float* r, float* slopes) const {
+        const BrdfChannelSample* channels = readings.records[j]->channels();
+        const bool bound = readings.anyBound && readings.bound[j];
+        double x[3];
+        for (int c = 0; c < 3; ++c) x[c] = bound ? std::min<double>(rendered[c], channels[c].value) : rendered[c];
+        cielab->residualsAndSlopesInDouble(channels, x, readings.metricData.data() + j * readings.slot, r, slopes);
+        if (!bound || slopes == nullptr) return;
+        for (int c = 0; c < 3; ++c)
+            if (rendered[c] > channels[c].value)
+                for (int e = 0; e < 3; ++e) slopes[e * 3 + c] = 0.0f;
     }
 
 private:
@@ -1164,21 +1201,32 @@ private:
         float* x = solved.x.data();
         float* s = solved.slopes.data();
         double sum = 0.0;
+        const bool inDouble = renderer.inDouble();
+        double rendered[3];
         for (std::uint64_t j = 0; j < readings.count; ++j) {
-            for (std::uint64_t c = 0; c < n; ++c) x[c] = m.diffuse[c] * terms[2 * j] + m.specular[c] * terms[2 * j + 1];
             float* r = at.residuals.data() + j * n;
-            renderer.metricResidualsAndSlopes(j, x, r, s);
+            if (inDouble) {
+                for (int c = 0; c < 3; ++c)
+                    rendered[c] = static_cast<double>(m.diffuse[c]) * terms[2 * j] +
+                                  static_cast<double>(m.specular[c]) * terms[2 * j + 1];
+                renderer.cielabResiduals(j, rendered, r, s);
+            } else {
+                for (std::uint64_t c = 0; c < n; ++c)
+                    x[c] = m.diffuse[c] * terms[2 * j] + m.specular[c] * terms[2 * j + 1];
+                renderer.metricResidualsAndSlopes(j, x, r, s);
+            }
+            const auto renderedIn = [&](std::uint64_t c) { return inDouble ? rendered[c] : static_cast<double>(x[c]); };
             for (std::uint64_t e = 0; e < n; ++e) {
                 sum += static_cast<double>(r[e]) * r[e];
                 double v = r[e];
                 if (crossSlopes) {
                     for (std::uint64_t c = 0; c < n; ++c) {
                         at.slope[(j * n + e) * n + c] = s[e * n + c];
-                        v -= static_cast<double>(s[e * n + c]) * x[c];
+                        v -= static_cast<double>(s[e * n + c]) * renderedIn(c);
                     }
                 } else {
                     at.slope[j * n + e] = s[e * n + e];
-                    v -= static_cast<double>(s[e * n + e]) * x[e];
+                    v -= static_cast<double>(s[e * n + e]) * renderedIn(e);
                 }
                 at.offset[j * n + e] = v;
             }

@@ -1109,9 +1109,7 @@ struct OpenMiss {
 };
 
 const std::vector<OpenMiss>& openMisses() {
-    static const std::vector<OpenMiss> runs = {
-        {"Brumali normal images (3) / per pixel / Ward aniso / surface 0 / noisy", 0.0075, 1.1},
-    };
+    static const std::vector<OpenMiss> runs = {};
     return runs;
 }
 

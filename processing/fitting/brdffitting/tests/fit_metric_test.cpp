@@ -432,6 +432,55 @@ TEST(FitMetricTest, DeltaEResidualsAreCielabDifferences) {
     }
 }
 
+// Near its target a rendering's residuals in double follow CIELAB in double to well within what
+// float rounds the lightnesses by (near 100, its opponent residuals by up to 1e-5), so a change
+// of 1e-5 of the rendering is rendered as it is; the slopes are the residuals' derivatives.
+TEST(FitMetricTest, TheDoubleFormResolvesWhatFloatRounds) {
+    const DeltaEMetric<float> metric;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> bright(0.02, 1.2), dark(0.0005, 0.008), weight(0.1, 2.0), near(-0.02, 0.02);
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        auto& draw = trial % 4 == 0 ? dark : bright;
+        Channels samples(3);
+        double x[3], moved[3];
+        for (int c = 0; c < 3; ++c) {
+            x[c] = draw(rng);
+            samples[c] = {static_cast<float>(x[c] * (1.0 + near(rng))), static_cast<float>(weight(rng))};
+            moved[c] = x[c] * (1.0 + 1e-5 * (c + 1));
+        }
+        std::vector<float> record = recordFor(metric);
+        metric.precompute(samples.data(), 3, record.data());
+        float r[3], rMoved[3], slopes[9];
+        metric.residualsAndSlopesInDouble(samples.data(), x, record.data(), r, slopes);
+        metric.residualsAndSlopesInDouble(samples.data(), moved, record.data(), rMoved, nullptr);
+        double lab[3], labMoved[3];
+        referenceLab(x, 1.0, lab);
+        referenceLab(moved, 1.0, labMoved);
+        // Residual 0 is a*, 1 is L*, 2 is b*.
+        const int component[3] = {1, 0, 2};
+        for (int e = 0; e < 3; ++e) {
+            const double want = (labMoved[component[e]] - lab[component[e]]) * samples[e].weight;
+            EXPECT_NEAR(static_cast<double>(rMoved[e]) - r[e], want, 2e-7 + 1e-3 * std::abs(want)) << "residual " << e;
+        }
+        for (int c = 0; c < 3; ++c) {
+            double up[3] = {x[0], x[1], x[2]}, down[3] = {x[0], x[1], x[2]};
+            const double h = 1e-4 * x[c];
+            up[c] += h;
+            down[c] -= h;
+            double labUp[3], labDown[3];
+            referenceLab(up, 1.0, labUp);
+            referenceLab(down, 1.0, labDown);
+            for (int e = 0; e < 3; ++e) {
+                const double derivative =
+                    (labUp[component[e]] - labDown[component[e]]) / (2.0 * h) * samples[e].weight;
+                EXPECT_NEAR(slopes[e * 3 + c], derivative, 1e-4 * std::abs(derivative) + 1e-6)
+                    << "residual " << e << " on channel " << c;
+            }
+        }
+    }
+}
+
 TEST(FitMetricTest, LinearisedResidualsMatchTheirRows) {
     std::mt19937 rng(77);
     std::uniform_real_distribution<float> value(0.001f, 0.8f);
