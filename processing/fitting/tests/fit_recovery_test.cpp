@@ -1340,23 +1340,14 @@ struct DrawnLimit {
 };
 
 const std::vector<DrawnLimit>& drawnLimits() {
-    using M = Mechanism;
     static const std::vector<DrawnLimit> list = {
-        // Highlight readings above the driver's saturation threshold, lower bounds: noise-free, the
-        // other readings leave F0 to trade with the specular amount (and the highlight's height
-        // open above the bound), and the fit renders the bound up to 8 % above its value.
-        {kDriver, "Cook-Torrance", 4, "Jyxol2 Beta with 15 degree spectra 10", false, M::SaturatedReading, 0.087},
-        {kDriver, "Cook-Torrance", 58, "ZR5F OV 12", false, M::SaturatedReading, 0.021},
         // Noisy runs above the lowest cost, which the check's minimiser reaches from the truth or
         // from the fit's end.
-        {kDriver, "Blinn-Phong norm.", 85, "ZR-5, Zenoflux GO 5", true, std::nullopt, 1.03},
+        {kDriver, "Blinn-Phong norm.", 19, "Jyxol2 Beta with 15 degree spectra 10", true, std::nullopt, 1.03},
         {kSimple, "Cook-Torrance", 10, "ZR-3 JY3N 3", true, std::nullopt, 1.17},
         {kSimple, "Cook-Torrance", 53, "ZR91 3", true, std::nullopt, 1.04},
-        {kDriver, "GGX aniso", 2, "ZRK6 6", true, std::nullopt, 1.02},
-        {kDriver, "GGX aniso", 8, "ZR96 6", true, std::nullopt, 1.08},
-        {kDriver, "GGX aniso", 8, "Jyxol2 Beta 5", true, std::nullopt, 1.03},
-        {kDriver, "GGX aniso", 39, "ZR5F NB 6", true, std::nullopt, 1.04},
-        {kDriver, "GGX aniso", 78, "Jyxol2 Beta 5", true, std::nullopt, 1.05},
+        {kDriver, "GGX aniso", 58, "Jyxol2 Beta with 15 degree spectra 10", true, std::nullopt, 1.02},
+        {kDriver, "GGX aniso", 88, "ZRK6 6", true, std::nullopt, 1.02},
         {kSimple, "GGX aniso", 48, "ZR94 5", true, std::nullopt, 1.14},
         {kSimple, "GGX aniso", 56, "ZR94 5", true, std::nullopt, 1.03},
         {kDriver, "GGX norm. Fresnel", 67, "hemisphere 240", true, std::nullopt, 1.03},
