@@ -394,14 +394,19 @@ void minimiseWithinRows(const typename ColourProblem<Max>::Matrix& h, const type
     typename Problem::System kkt;
     typename Problem::SystemVector rhs, solution;
     typename Problem::Vector p;
+    // The rows enter the KKT system scaled to H's size: at their own (about 1 against H's 1e6
+    // and more under CIELAB) the factorisation takes their pivots for rounding, and the step
+    // leaves the active rows, past the energy limit. The multipliers come out divided by the
+    // scale; their signs hold.
+    const double scale = std::max(h.diagonal().cwiseAbs().maxCoeff(), 1e-300);
     for (int iteration = 0; iteration < 4 * static_cast<int>(n + rows) + 8; ++iteration) {
         kkt.setZero(n + k, n + k);
         rhs.setZero(n + k);
         kkt.topLeftCorner(n, n) = h;
         rhs.head(n) = -(h * z + c);
         for (Eigen::Index i = 0; i < k; ++i) {
-            kkt.block(n + i, 0, 1, n) = a.row(active[i]);
-            kkt.block(0, n + i, n, 1) = a.row(active[i]).transpose();
+            kkt.block(n + i, 0, 1, n) = scale * a.row(active[i]);
+            kkt.block(0, n + i, n, 1) = scale * a.row(active[i]).transpose();
         }
         solution = kkt.fullPivLu().solve(rhs);
         p = solution.head(n);

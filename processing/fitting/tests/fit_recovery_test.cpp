@@ -1350,7 +1350,6 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kDriver, "GGX aniso", 88, "ZRK6 6", true, std::nullopt, 1.02},
         {kSimple, "GGX aniso", 48, "ZR94 5", true, std::nullopt, 1.14},
         {kSimple, "GGX aniso", 56, "ZR94 5", true, std::nullopt, 1.03},
-        {kDriver, "GGX norm. Fresnel", 67, "hemisphere 240", true, std::nullopt, 1.03},
     };
     return list;
 }

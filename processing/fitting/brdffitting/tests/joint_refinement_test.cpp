@@ -746,6 +746,8 @@ TEST(JointRefinementTest, ColoursWithinTheLimitAreTheirMinimum) {
             JointRefinementOptions options;
             options.conserveEnergy = true;
             const JointRefinementResult result = refineJointly(*model, *metric, yRow(), readings.set, r.data, options);
+            EXPECT_FALSE(aboveTheLimit(*model, r.truth()))
+                << "metric " << type << ", draw " << i << ": " << describe(r.truth());
             const double lowest = lowestOverTheColours(*model, *metric, readings.set, r.truth());
             worst = std::max(worst, (result.endCost - lowest) / result.endCost);
             EXPECT_LE(result.endCost - lowest, 1e-3 * result.endCost)
