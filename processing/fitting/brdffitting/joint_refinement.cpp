@@ -145,9 +145,7 @@ public:
         for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
             if (useTerms && inDouble()) {
                 double x[3];
-                for (int c = 0; c < 3; ++c)
-                    x[c] = static_cast<double>(m.diffuse[c]) * terms[2 * j] +
-                           static_cast<double>(m.specular[c]) * terms[2 * j + 1];
+                renderInDouble(m, terms, j, x);
                 cielabResiduals(j, x, out + j * n, nullptr);
                 continue;
             }
@@ -178,13 +176,13 @@ public:
         std::copy_n(rendered, n, clipped.data());
         float* slot = readings.slot > 0 ? readings.metricData.data() + j * readings.slot : nullptr;
         const BrdfChannelSample* channels = readings.records[j]->channels();
-        if (readings.anyBound && readings.bound[j] && !linear)
-            for (std::uint64_t c = 0; c < n; ++c) clipped[c] = std::min(clipped[c], channels[c].value);
         if (inDouble() && !linear) {
             const double x[3] = {rendered[0], rendered[1], rendered[2]};
             cielabResiduals(j, x, r, nullptr);
             return;
         }
+        if (readings.anyBound && readings.bound[j] && !linear)
+            for (std::uint64_t c = 0; c < n; ++c) clipped[c] = std::min(clipped[c], channels[c].value);
         const std::vector<std::uint64_t>& order = readings.multi ? metric.getChannelOrder() : single;
         for (const std::uint64_t c : order) {
             if (cielab != nullptr && slot != nullptr && linear) {
@@ -206,11 +204,6 @@ public:
     // channel e's residual): a saturated reading rendered above its value, which counts as at its
     // value, has none on that channel.
     void metricResidualsAndSlopes(std::uint64_t j, const float* rendered, float* r, float* slopes) {
-        if (inDouble()) {
-            const double x[3] = {rendered[0], rendered[1], rendered[2]};
-            cielabResiduals(j, x, r, slopes);
-            return;
-        }
         const std::uint64_t n = readings.channels;
         const BrdfChannelSample* channels = readings.records[j]->channels();
         const bool bound = readings.anyBound && readings.bound[j];
@@ -229,6 +222,13 @@ public:
     // double (cielabResiduals): in float the opponent residuals, scaled differences of lightnesses
     // near 100, are rounded by 1e-5 and more, which hides a fit's slope along a flat valley.
     bool inDouble() const { return cielab != nullptr && readings.slot > 0 && readings.channels == 3; }
+
+    // The rendering d_c A_j + s_c B_j of reading j's three channels at m's colours, in double.
+    static void renderInDouble(const Material& m, const std::vector<float>& terms, std::uint64_t j, double* x) {
+        for (int c = 0; c < 3; ++c)
+            x[c] = static_cast<double>(m.diffuse[c]) * terms[2 * j] +
+                   static_cast<double>(m.specular[c]) * terms[2 * j + 1];
+    }
 
     // The residuals of reading j (and their slopes, 3 x 3, where not null) where it renders
     // `rendered`; a saturated reading as metricResidualsAndSlopes takes it.
@@ -1211,9 +1211,7 @@ private:
         for (std::uint64_t j = 0; j < readings.count; ++j) {
             float* r = at.residuals.data() + j * n;
             if (inDouble) {
-                for (int c = 0; c < 3; ++c)
-                    rendered[c] = static_cast<double>(m.diffuse[c]) * terms[2 * j] +
-                                  static_cast<double>(m.specular[c]) * terms[2 * j + 1];
+                Renderer::renderInDouble(m, terms, j, rendered);
                 renderer.cielabResiduals(j, rendered, r, s);
             } else {
                 for (std::uint64_t c = 0; c < n; ++c)
