@@ -3,9 +3,10 @@
 // exactly at every point (variable projection; where the rendering is not linear in them they are
 // values of the same problem). One bounded Levenberg-Marquardt run in the values themselves goes
 // from each start to a point where the first-order test holds; the starts (startsOf) are the
-// record as it came, its normal at the zenith and halfway there, on in-plane readings the record
-// tilted across the plane, any other starts given (an SVBRDF pixel's neighbours' ends, with which
-// the multistart also goes on from an end of its own) and the lowest cells of a sampling of the
+// record as it came, its normal at the zenith, halfway there and where the readings put a glossy
+// lobe's highlight, on in-plane readings the record tilted across the plane, any other starts
+// given (an SVBRDF pixel's neighbours' ends, with which the multistart also goes on from an end
+// of its own) and the lowest cells of a sampling of the
 // lobe and F0 (half of them at the zenith where the record is tilted), none derived from another
 // run's end; the lowest end is kept, and once one renders the readings to float rounding no later
 // one could be, so the later starts are not run. On in-plane readings the same starts run held on
@@ -1810,10 +1811,49 @@ private:
     Bring bring;
 };
 
+// Where a glossy lobe puts a tilted normal's highlight: the half-vector of the brightest reading
+// (its light of the largest weight and its view), and the readings' half-vectors weighted by how
+// far each rises above the dimmest, the highlight's centre between them; none where no reading
+// rises above another.
+std::vector<std::array<float, 2>> highlightTiltsOf(const Readings& readings) {
+    std::vector<double> values(readings.count, 0.0);
+    std::vector<std::array<double, 3>> halves(readings.count, {0.0, 0.0, 0.0});
+    for (std::uint64_t j = 0; j < readings.count; ++j) {
+        const BrdfSampleRecord* record = readings.records[j];
+        for (std::uint64_t c = 0; c < readings.channels; ++c) values[j] += record->channels()[c].value;
+        if (record->lightCount == 0) continue;
+        const BrdfLightSample* lights = record->lights();
+        std::uint32_t k = 0;
+        for (std::uint32_t i = 1; i < record->lightCount; ++i)
+            if (lights[i].weight > lights[k].weight) k = i;
+        std::array<double, 3> h{};
+        for (int i = 0; i < 3; ++i) h[i] = static_cast<double>(lights[k].direction[i]) + record->viewDirection[i];
+        const double length = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+        if (!(length > 0.0) || h[2] <= 0.0) continue;
+        for (double& v : h) v /= length;
+        halves[j] = h;
+    }
+    std::vector<std::array<float, 2>> out;
+    const auto brightest = std::max_element(values.begin(), values.end());
+    const auto dimmest = std::min_element(values.begin(), values.end());
+    if (brightest == values.end() || !(*brightest > *dimmest)) return out;
+    const std::array<double, 3>& top = halves[static_cast<std::size_t>(brightest - values.begin())];
+    if (top[2] > 0.0) out.push_back({static_cast<float>(top[0]), static_cast<float>(top[1])});
+    std::array<double, 3> centre{};
+    for (std::uint64_t j = 0; j < readings.count; ++j)
+        for (int i = 0; i < 3; ++i) centre[i] += (values[j] - *dimmest) * halves[j][i];
+    const double length = std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
+    if (length > 0.0 && centre[2] > 0.0)
+        out.push_back({static_cast<float>(centre[0] / length), static_cast<float>(centre[1] / length)});
+    return out;
+}
+
 // The multistart's starts, none derived from another's end: the record as it came (the stages'
-// end), the other starts given and the lowest cells of the sampling of the lobe and F0 the
-// options ask for, half of them at the zenith where the normal is free and the record tilted;
-// where the record is an earlier multistart's end, it and the other starts. On readings
+// end); where the normal is free, the record with its normal at the zenith and halfway there
+// (where it is tilted) and at the highlight's tilts (highlightTiltsOf); the other starts given;
+// and the lowest cells of the sampling of the lobe and F0 the options ask for, half of them at
+// the zenith where the normal is free and the record tilted. Where the record is an earlier
+// multistart's end, it and the other starts alone. On readings
 // whose directions lie in one plane (across it: `across`), the record tilted across it too: there
 // the cost changes with that tilt only at second order, so a start on the plane never leaves it.
 // An isotropic lobe tilted across renders alike with either sign, an anisotropic one not (its
@@ -1854,6 +1894,15 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
         starts.push_back(zenith);
         starts.push_back(half);
     }
+    // The stages' normal is fitted where a rough lobe renders the readings alike; a glossy one
+    // renders a tilted normal's only with its highlight where the readings put it, often far
+    // from there and from the zenith.
+    if (options.fitNormal)
+        for (const auto& t : highlightTiltsOf(f.getReadings())) {
+            Material m = start;
+            normalWithinLargestTilt(t[0], t[1], m.normal);
+            starts.push_back(std::move(m));
+        }
     if (across != nullptr) {
         const float t = start.normal[0] * across[0] + start.normal[1] * across[1];
         const bool anisotropic = f.getModel().isAnisotropic();

@@ -25,6 +25,7 @@
 #include <boost/math/distributions/fisher_f.hpp>
 
 #include "axf/resource/color_spec.h"
+#include "libs/measurement/devices/brumali_device_description.h"
 #include "libs/measurement/devices/zrkx_device_description.h"
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
@@ -873,6 +874,44 @@ TEST(JointRefinementTest, TheEndAlongTheF0ValleyAboveTheLimitIsNotKept) {
             EXPECT_FALSE(aboveTheLimit(*model, r.truth())) << describe(r.truth());
         }
     }
+}
+
+// At the Brumali's three images (lights 45 degrees off the zenith at three azimuths, the view at
+// the zenith), drawn materials of every family with the normal tilted by up to 25 degrees at any
+// azimuth, noise-free, started where the stages leave a fit but with the normal at the zenith: a
+// glossy lobe renders a tilted normal's readings only with its highlight near their half-vectors,
+// far from any start at the zenith. At least 97 % of them render their readings within 1e-3
+// (started at the zenith and the sampled cells alone, about 78 %); the rest end in basins of
+// the lobe or F0 that no start reaches. The draw from OV_JOINT_SEED.
+TEST(JointRefinementTest, AGlossyPixelsTiltComesBackFromTheZenith) {
+    const std::uint32_t seed = fromEnvironment("OV_JOINT_SEED", 1);
+    const auto geometries = test::instrumentImageGeometries(
+        ov::measurement::BrumaliDeviceDescription(ov::measurement::BrumaliDeviceDescription::InstrumentType(), L"1"));
+    ASSERT_EQ(geometries.size(), 3u);
+    metrics::FitMetric<float> metric;
+    int rendered = 0, runs = 0;
+    for (const test::ModelFamily& family : test::fitterFamilies()) {
+        const auto model = createModel(family.code);
+        for (const Truth& truth : drawn(*model, seed * 104729u + static_cast<std::uint32_t>(family.code), 32)) {
+            const auto clean = renderXyz(*model, truth, geometries);
+            Readings readings(geometries, clean);
+            metric.initChannelOrder(readings.set);
+            Truth start = startOf(*model, truth, true);
+            start.normal = {0.0f, 0.0f, 1.0f};
+            Record r(start);
+            JointRefinementOptions options;
+            options.fitNormal = true;
+            refineJointly(*model, metric, yRow(), readings.set, r.data, options);
+            ++runs;
+            if (relativeRmsOf(*model, r, geometries, clean) < 1e-3) {
+                ++rendered;
+            } else {
+                std::printf("%s: %s\n end %s\n", family.name.c_str(), describe(truth).c_str(), describe(r.truth()).c_str());
+            }
+        }
+    }
+    std::printf("Rendered within 1e-3: %d of %d\n", rendered, runs);
+    EXPECT_GE(rendered, 0.97 * runs);
 }
 
 }  // namespace
