@@ -1,18 +1,18 @@
-// The joint last refinement of a fit. The colours enter the rendering linearly for given lobe,
-// F0, rotation and normal, so the cost is minimised over those values alone, the colours solved
-// exactly at every point (variable projection; where the rendering is not linear in them they are
-// values of the same problem). One bounded Levenberg-Marquardt run in the values themselves goes
-// from each start to a point where the first-order test holds; the starts (startsOf) are the
-// record as it came, its normal at the zenith, halfway there and where the readings put a glossy
-// lobe's highlight, on in-plane readings the record tilted across the plane, any other starts
-// given (an SVBRDF pixel's neighbours' ends, with which the multistart also goes on from an end
-// of its own) and the lowest cells of a sampling of the
-// lobe and F0 (half of them at the zenith where the record is tilted), none derived from another
-// run's end; the lowest end is kept, and once one renders the readings to float rounding no later
-// one could be, so the later starts are not run. On in-plane readings the same starts run held on
-// the plane, and one test decides whether the readings ask for the tilt across it; where the end
-// lies above the energy limit and the fit may keep it only where the readings ask for it, the
-// same starts run with the limit as a bound, and one test decides between the two ends.
+// The joint last refinement of a fit. The colours enter the rendering linearly for given lobe, F0,
+// rotation and normal, so the cost is minimised over those values alone, the colours solved exactly
+// at every point (variable projection; where the rendering is not linear in them they are values of
+// the same problem). One bounded Levenberg-Marquardt run in the values themselves goes from each
+// start to a point where the first-order test holds; the starts (startsOf) are the record as it
+// came, its normal at the zenith, halfway there and where the readings put a glossy lobe's
+// highlight, on in-plane readings the record tilted across the plane, any other starts given (an
+// SVBRDF pixel's neighbours' ends, with which the multistart also goes on from an end of its own)
+// and the lowest cells of a sampling of the lobe and F0 (half of them at the zenith where the
+// record is tilted), none derived from another run's end; the lowest end is kept, and once one
+// renders the readings to float rounding no later one could be, so the later starts are not run. On
+// in-plane readings the same starts run held on the plane, and one test decides whether the
+// readings ask for the tilt across it; where the end lies above the energy limit and the fit may
+// keep it only where the readings ask for it, the same starts run with the limit as a bound, and
+// one test decides between the two ends.
 #include "processing/fitting/brdffitting/joint_refinement.h"
 
 #include <algorithm>
@@ -1849,15 +1849,14 @@ std::vector<std::array<float, 2>> highlightTiltsOf(const Readings& readings) {
 }
 
 // The multistart's starts, none derived from another's end: the record as it came (the stages'
-// end); where the normal is free, the record with its normal at the zenith and halfway there
-// (where it is tilted) and at the highlight's tilts (highlightTiltsOf); the other starts given;
-// and the lowest cells of the sampling of the lobe and F0 the options ask for, half of them at
-// the zenith where the normal is free and the record tilted. Where the record is an earlier
-// multistart's end, it and the other starts alone. On readings
-// whose directions lie in one plane (across it: `across`), the record tilted across it too: there
-// the cost changes with that tilt only at second order, so a start on the plane never leaves it.
-// An isotropic lobe tilted across renders alike with either sign, an anisotropic one not (its
-// rotation's sign differs).
+// end); where the normal is free, the record with its normal at the zenith and halfway there (where
+// it is tilted) and at the highlight's tilts (highlightTiltsOf); the other starts given; and the
+// lowest cells of the sampling of the lobe and F0 the options ask for, half of them at the zenith
+// where the normal is free and the record tilted. Where the record is an earlier multistart's end,
+// it and the other starts alone. On readings whose directions lie in one plane (across it:
+// `across`), the record tilted across it too: there the cost changes with that tilt only at second
+// order, so a start on the plane never leaves it. An isotropic lobe tilted across renders alike
+// with either sign, an anisotropic one not (its rotation's sign differs).
 Starts startsOf(JointRefinementCostFunction& f, const Material& start, const float* across,
                 std::span<const OtherStart> others, const JointRefinementOptions& options,
                 std::int32_t& evaluations) {
