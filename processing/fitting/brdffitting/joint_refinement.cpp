@@ -29,6 +29,7 @@
 
 #include <Eigen/Dense>
 
+#include "processing/brdf/detail/vector3.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
@@ -1826,12 +1827,11 @@ std::vector<std::array<float, 2>> highlightTiltsOf(const Readings& readings) {
         std::uint32_t k = 0;
         for (std::uint32_t i = 1; i < record->lightCount; ++i)
             if (lights[i].weight > lights[k].weight) k = i;
+        const double light[3] = {lights[k].direction[0], lights[k].direction[1], lights[k].direction[2]};
+        const double view[3] = {record->viewDirection[0], record->viewDirection[1], record->viewDirection[2]};
         std::array<double, 3> h{};
-        for (int i = 0; i < 3; ++i) h[i] = static_cast<double>(lights[k].direction[i]) + record->viewDirection[i];
-        const double length = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
-        if (!(length > 0.0) || h[2] <= 0.0) continue;
-        for (double& v : h) v /= length;
-        halves[j] = h;
+        brdf::detail::halfVector(light, view, h.data());
+        if (h[2] > 0.0) halves[j] = h;
     }
     std::vector<std::array<float, 2>> out;
     const auto brightest = std::max_element(values.begin(), values.end());
