@@ -1772,9 +1772,13 @@ bool readingsAskForTheTilt(double plane, double tilted, double size, double free
 class Starts {
 public:
     using Bring = std::function<Material(const Material&)>;
+    // The cells a function's cost ranks lowest, sampled as the starts ask.
+    using Sample = std::function<std::vector<Material>(JointRefinementCostFunction&)>;
 
-    Starts(std::vector<Material> listed, std::function<std::vector<Material>()> sample)
-        : listed(std::move(listed)), cells(std::make_shared<Cells>(Cells{std::move(sample), std::nullopt})) {}
+    Starts(std::vector<Material> listed, JointRefinementCostFunction& f, Sample sample)
+        : listed(std::move(listed)), sample(std::make_shared<Sample>(std::move(sample))) {
+        cells.push_back(std::make_shared<Cells>(Cells{&f, std::nullopt}));
+    }
 
     // The same starts, each brought by `next` after what this one brings them by, behind `first`
     // where given (taken as it is).
@@ -1782,6 +1786,14 @@ public:
         Starts s = *this;
         s.bring = bring ? Bring([was = bring, next](const Material& m) { return next(was(m)); }) : std::move(next);
         s.first = std::move(first);
+        return s;
+    }
+
+    // The same starts followed by the cells g's cost ranks lowest, sampled alike: a pass whose
+    // cost differs (held within a bound) has basins the first cost's cells do not rank first.
+    Starts withCellsOf(JointRefinementCostFunction& g) const {
+        Starts s = *this;
+        s.cells.push_back(std::make_shared<Cells>(Cells{&g, std::nullopt}));
         return s;
     }
 
@@ -1793,14 +1805,17 @@ public:
         }
         if (i < listed.size()) return brought(listed[i]);
         i -= listed.size();
-        if (!cells->taken) cells->taken = cells->sample();
-        if (i >= cells->taken->size()) return std::nullopt;
-        return brought((*cells->taken)[i]);
+        for (const std::shared_ptr<Cells>& c : cells) {
+            if (!c->taken) c->taken = (*sample)(*c->of);
+            if (i < c->taken->size()) return brought((*c->taken)[i]);
+            i -= c->taken->size();
+        }
+        return std::nullopt;
     }
 
 private:
     struct Cells {
-        std::function<std::vector<Material>()> sample;
+        JointRefinementCostFunction* of;
         std::optional<std::vector<Material>> taken;
     };
 
@@ -1808,7 +1823,8 @@ private:
 
     std::optional<Material> first;
     std::vector<Material> listed;
-    std::shared_ptr<Cells> cells;
+    std::shared_ptr<Sample> sample;
+    std::vector<std::shared_ptr<Cells>> cells;
     Bring bring;
 };
 
@@ -1879,7 +1895,7 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
     };
     if (options.recordIsAnEnd) {
         addOthers();
-        return Starts(std::move(starts), [] { return std::vector<Material>(); });
+        return Starts(std::move(starts), f, [](JointRefinementCostFunction&) { return std::vector<Material>(); });
     }
     // A tilted normal from the stages often overshoots its tilt (a highlight rendered by a rough
     // lobe tilted farther): the zenith and halfway back to it are starts too.
@@ -1919,14 +1935,15 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
     // A normal tilted far off by the stages leaves no cell at it near the truth's basin: half the
     // cells are sampled at the zenith.
     if (tilted) {
-        return Starts(std::move(starts), [&f, start, zenith, count, &evaluations] {
-            std::vector<Material> cells = f.lowestCells(start, count - count / 2, evaluations);
-            for (Material& m : f.lowestCells(zenith, count / 2, evaluations)) cells.push_back(std::move(m));
+        return Starts(std::move(starts), f, [start, zenith, count, &evaluations](JointRefinementCostFunction& g) {
+            std::vector<Material> cells = g.lowestCells(start, count - count / 2, evaluations);
+            for (Material& m : g.lowestCells(zenith, count / 2, evaluations)) cells.push_back(std::move(m));
             return cells;
         });
     }
-    return Starts(std::move(starts),
-                  [&f, start, count, &evaluations] { return f.lowestCells(start, count, evaluations); });
+    return Starts(std::move(starts), f, [start, count, &evaluations](JointRefinementCostFunction& g) {
+        return g.lowestCells(start, count, evaluations);
+    });
 }
 
 // One run's end: its values packed for its function and its cost.
@@ -2021,13 +2038,15 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     if (cost.getNumParameters() == 0) return false;
     // The free end brought within the limit is a start too: not a move around it, its
     // projection onto the bound the run keeps.
-    const Starts within = starts.broughtBy(
-        [&model](const Material& m) {
-            Material kept = m;
-            keepWithinTheEnergyLimit(model, kept);
-            return kept;
-        },
-        limited);
+    const Starts within = starts
+                              .broughtBy(
+                                  [&model](const Material& m) {
+                                      Material kept = m;
+                                      keepWithinTheEnergyLimit(model, kept);
+                                      return kept;
+                                  },
+                                  limited)
+                              .withCellsOf(cost);
     std::vector<RunEnd> known(ends.size() + 1);
     std::vector<float> r;
     for (std::size_t i = 0; i < ends.size(); ++i) {
