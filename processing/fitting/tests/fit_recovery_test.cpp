@@ -1344,8 +1344,6 @@ const std::vector<DrawnLimit>& drawnLimits() {
         // Noisy runs above the lowest cost, which the check's minimiser reaches from the truth or
         // from the fit's end.
         {kDriver, "Blinn-Phong norm.", 19, "Jyxol2 Beta with 15 degree spectra 10", true, std::nullopt, 1.03},
-        {kSimple, "Cook-Torrance", 10, "ZR-3 JY3N 3", true, std::nullopt, 1.17},
-        {kSimple, "Cook-Torrance", 53, "ZR91 3", true, std::nullopt, 1.04},
         {kDriver, "GGX aniso", 58, "Jyxol2 Beta with 15 degree spectra 10", true, std::nullopt, 1.02},
         {kDriver, "GGX aniso", 88, "ZRK6 6", true, std::nullopt, 1.02},
         {kSimple, "GGX aniso", 48, "ZR94 5", true, std::nullopt, 1.14},
