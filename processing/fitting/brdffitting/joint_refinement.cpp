@@ -614,8 +614,10 @@ public:
     Readings& getReadings() const { return readings; }
     std::uint64_t getNumResiduals() const { return readings.count * readings.channels; }
     const std::vector<ValueSlot>& getSlots() const { return slots; }
-    // Runs of the solver that reached their iteration cap before the first-order test held.
+    // Runs of the solver that reached their iteration cap before the first-order test held, and
+    // colour solves by steps that reached theirs.
     std::int32_t capped = 0;
+    mutable std::int32_t colourCapped = 0;
 
     // Where the colours are solved by steps, a run's points lie close together: from its second
     // point on they start at the colours of its latest point taken (set here), not the stages'.
@@ -1140,7 +1142,8 @@ private:
     // is the next linearisation point, its residuals and slopes those its trial computed. The run
     // stops where the first-order test holds, the linearised problem's minimum lowering the cost
     // by no more than a relative float epsilon and the rounding of the residuals themselves, or
-    // where no step lowers it. The residuals of the end are kept for residualsAt.
+    // where no step lowers it; a solve that reaches its cap of steps first is counted
+    // (colourCapped). The residuals of the end are kept for residualsAt.
     void solveColours(Material& m) const {
         const std::vector<float>& terms = renderer.termsOf(m);
         solved.have = false;
@@ -1162,10 +1165,12 @@ private:
         }
         double cost = linearise(m, terms, w.at);
         readColours(m, w.z);
+        bool ended = false;
         for (int step = 0; step < kSteps; ++step) {
             w.next = m;
             const double predicted = solveLinearised(w.next, terms, w.at.slope, w.at.offset);
-            if (!(predicted > std::numeric_limits<float>::epsilon() * cost + colourResolution)) break;
+            ended = !(predicted > std::numeric_limits<float>::epsilon() * cost + colourResolution);
+            if (ended) break;
             readColours(w.next, w.trial);
             double lowered = std::numeric_limits<double>::infinity();
             // A step whose predicted reduction lies within what rounding moves the cost by is not
@@ -1180,12 +1185,14 @@ private:
                 }
                 for (std::size_t i = 0; i < w.trial.size(); ++i) w.trial[i] = 0.5 * (w.trial[i] + w.z[i]);
             }
-            if (!(lowered < cost)) break;
+            ended = !(lowered < cost);
+            if (ended) break;
             writeColours(w.trial, m);
             std::swap(w.z, w.trial);
             std::swap(w.at, w.trialAt);
             cost = lowered;
         }
+        if (!ended) ++colourCapped;
         w.have = n > 0;
     }
 
@@ -2019,7 +2026,8 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
                              const LuminanceRow& luminance, Readings& readings, const JointRefinementOptions& options,
                              int boundsIndex, const Starts& starts,
                              const JointRefinementCostFunction& free, const std::vector<RunEnd>& ends,
-                             const float* across, Material& end, double& endCost, std::int32_t& evaluations) {
+                             const float* across, Material& end, double& endCost, JointRefinementResult& result) {
+    std::int32_t& evaluations = result.evaluations;
     Material limited = end;
     keepWithinTheEnergyLimit(model, limited);
     if (limited.diffuse == end.diffuse && limited.specular == end.specular) return false;
@@ -2063,6 +2071,8 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     }
     std::vector<float> best;
     const double c = lowestEndOf(cost, within, bounded, best, evaluations, nullptr, &known);
+    result.capped += cost.capped;
+    result.colourCapped += cost.colourCapped;
     const double freedom = freedomAt(model, metric, readings, end, cost.getNumValues());
     if (!withinTheLimitRendersAsWell(model, end, c, endCost, size, freedom)) return false;
     cost.unpack(best.data(), limited);
@@ -2191,12 +2201,13 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
                          takeAnEndWithinTheLimit(model, metric, luminance, readings, options, cost.getBoundsIndex(),
                                                  chosen == &cost ? starts : *planeStarts, *chosen,
                                                  chosen == &cost ? ends : planeEnds,
-                                                 chosen == &cost ? nullptr : acrossAxis, end, bestCost,
-                                                 result.evaluations);
-    result.capped = cost.capped + (onThePlane ? onThePlane->capped : 0);
-    if (result.capped > 0)
+                                                 chosen == &cost ? nullptr : acrossAxis, end, bestCost, result);
+    result.capped += cost.capped + (onThePlane ? onThePlane->capped : 0);
+    result.colourCapped += cost.colourCapped + (onThePlane ? onThePlane->colourCapped : 0);
+    if (result.capped + result.colourCapped > 0)
         BOOST_LOG_SEV(utils::globalLogger(), utils::logSeverity(0))
-            << L"joint refinement: " << result.capped << L" run(s) reached the iteration cap before the first-order test held";
+            << L"joint refinement: " << result.capped << L" run(s) and " << result.colourCapped
+            << L" colour solve(s) by steps reached the iteration cap before the first-order test held";
     if (!limited && !(bestCost < result.startCost)) return result;
     writeInto(end, luminance, readings.channels, record);
     result.endCost = bestCost;

@@ -67,8 +67,11 @@ struct JointRefinementResult {
     double endCost = 0.0;    // the cost of the record as it leaves (the start's where not improved)
     bool improved = false;
     std::int32_t evaluations = 0;
-    // Runs of the solver that reached their iteration cap before the first-order test held.
+    // Runs of the solver that reached their iteration cap before the first-order test held, and
+    // colour solves by steps (where the residuals are not affine in the rendering) that reached
+    // theirs.
     std::int32_t capped = 0;
+    std::int32_t colourCapped = 0;
 };
 
 // A material the multistart runs from beside the record's starts: another fit's end of the same
