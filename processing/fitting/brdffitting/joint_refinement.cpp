@@ -2046,15 +2046,12 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     if (cost.getNumParameters() == 0) return false;
     // The free end brought within the limit is a start too: not a move around it, its
     // projection onto the bound the run keeps.
-    const Starts within = starts
-                              .broughtBy(
-                                  [&model](const Material& m) {
-                                      Material kept = m;
-                                      keepWithinTheEnergyLimit(model, kept);
-                                      return kept;
-                                  },
-                                  limited)
-                              .withCellsOf(cost);
+    const Starts::Bring keptWithin = [&model](const Material& m) {
+        Material kept = m;
+        keepWithinTheEnergyLimit(model, kept);
+        return kept;
+    };
+    const Starts within = starts.broughtBy(keptWithin, limited).withCellsOf(cost);
     std::vector<RunEnd> known(ends.size() + 1);
     std::vector<float> r;
     for (std::size_t i = 0; i < ends.size(); ++i) {
