@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <boost/math/distributions/fisher_f.hpp>
+#include <boost/math/distributions/poisson.hpp>
 
 #include "axf/resource/color_spec.h"
 #include "libs/measurement/devices/brumali_device_description.h"
@@ -32,6 +33,7 @@
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/fitting_data.h"
+#include "processing/fitting/brdffitting/likelihood_ratio_test.h"
 #include "processing/fitting/brdffitting/tests/determined_parameters.h"
 #include "processing/fitting/brdffitting/tests/rendered_samples.h"
 #include "processing/fitting/trichromatic_brdf_input_samples.h"
@@ -781,15 +783,22 @@ std::vector<std::vector<float>> noiseTheMetricWeighsAlike(int type, std::vector<
 // directions (every direction in one plane), noise drawn as each metric weighs it alike; each
 // refined from its truth with the normal free and the end above the limit only where the readings
 // ask for it. The rate at which noise alone keeps an end above the limit or tilted across the
-// plane, per metric, lies within twice the tests' significance of 1e-4, at the resolution of the
-// count: 2 x 1e-4 x pixels rounded up to a whole pixel. Pixels (default 1,000 per metric) and noise seed (default 1) from
+// plane, per metric, lies within twice the tests' significance: the count is one that a rate of
+// twice the significance exceeds with a probability of 1e-4 at most. A count of whole pixels
+// varies from draw to draw; a bar at the count's mean would fail a rate within the significance
+// on one draw of a few. Pixels (default 1,000 per metric) and noise seed (default 1) from
 // OV_NULL_PIXELS and OV_NULL_SEED.
 TEST(JointRefinementTest, NoiseAloneRarelyKeepsATiltAcrossOrAnEndAboveTheLimit) {
     const std::uint32_t pixels = fromEnvironment("OV_NULL_PIXELS", 1000), seed = fromEnvironment("OV_NULL_SEED", 1);
     const auto model = createModel(45);
     const InstrumentSet& instrument = instrumentSets()[1];
     const std::vector<Truth> truths = drawn(*model, 8101u + seed, static_cast<int>(pixels));
-    const auto allowed = static_cast<std::uint32_t>(std::ceil(2.0 * 1e-4 * pixels));
+    const boost::math::poisson_distribution<double> atTwiceTheSignificance(2.0 * kFreedEndSignificance * pixels);
+    std::uint32_t allowed = 0;
+    while (boost::math::cdf(boost::math::complement(atTwiceTheSignificance, static_cast<double>(allowed))) > 1e-4)
+        ++allowed;
+    std::printf("%u null pixels per metric: a count of at most %u is within twice the significance %g\n", pixels,
+                allowed, kFreedEndSignificance);
     for (const int type : {0, 1, 3, 4}) {
         const auto metric = metrics::createMetric(type);
         std::uint32_t above = 0, across = 0;
