@@ -783,10 +783,10 @@ std::vector<std::vector<float>> noiseTheMetricWeighsAlike(int type, std::vector<
 // directions (every direction in one plane), noise drawn as each metric weighs it alike; each
 // refined from its truth with the normal free and the end above the limit only where the readings
 // ask for it. The rate at which noise alone keeps an end above the limit or tilted across the
-// plane, per metric, lies within twice the tests' significance: the count is one that a rate of
-// twice the significance exceeds with a probability of 1e-4 at most. A count of whole pixels
-// varies from draw to draw; a bar at the count's mean would fail a rate within the significance
-// on one draw of a few. Pixels (default 1,000 per metric) and noise seed (default 1) from
+// plane, per metric, lies within twice the tests' significance: the count is at most the bar
+// that a rate of twice the significance passes with a probability of 1e-4 at most (Poisson). A
+// count of whole pixels varies from draw to draw; a bar at the count's mean would fail a rate
+// within the significance on one draw of a few. Pixels (default 1,000 per metric) and noise seed (default 1) from
 // OV_NULL_PIXELS and OV_NULL_SEED.
 TEST(JointRefinementTest, NoiseAloneRarelyKeepsATiltAcrossOrAnEndAboveTheLimit) {
     const std::uint32_t pixels = fromEnvironment("OV_NULL_PIXELS", 1000), seed = fromEnvironment("OV_NULL_SEED", 1);
