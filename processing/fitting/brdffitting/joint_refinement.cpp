@@ -377,17 +377,19 @@ struct ColourProblem {
 };
 
 // The minimum of 1/2 z'Hz + c'z over the z with a_i'z <= b_i for every row i of (A, b), H positive
-// definite, from the feasible z given (a primal active-set method: each step solves the problem
-// with the active rows as equalities, moves as far towards its solution as the other rows allow,
-// and drops an active row whose multiplier turns negative). z moves to the minimum.
+// definite, from the feasible z given, the rows `warm` (tight there) active at first (a primal
+// active-set method: each step solves the problem with the active rows as equalities, moves as far
+// towards its solution as the other rows allow, and drops an active row whose multiplier turns
+// negative). z moves to the minimum.
 template <int Max>
 void minimiseWithinRows(const typename ColourProblem<Max>::Matrix& h, const typename ColourProblem<Max>::Vector& c,
                         const typename ColourProblem<Max>::Rows& a, const typename ColourProblem<Max>::Limits& b,
-                        typename ColourProblem<Max>::Vector& z) {
+                        typename ColourProblem<Max>::Vector& z, const std::vector<Eigen::Index>& warm = {}) {
     using Problem = ColourProblem<Max>;
     const Eigen::Index n = z.size(), rows = a.rows();
     typename Problem::RowList active(rows);
     Eigen::Index k = 0;
+    for (const Eigen::Index row : warm) active[k++] = row;
     const auto isActive = [&](Eigen::Index row) {
         for (Eigen::Index i = 0; i < k; ++i)
             if (active[i] == row) return true;
@@ -644,6 +646,45 @@ public:
                static_cast<double>(getNumResiduals()) > getNumValues();
     }
 
+    // Whether a step takes the colours' rows into its model: within the energy limit, whose rows
+    // bound colours that carry the readings (a specular amount near its bound). There the colours
+    // solved at every point meet a row along a step, the residuals as the values' function bend
+    // where they do, and the Gauss-Newton model in the values alone overshoots the bend: the
+    // damping grows and the run crawls along the row, short of the minimum. The model follows the
+    // colours along their slopes on the values and, where that would cross a row, departs from
+    // them at the cost their own columns give, so the step sees the row. Only where the colours
+    // are solved exactly (residuals affine in the rendering): colours solved by steps come back to
+    // their solve's tolerance, and their slopes by differences follow it (a CIELAB fit's step then
+    // kept an anisotropic lobe 3 % above its minimum). The model carries every colour: up to the
+    // six of a trichromatic fit; a spectral fit's, two per channel, would make each step's problem
+    // as large as its channels.
+    bool stepsWithTheColours() const {
+        constexpr std::size_t kColoursInTheStep = 6;
+        return project && options.conserveEnergy && affine && colourCount() <= kColoursInTheStep;
+    }
+    void latestColours(std::vector<double>& z) const { readColours(material, z); }
+    int fresnelIndex() const { return fresnelSlot; }
+
+    // The colours' rows a z <= b at the latest point solved, every channel together in the
+    // colours' layout (boundsOf), the room b - a z each leaves and that room's slope on F0.
+    void colourRows(Eigen::MatrixXd& a, Eigen::VectorXd& room, Eigen::VectorXd& slopeOnF0) const {
+        using Problem = ColourProblem<Eigen::Dynamic>;
+        std::vector<double> colours;
+        readColours(material, colours);
+        const Eigen::Map<const Eigen::VectorXd> z(colours.data(), static_cast<Eigen::Index>(colours.size()));
+        Problem::Rows moved;
+        Problem::Limits b, bMoved;
+        boundsOf<Eigen::Dynamic>(material, 0, readings.channels, a, b);
+        room = b - a * z;
+        slopeOnF0 = Eigen::VectorXd::Zero(room.size());
+        if (material.fresnel.empty()) return;
+        // The rows are affine in F0: one difference gives the slope.
+        Material m = material;
+        m.fresnel[0] += 1e-2f;
+        boundsOf<Eigen::Dynamic>(m, 0, readings.channels, moved, bMoved);
+        slopeOnF0 = ((bMoved - moved * z) - room) / (static_cast<double>(m.fresnel[0]) - material.fresnel[0]);
+    }
+
     // The residuals at p with the colours of the latest point solved.
     void residualsWithColoursHeld(const float* p, std::vector<float>& r) {
         Material m = material;
@@ -654,20 +695,21 @@ public:
         renderer.residuals(m, r.data());
     }
 
-    // The residuals' slopes on each colour of the latest point solved that its bound does not hold
-    // at 0, from that solve's linearisation: reading j's channel e renders d_c A_j + s_c B_j in
-    // channel c, its residual's slope on that rendering S_j(e, c).
-    Eigen::MatrixXd colourColumns() const {
+    // The residuals' slopes on each colour of the latest point solved (every one in the colours'
+    // layout, or those its bound does not hold at 0), from the metric's slopes or, where the
+    // colours are solved by steps, that solve's linearisation: reading j's channel e renders
+    // d_c A_j + s_c B_j in channel c, its residual's slope on that rendering S_j(e, c).
+    Eigen::MatrixXd colourColumns(bool every = false) const {
         const std::uint64_t n = readings.channels;
         const std::vector<float>& terms = renderer.termsOf(material);
-        const std::vector<double>& slopes = solved.at.slope;
+        const std::vector<double>& slopes = affine ? slope : solved.at.slope;
         std::vector<std::pair<bool, std::uint64_t>> free;  // specular?, channel
         if (options.fitDiffuse)
             for (std::uint64_t c = 0; c < n; ++c)
-                if (material.diffuse[c] > 0.0f) free.emplace_back(false, c);
+                if (every || material.diffuse[c] > 0.0f) free.emplace_back(false, c);
         if (options.fitSpecular)
             for (std::uint64_t c = 0; c < (options.whiteSpecular ? 1 : n); ++c)
-                if (material.specular[c] > 0.0f) free.emplace_back(true, c);
+                if (every || material.specular[c] > 0.0f) free.emplace_back(true, c);
         Eigen::MatrixXd out(static_cast<Eigen::Index>(getNumResiduals()), static_cast<Eigen::Index>(free.size()));
         for (std::size_t k = 0; k < free.size(); ++k) {
             const auto [specular, c] = free[k];
@@ -1533,14 +1575,18 @@ private:
 };
 
 // The Jacobian of f's residuals at v, whose residuals are `residuals`, into `jacobian` (see
-// minimizeFrom).
+// minimizeFrom); with `colours`, those solved at v, the slopes of the colours solved at each point
+// on the values into `colourSlopes`.
 void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const Eigen::VectorXd& residuals,
-                Eigen::MatrixXd& jacobian, std::int32_t& evaluations) {
+                Eigen::MatrixXd& jacobian, std::int32_t& evaluations, const std::vector<double>* colours = nullptr,
+                Eigen::MatrixXd* colourSlopes = nullptr) {
     const std::vector<ValueSlot>& slots = f.getSlots();
     const Eigen::Index count = v.size();
     std::vector<float> q(static_cast<std::size_t>(count)), r;
+    std::vector<double> solved;
     const bool held = f.holdsColoursInItsJacobian();
-    const Eigen::MatrixXd colours = held ? f.colourColumns() : Eigen::MatrixXd();
+    if (colourSlopes != nullptr) colourSlopes->setZero(static_cast<Eigen::Index>(colours->size()), count);
+    const Eigen::MatrixXd projected = held ? f.colourColumns() : Eigen::MatrixXd();
     for (Eigen::Index j = 0; j < count; ++j) {
         const ValueSlot& s = slots[static_cast<std::size_t>(j)];
         const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
@@ -1557,12 +1603,18 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
         } else {
             f.residualsAt(q.data(), r);
         }
+        if (colourSlopes != nullptr) {
+            f.latestColours(solved);
+            for (std::size_t i = 0; i < solved.size(); ++i)
+                (*colourSlopes)(static_cast<Eigen::Index>(i), j) = (solved[i] - (*colours)[i]) / step;
+        }
         ++evaluations;
         const Eigen::VectorXd up =
             Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
         jacobian.col(j) = (up - residuals) / step;
     }
-    if (held && colours.cols() > 0) jacobian -= colours * colours.completeOrthogonalDecomposition().solve(jacobian);
+    if (held && projected.cols() > 0)
+        jacobian -= projected * projected.completeOrthogonalDecomposition().solve(jacobian);
 }
 
 // A bounded Levenberg-Marquardt run from p in the values themselves (p moves to its end, written
@@ -1572,7 +1624,8 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
 // leaves the box), steps of a value's 1e-3, at least 1e-3 of its floor: the colours solved at
 // every point leave no valley along which a difference quotient's error leads the step off; where
 // they are solved by steps, the columns hold them and are projected off the colours' own
-// (jacobianAt, holdsColoursInItsJacobian). The run ends where the first-order test holds, the
+// (jacobianAt, holdsColoursInItsJacobian); within the energy limit each step solves the colours
+// beside the values (stepsWithTheColours). The run ends where the first-order test holds, the
 // projected gradient (each value's slope times its size) within kGradientTolerance and the
 // Gauss-Newton step's predicted reduction within kPredictedTolerance of the cost, each beyond what
 // the residuals' float rounding gives, or where no step lowers the cost; a run that reaches its
@@ -1628,25 +1681,62 @@ private:
     // One iteration: whether the run ended at a point where the first-order test holds or no step
     // lowers the cost (true), or took a step (false); nothing where the Jacobian is not finite.
     std::optional<bool> iterate() {
-        jacobianAt(f, v, residuals, jacobian, evaluations);
-        if (!jacobian.allFinite()) return std::nullopt;
+        const bool withColours = f.stepsWithTheColours();
+        Eigen::MatrixXd colourRows, colourSlopes;
+        Eigen::VectorXd room, slopeOnF0;
+        if (withColours) {
+            f.latestColours(colours);
+            jc = f.colourColumns(true);
+            f.colourRows(colourRows, room, slopeOnF0);
+        }
+        jacobianAt(f, v, residuals, jacobian, evaluations, withColours ? &colours : nullptr,
+                   withColours ? &colourSlopes : nullptr);
+        if (!jacobian.allFinite() || (withColours && !(jc.allFinite() && colourSlopes.allFinite())))
+            return std::nullopt;
         const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
         const Eigen::VectorXd g = jacobian.transpose() * residuals;
         const bool flat = takeTheMovingValues(a, g);
         if (moving.empty()) return true;
-        const Eigen::Index k = static_cast<Eigen::Index>(moving.size());
-        ak.resize(k, k);
-        gk.resize(k);
+        const Eigen::Index k = static_cast<Eigen::Index>(moving.size()), nc = withColours ? jc.cols() : 0;
+        ak.setZero(k + nc, k + nc);
+        gk.resize(k + nc);
         for (Eigen::Index i = 0; i < k; ++i) {
             gk[i] = g[moving[static_cast<std::size_t>(i)]];
             for (Eigen::Index l = 0; l < k; ++l)
                 ak(i, l) = a(moving[static_cast<std::size_t>(i)], moving[static_cast<std::size_t>(l)]);
         }
         for (Eigen::Index j = 0; j < count; ++j) scale[j] = std::max(scale[j], a(j, j));
+        if (withColours) takeTheColoursRows(colourRows, room, slopeOnF0, colourSlopes);
         const Eigen::VectorXd gaussNewton = stepOf(1e-12);
-        if (flat && negligible(-0.5 * gk.dot(gaussNewton))) return true;
+        // Where no row holds it, the Gauss-Newton step's reduction is half its slope times it.
+        if (flat && negligible(nc > 0 ? predicted(gaussNewton) : -0.5 * gk.dot(gaussNewton))) return true;
         // Where no step lowers the cost, the end is a minimum to float resolution.
         return !lowerByADampedStep(flat);
+    }
+
+    // The colours beside the values in the step: their departure dz from where their slopes Z on
+    // the values take them, which costs dz' Jc'Jc dz / 2 (the colours solved at every point are
+    // their minimum there), and the rows they keep, a (Z dv + dz) - (room's slope on F0) dF0 <=
+    // room.
+    void takeTheColoursRows(const Eigen::MatrixXd& rows, const Eigen::VectorXd& room, const Eigen::VectorXd& slopeOnF0,
+                            const Eigen::MatrixXd& colourSlopes) {
+        const Eigen::Index k = static_cast<Eigen::Index>(moving.size()), nc = jc.cols();
+        ak.bottomRightCorner(nc, nc) = jc.transpose() * jc;
+        gk.tail(nc).setZero();
+        if (colourScale.size() != nc) colourScale.setZero(nc);
+        for (Eigen::Index i = 0; i < nc; ++i) colourScale[i] = std::max(colourScale[i], ak(k + i, k + i));
+        const Eigen::MatrixXd along = rows * colourSlopes;
+        stepRows.resize(rows.rows(), k + nc);
+        stepRows.rightCols(nc) = rows;
+        tight.clear();
+        for (Eigen::Index r = 0; r < rows.rows(); ++r) {
+            for (Eigen::Index i = 0; i < k; ++i) {
+                const Eigen::Index j = moving[static_cast<std::size_t>(i)];
+                stepRows(r, i) = along(r, j) - (j == f.fresnelIndex() ? slopeOnF0[r] : 0.0);
+            }
+            if (room[r] <= 0.0) tight.push_back(r);
+        }
+        stepRoom = room.cwiseMax(0.0);
     }
 
     // The values a bound does not hold (on it with the descent leading out) into `moving`;
@@ -1667,17 +1757,31 @@ private:
         return flat;
     }
 
-    // The damped Gauss-Newton step of the moving values. The damping's scale per value is the
-    // largest square norm its Jacobian column has had in the run: where the colours solved at each
-    // point change their active bounds, a column can be nearly 0 on the side its difference was
-    // taken and steep on the other (F0 with a specular amount held at its bound), and scaled by
-    // that column alone the damping would leave that value undamped, every damped step moving it
-    // far into the steep side.
+    // The model's reduction of the cost for a step of the moving values (and the colours).
+    double predicted(const Eigen::VectorXd& step) const { return -(gk.dot(step) + 0.5 * step.dot(ak * step)); }
+
+    // The damped Gauss-Newton step of the moving values (then the colours, within their rows). The
+    // damping's scale per value is the largest square norm its Jacobian column has had in the run:
+    // where the colours solved at each point change their active bounds, a column can be nearly 0
+    // on the side its difference was taken and steep on the other (F0 with a specular amount held
+    // at its bound), and scaled by that column alone the damping would leave that value undamped,
+    // every damped step moving it far into the steep side. The colours are damped alike, and keep
+    // the ridge their solve has.
     Eigen::VectorXd stepOf(double damping) const {
         Eigen::MatrixXd damped = ak;
-        for (Eigen::Index i = 0; i < damped.rows(); ++i)
+        const Eigen::Index k = static_cast<Eigen::Index>(moving.size()), nc = damped.rows() - k;
+        for (Eigen::Index i = 0; i < k; ++i)
             damped(i, i) += damping * std::max(scale[moving[static_cast<std::size_t>(i)]], 1e-12) + 1e-300;
-        return Eigen::VectorXd(damped.ldlt().solve(-gk));
+        if (nc == 0) return Eigen::VectorXd(damped.ldlt().solve(-gk));
+        const double ridge = 1e-10 * std::max(ak.bottomRightCorner(nc, nc).trace() / static_cast<double>(nc), 1e-300);
+        for (Eigen::Index i = 0; i < nc; ++i)
+            damped(k + i, k + i) += ridge + damping * std::max(colourScale[i], 1e-300);
+        // Convex: where the minimum without the rows keeps them, it is the minimum within them.
+        Eigen::VectorXd z = damped.ldlt().solve(-gk);
+        if (z.allFinite() && ((stepRows * z).array() <= stepRoom.array()).all()) return z;
+        z.setZero();
+        minimiseWithinRows<Eigen::Dynamic>(damped, gk, stepRows, stepRoom, z, tight);
+        return z;
     }
 
     // Steps damped more and more until one, projected into the bounds, lowers the cost; whether
@@ -1687,9 +1791,10 @@ private:
             const Eigen::VectorXd step = stepOf(lambda);
             // Where the cost is flat, damped further the step's predicted reduction only shrinks:
             // once it is negligible no step lowers the cost by more than rounding.
-            if (flat && negligible(-(gk.dot(step) + 0.5 * step.dot(ak * step)))) return false;
+            if (flat && negligible(predicted(step))) return false;
+            // The colours' part of a step is only its model's: the trial solves them exactly.
             Eigen::VectorXd trial = v;
-            for (Eigen::Index i = 0; i < step.size(); ++i) trial[moving[static_cast<std::size_t>(i)]] += step[i];
+            for (std::size_t i = 0; i < moving.size(); ++i) trial[moving[i]] += step[static_cast<Eigen::Index>(i)];
             f.projectIntoBounds(trial);
             // The values are evaluated in float: damped further, a step that no longer moves any
             // of them there evaluates the same point again.
@@ -1717,9 +1822,10 @@ private:
     const Eigen::Index count;
     std::int32_t& evaluations;
     std::vector<float> q, r;
-    Eigen::VectorXd v, residuals, trialResiduals, scale, gk;
-    Eigen::MatrixXd jacobian, ak;
-    std::vector<Eigen::Index> moving;
+    Eigen::VectorXd v, residuals, trialResiduals, scale, gk, colourScale, stepRoom;
+    Eigen::MatrixXd jacobian, ak, jc, stepRows;
+    std::vector<double> colours;
+    std::vector<Eigen::Index> moving, tight;
     double c = 0.0, floorCost = 0.0, resolution = 0.0, lambda = 1e-3;
 };
 

@@ -5,8 +5,9 @@
 // and rotation off, the normal's tilt across the plane at 0). Noise-free it renders the readings
 // within 1e-3; on noisy readings it ends no higher than the truth and than itself started from
 // the truth. A start at the minimum comes back unchanged; a rotation goes on through the ends of
-// its half turn. Noise alone keeps an end above the energy limit or a tilt across an in-plane
-// instrument's plane at the rate of the tests' significance at most.
+// its half turn. Within the energy limit, a minimum on its bound is reached. Noise alone keeps an
+// end above the energy limit or a tilt across an in-plane instrument's plane at the rate of the
+// tests' significance at most.
 #include "processing/fitting/brdffitting/joint_refinement.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -757,6 +759,49 @@ TEST(JointRefinementTest, ColoursWithinTheLimitAreTheirMinimum) {
                 << "metric " << type << ", draw " << i << ": " << describe(r.truth());
         }
         std::printf("metric %d: the colours' own search lowers the end's cost by at most %.3g of it\n", type, worst);
+    }
+}
+
+// Materials of every family on the energy limit (the drawn specular raised to the limit's bound in
+// the channel that bounds it), noisy, refined within the limit from where separate stages leave a
+// fit under the plain and the linearised delta-E metric: where the noise puts the minimum beyond
+// the limit, the end lies on its bound, and a solver whose model does not see a colour meet its
+// bound along a step crawls along it, short of the minimum. Every end costs no more than the
+// truth, which lies within the limit. Not under the CIELAB metric, whose colours are solved by
+// steps, where the step's model does not take their rows. Draw and noise seed from OV_JOINT_SEED.
+TEST(JointRefinementTest, AMinimumOnTheLimitsBoundIsReached) {
+    const std::uint32_t seed = fromEnvironment("OV_JOINT_SEED", 1);
+    const InstrumentSet& instrument = instrumentSets()[0];
+    for (const test::ModelFamily& family : test::fitterFamilies()) {
+        const auto model = createModel(family.code);
+        std::vector<Truth> truths = drawn(*model, 7001u + seed * 31u + static_cast<std::uint32_t>(family.code), 6);
+        for (Truth& t : truths) {
+            const bool normalized = model->hasNormalizedFresnel();
+            const float f0 = t.m.fresnel.empty() ? 1.0f : t.m.fresnel[0];
+            double raise = std::numeric_limits<double>::infinity();
+            for (std::size_t c = 0; c < 3; ++c)
+                raise = std::min({raise, (normalized ? f0 : 1.0) / t.m.specular[c],
+                                  (1.0 - t.m.diffuse[c]) / ((normalized ? 1.0 : f0) * t.m.specular[c])});
+            for (float& s : t.m.specular) s = static_cast<float>(s * raise * (1.0 - 1e-6));
+        }
+        for (const int type : {0, 3}) {
+            const auto metric = metrics::createMetric(type);
+            for (std::size_t i = 0; i < truths.size(); ++i) {
+                SCOPED_TRACE(family.name + ", metric " + std::to_string(type) + ", draw " + std::to_string(i) + ": " +
+                             describe(truths[i]));
+                const auto noisy = test::withNoise(renderXyz(*model, truths[i], instrument.geometries),
+                                                   seed * 6007u + static_cast<std::uint32_t>(i));
+                Readings readings(instrument.geometries, noisy);
+                metric->initChannelOrder(readings.set);
+                Record truth(truths[i]);
+                const double truthCost = jointRefinementCost(*model, *metric, readings.set, truth.data);
+                Record r(startOf(*model, truths[i], false));
+                JointRefinementOptions options;
+                options.conserveEnergy = true;
+                const double end = refineJointly(*model, *metric, yRow(), readings.set, r.data, options).endCost;
+                EXPECT_LE(end, truthCost) << "end " << describe(r.truth());
+            }
+        }
     }
 }
 
