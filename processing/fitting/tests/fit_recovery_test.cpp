@@ -1346,7 +1346,6 @@ const std::vector<DrawnLimit>& drawnLimits() {
         {kDriver, "Blinn-Phong norm.", 19, "Jyxol2 Beta with 15 degree spectra 10", true, std::nullopt, 1.03},
         {kDriver, "GGX aniso", 58, "Jyxol2 Beta with 15 degree spectra 10", true, std::nullopt, 1.02},
         {kDriver, "GGX aniso", 88, "ZRK6 6", true, std::nullopt, 1.02},
-        {kSimple, "GGX aniso", 48, "ZR94 5", true, std::nullopt, 1.14},
     };
     return list;
 }
