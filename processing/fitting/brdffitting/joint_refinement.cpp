@@ -1575,17 +1575,19 @@ private:
 };
 
 // The Jacobian of f's residuals at v, whose residuals are `residuals`, into `jacobian` (see
-// minimizeFrom); with `colours`, those solved at v, the slopes of the colours solved at each point
-// on the values into `colourSlopes`.
+// minimizeFrom), v the latest point solved; with `colourSlopes`, the slopes on the values of the
+// colours solved at each point into it.
 void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const Eigen::VectorXd& residuals,
-                Eigen::MatrixXd& jacobian, std::int32_t& evaluations, const std::vector<double>* colours = nullptr,
-                Eigen::MatrixXd* colourSlopes = nullptr) {
+                Eigen::MatrixXd& jacobian, std::int32_t& evaluations, Eigen::MatrixXd* colourSlopes = nullptr) {
     const std::vector<ValueSlot>& slots = f.getSlots();
     const Eigen::Index count = v.size();
     std::vector<float> q(static_cast<std::size_t>(count)), r;
-    std::vector<double> solved;
+    std::vector<double> atV, solved;
     const bool held = f.holdsColoursInItsJacobian();
-    if (colourSlopes != nullptr) colourSlopes->setZero(static_cast<Eigen::Index>(colours->size()), count);
+    if (colourSlopes != nullptr) {
+        f.latestColours(atV);
+        colourSlopes->setZero(static_cast<Eigen::Index>(atV.size()), count);
+    }
     const Eigen::MatrixXd projected = held ? f.colourColumns() : Eigen::MatrixXd();
     for (Eigen::Index j = 0; j < count; ++j) {
         const ValueSlot& s = slots[static_cast<std::size_t>(j)];
@@ -1606,7 +1608,7 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
         if (colourSlopes != nullptr) {
             f.latestColours(solved);
             for (std::size_t i = 0; i < solved.size(); ++i)
-                (*colourSlopes)(static_cast<Eigen::Index>(i), j) = (solved[i] - (*colours)[i]) / step;
+                (*colourSlopes)(static_cast<Eigen::Index>(i), j) = (solved[i] - atV[i]) / step;
         }
         ++evaluations;
         const Eigen::VectorXd up =
@@ -1624,12 +1626,12 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
 // leaves the box), steps of a value's 1e-3, at least 1e-3 of its floor: the colours solved at
 // every point leave no valley along which a difference quotient's error leads the step off; where
 // they are solved by steps, the columns hold them and are projected off the colours' own
-// (jacobianAt, holdsColoursInItsJacobian); within the energy limit each step solves the colours
-// beside the values (stepsWithTheColours). The run ends where the first-order test holds, the
-// projected gradient (each value's slope times its size) within kGradientTolerance and the
-// Gauss-Newton step's predicted reduction within kPredictedTolerance of the cost, each beyond what
-// the residuals' float rounding gives, or where no step lowers the cost; a run that reaches its
-// iteration cap first is counted.
+// (jacobianAt, holdsColoursInItsJacobian); within the energy limit, where the colours are solved
+// exactly, the step's model takes their rows (stepsWithTheColours). The run ends where the
+// first-order test holds, the projected gradient (each value's slope times its size) within
+// kGradientTolerance and the Gauss-Newton step's predicted reduction within kPredictedTolerance of
+// the cost, each beyond what the residuals' float rounding gives, or where no step lowers the
+// cost; a run that reaches its iteration cap first is counted.
 class BoundedLevenbergMarquardt {
 public:
     BoundedLevenbergMarquardt(JointRefinementCostFunction& f, std::int32_t& evaluations)
@@ -1682,15 +1684,14 @@ private:
     // lowers the cost (true), or took a step (false); nothing where the Jacobian is not finite.
     std::optional<bool> iterate() {
         const bool withColours = f.stepsWithTheColours();
-        Eigen::MatrixXd colourRows, colourSlopes;
+        Eigen::MatrixXd jc, colourRows, colourSlopes;
         Eigen::VectorXd room, slopeOnF0;
+        // Of the latest point solved, v: before the Jacobian's points are solved.
         if (withColours) {
-            f.latestColours(colours);
             jc = f.colourColumns(true);
             f.colourRows(colourRows, room, slopeOnF0);
         }
-        jacobianAt(f, v, residuals, jacobian, evaluations, withColours ? &colours : nullptr,
-                   withColours ? &colourSlopes : nullptr);
+        jacobianAt(f, v, residuals, jacobian, evaluations, withColours ? &colourSlopes : nullptr);
         if (!jacobian.allFinite() || (withColours && !(jc.allFinite() && colourSlopes.allFinite())))
             return std::nullopt;
         const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
@@ -1706,7 +1707,7 @@ private:
                 ak(i, l) = a(moving[static_cast<std::size_t>(i)], moving[static_cast<std::size_t>(l)]);
         }
         for (Eigen::Index j = 0; j < count; ++j) scale[j] = std::max(scale[j], a(j, j));
-        if (withColours) takeTheColoursRows(colourRows, room, slopeOnF0, colourSlopes);
+        if (withColours) takeTheColoursRows(jc, colourRows, room, slopeOnF0, colourSlopes);
         const Eigen::VectorXd gaussNewton = stepOf(1e-12);
         // Where no row holds it, the Gauss-Newton step's reduction is half its slope times it.
         if (flat && negligible(nc > 0 ? predicted(gaussNewton) : -0.5 * gk.dot(gaussNewton))) return true;
@@ -1718,8 +1719,8 @@ private:
     // the values take them, which costs dz' Jc'Jc dz / 2 (the colours solved at every point are
     // their minimum there), and the rows they keep, a (Z dv + dz) - (room's slope on F0) dF0 <=
     // room.
-    void takeTheColoursRows(const Eigen::MatrixXd& rows, const Eigen::VectorXd& room, const Eigen::VectorXd& slopeOnF0,
-                            const Eigen::MatrixXd& colourSlopes) {
+    void takeTheColoursRows(const Eigen::MatrixXd& jc, const Eigen::MatrixXd& rows, const Eigen::VectorXd& room,
+                            const Eigen::VectorXd& slopeOnF0, const Eigen::MatrixXd& colourSlopes) {
         const Eigen::Index k = static_cast<Eigen::Index>(moving.size()), nc = jc.cols();
         ak.bottomRightCorner(nc, nc) = jc.transpose() * jc;
         gk.tail(nc).setZero();
@@ -1823,8 +1824,7 @@ private:
     std::int32_t& evaluations;
     std::vector<float> q, r;
     Eigen::VectorXd v, residuals, trialResiduals, scale, gk, colourScale, stepRoom;
-    Eigen::MatrixXd jacobian, ak, jc, stepRows;
-    std::vector<double> colours;
+    Eigen::MatrixXd jacobian, ak, stepRows;
     std::vector<Eigen::Index> moving, tight;
     double c = 0.0, floorCost = 0.0, resolution = 0.0, lambda = 1e-3;
 };
