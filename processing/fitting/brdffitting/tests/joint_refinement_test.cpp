@@ -772,10 +772,19 @@ TEST(JointRefinementTest, ColoursWithinTheLimitAreTheirMinimum) {
 TEST(JointRefinementTest, AMinimumOnTheLimitsBoundIsReached) {
     const std::uint32_t seed = fromEnvironment("OV_JOINT_SEED", 1);
     const InstrumentSet& instrument = instrumentSets()[0];
+    // The draw's span over the families: the gloss (as a share of each model's range) in its
+    // lowest and highest third, F0 of metals and of dielectrics.
+    double lowestGloss = 1.0, highestGloss = 0.0;
+    bool metals = false, dielectrics = false;
     for (const test::ModelFamily& family : test::fitterFamilies()) {
         const auto model = createModel(family.code);
         std::vector<Truth> truths = drawn(*model, 7001u + seed * 31u + static_cast<std::uint32_t>(family.code), 6);
+        const float lo = model->getGlossLowerBound(0), hi = model->getGlossUpperBound(0);
         for (Truth& t : truths) {
+            const double gloss = (model->glossFromLobeParameter(t.m.lobe[0], 0) - lo) / (hi - lo);
+            lowestGloss = std::min(lowestGloss, gloss);
+            highestGloss = std::max(highestGloss, gloss);
+            if (!t.m.fresnel.empty()) (t.m.fresnel[0] >= 0.5f ? metals : dielectrics) = true;
             const bool normalized = model->hasNormalizedFresnel();
             const float f0 = t.m.fresnel.empty() ? 1.0f : t.m.fresnel[0];
             double raise = std::numeric_limits<double>::infinity();
@@ -803,6 +812,9 @@ TEST(JointRefinementTest, AMinimumOnTheLimitsBoundIsReached) {
             }
         }
     }
+    EXPECT_LT(lowestGloss, 1.0 / 3.0);
+    EXPECT_GT(highestGloss, 2.0 / 3.0);
+    EXPECT_TRUE(metals && dielectrics);
 }
 
 // Noise of one variance in every residual the metric takes (the test's null): 1 % of the readings'
