@@ -652,16 +652,18 @@ public:
     // where they do, and the Gauss-Newton model in the values alone overshoots the bend: the
     // damping grows and the run crawls along the row, short of the minimum. The model follows the
     // colours along their slopes on the values and, where that would cross a row, departs from
-    // them at the cost their own columns give, so the step sees the row. Only where the colours
-    // are solved exactly (residuals affine in the rendering): colours solved by steps come back to
-    // their solve's tolerance, and their slopes by differences follow it (a CIELAB fit's step then
-    // kept an anisotropic lobe 3 % above its minimum). The model carries every colour: up to the
-    // six of a trichromatic fit; a spectral fit's, two per channel, would make each step's problem
-    // as large as its channels.
+    // them at the cost their own columns give, so the step sees the row. The model carries every
+    // colour: up to the six of a trichromatic fit; a spectral fit's, two per channel, would make
+    // each step's problem as large as its channels.
     bool stepsWithTheColours() const {
         constexpr std::size_t kColoursInTheStep = 6;
-        return project && options.conserveEnergy && affine && colourCount() <= kColoursInTheStep;
+        return project && options.conserveEnergy && (affine || solved.have) && colourCount() <= kColoursInTheStep;
     }
+    // Whether the colours' slopes on the values, and with them the Jacobian, come from the colours'
+    // linearisation at the latest point rather than from differences: colours solved by steps come
+    // back to their solve's tolerance, and differences of them follow it (a CIELAB fit's step then
+    // mispredicted near a row and kept an anisotropic lobe 3 % above its minimum).
+    bool coloursSolvedBySteps() const { return project && !affine && solved.have; }
     void latestColours(std::vector<double>& z) const { readColours(material, z); }
     int fresnelIndex() const { return fresnelSlot; }
 
@@ -1575,20 +1577,23 @@ private:
 };
 
 // The Jacobian of f's residuals at v, whose residuals are `residuals`, into `jacobian` (see
-// minimizeFrom), v the latest point solved; with `colourSlopes`, the slopes on the values of the
+// minimizeFrom), v the latest point solved: with the colours solved at each point, or with
+// `coloursHeld` the colours of v held; with `colourSlopes`, the slopes on the values of the
 // colours solved at each point into it.
 void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const Eigen::VectorXd& residuals,
-                Eigen::MatrixXd& jacobian, std::int32_t& evaluations, Eigen::MatrixXd* colourSlopes = nullptr) {
+                Eigen::MatrixXd& jacobian, std::int32_t& evaluations, Eigen::MatrixXd* colourSlopes = nullptr,
+                bool coloursHeld = false) {
     const std::vector<ValueSlot>& slots = f.getSlots();
     const Eigen::Index count = v.size();
     std::vector<float> q(static_cast<std::size_t>(count)), r;
     std::vector<double> atV, solved;
-    const bool held = f.holdsColoursInItsJacobian();
+    // Held and projected off the colours' own columns (holdsColoursInItsJacobian).
+    const bool projectedOff = !coloursHeld && f.holdsColoursInItsJacobian();
     if (colourSlopes != nullptr) {
         f.latestColours(atV);
         colourSlopes->setZero(static_cast<Eigen::Index>(atV.size()), count);
     }
-    const Eigen::MatrixXd projected = held ? f.colourColumns() : Eigen::MatrixXd();
+    const Eigen::MatrixXd projected = projectedOff ? f.colourColumns() : Eigen::MatrixXd();
     for (Eigen::Index j = 0; j < count; ++j) {
         const ValueSlot& s = slots[static_cast<std::size_t>(j)];
         const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
@@ -1600,7 +1605,7 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
         }
         for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
         q[static_cast<std::size_t>(j)] = static_cast<float>(v[j] + step);
-        if (held) {
+        if (coloursHeld || projectedOff) {
             f.residualsWithColoursHeld(q.data(), r);
         } else {
             f.residualsAt(q.data(), r);
@@ -1615,8 +1620,37 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
             Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
         jacobian.col(j) = (up - residuals) / step;
     }
-    if (held && projected.cols() > 0)
+    if (projectedOff && projected.cols() > 0)
         jacobian -= projected * projected.completeOrthogonalDecomposition().solve(jacobian);
+}
+
+// The slopes on the values of colours solved by steps, from their linearisation at their end: the
+// colours' columns jc, the Jacobian with them held jv, a step dv moves them by the dz that
+// minimises |jc dz + jv dv| with every row they meet kept met (a dz equal to its room's slope on
+// F0 times dF0), the Gauss-Newton form of the implicit function's derivative. The Jacobian of the
+// colours solved at each point is then jv + jc dz/dv, and the model the step takes agrees with the
+// slopes its rows are given.
+Eigen::MatrixXd slopesOfTheSolve(const Eigen::MatrixXd& jc, const Eigen::MatrixXd& jv, const Eigen::MatrixXd& rows,
+                                 const Eigen::VectorXd& room, const Eigen::VectorXd& slopeOnF0, int fresnelIndex) {
+    // A row the float colours meet to their rounding.
+    constexpr double kMet = 8.0 * std::numeric_limits<float>::epsilon();
+    std::vector<Eigen::Index> met;
+    for (Eigen::Index r = 0; r < rows.rows(); ++r)
+        if (room[r] <= kMet) met.push_back(r);
+    const Eigen::Index nc = jc.cols(), m = static_cast<Eigen::Index>(met.size()), count = jv.cols();
+    Eigen::MatrixXd kkt = Eigen::MatrixXd::Zero(nc + m, nc + m), rhs = Eigen::MatrixXd::Zero(nc + m, count);
+    kkt.topLeftCorner(nc, nc) = jc.transpose() * jc;
+    // Colours the readings do not see stay where their solve left them.
+    const double mean = kkt.topLeftCorner(nc, nc).trace() / static_cast<double>(std::max<Eigen::Index>(nc, 1));
+    kkt.topLeftCorner(nc, nc).diagonal().array() += 1e-10 * std::max(mean, 1e-300);
+    rhs.topRows(nc) = -jc.transpose() * jv;
+    for (Eigen::Index i = 0; i < m; ++i) {
+        const Eigen::Index r = met[static_cast<std::size_t>(i)];
+        kkt.block(nc + i, 0, 1, nc) = rows.row(r);
+        kkt.block(0, nc + i, nc, 1) = rows.row(r).transpose();
+        if (fresnelIndex >= 0 && fresnelIndex < count) rhs(nc + i, fresnelIndex) = slopeOnF0[r];
+    }
+    return kkt.completeOrthogonalDecomposition().solve(rhs).topRows(nc);
 }
 
 // A bounded Levenberg-Marquardt run from p in the values themselves (p moves to its end, written
@@ -1626,8 +1660,9 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
 // leaves the box), steps of a value's 1e-3, at least 1e-3 of its floor: the colours solved at
 // every point leave no valley along which a difference quotient's error leads the step off; where
 // they are solved by steps, the columns hold them and are projected off the colours' own
-// (jacobianAt, holdsColoursInItsJacobian); within the energy limit, where the colours are solved
-// exactly, the step's model takes their rows (stepsWithTheColours). The run ends where the
+// (jacobianAt, holdsColoursInItsJacobian); within the energy limit the step's model takes the
+// colours' rows (stepsWithTheColours), and colours solved by steps give their slopes and the
+// Jacobian by their linearisation (slopesOfTheSolve). The run ends where the
 // first-order test holds, the projected gradient (each value's slope times its size) within
 // kGradientTolerance and the Gauss-Newton step's predicted reduction within kPredictedTolerance of
 // the cost, each beyond what the residuals' float rounding gives, or where no step lowers the
@@ -1691,7 +1726,12 @@ private:
             jc = f.colourColumns(true);
             f.colourRows(colourRows, room, slopeOnF0);
         }
-        jacobianAt(f, v, residuals, jacobian, evaluations, withColours ? &colourSlopes : nullptr);
+        const bool bySteps = withColours && f.coloursSolvedBySteps();
+        jacobianAt(f, v, residuals, jacobian, evaluations, withColours && !bySteps ? &colourSlopes : nullptr, bySteps);
+        if (bySteps) {
+            colourSlopes = slopesOfTheSolve(jc, jacobian, colourRows, room, slopeOnF0, f.fresnelIndex());
+            jacobian += jc * colourSlopes;
+        }
         if (!jacobian.allFinite() || (withColours && !(jc.allFinite() && colourSlopes.allFinite())))
             return std::nullopt;
         const Eigen::MatrixXd a = jacobian.transpose() * jacobian;

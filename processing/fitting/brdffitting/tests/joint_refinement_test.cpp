@@ -764,11 +764,11 @@ TEST(JointRefinementTest, ColoursWithinTheLimitAreTheirMinimum) {
 
 // Materials of every family on the energy limit (the drawn specular raised to the limit's bound in
 // the channel that bounds it), noisy, refined within the limit from where separate stages leave a
-// fit under the plain and the linearised delta-E metric: where the noise puts the minimum beyond
-// the limit, the end lies on its bound, and a solver whose model does not see a colour meet its
-// bound along a step crawls along it, short of the minimum. Every end costs no more than the
-// truth, which lies within the limit. Not under the CIELAB metric, whose colours are solved by
-// steps, where the step's model does not take their rows. Draw and noise seed from OV_JOINT_SEED.
+// fit under the plain, the linearised delta-E and the CIELAB metric (whose colours are solved by
+// steps): where the noise puts the minimum beyond the limit, the end lies on its bound, and a
+// solver whose model does not see a colour meet its bound along a step crawls along it, short of
+// the minimum. Every end costs no more than the truth, which lies within the limit. Draw and noise
+// seed from OV_JOINT_SEED.
 TEST(JointRefinementTest, AMinimumOnTheLimitsBoundIsReached) {
     const std::uint32_t seed = fromEnvironment("OV_JOINT_SEED", 1);
     const InstrumentSet& instrument = instrumentSets()[0];
@@ -793,7 +793,7 @@ TEST(JointRefinementTest, AMinimumOnTheLimitsBoundIsReached) {
                                   (1.0 - t.m.diffuse[c]) / ((normalized ? 1.0 : f0) * t.m.specular[c])});
             for (float& s : t.m.specular) s = static_cast<float>(s * raise * (1.0 - 1e-6));
         }
-        for (const int type : {0, 3}) {
+        for (const int type : {0, 3, 4}) {
             const auto metric = metrics::createMetric(type);
             for (std::size_t i = 0; i < truths.size(); ++i) {
                 SCOPED_TRACE(family.name + ", metric " + std::to_string(type) + ", draw " + std::to_string(i) + ": " +
