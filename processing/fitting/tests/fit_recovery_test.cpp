@@ -1325,31 +1325,6 @@ void expectTheDrawCoversItsRange(const test::ModelFamily& family, const std::vec
     }
 }
 
-// A drawn run of the share that misses: family, draw index, fitter and set, and the figure it
-// stays within (its relative RMS, or for a noisy run its cost over the lowest). A known limit
-// names the mechanism the check asserts on it; an open miss has none yet, it is a fitter's fault
-// not mended.
-struct DrawnLimit {
-    const char* fitter;
-    const char* family;
-    int index;
-    const char* set;
-    bool noisy;
-    std::optional<Mechanism> mechanism;  // none: an open miss
-    double missBound;
-};
-
-const std::vector<DrawnLimit>& drawnLimits() {
-    static const std::vector<DrawnLimit> list = {
-        // Noisy runs above the lowest cost, which the check's minimiser reaches from the truth or
-        // from the fit's end.
-        {kDriver, "Blinn-Phong norm.", 19, "Jyxol2 Beta with 15 degree spectra 10", true, std::nullopt, 1.03},
-        {kDriver, "GGX aniso", 58, "Jyxol2 Beta with 15 degree spectra 10", true, std::nullopt, 1.02},
-        {kDriver, "GGX aniso", 88, "ZRK6 6", true, std::nullopt, 1.02},
-    };
-    return list;
-}
-
 // The drawn check's salt: OV_BRDF_SEED_SALT, empty where unset, appended to every text that seeds
 // its draws (each family's material draws and each run's noise), so that another salt draws other
 // materials and other noise.
@@ -1381,24 +1356,21 @@ std::vector<DrawnCase> drawsTaken(const test::ModelFamily& family, int perFamily
 // reading set, noise-free and noisy, by the single-BRDF fitter, the driver's multi-angle fit and,
 // for the balanced Ward model, the driver's Ward fit. A noise-free run renders within 1e-3 and
 // holds what the readings determine; a noisy one reaches the minimum of its fitter's cost
-// (noisyCostsOf), and none ends above 2 x it. Each listed run of the unsalted share (drawnLimits)
-// misses within its figure, a known limit with its mechanism holding on it.
+// (noisyCostsOf), and none ends above 2 x it; a miss passes only where the readings explain it
+// (readingsExplain), judged on the run itself.
 // Prints, one line each, the runs within bounds per fitter and family and per fitter and reading
 // set, and every run that misses.
 void checkDrawnMaterials(int perFamily, int stride) {
     const std::vector<test::ModelFamily> families = familiesTaken();
     ASSERT_FALSE(families.empty()) << "OV_DRAWN_FAMILY names no family";
-    // The listed runs are runs of the unsalted draws.
     const std::string salt = seedSalt();
-    const bool listed = salt.empty();
     std::printf("Seed salt: \"%s\"\n", salt.c_str());
     // The fits' debug log counts the refinement's runs that reached their iteration cap.
     (void)utils::globalLogger();
     const utils::test::LogCapture log(L"");
     RecoveryTable table;
-    std::set<const DrawnLimit*> seen;
     int away = 0, drawn = 0, indistinguishable = 0, runs = 0, noisyRuns = 0, dropped = 0, aboveUnasked = 0;
-    int explained = 0;  // unlisted misses the readings explain (readingsExplain)
+    int explained = 0;  // misses the readings explain (readingsExplain)
     double worstCost = 0.0;
     // Every fitter on every family and reading set it fits, noise-free and noisy; every class.
     std::map<std::tuple<std::string, std::string, std::string, bool>, int> covered;
@@ -1462,7 +1434,7 @@ void checkDrawnMaterials(int perFamily, int stride) {
                         const std::string run = f.fitter + " / " + family.name + " / draw " +
                                                 std::to_string(dc.index) + " / " + set.label();
                         const std::string what = run + (noisy ? " / noisy" : "");
-                        // No noisy run, listed or not, ends far above its minimum.
+                        // No noisy run ends far above its minimum.
                         if (costs) {
                             EXPECT_LE(costs->atEnd / costs->lowest(), test::kLargestCostRatio) << what << ": " << o.failure;
                         }
@@ -1486,18 +1458,8 @@ void checkDrawnMaterials(int perFamily, int stride) {
                             missed.push_back(std::string("Missed run, ") + (noisy ? "noisy: " : "noise-free: ") + run +
                                              ": " + text);
                         }
-                        const DrawnLimit* k = nullptr;
-                        for (const DrawnLimit& l : drawnLimits())
-                            if (listed && f.fitter == l.fitter && family.name == l.family && dc.index == l.index &&
-                                set.label() == l.set && noisy == l.noisy)
-                                k = &l;
                         const LimitRun limitRun{*model, c.material, f.material, samples, f.rendering, clean, noisy,
                                                 costs ? &*costs : nullptr, &set, f.fitter};
-                        if (k != nullptr) {
-                            seen.insert(k);
-                            expectKnownLimit(what, o, limitRun, true, k->mechanism, k->missBound, table);
-                            continue;
-                        }
                         if (!o.ok) {
                             if (const std::optional<Mechanism> m = readingsExplain(limitRun)) {
                                 table.limit(what + ": " + o.failure + "; " + reasonOf(*m));
@@ -1548,16 +1510,6 @@ void checkDrawnMaterials(int perFamily, int stride) {
     std::printf("Missed runs, noisy: %td; single-BRDF %td; multi-angle %td; Ward %td\n", missesOf("noisy: "),
                 missesOf(std::string("noisy: ") + kSimple), missesOf("noisy: fitMeasurement, multi-angle"),
                 missesOf(std::string("noisy: ") + kWard));
-    int open = 0, limits = 0;
-    for (const DrawnLimit& k : drawnLimits()) {
-        if (!listed) break;
-        const bool taken = std::any_of(families.begin(), families.end(),
-                                       [&](const test::ModelFamily& family) { return family.name == k.family; });
-        if (!taken || k.index >= perFamily || k.index % stride != 0) continue;
-        EXPECT_TRUE(seen.count(&k)) << "listed miss of no run: " << k.fitter << " / " << k.family << " draw "
-                                    << k.index << " / " << k.set;
-        (k.mechanism ? limits : open) += 1;
-    }
     // The counts the document states, as the check has them.
     const char* of = stride > 1 ? "the share" : "the draw";
     std::printf("Runs of %s: %d\n", of, runs);
@@ -1569,8 +1521,6 @@ void checkDrawnMaterials(int perFamily, int stride) {
                 aboveUnasked);
     std::printf("Refinements with a run that reached its iteration cap before the first-order test held: %d\n",
                 log.countContaining(L"reached the iteration cap"));
-    std::printf("Open misses: %d runs of %s, listed by name with their figure\n", open, of);
-    std::printf("Known limits: %d runs of %s\n", limits, of);
     std::printf("Misses the readings explain: %d runs of %s\n", explained, of);
 }
 
