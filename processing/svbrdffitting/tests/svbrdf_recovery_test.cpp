@@ -18,10 +18,9 @@
 // noise-free readings within 1.5 % (the table adds the maps rendered with the true normal). The
 // share's seeds come from OV_SVBRDF_NOISE_SEED and OV_SVBRDF_DRAW_SEED. The check runs a fixed share of the draw, every
 // pixel of every run judged: within these bounds, or a known limit (a noisy pixel at its minimum
-// whose maps the noise moved beyond 1.5 %; else one case each, which asserts its
-// mechanism, bounds its miss by a figure and fails once within the bounds), or an open miss the
-// fitters make for no limit of the readings, whose figures it must not exceed and which fails
-// once within the bounds; it prints its counts. Every drawn value lies 1 % from the values the
+// whose maps the noise moved beyond 1.5 %; a noise-free pixel on another material that renders
+// the readings as the truth does), judged on the pixel itself; any other miss fails it, on any
+// seed. It names no run, and prints its counts. Every drawn value lies 1 % from the values the
 // chains start from or sample.
 // The whole draw, with the noise's spread of the normal, is a disabled test, whose tables are the
 // README's. Surfaces of several regions (several clusters, larger tilts, metals
@@ -1096,29 +1095,7 @@ bool inDraw(const brdffitting::test::ModelFamily& family, std::size_t setIndex, 
 
 constexpr Fitter kDrawFitters[] = {Fitter::PerPixel, Fitter::KMeans, Fitter::Driver, Fitter::ClusteredDriver};
 
-// ---- the check's known limits and open misses
-
-// Runs of the share the fitters miss with no limit of the readings behind them, each with its
-// figures: the worst missing pixel's relative RMS (noise-free: to its readings; noisy: of its maps
-// to the noise-free readings) and, noisy, the worst missing pixel's cost over its lowest. The check runs them: a
-// run worse than its figures fails, and so does one within its bounds, whose entry is stale.
-struct OpenMiss {
-    const char* run;
-    double rms;
-    double cost = 0.0;
-};
-
-const std::vector<OpenMiss>& openMisses() {
-    static const std::vector<OpenMiss> runs = {};
-    return runs;
-}
-
-const OpenMiss* openMissOf(const std::string& run) {
-    for (const OpenMiss& o : openMisses())
-        if (run == o.run) return &o;
-    return nullptr;
-}
-
+// ---- the check's known limits
 
 // Whether a noisy pixel that misses its bounds is the known limit where the noise moves the
 // minimum, judged in every pixel: the fit ends at its minimum, its cost at most 1.01 x the lowest
@@ -1132,7 +1109,7 @@ bool noiseMovesTheMinimum(const NoisyPixel& p) { return p.minimum && !p.renderin
 // The check's counts, printed one a line for the accuracy document.
 struct ShareCounts {
     int runs = 0;
-    int openRuns = 0;
+    int openRuns = 0;  // runs with a pixel that misses for no limit of the readings
     int noiseMovesPixels = 0;  // noisy pixels judged the known limit NoiseMovesTheMinimum
     double worstNoiseMoves = 0.0;  // of those, the fit's maps' miss over the reference's
     int alike = 0;  // noise-free pixels on another material that renders the readings as the truth does
@@ -1152,8 +1129,8 @@ struct ShareCounts {
                     aboveUnasked);
         std::printf("Refinements with a run that reached its iteration cap before the first-order test held: %d\n",
                     capped);
-        std::printf("Open misses: %d runs of the share, left out of it by name (%.1f %% of the runs)\n", openRuns,
-                    runs == 0 ? 0.0 : 100.0 * openRuns / runs);
+        std::printf("Open misses: %d runs of the share, each a failure of the check (%.1f %% of the runs)\n",
+                    openRuns, runs == 0 ? 0.0 : 100.0 * openRuns / runs);
         std::printf("Known limits: %d noise-free pixels on another material that renders the readings within 1e-4, "
                     "and %d noisy pixels where the noise moves the minimum (their maps at most %.2f x the "
                     "reference's miss)\n",
@@ -1169,11 +1146,8 @@ void runDraw(Sweep sweep) {
     const std::optional<std::uint32_t> drawSeed = seedFromTheEnvironment("OV_SVBRDF_DRAW_SEED", kDrawSeed);
     ASSERT_TRUE(noiseSeed && drawSeed) << "OV_SVBRDF_NOISE_SEED and OV_SVBRDF_DRAW_SEED take a number below 2^32";
     std::printf("Noise seed: %u; draw seed: %u\n", static_cast<unsigned>(*noiseSeed), static_cast<unsigned>(*drawSeed));
-    // The listed runs are runs of the default seeds.
-    const bool listed = *noiseSeed == kNoiseSeed && *drawSeed == kDrawSeed;
     RecoveryTable table;
     std::vector<std::string> misses;
-    std::vector<const OpenMiss*> openSeen;
     ShareCounts counts;
     // The fits' debug log counts the refinement's runs that reached their iteration cap.
     (void)KORVELT::utils::globalLogger();
@@ -1205,35 +1179,29 @@ void runDraw(Sweep sweep) {
                         const Fitted r = fit(truth, labels, f, 2, true);
                         Tally& t = table.at(set.name, nameOf(f), family.name);
                         const std::string what = runName(f);
-                        const OpenMiss* open = listed ? openMissOf(what) : nullptr;
-                        if (open != nullptr) openSeen.push_back(open);
                         ++counts.runs;
-                        // Every pixel is judged. Noise-free, the pixels of an open miss that miss
-                        // its rendering are judged by its figures, the others one by one; with
-                        // noise, a pixel at its minimum whose maps the noise moved is the known
-                        // limit, any other miss makes the run open.
+                        // Every pixel is judged. Noise-free, another material that renders the
+                        // readings as the truth does is the known limit; with noise, a pixel at
+                        // its minimum whose maps the noise moved. Any other miss makes the run
+                        // open, a failure.
                         const bool check = sweep == Sweep::Check;
-                        bool runMissed = false, unlisted = false;
-                        double runRms = 0.0, runCost = 0.0;
+                        bool open = false;
                         if (!noisy) {
                             const Judgement j = judge(*model, truth, r, across);
                             ++t.cleanRuns;
                             t.clean += j.failure.empty() ? 1 : 0;
                             t.worstClean = std::max(t.worstClean, j.residual);
                             if (!j.failure.empty()) misses.push_back(what + ": " + j.failure);
-                            runMissed = !j.failure.empty();
-                            runRms = j.residual;
                             if (check)
                                 for (std::uint64_t y = 0; y < 2; ++y)
                                     for (std::uint64_t x = 0; x < 2; ++x) {
                                         const double residual = residualOf(truth, r.out, x, y).first;
-                                        if (open != nullptr && !(residual <= kRenderBound)) continue;
                                         bool alike = false;
                                         const std::string miss =
                                             cleanMiss(*model, truth, r, across, x, y, residual, &alike);
                                         counts.alike += alike ? 1 : 0;
                                         if (miss.empty()) continue;
-                                        unlisted = true;
+                                        open = true;
                                         ADD_FAILURE() << what << " (" << x << ", " << y << "): " << miss;
                                     }
                         }
@@ -1244,7 +1212,7 @@ void runDraw(Sweep sweep) {
                                 counts.dropped += p.dropped ? 1 : 0;
                                 counts.aboveUnasked += p.endAboveUnasked ? 1 : 0;
                                 counts.worstCost = std::max(counts.worstCost, p.costRatio);
-                                // No pixel, listed or not, ends far above its minimum.
+                                // No pixel ends far above its minimum.
                                 if (check) {
                                     EXPECT_LE(p.costRatio, brdffitting::test::kLargestCostRatio)
                                         << what << " (" << x << ", " << y << "): cost " << p.costRatio
@@ -1274,26 +1242,12 @@ void runDraw(Sweep sweep) {
                                      << p.trueNormalRms << ", normal " << p.normalDegrees << " deg off";
                                 misses.push_back(what + " (" + std::to_string(x) + ", " + std::to_string(y) +
                                                  "): " + line.str());
-                                runMissed = true;
-                                runRms = std::max(runRms, p.fittedRms);
-                                runCost = std::max(runCost, p.costRatio);
-                                if (check && open == nullptr) {
-                                    unlisted = true;
+                                if (check) {
+                                    open = true;
                                     ADD_FAILURE() << what << " (" << x << ", " << y << "): " << line.str();
                                 }
                             }
-                        if (runMissed && (open != nullptr || unlisted)) ++counts.openRuns;
-                        // An open miss within its bounds is stale; one beyond its figures worse.
-                        if (open != nullptr) {
-                            EXPECT_TRUE(runMissed) << what << ": within its bounds now, its open miss is stale";
-                            EXPECT_LE(runRms, open->rms) << what << ": worse than its open miss";
-                            if (noisy) {
-                                EXPECT_LE(runCost, open->cost) << what << ": worse than its open miss";
-                            }
-                        }
-                        // The entry a reviewer may judge such a run to take.
-                        if (runMissed && ((open != nullptr && (runRms > open->rms || (noisy && runCost > open->cost))) || unlisted))
-                            std::printf("open: {\"%s\", %.2g, %.2g},\n", what.c_str(), 1.1 * runRms, 1.1 * runCost);
+                        if (open) ++counts.openRuns;
                     }
                 }
         }
@@ -1302,10 +1256,6 @@ void runDraw(Sweep sweep) {
     for (const std::string& miss : misses) std::printf("miss: %s\n", miss.c_str());
     counts.capped = log.countContaining(L"reached the iteration cap");
     counts.print();
-    if (sweep != Sweep::Check || !listed) return;
-    // Every listed run is a run of the share.
-    for (const OpenMiss& o : openMisses())
-        EXPECT_NE(std::find(openSeen.begin(), openSeen.end(), &o), openSeen.end()) << o.run << ": no such run in the share";
 }
 
 TEST(SvbrdfRecovery, FittersRecoverWhatTheReadingsDetermine) { runDraw(Sweep::Check); }
