@@ -376,6 +376,13 @@ struct ColourProblem {
     using ColumnList = Eigen::Matrix<Eigen::Index, Eigen::Dynamic, 1, 0, Max, 1>;
 };
 
+// The ridge added to the colours' normal equations `h`: 1e-10 of their mean diagonal, so that
+// directions the readings leave undetermined keep where the colours start.
+template <typename Matrix>
+double colourRidgeOf(const Matrix& h) {
+    return 1e-10 * std::max(h.trace() / static_cast<double>(std::max<Eigen::Index>(h.cols(), 1)), 1e-300);
+}
+
 // The minimum of 1/2 z'Hz + c'z over the z with a_i'z <= b_i for every row i of (A, b), H positive
 // definite, from the feasible z given, the rows `warm` (tight there) active at first (a primal
 // active-set method: each step solves the problem with the active rows as equalities, moves as far
@@ -1428,7 +1435,7 @@ private:
         typename Problem::Vector g;
         normalEquationsOf<Max, Count>(m, terms, first, count, slope, offset, h, g);
         // Directions the readings leave undetermined keep the stages' colours.
-        const double ridge = 1e-10 * std::max(h.trace() / static_cast<double>(width), 1e-300);
+        const double ridge = colourRidgeOf(h);
         typename Problem::Vector start(width);
         for (Eigen::Index i = 0; i < width; ++i) start[i] = startColours[layoutOf(i)];
         h.diagonal().array() += ridge;
@@ -1641,8 +1648,7 @@ Eigen::MatrixXd slopesOfTheSolve(const Eigen::MatrixXd& jc, const Eigen::MatrixX
     Eigen::MatrixXd kkt = Eigen::MatrixXd::Zero(nc + m, nc + m), rhs = Eigen::MatrixXd::Zero(nc + m, count);
     kkt.topLeftCorner(nc, nc) = jc.transpose() * jc;
     // Colours the readings do not see stay where their solve left them.
-    const double mean = kkt.topLeftCorner(nc, nc).trace() / static_cast<double>(std::max<Eigen::Index>(nc, 1));
-    kkt.topLeftCorner(nc, nc).diagonal().array() += 1e-10 * std::max(mean, 1e-300);
+    kkt.topLeftCorner(nc, nc).diagonal().array() += colourRidgeOf(kkt.topLeftCorner(nc, nc));
     rhs.topRows(nc) = -jc.transpose() * jv;
     for (Eigen::Index i = 0; i < m; ++i) {
         const Eigen::Index r = met[static_cast<std::size_t>(i)];
@@ -1814,7 +1820,7 @@ private:
         for (Eigen::Index i = 0; i < k; ++i)
             damped(i, i) += damping * std::max(scale[moving[static_cast<std::size_t>(i)]], 1e-12) + 1e-300;
         if (nc == 0) return Eigen::VectorXd(damped.ldlt().solve(-gk));
-        const double ridge = 1e-10 * std::max(ak.bottomRightCorner(nc, nc).trace() / static_cast<double>(nc), 1e-300);
+        const double ridge = colourRidgeOf(ak.bottomRightCorner(nc, nc));
         for (Eigen::Index i = 0; i < nc; ++i)
             damped(k + i, k + i) += ridge + damping * std::max(colourScale[i], 1e-300);
         // Convex: where the minimum without the rows keeps them, it is the minimum within them.
