@@ -11,8 +11,9 @@
 // renders the readings to float rounding no later one could be, so the later starts are not run. On
 // in-plane readings the same starts run held on the plane, and one test decides whether the
 // readings ask for the tilt across it; where the end lies above the energy limit and the fit may
-// keep it only where the readings ask for it, the same starts run with the limit as a bound, and
-// one test decides between the two ends.
+// keep it only where the readings ask for it, the runs that ended above it go on with the limit as
+// a bound from their ends brought within it, the same starts run so too, and one test decides
+// between the two ends.
 #include "processing/fitting/brdffitting/joint_refinement.h"
 
 #include <algorithm>
@@ -357,6 +358,27 @@ Material materialOf(const brdf::LambertBasedBrdfModel<float>& model, const data:
 void keepWithinTheEnergyLimit(const brdf::LambertBasedBrdfModel<float>& model, Material& m) {
     conserveMeasurementEnergy(model, m.diffuse.data(), m.specular.data(), m.fresnel.empty() ? 1.0f : m.fresnel[0],
                               m.diffuse.size());
+}
+
+// m with F0 raised to meet the specular amount's bound (at most `highest`), F0 times the amount
+// kept (the amount as it is where the Fresnel term is normalised by F0), then brought within the
+// limit; none where the amount lies within its bound. Where every reading has one half-angle and
+// the Fresnel term barely changes over it, the two render alike and the readings see F0 only
+// through the limit; elsewhere it is one more projection of the end onto the bound.
+std::optional<Material> tradedAlongF0(const brdf::LambertBasedBrdfModel<float>& model, const Material& m,
+                                      double highest) {
+    if (m.fresnel.empty() || m.specular.empty()) return std::nullopt;
+    const bool normalized = model.hasNormalizedFresnel();
+    const float f0 = m.fresnel[0], largest = *std::max_element(m.specular.begin(), m.specular.end());
+    if (!(largest > (normalized ? f0 : 1.0f)) || !(f0 > 0.0f)) return std::nullopt;
+    Material t = m;
+    const float to = std::min(normalized ? largest : f0 * largest, static_cast<float>(highest));
+    if (!(to > f0)) return std::nullopt;
+    t.fresnel[0] = to;
+    if (!normalized)
+        for (float& s : t.specular) s *= f0 / to;
+    keepWithinTheEnergyLimit(model, t);
+    return t;
 }
 
 // The matrices of a colour problem of at most Max columns (Eigen::Dynamic: any), sized so that
@@ -1627,8 +1649,14 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
             Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
         jacobian.col(j) = (up - residuals) / step;
     }
-    if (projectedOff && projected.cols() > 0)
-        jacobian -= projected * projected.completeOrthogonalDecomposition().solve(jacobian);
+    // Off the colours as their solve moves them, with its ridge: a direction the ridge holds is one
+    // the solve leaves where it starts, and projecting it off would take the part of the residuals
+    // along it, which the colours never remove, out of the slopes.
+    if (projectedOff && projected.cols() > 0) {
+        Eigen::MatrixXd h = projected.transpose() * projected;
+        h.diagonal().array() += colourRidgeOf(h);
+        jacobian -= projected * h.ldlt().solve(projected.transpose() * jacobian);
+    }
 }
 
 // The slopes on the values of colours solved by steps, from their linearisation at their end: the
@@ -1940,8 +1968,8 @@ public:
     }
 
     // The same starts, each brought by `next` after what this one brings them by, behind `first`
-    // where given (taken as it is).
-    Starts broughtBy(Bring next, std::optional<Material> first = std::nullopt) const {
+    // (taken as they are).
+    Starts broughtBy(Bring next, std::vector<Material> first = {}) const {
         Starts s = *this;
         s.bring = bring ? Bring([was = bring, next](const Material& m) { return next(was(m)); }) : std::move(next);
         s.first = std::move(first);
@@ -1958,10 +1986,8 @@ public:
 
     // Start i, or nothing past the last.
     std::optional<Material> at(std::size_t i) const {
-        if (first) {
-            if (i == 0) return first;
-            --i;
-        }
+        if (i < first.size()) return first[i];
+        i -= first.size();
         if (i < listed.size()) return brought(listed[i]);
         i -= listed.size();
         for (const std::shared_ptr<Cells>& c : cells) {
@@ -1980,7 +2006,7 @@ private:
 
     Material brought(const Material& m) const { return bring ? bring(m) : m; }
 
-    std::optional<Material> first;
+    std::vector<Material> first;
     std::vector<Material> listed;
     std::shared_ptr<Sample> sample;
     std::vector<std::shared_ptr<Cells>> cells;
@@ -2166,11 +2192,12 @@ double lowestEndOf(JointRefinementCostFunction& f, const Starts& starts, const J
 }
 
 // The one energy test's run: where `end` lies above the energy limit on some channel, the
-// refinement again with the limit as its bound, from the end and every start brought within it,
-// the lowest end kept; held on the plane whose normal is `across` where the end is (else a start
-// tilted across would leave it without the tilt test). Its end replaces `end` (true) where it
-// renders the readings as well: a run along a direction the readings leave free (F0 trading
-// with the specular amount) ended above the limit by chance, not because they ask for it.
+// refinement again with the limit as its bound, from every free run's end above it and every
+// start brought within it, the lowest end kept; held on the plane whose normal is `across` where
+// the end is (else a start tilted across would leave it without the tilt test). Its end replaces
+// `end` (true) where it renders the readings as well: a run along a direction the readings leave
+// free (F0 trading with the specular amount) ended above the limit by chance, not because they
+// ask for it.
 // `ends` are the unlimited runs' ends from `starts`, packed for `free`: where one lies within the
 // limit, the bound leaves the cost there as it is and lowers it nowhere, so that end is a minimum
 // of the bounded run too and that start's bounded run is not repeated.
@@ -2196,15 +2223,32 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     JointRefinementCostFunction cost(model, metric, luminance, readings, bounded, limited, boundsIndex);
     if (across != nullptr) cost.holdOnThePlane(across[0], across[1]);
     if (cost.getNumParameters() == 0) return false;
-    // The free end brought within the limit is a start too: not a move around it, its
-    // projection onto the bound the run keeps.
+    // Each free run that ended above the limit goes on within it from its end brought there, the
+    // lowest end first, and from that end brought there along F0 too: not a move around an end,
+    // its projection onto the bound the run keeps. A free run's basin within the limit often lies
+    // near its end, far from its start.
     const Starts::Bring keptWithin = [&model](const Material& m) {
         Material kept = m;
         keepWithinTheEnergyLimit(model, kept);
         return kept;
     };
-    const Starts within = starts.broughtBy(keptWithin, limited).withCellsOf(cost);
-    std::vector<RunEnd> known(ends.size() + 1);
+    std::vector<std::pair<double, Material>> above;
+    for (const RunEnd& e : ends) {
+        if (e.values.empty() || !std::isfinite(e.cost)) continue;
+        Material m = end;
+        free.unpack(e.values.data(), m);
+        Material kept = keptWithin(m);
+        if (kept.diffuse != m.diffuse || kept.specular != m.specular) above.emplace_back(e.cost, std::move(kept));
+    }
+    std::stable_sort(above.begin(), above.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Material> fromTheEnds = {limited};
+    if (const int f0 = free.fresnelIndex(); f0 >= 0)
+        if (std::optional<Material> traded = tradedAlongF0(model, end, free.getSlots()[static_cast<std::size_t>(f0)].hi))
+            fromTheEnds.push_back(std::move(*traded));
+    for (auto& a : above) fromTheEnds.push_back(std::move(a.second));
+    const std::size_t continued = fromTheEnds.size();
+    const Starts within = starts.broughtBy(keptWithin, std::move(fromTheEnds)).withCellsOf(cost);
+    std::vector<RunEnd> known(ends.size() + continued);
     std::vector<float> r;
     for (std::size_t i = 0; i < ends.size(); ++i) {
         if (ends[i].values.empty()) continue;
@@ -2213,7 +2257,7 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
         kept = m;
         keepWithinTheEnergyLimit(model, kept);
         if (kept.diffuse != m.diffuse || kept.specular != m.specular) continue;
-        RunEnd& k = known[i + 1];
+        RunEnd& k = known[i + continued];
         k.values = ends[i].values;
         k.cost = cost.residualsAt(k.values.data(), r);
         ++evaluations;

@@ -980,5 +980,43 @@ TEST(JointRefinementTest, AGlossyPixelsTiltComesBackFromTheZenith) {
     EXPECT_GE(rendered, 0.97 * runs);
 }
 
+// At the Brumali's three images every reading has the same half-angle (22.5 degrees), where the
+// Schlick weight is 2.5e-6: the readings see F0 only through the energy limit. Drawn materials of
+// every family with a Fresnel term, noise-free, started where the stages leave F0 (0.191, the
+// sampling's first value) with the reflection at normal incidence kept, which lies above the
+// limit wherever the truth's F0 times its specular amount is larger: each comes back within the
+// limit, rendering its readings within 1e-3. The draw from OV_JOINT_SEED.
+TEST(JointRefinementTest, AnEndAboveTheLimitThatTheReadingsSeeOnlyThroughItComesBackWithin) {
+    const std::uint32_t seed = fromEnvironment("OV_JOINT_SEED", 1);
+    const auto geometries = test::instrumentImageGeometries(
+        ov::measurement::BrumaliDeviceDescription(ov::measurement::BrumaliDeviceDescription::InstrumentType(), L"1"));
+    metrics::FitMetric<float> metric;
+    constexpr float kStagesF0 = 0.191f;
+    int runs = 0;
+    for (const test::ModelFamily& family : test::fitterFamilies()) {
+        const auto model = createModel(family.code);
+        if (!model->hasFresnel() || model->getNumFresnelParameters() == 0) continue;
+        for (const Truth& truth : drawn(*model, seed * 7919u + static_cast<std::uint32_t>(family.code), 16)) {
+            Truth start = truth;
+            start.m.fresnel[0] = kStagesF0;
+            if (!model->hasNormalizedFresnel())
+                for (float& v : start.m.specular) v *= truth.m.fresnel[0] / kStagesF0;
+            if (!aboveTheLimit(*model, start)) continue;
+            ++runs;
+            const auto clean = renderXyz(*model, truth, geometries);
+            Readings readings(geometries, clean);
+            metric.initChannelOrder(readings.set);
+            Record r(start);
+            JointRefinementOptions options;
+            options.limitWhereFree = true;
+            refineJointly(*model, metric, yRow(), readings.set, r.data, options);
+            SCOPED_TRACE(family.name + ": " + describe(truth) + "\n end " + describe(r.truth()));
+            EXPECT_FALSE(aboveTheLimit(*model, r.truth()));
+            EXPECT_LT(relativeRmsOf(*model, r, geometries, clean), 1e-3);
+        }
+    }
+    EXPECT_GT(runs, 0);
+}
+
 }  // namespace
 }  // namespace KORVELT::fitting::brdffitting
