@@ -611,29 +611,14 @@ double cielabError(const Rendering& rendering, const Rendering& readings) {
     return sum;
 }
 
-// The float steps each value of a material moves by, at most, around the lowest point.
-constexpr int kFloatSteps = 4;
-
-// The highest cost of the material with each value moved by up to kFloatSteps float steps either
-// way (a fixed draw of such moves).
-double highestCostWithinFloatSteps(const Material& m, const std::function<double(Material&)>& cost) {
-    constexpr int kMoves = 64;
-    std::mt19937 engine(1);
-    std::uniform_int_distribution<int> steps(-kFloatSteps, kFloatSteps);
-    constexpr float kInfinity = std::numeric_limits<float>::infinity();
-    const auto move = [&](float& v) {
-        const int n = steps(engine);
-        for (int k = 0; k < std::abs(n); ++k) v = std::nextafter(v, n > 0 ? kInfinity : -kInfinity);
-    };
-    double highest = 0.0;
-    for (int i = 0; i < kMoves; ++i) {
-        Material moved = m;
-        for (std::vector<float>* values : {&moved.diffuse, &moved.specular, &moved.lobe, &moved.fresnel})
-            for (float& v : *values) move(v);
-        if (m.lobe.size() > 1) move(moved.rotation);
-        highest = std::max(highest, cost(moved));
-    }
-    return highest;
+// The values of a material the check's float steps move: the colours, lobes, F0 and, for an
+// anisotropic lobe, the rotation.
+std::vector<float*> valuesOf(Material& m) {
+    std::vector<float*> out;
+    for (std::vector<float>* values : {&m.diffuse, &m.specular, &m.lobe, &m.fresnel})
+        for (float& v : *values) out.push_back(&v);
+    if (m.lobe.size() > 1) out.push_back(&m.rotation);
+    return out;
 }
 
 // Whether the material lies above the energy limit the fits keep (fitter's aboveTheEnergyLimit).
@@ -826,7 +811,7 @@ NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const Sam
     const auto moved = [&](Material& m) { return costOf(m); };
     for (const Point& p : points)
         if (p.cost == out.lowest()) {
-            out.nearTheLowest = highestCostWithinFloatSteps(p.m, moved);
+            out.nearTheLowest = test::highestCostWithinFloatSteps(p.m, valuesOf, moved);
             break;
         }
     return out;
@@ -1086,7 +1071,7 @@ Outcome judgeNoisy(const NoisyCosts& costs, const Rendering& fitted, const Rende
       << costs.fromEnd << (costs.dropped ? ", an end above the energy limit dropped" : "") << " (relative RMS "
       << relativeRms(fitted, samples) << "; " << saturatedIn(samples) << " readings above the driver's threshold)";
     if (costs.nearTheLowest > 0.0)
-        t << "; within " << kFloatSteps << " float steps of each value the lowest point costs up to "
+        t << "; within " << test::kFloatSteps << " float steps of each value the lowest point costs up to "
           << costs.nearTheLowest;
     o.ok = false;
     o.failure = t.str();

@@ -18,8 +18,10 @@
 // noise-free readings within 1.5 % (the table adds the maps rendered with the true normal). The
 // share's seeds come from OV_SVBRDF_NOISE_SEED and OV_SVBRDF_DRAW_SEED. The check runs a fixed share of the draw, every
 // pixel of every run judged: within these bounds, or a known limit (a noisy pixel at its minimum
-// whose maps the noise moved beyond 1.5 %; a noise-free pixel on another material that renders
-// the readings as the truth does), judged on the pixel itself; any other miss fails it, on any
+// whose maps the noise moved beyond 1.5 %; a noisy pixel that renders its readings to float
+// resolution, where the cost cannot order its end from the lowest; a noise-free pixel on another
+// material that renders the readings as the truth does), judged on the pixel itself; any other
+// miss fails it, on any
 // seed. It names no run, and prints its counts. Every drawn value lies 1 % from the values the
 // chains start from or sample.
 // The whole draw, with the noise's spread of the normal, is a disabled test, whose tables are the
@@ -842,6 +844,7 @@ SyntheticMeasurement drawnSurface(const brdf::BrdfModelInfo& info, const Model& 
 // where the readings ask for the tilt over the lowest end on it.
 struct Lowest {
     double cost = 0.0;
+    Pixel at;  // the point of that cost
     Pixel reference;  // the lowest end from the truth that the tests keep
     bool dropped = false;  // the energy test dropped an end above the limit
     bool endAboveUnasked = false;  // the fit's end lies above the limit where the readings do not ask for it
@@ -923,6 +926,11 @@ Lowest lowestOf(const Model& model, const SyntheticMeasurement& truth, std::uint
     for (const End& e : ends) (tilted(e.p) ? offPlane : onPlane) = std::min(tilted(e.p) ? offPlane : onPlane, e.cost);
     const bool tiltShown = !std::isfinite(onPlane) || brdffitting::test::readingsAskFor(onPlane, offPlane, 1.0, freedom);
     out.cost = tiltShown ? std::min(onPlane, offPlane) : onPlane;
+    for (const End& e : ends)
+        if (e.cost == out.cost) {
+            out.at = e.p;
+            break;
+        }
     double best = std::numeric_limits<double>::infinity();
     for (const End& e : ends)
         if (e.fromTruth && (tiltShown || !tilted(e.p)) && e.cost < best) {
@@ -947,7 +955,33 @@ struct NoisyPixel {
     double normalDegrees = 0.0;
     bool dropped = false;  // the energy test dropped an end above the limit from the lowest
     bool endAboveUnasked = false;  // the fit ends above the limit where the readings do not ask for it
+    bool alikeToFloat = false;  // at its minimum to float resolution only (alikeToFloatResolution)
 };
+
+// The values of a pixel the check's float steps move: its colours, lobes, F0, rotation and the
+// normal's x and y.
+std::vector<float*> valuesOf(Pixel& p) {
+    std::vector<float*> out;
+    for (float& c : p.diffuse) out.push_back(&c);
+    for (float& c : p.specular) out.push_back(&c);
+    for (float* v : {&p.lobe, &p.lobeAcross, &p.rotation, &p.f0, &p.normal[0], &p.normal[1]}) out.push_back(v);
+    return out;
+}
+
+// Whether a noisy pixel above 1.01 x its lowest cost is the known limit where the cost cannot
+// order its end from the lowest, judged in every pixel: the fit renders its noisy readings to
+// float resolution (relative RMS within 1e-4, far below their noise), and the point of the lowest
+// cost moved by up to 4 float steps in each value costs no less than the fit's end.
+bool alikeToFloatResolution(const Model& model, const SyntheticMeasurement& truth, const Pixel& got, const Lowest& low,
+                            double end, std::uint64_t x, std::uint64_t y) {
+    std::vector<std::vector<float>> noisy(truth.geometries.size(), std::vector<float>(3));
+    for (std::size_t g = 0; g < noisy.size(); ++g)
+        for (int c = 0; c < 3; ++c) noisy[g][static_cast<std::size_t>(c)] = truth.reading(g, x, y, c, true);
+    if (brdffitting::test::relativeRms(truth.renderPixel(model, got), noisy) > brdffitting::test::kIndistinguishable)
+        return false;
+    const auto cost = [&](const Pixel& p) { return costOf(model, truth, p, x, y); };
+    return brdffitting::test::highestCostWithinFloatSteps(low.at, valuesOf, cost) >= end;
+}
 
 NoisyPixel judgeNoisy(const Model& model, const SyntheticMeasurement& truth, const Fitted& r, std::uint64_t x,
                       std::uint64_t y) {
@@ -961,6 +995,7 @@ NoisyPixel judgeNoisy(const Model& model, const SyntheticMeasurement& truth, con
     out.dropped = low.dropped;
     out.endAboveUnasked = low.endAboveUnasked;
     out.minimum = brdffitting::test::reachedMinimum(end, lowest);
+    if (!out.minimum) out.minimum = out.alikeToFloat = alikeToFloatResolution(model, truth, got, low, end, x, y);
     out.normalDegrees = degreesBetween(got.normal, want.normal);
     std::vector<std::vector<float>> clean(truth.geometries.size(), std::vector<float>(3));
     for (std::size_t g = 0; g < clean.size(); ++g)
@@ -1113,6 +1148,7 @@ struct ShareCounts {
     int noiseMovesPixels = 0;  // noisy pixels judged the known limit NoiseMovesTheMinimum
     double worstNoiseMoves = 0.0;  // of those, the fit's maps' miss over the reference's
     int alike = 0;  // noise-free pixels on another material that renders the readings as the truth does
+    int alikeToFloat = 0;  // noisy pixels judged the known limit alikeToFloatResolution
     int noisyPixels = 0;
     int dropped = 0;  // noisy pixels whose lowest cost the energy test took within the limit
     int aboveUnasked = 0;  // noisy pixels whose fit ends above the limit where the readings do not ask for it
@@ -1133,8 +1169,9 @@ struct ShareCounts {
                     openRuns, runs == 0 ? 0.0 : 100.0 * openRuns / runs);
         std::printf("Known limits: %d noise-free pixels on another material that renders the readings within 1e-4, "
                     "and %d noisy pixels where the noise moves the minimum (their maps at most %.2f x the "
-                    "reference's miss)\n",
-                    alike, noiseMovesPixels, worstNoiseMoves);
+                    "reference's miss), and %d noisy pixels whose end the cost cannot order from the lowest to "
+                    "float resolution\n",
+                    alike, noiseMovesPixels, worstNoiseMoves, alikeToFloat);
     }
 };
 
@@ -1212,8 +1249,9 @@ void runDraw(Sweep sweep) {
                                 counts.dropped += p.dropped ? 1 : 0;
                                 counts.aboveUnasked += p.endAboveUnasked ? 1 : 0;
                                 counts.worstCost = std::max(counts.worstCost, p.costRatio);
+                                counts.alikeToFloat += p.alikeToFloat ? 1 : 0;
                                 // No pixel ends far above its minimum.
-                                if (check) {
+                                if (check && !p.alikeToFloat) {
                                     EXPECT_LE(p.costRatio, brdffitting::test::kLargestCostRatio)
                                         << what << " (" << x << ", " << y << "): cost " << p.costRatio
                                         << " x the lowest";

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <span>
@@ -228,6 +229,31 @@ constexpr double kIndistinguishable = 1e-4;
 
 inline bool reachedMinimum(double costAtEnd, double costAtTruth) {
     return costAtEnd <= kMinimumSlack * costAtTruth;
+}
+
+// The float steps each value of a point moves by, at most, around the lowest point: where the
+// cost there rises no less than at an end that renders its readings to float resolution, the
+// cost cannot order the two.
+constexpr int kFloatSteps = 4;
+
+// The highest cost of `point` with each of its values (`valuesOf` lists them in a copy) moved by
+// up to kFloatSteps float steps either way (a fixed draw of such moves).
+template <typename Point, typename ValuesOf, typename Cost>
+double highestCostWithinFloatSteps(const Point& point, const ValuesOf& valuesOf, const Cost& cost) {
+    constexpr int kMoves = 64;
+    std::mt19937 engine(1);
+    std::uniform_int_distribution<int> steps(-kFloatSteps, kFloatSteps);
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    double highest = 0.0;
+    for (int i = 0; i < kMoves; ++i) {
+        Point moved = point;
+        for (float* v : valuesOf(moved)) {
+            const int n = steps(engine);
+            for (int k = 0; k < std::abs(n); ++k) *v = std::nextafter(*v, n > 0 ? kInfinity : -kInfinity);
+        }
+        highest = std::max(highest, static_cast<double>(cost(moved)));
+    }
+    return highest;
 }
 
 // The truth is rarely the minimum of noisy readings: the same fit started from it ends below it,
