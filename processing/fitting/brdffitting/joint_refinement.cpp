@@ -2232,13 +2232,18 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
         keepWithinTheEnergyLimit(model, kept);
         return kept;
     };
+    // The free runs' ends: those above the limit to go on from, those within it known ends.
     std::vector<std::pair<double, Material>> above;
-    for (const RunEnd& e : ends) {
-        if (e.values.empty() || !std::isfinite(e.cost)) continue;
+    std::vector<std::size_t> withinIt;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        if (ends[i].values.empty()) continue;
         Material m = end;
-        free.unpack(e.values.data(), m);
+        free.unpack(ends[i].values.data(), m);
         Material kept = keptWithin(m);
-        if (kept.diffuse != m.diffuse || kept.specular != m.specular) above.emplace_back(e.cost, std::move(kept));
+        if (kept.diffuse == m.diffuse && kept.specular == m.specular)
+            withinIt.push_back(i);
+        else if (std::isfinite(ends[i].cost))
+            above.emplace_back(ends[i].cost, std::move(kept));
     }
     std::stable_sort(above.begin(), above.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Material> fromTheEnds = {limited};
@@ -2250,13 +2255,7 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     const Starts within = starts.broughtBy(keptWithin, std::move(fromTheEnds)).withCellsOf(cost);
     std::vector<RunEnd> known(ends.size() + continued);
     std::vector<float> r;
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-        if (ends[i].values.empty()) continue;
-        Material m = end, kept;
-        free.unpack(ends[i].values.data(), m);
-        kept = m;
-        keepWithinTheEnergyLimit(model, kept);
-        if (kept.diffuse != m.diffuse || kept.specular != m.specular) continue;
+    for (const std::size_t i : withinIt) {
         RunEnd& k = known[i + continued];
         k.values = ends[i].values;
         k.cost = cost.residualsAt(k.values.data(), r);

@@ -958,6 +958,15 @@ struct NoisyPixel {
     bool alikeToFloat = false;  // at its minimum to float resolution only (alikeToFloatResolution)
 };
 
+// A pixel's readings, noisy or noise-free, per geometry.
+std::vector<std::vector<float>> readingsAt(const SyntheticMeasurement& truth, std::uint64_t x, std::uint64_t y,
+                                           bool noisy) {
+    std::vector<std::vector<float>> out(truth.geometries.size(), std::vector<float>(3));
+    for (std::size_t g = 0; g < out.size(); ++g)
+        for (int c = 0; c < 3; ++c) out[g][static_cast<std::size_t>(c)] = truth.reading(g, x, y, c, noisy);
+    return out;
+}
+
 // The values of a pixel the check's float steps move: its colours, lobes, F0, rotation and the
 // normal's x and y.
 std::vector<float*> valuesOf(Pixel& p) {
@@ -974,10 +983,8 @@ std::vector<float*> valuesOf(Pixel& p) {
 // cost moved by up to 4 float steps in each value costs no less than the fit's end.
 bool alikeToFloatResolution(const Model& model, const SyntheticMeasurement& truth, const Pixel& got, const Lowest& low,
                             double end, std::uint64_t x, std::uint64_t y) {
-    std::vector<std::vector<float>> noisy(truth.geometries.size(), std::vector<float>(3));
-    for (std::size_t g = 0; g < noisy.size(); ++g)
-        for (int c = 0; c < 3; ++c) noisy[g][static_cast<std::size_t>(c)] = truth.reading(g, x, y, c, true);
-    if (brdffitting::test::relativeRms(truth.renderPixel(model, got), noisy) > brdffitting::test::kIndistinguishable)
+    if (brdffitting::test::relativeRms(truth.renderPixel(model, got), readingsAt(truth, x, y, true)) >
+        brdffitting::test::kIndistinguishable)
         return false;
     const auto cost = [&](const Pixel& p) { return costOf(model, truth, p, x, y); };
     return brdffitting::test::highestCostWithinFloatSteps(low.at, valuesOf, cost) >= end;
@@ -997,9 +1004,7 @@ NoisyPixel judgeNoisy(const Model& model, const SyntheticMeasurement& truth, con
     out.minimum = brdffitting::test::reachedMinimum(end, lowest);
     if (!out.minimum) out.minimum = out.alikeToFloat = alikeToFloatResolution(model, truth, got, low, end, x, y);
     out.normalDegrees = degreesBetween(got.normal, want.normal);
-    std::vector<std::vector<float>> clean(truth.geometries.size(), std::vector<float>(3));
-    for (std::size_t g = 0; g < clean.size(); ++g)
-        for (int c = 0; c < 3; ++c) clean[g][static_cast<std::size_t>(c)] = truth.reading(g, x, y, c, false);
+    const std::vector<std::vector<float>> clean = readingsAt(truth, x, y, false);
     out.fittedRms = brdffitting::test::relativeRms(truth.renderPixel(model, got), clean);
     out.rendering = out.fittedRms <= kNoisyBound;
     out.referenceRms = brdffitting::test::relativeRms(truth.renderPixel(model, low.reference), clean);
