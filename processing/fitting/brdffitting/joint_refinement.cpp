@@ -1,7 +1,7 @@
 // The joint last refinement of a fit. The colours enter the rendering linearly for given lobe, F0,
 // rotation and normal, so the cost is minimised over those values alone, the colours solved exactly
 // at every point (variable projection; where the rendering is not linear in them they are values of
-// the same problem). One bounded Levenberg-Marquardt run in the values themselves goes from each
+// the same problem). One bounded trust-region run in the values themselves goes from each
 // start to a point where the first-order test holds; the starts (startsOf) are the record as it
 // came, its normal at the zenith, halfway there and where the readings put a glossy lobe's
 // highlight, on in-plane readings the record tilted across the plane, any other starts given (an
@@ -679,8 +679,8 @@ public:
     // bound colours that carry the readings (a specular amount near its bound). There the colours
     // solved at every point meet a row along a step, the residuals as the values' function bend
     // where they do, and the Gauss-Newton model in the values alone overshoots the bend: the
-    // damping grows and the run crawls along the row, short of the minimum. The model follows the
-    // colours along their slopes on the values and, where that would cross a row, departs from
+    // trust region shrinks and the run crawls along the row, short of the minimum. The model
+    // follows the colours along their slopes on the values and, where that would cross a row, departs from
     // them at the cost their own columns give, so the step sees the row. The model carries every
     // colour: up to the six of a trichromatic fit; a spectral fit's, two per channel, would make
     // each step's problem as large as its channels.
@@ -695,6 +695,7 @@ public:
     bool coloursSolvedBySteps() const { return project && !affine && solved.have; }
     void latestColours(std::vector<double>& z) const { readColours(material, z); }
     int fresnelIndex() const { return fresnelSlot; }
+    int rotationIndex() const { return rotationSlot; }
 
     // The colours' rows a z <= b at the latest point solved, every channel together in the
     // colours' layout (boundsOf), the room b - a z each leaves and that room's slope on F0.
@@ -1687,23 +1688,24 @@ Eigen::MatrixXd slopesOfTheSolve(const Eigen::MatrixXd& jc, const Eigen::MatrixX
     return kkt.completeOrthogonalDecomposition().solve(rhs).topRows(nc);
 }
 
-// A bounded Levenberg-Marquardt run from p in the values themselves (p moves to its end, written
-// in canonical form); returns the end's sum of squares. Each step solves the damped Gauss-Newton
-// system for the values not held on a bound by the gradient, projected into the bounds and kept
-// where it lowers the cost. Jacobians by forward differences in double (backward where the step
-// leaves the box), steps of a value's 1e-3, at least 1e-3 of its floor: the colours solved at
+// A bounded trust-region run from p in the values themselves (p moves to its end, written in
+// canonical form); returns the end's sum of squares. Each step minimises the Gauss-Newton model of
+// the values not held on a bound by the gradient within their bounds and within a box around them
+// whose size follows how well the model has predicted the cost (lowerByAStepWithinTheRegion), and
+// is kept where it lowers the cost. Jacobians by forward differences in double (backward where the
+// step leaves the box), steps of a value's 1e-3, at least 1e-3 of its floor: the colours solved at
 // every point leave no valley along which a difference quotient's error leads the step off; where
 // they are solved by steps, the columns hold them and are projected off the colours' own
 // (jacobianAt, holdsColoursInItsJacobian); within the energy limit the step's model takes the
 // colours' rows (stepsWithTheColours), and colours solved by steps give their slopes and the
-// Jacobian by their linearisation (slopesOfTheSolve). The run ends where the
-// first-order test holds, the projected gradient (each value's slope times its size) within
-// kGradientTolerance and the Gauss-Newton step's predicted reduction within kPredictedTolerance of
-// the cost, each beyond what the residuals' float rounding gives, or where no step lowers the
-// cost; a run that reaches its iteration cap first is counted.
-class BoundedLevenbergMarquardt {
+// Jacobian by their linearisation (slopesOfTheSolve). The run ends where the first-order test
+// holds, the projected gradient (each value's slope times its size) within kGradientTolerance and
+// the Gauss-Newton step's predicted reduction within kPredictedTolerance of the cost, each beyond
+// what the residuals' float rounding gives, or where no step lowers the cost; a run that reaches
+// its iteration cap first is counted.
+class BoundedTrustRegion {
 public:
-    BoundedLevenbergMarquardt(JointRefinementCostFunction& f, std::int32_t& evaluations)
+    BoundedTrustRegion(JointRefinementCostFunction& f, std::int32_t& evaluations)
         : f(f), slots(f.getSlots()), count(static_cast<Eigen::Index>(slots.size())), evaluations(evaluations) {}
 
     double run(std::vector<float>& p, int maxIterations) {
@@ -1736,6 +1738,10 @@ public:
 
 private:
     static constexpr double kGradientTolerance = 1e-6, kPredictedTolerance = 1e-9;
+    // The first trust region lets each value move by its own size: a run goes on from the start it
+    // was given, and the multistart, not a first step along the model's flat directions, decides
+    // which basins are tried. The region grows from there as far as the cost bears the model out.
+    static constexpr double kFirstRadius = 1.0, kLargestRadius = 1e6, kSmallestRadius = 1e-12;
 
     double evaluate(const Eigen::VectorXd& at, Eigen::VectorXd& out) {
         for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(at[i]);
@@ -1782,11 +1788,11 @@ private:
         }
         for (Eigen::Index j = 0; j < count; ++j) scale[j] = std::max(scale[j], a(j, j));
         if (withColours) takeTheColoursRows(jc, colourRows, room, slopeOnF0, colourSlopes);
-        const Eigen::VectorXd gaussNewton = stepOf(1e-12);
-        // Where no row holds it, the Gauss-Newton step's reduction is half its slope times it.
-        if (flat && negligible(nc > 0 ? predicted(gaussNewton) : -0.5 * gk.dot(gaussNewton))) return true;
+        takeTheBoundsRows(std::numeric_limits<double>::infinity());
+        const Eigen::VectorXd gaussNewton = stepOf();
+        if (flat && negligible(predicted(gaussNewton))) return true;
         // Where no step lowers the cost, the end is a minimum to float resolution.
-        return !lowerByADampedStep(flat);
+        return !lowerByAStepWithinTheRegion(flat);
     }
 
     // The colours beside the values in the step: their departure dz from where their slopes Z on
@@ -1801,17 +1807,17 @@ private:
         if (colourScale.size() != nc) colourScale.setZero(nc);
         for (Eigen::Index i = 0; i < nc; ++i) colourScale[i] = std::max(colourScale[i], ak(k + i, k + i));
         const Eigen::MatrixXd along = rows * colourSlopes;
-        stepRows.resize(rows.rows(), k + nc);
-        stepRows.rightCols(nc) = rows;
-        tight.clear();
+        colourStepRows.resize(rows.rows(), k + nc);
+        colourStepRows.rightCols(nc) = rows;
+        colourTight.clear();
         for (Eigen::Index r = 0; r < rows.rows(); ++r) {
             for (Eigen::Index i = 0; i < k; ++i) {
                 const Eigen::Index j = moving[static_cast<std::size_t>(i)];
-                stepRows(r, i) = along(r, j) - (j == f.fresnelIndex() ? slopeOnF0[r] : 0.0);
+                colourStepRows(r, i) = along(r, j) - (j == f.fresnelIndex() ? slopeOnF0[r] : 0.0);
             }
-            if (room[r] <= 0.0) tight.push_back(r);
+            if (room[r] <= 0.0) colourTight.push_back(r);
         }
-        stepRoom = room.cwiseMax(0.0);
+        colourStepRoom = room.cwiseMax(0.0);
     }
 
     // The values a bound does not hold (on it with the descent leading out) into `moving`;
@@ -1832,25 +1838,33 @@ private:
         return flat;
     }
 
+    // A value's own size, what a step of it is measured against: its magnitude, at least its
+    // slot's floor; the rotation's, a radian.
+    double unitOf(Eigen::Index j) const {
+        if (j == f.rotationIndex()) return 1.0;
+        return std::max(std::abs(v[j]), slots[static_cast<std::size_t>(j)].floor);
+    }
+
     // The model's reduction of the cost for a step of the moving values (and the colours).
     double predicted(const Eigen::VectorXd& step) const { return -(gk.dot(step) + 0.5 * step.dot(ak * step)); }
 
-    // The damped Gauss-Newton step of the moving values (then the colours, within their rows). The
-    // damping's scale per value is the largest square norm its Jacobian column has had in the run:
-    // where the colours solved at each point change their active bounds, a column can be nearly 0
-    // on the side its difference was taken and steep on the other (F0 with a specular amount held
-    // at its bound), and scaled by that column alone the damping would leave that value undamped,
-    // every damped step moving it far into the steep side. The colours are damped alike, and keep
-    // the ridge their solve has.
-    Eigen::VectorXd stepOf(double damping) const {
+    // The Gauss-Newton model's minimum for the moving values (then the colours) within the step's
+    // rows. A ridge of 1e-12 of the largest square norm each Jacobian column has had in the run
+    // keeps the system definite along directions the readings leave flat: where the colours solved
+    // at each point change their active bounds, a column can be nearly 0 at one point and steep at
+    // the next (F0 with a specular amount held at its bound). The colours keep the ridge their
+    // solve has.
+    Eigen::VectorXd stepOf() const {
+        constexpr double kRidge = 1e-12;
         Eigen::MatrixXd damped = ak;
         const Eigen::Index k = static_cast<Eigen::Index>(moving.size()), nc = damped.rows() - k;
         for (Eigen::Index i = 0; i < k; ++i)
-            damped(i, i) += damping * std::max(scale[moving[static_cast<std::size_t>(i)]], 1e-12) + 1e-300;
-        if (nc == 0) return Eigen::VectorXd(damped.ldlt().solve(-gk));
-        const double ridge = colourRidgeOf(ak.bottomRightCorner(nc, nc));
-        for (Eigen::Index i = 0; i < nc; ++i)
-            damped(k + i, k + i) += ridge + damping * std::max(colourScale[i], 1e-300);
+            damped(i, i) += kRidge * std::max(scale[moving[static_cast<std::size_t>(i)]], 1e-12) + 1e-300;
+        if (nc > 0) {
+            const double ridge = colourRidgeOf(ak.bottomRightCorner(nc, nc));
+            for (Eigen::Index i = 0; i < nc; ++i)
+                damped(k + i, k + i) += ridge + kRidge * std::max(colourScale[i], 1e-300);
+        }
         // Convex: where the minimum without the rows keeps them, it is the minimum within them.
         Eigen::VectorXd z = damped.ldlt().solve(-gk);
         if (z.allFinite() && ((stepRows * z).array() <= stepRoom.array()).all()) return z;
@@ -1859,35 +1873,85 @@ private:
         return z;
     }
 
-    // Steps damped more and more until one, projected into the bounds, lowers the cost; whether
-    // one did.
-    bool lowerByADampedStep(bool flat) {
-        while (lambda < 1e12) {
-            const Eigen::VectorXd step = stepOf(lambda);
-            // Where the cost is flat, damped further the step's predicted reduction only shrinks:
+    // The rows a step keeps: each moving value within its bounds and within `within` times its unit
+    // (unitOf) of where it is, then the colours'. A step that left the bounds and were projected
+    // back would move along a direction its model never weighed.
+    void takeTheBoundsRows(double within) {
+        const Eigen::Index k = static_cast<Eigen::Index>(moving.size()), nc = gk.size() - k;
+        Eigen::Index bounded = 0;
+        for (const Eigen::Index j : moving) {
+            const ValueSlot& s = slots[static_cast<std::size_t>(j)];
+            const bool limited = std::isfinite(within * unitOf(j));
+            bounded += (limited || std::isfinite(s.lo)) + (limited || std::isfinite(s.hi));
+        }
+        const Eigen::Index colourRows = nc > 0 ? colourStepRows.rows() : 0;
+        stepRows.setZero(bounded + colourRows, k + nc);
+        stepRoom.resize(bounded + colourRows);
+        tight.clear();
+        Eigen::Index r = 0;
+        const auto row = [&](Eigen::Index i, double sign, double room) {
+            stepRows(r, i) = sign;
+            stepRoom[r] = std::max(room, 0.0);
+            if (!(room > 0.0)) tight.push_back(r);
+            ++r;
+        };
+        for (Eigen::Index i = 0; i < k; ++i) {
+            const Eigen::Index j = moving[static_cast<std::size_t>(i)];
+            const ValueSlot& s = slots[static_cast<std::size_t>(j)];
+            const double trusted = within * unitOf(j);
+            const bool limited = std::isfinite(trusted);
+            if (limited || std::isfinite(s.hi)) row(i, 1.0, std::min(s.hi - v[j], trusted));
+            if (limited || std::isfinite(s.lo)) row(i, -1.0, std::min(v[j] - s.lo, trusted));
+        }
+        if (colourRows == 0) return;
+        stepRows.bottomRows(colourRows) = colourStepRows;
+        stepRoom.tail(colourRows) = colourStepRoom;
+        for (const Eigen::Index t : colourTight) tight.push_back(bounded + t);
+    }
+
+    // The model's steps within a trust region, a box of `radius` times each value's unit around v
+    // (a rectangular trust region), until one lowers the cost; whether one did. The radius follows how well the model predicted the step: a quarter of the step
+    // where the cost fell by less than a quarter of the predicted reduction or rose, twice as wide
+    // where it fell by more than three quarters of it and the box held the step. A value whose
+    // column is nearly flat would otherwise take a step far past where its model holds.
+    bool lowerByAStepWithinTheRegion(bool flat) {
+        const Eigen::Index k = static_cast<Eigen::Index>(moving.size());
+        while (radius > kSmallestRadius) {
+            takeTheBoundsRows(radius);
+            const Eigen::VectorXd step = stepOf();
+            const double model = predicted(step);
+            // Where the cost is flat, the step's predicted reduction only shrinks with the radius:
             // once it is negligible no step lowers the cost by more than rounding.
-            if (flat && negligible(predicted(step))) return false;
+            if (flat && negligible(model)) return false;
             // The colours' part of a step is only its model's: the trial solves them exactly.
             Eigen::VectorXd trial = v;
-            for (std::size_t i = 0; i < moving.size(); ++i) trial[moving[i]] += step[static_cast<Eigen::Index>(i)];
+            double reach = 0.0;
+            for (Eigen::Index i = 0; i < k; ++i) {
+                const Eigen::Index j = moving[static_cast<std::size_t>(i)];
+                trial[j] += step[i];
+                reach = std::max(reach, std::abs(step[i]) / unitOf(j));
+            }
             f.projectIntoBounds(trial);
-            // The values are evaluated in float: damped further, a step that no longer moves any
-            // of them there evaluates the same point again.
+            // The values are evaluated in float: a step that no longer moves any of them there
+            // evaluates the same point again.
             bool moves = false;
             for (Eigen::Index i = 0; i < count && !moves; ++i)
                 moves = static_cast<float>(trial[i]) != static_cast<float>(v[i]);
             if (!moves) return false;
             const double t =
                 trial.allFinite() ? evaluate(trial, trialResiduals) : std::numeric_limits<double>::infinity();
+            const double agreement = model > 0.0 && std::isfinite(t) ? (c - t) / model : 0.0;
+            if (agreement < 0.25)
+                radius = 0.25 * reach;
+            else if (agreement > 0.75 && reach >= 0.999 * radius)
+                radius = std::min(2.0 * radius, kLargestRadius);
             if (t < c) {
                 v = trial;
                 residuals = trialResiduals;
                 c = t;
                 f.startColoursAtTheLatest();
-                lambda = std::max(lambda / 4.0, 1e-12);
                 return true;
             }
-            lambda *= 4.0;
         }
         return false;
     }
@@ -1897,15 +1961,15 @@ private:
     const Eigen::Index count;
     std::int32_t& evaluations;
     std::vector<float> q, r;
-    Eigen::VectorXd v, residuals, trialResiduals, scale, gk, colourScale, stepRoom;
-    Eigen::MatrixXd jacobian, ak, stepRows;
-    std::vector<Eigen::Index> moving, tight;
-    double c = 0.0, floorCost = 0.0, resolution = 0.0, lambda = 1e-3;
+    Eigen::VectorXd v, residuals, trialResiduals, scale, gk, colourScale, stepRoom, colourStepRoom;
+    Eigen::MatrixXd jacobian, ak, stepRows, colourStepRows;
+    std::vector<Eigen::Index> moving, tight, colourTight;
+    double c = 0.0, floorCost = 0.0, resolution = 0.0, radius = kFirstRadius;
 };
 
 double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const JointRefinementOptions& options,
                     std::int32_t& evaluations) {
-    return BoundedLevenbergMarquardt(f, evaluations).run(p, options.maxIterations);
+    return BoundedTrustRegion(f, evaluations).run(p, options.maxIterations);
 }
 
 // How much worse an end within the energy limit may render the readings than the end above it and
