@@ -680,10 +680,10 @@ public:
     // solved at every point meet a row along a step, the residuals as the values' function bend
     // where they do, and the Gauss-Newton model in the values alone overshoots the bend: the
     // trust region shrinks and the run crawls along the row, short of the minimum. The model
-    // follows the colours along their slopes on the values and, where that would cross a row, departs from
-    // them at the cost their own columns give, so the step sees the row. The model carries every
-    // colour: up to the six of a trichromatic fit; a spectral fit's, two per channel, would make
-    // each step's problem as large as its channels.
+    // follows the colours along their slopes on the values and, where that would cross a row,
+    // departs from them at the cost their own columns give, so the step sees the row. The model
+    // carries every colour: up to the six of a trichromatic fit; a spectral fit's, two per
+    // channel, would make each step's problem as large as its channels.
     bool stepsWithTheColours() const {
         constexpr std::size_t kColoursInTheStep = 6;
         return project && options.conserveEnergy && (affine || solved.have) && colourCount() <= kColoursInTheStep;
@@ -1874,7 +1874,7 @@ private:
     }
 
     // The rows a step keeps: each moving value within its bounds and within `within` times its unit
-    // (unitOf) of where it is, then the colours'. A step that left the bounds and were projected
+    // (unitOf) of where it is, then the colours'. A step that left the bounds and was projected
     // back would move along a direction its model never weighed.
     void takeTheBoundsRows(double within) {
         const Eigen::Index k = static_cast<Eigen::Index>(moving.size()), nc = gk.size() - k;
@@ -1910,10 +1910,11 @@ private:
     }
 
     // The model's steps within a trust region, a box of `radius` times each value's unit around v
-    // (a rectangular trust region), until one lowers the cost; whether one did. The radius follows how well the model predicted the step: a quarter of the step
-    // where the cost fell by less than a quarter of the predicted reduction or rose, twice as wide
-    // where it fell by more than three quarters of it and the box held the step. A value whose
-    // column is nearly flat would otherwise take a step far past where its model holds.
+    // (a rectangular trust region), until one lowers the cost; whether one did. The radius follows
+    // how well the model predicted the step: a quarter of the step where the cost fell by less
+    // than a quarter of the predicted reduction or rose, twice as wide where it fell by more than
+    // three quarters of it and the box held the step. A value whose column is nearly flat would
+    // otherwise take a step far past where its model holds.
     bool lowerByAStepWithinTheRegion(bool flat) {
         const Eigen::Index k = static_cast<Eigen::Index>(moving.size());
         while (radius > kSmallestRadius) {
