@@ -1878,30 +1878,29 @@ private:
     // back would move along a direction its model never weighed.
     void takeTheBoundsRows(double within) {
         const Eigen::Index k = static_cast<Eigen::Index>(moving.size()), nc = gk.size() - k;
-        Eigen::Index bounded = 0;
-        for (const Eigen::Index j : moving) {
-            const ValueSlot& s = slots[static_cast<std::size_t>(j)];
-            const bool limited = std::isfinite(within * unitOf(j));
-            bounded += (limited || std::isfinite(s.lo)) + (limited || std::isfinite(s.hi));
-        }
-        const Eigen::Index colourRows = nc > 0 ? colourStepRows.rows() : 0;
-        stepRows.setZero(bounded + colourRows, k + nc);
-        stepRoom.resize(bounded + colourRows);
-        tight.clear();
-        Eigen::Index r = 0;
-        const auto row = [&](Eigen::Index i, double sign, double room) {
-            stepRows(r, i) = sign;
-            stepRoom[r] = std::max(room, 0.0);
-            if (!(room > 0.0)) tight.push_back(r);
-            ++r;
+        struct Bound {
+            Eigen::Index value;
+            double sign, room;
         };
+        std::vector<Bound> bounds;
         for (Eigen::Index i = 0; i < k; ++i) {
             const Eigen::Index j = moving[static_cast<std::size_t>(i)];
             const ValueSlot& s = slots[static_cast<std::size_t>(j)];
             const double trusted = within * unitOf(j);
             const bool limited = std::isfinite(trusted);
-            if (limited || std::isfinite(s.hi)) row(i, 1.0, std::min(s.hi - v[j], trusted));
-            if (limited || std::isfinite(s.lo)) row(i, -1.0, std::min(v[j] - s.lo, trusted));
+            if (limited || std::isfinite(s.hi)) bounds.push_back({i, 1.0, std::min(s.hi - v[j], trusted)});
+            if (limited || std::isfinite(s.lo)) bounds.push_back({i, -1.0, std::min(v[j] - s.lo, trusted)});
+        }
+        const Eigen::Index bounded = static_cast<Eigen::Index>(bounds.size());
+        const Eigen::Index colourRows = nc > 0 ? colourStepRows.rows() : 0;
+        stepRows.setZero(bounded + colourRows, k + nc);
+        stepRoom.resize(bounded + colourRows);
+        tight.clear();
+        for (Eigen::Index r = 0; r < bounded; ++r) {
+            const Bound& b = bounds[static_cast<std::size_t>(r)];
+            stepRows(r, b.value) = b.sign;
+            stepRoom[r] = std::max(b.room, 0.0);
+            if (!(b.room > 0.0)) tight.push_back(r);
         }
         if (colourRows == 0) return;
         stepRows.bottomRows(colourRows) = colourStepRows;
