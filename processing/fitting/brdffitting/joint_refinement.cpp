@@ -1609,10 +1609,12 @@ private:
 // The Jacobian of f's residuals at v, whose residuals are `residuals`, into `jacobian` (see
 // minimizeFrom), v the latest point solved: with the colours solved at each point, or with
 // `coloursHeld` the colours of v held; with `colourSlopes`, the slopes on the values of the
-// colours solved at each point into it.
-void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const Eigen::VectorXd& residuals,
-                Eigen::MatrixXd& jacobian, std::int32_t& evaluations, Eigen::MatrixXd* colourSlopes = nullptr,
-                bool coloursHeld = false) {
+// colours solved at each point into it. `reach` is how far a step may move each value: a column
+// whose difference step is longer than that is taken by central differences. Returns whether a
+// column was taken by a one-sided difference where a central one would fit within the box.
+bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const Eigen::VectorXd& residuals,
+                const Eigen::VectorXd& reach, Eigen::MatrixXd& jacobian, std::int32_t& evaluations,
+                Eigen::MatrixXd* colourSlopes = nullptr, bool coloursHeld = false) {
     const std::vector<ValueSlot>& slots = f.getSlots();
     const Eigen::Index count = v.size();
     std::vector<float> q(static_cast<std::size_t>(count)), r;
@@ -1624,15 +1626,8 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
         colourSlopes->setZero(static_cast<Eigen::Index>(atV.size()), count);
     }
     const Eigen::MatrixXd projected = projectedOff ? f.colourColumns() : Eigen::MatrixXd();
-    for (Eigen::Index j = 0; j < count; ++j) {
-        const ValueSlot& s = slots[static_cast<std::size_t>(j)];
-        const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
-        // Forward, or backward where the forward step leaves the box.
-        const double step = v[j] + h <= s.hi ? h : (v[j] - h >= s.lo ? -h : 0.0);
-        if (step == 0.0) {
-            jacobian.col(j).setZero();
-            continue;
-        }
+    // The residuals, and with colourSlopes the colours solved, with value j moved to v_j + step.
+    const auto at = [&](Eigen::Index j, double step, Eigen::VectorXd& out, std::vector<double>& colours) {
         for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
         q[static_cast<std::size_t>(j)] = static_cast<float>(v[j] + step);
         if (coloursHeld || projectedOff) {
@@ -1640,14 +1635,41 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
         } else {
             f.residualsAt(q.data(), r);
         }
-        if (colourSlopes != nullptr) {
-            f.latestColours(solved);
+        if (colourSlopes != nullptr) f.latestColours(colours);
+        ++evaluations;
+        out = Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
+    };
+    Eigen::VectorXd up, down;
+    std::vector<double> below;
+    bool oneSided = false;
+    for (Eigen::Index j = 0; j < count; ++j) {
+        const ValueSlot& s = slots[static_cast<std::size_t>(j)];
+        const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
+        // A forward difference's error in the slope is of the order of the step h times the
+        // curvature, which is the model's error over a step as long as h: in a region narrower
+        // than h it would outweigh the curvature the model leaves out, and the region would shrink
+        // without the model ever agreeing. A central difference's error is of order h squared.
+        const bool pair = v[j] + h <= s.hi && v[j] - h >= s.lo;
+        if (reach[j] < h && pair) {
+            at(j, h, up, solved);
+            at(j, -h, down, below);
+            jacobian.col(j) = (up - down) / (2.0 * h);
+            if (colourSlopes != nullptr)
+                for (std::size_t i = 0; i < solved.size(); ++i)
+                    (*colourSlopes)(static_cast<Eigen::Index>(i), j) = (solved[i] - below[i]) / (2.0 * h);
+            continue;
+        }
+        // Forward, or backward where the forward step leaves the box.
+        oneSided = oneSided || pair;
+        const double step = v[j] + h <= s.hi ? h : (v[j] - h >= s.lo ? -h : 0.0);
+        if (step == 0.0) {
+            jacobian.col(j).setZero();
+            continue;
+        }
+        at(j, step, up, solved);
+        if (colourSlopes != nullptr)
             for (std::size_t i = 0; i < solved.size(); ++i)
                 (*colourSlopes)(static_cast<Eigen::Index>(i), j) = (solved[i] - atV[i]) / step;
-        }
-        ++evaluations;
-        const Eigen::VectorXd up =
-            Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
         jacobian.col(j) = (up - residuals) / step;
     }
     // Off the colours as their solve moves them, with its ridge: a direction the ridge holds is one
@@ -1658,6 +1680,7 @@ void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
         h.diagonal().array() += colourRidgeOf(h);
         jacobian -= projected * h.ldlt().solve(projected.transpose() * jacobian);
     }
+    return oneSided;
 }
 
 // The slopes on the values of colours solved by steps, from their linearisation at their end: the
@@ -1693,12 +1716,13 @@ Eigen::MatrixXd slopesOfTheSolve(const Eigen::MatrixXd& jc, const Eigen::MatrixX
 // the values not held on a bound by the gradient within their bounds and within a box around them
 // whose size follows how well the model has predicted the cost (lowerByAStepWithinTheRegion), and
 // is kept where it lowers the cost. Jacobians by forward differences in double (backward where the
-// step leaves the box), steps of a value's 1e-3, at least 1e-3 of its floor: the colours solved at
-// every point leave no valley along which a difference quotient's error leads the step off; where
-// they are solved by steps, the columns hold them and are projected off the colours' own
-// (jacobianAt, holdsColoursInItsJacobian); within the energy limit the step's model takes the
-// colours' rows (stepsWithTheColours), and colours solved by steps give their slopes and the
-// Jacobian by their linearisation (slopesOfTheSolve). The run ends where the first-order test
+// step leaves the box; central where the region is narrower than the step, and where the
+// first-order test would end the run), steps of a value's 1e-3, at least 1e-3 of its floor: the
+// colours solved at every point leave no valley along which a difference quotient's error leads
+// the step off; where they are solved by steps, the columns hold them and are projected off the
+// colours' own (jacobianAt, holdsColoursInItsJacobian); within the energy limit the step's model
+// takes the colours' rows (stepsWithTheColours), and colours solved by steps give their slopes and
+// the Jacobian by their linearisation (slopesOfTheSolve). The run ends where the first-order test
 // holds, the projected gradient (each value's slope times its size) within kGradientTolerance and
 // the Gauss-Newton step's predicted reduction within kPredictedTolerance of the cost, each beyond
 // what the residuals' float rounding gives, or where no step lowers the cost; a run that reaches
@@ -1757,7 +1781,24 @@ private:
 
     // One iteration: whether the run ended at a point where the first-order test holds or no step
     // lowers the cost (true), or took a step (false); nothing where the Jacobian is not finite.
+    // The test is taken on central differences: a forward difference across the minimum of a
+    // stiff value (a sharp lobe's normal) gives it a slope of the wrong sign or none, and the run
+    // would end short of it.
     std::optional<bool> iterate() {
+        std::optional<Outcome> m = modelAt(false);
+        if (m == Outcome::Ends) m = modelAt(true);
+        if (!m) return std::nullopt;
+        if (m != Outcome::Steps) return true;
+        // Where no step lowers the cost, the end is a minimum to float resolution.
+        return !lowerByAStepWithinTheRegion();
+    }
+
+    enum class Outcome { Ends, EndsOnCentralDifferences, Steps };
+
+    // The step's model at v, its Jacobian by central differences where `central` (or where the
+    // region is narrower than the difference step); whether the first-order test ends the run
+    // there, and on central differences; nothing where the Jacobian is not finite.
+    std::optional<Outcome> modelAt(bool central) {
         const bool withColours = f.stepsWithTheColours();
         Eigen::MatrixXd jc, colourRows, colourSlopes;
         Eigen::VectorXd room, slopeOnF0;
@@ -1767,17 +1808,21 @@ private:
             f.colourRows(colourRows, room, slopeOnF0);
         }
         const bool bySteps = withColours && f.coloursSolvedBySteps();
-        jacobianAt(f, v, residuals, jacobian, evaluations, withColours && !bySteps ? &colourSlopes : nullptr, bySteps);
+        Eigen::VectorXd reach(count);
+        for (Eigen::Index j = 0; j < count; ++j) reach[j] = central ? 0.0 : radius * unitOf(j);
+        const bool oneSided = jacobianAt(f, v, residuals, reach, jacobian, evaluations,
+                                         withColours && !bySteps ? &colourSlopes : nullptr, bySteps);
         if (bySteps) {
             colourSlopes = slopesOfTheSolve(jc, jacobian, colourRows, room, slopeOnF0, f.fresnelIndex());
             jacobian += jc * colourSlopes;
         }
         if (!jacobian.allFinite() || (withColours && !(jc.allFinite() && colourSlopes.allFinite())))
             return std::nullopt;
+        const Outcome ends = oneSided ? Outcome::Ends : Outcome::EndsOnCentralDifferences;
         const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
         const Eigen::VectorXd g = jacobian.transpose() * residuals;
-        const bool flat = takeTheMovingValues(a, g);
-        if (moving.empty()) return true;
+        flat = takeTheMovingValues(a, g);
+        if (moving.empty()) return ends;
         const Eigen::Index k = static_cast<Eigen::Index>(moving.size()), nc = withColours ? jc.cols() : 0;
         ak.setZero(k + nc, k + nc);
         gk.resize(k + nc);
@@ -1790,9 +1835,7 @@ private:
         if (withColours) takeTheColoursRows(jc, colourRows, room, slopeOnF0, colourSlopes);
         takeTheBoundsRows(std::numeric_limits<double>::infinity());
         const Eigen::VectorXd gaussNewton = stepOf();
-        if (flat && negligible(predicted(gaussNewton))) return true;
-        // Where no step lowers the cost, the end is a minimum to float resolution.
-        return !lowerByAStepWithinTheRegion(flat);
+        return flat && negligible(predicted(gaussNewton)) ? ends : Outcome::Steps;
     }
 
     // The colours beside the values in the step: their departure dz from where their slopes Z on
@@ -1914,7 +1957,7 @@ private:
     // than a quarter of the predicted reduction or rose, twice as wide where it fell by more than
     // three quarters of it and the box held the step. A value whose column is nearly flat would
     // otherwise take a step far past where its model holds.
-    bool lowerByAStepWithinTheRegion(bool flat) {
+    bool lowerByAStepWithinTheRegion() {
         const Eigen::Index k = static_cast<Eigen::Index>(moving.size());
         while (radius > kSmallestRadius) {
             takeTheBoundsRows(radius);
@@ -1965,6 +2008,7 @@ private:
     Eigen::MatrixXd jacobian, ak, stepRows, colourStepRows;
     std::vector<Eigen::Index> moving, tight, colourTight;
     double c = 0.0, floorCost = 0.0, resolution = 0.0, radius = kFirstRadius;
+    bool flat = false;  // the cost flat at v (takeTheMovingValues)
 };
 
 double minimizeFrom(JointRefinementCostFunction& f, std::vector<float>& p, const JointRefinementOptions& options,
