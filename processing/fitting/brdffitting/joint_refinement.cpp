@@ -2028,18 +2028,31 @@ bool withinRoundingOf(double within, double above, double size) {
     return within <= above + rounding;
 }
 
+// The halves and channels of the energy limit the test frees: those the lowest end within the
+// limit holds on their bound (the face of the limit it lies on: the fall of the cost from it to a
+// nearby end above the limit follows F(k, ν) for that face's k), and no fewer than the channels
+// the end above exceeds. The end above's count of exceeded halves would not do: where the
+// readings leave a direction free (a specular amount trading with a sharper lobe on readings that
+// miss the peak), an end far along it exceeds a channel's second half, diffuse + F0 x specular, by
+// following the first, and the count doubles by chance.
+int freedHalves(const brdf::LambertBasedBrdfModel<float>& model, const Material& within, const Material& above) {
+    const auto excess = [&model](const Material& m) {
+        return energyLimitExcessOf(model, m.diffuse.data(), m.specular.data(), m.fresnel.empty() ? 1.0f : m.fresnel[0],
+                                   m.diffuse.size());
+    };
+    return std::max({excess(within).reached, excess(above).exceededChannels, 1});
+}
+
 // The same, or on noisy readings where they do not ask for the end above: the likelihood-ratio
-// test over the halves and channels on which that end lies above the limit, of its `freedom`.
+// test over the halves and channels it frees (freedHalves), of the end above's `freedom`.
 // Then the readings leave the direction between the two ends free: on noisy ones a run above the
 // limit otherwise chases the noise there (GGX metals on five noisy readings ended with specular
 // amounts above 5 where ends within the limit lay a few noise variances higher).
-bool withinTheLimitRendersAsWell(const brdf::LambertBasedBrdfModel<float>& model, const Material& above,
-                                 double within, double aboveCost, double size, double freedom) {
-    if (withinRoundingOf(within, aboveCost, size)) return true;
-    const EnergyLimitExcess excess = energyLimitExcessOf(model, above.diffuse.data(), above.specular.data(),
-                                                         above.fresnel.empty() ? 1.0f : above.fresnel[0],
-                                                         above.diffuse.size());
-    return !readingsAskForTheFreedEnd(within, aboveCost, std::max(excess.exceeded, 1), freedom);
+bool withinTheLimitRendersAsWell(const brdf::LambertBasedBrdfModel<float>& model, const Material& within,
+                                 const Material& above, double withinCost, double aboveCost, double size,
+                                 double freedom) {
+    if (withinRoundingOf(withinCost, aboveCost, size)) return true;
+    return !readingsAskForTheFreedEnd(withinCost, aboveCost, freedHalves(model, within, above), freedom);
 }
 
 
@@ -2374,8 +2387,8 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     result.capped += cost.capped;
     result.colourCapped += cost.colourCapped;
     const double freedom = freedomAt(model, metric, readings, end, cost.getNumValues());
-    if (!withinTheLimitRendersAsWell(model, end, c, endCost, size, freedom)) return false;
     cost.unpack(best.data(), limited);
+    if (!withinTheLimitRendersAsWell(model, limited, end, c, endCost, size, freedom)) return false;
     end = limited;
     endCost = c;
     return true;
@@ -2518,17 +2531,20 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
 bool readingsAskForTheEndAboveTheLimit(const brdf::LambertBasedBrdfModel<float>& model,
                                        const metrics::FitMetric<float>& metric, const LuminanceRow& luminance,
                                        const BrdfInputSamples& samples, const data::FittingData& above,
-                                       double aboveCost, double withinCost, const JointRefinementOptions& options) {
+                                       double aboveCost, const data::FittingData& within, double withinCost,
+                                       const JointRefinementOptions& options) {
     Readings readings = readingsOf(samples, metric);
-    if (readings.count == 0 || above.diffuseColor == nullptr || above.specularColor == nullptr ||
-        above.specularLobeParameters == nullptr)
-        return true;
+    const auto complete = [](const data::FittingData& r) {
+        return r.diffuseColor != nullptr && r.specularColor != nullptr && r.specularLobeParameters != nullptr;
+    };
+    if (readings.count == 0 || !complete(above) || !complete(within)) return true;
     const Material end = materialOf(model, above, readings.channels);
     const JointRefinementCostFunction cost(model, metric, luminance, readings, options, end,
                                            samples.getSampleFlag() ? 1 : 0);
     const double size = costOfRenderingNothing(model, metric, readings, end);
     const double freedom = freedomAt(model, metric, readings, end, cost.getNumValues());
-    return !withinTheLimitRendersAsWell(model, end, withinCost, aboveCost, size, freedom);
+    return !withinTheLimitRendersAsWell(model, materialOf(model, within, readings.channels), end, withinCost,
+                                        aboveCost, size, freedom);
 }
 
 JointRefinementStep::JointRefinementStep(const brdf::LambertBasedBrdfModel<float>* model,

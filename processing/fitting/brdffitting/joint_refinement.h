@@ -47,7 +47,8 @@ struct JointRefinementOptions {
     // Without that rule: where the end lies above the limit and an end within it renders the
     // readings as well (they leave F0 free to trade with the specular amount), the latter; on
     // noisy readings as well means where they do not ask for the end above (the likelihood-ratio
-    // test of the halves and channels on which it lies above the limit).
+    // test of the halves and channels of the limit it frees: those the end within holds on their
+    // bound, and no fewer than the channels the end above exceeds).
     bool limitWhereFree = false;
     // How many of the lowest cells of a sampling of the lobe and F0 over their ranges (colours
     // solved for each) are starts beside the record as it came; each runs to its end, the lowest
@@ -103,14 +104,16 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
                                     const BrdfInputSamples& samples, data::FittingData& record,
                                     const JointRefinementOptions& options, std::span<const OtherStart> others = {});
 
-// Whether the readings ask for `above`, an end above the energy limit of cost `aboveCost`, over the
-// lowest end within the limit, of cost `withinCost`: as the refinement judges its own end with
-// `limitWhereFree`, where it lowers the cost by more than float rounding and passes the
-// likelihood-ratio test of the halves and channels on which it lies above the limit.
+// Whether the readings ask for `above`, an end above the energy limit of cost `aboveCost`, over
+// `within`, the lowest end within the limit, of cost `withinCost`: as the refinement judges its own
+// end with `limitWhereFree`, where it lowers the cost by more than float rounding and passes the
+// likelihood-ratio test of the halves and channels of the limit that `within` holds on their bound,
+// and no fewer than the channels `above` exceeds.
 bool readingsAskForTheEndAboveTheLimit(const brdf::LambertBasedBrdfModel<float>& model,
                                        const metrics::FitMetric<float>& metric, const LuminanceRow& luminance,
                                        const BrdfInputSamples& samples, const data::FittingData& above,
-                                       double aboveCost, double withinCost, const JointRefinementOptions& options);
+                                       double aboveCost, const data::FittingData& within, double withinCost,
+                                       const JointRefinementOptions& options);
 
 // refineJointly as a step of a fitter's chain.
 class JointRefinementStep : public FittingStep {

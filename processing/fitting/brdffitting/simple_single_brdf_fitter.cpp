@@ -303,7 +303,10 @@ EnergyLimitExcess energyLimitExcessOf(const brdf::LambertBasedBrdfModel<float>& 
         const float over = s[c] / bound, reflected = d[c] + f * s[c];
         e.specular = std::max(e.specular, over);
         e.reflected = std::max(e.reflected, reflected);
-        e.exceeded += (over > 1.0f + kRounding ? 1 : 0) + (reflected > 1.0f + kRounding ? 1 : 0);
+        const int halves = (over > 1.0f + kRounding ? 1 : 0) + (reflected > 1.0f + kRounding ? 1 : 0);
+        e.exceeded += halves;
+        e.exceededChannels += halves > 0 ? 1 : 0;
+        e.reached += (over >= 1.0f - kRounding ? 1 : 0) + (reflected >= 1.0f - kRounding ? 1 : 0);
     }
     return e;
 }
@@ -312,6 +315,8 @@ void EnergyLimitExcess::add(const EnergyLimitExcess& other) {
     specular = std::max(specular, other.specular);
     reflected = std::max(reflected, other.reflected);
     exceeded += other.exceeded;
+    exceededChannels += other.exceededChannels;
+    reached += other.reached;
     normalized = normalized || other.normalized;
 }
 

@@ -58,12 +58,15 @@ bool aboveTheEnergyLimit(const brdf::LambertBasedBrdfModel<float>& model, const 
 
 // How far colours lie above each half of that limit: the largest specular amount over its bound
 // (F0 where the Fresnel term is normalised by it, else 1) and the largest diffuse + F0 x specular
-// (diffuse + specular where normalised) against 1, and how many halves and channels exceed theirs
-// beyond float rounding.
+// (diffuse + specular where normalised) against 1, how many halves and channels exceed theirs
+// beyond float rounding and in how many channels, and how many reach theirs to float rounding or
+// exceed them.
 struct EnergyLimitExcess {
     float specular = 0.0f;   // the largest specular over its bound
     float reflected = 0.0f;  // the largest diffuse + F0 x specular
     int exceeded = 0;
+    int exceededChannels = 0;
+    int reached = 0;
     bool normalized = false;
 
     // The worst of both (their counts added).

@@ -268,15 +268,15 @@ struct Chains {
                 first = plain;
         }
         if (!above(first)) return first;
-        const Try* within = nullptr;
-        for (const Try& t : ends)
+        Try* within = nullptr;
+        for (Try& t : ends)
             if (!above(t) && (within == nullptr || t.cost < within->cost)) within = &t;
         brdffitting::JointRefinementOptions rule;
         rule.fitFresnel = withFresnel;
         rule.limitWhereFree = true;
         if (within != nullptr && !brdffitting::readingsAskForTheEndAboveTheLimit(model, metric, luminance.row(0), set,
                                                                                  first.record(), first.cost,
-                                                                                 within->cost, rule))
+                                                                                 within->record(), within->cost, rule))
             first = *within;
         return first;
     }

@@ -693,6 +693,16 @@ int limitExcesses(const Model& model, const Material& m) {
                                                m.fresnel.empty() ? 1.0f : m.fresnel[0], m.diffuse.size());
 }
 
+// The halves and channels of the limit that an end above it frees over `within`, the lowest end
+// within it: those `within` holds on their bound, and no fewer than the channels the end exceeds.
+int freedHalves(const Model& model, const Material& within, const Material& above) {
+    const test::EnergyLimit limit = test::energyLimitOf(model);
+    const auto f0 = [](const Material& m) { return m.fresnel.empty() ? 1.0f : m.fresnel[0]; };
+    return std::max(
+        limit.reached(within.diffuse.data(), within.specular.data(), f0(within), within.diffuse.size()),
+        limit.exceededChannels(above.diffuse.data(), above.specular.data(), f0(above), above.diffuse.size()));
+}
+
 // One run of the check's own minimiser (reference_minimizer.h) over every value of the material
 // (colours, lobes, F0, rotation) from `start`, inside the fitters' bounds (colours non-negative,
 // lobes and F0 within their bounded forms' range) and with `withinTheLimit` within the energy
@@ -791,13 +801,18 @@ NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const Sam
         points.push_back({held, c, slot});
     }
     double within = limitExcesses(model, fit) == 0 ? out.atEnd : std::numeric_limits<double>::infinity();
+    const Material* lowestWithin = limitExcesses(model, fit) == 0 ? &fit : nullptr;
     for (const Point& p : points)
-        if (limitExcesses(model, p.m) == 0) within = std::min(within, p.cost);
-    if (const int k = limitExcesses(model, fit); k > 0 && std::isfinite(within))
-        out.endAboveUnasked = !test::readingsAskFor(
-            within, out.atEnd, k, runCost.freedom(fit, renderAll(model, fit, set.geometries), samples));
+        if (limitExcesses(model, p.m) == 0 && p.cost < within) {
+            within = p.cost;
+            lowestWithin = &p.m;
+        }
+    if (limitExcesses(model, fit) > 0 && std::isfinite(within))
+        out.endAboveUnasked =
+            !test::readingsAskFor(within, out.atEnd, freedHalves(model, *lowestWithin, fit),
+                                  runCost.freedom(fit, renderAll(model, fit, set.geometries), samples));
     for (const Point& p : points) {
-        const int k = limitExcesses(model, p.m);
+        const int k = limitExcesses(model, p.m) > 0 && lowestWithin ? freedHalves(model, *lowestWithin, p.m) : 0;
         if (k > 0 && std::isfinite(within)) {
             const double freedom = runCost.freedom(p.m, renderAll(model, p.m, set.geometries), samples);
             if (!test::readingsAskFor(within, p.cost, k, freedom)) {

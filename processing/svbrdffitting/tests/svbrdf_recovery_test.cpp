@@ -892,36 +892,42 @@ Lowest lowestOf(const Model& model, const SyntheticMeasurement& truth, std::uint
         }
     }
     // The lowest end within the limit that any run reached, with the tilt of `like` unless `anyTilt`
-    // (a run within the limit from one start may stop above another's).
+    // (a run within the limit from one start may stop above another's); none where no run did.
     const auto lowestWithin = [&](const Pixel& like, bool anyTilt) {
-        double within = std::numeric_limits<double>::infinity();
+        const End* lowest = nullptr;
         for (const End& w : ends)
-            if (limitExcesses(model, w.p) == 0 && (anyTilt || tilted(w.p) == tilted(like))) within = std::min(within, w.cost);
-        return within;
+            if (limitExcesses(model, w.p) == 0 && (anyTilt || tilted(w.p) == tilted(like)) &&
+                (lowest == nullptr || w.cost < lowest->cost))
+                lowest = &w;
+        return lowest;
     };
-    // An end above the limit, of `k` exceeded halves and channels, stands only where the readings ask
-    // for it over that lowest end with its tilt.
-    const auto stands = [&](const Pixel& p, double cost, int k) {
-        const double within = lowestWithin(p, false);
-        return !std::isfinite(within) || brdffitting::test::readingsAskFor(within, cost, k, freedom);
+    // An end above the limit stands only where the readings ask for it over the lowest end within it
+    // (of the tilt of `like` unless `anyTilt`): the test of the halves and channels it frees, those
+    // that end holds on their bound, and no fewer than the channels the end above exceeds.
+    const auto stands = [&](const Pixel& p, double cost, bool anyTilt) {
+        const End* within = lowestWithin(p, anyTilt);
+        if (within == nullptr) return true;
+        const bool fresnel = model.hasFresnel() && model.getNumFresnelParameters() > 0;
+        const brdffitting::test::EnergyLimit limit = brdffitting::test::energyLimitOf(model);
+        const int k = std::max(
+            limit.reached(within->p.diffuse.data(), within->p.specular.data(), fresnel ? within->p.f0 : 1.0f, 3),
+            limit.exceededChannels(p.diffuse.data(), p.specular.data(), fresnel ? p.f0 : 1.0f, 3));
+        return brdffitting::test::readingsAskFor(within->cost, cost, k, freedom);
     };
     for (const End& e : above) {
-        if (stands(e.p, e.cost, limitExcesses(model, e.p)))
+        if (stands(e.p, e.cost, false))
             ends.push_back(e);
         else
             out.dropped = true;
     }
     const double truthCost = costOf(model, truth, want, x, y);
-    if (const int k = limitExcesses(model, want); k > 0 && !stands(want, truthCost, k))
+    if (limitExcesses(model, want) > 0 && !stands(want, truthCost, false))
         out.dropped = true;
     else
         ends.push_back({want, truthCost, false});
     // The fit's own end above the limit, judged by the same test against the lowest end within it.
-    if (const int k = limitExcesses(model, from); k > 0) {
-        const double within = lowestWithin(from, true);
-        out.endAboveUnasked = std::isfinite(within) &&
-                              !brdffitting::test::readingsAskFor(within, costOf(model, truth, from, x, y), k, freedom);
-    }
+    if (limitExcesses(model, from) > 0)
+        out.endAboveUnasked = !stands(from, costOf(model, truth, from, x, y), true);
     double onPlane = std::numeric_limits<double>::infinity(), offPlane = onPlane;
     for (const End& e : ends) (tilted(e.p) ? offPlane : onPlane) = std::min(tilted(e.p) ? offPlane : onPlane, e.cost);
     const bool tiltShown = !std::isfinite(onPlane) || brdffitting::test::readingsAskFor(onPlane, offPlane, 1.0, freedom);

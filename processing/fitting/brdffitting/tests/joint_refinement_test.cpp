@@ -923,7 +923,7 @@ TEST(JointRefinementTest, TheEndAlongTheF0ValleyAboveTheLimitIsNotKept) {
             JointRefinementOptions rule;
             rule.limitWhereFree = true;
             EXPECT_FALSE(readingsAskForTheEndAboveTheLimit(*model, metric, yRow(), readings.set, above.data, aboveCost,
-                                                           withinCost, rule));
+                                                           within.data, withinCost, rule));
         }
         // A pixel's refinement, as the SVBRDF fits run it, from the valley's end.
         JointRefinementOptions pixel;

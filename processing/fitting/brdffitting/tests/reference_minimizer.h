@@ -8,7 +8,8 @@
 // the run stops where no step lowers the cost.
 //
 // The tests are likelihood-ratio tests: an end that frees k constraints (a tilt across the plane of
-// in-plane readings; the energy limit's exceeded halves and channels) lowers the cost from
+// in-plane readings; the energy limit's halves and channels that the lowest end within it holds on
+// their bound, and no fewer than the channels the end above exceeds) lowers the cost from
 // c_held to c_free, and the readings ask for it where (c_held - c_free) / k exceeds the F(k, nu)
 // quantile at 1 - alpha times c_free / nu, nu the residuals less every fitted value. Noise alone
 // passes it in a share alpha of the cases; with nu below 1 the readings cannot ask for it.
@@ -145,13 +146,31 @@ struct EnergyLimit {
     float specularBound(float f0) const { return normalized ? f0 : 1.0f; }
     float reflected(float f0) const { return normalized ? 1.0f : f0; }
 
+    static constexpr float kRounding = 1e-5f;
+
     // The halves and channels the colours exceed (beyond float rounding).
     int excesses(const float* d, const float* s, float f0, std::size_t channels) const {
-        constexpr float kRounding = 1e-5f;
         int out = 0;
         for (std::size_t c = 0; c < channels; ++c) {
             out += s[c] > specularBound(f0) * (1.0f + kRounding) ? 1 : 0;
             out += d[c] + reflected(f0) * s[c] > 1.0f + kRounding ? 1 : 0;
+        }
+        return out;
+    }
+
+    // The channels in which the colours exceed either half.
+    int exceededChannels(const float* d, const float* s, float f0, std::size_t channels) const {
+        int out = 0;
+        for (std::size_t c = 0; c < channels; ++c) out += excesses(d + c, s + c, f0, 1) > 0 ? 1 : 0;
+        return out;
+    }
+
+    // The halves and channels the colours reach to float rounding or exceed.
+    int reached(const float* d, const float* s, float f0, std::size_t channels) const {
+        int out = 0;
+        for (std::size_t c = 0; c < channels; ++c) {
+            out += s[c] >= specularBound(f0) * (1.0f - kRounding) ? 1 : 0;
+            out += d[c] + reflected(f0) * s[c] >= 1.0f - kRounding ? 1 : 0;
         }
         return out;
     }
