@@ -2288,12 +2288,11 @@ double lowestEndOf(JointRefinementCostFunction& f, const Starts& starts, const J
         f.pack(*s, q.data());
         const std::size_t same = static_cast<std::size_t>(std::find(packed.begin(), packed.end(), q) - packed.begin());
         packed.push_back(q);
-        if (same < i) {
-            all.push_back(all[same]);
-            continue;
-        }
         if (known != nullptr && i < known->size() && !(*known)[i].values.empty()) {
             all.push_back((*known)[i]);
+        } else if (same < i) {
+            all.push_back(all[same]);
+            continue;
         } else {
             const double c = minimizeFrom(f, q, options, evaluations);
             all.push_back({q, c, f.colourStart()});
@@ -2397,9 +2396,11 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
 // On in-plane readings (across them: `across`), the same starts held on the plane (into
 // `planeStarts`, their ends into `planeEnds`), and the one tilt test: false where the readings do
 // not ask for the free end's tilt across the plane, `best` and `bestCost` then the held
-// run's. A start on the plane whose free run ended on it: that end is a minimum of the held run
-// too (holding the normal there leaves its cost as it is and lowers it nowhere), and that start's
-// held run is not repeated.
+// run's. A free run that ended on the plane, from whatever start: that end is a minimum of the
+// held problem too (holding the normal there leaves its cost as it is and lowers it nowhere), and
+// it stands for that start's held run, which is not run. A start tilted across the plane is
+// brought onto it for its held run, often onto another start, while its free run may have found a
+// basin on the plane that no start on it reaches.
 bool planeHeldUnlessAsked(JointRefinementCostFunction& free, JointRefinementCostFunction& onThePlane,
                           const float* across, const Material& start, const Starts& starts,
                           const std::vector<RunEnd>& ends, const JointRefinementOptions& options,
@@ -2415,7 +2416,7 @@ bool planeHeldUnlessAsked(JointRefinementCostFunction& free, JointRefinementCost
         return withTiltAcross(m, ax, ay, 0.0f);
     });
     for (std::size_t i = 0; i < ends.size(); ++i) {
-        if (ends[i].values.empty() || !onIt(*starts.at(i))) continue;
+        if (ends[i].values.empty()) continue;
         Material m = start;
         free.unpack(ends[i].values.data(), m);
         if (!onIt(m)) continue;
