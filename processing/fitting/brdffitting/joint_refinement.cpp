@@ -9,11 +9,11 @@
 // and the lowest cells of a sampling of the lobe and F0 (half of them at the zenith where the
 // record is tilted), none derived from another run's end; the lowest end is kept, and once one
 // renders the readings to float rounding no later one could be, so the later starts are not run. On
-// in-plane readings the same starts run held on the plane, and one test decides whether the
-// readings ask for the tilt across it; where the end lies above the energy limit and the fit may
-// keep it only where the readings ask for it, the runs that ended above it go on with the limit as
-// a bound from their ends brought within it, the same starts run so too, and one test decides
-// between the two ends.
+// in-plane readings the same starts run held on the plane, with the rotation as the readings see
+// it there (foldTheRotation), and one test decides whether the readings ask for the tilt across
+// it; where the end lies above the energy limit and the fit may keep it only where the readings
+// ask for it, the runs that ended above it go on with the limit as a bound from their ends
+// brought within it, the same starts run so too, and one test decides between the two ends.
 #include "processing/fitting/brdffitting/joint_refinement.h"
 
 #include <algorithm>
@@ -297,6 +297,21 @@ double freedomAt(const brdf::LambertBasedBrdfModel<float>& model, const metrics:
                  Readings& readings, const Material& m, double values) {
     return residualFreedom(static_cast<double>(readings.count * readings.channels), values,
                            saturatedResidualsAbove(model, metric, readings, m));
+}
+
+// Whether every light and view direction of the readings lies in the plane whose normal is
+// (ax, ay, 0), to float rounding of a unit direction.
+bool inThePlane(const Readings& readings, float ax, float ay) {
+    constexpr float kInThePlane = 1e-5f;
+    const BrdfSampleRecord* record = readings.head;
+    for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
+        const float* v = record->viewDirection;
+        if (std::abs(v[0] * ax + v[1] * ay) > kInThePlane) return false;
+        const BrdfLightSample* l = record->lights();
+        for (std::uint32_t k = 0; k < record->lightCount; ++k)
+            if (std::abs(l[k].direction[0] * ax + l[k].direction[1] * ay) > kInThePlane) return false;
+    }
+    return true;
 }
 
 UndeterminedTangents undeterminedTangentsOf(const Readings& readings) {
@@ -636,6 +651,29 @@ public:
         slots.pop_back();
     }
 
+    // On readings whose every direction lies in the plane whose normal is (ax, ay, 0), with the
+    // normal on that plane: every half vector's azimuth there is the plane's, φ, so the rendering
+    // sees the rotation only through cos 2(rotation - φ), which replaces it as a value within
+    // [-1, 1]. In the rotation itself the readings are even about φ and φ + π/2: the slope
+    // vanishes there while a sharp width bends the cost steeply, the Gauss-Newton model sees no
+    // curvature, and a run zig-zags across the point with the rest crawling along.
+    void foldTheRotation(float ax, float ay) {
+        if (!fitRotation || folded) return;
+        folded = true;
+        foldAzimuth = std::atan2(static_cast<double>(ax), -static_cast<double>(ay));
+        slots[static_cast<std::size_t>(rotationSlot)] = {-1.0, 1.0, kFoldFloor};
+    }
+    bool rotationFolded() const { return folded; }
+
+    // The size a step and a difference of value j at `value` are measured against: its magnitude,
+    // at least its slot's floor; the folded rotation's, its distance from the nearer fold, for
+    // the rendering turns on 1 - |value| against a sharp width's square.
+    double sizeOf(Eigen::Index j, double value) const {
+        const ValueSlot& s = slots[static_cast<std::size_t>(j)];
+        if (folded && j == rotationSlot) return std::max(1.0 - std::abs(value), s.floor);
+        return std::max(std::abs(value), s.floor);
+    }
+
     int getNumParameters() const { return static_cast<int>(slots.size()); }
     // The values the fit sets: its parameters and the colours solved at each point.
     double getNumValues() const { return static_cast<double>(slots.size() + (project ? colourCount() : 0)); }
@@ -781,7 +819,7 @@ public:
             for (const float v : m.lobe) p[k++] = v;
         if (fitFresnel)
             for (const float v : m.fresnel) p[k++] = v;
-        if (fitRotation) p[k++] = m.rotation;
+        if (fitRotation) p[k++] = packedRotation(m.rotation);
         if (options.fitNormal && holdAcross) {
             p[k++] = m.normal[0] * alongX + m.normal[1] * alongY;
         } else if (options.fitNormal) {
@@ -812,7 +850,7 @@ public:
             for (float& v : m.lobe) v = p[k++];
         if (fitFresnel)
             for (float& v : m.fresnel) v = p[k++];
-        if (fitRotation) m.rotation = p[k++];
+        if (fitRotation) m.rotation = rotationOf(p[k++]);
         if (options.fitNormal && holdAcross) {
             const float along = p[k];
             normalWithinLargestTilt(along * alongX, along * alongY, m.normal);
@@ -828,15 +866,15 @@ public:
     }
 
     // v brought into the feasible set: each value within its bounds, the normal's x and y within
-    // the largest tilt, the rotation within [-pi/2, pi/2). A lobe turned by half a turn renders
-    // alike, so the rotation is wrapped, never bounded: a run that drifted by turns would take its
-    // difference steps, a share of the value, ever coarser.
+    // the largest tilt, the rotation within [-pi/2, pi/2) (folded, within [-1, 1]). A lobe turned
+    // by half a turn renders alike, so the rotation is wrapped, never bounded: a run that drifted
+    // by turns would take its difference steps, a share of the value, ever coarser.
     void projectIntoBounds(Eigen::VectorXd& v) const {
         for (Eigen::Index i = 0; i < v.size(); ++i) {
             const ValueSlot& s = slots[static_cast<std::size_t>(i)];
             v[i] = std::clamp(v[i], s.lo, s.hi);
         }
-        if (rotationSlot >= 0) {
+        if (rotationSlot >= 0 && !folded) {
             constexpr double pi = 3.14159265358979323846;
             v[rotationSlot] -= pi * std::floor((v[rotationSlot] + 0.5 * pi) / pi);
         }
@@ -870,7 +908,7 @@ public:
         int k = project ? 0 : colourSlots();
         for (const float v : m.lobe) p[k++] = v;
         if (fitFresnel) k += static_cast<int>(m.fresnel.size());
-        p[k] = m.rotation;
+        p[k] = packedRotation(m.rotation);
     }
 
     // The residuals of p into r, their sum of squares returned.
@@ -1049,7 +1087,7 @@ private:
             for (float& v : m.lobe) v = p[k++];
         if (fitFresnel)
             for (float& v : m.fresnel) v = p[k++];
-        if (fitRotation) m.rotation = p[k++];
+        if (fitRotation) m.rotation = rotationOf(p[k++]);
     }
 
     // The range of Fresnel value `index` that the model's packing holds: the values that come back
@@ -1589,6 +1627,22 @@ private:
     int normalSlot = -1;
     int fresnelSlot = -1;
     int rotationSlot = -1;
+    // The folded rotation's least size: a few float steps of a value near 1 for its differences.
+    static constexpr double kFoldFloor = 1e-4;
+    bool folded = false;
+    double foldAzimuth = 0.0;
+
+    // The rotation as a value, and back (within [-pi/2, pi/2)).
+    float packedRotation(float rotation) const {
+        return folded ? static_cast<float>(std::cos(2.0 * (rotation - foldAzimuth))) : rotation;
+    }
+    float rotationOf(float value) const {
+        if (!folded) return value;
+        constexpr double pi = 3.14159265358979323846;
+        double r = foldAzimuth + 0.5 * std::acos(std::clamp(static_cast<double>(value), -1.0, 1.0));
+        r -= pi * std::floor((r + 0.5 * pi) / pi);
+        return static_cast<float>(r);
+    }
     mutable Renderer renderer{model, metric, readings};
     bool project = false;     // colours solved at each point instead of fitted
     bool coupled = false;     // the channels' colours solved as one problem
@@ -1644,7 +1698,7 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
     bool oneSided = false;
     for (Eigen::Index j = 0; j < count; ++j) {
         const ValueSlot& s = slots[static_cast<std::size_t>(j)];
-        const double h = 1e-3 * std::max(std::abs(v[j]), s.floor);
+        const double h = 1e-3 * f.sizeOf(j, v[j]);
         // A forward difference's error in the slope is of the order of the step h times the
         // curvature, which is the model's error over a step as long as h: in a region narrower
         // than h it would outweigh the curvature the model leaves out, and the region would shrink
@@ -1717,7 +1771,7 @@ Eigen::MatrixXd slopesOfTheSolve(const Eigen::MatrixXd& jc, const Eigen::MatrixX
 // whose size follows how well the model has predicted the cost (lowerByAStepWithinTheRegion), and
 // is kept where it lowers the cost. Jacobians by forward differences in double (backward where the
 // step leaves the box; central where the region is narrower than the step, and where the
-// first-order test would end the run), steps of a value's 1e-3, at least 1e-3 of its floor: the
+// first-order test would end the run), steps of 1e-3 of a value's size (sizeOf): the
 // colours solved at every point leave no valley along which a difference quotient's error leads
 // the step off; where they are solved by steps, the columns hold them and are projected off the
 // colours' own (jacobianAt, holdsColoursInItsJacobian); within the energy limit the step's model
@@ -1874,18 +1928,18 @@ private:
             const ValueSlot& s = slots[static_cast<std::size_t>(j)];
             if ((v[j] <= s.lo && g[j] > 0.0) || (v[j] >= s.hi && g[j] < 0.0)) continue;
             moving.push_back(j);
-            const double size = std::max(std::abs(v[j]), s.floor);
+            const double size = f.sizeOf(j, v[j]);
             flat = flat && std::abs(g[j]) * size <=
                                kGradientTolerance * (c + floorCost) + std::sqrt(a(j, j) * resolution) * size;
         }
         return flat;
     }
 
-    // A value's own size, what a step of it is measured against: its magnitude, at least its
-    // slot's floor; the rotation's, a radian.
+    // A value's own size, what a step of it is measured against (sizeOf); the rotation's, a
+    // radian, unless folded.
     double unitOf(Eigen::Index j) const {
-        if (j == f.rotationIndex()) return 1.0;
-        return std::max(std::abs(v[j]), slots[static_cast<std::size_t>(j)].floor);
+        if (j == f.rotationIndex() && !f.rotationFolded()) return 1.0;
+        return f.sizeOf(j, v[j]);
     }
 
     // The model's reduction of the cost for a step of the moving values (and the colours).
@@ -2325,7 +2379,8 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
                              const LuminanceRow& luminance, Readings& readings, const JointRefinementOptions& options,
                              int boundsIndex, const Starts& starts,
                              const JointRefinementCostFunction& free, const std::vector<RunEnd>& ends,
-                             const float* across, Material& end, double& endCost, JointRefinementResult& result) {
+                             const float* across, const float* foldAcross, Material& end, double& endCost,
+                             JointRefinementResult& result) {
     std::int32_t& evaluations = result.evaluations;
     Material limited = end;
     keepWithinTheEnergyLimit(model, limited);
@@ -2342,6 +2397,7 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     bounded.conserveEnergy = true;
     JointRefinementCostFunction cost(model, metric, luminance, readings, bounded, limited, boundsIndex);
     if (across != nullptr) cost.holdOnThePlane(across[0], across[1]);
+    if (foldAcross != nullptr) cost.foldTheRotation(foldAcross[0], foldAcross[1]);
     if (cost.getNumParameters() == 0) return false;
     // Each free run that ended above the limit goes on within it from its end brought there, the
     // lowest end first, and from that end brought there along F0 too: not a move around an end,
@@ -2488,15 +2544,22 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
     // On in-plane readings, the axis across the plane of every direction.
     std::optional<JointRefinementCostFunction> onThePlane;
     float acrossAxis[2] = {0.0f, 0.0f};
-    if (options.fitNormal) {
-        const UndeterminedTangents across = undeterminedTangentsOf(readings);
-        if (across.count == 1) {
-            acrossAxis[0] = across.axes[0][0];
-            acrossAxis[1] = across.axes[0][1];
-            onThePlane.emplace(model, metric, luminance, readings, options, start, samples.getSampleFlag() ? 1 : 0);
-            onThePlane->holdOnThePlane(acrossAxis[0], acrossAxis[1]);
-        }
+    const UndeterminedTangents across = undeterminedTangentsOf(readings);
+    if (across.count == 1) {
+        acrossAxis[0] = across.axes[0][0];
+        acrossAxis[1] = across.axes[0][1];
     }
+    const bool planar = across.count == 1 && inThePlane(readings, acrossAxis[0], acrossAxis[1]);
+    if (options.fitNormal && across.count == 1) {
+        onThePlane.emplace(model, metric, luminance, readings, options, start, samples.getSampleFlag() ? 1 : 0);
+        onThePlane->holdOnThePlane(acrossAxis[0], acrossAxis[1]);
+        if (planar) onThePlane->foldTheRotation(acrossAxis[0], acrossAxis[1]);
+    }
+    // A normal held as it came, on the plane: the fit's rotation folds as a held one's does.
+    constexpr float kOnThePlane = 1e-7f;
+    if (!options.fitNormal && planar &&
+        std::abs(start.normal[0] * acrossAxis[0] + start.normal[1] * acrossAxis[1]) < kOnThePlane)
+        cost.foldTheRotation(acrossAxis[0], acrossAxis[1]);
     const Starts starts = startsOf(cost, start, onThePlane ? acrossAxis : nullptr, others, options, result.evaluations);
     std::vector<float> best;
     std::vector<RunEnd> ends, planeEnds;
@@ -2515,7 +2578,8 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
                          takeAnEndWithinTheLimit(model, metric, luminance, readings, options, cost.getBoundsIndex(),
                                                  chosen == &cost ? starts : *planeStarts, *chosen,
                                                  chosen == &cost ? ends : planeEnds,
-                                                 chosen == &cost ? nullptr : acrossAxis, end, bestCost, result);
+                                                 chosen == &cost ? nullptr : acrossAxis,
+                                                 chosen->rotationFolded() ? acrossAxis : nullptr, end, bestCost, result);
     result.capped += cost.capped + (onThePlane ? onThePlane->capped : 0);
     result.colourCapped += cost.colourCapped + (onThePlane ? onThePlane->colourCapped : 0);
     if (result.capped + result.colourCapped > 0)
