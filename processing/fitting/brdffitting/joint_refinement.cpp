@@ -299,32 +299,39 @@ double freedomAt(const brdf::LambertBasedBrdfModel<float>& model, const metrics:
                            saturatedResidualsAbove(model, metric, readings, m));
 }
 
-// Whether every light and view direction of the readings lies in the plane whose normal is
-// (ax, ay, 0), to float rounding of a unit direction.
-bool inThePlane(const Readings& readings, float ax, float ay) {
-    constexpr float kInThePlane = 1e-5f;
-    const BrdfSampleRecord* record = readings.head;
-    for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
-        const float* v = record->viewDirection;
-        if (std::abs(v[0] * ax + v[1] * ay) > kInThePlane) return false;
-        const BrdfLightSample* l = record->lights();
-        for (std::uint32_t k = 0; k < record->lightCount; ++k)
-            if (std::abs(l[k].direction[0] * ax + l[k].direction[1] * ay) > kInThePlane) return false;
-    }
-    return true;
+// A rotation within [-pi/2, pi/2): a lobe turned by half a turn renders alike.
+template <typename T>
+T withinAHalfTurn(T rotation) {
+    constexpr T pi = static_cast<T>(3.14159265358979323846);
+    return rotation - pi * std::floor((rotation + static_cast<T>(0.5) * pi) / pi);
 }
 
-UndeterminedTangents undeterminedTangentsOf(const Readings& readings) {
+// Every light's direction and its reading's view direction, three floats each.
+struct Directions {
     std::vector<float> lights, views;
+};
+
+Directions directionsOf(const Readings& readings) {
+    Directions out;
     const BrdfSampleRecord* record = readings.head;
     for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
         const BrdfLightSample* l = record->lights();
         for (std::uint32_t k = 0; k < record->lightCount; ++k) {
-            lights.insert(lights.end(), l[k].direction, l[k].direction + 3);
-            views.insert(views.end(), record->viewDirection, record->viewDirection + 3);
+            out.lights.insert(out.lights.end(), l[k].direction, l[k].direction + 3);
+            out.views.insert(out.views.end(), record->viewDirection, record->viewDirection + 3);
         }
     }
-    return UndeterminedTangents::of(lights.data(), views.data(), lights.size() / 3);
+    return out;
+}
+
+// Whether every direction lies in the plane whose normal is (ax, ay, 0), to float rounding of a
+// unit direction.
+bool inThePlane(const Directions& d, float ax, float ay) {
+    constexpr float kInThePlane = 1e-5f;
+    for (const std::vector<float>* v : {&d.lights, &d.views})
+        for (std::size_t i = 0; i < v->size(); i += 3)
+            if (std::abs((*v)[i] * ax + (*v)[i + 1] * ay) > kInThePlane) return false;
+    return true;
 }
 
 double sumOfSquares(const float* residuals, std::size_t count) {
@@ -874,10 +881,7 @@ public:
             const ValueSlot& s = slots[static_cast<std::size_t>(i)];
             v[i] = std::clamp(v[i], s.lo, s.hi);
         }
-        if (rotationSlot >= 0 && !folded) {
-            constexpr double pi = 3.14159265358979323846;
-            v[rotationSlot] -= pi * std::floor((v[rotationSlot] + 0.5 * pi) / pi);
-        }
+        if (rotationSlot >= 0 && !folded) v[rotationSlot] = withinAHalfTurn(v[rotationSlot]);
         if (!project && options.conserveEnergy) keepJoinedColoursWithinTheLimit(v);
         if (normalSlot >= 0 && !holdAcross) {
             const double x = v[normalSlot], y = v[normalSlot + 1], r = std::sqrt(x * x + y * y);
@@ -903,8 +907,7 @@ public:
             m.lobe = lobe;
             m.rotation = rotation;
         }
-        const float pi = 3.14159265f;
-        m.rotation -= pi * std::floor((m.rotation + 0.5f * pi) / pi);
+        m.rotation = withinAHalfTurn(m.rotation);
         int k = project ? 0 : colourSlots();
         for (const float v : m.lobe) p[k++] = v;
         if (fitFresnel) k += static_cast<int>(m.fresnel.size());
@@ -1638,10 +1641,8 @@ private:
     }
     float rotationOf(float value) const {
         if (!folded) return value;
-        constexpr double pi = 3.14159265358979323846;
-        double r = foldAzimuth + 0.5 * std::acos(std::clamp(static_cast<double>(value), -1.0, 1.0));
-        r -= pi * std::floor((r + 0.5 * pi) / pi);
-        return static_cast<float>(r);
+        return static_cast<float>(
+            withinAHalfTurn(foldAzimuth + 0.5 * std::acos(std::clamp(static_cast<double>(value), -1.0, 1.0))));
     }
     mutable Renderer renderer{model, metric, readings};
     bool project = false;     // colours solved at each point instead of fitted
@@ -2544,12 +2545,14 @@ JointRefinementResult refineJointly(const brdf::LambertBasedBrdfModel<float>& mo
     // On in-plane readings, the axis across the plane of every direction.
     std::optional<JointRefinementCostFunction> onThePlane;
     float acrossAxis[2] = {0.0f, 0.0f};
-    const UndeterminedTangents across = undeterminedTangentsOf(readings);
+    const Directions directions = directionsOf(readings);
+    const UndeterminedTangents across =
+        UndeterminedTangents::of(directions.lights.data(), directions.views.data(), directions.lights.size() / 3);
     if (across.count == 1) {
         acrossAxis[0] = across.axes[0][0];
         acrossAxis[1] = across.axes[0][1];
     }
-    const bool planar = across.count == 1 && inThePlane(readings, acrossAxis[0], acrossAxis[1]);
+    const bool planar = across.count == 1 && inThePlane(directions, acrossAxis[0], acrossAxis[1]);
     if (options.fitNormal && across.count == 1) {
         onThePlane.emplace(model, metric, luminance, readings, options, start, samples.getSampleFlag() ? 1 : 0);
         onThePlane->holdOnThePlane(acrossAxis[0], acrossAxis[1]);

@@ -696,11 +696,10 @@ int limitExcesses(const Model& model, const Material& m) {
 // The halves and channels of the limit that an end above it frees over `within`, the lowest end
 // within it: those `within` holds on their bound, and no fewer than the channels the end exceeds.
 int freedHalves(const Model& model, const Material& within, const Material& above) {
-    const test::EnergyLimit limit = test::energyLimitOf(model);
     const auto f0 = [](const Material& m) { return m.fresnel.empty() ? 1.0f : m.fresnel[0]; };
-    return std::max(
-        limit.reached(within.diffuse.data(), within.specular.data(), f0(within), within.diffuse.size()),
-        limit.exceededChannels(above.diffuse.data(), above.specular.data(), f0(above), above.diffuse.size()));
+    return test::energyLimitOf(model).freed(within.diffuse.data(), within.specular.data(), f0(within),
+                                            above.diffuse.data(), above.specular.data(), f0(above),
+                                            within.diffuse.size());
 }
 
 // One run of the check's own minimiser (reference_minimizer.h) over every value of the material

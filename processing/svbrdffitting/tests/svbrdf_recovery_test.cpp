@@ -908,10 +908,9 @@ Lowest lowestOf(const Model& model, const SyntheticMeasurement& truth, std::uint
         const End* within = lowestWithin(p, anyTilt);
         if (within == nullptr) return true;
         const bool fresnel = model.hasFresnel() && model.getNumFresnelParameters() > 0;
-        const brdffitting::test::EnergyLimit limit = brdffitting::test::energyLimitOf(model);
-        const int k = std::max(
-            limit.reached(within->p.diffuse.data(), within->p.specular.data(), fresnel ? within->p.f0 : 1.0f, 3),
-            limit.exceededChannels(p.diffuse.data(), p.specular.data(), fresnel ? p.f0 : 1.0f, 3));
+        const int k = brdffitting::test::energyLimitOf(model).freed(
+            within->p.diffuse.data(), within->p.specular.data(), fresnel ? within->p.f0 : 1.0f, p.diffuse.data(),
+            p.specular.data(), fresnel ? p.f0 : 1.0f, 3);
         return brdffitting::test::readingsAskFor(within->cost, cost, k, freedom);
     };
     for (const End& e : above) {

@@ -175,6 +175,14 @@ struct EnergyLimit {
         return out;
     }
 
+    // The energy test's k for an end above the limit (da, sa at F0 fa) over the lowest end within
+    // it (dw, sw at fw): the halves and channels the end within reaches, and no fewer than the
+    // channels the end above exceeds.
+    int freed(const float* dw, const float* sw, float fw, const float* da, const float* sa, float fa,
+              std::size_t channels) const {
+        return std::max(reached(dw, sw, fw, channels), exceededChannels(da, sa, fa, channels));
+    }
+
     // The colours moved into the limit: the specular amount onto its bound, then a pair above
     // the sum's bound onto it by the shortest way, within the non-negative colours.
     void hold(float* d, float* s, float f0, std::size_t channels) const {
