@@ -1253,8 +1253,10 @@ private:
     // The colours that minimise the cost for the geometry, lobe and F0 of m, within their bounds.
     // Where the residuals are not affine in the rendering, Gauss-Newton steps on the colours from
     // the warm start: each solves the problem with the residuals linearised in the rendering at
-    // the current colours (the metric's own slopes), halved until it lowers the cost. A point taken
-    // is the next linearisation point, its residuals and slopes those its trial computed. The run
+    // the current colours (the metric's own slopes), cut where it would take a saturated reading's
+    // channel from above its value to below it (shareBeforeABoundIsCrossed) and halved until it
+    // lowers the cost. A point taken is the next linearisation point, its residuals and slopes
+    // those its trial computed. The run
     // stops where the first-order test holds, the linearised problem's minimum lowering the cost
     // by no more than a relative float epsilon and the rounding of the residuals themselves, or
     // where no step lowers it; a solve that reaches its cap of steps first is counted
@@ -1287,6 +1289,8 @@ private:
             ended = !(predicted > std::numeric_limits<float>::epsilon() * cost + colourResolution);
             if (ended) break;
             readColours(w.next, w.trial);
+            if (const double share = shareBeforeABoundIsCrossed(m, w.next, terms); share < 1.0)
+                for (std::size_t i = 0; i < w.trial.size(); ++i) w.trial[i] = w.z[i] + share * (w.trial[i] - w.z[i]);
             double lowered = std::numeric_limits<double>::infinity();
             // A step whose predicted reduction lies within what rounding moves the cost by is not
             // halved where it does not lower the cost: rounding explains it.
@@ -1309,6 +1313,32 @@ private:
         }
         if (!ended) ++colourCapped;
         w.have = n > 0;
+    }
+
+    // The share of the step from `from`'s colours to `to`'s that ends just below the value of the
+    // first saturated reading's channel it takes from above its value to below it: the linear
+    // model has no slope on a channel rendered above (its cost is 0 there), so beyond the
+    // crossing it misses that reading's cost and the step lands in another basin. The next model
+    // takes the reading in. 1 where no such channel is crossed.
+    double shareBeforeABoundIsCrossed(const Material& from, const Material& to, const std::vector<float>& terms) const {
+        // Far enough below the value that the channel's rendering in float lies below it.
+        constexpr double kBelow = 1e-6;
+        if (!readings.anyBound) return 1.0;
+        const std::uint64_t n = readings.channels;
+        double share = 1.0;
+        for (std::uint64_t j = 0; j < readings.count; ++j) {
+            if (!readings.bound[j]) continue;
+            const BrdfChannelSample* channels = readings.records[j]->channels();
+            for (std::uint64_t c = 0; c < n; ++c) {
+                const auto rendered = [&](const Material& m) {
+                    return static_cast<double>(m.diffuse[c]) * terms[2 * j] +
+                           static_cast<double>(m.specular[c]) * terms[2 * j + 1];
+                };
+                const double a = rendered(from), b = rendered(to), target = channels[c].value * (1.0 - kBelow);
+                if (a > channels[c].value && b < target) share = std::min(share, (a - target) / (a - b));
+            }
+        }
+        return share;
     }
 
     // How far rounding the residuals to float moves a cost: a relative float epsilon of it, and

@@ -762,6 +762,78 @@ TEST(JointRefinementTest, ColoursWithinTheLimitAreTheirMinimum) {
     }
 }
 
+// Under CIELAB, a saturated reading's colours solved from a point that renders it above its
+// value: the model there has no slope on it, and a full step to the other readings' minimum
+// lands where it is rendered below, in another basin of the colours. Noisy XYZ readings of a
+// sharp Cook-Torrance metal (F0 0.98) at the ZR98's 19 directions, its highlight above the
+// threshold of 10 and taken as a value, refined as the driver's last refinement is from where its
+// stages leave the fit: the end costs no more than a point an independent minimiser found
+// within the energy limit (the highlight rendered above its value in X and Y).
+TEST(JointRefinementTest, ASaturatedReadingsColoursAreSolvedAcrossItsValue) {
+    struct Reading {
+        std::array<float, 3> light, view, xyz;
+    };
+    const std::vector<Reading> readings = {
+            {{0.707106769f, 0, 0.707106769f}, {-0.866025388f, 0, 0.5f}, {11.5093651f, 11.4585342f, 11.5121956f}},
+            {{0.707106769f, 0, 0.707106769f}, {-0.5f, 0, 0.866025388f}, {6.64285326f, 6.62256241f, 6.48000431f}},
+            {{0.707106769f, 0, 0.707106769f}, {-0.342020154f, 0, 0.939692616f}, {0.325982898f, 0.33580628f, 0.330641866f}},
+            {{0.707106769f, 0, 0.707106769f}, {0, 0, 1}, {0.00109071378f, 0.0010850851f, 0.00106586295f}},
+            {{0.707106769f, 0, 0.707106769f}, {0.5f, 0, 0.866025388f}, {0.00108598161f, 0.00109385827f, 0.00108445808f}},
+            {{0.707106769f, 0, 0.707106769f}, {0.906307817f, 0, 0.42261827f}, {0.00107333472f, 0.00105746568f, 0.0010920366f}},
+            {{0.707106769f, 0, 0.707106769f}, {-0.640856385f, -0.42261827f, 0.640856385f}, {0.00523679238f, 0.00526032085f, 0.00526612299f}},
+            {{0.707106769f, 0, 0.707106769f}, {-0.640856385f, 0.42261827f, 0.640856385f}, {0.00529208733f, 0.00537992921f, 0.00528867869f}},
+            {{0.707106769f, 0, 0.707106769f}, {0.000310690346f, -0.706795871f, 0.707417488f}, {0.00107517128f, 0.00108303409f, 0.00108071219f}},
+            {{0.707106769f, 0, 0.707106769f}, {0.000310690346f, 0.706795871f, 0.707417488f}, {0.00108254317f, 0.00107566058f, 0.00107316428f}},
+            {{0.258819044f, 0, 0.965925813f}, {-0.5f, 0, 0.866025388f}, {6.59946918f, 6.50559855f, 6.51555014f}},
+            {{0.258819044f, 0, 0.965925813f}, {0, 0, 1}, {5.78730726f, 5.75720119f, 5.70637226f}},
+            {{0.258819044f, 0, 0.965925813f}, {-0.866025388f, 0, 0.5f}, {0.00148806698f, 0.00149544561f, 0.00146180822f}},
+            {{0.258819044f, 0, 0.965925813f}, {0.5f, 0, 0.866025388f}, {0.00147576968f, 0.00149831804f, 0.00146508624f}},
+            {{0.258819044f, 0, 0.965925813f}, {0.906307817f, 0, 0.42261827f}, {0.00148435286f, 0.00149621896f, 0.00147203333f}},
+            {{0.258819044f, 0, 0.965925813f}, {-0.6409477f, -0.422688276f, 0.640718877f}, {0.00193095114f, 0.00190140959f, 0.00192113651f}},
+            {{0.258819044f, 0, 0.965925813f}, {-0.6409477f, 0.422688276f, 0.640718877f}, {0.00192853739f, 0.00187486771f, 0.001857889f}},
+            {{0.258819044f, 0, 0.965925813f}, {-0.000255605293f, -0.706904888f, 0.70730859f}, {0.00148246461f, 0.00146689126f, 0.00147765316f}},
+            {{0.258819044f, 0, 0.965925813f}, {-0.000255605293f, 0.706904888f, 0.70730859f}, {0.00146869605f, 0.00147766643f, 0.00147343206f}},
+    };
+    std::vector<BrdfInputTuples<float>::Tuple> tuples;
+    for (const Reading& r : readings) {
+        BrdfInputTuples<float>::Tuple tuple;
+        tuple.spectrum.assign(r.xyz.begin(), r.xyz.end());
+        tuple.value = (r.xyz[0] + r.xyz[1] + r.xyz[2]) / 3.0f;
+        tuple.viewDirection = r.view;
+        tuple.lightDirection = r.light;
+        tuples.push_back(tuple);
+    }
+    BrdfInputTuples<float> set(10.0f);
+    set.setTuples(tuples);
+    ASSERT_EQ(set.getNumSaturated(), 1u);
+    ASSERT_TRUE(set.fitAsValue(0));
+    const auto model = createModel(19);
+    const auto metric = metrics::createMetric(4);
+    metric->initChannelOrder(set);
+
+    Truth stages;
+    stages.m.diffuse = {0.00478481734f, 0.0047908728f, 0.00476049399f};
+    stages.m.specular = {1.72819901f, 1.71887088f, 1.70984471f};
+    stages.m.lobe = {0.103399836f};
+    stages.m.fresnel = {0.544574201f};
+    Truth lower;
+    lower.m.diffuse = {0.00470504f, 0.00474435f, 0.00471127f};
+    lower.m.specular = {0.999783f, 0.99391f, 0.986924f};
+    lower.m.lobe = {0.103457f};
+    lower.m.fresnel = {0.950479f};
+    ASSERT_FALSE(aboveTheLimit(*model, lower));
+    const Record reference(lower);
+    const double lowest = jointRefinementCost(*model, *metric, set, reference.data);
+
+    Record r(stages);
+    JointRefinementOptions options;
+    options.limitWhereFree = true;
+    options.sampledStarts = 6;
+    const JointRefinementResult result = refineJointly(*model, *metric, yRow(), set, r.data, options);
+    EXPECT_FALSE(aboveTheLimit(*model, r.truth())) << describe(r.truth());
+    EXPECT_LE(result.endCost, 1.01 * lowest) << describe(r.truth());
+}
+
 // Materials of every family on the energy limit (the drawn specular raised to the limit's bound in
 // the channel that bounds it), noisy, refined within the limit from where separate stages leave a
 // fit under the plain, the linearised delta-E and the CIELAB metric (whose colours are solved by
