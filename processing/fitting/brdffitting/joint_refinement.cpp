@@ -226,11 +226,14 @@ public:
     // near 100, are rounded by 1e-5 and more, which hides a fit's slope along a flat valley.
     bool inDouble() const { return cielab != nullptr && readings.slot > 0 && readings.channels == 3; }
 
-    // The rendering d_c A_j + s_c B_j of reading j's three channels at m's colours, in double.
+    // The rendering d_c A_j + s_c B_j of reading j's channel c at m's colours, in double.
+    static double renderedInDouble(const Material& m, const std::vector<float>& terms, std::uint64_t j,
+                                   std::uint64_t c) {
+        return static_cast<double>(m.diffuse[c]) * terms[2 * j] + static_cast<double>(m.specular[c]) * terms[2 * j + 1];
+    }
+    // The same of reading j's three channels.
     static void renderInDouble(const Material& m, const std::vector<float>& terms, std::uint64_t j, double* x) {
-        for (int c = 0; c < 3; ++c)
-            x[c] = static_cast<double>(m.diffuse[c]) * terms[2 * j] +
-                   static_cast<double>(m.specular[c]) * terms[2 * j + 1];
+        for (std::uint64_t c = 0; c < 3; ++c) x[c] = renderedInDouble(m, terms, j, c);
     }
 
     // The residuals of reading j (and their slopes, 3 x 3, where not null) where it renders
@@ -1256,11 +1259,11 @@ private:
     // the current colours (the metric's own slopes), cut where it would take a saturated reading's
     // channel from above its value to below it (shareBeforeABoundIsCrossed) and halved until it
     // lowers the cost. A point taken is the next linearisation point, its residuals and slopes
-    // those its trial computed. The run
-    // stops where the first-order test holds, the linearised problem's minimum lowering the cost
-    // by no more than a relative float epsilon and the rounding of the residuals themselves, or
-    // where no step lowers it; a solve that reaches its cap of steps first is counted
-    // (colourCapped). The residuals of the end are kept for residualsAt.
+    // those its trial computed. The run stops where the first-order test holds, the linearised
+    // problem's minimum lowering the cost by no more than a relative float epsilon and the
+    // rounding of the residuals themselves, or where no step lowers it; a solve that reaches its
+    // cap of steps first is counted (colourCapped). The residuals of the end are kept for
+    // residualsAt.
     void solveColours(Material& m) const {
         const std::vector<float>& terms = renderer.termsOf(m);
         solved.have = false;
@@ -1330,11 +1333,9 @@ private:
             if (!readings.bound[j]) continue;
             const BrdfChannelSample* channels = readings.records[j]->channels();
             for (std::uint64_t c = 0; c < n; ++c) {
-                const auto rendered = [&](const Material& m) {
-                    return static_cast<double>(m.diffuse[c]) * terms[2 * j] +
-                           static_cast<double>(m.specular[c]) * terms[2 * j + 1];
-                };
-                const double a = rendered(from), b = rendered(to), target = channels[c].value * (1.0 - kBelow);
+                const double a = Renderer::renderedInDouble(from, terms, j, c),
+                             b = Renderer::renderedInDouble(to, terms, j, c),
+                             target = channels[c].value * (1.0 - kBelow);
                 if (a > channels[c].value && b < target) share = std::min(share, (a - target) / (a - b));
             }
         }
