@@ -366,7 +366,13 @@ TEST(Master, StartThatIsNeverConfirmedTimesOut) {
     client.call<M::StartJob>(client.sender, job);
     EXPECT_TRUE(node.waitForLine("call SlaveStopJob"));
     EXPECT_TRUE(m.application.events.waitFor("onNodeDisconnected " + portText(node.rpcPort)));
-    EXPECT_TRUE(becomes(client, job, JobState::Pending));
+    // Otherwise the state it is in and what the master logged of it tell why.
+    EXPECT_TRUE(becomes(client, job, JobState::Pending)) << [&] {
+        std::string out = std::string("the job is ") + Protocol::toString(progressOf(client, job).state);
+        for (const auto& line : m.application.lines())
+            if (line.find(text(job)) != std::string::npos) out += "\n  " + line;
+        return out;
+    }();
     EXPECT_TRUE(nodeOf(client, job).is_nil());
     bool timedOut = false;
     for (const auto& line : m.application.lines())
