@@ -13,7 +13,8 @@
 // it there (foldTheRotation), and one test decides whether the readings ask for the tilt across
 // it; where the end lies above the energy limit and the fit may keep it only where the readings
 // ask for it, the runs that ended above it go on with the limit as a bound from their ends
-// brought within it, the same starts run so too, and one test decides between the two ends.
+// brought within it, the same starts run so too (a folded GGX lobe's values there its two means
+// along the plane, meansOfTheWidths), and one test decides between the two ends.
 #include "processing/fitting/brdffitting/joint_refinement.h"
 
 #include <algorithm>
@@ -627,6 +628,7 @@ public:
                 for (std::uint64_t c = 0; c < (options.whiteSpecular ? 1 : n); ++c) slots.push_back({0.0, inf, 0.1});
         }
         if (options.fitLobe) {
+            lobeSlot = static_cast<int>(slots.size());
             const float glossLo = model.getGlossLowerBound(boundsIndex), glossHi = model.getGlossUpperBound(boundsIndex);
             for (int i = 0; i < model.getNumSpecularLobeParameters(); ++i) {
                 const double a = model.lobeParameterFromGloss(glossLo, i), b = model.lobeParameterFromGloss(glossHi, i);
@@ -672,6 +674,50 @@ public:
         folded = true;
         foldAzimuth = std::atan2(static_cast<double>(ax), -static_cast<double>(ay));
         slots[static_cast<std::size_t>(rotationSlot)] = {-1.0, 1.0, kFoldFloor};
+        // A GGX lobe of its own, with no energy compensation, which sees the widths as they are.
+        if (options.conserveEnergy && options.fitLobe && model.getModelName() == brdf::EBrdfModelTypeBase::GGX &&
+            model.getNumLobes() == 1 && !model.isEnergyPreserving() && model.getNumSpecularLobeParameters() == 2) {
+            byTheMeans = true;
+            widthLo = slots[static_cast<std::size_t>(lobeSlot)].lo;
+            widthHi = slots[static_cast<std::size_t>(lobeSlot)].hi;
+            slots[static_cast<std::size_t>(lobeSlot + 1)] = {0.0, 1.0, 0.1};
+            slots[static_cast<std::size_t>(rotationSlot)] = {0.0, 0.0, kFoldFloor};
+        }
+    }
+
+    // Folded, a GGX lobe renders the readings through two means of its widths along the plane
+    // alone, D's, 1/P^2 = c/ax^2 + (1-c)/ay^2, and the shadowing's, Q^2 = c ax^2 + (1-c) ay^2
+    // (c = (1 + u)/2, the plane's share along the first width), and its amount over ax ay. Lobes
+    // along the curve of one P and Q render them alike with amounts in proportion to ax ay: the one
+    // with the first width on its bound, across the plane, is the one the energy limit admits
+    // first. Within the limit, runs in the widths and the rotation crawl along that curve, each
+    // straight step gaining less than the cost's float resolution, and stop scattered along it;
+    // there the lobe's values are P and w, the second width's place between P and its bound,
+    // which reach every P and Q the widths do, and the rest follows. Not in the free runs,
+    // where every lobe along the curve renders alike: that member's rotation lies a few thousandths
+    // of a radian off across the plane for nearly round lobes, where the model's float rendering of
+    // the half vector's share along the sharp width is coarser than a run's steps.
+    std::pair<double, double> meansOfTheWidths(const Material& m) const {
+        const double lo = widthLo, hi = widthHi, l = lo * lo;
+        const double along = std::cos(static_cast<double>(m.rotation) - foldAzimuth), c = along * along;
+        const double x = static_cast<double>(m.lobe[0]) * m.lobe[0], y = static_cast<double>(m.lobe[1]) * m.lobe[1];
+        const double p2 = 1.0 / (c / x + (1.0 - c) / y), q2 = c * x + (1.0 - c) * y;
+        const double p = std::clamp(std::sqrt(p2), lo, hi);
+        // The member's share and second width: c/l + (1-c)/Y = 1/P^2 and c l + (1-c) Y = Q^2.
+        const double den = q2 / l + l / p2 - 2.0;
+        const double share = den > 0.0 ? std::clamp((q2 / p2 - 1.0) / den, 0.0, 1.0) : 0.0;
+        const double second = share < 1.0 ? std::sqrt(std::max((q2 - share * l) / (1.0 - share), 0.0)) : p;
+        return {p, hi > p ? std::clamp((second - p) / (hi - p), 0.0, 1.0) : 0.0};
+    }
+    void widthsOfTheMeans(double p, double w, Material& m) const {
+        const double lo = widthLo, hi = widthHi, l = lo * lo;
+        const double second = p + w * (hi - p), y = second * second;
+        const double share =
+            y > l && p > lo ? std::clamp((1.0 / (p * p) - 1.0 / y) / (1.0 / l - 1.0 / y), 0.0, 1.0) : 0.0;
+        m.lobe[0] = static_cast<float>(lo);
+        m.lobe[1] = static_cast<float>(second);
+        m.rotation = static_cast<float>(
+            withinAHalfTurn(foldAzimuth + std::atan2(std::sqrt(1.0 - share), std::sqrt(share))));
     }
     bool rotationFolded() const { return folded; }
 
@@ -836,6 +882,12 @@ public:
             p[k++] = m.normal[0];
             p[k++] = m.normal[1];
         }
+        if (byTheMeans) {
+            const auto [mean, place] = meansOfTheWidths(m);
+            p[lobeSlot] = static_cast<float>(mean);
+            p[lobeSlot + 1] = static_cast<float>(place);
+            p[rotationSlot] = 0.0f;
+        }
         for (int i = 0; i < k; ++i) {
             const ValueSlot& s = slots[static_cast<std::size_t>(i)];
             p[i] = static_cast<float>(std::clamp(static_cast<double>(p[i]), s.lo, s.hi));
@@ -861,6 +913,7 @@ public:
         if (fitFresnel)
             for (float& v : m.fresnel) v = p[k++];
         if (fitRotation) m.rotation = rotationOf(p[k++]);
+        if (byTheMeans) widthsOfTheMeans(p[lobeSlot], p[lobeSlot + 1], m);
         if (options.fitNormal && holdAcross) {
             const float along = p[k];
             normalWithinLargestTilt(along * alongX, along * alongY, m.normal);
@@ -898,7 +951,8 @@ public:
     // p in the canonical form of its material: an anisotropic lobe's widths in the model's order
     // and its rotation within [-pi/2, pi/2).
     void canonical(float* p) const {
-        if (!fitRotation || !options.fitLobe) return;
+        // The means' widths are in the model's order already.
+        if (!fitRotation || !options.fitLobe || byTheMeans) return;
         Material m = material;
         unpackValues(p, m);
         // The model's own form swaps the widths with a quarter turn, and merges nearly equal widths
@@ -1094,6 +1148,7 @@ private:
         if (fitFresnel)
             for (float& v : m.fresnel) v = p[k++];
         if (fitRotation) m.rotation = rotationOf(p[k++]);
+        if (byTheMeans) widthsOfTheMeans(p[lobeSlot], p[lobeSlot + 1], m);
     }
 
     // The range of Fresnel value `index` that the model's packing holds: the values that come back
@@ -1658,12 +1713,15 @@ private:
     bool fitFresnel = false;
     bool fitRotation = false;
     std::vector<ValueSlot> slots;
+    int lobeSlot = -1;
     int normalSlot = -1;
     int fresnelSlot = -1;
     int rotationSlot = -1;
     // The folded rotation's least size: a few float steps of a value near 1 for its differences.
     static constexpr double kFoldFloor = 1e-4;
     bool folded = false;
+    bool byTheMeans = false;  // the lobe's values its means along the plane (meansOfTheWidths)
+    double widthLo = 0.0, widthHi = 0.0;
     double foldAzimuth = 0.0;
 
     // The rotation as a value, and back (within [-pi/2, pi/2)).

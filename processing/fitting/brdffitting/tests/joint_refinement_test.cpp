@@ -1095,5 +1095,55 @@ TEST(JointRefinementTest, AnEndAboveTheLimitThatTheReadingsSeeOnlyThroughItComes
     EXPECT_GT(runs, 0);
 }
 
+// On readings whose every direction lies in one plane a GGX lobe shows only two means of its
+// widths along that plane, D's (1/P^2 = c/ax^2 + (1-c)/ay^2, c the share of the plane along the
+// first width) and the shadowing's (Q^2 = c ax^2 + (1-c) ay^2), with its amount over ax ay:
+// lobes along that curve render the readings alike, with amounts in proportion to ax ay. Drawn
+// anisotropic GGX materials at the ZRK12 directions with the normal on the plane, noise-free,
+// started at the member of their curve with the plane at 45 degrees to both widths where that
+// member lies above the energy limit: each comes back within the limit, rendering its readings
+// within 1e-3. The draw from OV_JOINT_SEED.
+TEST(JointRefinementTest, AnInPlaneLobeAboveTheLimitComesBackAlongTheWidthsTheReadingsCannotTell) {
+    const std::uint32_t seed = fromEnvironment("OV_JOINT_SEED", 1);
+    const auto model = createModel(46);
+    const InstrumentSet& instrument = instrumentSets()[1];
+    const test::Geometry& g = instrument.geometries.front();
+    const double plane = std::atan2(g.light[1] + g.view[1], g.light[0] + g.view[0]);
+    const double lo = model->lobeParameterFromGloss(model->getGlossUpperBound(0), 0),
+                 hi = model->lobeParameterFromGloss(model->getGlossLowerBound(0), 0);
+    metrics::FitMetric<float> metric;
+    int runs = 0;
+    for (Truth truth : drawn(*model, seed * 7919u + 46u, 24)) {
+        const float y = std::hypot(truth.normal[0], truth.normal[1]);
+        truth.normal = {0.0f, y, std::sqrt(1.0f - y * y)};
+        const double ax = truth.m.lobe[0], ay = truth.m.lobe[1];
+        const double c = std::pow(std::cos(truth.m.rotation - plane), 2.0);
+        const double p2 = 1.0 / (c / (ax * ax) + (1.0 - c) / (ay * ay)), q2 = c * ax * ax + (1.0 - c) * ay * ay;
+        // At c = 1/2 the curve's widths are the roots of x^2 - 2 Q^2 x + P^2 Q^2.
+        const double root = std::sqrt(std::max(q2 * q2 - p2 * q2, 0.0));
+        const double wx = std::sqrt(q2 - root), wy = std::sqrt(q2 + root);
+        if (wx < lo || wy > hi) continue;
+        Truth start = truth;
+        start.m.lobe = {static_cast<float>(wx), static_cast<float>(wy)};
+        start.m.rotation = static_cast<float>(plane + M_PI / 4.0);
+        for (float& s : start.m.specular) s = static_cast<float>(s * wx * wy / (ax * ay));
+        if (!aboveTheLimit(*model, start)) continue;
+        ++runs;
+        const auto clean = renderXyz(*model, truth, instrument.geometries);
+        SCOPED_TRACE(describe(truth) + "\n start " + describe(start));
+        ASSERT_LT(test::relativeRms(renderXyz(*model, start, instrument.geometries), clean), 1e-4);
+        Readings readings(instrument.geometries, clean);
+        metric.initChannelOrder(readings.set);
+        Record r(start);
+        JointRefinementOptions options;
+        options.fitNormal = true;
+        options.limitWhereFree = true;
+        refineJointly(*model, metric, yRow(), readings.set, r.data, options);
+        EXPECT_FALSE(aboveTheLimit(*model, r.truth())) << describe(r.truth());
+        EXPECT_LT(relativeRmsOf(*model, r, instrument.geometries, clean), 1e-3) << describe(r.truth());
+    }
+    EXPECT_GT(runs, 0);
+}
+
 }  // namespace
 }  // namespace KORVELT::fitting::brdffitting
