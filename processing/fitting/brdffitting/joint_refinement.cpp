@@ -721,13 +721,30 @@ public:
     }
     bool rotationFolded() const { return folded; }
 
-    // The size a step and a difference of value j at `value` are measured against: its magnitude,
-    // at least its slot's floor; the folded rotation's, its distance from the nearer fold, for
-    // the rendering turns on 1 - |value| against a sharp width's square.
-    double sizeOf(Eigen::Index j, double value) const {
+    // The size a step and a difference of value j of the values `at` are measured against: its
+    // magnitude, at least its slot's floor; the folded rotation's, its distance from the nearer
+    // fold, for the rendering turns on 1 - |value| against a sharp width's square, and no less
+    // than the widths' squared ratio: near a fold the share c shows in D's mean along the plane,
+    // c/ax^2 + (1-c)/ay^2, only once it is of that order, so with 1 - |value| alone a run that
+    // reached the fold (a width across the plane, Q = P) left it by steps far too small to tell.
+    double sizeOf(Eigen::Index j, const Eigen::VectorXd& at) const {
         const ValueSlot& s = slots[static_cast<std::size_t>(j)];
-        if (folded && j == rotationSlot) return std::max(1.0 - std::abs(value), s.floor);
+        const double value = at[j];
+        if (folded && j == rotationSlot) return std::max({1.0 - std::abs(value), s.floor, squaredWidthRatio(at)});
         return std::max(std::abs(value), s.floor);
+    }
+    double squaredWidthRatio(const Eigen::VectorXd& at) const {
+        if (byTheMeans) return 0.0;
+        double a = 0.0, b = 0.0;
+        if (options.fitLobe) {
+            a = std::abs(at[lobeSlot]);
+            b = std::abs(at[lobeSlot + 1]);
+        } else if (material.lobe.size() >= 2) {
+            a = std::abs(material.lobe[0]);
+            b = std::abs(material.lobe[1]);
+        }
+        const double r = std::max(a, b) > 0.0 ? std::min(a, b) / std::max(a, b) : 0.0;
+        return r * r;
     }
 
     int getNumParameters() const { return static_cast<int>(slots.size()); }
@@ -1788,7 +1805,7 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
     bool oneSided = false;
     for (Eigen::Index j = 0; j < count; ++j) {
         const ValueSlot& s = slots[static_cast<std::size_t>(j)];
-        const double h = 1e-3 * f.sizeOf(j, v[j]);
+        const double h = 1e-3 * f.sizeOf(j, v);
         // A forward difference's error in the slope is of the order of the step h times the
         // curvature, which is the model's error over a step as long as h: in a region narrower
         // than h it would outweigh the curvature the model leaves out, and the region would shrink
@@ -2018,7 +2035,7 @@ private:
             const ValueSlot& s = slots[static_cast<std::size_t>(j)];
             if ((v[j] <= s.lo && g[j] > 0.0) || (v[j] >= s.hi && g[j] < 0.0)) continue;
             moving.push_back(j);
-            const double size = f.sizeOf(j, v[j]);
+            const double size = f.sizeOf(j, v);
             flat = flat && std::abs(g[j]) * size <=
                                kGradientTolerance * (c + floorCost) + std::sqrt(a(j, j) * resolution) * size;
         }
@@ -2029,7 +2046,7 @@ private:
     // radian, unless folded.
     double unitOf(Eigen::Index j) const {
         if (j == f.rotationIndex() && !f.rotationFolded()) return 1.0;
-        return f.sizeOf(j, v[j]);
+        return f.sizeOf(j, v);
     }
 
     // The model's reduction of the cost for a step of the moving values (and the colours).

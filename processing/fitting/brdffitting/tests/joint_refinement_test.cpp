@@ -1145,5 +1145,65 @@ TEST(JointRefinementTest, AnInPlaneLobeAboveTheLimitComesBackAlongTheWidthsTheRe
     EXPECT_GT(runs, 0);
 }
 
+// Twelve noisy readings at the ZR-5F's directions, all in the x-z plane, of an anisotropic GGX
+// material (widths 0.033 and 0.42, F0 0.12), with the single-BRDF fit's start there: a nearly
+// round lobe (0.029, 0.034) turned across the plane, where the rotation folds and the readings
+// see both means of the widths along the plane alike. The refinement ends within 1.01 x the cost
+// of the point within the energy limit that the drawn check's own minimiser reaches from the truth,
+// whose shadowing width lies far above D's.
+TEST(JointRefinementTest, ALobeTurnedAcrossThePlaneComesBackOffTheFold) {
+    struct Reading {
+        std::array<float, 3> light, view, xyz;
+    };
+    const std::vector<Reading> readings = {
+        {{-0.866025388f, 0, 0.5f}, {0.258819044f, 0, 0.965925813f}, {0.00512167905f, 0.0035267598f, 0.00504764542f}},
+        {{-0.5f, 0, 0.866025388f}, {0.258819044f, 0, 0.965925813f}, {0.0116282823f, 0.00876710285f, 0.0112951761f}},
+        {{-0.342020154f, 0, 0.939692616f}, {0.258819044f, 0, 0.965925813f}, {0.105973639f, 0.103669755f, 0.106922314f}},
+        {{0, 0, 1}, {0.258819044f, 0, 0.965925813f}, {0.0130309667f, 0.00995841902f, 0.0125082051f}},
+        {{0.5f, 0, 0.866025388f}, {0.258819044f, 0, 0.965925813f}, {0.00869021378f, 0.0061680642f, 0.00861007255f}},
+        {{0.906307817f, 0, 0.42261827f}, {0.258819044f, 0, 0.965925813f}, {0.00422735792f, 0.00298652495f, 0.0042193071f}},
+        {{-0.866025388f, 0, 0.5f}, {0.707106769f, 0, 0.707106769f}, {0.00916070677f, 0.00745007396f, 0.00891903695f}},
+        {{-0.5f, 0, 0.866025388f}, {0.707106769f, 0, 0.707106769f}, {0.0127445599f, 0.00970518775f, 0.0122744525f}},
+        {{-0.342020154f, 0, 0.939692616f}, {0.707106769f, 0, 0.707106769f}, {0.00994965248f, 0.00710536959f, 0.00975832064f}},
+        {{0, 0, 1}, {0.707106769f, 0, 0.707106769f}, {0.0102385506f, 0.00700267078f, 0.00987711828f}},
+        {{0.5f, 0, 0.866025388f}, {0.707106769f, 0, 0.707106769f}, {0.00877014548f, 0.00614081044f, 0.00861111935f}},
+        {{0.906307817f, 0, 0.42261827f}, {0.707106769f, 0, 0.707106769f}, {0.00429548789f, 0.00296086492f, 0.00415410893f}},
+    };
+    std::vector<test::Geometry> geometries;
+    std::vector<std::vector<float>> values;
+    for (const Reading& r : readings) {
+        geometries.push_back({r.light, r.view});
+        values.emplace_back(r.xyz.begin(), r.xyz.end());
+    }
+    Readings set(geometries, values);
+    const auto model = createModel(46);
+    const auto metric = metrics::createMetric(0);
+    metric->initChannelOrder(set.set);
+
+    Truth stages;
+    stages.m.diffuse = {0.0320417471f, 0.0220911968f, 0.0309656672f};
+    stages.m.specular = {0.060046982f, 0.0604536906f, 0.0608254783f};
+    stages.m.lobe = {0.0293746945f, 0.0337814912f};
+    stages.m.fresnel = {0.137393385f};
+    stages.m.rotation = -1.57079637f;
+    Truth lower;
+    lower.m.diffuse = {0.0319257043f, 0.021974545f, 0.0308483541f};
+    lower.m.specular = {0.987007082f, 0.99368763f, 0.999797642f};
+    lower.m.lobe = {0.0319870263f, 0.424435526f};
+    lower.m.fresnel = {0.108805813f};
+    lower.m.rotation = 0.384292305f;
+    ASSERT_FALSE(aboveTheLimit(*model, lower));
+    const Record reference(lower);
+    const double lowest = jointRefinementCost(*model, *metric, set.set, reference.data);
+
+    Record r(stages);
+    JointRefinementOptions options;
+    options.limitWhereFree = true;
+    options.sampledStarts = 6;
+    const JointRefinementResult result = refineJointly(*model, *metric, yRow(), set.set, r.data, options);
+    EXPECT_FALSE(aboveTheLimit(*model, r.truth())) << describe(r.truth());
+    EXPECT_LE(result.endCost, 1.01 * lowest) << lowest << "\n end " << describe(r.truth());
+}
+
 }  // namespace
 }  // namespace KORVELT::fitting::brdffitting
