@@ -678,8 +678,7 @@ public:
         if (options.conserveEnergy && options.fitLobe && model.getModelName() == brdf::EBrdfModelTypeBase::GGX &&
             model.getNumLobes() == 1 && !model.isEnergyPreserving() && model.getNumSpecularLobeParameters() == 2) {
             byTheMeans = true;
-            widthLo = slots[static_cast<std::size_t>(lobeSlot)].lo;
-            widthHi = slots[static_cast<std::size_t>(lobeSlot)].hi;
+            // P keeps the first width's slot: the widths' range.
             slots[static_cast<std::size_t>(lobeSlot + 1)] = {0.0, 1.0, 0.1};
             slots[static_cast<std::size_t>(rotationSlot)] = {0.0, 0.0, kFoldFloor};
         }
@@ -698,7 +697,8 @@ public:
     // of a radian off across the plane for nearly round lobes, where the model's float rendering of
     // the half vector's share along the sharp width is coarser than a run's steps.
     std::pair<double, double> meansOfTheWidths(const Material& m) const {
-        const double lo = widthLo, hi = widthHi, l = lo * lo;
+        const ValueSlot& widths = slots[static_cast<std::size_t>(lobeSlot)];
+        const double lo = widths.lo, hi = widths.hi, l = lo * lo;
         const double along = std::cos(static_cast<double>(m.rotation) - foldAzimuth), c = along * along;
         const double x = static_cast<double>(m.lobe[0]) * m.lobe[0], y = static_cast<double>(m.lobe[1]) * m.lobe[1];
         const double p2 = 1.0 / (c / x + (1.0 - c) / y), q2 = c * x + (1.0 - c) * y;
@@ -710,7 +710,8 @@ public:
         return {p, hi > p ? std::clamp((second - p) / (hi - p), 0.0, 1.0) : 0.0};
     }
     void widthsOfTheMeans(double p, double w, Material& m) const {
-        const double lo = widthLo, hi = widthHi, l = lo * lo;
+        const ValueSlot& widths = slots[static_cast<std::size_t>(lobeSlot)];
+        const double lo = widths.lo, hi = widths.hi, l = lo * lo;
         const double second = p + w * (hi - p), y = second * second;
         const double share =
             y > l && p > lo ? std::clamp((1.0 / (p * p) - 1.0 / y) / (1.0 / l - 1.0 / y), 0.0, 1.0) : 0.0;
@@ -903,7 +904,6 @@ public:
             const auto [mean, place] = meansOfTheWidths(m);
             p[lobeSlot] = static_cast<float>(mean);
             p[lobeSlot + 1] = static_cast<float>(place);
-            p[rotationSlot] = 0.0f;
         }
         for (int i = 0; i < k; ++i) {
             const ValueSlot& s = slots[static_cast<std::size_t>(i)];
@@ -1738,7 +1738,6 @@ private:
     static constexpr double kFoldFloor = 1e-4;
     bool folded = false;
     bool byTheMeans = false;  // the lobe's values its means along the plane (meansOfTheWidths)
-    double widthLo = 0.0, widthHi = 0.0;
     double foldAzimuth = 0.0;
 
     // The rotation as a value, and back (within [-pi/2, pi/2)).
