@@ -1,20 +1,20 @@
 // The joint last refinement of a fit. The colours enter the rendering linearly for given lobe, F0,
 // rotation and normal, so the cost is minimised over those values alone, the colours solved exactly
 // at every point (variable projection; where the rendering is not linear in them they are values of
-// the same problem). One bounded trust-region run in the values themselves goes from each
-// start to a point where the first-order test holds; the starts (startsOf) are the record as it
-// came, its normal at the zenith, halfway there and where the readings put a glossy lobe's
-// highlight, on in-plane readings the record tilted across the plane, any other starts given (an
-// SVBRDF pixel's neighbours' ends, with which the multistart also goes on from an end of its own)
-// and the lowest cells of a sampling of the lobe and F0 (half of them at the zenith where the
+// the same problem). One bounded trust-region run in the values themselves goes from each start to
+// a point where the first-order test holds; the starts (startsOf) are the record as it came, its
+// normal at the zenith, halfway there, mirrored through it and where the readings put a glossy
+// lobe's highlight, on in-plane readings the record tilted across the plane, any other starts given
+// (an SVBRDF pixel's neighbours' ends, with which the multistart also goes on from an end of its
+// own) and the lowest cells of a sampling of the lobe and F0 (half of them at the zenith where the
 // record is tilted), none derived from another run's end; the lowest end is kept, and once one
 // renders the readings to float rounding no later one could be, so the later starts are not run. On
-// in-plane readings the same starts run held on the plane, with the rotation as the readings see
-// it there (foldTheRotation), and one test decides whether the readings ask for the tilt across
-// it; where the end lies above the energy limit and the fit may keep it only where the readings
-// ask for it, the runs that ended above it go on with the limit as a bound from their ends
-// brought within it, the same starts run so too (a folded GGX lobe's values there its two means
-// along the plane, meansOfTheWidths), and one test decides between the two ends.
+// in-plane readings the same starts run held on the plane, with the rotation as the readings see it
+// there (foldTheRotation), and one test decides whether the readings ask for the tilt across it;
+// where the end lies above the energy limit and the fit may keep it only where the readings ask for
+// it, the runs that ended above it go on with the limit as a bound from their ends brought within
+// it, the same starts run so too (a folded GGX lobe's values there its two means along the plane,
+// meansOfTheWidths), and one test decides between the two ends.
 #include "processing/fitting/brdffitting/joint_refinement.h"
 
 #include <algorithm>
@@ -2331,14 +2331,14 @@ std::vector<std::array<float, 2>> highlightTiltsOf(const Readings& readings) {
 }
 
 // The multistart's starts, none derived from another's end: the record as it came (the stages'
-// end); where the normal is free, the record with its normal at the zenith and halfway there (where
-// it is tilted) and at the highlight's tilts (highlightTiltsOf); the other starts given; and the
-// lowest cells of the sampling of the lobe and F0 the options ask for, half of them at the zenith
-// where the normal is free and the record tilted. Where the record is an earlier multistart's end,
-// it and the other starts alone. On readings whose directions lie in one plane (across it:
-// `across`), the record tilted across it too: there the cost changes with that tilt only at second
-// order, so a start on the plane never leaves it. An isotropic lobe tilted across renders alike
-// with either sign, an anisotropic one not (its rotation's sign differs).
+// end); where the normal is free, the record with its normal at the zenith, halfway there and
+// mirrored through it (where it is tilted) and at the highlight's tilts (highlightTiltsOf); the
+// other starts given; and the lowest cells of the sampling of the lobe and F0 the options ask for,
+// half of them at the zenith where the normal is free and the record tilted. Where the record is an
+// earlier multistart's end, it and the other starts alone. On readings whose directions lie in one
+// plane (across it: `across`), the record tilted across it too: there the cost changes with that
+// tilt only at second order, so a start on the plane never leaves it. An isotropic lobe tilted
+// across renders alike with either sign, an anisotropic one not (its rotation's sign differs).
 Starts startsOf(JointRefinementCostFunction& f, const Material& start, const float* across,
                 std::span<const OtherStart> others, const JointRefinementOptions& options,
                 std::int32_t& evaluations) {
@@ -2364,16 +2364,21 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
         return Starts(std::move(starts), f, [](JointRefinementCostFunction&) { return std::vector<Material>(); });
     }
     // A tilted normal from the stages often overshoots its tilt (a highlight rendered by a rough
-    // lobe tilted farther): the zenith and halfway back to it are starts too.
+    // lobe tilted farther): the zenith and halfway back to it are starts too. Noise can also set
+    // its tilt on the wrong side of the zenith, and the basin of a normal just past it (a rougher
+    // lobe's) need not reach the zenith: the tilt mirrored through the zenith is a start too, so
+    // the starts bracket the zenith.
     const bool tilted = options.fitNormal && start.normal[2] < 0.9999f;
     Material zenith = start;
     normalWithinLargestTilt(0.0f, 0.0f, zenith.normal);
     if (tilted) {
-        Material half = start;
+        Material half = start, mirrored = start;
         const float length = std::sqrt(2.0f * (1.0f + start.normal[2]));
         normalWithinLargestTilt(start.normal[0] / length, start.normal[1] / length, half.normal);
+        normalWithinLargestTilt(-start.normal[0], -start.normal[1], mirrored.normal);
         starts.push_back(zenith);
         starts.push_back(half);
+        starts.push_back(mirrored);
     }
     // The stages' normal is fitted where a rough lobe renders the readings alike; a glossy one
     // renders a tilted normal's only with its highlight where the readings put it, often far

@@ -1209,5 +1209,59 @@ TEST(JointRefinementTest, ALobeTurnedAcrossThePlaneComesBackOffTheFold) {
     EXPECT_LE(result.endCost, 1.01 * lowest) << lowest << "\n end " << describe(r.truth());
 }
 
+// A rough Cook-Torrance pixel at the Jyxol2's five in-plane images, with 1 % noise: the stages
+// tilt its normal 2.2 degrees along the plane, and the lowest point lies 1.3 degrees the other way
+// with a rougher lobe and a larger F0, in a basin that does not reach the zenith. The reference is
+// an independent minimiser's end from the truth (normal 0.7 degrees that way, lobe 0.505, F0
+// 0.045); the end must reach it.
+TEST(JointRefinementTest, ANormalTheNoiseSetPastTheZenithComesBack) {
+    const std::array<float, 3> view = {0, 0.258819044f, 0.965925813f};
+    struct Reading {
+        std::array<float, 3> light, xyz;
+    };
+    const std::vector<Reading> readings = {
+        {{0, -0.342020154f, 0.939692616f}, {0.156172872f, 0.216754407f, 0.0834440738f}},
+        {{0, -0.5f, 0.866025388f}, {0.143672064f, 0.198753431f, 0.0771753788f}},
+        {{0, 0, 1}, {0.16392222f, 0.230646551f, 0.0865402967f}},
+        {{0, 0.5f, 0.866025388f}, {0.13942565f, 0.193704516f, 0.0730611011f}},
+        {{0, 0.906307817f, 0.42261827f}, {0.0645382553f, 0.0900621489f, 0.0327711962f}},
+    };
+    std::vector<test::Geometry> geometries;
+    std::vector<std::vector<float>> values;
+    for (const Reading& r : readings) {
+        geometries.push_back({r.light, view});
+        values.emplace_back(r.xyz.begin(), r.xyz.end());
+    }
+    Readings set(geometries, values);
+    const auto model = createModel(19);
+    const auto metric = metrics::createMetric(4);
+    metric->initChannelOrder(set.set);
+
+    Truth stages;
+    stages.m.diffuse = {0.428065926f, 0.597719133f, 0.21447511f};
+    stages.m.specular = {0.825395537f, 1.13304102f, 0.555514255f};
+    stages.m.lobe = {0.427742958f};
+    stages.m.fresnel = {0.0206022598f};
+    stages.normal = {0, 0.0380313061f, 0.999276578f};
+    Truth lower;
+    lower.m.diffuse = {0.460936785f, 0.715462685f, 0.186622784f};
+    lower.m.fresnel = {0.0931542963f};
+    lower.m.specular = {0.238446102f, 0.0f, 0.381999433f};
+    lower.m.lobe = {0.68127799f};
+    lower.normal = {0, -0.0232561566f, 0.99972954f};
+    ASSERT_FALSE(aboveTheLimit(*model, lower));
+    const Record reference(lower);
+    const double lowest = jointRefinementCost(*model, *metric, set.set, reference.data);
+
+    Record r(stages);
+    JointRefinementOptions options;
+    options.fitNormal = true;
+    options.limitWhereFree = true;
+    options.sampledStarts = kSampledStarts;
+    const JointRefinementResult result = refineJointly(*model, *metric, yRow(), set.set, r.data, options);
+    std::printf("start %.6g, end %.6g, the reference %.6g\n", result.startCost, result.endCost, lowest);
+    EXPECT_LE(result.endCost, 1.01 * lowest) << describe(r.truth());
+}
+
 }  // namespace
 }  // namespace KORVELT::fitting::brdffitting
