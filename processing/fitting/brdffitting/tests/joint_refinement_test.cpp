@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1145,6 +1146,24 @@ TEST(JointRefinementTest, AnInPlaneLobeAboveTheLimitComesBackAlongTheWidthsTheRe
     EXPECT_GT(runs, 0);
 }
 
+// The geometries and XYZ values of a table of readings taken from a draw, each row its view's
+// index among the views given, its light and its values.
+struct TableReadings {
+    struct Row {
+        std::size_t view;
+        std::array<float, 3> light, xyz;
+    };
+    std::vector<test::Geometry> geometries;
+    std::vector<std::vector<float>> values;
+
+    TableReadings(std::span<const std::array<float, 3>> views, const std::vector<Row>& rows) {
+        for (const Row& r : rows) {
+            geometries.push_back({r.light, views[r.view]});
+            values.emplace_back(r.xyz.begin(), r.xyz.end());
+        }
+    }
+};
+
 // Twelve noisy readings at the ZR-5F's directions, all in the x-z plane, of an anisotropic GGX
 // material (widths 0.033 and 0.42, F0 0.12), with the single-BRDF fit's start there: a nearly
 // round lobe (0.029, 0.034) turned across the plane, where the rotation folds and the readings
@@ -1155,11 +1174,7 @@ TEST(JointRefinementTest, ALobeTurnedAcrossThePlaneComesBackOffTheFold) {
     // The instrument's two views, at 15 and 45 degrees from the normal.
     const std::array<std::array<float, 3>, 2> views = {
         {{0.258819044f, 0, 0.965925813f}, {0.707106769f, 0, 0.707106769f}}};
-    struct Reading {
-        std::size_t view;
-        std::array<float, 3> light, xyz;
-    };
-    const std::vector<Reading> readings = {
+    const TableReadings table(views, {
         {0, {-0.866025388f, 0, 0.5f}, {0.00512167905f, 0.0035267598f, 0.00504764542f}},
         {0, {-0.5f, 0, 0.866025388f}, {0.0116282823f, 0.00876710285f, 0.0112951761f}},
         {0, {-0.342020154f, 0, 0.939692616f}, {0.105973639f, 0.103669755f, 0.106922314f}},
@@ -1172,14 +1187,8 @@ TEST(JointRefinementTest, ALobeTurnedAcrossThePlaneComesBackOffTheFold) {
         {1, {0, 0, 1}, {0.0102385506f, 0.00700267078f, 0.00987711828f}},
         {1, {0.5f, 0, 0.866025388f}, {0.00877014548f, 0.00614081044f, 0.00861111935f}},
         {1, {0.906307817f, 0, 0.42261827f}, {0.00429548789f, 0.00296086492f, 0.00415410893f}},
-    };
-    std::vector<test::Geometry> geometries;
-    std::vector<std::vector<float>> values;
-    for (const Reading& r : readings) {
-        geometries.push_back({r.light, views[r.view]});
-        values.emplace_back(r.xyz.begin(), r.xyz.end());
-    }
-    Readings set(geometries, values);
+    });
+    Readings set(table.geometries, table.values);
     const auto model = createModel(46);
     const auto metric = metrics::createMetric(0);
     metric->initChannelOrder(set.set);
@@ -1215,24 +1224,16 @@ TEST(JointRefinementTest, ALobeTurnedAcrossThePlaneComesBackOffTheFold) {
 // an independent minimiser's end from the truth (normal 0.7 degrees that way, lobe 0.505, F0
 // 0.045); the end must reach it.
 TEST(JointRefinementTest, ANormalTheNoiseSetPastTheZenithComesBack) {
-    const std::array<float, 3> view = {0, 0.258819044f, 0.965925813f};
-    struct Reading {
-        std::array<float, 3> light, xyz;
-    };
-    const std::vector<Reading> readings = {
-        {{0, -0.342020154f, 0.939692616f}, {0.156172872f, 0.216754407f, 0.0834440738f}},
-        {{0, -0.5f, 0.866025388f}, {0.143672064f, 0.198753431f, 0.0771753788f}},
-        {{0, 0, 1}, {0.16392222f, 0.230646551f, 0.0865402967f}},
-        {{0, 0.5f, 0.866025388f}, {0.13942565f, 0.193704516f, 0.0730611011f}},
-        {{0, 0.906307817f, 0.42261827f}, {0.0645382553f, 0.0900621489f, 0.0327711962f}},
-    };
-    std::vector<test::Geometry> geometries;
-    std::vector<std::vector<float>> values;
-    for (const Reading& r : readings) {
-        geometries.push_back({r.light, view});
-        values.emplace_back(r.xyz.begin(), r.xyz.end());
-    }
-    Readings set(geometries, values);
+    // The instrument's one view, at 15 degrees from the normal.
+    const std::array<std::array<float, 3>, 1> views = {{{0, 0.258819044f, 0.965925813f}}};
+    const TableReadings table(views, {
+        {0, {0, -0.342020154f, 0.939692616f}, {0.156172872f, 0.216754407f, 0.0834440738f}},
+        {0, {0, -0.5f, 0.866025388f}, {0.143672064f, 0.198753431f, 0.0771753788f}},
+        {0, {0, 0, 1}, {0.16392222f, 0.230646551f, 0.0865402967f}},
+        {0, {0, 0.5f, 0.866025388f}, {0.13942565f, 0.193704516f, 0.0730611011f}},
+        {0, {0, 0.906307817f, 0.42261827f}, {0.0645382553f, 0.0900621489f, 0.0327711962f}},
+    });
+    Readings set(table.geometries, table.values);
     const auto model = createModel(19);
     const auto metric = metrics::createMetric(4);
     metric->initChannelOrder(set.set);
