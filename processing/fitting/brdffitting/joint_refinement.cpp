@@ -2057,9 +2057,7 @@ private:
     // at each point change their active bounds, a column can be nearly 0 at one point and steep at
     // the next (F0 with a specular amount held at its bound). The colours keep the ridge their
     // solve has.
-    Eigen::VectorXd stepOf() const { return stepOf(gk, stepRoom, tight); }
-    Eigen::VectorXd stepOf(const Eigen::VectorXd& gradient, const Eigen::VectorXd& room,
-                           const std::vector<Eigen::Index>& met) const {
+    Eigen::VectorXd stepOf() const {
         constexpr double kRidge = 1e-12;
         Eigen::MatrixXd damped = ak;
         const Eigen::Index k = static_cast<Eigen::Index>(moving.size()), nc = damped.rows() - k;
@@ -2071,30 +2069,11 @@ private:
                 damped(k + i, k + i) += ridge + kRidge * std::max(colourScale[i], 1e-300);
         }
         // Convex: where the minimum without the rows keeps them, it is the minimum within them.
-        Eigen::VectorXd z = damped.ldlt().solve(-gradient);
-        if (z.allFinite() && ((stepRows * z).array() <= room.array()).all()) return z;
+        Eigen::VectorXd z = damped.ldlt().solve(-gk);
+        if (z.allFinite() && ((stepRows * z).array() <= stepRoom.array()).all()) return z;
         z.setZero();
-        minimiseWithinRows<Eigen::Dynamic>(damped, gradient, stepRows, room, z, met);
+        minimiseWithinRows<Eigen::Dynamic>(damped, gk, stepRows, stepRoom, z, tight);
         return z;
-    }
-
-    // Where a step's trial did not lower the cost, the second-order correction from it: the
-    // model's step from the trial's residuals on the Jacobian at v, within the rows that remain,
-    // added to the step (the colours' part again only their departure from where they are solved,
-    // which costs nothing at the trial). Along a curved valley a straight step leaves its floor at
-    // second order and the trial rises; the correction brings it back to the floor further along,
-    // where the region would otherwise shrink step by step to the curvature's scale and crawl.
-    Eigen::VectorXd corrected(const Eigen::VectorXd& step) const {
-        const Eigen::Index k = static_cast<Eigen::Index>(moving.size()), nc = gk.size() - k;
-        Eigen::VectorXd gradient(k + nc);
-        for (Eigen::Index i = 0; i < k; ++i)
-            gradient[i] = jacobian.col(moving[static_cast<std::size_t>(i)]).dot(trialResiduals);
-        gradient.tail(nc).setZero();
-        const Eigen::VectorXd room = stepRoom - stepRows * step;
-        std::vector<Eigen::Index> met;
-        for (Eigen::Index r = 0; r < room.size(); ++r)
-            if (!(room[r] > 0.0)) met.push_back(r);
-        return step + stepOf(gradient, room.cwiseMax(0.0), met);
     }
 
     // The rows a step keeps: each moving value within its bounds and within `within` times its unit
@@ -2150,40 +2129,20 @@ private:
             // The colours' part of a step is only its model's: the trial solves them exactly.
             Eigen::VectorXd trial = v;
             double reach = 0.0;
-            const auto take = [&](const Eigen::VectorXd& by) {
-                trial = v;
-                reach = 0.0;
-                for (Eigen::Index i = 0; i < k; ++i) {
-                    const Eigen::Index j = moving[static_cast<std::size_t>(i)];
-                    trial[j] += by[i];
-                    reach = std::max(reach, std::abs(by[i]) / unitOf(j));
-                }
-                f.projectIntoBounds(trial);
-            };
-            take(step);
+            for (Eigen::Index i = 0; i < k; ++i) {
+                const Eigen::Index j = moving[static_cast<std::size_t>(i)];
+                trial[j] += step[i];
+                reach = std::max(reach, std::abs(step[i]) / unitOf(j));
+            }
+            f.projectIntoBounds(trial);
             // The values are evaluated in float: a step that no longer moves any of them there
             // evaluates the same point again.
             bool moves = false;
             for (Eigen::Index i = 0; i < count && !moves; ++i)
                 moves = static_cast<float>(trial[i]) != static_cast<float>(v[i]);
             if (!moves) return false;
-            double t = trial.allFinite() ? evaluate(trial, trialResiduals) : std::numeric_limits<double>::infinity();
-            if (std::isfinite(t) && !(t < c)) {
-                const Eigen::VectorXd further = corrected(step);
-                if (further.allFinite()) {
-                    take(further);
-                    if (trial.allFinite()) {
-                        Eigen::VectorXd correctedResiduals;
-                        const double tc = evaluate(trial, correctedResiduals);
-                        if (tc < t) {
-                            t = tc;
-                            trialResiduals = correctedResiduals;
-                        } else {
-                            take(step);
-                        }
-                    }
-                }
-            }
+            const double t =
+                trial.allFinite() ? evaluate(trial, trialResiduals) : std::numeric_limits<double>::infinity();
             const double agreement = model > 0.0 && std::isfinite(t) ? (c - t) / model : 0.0;
             if (agreement < 0.25)
                 radius = 0.25 * reach;
