@@ -913,24 +913,19 @@ public:
 
     void unpack(const float* p, Material& m) const {
         const std::uint64_t n = readings.channels;
-        int k = 0;
         if (!project) {
+            int i = 0;
             if (options.fitDiffuse)
-                for (std::uint64_t c = 0; c < n; ++c) m.diffuse[c] = p[k++];
+                for (std::uint64_t c = 0; c < n; ++c) m.diffuse[c] = p[i++];
             if (options.fitSpecular) {
                 if (options.whiteSpecular) {
-                    std::fill(m.specular.begin(), m.specular.end(), p[k++]);
+                    std::fill(m.specular.begin(), m.specular.end(), p[i++]);
                 } else {
-                    for (std::uint64_t c = 0; c < n; ++c) m.specular[c] = p[k++];
+                    for (std::uint64_t c = 0; c < n; ++c) m.specular[c] = p[i++];
                 }
             }
         }
-        if (options.fitLobe)
-            for (float& v : m.lobe) v = p[k++];
-        if (fitFresnel)
-            for (float& v : m.fresnel) v = p[k++];
-        if (fitRotation) m.rotation = rotationOf(p[k++]);
-        if (byTheMeans) widthsOfTheMeans(p[lobeSlot], p[lobeSlot + 1], m);
+        const int k = unpackValues(p, m);
         if (options.fitNormal && holdAcross) {
             const float along = p[k];
             normalWithinLargestTilt(along * alongX, along * alongY, m.normal);
@@ -1157,8 +1152,9 @@ private:
     }
     std::size_t colourCount() const { return static_cast<std::size_t>(colourSlots()); }
 
-    // The values of p into m without solving the colours.
-    void unpackValues(const float* p, Material& m) const {
+    // The values of p before the normal into m, without solving the colours; returns the normal's
+    // slot.
+    int unpackValues(const float* p, Material& m) const {
         int k = project ? 0 : colourSlots();
         if (options.fitLobe)
             for (float& v : m.lobe) v = p[k++];
@@ -1166,6 +1162,7 @@ private:
             for (float& v : m.fresnel) v = p[k++];
         if (fitRotation) m.rotation = rotationOf(p[k++]);
         if (byTheMeans) widthsOfTheMeans(p[lobeSlot], p[lobeSlot + 1], m);
+        return k;
     }
 
     // The range of Fresnel value `index` that the model's packing holds: the values that come back
