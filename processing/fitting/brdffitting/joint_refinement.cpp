@@ -2045,8 +2045,9 @@ private:
         return f.sizeOf(j, v);
     }
 
-    // The model's reduction of the cost for a step of the moving values (and the colours).
-    double predicted(const Eigen::VectorXd& step) const { return -(gk.dot(step) + 0.5 * step.dot(ak * step)); }
+    // The model's reduction of the cost, the sum of squares, for a step of the moving values (and
+    // the colours): gk and ak are half its gradient and Hessian.
+    double predicted(const Eigen::VectorXd& step) const { return -(2.0 * gk.dot(step) + step.dot(ak * step)); }
 
     // The Gauss-Newton model's minimum for the moving values (then the colours) within the step's
     // rows. A ridge of 1e-12 of the largest square norm each Jacobian column has had in the run

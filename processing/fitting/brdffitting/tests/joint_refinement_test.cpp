@@ -1264,5 +1264,87 @@ TEST(JointRefinementTest, ANormalTheNoiseSetPastTheZenithComesBack) {
     EXPECT_LE(result.endCost, 1.01 * lowest) << describe(r.truth());
 }
 
+// Three noisy readings of an anisotropic Ward pixel at the Brumali's normal images, refined again
+// from its own end (widths 0.053 and 0.6, the normal tilted 31 degrees, within the energy limit)
+// and its three neighbours' ends, as the SVBRDF fit does. The readings leave no residual free
+// (nine residuals, six colours, five values). While the trust region weighed each step's fall
+// against half the fall its model predicted, the lowest end stayed at 0.322, above the point an
+// independent minimiser reaches from it, 0.317. The refinement must reach that point.
+TEST(JointRefinementTest, ThreeReadingsOfAnAnisotropicWardPixelReachTheLowestPoint) {
+    const std::array<std::array<float, 3>, 1> views = {{{0, 0, 1}}};
+    const TableReadings table(views, {
+        {0, {0, 0.707106769f, 0.707106769f}, {0.248891145f, 0.247204125f, 0.250545084f}},
+        {0, {0.612372458f, -0.353553385f, 0.707106769f}, {0.102008976f, 0.0999175087f, 0.100940257f}},
+        {0, {-0.612372458f, -0.353553385f, 0.707106769f}, {0.104231797f, 0.104405873f, 0.102942519f}},
+    });
+    Readings set(table.geometries, table.values);
+    const auto model = createModel(12);
+    const auto metric = metrics::createMetric(4);
+    metric->initChannelOrder(set.set);
+
+    struct End {
+        std::vector<float> diffuse, specular, lobe;
+        float rotation;
+        std::array<float, 3> normal;
+    };
+    const End own = {{0.576144755f, 0.564047515f, 0.572841644f},
+                     {0.423675001f, 0.435952485f, 0.425904542f},
+                     {0.0527028292f, 0.600000024f},
+                     0.745860755f,
+                     {0.189551309f, 0.473364204f, 0.860230565f}};
+    const std::vector<End> neighbours = {
+        {{0.421021461f, 0.426629901f, 0.42231974f},
+         {0.564047635f, 0.544887602f, 0.559562087f},
+         {0.0339399055f, 0.36676088f},
+         -1.44903088f,
+         {-0.376973659f, -0.14137581f, 0.915370822f}},
+        {{0.60885191f, 0.736257195f, 0.750421882f},
+         {1.77000129e-05f, 0.0140713835f, 0.00579106854f},
+         {0.250635058f, 0.259862125f},
+         -0.00135627529f,
+         {0.185081273f, 0.327685267f, 0.926481187f}},
+        {{0.0130225951f, 0.00282134139f, 0.0101307072f},
+         {0.778013945f, 0.997178674f, 0.959063113f},
+         {0.174380422f, 0.442151755f},
+         0.877076447f,
+         {-0.0720974505f, -0.0667330548f, 0.995162606f}},
+    };
+    Truth lower;
+    lower.m.diffuse = {0.596308887f, 0.584001482f, 0.593692243f};
+    lower.m.specular = {0.403623253f, 0.415998548f, 0.404316127f};
+    lower.m.lobe = {0.040328972f, 0.600000024f};
+    lower.m.rotation = 0.730879843f;
+    lower.normal = {0.183251798f, 0.495111644f, 0.849283956f};
+    ASSERT_FALSE(aboveTheLimit(*model, lower));
+    const Record reference(lower);
+    const double lowest = jointRefinementCost(*model, *metric, set.set, reference.data);
+
+    Truth start;
+    start.m.diffuse = own.diffuse;
+    start.m.specular = own.specular;
+    start.m.lobe = own.lobe;
+    start.m.rotation = own.rotation;
+    start.normal = own.normal;
+    std::vector<OtherStart> others;
+    for (const End& e : neighbours) {
+        OtherStart o;
+        o.diffuse = e.diffuse;
+        o.specular = e.specular;
+        o.lobe = e.lobe;
+        o.rotation = e.rotation;
+        std::copy(e.normal.begin(), e.normal.end(), o.normal);
+        others.push_back(o);
+    }
+    Record r(start);
+    JointRefinementOptions options;
+    options.fitNormal = true;
+    options.limitWhereFree = true;
+    options.recordIsAnEnd = true;
+    const JointRefinementResult result = refineJointly(*model, *metric, yRow(), set.set, r.data, options, others);
+    std::printf("start %.6g, end %.6g, the reference %.6g\n", result.startCost, result.endCost, lowest);
+    EXPECT_FALSE(aboveTheLimit(*model, r.truth())) << describe(r.truth());
+    EXPECT_LE(result.endCost, 1.01 * lowest) << describe(r.truth());
+}
+
 }  // namespace
 }  // namespace KORVELT::fitting::brdffitting
