@@ -57,6 +57,11 @@ struct Truth {
     std::array<float, 3> normal{0.0f, 0.0f, 1.0f};
 };
 
+// A material as one of the other starts a refinement is given.
+OtherStart otherStartOf(const Truth& t) {
+    return {t.m.diffuse, t.m.specular, t.m.lobe, t.m.fresnel, t.m.rotation, {t.normal[0], t.normal[1], t.normal[2]}};
+}
+
 // The XYZ values of every geometry (Y doubles as the luminance reading).
 std::vector<std::vector<float>> renderXyz(const Model& model, const Truth& t, const std::vector<test::Geometry>& g) {
     std::vector<std::vector<float>> out;
@@ -637,8 +642,7 @@ TEST(JointRefinementTest, AnEndGoesOnFromTheOtherStartsAlone) {
     const FlatGgx& flat = beyond;
     const auto& [model, truth, geometries, clean, readings] = flat;
     const Truth& far = beyond.start;
-    const OtherStart fromTruth{truth.m.diffuse, truth.m.specular, truth.m.lobe, truth.m.fresnel, truth.m.rotation,
-                               {truth.normal[0], truth.normal[1], truth.normal[2]}};
+    const OtherStart fromTruth = otherStartOf(truth);
     const auto metric = metrics::createMetric(0);
     metric->initChannelOrder(readings.set);
     JointRefinementOptions options;
@@ -649,8 +653,7 @@ TEST(JointRefinementTest, AnEndGoesOnFromTheOtherStartsAlone) {
     const JointRefinementResult stopped = refineJointly(*model, *metric, yRow(), readings.set, alone.data, options);
     EXPECT_EQ(stopped.evaluations, 0) << "no other start, no run";
     Record shortRun(far);
-    const OtherStart fromFar{far.m.diffuse, far.m.specular, far.m.lobe, far.m.fresnel, far.m.rotation,
-                             {far.normal[0], far.normal[1], far.normal[2]}};
+    const OtherStart fromFar = otherStartOf(far);
     const OtherStart same[] = {fromFar};
     refineJointly(*model, *metric, yRow(), readings.set, shortRun.data, options, same);
     EXPECT_GT(relativeRmsOf(*model, shortRun, geometries, clean), 1e-2) << "one iteration reaches the truth";
@@ -1282,31 +1285,30 @@ TEST(JointRefinementTest, ThreeReadingsOfAnAnisotropicWardPixelReachTheLowestPoi
     const auto metric = metrics::createMetric(4);
     metric->initChannelOrder(set.set);
 
-    struct End {
-        std::vector<float> diffuse, specular, lobe;
-        float rotation;
-        std::array<float, 3> normal;
-    };
-    const End own = {{0.576144755f, 0.564047515f, 0.572841644f},
-                     {0.423675001f, 0.435952485f, 0.425904542f},
-                     {0.0527028292f, 0.600000024f},
-                     0.745860755f,
-                     {0.189551309f, 0.473364204f, 0.860230565f}};
-    const std::vector<End> neighbours = {
-        {{0.421021461f, 0.426629901f, 0.42231974f},
-         {0.564047635f, 0.544887602f, 0.559562087f},
-         {0.0339399055f, 0.36676088f},
-         -1.44903088f,
+    const Truth own = {{{0.576144755f, 0.564047515f, 0.572841644f},
+                        {0.423675001f, 0.435952485f, 0.425904542f},
+                        {0.0527028292f, 0.600000024f},
+                        {},
+                        0.745860755f},
+                       {0.189551309f, 0.473364204f, 0.860230565f}};
+    const Truth neighbours[] = {
+        {{{0.421021461f, 0.426629901f, 0.42231974f},
+          {0.564047635f, 0.544887602f, 0.559562087f},
+          {0.0339399055f, 0.36676088f},
+          {},
+          -1.44903088f},
          {-0.376973659f, -0.14137581f, 0.915370822f}},
-        {{0.60885191f, 0.736257195f, 0.750421882f},
-         {1.77000129e-05f, 0.0140713835f, 0.00579106854f},
-         {0.250635058f, 0.259862125f},
-         -0.00135627529f,
+        {{{0.60885191f, 0.736257195f, 0.750421882f},
+          {1.77000129e-05f, 0.0140713835f, 0.00579106854f},
+          {0.250635058f, 0.259862125f},
+          {},
+          -0.00135627529f},
          {0.185081273f, 0.327685267f, 0.926481187f}},
-        {{0.0130225951f, 0.00282134139f, 0.0101307072f},
-         {0.778013945f, 0.997178674f, 0.959063113f},
-         {0.174380422f, 0.442151755f},
-         0.877076447f,
+        {{{0.0130225951f, 0.00282134139f, 0.0101307072f},
+          {0.778013945f, 0.997178674f, 0.959063113f},
+          {0.174380422f, 0.442151755f},
+          {},
+          0.877076447f},
          {-0.0720974505f, -0.0667330548f, 0.995162606f}},
     };
     Truth lower;
@@ -1319,23 +1321,9 @@ TEST(JointRefinementTest, ThreeReadingsOfAnAnisotropicWardPixelReachTheLowestPoi
     const Record reference(lower);
     const double lowest = jointRefinementCost(*model, *metric, set.set, reference.data);
 
-    Truth start;
-    start.m.diffuse = own.diffuse;
-    start.m.specular = own.specular;
-    start.m.lobe = own.lobe;
-    start.m.rotation = own.rotation;
-    start.normal = own.normal;
     std::vector<OtherStart> others;
-    for (const End& e : neighbours) {
-        OtherStart o;
-        o.diffuse = e.diffuse;
-        o.specular = e.specular;
-        o.lobe = e.lobe;
-        o.rotation = e.rotation;
-        std::copy(e.normal.begin(), e.normal.end(), o.normal);
-        others.push_back(o);
-    }
-    Record r(start);
+    for (const Truth& n : neighbours) others.push_back(otherStartOf(n));
+    Record r(own);
     JointRefinementOptions options;
     options.fitNormal = true;
     options.limitWhereFree = true;
