@@ -2114,7 +2114,9 @@ private:
     // how well the model predicted the step: a quarter of the step where the cost fell by less
     // than a quarter of the predicted reduction or rose, twice as wide where it fell by more than
     // three quarters of it and the box held the step. A value whose column is nearly flat would
-    // otherwise take a step far past where its model holds.
+    // otherwise take a step far past where its model holds. The region shrinks whatever the step:
+    // in a box far below the model's own step, rounding in the step's solve leaves it a few times
+    // outside the box, and a quarter of that step is the same box again.
     bool lowerByAStepWithinTheRegion() {
         const Eigen::Index k = static_cast<Eigen::Index>(moving.size());
         while (radius > kSmallestRadius) {
@@ -2143,7 +2145,7 @@ private:
                 trial.allFinite() ? evaluate(trial, trialResiduals) : std::numeric_limits<double>::infinity();
             const double agreement = model > 0.0 && std::isfinite(t) ? (c - t) / model : 0.0;
             if (agreement < 0.25)
-                radius = 0.25 * reach;
+                radius = 0.25 * std::min(reach, radius);
             else if (agreement > 0.75 && reach >= 0.999 * radius)
                 radius = std::min(2.0 * radius, kLargestRadius);
             if (t < c) {
