@@ -580,10 +580,21 @@ struct ColourSteps {
     bool have = false;  // `at` holds the residuals of the latest solve's colours
 };
 
+// Whether lobe value i is the log of the lobe's sharpness (the normalised Phong lobes keep log2
+// of their exponent), which the rendering turns on by its differences rather than its ratios: its
+// gloss scale is affine in it and rises with it, where a width's falls and an exponent's grows
+// exponentially.
+bool lobeIsALogarithm(const brdf::LambertBasedBrdfModel<float>& model, float glossLo, float glossHi, int i) {
+    const double a = model.lobeParameterFromGloss(glossLo, i), b = model.lobeParameterFromGloss(glossHi, i);
+    const double middle = model.lobeParameterFromGloss(0.5f * (glossLo + glossHi), i);
+    return b > a && std::abs(middle - 0.5 * (a + b)) <= 1e-4 * (b - a);
+}
+
 // One value of the outer problem: its bounds (infinite where it has none) and the size below which
 // its difference steps are taken relative to that size rather than to the value.
 struct ValueSlot {
     double lo, hi, floor;
+    bool logarithm = false;  // a log of a sharpness: its size is `floor` wherever it lies
 };
 
 // The fit's cost as a function of the values the colours enter nonlinearly: the lobe, F0, the
@@ -632,7 +643,10 @@ public:
             const float glossLo = model.getGlossLowerBound(boundsIndex), glossHi = model.getGlossUpperBound(boundsIndex);
             for (int i = 0; i < model.getNumSpecularLobeParameters(); ++i) {
                 const double a = model.lobeParameterFromGloss(glossLo, i), b = model.lobeParameterFromGloss(glossHi, i);
-                slots.push_back({std::min(a, b), std::max(a, b), 1e-2});
+                // A log2 exponent's step of 1 doubles the exponent, as a step of its own size does
+                // an exponent's or a width's.
+                const bool logarithm = lobeIsALogarithm(model, glossLo, glossHi, i);
+                slots.push_back({std::min(a, b), std::max(a, b), logarithm ? 1.0 : 1e-2, logarithm});
             }
         }
         if (fitFresnel) {
@@ -732,6 +746,7 @@ public:
         const ValueSlot& s = slots[static_cast<std::size_t>(j)];
         const double value = at[j];
         if (folded && j == rotationSlot) return std::max({1.0 - std::abs(value), s.floor, squaredWidthRatio(at)});
+        if (s.logarithm) return s.floor;
         return std::max(std::abs(value), s.floor);
     }
     double squaredWidthRatio(const Eigen::VectorXd& at) const {
@@ -1042,12 +1057,14 @@ public:
         const auto width = [&](int k, float share) {
             return model.lobeParameterFromGloss(glossLo + share * (glossHi - glossLo), k);
         };
-        // A width sharper by a factor: a roughness divided by it, a sharpness multiplied, within
-        // the range.
+        // A width sharper by a factor: a roughness divided by it, a sharpness multiplied (a log2
+        // exponent raised by the factor's log2), within the range.
         const auto sharper = [&](int k, float factor) {
             const float v = around.lobe[static_cast<std::size_t>(k)], sharpest = width(k, 1.0f),
                         roughest = width(k, 0.0f);
-            return sharpest < roughest ? std::max(v / factor, sharpest) : std::min(v * factor, sharpest);
+            if (sharpest < roughest) return std::max(v / factor, sharpest);
+            const bool logarithm = slots[static_cast<std::size_t>(lobeSlot + k)].logarithm;
+            return std::min(logarithm ? v + std::log2(factor) : v * factor, sharpest);
         };
         const auto lowestOf = [&](const std::array<std::size_t, 3>& sizes, const auto& place, std::size_t wanted) {
             takeTheLowestCells(around, sizes, anisotropic, place, wanted, out, evaluations);

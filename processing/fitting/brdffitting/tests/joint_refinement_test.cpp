@@ -1334,5 +1334,50 @@ TEST(JointRefinementTest, ThreeReadingsOfAnAnisotropicWardPixelReachTheLowestPoi
     EXPECT_LE(result.endCost, 1.01 * lowest) << describe(r.truth());
 }
 
+// Five noisy readings of a sharp normalised Blinn-Phong pixel at the Jadusco's images, all in the
+// y-z plane (half-vectors 0.13 to 0.64 rad from the normal), refined from the stages' end. Its
+// lobe is a log2 exponent: while a step of it was measured against its magnitude, a sampled cell
+// at 10.5 could step to the sharpest bound, 14, an exponent 11 times larger, in one step, and stop
+// where the lobe lights no reading (1.49 x the lowest cost). The lowest point, which the drawn
+// check's own minimiser reaches from the truth, lies at 10.39 with the normal tilted 0.4 degrees.
+TEST(JointRefinementTest, FiveReadingsOfASharpBlinnPhongPixelReachTheLowestPoint) {
+    const std::array<std::array<float, 3>, 1> views = {{{0, 0.258819044f, 0.965925813f}}};
+    const TableReadings table(views, {
+        {0, {0, -0.5f, 0.866025388f}, {0.0174927786f, 0.067258656f, 0.063440606f}},
+        {0, {0, 0, 1}, {0.0199368391f, 0.077686362f, 0.0711944848f}},
+        {0, {0, -0.866025388f, 0.5f}, {0.0100107621f, 0.0388734117f, 0.0352482051f}},
+        {0, {0, 0.5f, 0.866025388f}, {0.017370699f, 0.067219615f, 0.0625468343f}},
+        {0, {0, 0.906307817f, 0.42261827f}, {0.00858629961f, 0.0328347869f, 0.0308037046f}},
+    });
+    Readings set(table.geometries, table.values);
+    const auto model = createModel(3);
+    const auto metric = metrics::createMetric(4);
+    metric->initChannelOrder(set.set);
+
+    const Truth stages = {{{0.0601887219f, 0.235070735f, 0.225466728f},
+                           {0.00349961268f, 0.0107830269f, 0.000726186088f},
+                           {2.19100714f},
+                           {},
+                           0.0f},
+                          {0, 0.000954242132f, 0.999999583f}};
+    Truth lower;
+    lower.m.diffuse = {0.0630187467f, 0.244214118f, 0.225218505f};
+    lower.m.specular = {0.0999716893f, 0.0f, 0.774781525f};
+    lower.m.lobe = {10.3863878f};
+    lower.normal = {0, -0.00686400291f, 0.999976443f};
+    ASSERT_FALSE(aboveTheLimit(*model, lower));
+    const Record reference(lower);
+    const double lowest = jointRefinementCost(*model, *metric, set.set, reference.data);
+
+    Record r(stages);
+    JointRefinementOptions options;
+    options.fitNormal = true;
+    options.limitWhereFree = true;
+    options.sampledStarts = kSampledStarts;
+    const JointRefinementResult result = refineJointly(*model, *metric, yRow(), set.set, r.data, options);
+    std::printf("start %.6g, end %.6g, the reference %.6g\n", result.startCost, result.endCost, lowest);
+    EXPECT_LE(result.endCost, 1.01 * lowest) << describe(r.truth());
+}
+
 }  // namespace
 }  // namespace KORVELT::fitting::brdffitting
