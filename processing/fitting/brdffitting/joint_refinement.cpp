@@ -580,16 +580,6 @@ struct ColourSteps {
     bool have = false;  // `at` holds the residuals of the latest solve's colours
 };
 
-// Whether lobe value i is the log of the lobe's sharpness (the normalised Phong lobes keep log2
-// of their exponent), which the rendering turns on by its differences rather than its ratios: its
-// gloss scale is affine in it and rises with it, where a width's falls and an exponent's grows
-// exponentially.
-bool lobeIsALogarithm(const brdf::LambertBasedBrdfModel<float>& model, float glossLo, float glossHi, int i) {
-    const double a = model.lobeParameterFromGloss(glossLo, i), b = model.lobeParameterFromGloss(glossHi, i);
-    const double middle = model.lobeParameterFromGloss(0.5f * (glossLo + glossHi), i);
-    return b > a && std::abs(middle - 0.5 * (a + b)) <= 1e-4 * (b - a);
-}
-
 // One value of the outer problem: its bounds (infinite where it has none) and the size below which
 // its difference steps are taken relative to that size rather than to the value.
 struct ValueSlot {
@@ -643,9 +633,13 @@ public:
             const float glossLo = model.getGlossLowerBound(boundsIndex), glossHi = model.getGlossUpperBound(boundsIndex);
             for (int i = 0; i < model.getNumSpecularLobeParameters(); ++i) {
                 const double a = model.lobeParameterFromGloss(glossLo, i), b = model.lobeParameterFromGloss(glossHi, i);
-                // A log2 exponent's step of 1 doubles the exponent, as a step of its own size does
-                // an exponent's or a width's.
-                const bool logarithm = lobeIsALogarithm(model, glossLo, glossHi, i);
+                // A log of the lobe's sharpness (the normalised Phong lobes keep log2 of their
+                // exponent), which the rendering turns on by its differences rather than its ratios:
+                // the gloss scale is affine in it and rises with it, where a width's falls and an
+                // exponent's grows exponentially. Its step of 1 doubles the exponent, as a step of
+                // its own size does an exponent's or a width's.
+                const double middle = model.lobeParameterFromGloss(0.5f * (glossLo + glossHi), i);
+                const bool logarithm = b > a && std::abs(middle - 0.5 * (a + b)) <= 1e-4 * (b - a);
                 slots.push_back({std::min(a, b), std::max(a, b), logarithm ? 1.0 : 1e-2, logarithm});
             }
         }
