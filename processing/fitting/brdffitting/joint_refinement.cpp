@@ -628,20 +628,19 @@ public:
             if (options.fitSpecular)
                 for (std::uint64_t c = 0; c < (options.whiteSpecular ? 1 : n); ++c) slots.push_back({0.0, inf, 0.1});
         }
-        if (options.fitLobe) {
-            lobeSlot = static_cast<int>(slots.size());
-            const float glossLo = model.getGlossLowerBound(boundsIndex), glossHi = model.getGlossUpperBound(boundsIndex);
-            for (int i = 0; i < model.getNumSpecularLobeParameters(); ++i) {
-                const double a = model.lobeParameterFromGloss(glossLo, i), b = model.lobeParameterFromGloss(glossHi, i);
-                // A log of the lobe's sharpness (the normalised Phong lobes keep log2 of their
-                // exponent), which the rendering turns on by its differences rather than its ratios:
-                // the gloss scale is affine in it and rises with it, where a width's falls and an
-                // exponent's grows exponentially. Its step of 1 doubles the exponent, as a step of
-                // its own size does an exponent's or a width's.
-                const double middle = model.lobeParameterFromGloss(0.5f * (glossLo + glossHi), i);
-                const bool logarithm = b > a && std::abs(middle - 0.5 * (a + b)) <= 1e-4 * (b - a);
-                slots.push_back({std::min(a, b), std::max(a, b), logarithm ? 1.0 : 1e-2, logarithm});
-            }
+        if (options.fitLobe) lobeSlot = static_cast<int>(slots.size());
+        const float glossLo = model.getGlossLowerBound(boundsIndex), glossHi = model.getGlossUpperBound(boundsIndex);
+        for (int i = 0; i < model.getNumSpecularLobeParameters(); ++i) {
+            const double a = model.lobeParameterFromGloss(glossLo, i), b = model.lobeParameterFromGloss(glossHi, i);
+            // A log of the lobe's sharpness (the normalised Phong lobes keep log2 of their
+            // exponent), which the rendering turns on by its differences rather than its ratios:
+            // the gloss scale is affine in it and rises with it, where a width's falls and an
+            // exponent's grows exponentially. Its step of 1 doubles the exponent, as a step of
+            // its own size does an exponent's or a width's.
+            const double middle = model.lobeParameterFromGloss(0.5f * (glossLo + glossHi), i);
+            const bool logarithm = b > a && std::abs(middle - 0.5 * (a + b)) <= 1e-4 * (b - a);
+            if (i == 0) logarithmicLobe = logarithm;
+            if (options.fitLobe) slots.push_back({std::min(a, b), std::max(a, b), logarithm ? 1.0 : 1e-2, logarithm});
         }
         if (fitFresnel) {
             fresnelSlot = static_cast<int>(slots.size());
@@ -739,22 +738,29 @@ public:
     double sizeOf(Eigen::Index j, const Eigen::VectorXd& at) const {
         const ValueSlot& s = slots[static_cast<std::size_t>(j)];
         const double value = at[j];
-        if (folded && j == rotationSlot) return std::max({1.0 - std::abs(value), s.floor, squaredWidthRatio(at)});
+        if (folded && j == rotationSlot) {
+            const double r = widthRatio(at);
+            return std::max({1.0 - std::abs(value), s.floor, r * r});
+        }
         if (s.logarithm) return s.floor;
         return std::max(std::abs(value), s.floor);
     }
-    double squaredWidthRatio(const Eigen::VectorXd& at) const {
+    // The lobe's narrower width over its wider at the values `at` (a log2 sharpness n's width goes
+    // as 2^(-n/2)); 0 where its values are its means along the plane.
+    double widthRatio(const Eigen::VectorXd& at) const {
         if (byTheMeans) return 0.0;
         double a = 0.0, b = 0.0;
         if (options.fitLobe) {
-            a = std::abs(at[lobeSlot]);
-            b = std::abs(at[lobeSlot + 1]);
+            a = at[lobeSlot];
+            b = at[lobeSlot + 1];
         } else if (material.lobe.size() >= 2) {
-            a = std::abs(material.lobe[0]);
-            b = std::abs(material.lobe[1]);
+            a = material.lobe[0];
+            b = material.lobe[1];
         }
-        const double r = std::max(a, b) > 0.0 ? std::min(a, b) / std::max(a, b) : 0.0;
-        return r * r;
+        if (logarithmicLobe) return std::exp2(-0.5 * std::abs(a - b));
+        a = std::abs(a);
+        b = std::abs(b);
+        return std::max(a, b) > 0.0 ? std::min(a, b) / std::max(a, b) : 0.0;
     }
 
     int getNumParameters() const { return static_cast<int>(slots.size()); }
@@ -1746,6 +1752,7 @@ private:
     static constexpr double kFoldFloor = 1e-4;
     bool folded = false;
     bool byTheMeans = false;  // the lobe's values its means along the plane (meansOfTheWidths)
+    bool logarithmicLobe = false;  // the lobe's values log2 of its sharpness
     double foldAzimuth = 0.0;
 
     // The rotation as a value, and back (within [-pi/2, pi/2)).
@@ -2049,10 +2056,17 @@ private:
         return flat;
     }
 
-    // A value's own size, what a step of it is measured against (sizeOf); the rotation's, a
-    // radian, unless folded.
+    // A value's own size, what a step of it is measured against (sizeOf); the rotation's, unless
+    // folded, the lobe's narrower width over its wider (a radian where the lobe is round): a turn
+    // by that moves an elongated lobe's narrow side by about its width. Where a turn of a radian
+    // was the unit, the readings' curvature along the turn, which the model misses where the
+    // rendering goes with the turn's square, held the region to a turn far below it at every step
+    // while the widths and the normal crawled at the same fraction of their sizes.
     double unitOf(Eigen::Index j) const {
-        if (j == f.rotationIndex() && !f.rotationFolded()) return 1.0;
+        if (j == f.rotationIndex() && !f.rotationFolded()) {
+            const double r = f.widthRatio(v);
+            return r > 0.0 ? r : 1.0;
+        }
         return f.sizeOf(j, v);
     }
 

@@ -1379,5 +1379,59 @@ TEST(JointRefinementTest, FiveReadingsOfASharpBlinnPhongPixelReachTheLowestPoint
     EXPECT_LE(result.endCost, 1.01 * lowest) << describe(r.truth());
 }
 
+// A sharp, elongated anisotropic GGX pixel at the Brumali's three normal images (a view at the
+// zenith, lights at 45 degrees from three azimuths), with 1 % noise: nine readings for twelve
+// values, so a valley of ends renders them alike. Along it the rendering goes with the square of
+// the rotation's departure from the valley's floor, which the steps' model misses: while a turn of
+// a radian was the rotation's unit, each step overshot that floor by the whole region and held
+// the region to a turn of a few thousandths, the widths and the normal moving by as small a part
+// of their sizes, and nearly every run reached the iteration cap far above the valley (8 x the
+// lowest cost). The lowest point, which the drawn check's own minimiser reaches from the truth,
+// lies at lobes 0.29 and 0.37 with the normal tilted 22 degrees.
+TEST(JointRefinementTest, ThreeReadingsOfAnElongatedAnisotropicPixelReachTheValley) {
+    const std::array<std::array<float, 3>, 1> views = {{{0, 0, 1}}};
+    const TableReadings table(views, {
+        {0, {0, 0.707106769f, 0.707106769f}, {0.128267765f, 0.134040862f, 0.107933424f}},
+        {0, {0.612372458f, -0.353553385f, 0.707106769f}, {0.0124573503f, 0.0125586111f, 0.0100568719f}},
+        {0, {-0.612372458f, -0.353553385f, 0.707106769f}, {0.0208888631f, 0.0210897271f, 0.0169370677f}},
+    });
+    Readings set(table.geometries, table.values);
+    // The SVBRDF fit's model: its Fresnel term normalised by F0.
+    brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(46));
+    info.normalizeFresnelVariant();
+    const std::unique_ptr<Model> model(info.createModel());
+    const auto metric = metrics::createMetric(4);
+    metric->initChannelOrder(set.set);
+
+    Truth stages;
+    stages.m.diffuse = {0.018851785f, 0.0168869738f, 0.0133261448f};
+    stages.m.specular = {0.512931108f, 0.538188219f, 0.433643848f};
+    stages.m.lobe = {0.10045547f, 0.152746454f};
+    stages.m.fresnel = {0.032062538f};
+    stages.m.rotation = 0.243913054f;
+    stages.normal = {0, 0.104528464f, 0.994521916f};
+    Truth lower;
+    lower.m.diffuse = {0.0128742876f, 0.00927573629f, 0.00710380357f};
+    // The check's specular (0.498, 0.525, 0.423) times F0, as the normalised term takes it.
+    lower.m.specular = {0.307451562f, 0.324141329f, 0.261260772f};
+    lower.m.lobe = {0.286466032f, 0.365079075f};
+    lower.m.fresnel = {0.617447555f};
+    lower.m.rotation = -1.39627063f;
+    lower.normal = {-0.213072479f, 0.300428092f, 0.929700533f};
+    ASSERT_FALSE(aboveTheLimit(*model, lower));
+    const Record reference(lower);
+    const double lowest = jointRefinementCost(*model, *metric, set.set, reference.data);
+
+    Record r(stages);
+    JointRefinementOptions options;
+    options.fitNormal = true;
+    options.limitWhereFree = true;
+    options.sampledStarts = kSampledStarts;
+    const JointRefinementResult result = refineJointly(*model, *metric, yRow(), set.set, r.data, options);
+    std::printf("start %.6g, end %.6g, the reference %.6g, capped runs %d\n", result.startCost, result.endCost,
+                lowest, result.capped);
+    EXPECT_LE(result.endCost, 1.01 * lowest) << describe(r.truth());
+}
+
 }  // namespace
 }  // namespace KORVELT::fitting::brdffitting
