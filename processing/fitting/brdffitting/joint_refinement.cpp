@@ -2359,7 +2359,8 @@ std::vector<std::array<float, 2>> highlightTiltsOf(const Readings& readings) {
 // end); where the normal is free, the record with its normal at the zenith, halfway there and
 // mirrored through it (where it is tilted) and at the highlight's tilts (highlightTiltsOf); the
 // other starts given; and the lowest cells of the sampling of the lobe and F0 the options ask for,
-// half of them at the zenith where the normal is free and the record tilted. Where the record is an
+// half of them at the zenith where the normal is free and the record tilted, and half as many
+// again at the brightest highlight's tilt where the normal is free. Where the record is an
 // earlier multistart's end, it and the other starts alone. On readings whose directions lie in one
 // plane (across it: `across`), the record tilted across it too: there the cost changes with that
 // tilt only at second order, so a start on the plane never leaves it. An isotropic lobe tilted
@@ -2408,10 +2409,12 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
     // The stages' normal is fitted where a rough lobe renders the readings alike; a glossy one
     // renders a tilted normal's only with its highlight where the readings put it, often far
     // from there and from the zenith.
+    std::optional<Material> highlight;
     if (options.fitNormal)
         for (const auto& t : highlightTiltsOf(f.getReadings())) {
             Material m = start;
             normalWithinLargestTilt(t[0], t[1], m.normal);
+            if (!highlight) highlight = m;
             starts.push_back(std::move(m));
         }
     if (across != nullptr) {
@@ -2428,17 +2431,22 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
     }
     addOthers();
     const std::size_t count = static_cast<std::size_t>(std::max(options.sampledStarts, 0));
-    // A normal tilted far off by the stages leaves no cell at it near the truth's basin: half the
-    // cells are sampled at the zenith.
-    if (tilted) {
-        return Starts(std::move(starts), f, [start, zenith, count, &evaluations](JointRefinementCostFunction& g) {
-            std::vector<Material> cells = g.lowestCells(start, count - count / 2, evaluations);
-            for (Material& m : g.lowestCells(zenith, count / 2, evaluations)) cells.push_back(std::move(m));
-            return cells;
-        });
-    }
-    return Starts(std::move(starts), f, [start, count, &evaluations](JointRefinementCostFunction& g) {
-        return g.lowestCells(start, count, evaluations);
+    // The cells are ranked at a normal: the stages'. A normal tilted far off by the stages leaves
+    // no cell at it near the truth's basin: half the cells are sampled at the zenith. And the
+    // lobe, rotation and F0 that render the readings at the brightest highlight's tilt are not
+    // those the stages fitted at their normal: half as many cells again are ranked there.
+    std::vector<std::pair<Material, std::size_t>> rankedAt = {{start, tilted ? count - count / 2 : count}};
+    if (tilted) rankedAt.emplace_back(zenith, count / 2);
+    const auto sameNormal = [](const Material& a, const Material& b) {
+        return std::equal(a.normal, a.normal + 3, b.normal);
+    };
+    if (highlight && !sameNormal(*highlight, start) && !(tilted && sameNormal(*highlight, zenith)))
+        rankedAt.emplace_back(*highlight, count / 2);
+    return Starts(std::move(starts), f, [rankedAt, &evaluations](JointRefinementCostFunction& g) {
+        std::vector<Material> cells;
+        for (const auto& [at, n] : rankedAt)
+            for (Material& m : g.lowestCells(at, n, evaluations)) cells.push_back(std::move(m));
+        return cells;
     });
 }
 

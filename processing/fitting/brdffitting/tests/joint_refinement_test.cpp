@@ -1433,5 +1433,52 @@ TEST(JointRefinementTest, ThreeReadingsOfAnElongatedAnisotropicPixelReachTheVall
     EXPECT_LE(result.endCost, 1.01 * lowest) << describe(r.truth());
 }
 
+// An anisotropic Ward pixel at the same three images, with 1 % noise, the stages' normal near the
+// zenith: its basins lie where the brightest reading's highlight puts the normal, 20 to 30
+// degrees off, at a rotation and widths the stages' lobe is far from. The cells ranked at the
+// stages' normal hold none of them, and the refinement ended at 1.31 x the lowest point the drawn
+// check's own minimiser reaches from the truth (lobes 0.12 and 0.33, the normal tilted 20 degrees);
+// the cells ranked at that highlight's tilt lead below it.
+TEST(JointRefinementTest, ThreeReadingsOfAnAnisotropicWardPixelReachTheBasinsAtItsHighlight) {
+    const std::array<std::array<float, 3>, 1> views = {{{0, 0, 1}}};
+    const TableReadings table(views, {
+        {0, {0, 0.707106769f, 0.707106769f}, {0.0749625564f, 0.0745297894f, 0.0727031454f}},
+        {0, {0.612372458f, -0.353553385f, 0.707106769f}, {0.0801717788f, 0.0809113607f, 0.0801192448f}},
+        {0, {-0.612372458f, -0.353553385f, 0.707106769f}, {0.791883469f, 0.770423651f, 0.772948921f}},
+    });
+    Readings set(table.geometries, table.values);
+    brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(12));
+    info.normalizeFresnelVariant();
+    const std::unique_ptr<Model> model(info.createModel());
+    const auto metric = metrics::createMetric(4);
+    metric->initChannelOrder(set.set);
+
+    Truth stages;
+    stages.m.diffuse = {0.346580446f, 0.347238183f, 0.341344863f};
+    stages.m.specular = {0.659738362f, 0.639750898f, 0.643323243f};
+    stages.m.lobe = {0.0846600011f, 0.503771126f};
+    stages.m.rotation = 1.13327277f;
+    stages.normal = {0.0157230124f, -0.0452667885f, 0.99885124f};
+    Truth lower;
+    lower.m.diffuse = {0.428939432f, 0.430418581f, 0.422913224f};
+    lower.m.specular = {0.527788401f, 0.510454893f, 0.51404351f};
+    lower.m.lobe = {0.120210864f, 0.331765264f};
+    lower.m.rotation = 0.397786021f;
+    lower.normal = {-0.253222764f, -0.224331424f, 0.941038599f};
+    ASSERT_FALSE(aboveTheLimit(*model, lower));
+    const Record reference(lower);
+    const double lowest = jointRefinementCost(*model, *metric, set.set, reference.data);
+
+    Record r(stages);
+    JointRefinementOptions options;
+    options.fitNormal = true;
+    options.limitWhereFree = true;
+    options.sampledStarts = kSampledStarts;
+    const JointRefinementResult result = refineJointly(*model, *metric, yRow(), set.set, r.data, options);
+    std::printf("start %.6g, end %.6g, the reference %.6g\n", result.startCost, result.endCost, lowest);
+    EXPECT_FALSE(aboveTheLimit(*model, r.truth())) << describe(r.truth());
+    EXPECT_LE(result.endCost, 1.01 * lowest) << describe(r.truth());
+}
+
 }  // namespace
 }  // namespace KORVELT::fitting::brdffitting
