@@ -1221,6 +1221,28 @@ TEST(JointRefinementTest, ALobeTurnedAcrossThePlaneComesBackOffTheFold) {
     EXPECT_LE(result.endCost, 1.01 * lowest) << lowest << "\n end " << describe(r.truth());
 }
 
+// `stages` refined on `set` with the normal free, as the SVBRDF fit's joint refinement refines a
+// pixel from where its stages leave it: the end lies within the energy limit and costs at most
+// 1.01 times `lower`, the drawn check's own minimiser's end from the truth (start, end and
+// reference printed).
+void expectTheRefinementReaches(const Model& model, const metrics::FitMetric<float>& metric, BrdfInputSamples& set,
+                                const Truth& stages, const Truth& lower) {
+    ASSERT_FALSE(aboveTheLimit(model, lower));
+    const Record reference(lower);
+    const double lowest = jointRefinementCost(model, metric, set, reference.data);
+
+    Record r(stages);
+    JointRefinementOptions options;
+    options.fitNormal = true;
+    options.limitWhereFree = true;
+    options.sampledStarts = kSampledStarts;
+    const JointRefinementResult result = refineJointly(model, metric, yRow(), set, r.data, options);
+    std::printf("start %.6g, end %.6g, the reference %.6g, capped runs %d\n", result.startCost, result.endCost,
+                lowest, result.capped);
+    EXPECT_FALSE(aboveTheLimit(model, r.truth())) << describe(r.truth());
+    EXPECT_LE(result.endCost, 1.01 * lowest) << describe(r.truth());
+}
+
 // A rough Cook-Torrance pixel at the Jyxol2's five in-plane images, with 1 % noise: the stages
 // tilt its normal 2.2 degrees along the plane, and the lowest point lies 1.3 degrees the other way
 // with a rougher lobe and a larger F0, in a basin that does not reach the zenith. The reference is
@@ -1253,18 +1275,7 @@ TEST(JointRefinementTest, ANormalTheNoiseSetPastTheZenithComesBack) {
     lower.m.specular = {0.238446102f, 0.0f, 0.381999433f};
     lower.m.lobe = {0.68127799f};
     lower.normal = {0, -0.0232561566f, 0.99972954f};
-    ASSERT_FALSE(aboveTheLimit(*model, lower));
-    const Record reference(lower);
-    const double lowest = jointRefinementCost(*model, *metric, set.set, reference.data);
-
-    Record r(stages);
-    JointRefinementOptions options;
-    options.fitNormal = true;
-    options.limitWhereFree = true;
-    options.sampledStarts = kSampledStarts;
-    const JointRefinementResult result = refineJointly(*model, *metric, yRow(), set.set, r.data, options);
-    std::printf("start %.6g, end %.6g, the reference %.6g\n", result.startCost, result.endCost, lowest);
-    EXPECT_LE(result.endCost, 1.01 * lowest) << describe(r.truth());
+    expectTheRefinementReaches(*model, *metric, set.set, stages, lower);
 }
 
 // Three noisy readings of an anisotropic Ward pixel at the Brumali's normal images, refined again
@@ -1365,44 +1376,39 @@ TEST(JointRefinementTest, FiveReadingsOfASharpBlinnPhongPixelReachTheLowestPoint
     lower.m.specular = {0.0999716893f, 0.0f, 0.774781525f};
     lower.m.lobe = {10.3863878f};
     lower.normal = {0, -0.00686400291f, 0.999976443f};
-    ASSERT_FALSE(aboveTheLimit(*model, lower));
-    const Record reference(lower);
-    const double lowest = jointRefinementCost(*model, *metric, set.set, reference.data);
-
-    Record r(stages);
-    JointRefinementOptions options;
-    options.fitNormal = true;
-    options.limitWhereFree = true;
-    options.sampledStarts = kSampledStarts;
-    const JointRefinementResult result = refineJointly(*model, *metric, yRow(), set.set, r.data, options);
-    std::printf("start %.6g, end %.6g, the reference %.6g\n", result.startCost, result.endCost, lowest);
-    EXPECT_LE(result.endCost, 1.01 * lowest) << describe(r.truth());
+    expectTheRefinementReaches(*model, *metric, set.set, stages, lower);
 }
 
-// A sharp, elongated anisotropic GGX pixel at the Brumali's three normal images (a view at the
-// zenith, lights at 45 degrees from three azimuths), with 1 % noise: nine readings for twelve
-// values, so a valley of ends renders them alike. Along it the rendering goes with the square of
-// the rotation's departure from the valley's floor, which the steps' model misses: while a turn of
-// a radian was the rotation's unit, each step overshot that floor by the whole region and held
-// the region to a turn of a few thousandths, the widths and the normal moving by as small a part
-// of their sizes, and nearly every run reached the iteration cap far above the valley (8 x the
-// lowest cost). The lowest point, which the drawn check's own minimiser reaches from the truth,
-// lies at lobes 0.29 and 0.37 with the normal tilted 22 degrees.
-TEST(JointRefinementTest, ThreeReadingsOfAnElongatedAnisotropicPixelReachTheValley) {
+// A noisy pixel of an SVBRDF fit's model (`code`, its Fresnel term normalised by F0) at the
+// Brumali's three normal images (a view at the zenith, lights at 45 degrees from three azimuths),
+// XYZ `values` in the order of the lights, refined under CIELAB as the SVBRDF fit refines it from
+// where its stages leave it: the end lies within the energy limit and costs at most 1.01 times
+// `lower`, the drawn check's own minimiser's end from the truth.
+void expectThePixelAtTheBrumalisNormalImagesReaches(int code, const std::array<std::array<float, 3>, 3>& values,
+                                                    const Truth& stages, const Truth& lower) {
     const std::array<std::array<float, 3>, 1> views = {{{0, 0, 1}}};
     const TableReadings table(views, {
-        {0, {0, 0.707106769f, 0.707106769f}, {0.128267765f, 0.134040862f, 0.107933424f}},
-        {0, {0.612372458f, -0.353553385f, 0.707106769f}, {0.0124573503f, 0.0125586111f, 0.0100568719f}},
-        {0, {-0.612372458f, -0.353553385f, 0.707106769f}, {0.0208888631f, 0.0210897271f, 0.0169370677f}},
+        {0, {0, 0.707106769f, 0.707106769f}, values[0]},
+        {0, {0.612372458f, -0.353553385f, 0.707106769f}, values[1]},
+        {0, {-0.612372458f, -0.353553385f, 0.707106769f}, values[2]},
     });
     Readings set(table.geometries, table.values);
-    // The SVBRDF fit's model: its Fresnel term normalised by F0.
-    brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(46));
+    brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(code));
     info.normalizeFresnelVariant();
     const std::unique_ptr<Model> model(info.createModel());
     const auto metric = metrics::createMetric(4);
     metric->initChannelOrder(set.set);
+    expectTheRefinementReaches(*model, *metric, set.set, stages, lower);
+}
 
+// A sharp, elongated anisotropic GGX pixel at those images: nine readings for twelve values, so a
+// valley of ends renders them alike. Along it the rendering goes with the square of the rotation's
+// departure from the valley's floor, which the steps' model misses: while a turn of a radian was
+// the rotation's unit, each step overshot that floor by the whole region and held the region to a
+// turn of a few thousandths, the widths and the normal moving by as small a part of their sizes,
+// and nearly every run reached the iteration cap far above the valley (8 x the lowest cost). The
+// lowest point lies at lobes 0.29 and 0.37 with the normal tilted 22 degrees.
+TEST(JointRefinementTest, ThreeReadingsOfAnElongatedAnisotropicPixelReachTheValley) {
     Truth stages;
     stages.m.diffuse = {0.018851785f, 0.0168869738f, 0.0133261448f};
     stages.m.specular = {0.512931108f, 0.538188219f, 0.433643848f};
@@ -1418,41 +1424,19 @@ TEST(JointRefinementTest, ThreeReadingsOfAnElongatedAnisotropicPixelReachTheVall
     lower.m.fresnel = {0.617447555f};
     lower.m.rotation = -1.39627063f;
     lower.normal = {-0.213072479f, 0.300428092f, 0.929700533f};
-    ASSERT_FALSE(aboveTheLimit(*model, lower));
-    const Record reference(lower);
-    const double lowest = jointRefinementCost(*model, *metric, set.set, reference.data);
-
-    Record r(stages);
-    JointRefinementOptions options;
-    options.fitNormal = true;
-    options.limitWhereFree = true;
-    options.sampledStarts = kSampledStarts;
-    const JointRefinementResult result = refineJointly(*model, *metric, yRow(), set.set, r.data, options);
-    std::printf("start %.6g, end %.6g, the reference %.6g, capped runs %d\n", result.startCost, result.endCost,
-                lowest, result.capped);
-    EXPECT_LE(result.endCost, 1.01 * lowest) << describe(r.truth());
+    expectThePixelAtTheBrumalisNormalImagesReaches(46,
+                                                   {{{0.128267765f, 0.134040862f, 0.107933424f},
+                                                     {0.0124573503f, 0.0125586111f, 0.0100568719f},
+                                                     {0.0208888631f, 0.0210897271f, 0.0169370677f}}},
+                                                   stages, lower);
 }
 
-// An anisotropic Ward pixel at the same three images, with 1 % noise, the stages' normal near the
-// zenith: its basins lie where the brightest reading's highlight puts the normal, 20 to 30
-// degrees off, at a rotation and widths the stages' lobe is far from. The cells ranked at the
-// stages' normal hold none of them, and the refinement ended at 1.31 x the lowest point the drawn
-// check's own minimiser reaches from the truth (lobes 0.12 and 0.33, the normal tilted 20 degrees);
-// the cells ranked at that highlight's tilt lead below it.
+// An anisotropic Ward pixel at the same images, the stages' normal near the zenith: its basins lie
+// where the brightest reading's highlight puts the normal, 20 to 30 degrees off, at a rotation and
+// widths the stages' lobe is far from. The cells ranked at the stages' normal hold none of them,
+// and the refinement ended at 1.31 x the lowest point (lobes 0.12 and 0.33, the normal tilted 20
+// degrees); the cells ranked at that highlight's tilt lead below it.
 TEST(JointRefinementTest, ThreeReadingsOfAnAnisotropicWardPixelReachTheBasinsAtItsHighlight) {
-    const std::array<std::array<float, 3>, 1> views = {{{0, 0, 1}}};
-    const TableReadings table(views, {
-        {0, {0, 0.707106769f, 0.707106769f}, {0.0749625564f, 0.0745297894f, 0.0727031454f}},
-        {0, {0.612372458f, -0.353553385f, 0.707106769f}, {0.0801717788f, 0.0809113607f, 0.0801192448f}},
-        {0, {-0.612372458f, -0.353553385f, 0.707106769f}, {0.791883469f, 0.770423651f, 0.772948921f}},
-    });
-    Readings set(table.geometries, table.values);
-    brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(12));
-    info.normalizeFresnelVariant();
-    const std::unique_ptr<Model> model(info.createModel());
-    const auto metric = metrics::createMetric(4);
-    metric->initChannelOrder(set.set);
-
     Truth stages;
     stages.m.diffuse = {0.346580446f, 0.347238183f, 0.341344863f};
     stages.m.specular = {0.659738362f, 0.639750898f, 0.643323243f};
@@ -1465,19 +1449,11 @@ TEST(JointRefinementTest, ThreeReadingsOfAnAnisotropicWardPixelReachTheBasinsAtI
     lower.m.lobe = {0.120210864f, 0.331765264f};
     lower.m.rotation = 0.397786021f;
     lower.normal = {-0.253222764f, -0.224331424f, 0.941038599f};
-    ASSERT_FALSE(aboveTheLimit(*model, lower));
-    const Record reference(lower);
-    const double lowest = jointRefinementCost(*model, *metric, set.set, reference.data);
-
-    Record r(stages);
-    JointRefinementOptions options;
-    options.fitNormal = true;
-    options.limitWhereFree = true;
-    options.sampledStarts = kSampledStarts;
-    const JointRefinementResult result = refineJointly(*model, *metric, yRow(), set.set, r.data, options);
-    std::printf("start %.6g, end %.6g, the reference %.6g\n", result.startCost, result.endCost, lowest);
-    EXPECT_FALSE(aboveTheLimit(*model, r.truth())) << describe(r.truth());
-    EXPECT_LE(result.endCost, 1.01 * lowest) << describe(r.truth());
+    expectThePixelAtTheBrumalisNormalImagesReaches(12,
+                                                   {{{0.0749625564f, 0.0745297894f, 0.0727031454f},
+                                                     {0.0801717788f, 0.0809113607f, 0.0801192448f},
+                                                     {0.791883469f, 0.770423651f, 0.772948921f}}},
+                                                   stages, lower);
 }
 
 }  // namespace
