@@ -2058,10 +2058,9 @@ private:
 
     // A value's own size, what a step of it is measured against (sizeOf); the rotation's, unless
     // folded, the lobe's narrower width over its wider (a radian where the lobe is round): a turn
-    // by that moves an elongated lobe's narrow side by about its width. Where a turn of a radian
-    // was the unit, the readings' curvature along the turn, which the model misses where the
-    // rendering goes with the turn's square, held the region to a turn far below it at every step
-    // while the widths and the normal crawled at the same fraction of their sizes.
+    // by that moves an elongated lobe's narrow side by about its width. Where the rendering goes
+    // with a turn's square the model misses its curvature, and a larger unit lets every step
+    // overshoot the turn's floor while the other values move by the same small share of theirs.
     double unitOf(Eigen::Index j) const {
         if (j == f.rotationIndex() && !f.rotationFolded()) {
             const double r = f.widthRatio(v);
