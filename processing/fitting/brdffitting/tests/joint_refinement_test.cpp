@@ -1221,22 +1221,26 @@ TEST(JointRefinementTest, ALobeTurnedAcrossThePlaneComesBackOffTheFold) {
     EXPECT_LE(result.endCost, 1.01 * lowest) << lowest << "\n end " << describe(r.truth());
 }
 
-// `stages` refined on `set` with the normal free, as the SVBRDF fit's joint refinement refines a
-// pixel from where its stages leave it: the end lies within the energy limit and costs at most
-// 1.01 times `lower`, the drawn check's own minimiser's end from the truth (start, end and
-// reference printed).
-void expectTheRefinementReaches(const Model& model, const metrics::FitMetric<float>& metric, BrdfInputSamples& set,
-                                const Truth& stages, const Truth& lower) {
+// `stages` refined on the XYZ readings of `table` under CIELAB with the normal free, as the SVBRDF
+// fit's joint refinement refines a pixel from where its stages leave it: the end lies within the
+// energy limit and costs at most 1.01 times `lower`, the drawn check's own minimiser's end from the
+// truth (start, end and reference printed).
+void expectTheRefinementReaches(const Model& model, const TableReadings& table, const Truth& stages,
+                                const Truth& lower) {
+    Readings readings(table.geometries, table.values);
+    BrdfInputSamples& set = readings.set;
+    const auto metric = metrics::createMetric(4);
+    metric->initChannelOrder(set);
     ASSERT_FALSE(aboveTheLimit(model, lower));
     const Record reference(lower);
-    const double lowest = jointRefinementCost(model, metric, set, reference.data);
+    const double lowest = jointRefinementCost(model, *metric, set, reference.data);
 
     Record r(stages);
     JointRefinementOptions options;
     options.fitNormal = true;
     options.limitWhereFree = true;
     options.sampledStarts = kSampledStarts;
-    const JointRefinementResult result = refineJointly(model, metric, yRow(), set, r.data, options);
+    const JointRefinementResult result = refineJointly(model, *metric, yRow(), set, r.data, options);
     std::printf("start %.6g, end %.6g, the reference %.6g, capped runs %d\n", result.startCost, result.endCost,
                 lowest, result.capped);
     EXPECT_FALSE(aboveTheLimit(model, r.truth())) << describe(r.truth());
@@ -1258,10 +1262,7 @@ TEST(JointRefinementTest, ANormalTheNoiseSetPastTheZenithComesBack) {
         {0, {0, 0.5f, 0.866025388f}, {0.13942565f, 0.193704516f, 0.0730611011f}},
         {0, {0, 0.906307817f, 0.42261827f}, {0.0645382553f, 0.0900621489f, 0.0327711962f}},
     });
-    Readings set(table.geometries, table.values);
     const auto model = createModel(19);
-    const auto metric = metrics::createMetric(4);
-    metric->initChannelOrder(set.set);
 
     Truth stages;
     stages.m.diffuse = {0.428065926f, 0.597719133f, 0.21447511f};
@@ -1275,7 +1276,7 @@ TEST(JointRefinementTest, ANormalTheNoiseSetPastTheZenithComesBack) {
     lower.m.specular = {0.238446102f, 0.0f, 0.381999433f};
     lower.m.lobe = {0.68127799f};
     lower.normal = {0, -0.0232561566f, 0.99972954f};
-    expectTheRefinementReaches(*model, *metric, set.set, stages, lower);
+    expectTheRefinementReaches(*model, table, stages, lower);
 }
 
 // Three noisy readings of an anisotropic Ward pixel at the Brumali's normal images, refined again
@@ -1360,10 +1361,7 @@ TEST(JointRefinementTest, FiveReadingsOfASharpBlinnPhongPixelReachTheLowestPoint
         {0, {0, 0.5f, 0.866025388f}, {0.017370699f, 0.067219615f, 0.0625468343f}},
         {0, {0, 0.906307817f, 0.42261827f}, {0.00858629961f, 0.0328347869f, 0.0308037046f}},
     });
-    Readings set(table.geometries, table.values);
     const auto model = createModel(3);
-    const auto metric = metrics::createMetric(4);
-    metric->initChannelOrder(set.set);
 
     const Truth stages = {{{0.0601887219f, 0.235070735f, 0.225466728f},
                            {0.00349961268f, 0.0107830269f, 0.000726186088f},
@@ -1376,7 +1374,7 @@ TEST(JointRefinementTest, FiveReadingsOfASharpBlinnPhongPixelReachTheLowestPoint
     lower.m.specular = {0.0999716893f, 0.0f, 0.774781525f};
     lower.m.lobe = {10.3863878f};
     lower.normal = {0, -0.00686400291f, 0.999976443f};
-    expectTheRefinementReaches(*model, *metric, set.set, stages, lower);
+    expectTheRefinementReaches(*model, table, stages, lower);
 }
 
 // A noisy pixel of an SVBRDF fit's model (`code`, its Fresnel term normalised by F0) at the
@@ -1392,13 +1390,10 @@ void expectThePixelAtTheBrumalisNormalImagesReaches(int code, const std::array<s
         {0, {0.612372458f, -0.353553385f, 0.707106769f}, values[1]},
         {0, {-0.612372458f, -0.353553385f, 0.707106769f}, values[2]},
     });
-    Readings set(table.geometries, table.values);
     brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(code));
     info.normalizeFresnelVariant();
     const std::unique_ptr<Model> model(info.createModel());
-    const auto metric = metrics::createMetric(4);
-    metric->initChannelOrder(set.set);
-    expectTheRefinementReaches(*model, *metric, set.set, stages, lower);
+    expectTheRefinementReaches(*model, table, stages, lower);
 }
 
 // A sharp, elongated anisotropic GGX pixel at those images: nine readings for twelve values, so a
