@@ -386,23 +386,64 @@ void keepWithinTheEnergyLimit(const brdf::LambertBasedBrdfModel<float>& model, M
                               m.diffuse.size());
 }
 
-// m with F0 raised to meet the specular amount's bound (at most `highest`), F0 times the amount
-// kept (the amount as it is where the Fresnel term is normalised by F0), then brought within the
-// limit; none where the amount lies within its bound. Where every reading has one half-angle and
-// the Fresnel term barely changes over it, the two render alike and the readings see F0 only
-// through the limit; elsewhere it is one more projection of the end onto the bound.
-std::optional<Material> tradedAlongF0(const brdf::LambertBasedBrdfModel<float>& model, const Material& m,
-                                      double highest) {
+// Each reading's channels summed.
+std::vector<double> valuesOf(const Readings& readings) {
+    std::vector<double> values(readings.count, 0.0);
+    for (std::uint64_t j = 0; j < readings.count; ++j)
+        for (std::uint64_t c = 0; c < readings.channels; ++c) values[j] += readings.records[j]->channels()[c].value;
+    return values;
+}
+
+// m with F0 raised to meet the specular amount's bound (at most `highest`), its specular scaled so
+// that the brightest reading's specular term renders as at m, then brought within the limit; none
+// where the amount lies within its bound. Where every reading has one half-angle the two render
+// alike and the readings see F0 only through the limit; elsewhere it is one more projection of the
+// end onto the bound, true to the highlight (keeping F0 x specular, the term at normal incidence,
+// loses the rise of a low F0's term towards grazing). Where the Fresnel term is normalised by F0,
+// F0 rises to the amount and the specular stays.
+std::optional<Material> tradedAlongF0(const brdf::LambertBasedBrdfModel<float>& model, const Readings& readings,
+                                      const Material& m, double highest) {
     if (m.fresnel.empty() || m.specular.empty()) return std::nullopt;
     const bool normalized = model.hasNormalizedFresnel();
     const float f0 = m.fresnel[0], largest = *std::max_element(m.specular.begin(), m.specular.end());
     if (!(largest > (normalized ? f0 : 1.0f)) || !(f0 > 0.0f)) return std::nullopt;
     Material t = m;
-    const float to = std::min(normalized ? largest : f0 * largest, static_cast<float>(highest));
+    if (normalized) {
+        const float to = std::min(largest, static_cast<float>(highest));
+        if (!(to > f0)) return std::nullopt;
+        t.fresnel[0] = to;
+        keepWithinTheEnergyLimit(model, t);
+        return t;
+    }
+    const std::vector<double> values = valuesOf(readings);
+    const std::size_t brightest =
+        static_cast<std::size_t>(std::max_element(values.begin(), values.end()) - values.begin());
+    // The brightest reading's specular term at F0 x.
+    std::vector<float> terms, fresnel = m.fresnel;
+    const auto termAt = [&](double x) {
+        fresnel[0] = static_cast<float>(x);
+        linearColourTerms(model, readings.records[brightest], 1, m.normal, m.rotation, m.lobe.data(), fresnel.data(),
+                          terms);
+        return static_cast<double>(terms[1]);
+    };
+    const double at = values.empty() ? 0.0 : termAt(f0), target = largest * at;
+    // Where the specular lights no reading, F0 x specular is kept, the term at normal incidence.
+    double to = std::min(static_cast<double>(f0) * largest, highest);
+    if (target > 0.0 && std::isfinite(target)) {
+        // The term rises with F0: the F0 at which the amount's bound renders it, by bisection.
+        double lo = f0;
+        to = highest;
+        if (termAt(to) > target)
+            for (int i = 0; i < 40 && to - lo > 1e-7 * to; ++i) {
+                const double mid = 0.5 * (lo + to);
+                (termAt(mid) < target ? lo : to) = mid;
+            }
+    }
     if (!(to > f0)) return std::nullopt;
-    t.fresnel[0] = to;
-    if (!normalized)
-        for (float& s : t.specular) s *= f0 / to;
+    t.fresnel[0] = static_cast<float>(to);
+    const double moved = at > 0.0 ? termAt(to) : 0.0;
+    const double scale = moved > 0.0 ? at / moved : f0 / to;
+    for (float& v : t.specular) v = static_cast<float>(v * scale);
     keepWithinTheEnergyLimit(model, t);
     return t;
 }
@@ -594,7 +635,8 @@ struct ValueSlot {
 // the energy pass, the energy limit, exact in one solve where the metric's residuals are affine in
 // the rendering (the plain, relative and linearised CIELAB metrics; under the linearised CIELAB
 // metric the three channels' colours are one problem), otherwise (CIELAB itself, a saturated
-// reading's one-sided residual) by bounded Gauss-Newton steps from the stages' colours. Directions
+// reading's one-sided residual) by bounded Gauss-Newton steps from the exact solve of the residuals
+// linearised about the readings, the same at every point whatever run reaches it. Directions
 // of the colours the readings leave undetermined (a metric that sees only their luminance) keep the
 // stages' colours. Where the rendering is not linear in them (energy compensation with Fresnel,
 // coloured Fresnel, sheen) the colours are values of the outer problem themselves, within the same
@@ -776,19 +818,6 @@ public:
     // colour solves by steps that reached theirs.
     std::int32_t capped = 0;
     mutable std::int32_t colourCapped = 0;
-
-    // Where the colours are solved by steps, a run's points lie close together: from its second
-    // point on they start at the colours of its latest point taken (set here), not the stages'.
-    // Not within the energy limit, whose bounds move with F0: the colours of one point may lie
-    // beyond another's.
-    void startColoursAtTheLatest() {
-        if (project && !affine && !options.conserveEnergy) readColours(material, warmColours);
-    }
-    void startColoursAtTheStages() { warmColours.clear(); }
-    // The colours the next solve starts at, as startColoursAtTheLatest left them: a run's end
-    // unpacked again comes back with its own colours.
-    const std::vector<double>& colourStart() const { return warmColours; }
-    void startColoursAt(const std::vector<double>& colours) { warmColours = colours; }
 
     // Whether the Jacobian's columns may hold the colours of the latest point solved, projected off
     // the colours' own columns (the variable projection's Jacobian as Kaufman forms it; its
@@ -1339,36 +1368,70 @@ private:
         return static_cast<int>((options.fitDiffuse ? count : 0) + (options.whiteSpecular ? 0 : i));
     }
 
-    // The colours that minimise the cost for the geometry, lobe and F0 of m, within their bounds.
-    // Where the residuals are not affine in the rendering, Gauss-Newton steps on the colours from
-    // the warm start: each solves the problem with the residuals linearised in the rendering at
-    // the current colours (the metric's own slopes), cut where it would take a saturated reading's
-    // channel from above its value to below it (shareBeforeABoundIsCrossed) and halved until it
-    // lowers the cost. A point taken is the next linearisation point, its residuals and slopes
-    // those its trial computed. The run stops where the first-order test holds, the linearised
-    // problem's minimum lowering the cost by no more than a relative float epsilon and the
-    // rounding of the residuals themselves, or where no step lowers it; a solve that reaches its
-    // cap of steps first is counted (colourCapped). The residuals of the end are kept for
-    // residualsAt.
+    // The colours that minimise the cost for the geometry, lobe and F0 of m, within their bounds:
+    // a function of those values alone, whatever point the run came from. Where the residuals are
+    // not affine in the rendering, Gauss-Newton steps (descendInColours) from the solve of the
+    // residuals linearised about the readings. A saturated reading splits the colours in two: where
+    // it renders below its value its residual pulls the colours down, where at or above it costs
+    // nothing, and the steps from one side do not cross to the other's minimum (climbing to the
+    // value raises the other channels' residuals first). So where that solve renders a saturated
+    // reading below its value, the steps also start from its colours raised by the least factor
+    // that renders every saturated reading at or above its value (within the limit), and the lower
+    // end is kept. The residuals of the end are kept for residualsAt.
     void solveColours(Material& m) const {
         const std::vector<float>& terms = renderer.termsOf(m);
         solved.have = false;
-        if (affine || rankOnly) {
-            solveLinearised(m, terms, slope, offset);
-            return;
+        solveLinearised(m, terms, slope, offset);
+        if (affine || rankOnly) return;
+        const std::optional<Material> raised = raisedAboveTheSaturated(m, terms);
+        double cost = descendInColours(m, terms);
+        if (raised) {
+            Material other = *raised;
+            const Linearisation kept = solved.at;
+            if (descendInColours(other, terms) < cost) {
+                m = std::move(other);
+            } else {
+                solved.at = kept;
+            }
         }
+        solved.have = readings.channels > 0;
+    }
+
+    // m's colours scaled up by the least factor at which every saturated reading renders at or
+    // above its value in every channel, then brought within the limit; none where m renders every
+    // one so already.
+    std::optional<Material> raisedAboveTheSaturated(const Material& m, const std::vector<float>& terms) const {
+        if (!readings.anyBound) return std::nullopt;
+        double factor = 1.0;
+        for (std::uint64_t j = 0; j < readings.count; ++j) {
+            if (!readings.bound[j]) continue;
+            const BrdfChannelSample* channels = readings.records[j]->channels();
+            for (std::uint64_t c = 0; c < readings.channels; ++c) {
+                const double rendered = Renderer::renderedInDouble(m, terms, j, c);
+                if (rendered > 0.0 && rendered < channels[c].value) factor = std::max(factor, channels[c].value / rendered);
+            }
+        }
+        if (!(factor > 1.0) || !std::isfinite(factor)) return std::nullopt;
+        Material r = m;
+        const auto scale = [factor](float& v) { v = static_cast<float>(v * factor); };
+        if (options.fitDiffuse) std::for_each(r.diffuse.begin(), r.diffuse.end(), scale);
+        if (options.fitSpecular) std::for_each(r.specular.begin(), r.specular.end(), scale);
+        if (options.conserveEnergy) keepWithinTheEnergyLimit(model, r);
+        return r;
+    }
+
+    // Gauss-Newton steps on m's colours: each solves the problem with the residuals linearised in
+    // the rendering at the current colours (the metric's own slopes), cut where it would take a
+    // saturated reading's channel from above its value to below it (shareBeforeABoundIsCrossed) and
+    // halved until it lowers the cost. A point taken is the next linearisation point, its residuals
+    // and slopes those its trial computed. The run stops where the first-order test holds, the
+    // linearised problem's minimum lowering the cost by no more than a relative float epsilon and
+    // the rounding of the residuals themselves, or where no step lowers it; a run that reaches its
+    // cap of steps first is counted (colourCapped). Returns the end's cost, its residuals in
+    // solved.at.
+    double descendInColours(Material& m, const std::vector<float>& terms) const {
         constexpr int kSteps = 20;
-        const std::uint64_t n = readings.channels;
         ColourSteps& w = solved;
-        writeColours(warmColours.empty() ? startColours : warmColours, m);
-        // Colours within the limit at one F0 may lie above it at another: the steps start within
-        // it, and each stays there, a share of the way to a point within it.
-        if (options.conserveEnergy) {
-            Material kept = m;
-            keepWithinTheEnergyLimit(model, kept);
-            readColours(kept, w.z);
-            writeColours(w.z, m);
-        }
         double cost = linearise(m, terms, w.at);
         readColours(m, w.z);
         bool ended = false;
@@ -1401,7 +1464,7 @@ private:
             cost = lowered;
         }
         if (!ended) ++colourCapped;
-        w.have = n > 0;
+        return cost;
     }
 
     // The share of the step from `from`'s colours to `to`'s that ends just below the value of the
@@ -1775,7 +1838,6 @@ private:
     float alongX = 0.0f, alongY = 0.0f;
     std::vector<double> slope, offset;
     std::vector<double> startColours;
-    std::vector<double> warmColours;  // startColoursAtTheLatest
     mutable ColourSteps solved;       // solveColours
     double colourResolution = 0.0;    // roundingOfTheCost
     double floorCost = -1.0;
@@ -1912,10 +1974,8 @@ public:
         v.resize(count);
         for (Eigen::Index i = 0; i < count; ++i) v[i] = p[static_cast<std::size_t>(i)];
         f.projectIntoBounds(v);
-        f.startColoursAtTheStages();
         c = evaluate(v, residuals);
         if (count == 0 || !std::isfinite(c)) return c;
-        f.startColoursAtTheLatest();
         floorCost = f.roundingFloor();
         // A reduction below what float rounding of the rendering (half float's epsilon of every
         // value) changes the cost by cannot be told from rounding.
@@ -2176,7 +2236,6 @@ private:
                 v = trial;
                 residuals = trialResiduals;
                 c = t;
-                f.startColoursAtTheLatest();
                 return true;
             }
         }
@@ -2323,11 +2382,10 @@ private:
 // far each rises above the dimmest, the highlight's centre between them; none where no reading
 // rises above another.
 std::vector<std::array<float, 2>> highlightTiltsOf(const Readings& readings) {
-    std::vector<double> values(readings.count, 0.0);
+    const std::vector<double> values = valuesOf(readings);
     std::vector<std::array<double, 3>> halves(readings.count, {0.0, 0.0, 0.0});
     for (std::uint64_t j = 0; j < readings.count; ++j) {
         const BrdfSampleRecord* record = readings.records[j];
-        for (std::uint64_t c = 0; c < readings.channels; ++c) values[j] += record->channels()[c].value;
         if (record->lightCount == 0) continue;
         const BrdfLightSample* lights = record->lights();
         std::uint32_t k = 0;
@@ -2453,7 +2511,6 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
 struct RunEnd {
     std::vector<float> values;
     double cost = std::numeric_limits<double>::infinity();
-    std::vector<double> colours;  // the colours its solve starts at (colourStart)
 };
 
 // Runs of f from every start to its end; the lowest end into `best` (packed for f), its cost
@@ -2492,7 +2549,7 @@ double lowestEndOf(JointRefinementCostFunction& f, const Starts& starts, const J
             continue;
         } else {
             const double c = minimizeFrom(f, q, options, evaluations);
-            all.push_back({q, c, f.colourStart()});
+            all.push_back({q, c});
         }
         if (!lowest || !std::isfinite(all[*lowest].cost) || all.back().cost < keptBelow()) lowest = all.size() - 1;
     }
@@ -2500,9 +2557,6 @@ double lowestEndOf(JointRefinementCostFunction& f, const Starts& starts, const J
     if (lowest) {
         best = all[*lowest].values;
         cost = all[*lowest].cost;
-        f.startColoursAt(all[*lowest].colours);
-    } else {
-        f.startColoursAt({});
     }
     if (ends != nullptr) *ends = std::move(all);
     return cost;
@@ -2567,7 +2621,7 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     std::stable_sort(above.begin(), above.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Material> fromTheEnds = {limited};
     if (const int f0 = free.fresnelIndex(); f0 >= 0)
-        if (std::optional<Material> traded = tradedAlongF0(model, end, free.getSlots()[static_cast<std::size_t>(f0)].hi))
+        if (std::optional<Material> traded = tradedAlongF0(model, readings, end, free.getSlots()[static_cast<std::size_t>(f0)].hi))
             fromTheEnds.push_back(std::move(*traded));
     for (auto& a : above) fromTheEnds.push_back(std::move(a.second));
     const std::size_t continued = fromTheEnds.size();
@@ -2622,7 +2676,6 @@ bool planeHeldUnlessAsked(JointRefinementCostFunction& free, JointRefinementCost
         known[i].values.resize(static_cast<std::size_t>(onThePlane.getNumParameters()));
         onThePlane.pack(m, known[i].values.data());
         known[i].cost = onThePlane.residualsAt(known[i].values.data(), r);
-        known[i].colours = ends[i].colours;
         ++evaluations;
     }
     std::vector<float> onPlane;

@@ -1396,6 +1396,33 @@ void expectThePixelAtTheBrumalisNormalImagesReaches(int code, const std::array<s
     expectTheRefinementReaches(*model, table, stages, lower);
 }
 
+// A Cook-Torrance pixel at those images, its lobe left rough (0.53) by the stages. Under CIELAB the
+// colours are solved by steps; while they started at the stages' colours within the energy limit
+// and at the run's latest colours outside it, the same values cost 0.053 or 11 by the way a run came
+// to them, steps of a millionth of a value raised the cost 400-fold, and the refinement ended at
+// 1.016 x the lowest point (lobe 0.28, F0 on its bound 0.95). Solved from the same start at every
+// point, the colours are a function of the values and the runs reach it.
+TEST(JointRefinementTest, ThreeReadingsOfACookTorrancePixelReachTheLowestPointWithTheirColoursSolvedFromOneStart) {
+    Truth stages;
+    stages.m.diffuse = {0.569012582f, 0.871449471f, 1.08261609f};
+    stages.m.specular = {0.244080037f, 0.000893175602f, 0.0132995369f};
+    stages.m.lobe = {0.525249958f};
+    stages.m.fresnel = {0.19066228f};
+    stages.normal = {-0.00474474346f, -0.00357930269f, 0.999982357f};
+    Truth lower;
+    lower.m.diffuse = {0.0f, 0.568733394f, 0.927107394f};
+    // The check's specular (0.559, 0.114, 0.0767) times F0, as the normalised term takes it.
+    lower.m.specular = {0.531110545f, 0.108662842f, 0.0728925558f};
+    lower.m.lobe = {0.28125599f};
+    lower.m.fresnel = {0.949999988f};
+    lower.normal = {-0.000843705842f, -0.00225419668f, 0.999997104f};
+    expectThePixelAtTheBrumalisNormalImagesReaches(19,
+                                                   {{{0.329048723f, 0.195928663f, 0.255302131f},
+                                                     {0.335593939f, 0.19617641f, 0.253511012f},
+                                                     {0.341349691f, 0.197792292f, 0.255376607f}}},
+                                                   stages, lower);
+}
+
 // A sharp, elongated anisotropic GGX pixel at those images: nine readings for twelve values, so a
 // valley of ends renders them alike. Along it the rendering goes with the square of the rotation's
 // departure from the valley's floor, which the steps' model misses: while a turn of a radian was
