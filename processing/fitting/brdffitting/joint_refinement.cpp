@@ -2417,7 +2417,7 @@ std::vector<std::array<float, 2>> highlightTiltsOf(const Readings& readings) {
 // mirrored through it (where it is tilted) and at the highlight's tilts (highlightTiltsOf); the
 // other starts given; and the lowest cells of the sampling of the lobe and F0 the options ask for,
 // half of them at the zenith where the normal is free and the record tilted, and half as many
-// again at the brightest highlight's tilt where the normal is free. Where the record is an
+// again at each of the highlight's tilts where the normal is free. Where the record is an
 // earlier multistart's end, it and the other starts alone. On readings whose directions lie in one
 // plane (across it: `across`), the record tilted across it too: there the cost changes with that
 // tilt only at second order, so a start on the plane never leaves it. An isotropic lobe tilted
@@ -2466,12 +2466,12 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
     // The stages' normal is fitted where a rough lobe renders the readings alike; a glossy one
     // renders a tilted normal's only with its highlight where the readings put it, often far
     // from there and from the zenith.
-    std::optional<Material> highlight;
+    std::vector<Material> highlights;
     if (options.fitNormal)
         for (const auto& t : highlightTiltsOf(f.getReadings())) {
             Material m = start;
             normalWithinLargestTilt(t[0], t[1], m.normal);
-            if (!highlight) highlight = m;
+            highlights.push_back(m);
             starts.push_back(std::move(m));
         }
     if (across != nullptr) {
@@ -2490,15 +2490,16 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
     const std::size_t count = static_cast<std::size_t>(std::max(options.sampledStarts, 0));
     // The cells are ranked at a normal: the stages'. A normal tilted far off by the stages leaves
     // no cell at it near the truth's basin: half the cells are sampled at the zenith. And the
-    // lobe, rotation and F0 that render the readings at the brightest highlight's tilt are not
-    // those the stages fitted at their normal: half as many cells again are ranked there.
+    // lobe, rotation and F0 that render the readings at the highlight's tilts are not those the
+    // stages fitted at their normal: half as many cells again are ranked at each.
     std::vector<std::pair<Material, std::size_t>> rankedAt = {{start, tilted ? count - count / 2 : count}};
     if (tilted) rankedAt.emplace_back(zenith, count / 2);
     const auto sameNormal = [](const Material& a, const Material& b) {
         return std::equal(a.normal, a.normal + 3, b.normal);
     };
-    if (highlight && !sameNormal(*highlight, start) && !(tilted && sameNormal(*highlight, zenith)))
-        rankedAt.emplace_back(*highlight, count / 2);
+    for (const Material& h : highlights)
+        if (std::none_of(rankedAt.begin(), rankedAt.end(), [&](const auto& r) { return sameNormal(h, r.first); }))
+            rankedAt.emplace_back(h, count / 2);
     return Starts(std::move(starts), f, [rankedAt, &evaluations](JointRefinementCostFunction& g) {
         std::vector<Material> cells;
         for (const auto& [at, n] : rankedAt)

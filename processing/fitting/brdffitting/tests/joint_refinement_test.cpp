@@ -1423,6 +1423,32 @@ TEST(JointRefinementTest, ThreeReadingsOfACookTorrancePixelReachTheLowestPointWi
                                                    stages, lower);
 }
 
+// An anisotropic Ward pixel at the same images, its stages' normal at the zenith. Where a lobe
+// renders the brightest reading alone, the diffuse renders the other two and every such material
+// costs the same (0.451): from the cells ranked at the zenith and at the brightest reading's
+// highlight every run ended on that plateau. The lowest point lies between the highlights, the
+// normal tilted 26 degrees, the lobe rough (0.54 and 0.23) and lighting every reading: the cells
+// ranked at the readings' highlight centre lead there.
+TEST(JointRefinementTest, ThreeReadingsOfAnAnisotropicWardPixelReachTheBasinBetweenTheirHighlights) {
+    Truth stages;
+    stages.m.diffuse = {0.195455447f, 0.179321989f, 0.196893588f};
+    stages.m.specular = {0.79741019f, 0.818536937f, 0.797519267f};
+    stages.m.lobe = {0.191265732f, 0.528069675f};
+    stages.m.rotation = 1.25108707f;
+    stages.normal = {0, 0, 1};
+    Truth lower;
+    lower.m.diffuse = {0.411079615f, 0.387961775f, 0.412670761f};
+    lower.m.specular = {0.570048273f, 0.599691749f, 0.570435882f};
+    lower.m.lobe = {0.54257828f, 0.226483837f};
+    lower.m.rotation = -1.49697173f;
+    lower.normal = {-0.198199645f, -0.396585822f, 0.896346242f};
+    expectThePixelAtTheBrumalisNormalImagesReaches(12,
+                                                   {{{0.0523025952f, 0.0500559919f, 0.0527461581f},
+                                                     {0.0857856572f, 0.0809650347f, 0.08586061f},
+                                                     {0.370385498f, 0.37695235f, 0.370928794f}}},
+                                                   stages, lower);
+}
+
 // A sharp, elongated anisotropic GGX pixel at those images: nine readings for twelve values, so a
 // valley of ends renders them alike. Along it the rendering goes with the square of the rotation's
 // departure from the valley's floor, which the steps' model misses: while a turn of a radian was
