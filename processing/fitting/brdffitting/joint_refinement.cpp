@@ -2,7 +2,8 @@
 // rotation and normal, so the cost is minimised over those values alone, the colours solved exactly
 // at every point (variable projection; where the rendering is not linear in them they are values of
 // the same problem). One bounded trust-region run in the values themselves goes from each start to
-// a point where the first-order test holds; the starts (startsOf) are the record as it came, its
+// a point where the first-order test holds and, where a free normal meets a lobe's grazing cutoff,
+// no step across it lowers the cost; the starts (startsOf) are the record as it came, its
 // normal at the zenith, halfway there, mirrored through it and where the readings put a glossy
 // lobe's highlight, on in-plane readings the record tilted across the plane, any other starts given
 // (an SVBRDF pixel's neighbours' ends, with which the multistart also goes on from an end of its
@@ -33,6 +34,7 @@
 
 #include "processing/brdf/detail/vector3.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
+#include "processing/brdf/microfacet_terms.h"
 #include "processing/fitting/brdf_input_samples.h"
 #include "processing/fitting/brdffitting/fit_metric.h"
 #include "processing/fitting/brdffitting/fitting_cost_function.h"
@@ -168,6 +170,20 @@ public:
             }
             metricResiduals(j, sum.data(), out + j * n);
         }
+    }
+
+    // The residuals of reading j where it renders m's colours with the terms a and b (m linear).
+    void residualsOfTerms(const Material& m, std::uint64_t j, float a, float b, float* out) {
+        const std::uint64_t n = readings.channels;
+        if (inDouble()) {
+            double x[3];
+            for (std::uint64_t c = 0; c < 3; ++c)
+                x[c] = static_cast<double>(m.diffuse[c]) * a + static_cast<double>(m.specular[c]) * b;
+            cielabResiduals(j, x, out, nullptr);
+            return;
+        }
+        for (std::uint64_t c = 0; c < n; ++c) sum[c] = m.diffuse[c] * a + m.specular[c] * b;
+        metricResiduals(j, sum.data(), out);
     }
 
     // The residuals of reading j where it renders `rendered` (n channels): a saturated reading
@@ -653,6 +669,8 @@ public:
         fitFresnel = options.fitFresnel && !material.fresnel.empty() && model.getNumFresnelParameters() > 0;
         fitRotation = options.fitRotation && model.isAnisotropic();
         project = (options.fitDiffuse || options.fitSpecular) && renderer.isLinear(material);
+        lobeCutoff = model.getModelName() == brdf::EBrdfModelTypeBase::CookTorrance ||
+                     model.getModelName() == brdf::EBrdfModelTypeBase::GGX;
         if (project) {
             affine = affineResiduals();
             prepareColourSolve();
@@ -915,6 +933,102 @@ public:
             }
         }
         return out;
+    }
+
+    // A microfacet lobe (Cook-Torrance, GGX) renders nothing where the view lies within half a
+    // degree of the horizon, its cosine below the models' grazing limit, while just inside it
+    // renders what a view at grazing sees of a shadowed lobe, which need not be little: the
+    // rendering jumps there, and the cost with it. A step's model follows the cost's slopes and
+    // never sees across, so where the normal is free a run's end is weighed against the points
+    // across each reading's cutoff (acrossTheLobesCutoff), and the Jacobian's differences stay on
+    // their point's side (sidesKeepingTheLobes). Where the colours are solved at each point.
+    bool hasALobeCutoff() const { return lobeCutoff && normalSlot >= 0 && project && renderer.isLinear(material); }
+
+    // Reading j's residuals at the values `to`, which move the normal of the latest point solved
+    // alone, with that point's colours, into `out`.
+    void residualsWithTheNormalOf(const Eigen::VectorXd& to, std::uint64_t j, float* out) {
+        Material m = material;
+        normalOf(to, m.normal);
+        linearColourTerms(model, readings.records[j], 1, m.normal, m.rotation, m.lobe.data(),
+                          m.fresnel.empty() ? nullptr : m.fresnel.data(), oneReading);
+        renderer.residualsOfTerms(m, j, oneReading[0], oneReading[1], out);
+    }
+
+    // The normal of the values v as unpack makes it, in float.
+    void normalOf(const Eigen::VectorXd& v, float* n) const {
+        const Eigen::Index k = static_cast<Eigen::Index>(normalSlot);
+        if (holdAcross) {
+            const float along = static_cast<float>(v[k]);
+            normalWithinLargestTilt(along * alongX, along * alongY, n);
+        } else {
+            normalWithinLargestTilt(static_cast<float>(v[k]), static_cast<float>(v[k + 1]), n);
+        }
+    }
+
+    // Whether value j is one of the normal's where the lobe has a cutoff (hasALobeCutoff).
+    bool movesTheLobesCutoffs(Eigen::Index j) const {
+        return hasALobeCutoff() && j >= normalSlot && j < normalSlot + (holdAcross ? 1 : 2);
+    }
+    // Of v with its value j moved by +h and by -h, which leave every reading's lobe on the side of
+    // its cutoff it is at v (bit 1 and bit 2), the normal as unpack makes it in float.
+    int sidesKeepingTheLobes(const Eigen::VectorXd& v, Eigen::Index j, double h) const {
+        const auto moved = [&](double by, float* n) {
+            Eigen::VectorXd at = v;
+            at[j] += by;
+            normalOf(at, n);
+        };
+        float at[3], up[3], down[3];
+        normalOf(v, at);
+        moved(h, up);
+        moved(-h, down);
+        bool forward = true, backward = true;
+        for (std::uint64_t i = 0; i < readings.count && (forward || backward); ++i) {
+            const float* w = readings.records[i]->viewDirection;
+            const bool lit = brdf::detail::dot3(at, w) >= brdf::grazingCosine;
+            forward = forward && (brdf::detail::dot3(up, w) >= brdf::grazingCosine) == lit;
+            backward = backward && (brdf::detail::dot3(down, w) >= brdf::grazingCosine) == lit;
+        }
+        return (forward ? 1 : 0) | (backward ? 2 : 0);
+    }
+
+    // The values v with the normal moved by the least step of its own values that takes reading
+    // j's view just across the lobe's cutoff, either way; nothing where that step leaves the
+    // normal's bounds.
+    std::optional<Eigen::VectorXd> acrossTheLobesCutoff(const Eigen::VectorXd& v, std::uint64_t j) const {
+        // Across the limit by far more than the float rounding of the cosine the model computes.
+        constexpr double kBeyond = 1e-5;
+        const float* w = readings.records[j]->viewDirection;
+        float n[3];
+        normalOf(v, n);
+        const bool inside = brdf::detail::dot3(n, w) >= brdf::grazingCosine;
+        const double target = static_cast<double>(brdf::grazingCosine) + (inside ? -kBeyond : kBeyond);
+        const Eigen::Index k = static_cast<Eigen::Index>(normalSlot);
+        Eigen::VectorXd to = v;
+        // Newton's steps on the cosine, nearly linear in the normal's values over such a move.
+        for (int i = 0; i < 4; ++i) {
+            const double x = holdAcross ? to[k] * alongX : to[k], y = holdAcross ? to[k] * alongY : to[k + 1];
+            const double z2 = 1.0 - x * x - y * y;
+            if (!(z2 > 0.0)) return std::nullopt;
+            const double z = std::sqrt(z2);
+            const double gx = w[0] - w[2] * x / z, gy = w[1] - w[2] * y / z;
+            const double m = x * w[0] + y * w[1] + z * w[2] - target;
+            if (holdAcross) {
+                const double g = alongX * gx + alongY * gy;
+                if (g == 0.0) return std::nullopt;
+                to[k] -= m / g;
+            } else {
+                const double gg = gx * gx + gy * gy;
+                if (gg == 0.0) return std::nullopt;
+                to[k] -= m * gx / gg;
+                to[k + 1] -= m * gy / gg;
+            }
+        }
+        const double x = holdAcross ? to[k] * alongX : to[k], y = holdAcross ? to[k] * alongY : to[k + 1];
+        const double z = std::sqrt(std::max(1.0 - x * x - y * y, 0.0));
+        if (!(std::abs(x * w[0] + y * w[1] + z * w[2] - target) < 0.5 * kBeyond) ||
+            !(std::sqrt(x * x + y * y) <= kLargestNormalTilt))
+            return std::nullopt;
+        return to;
     }
 
     // The cost of float rounding: a relative RMS of 1e-6 against the cost of rendering nothing.
@@ -1829,6 +1943,8 @@ private:
     }
     mutable Renderer renderer{model, metric, readings};
     bool project = false;     // colours solved at each point instead of fitted
+    bool lobeCutoff = false;  // the lobe renders nothing at grazing views (hasALobeCutoff)
+    std::vector<float> oneReading;  // residualsWithTheNormalOf's terms
     bool coupled = false;     // the channels' colours solved as one problem
     bool crossSlopes = false;  // residuals with slopes on other channels' rendering (slopeOf)
     bool affine = false;      // residuals affine in the rendering: slope and offset hold them
@@ -1842,6 +1958,22 @@ private:
     double colourResolution = 0.0;    // roundingOfTheCost
     double floorCost = -1.0;
 };
+
+// A difference across a lobe's cutoff measures its jump, not a slope: the normal's difference
+// steps stay on v's side of every reading's cutoff, h halved until one side does (down to a
+// 64th, where the float rounding of the values is still a small share of the step). The sides
+// that do (sidesKeepingTheLobes), both where neither does at any length, h left as it came.
+int sidesWithinTheLobesCutoffs(const JointRefinementCostFunction& f, const Eigen::VectorXd& v, Eigen::Index j,
+                               double& h) {
+    constexpr int kHalvings = 6;
+    double step = h;
+    for (int i = 0; i <= kHalvings; ++i, step *= 0.5)
+        if (const int keeps = f.sidesKeepingTheLobes(v, j, step); keeps != 0) {
+            h = step;
+            return keeps;
+        }
+    return 3;
+}
 
 // The Jacobian of f's residuals at v, whose residuals are `residuals`, into `jacobian` (see
 // minimizeFrom), v the latest point solved: with the colours solved at each point, or with
@@ -1881,12 +2013,13 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
     bool oneSided = false;
     for (Eigen::Index j = 0; j < count; ++j) {
         const ValueSlot& s = slots[static_cast<std::size_t>(j)];
-        const double h = 1e-3 * f.sizeOf(j, v);
+        double h = 1e-3 * f.sizeOf(j, v);
+        const int keeps = f.movesTheLobesCutoffs(j) ? sidesWithinTheLobesCutoffs(f, v, j, h) : 3;
         // A forward difference's error in the slope is of the order of the step h times the
         // curvature, which is the model's error over a step as long as h: in a region narrower
         // than h it would outweigh the curvature the model leaves out, and the region would shrink
         // without the model ever agreeing. A central difference's error is of order h squared.
-        const bool pair = v[j] + h <= s.hi && v[j] - h >= s.lo;
+        const bool pair = v[j] + h <= s.hi && v[j] - h >= s.lo && keeps == 3;
         if (reach[j] < h && pair) {
             at(j, h, up, solved);
             at(j, -h, down, below);
@@ -1896,9 +2029,10 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
                     (*colourSlopes)(static_cast<Eigen::Index>(i), j) = (solved[i] - below[i]) / (2.0 * h);
             continue;
         }
-        // Forward, or backward where the forward step leaves the box.
+        // Forward, or backward where the forward step leaves the box or crosses a lobe's cutoff.
         oneSided = oneSided || pair;
-        const double step = v[j] + h <= s.hi ? h : (v[j] - h >= s.lo ? -h : 0.0);
+        const bool forward = v[j] + h <= s.hi && (keeps & 1) != 0, backward = v[j] - h >= s.lo && (keeps & 2) != 0;
+        const double step = forward ? h : (backward ? -h : 0.0);
         if (step == 0.0) {
             jacobian.col(j).setZero();
             continue;
@@ -1962,8 +2096,9 @@ Eigen::MatrixXd slopesOfTheSolve(const Eigen::MatrixXd& jc, const Eigen::MatrixX
 // the Jacobian by their linearisation (slopesOfTheSolve). The run ends where the first-order test
 // holds, the projected gradient (each value's slope times its size) within kGradientTolerance and
 // the Gauss-Newton step's predicted reduction within kPredictedTolerance of the cost, each beyond
-// what the residuals' float rounding gives, or where no step lowers the cost; a run that reaches
-// its iteration cap first is counted.
+// what the residuals' float rounding gives, or where no step lowers the cost, and no crossing of a
+// lobe's grazing cutoff does (crossALobesCutoff); a run that reaches its iteration cap first is
+// counted.
 class BoundedTrustRegion {
 public:
     BoundedTrustRegion(JointRefinementCostFunction& f, std::int32_t& evaluations)
@@ -2023,9 +2158,47 @@ private:
         std::optional<Outcome> m = modelAt(false);
         if (m == Outcome::Ends) m = modelAt(true);
         if (!m) return std::nullopt;
-        if (m != Outcome::Steps) return true;
-        // Where no step lowers the cost, the end is a minimum to float resolution.
-        return !lowerByAStepWithinTheRegion();
+        // Where no step lowers the cost, the end is a minimum to float resolution, unless a
+        // crossing of a lobe's cutoff lowers it.
+        if (m == Outcome::Steps && lowerByAStepWithinTheRegion()) return false;
+        return !crossALobesCutoff();
+    }
+
+    // At an end, v's model (modelAt) at hand: the crossing of a reading's lobe cutoff
+    // (acrossTheLobesCutoff) whose model predicts the largest fall, that reading's residuals there
+    // rendered at the crossed normal with v's colours, the others' the step's model along the
+    // normal's move; taken where it lowers the cost, the run going on from there as from a start
+    // (the region measured how the model held on the other side). Whether one was.
+    bool crossALobesCutoff() {
+        if (!f.hasALobeCutoff()) return false;
+        const Readings& readings = f.getReadings();
+        const Eigen::Index n = static_cast<Eigen::Index>(readings.channels);
+        // The latest point solved is v: its colours, and the terms of its geometry.
+        evaluate(v, trialResiduals);
+        std::vector<float> off(static_cast<std::size_t>(n));
+        double fall = 0.0;
+        Eigen::VectorXd to;
+        for (std::uint64_t j = 0; j < readings.count; ++j) {
+            std::optional<Eigen::VectorXd> across = f.acrossTheLobesCutoff(v, j);
+            if (!across) continue;
+            f.residualsWithTheNormalOf(*across, j, off.data());
+            Eigen::VectorXd there = residuals + jacobian * (*across - v);
+            for (Eigen::Index e = 0; e < n; ++e)
+                there[static_cast<Eigen::Index>(j) * n + e] = off[static_cast<std::size_t>(e)];
+            const double predicted = c - there.squaredNorm();
+            if (predicted > fall) {
+                fall = predicted;
+                to = std::move(*across);
+            }
+        }
+        if (negligible(fall)) return false;
+        const double t = evaluate(to, trialResiduals);
+        if (!(t < c)) return false;
+        v = to;
+        residuals = trialResiduals;
+        c = t;
+        radius = kFirstRadius;
+        return true;
     }
 
     enum class Outcome { Ends, EndsOnCentralDifferences, Steps };

@@ -1221,13 +1221,14 @@ TEST(JointRefinementTest, ALobeTurnedAcrossThePlaneComesBackOffTheFold) {
     EXPECT_LE(result.endCost, 1.01 * lowest) << lowest << "\n end " << describe(r.truth());
 }
 
-// `stages` refined on the XYZ readings of `table` under CIELAB with the normal free, as the SVBRDF
-// fit's joint refinement refines a pixel from where its stages leave it: the end lies within the
-// energy limit and costs at most 1.01 times `lower`, the drawn check's own minimiser's end from the
-// truth (start, end and reference printed).
-void expectTheRefinementReaches(const Model& model, const TableReadings& table, const Truth& stages,
+// `stages` refined on the XYZ readings `values` at `geometries` (or a table's) under CIELAB with the
+// normal free, as the SVBRDF fit's joint refinement refines a pixel from where its stages leave it:
+// the end lies within the energy limit and costs at most 1.01 times `lower`, the drawn check's own
+// minimiser's end from the truth or the truth itself (start, end and reference printed).
+void expectTheRefinementReaches(const Model& model, const std::vector<test::Geometry>& geometries,
+                                const std::vector<std::vector<float>>& values, const Truth& stages,
                                 const Truth& lower) {
-    Readings readings(table.geometries, table.values);
+    Readings readings(geometries, values);
     BrdfInputSamples& set = readings.set;
     const auto metric = metrics::createMetric(4);
     metric->initChannelOrder(set);
@@ -1245,6 +1246,10 @@ void expectTheRefinementReaches(const Model& model, const TableReadings& table, 
                 lowest, result.capped);
     EXPECT_FALSE(aboveTheLimit(model, r.truth())) << describe(r.truth());
     EXPECT_LE(result.endCost, 1.01 * lowest) << describe(r.truth());
+}
+void expectTheRefinementReaches(const Model& model, const TableReadings& table, const Truth& stages,
+                                const Truth& lower) {
+    expectTheRefinementReaches(model, table.geometries, table.values, stages, lower);
 }
 
 // A rough Cook-Torrance pixel at the Jyxol2's five in-plane images, with 1 % noise: the stages
@@ -1502,6 +1507,84 @@ TEST(JointRefinementTest, ThreeReadingsOfAnAnisotropicWardPixelReachTheBasinsAtI
                                                      {0.0801717788f, 0.0809113607f, 0.0801192448f},
                                                      {0.791883469f, 0.770423651f, 0.772948921f}}},
                                                    stages, lower);
+}
+
+// Twenty-one noisy readings of a GGX pixel over the hemisphere with its normal tilted 24 degrees,
+// the last with its view 89.8 degrees from that normal: past the lobe's grazing cutoff, where the
+// lobe renders nothing and the reading shows the diffuse alone. The stages leave the normal half a
+// degree off, that view just inside the cutoff, where the shadowed lobe at grazing renders it 270
+// times its value; towards the cutoff the cost only rises, and every run ended on that side (5060
+// against the truth's 19.7). The refinement crosses the cutoff and reaches the truth's cost.
+TEST(JointRefinementTest, ANormalComesBackAcrossAGrazingViewsLobeCutoff) {
+    struct Row {
+        std::array<float, 3> light, view, xyz;
+    };
+    const Row rows[] = {
+        {{0.0829120651f, 0, 0.996556878f}, {-0.082911931f, 0, 0.996556878f},
+         {0.0705849528f, 0.0895753205f, 0.0951415375f}},
+        {{-0.0767998546f, 0.285691619f, 0.955239296f}, {0.137361601f, -0.241237491f, 0.960695744f},
+         {0.0734985769f, 0.0926641077f, 0.0951022729f}},
+        {{-0.35118106f, -0.203516603f, 0.913921714f}, {0.276682645f, 0.0763069689f, 0.957926929f},
+         {0.054151725f, 0.0695726424f, 0.0738457292f}},
+        {{0.346212268f, -0.344527453f, 0.872604072f}, {-0.345544606f, 0.35428369f, 0.868954539f},
+         {0.098056227f, 0.12375778f, 0.128675312f}},
+        {{0.276355088f, 0.482276499f, 0.83128649f}, {-0.228193715f, -0.544058859f, 0.807420313f},
+         {0.106402375f, 0.131357774f, 0.138646424f}},
+        {{-0.592894673f, 0.156285122f, 0.789968908f}, {0.479089737f, -0.0849275291f, 0.873647749f},
+         {0.0382238925f, 0.0482099615f, 0.0504581183f}},
+        {{0.00323412195f, -0.662956059f, 0.748651326f}, {0.017707089f, 0.662803948f, 0.748583615f},
+         {0.105071686f, 0.130410731f, 0.135230064f}},
+        {{0.681741118f, 0.186836973f, 0.707333744f}, {-0.733876169f, -0.2269499f, 0.64024961f},
+         {0.141469136f, 0.174568772f, 0.182986483f}},
+        {{-0.377162576f, 0.643561125f, 0.666016161f}, {0.463450462f, -0.507004559f, 0.726746202f},
+         {0.0676330253f, 0.0854630843f, 0.0857360512f}},
+        {{-0.548100531f, -0.556181192f, 0.62469852f}, {0.554005384f, 0.530298531f, 0.641764343f},
+         {0.0793168098f, 0.0988335311f, 0.103429183f}},
+        {{0.706663191f, -0.400367111f, 0.583380938f}, {-0.723139405f, 0.468996435f, 0.507061899f},
+         {0.235835075f, 0.294970065f, 0.307607144f}},
+        {{0.210227266f, 0.813616514f, 0.542063355f}, {-0.0459913164f, -0.862412333f, 0.50411284f},
+         {0.272446305f, 0.339179546f, 0.352230906f}},
+        {{-0.8655532f, -0.00844511855f, 0.500745773f}, {0.843830884f, 0.0078244796f, 0.536552191f},
+         {0.0355474092f, 0.0428939387f, 0.0451129153f}},
+        {{0.238942146f, -0.855472028f, 0.459428191f}, {-0.134237319f, 0.891978681f, 0.431687862f},
+         {0.342939883f, 0.432036608f, 0.443157583f}},
+        {{0.781473279f, 0.463123143f, 0.418110579f}, {-0.776262581f, -0.571557999f, 0.265965909f},
+         {0.00118025509f, 0.00230413f, 0.00323580625f}},
+        {{-0.662930429f, 0.646954596f, 0.376792997f}, {0.677372038f, -0.609963834f, 0.411231309f}, {0, 0, 0}},
+        {{-0.460371852f, -0.821896613f, 0.335475415f}, {0.541678965f, 0.743238211f, 0.39265871f},
+         {0.201196909f, 0.248228386f, 0.260669678f}},
+        {{0.926521003f, -0.234584674f, 0.294157833f}, {-0.95085746f, 0.291102469f, 0.105496295f},
+         {0.00125561166f, 0.00238170126f, 0.00348473806f}},
+        {{-0.0141588682f, 0.967404425f, 0.252840221f}, {0.0768998489f, -0.96421349f, 0.253729731f},
+         {0.155646339f, 0.195752665f, 0.196067393f}},
+        {{-0.940049648f, -0.267515957f, 0.211522639f}, {0.914927363f, 0.221635863f, 0.337320954f}, {0, 0, 0}},
+        {{0.75469619f, 0.596348822f, 0.273499012f}, {-0.748775065f, -0.612356067f, 0.253684789f},
+         {0.000900742074f, 0.00170936377f, 0.00246771309f}},
+    };
+    std::vector<test::Geometry> geometries;
+    std::vector<std::vector<float>> values;
+    for (const Row& row : rows) {
+        geometries.push_back({row.light, row.view});
+        values.emplace_back(row.xyz.begin(), row.xyz.end());
+    }
+    brdf::BrdfModelInfo info(brdf::BRDFModel::IsotropicGGXFSchlick);
+    info.normalizeFresnelVariant();
+    const std::unique_ptr<Model> model(info.createModel());
+
+    Truth stages;
+    stages.m.diffuse = {0.00884300377f, 0.0148049351f, 0.0197714213f};
+    stages.m.specular = {0.484980702f, 0.604742587f, 0.619492292f};
+    stages.m.lobe = {0.308273315f};
+    stages.m.fresnel = {0.997896254f};
+    stages.normal = {0.395312339f, -0.12896356f, 0.909448504f};
+    Truth truth;
+    truth.m.diffuse = {0.00587955071f, 0.0114181414f, 0.0163556989f};
+    // The drawn specular (0.677, 0.843, 0.865) times F0, as the normalised term takes it.
+    truth.m.specular = {0.536706f, 0.668091f, 0.685767f};
+    truth.m.lobe = {0.293151706f};
+    truth.m.fresnel = {0.792490661f};
+    truth.normal = {0.398795038f, -0.121318877f, 0.90897994f};
+    expectTheRefinementReaches(*model, geometries, values, stages, truth);
 }
 
 }  // namespace
