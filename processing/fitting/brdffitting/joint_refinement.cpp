@@ -527,7 +527,15 @@ void minimiseWithinRows(const typename ColourProblem<Max>::Matrix& h, const type
         solution = kkt.fullPivLu().solve(rhs);
         p = solution.head(n);
         if (!p.allFinite()) return;
-        if (p.norm() <= 1e-13 * std::max(1.0, z.norm())) {
+        // The step is nothing where it lowers the value by no more than the value's own rounding:
+        // the KKT solve leaves a step of its rounding, far above 1e-13 where H is large (under
+        // CIELAB), and the rows it holds would never be weighed for leaving.
+        const auto withinRounding = [&] {
+            const typename Problem::Vector hz = h * z;
+            return 0.5 * p.dot(h * p) <=
+                   16.0 * std::numeric_limits<double>::epsilon() * (0.5 * std::abs(z.dot(hz)) + std::abs(c.dot(z)));
+        };
+        if (p.norm() <= 1e-13 * std::max(1.0, z.norm()) || withinRounding()) {
             // At the minimum of the active rows: done unless a row holds z where leaving it lowers
             // the value. The KKT solution holds the multipliers themselves (H p + A'l = -(Hz + c),
             // so at p = 0 the gradient is -A'l): a negative one is such a row.

@@ -1509,6 +1509,35 @@ TEST(JointRefinementTest, ThreeReadingsOfAnAnisotropicWardPixelReachTheBasinsAtI
                                                    stages, lower);
 }
 
+// A Cook-Torrance pixel at the Brumali's normal images whose three readings are nearly alike, its
+// stages' lobe rough (0.53). Within the energy limit the colours' solve under CIELAB starts where
+// the linear solve leaves them, at a corner: the blue diffuse on its bound with no blue specular.
+// There the bounded solve's step came out of its KKT system at that system's rounding, 1e-11,
+// above the test for a step of nothing, so the rows it held were never weighed for leaving, and
+// it ran to its cap at the corner: the same values cost 22.8 there against 0.044 along the limit,
+// and the refinement ended at 0.0451 against the drawn check's own minimiser's 0.0416 from the
+// fit's end.
+TEST(JointRefinementTest, ThreeReadingsOfACookTorrancePixelReachTheLowestPointAlongTheEnergyLimit) {
+    Truth stages;
+    stages.m.diffuse = {0.939902306f, 0.138718233f, 1.06751132f};
+    stages.m.specular = {0.151055023f, 0.193090945f, 0.0196414404f};
+    stages.m.lobe = {0.525249958f};
+    stages.m.fresnel = {0.19066228f};
+    stages.normal = {0.00616987748f, 0.00275861798f, 0.999977171f};
+    Truth lower;
+    lower.m.diffuse = {0.540578961f, 0.0f, 0.943055868f};
+    // The check's specular (0.607, 0.543, 0.124) times F0, as the normalised term takes it.
+    lower.m.specular = {0.278542f, 0.249306f, 0.0569445f};
+    lower.m.lobe = {0.315672457f};
+    lower.m.fresnel = {0.458988875f};
+    lower.normal = {0.000727518578f, 0.000874910562f, 0.999999344f};
+    expectThePixelAtTheBrumalisNormalImagesReaches(19,
+                                                   {{{0.340260923f, 0.195938572f, 0.256175399f},
+                                                     {0.341357321f, 0.19617407f, 0.257501274f},
+                                                     {0.338345736f, 0.194085881f, 0.257260829f}}},
+                                                   stages, lower);
+}
+
 // Twenty-one noisy readings of a GGX pixel over the hemisphere with its normal tilted 24 degrees,
 // the last with its view 89.8 degrees from that normal: past the lobe's grazing cutoff, where the
 // lobe renders nothing and the reading shows the diffuse alone. The stages leave the normal half a
