@@ -149,24 +149,17 @@ public:
         const BrdfSampleRecord* record = readings.head;
         const float* fresnel = m.fresnel.empty() ? nullptr : m.fresnel.data();
         for (std::uint64_t j = 0; j < readings.count; ++j, record = record->next) {
-            if (useTerms && inDouble()) {
-                double x[3];
-                renderInDouble(m, terms, j, x);
-                cielabResiduals(j, x, out + j * n, nullptr);
+            if (useTerms) {
+                residualsOfTerms(m, j, terms[2 * j], terms[2 * j + 1], out + j * n);
                 continue;
             }
-            if (useTerms) {
-                for (std::uint64_t c = 0; c < n; ++c)
-                    sum[c] = m.diffuse[c] * terms[2 * j] + m.specular[c] * terms[2 * j + 1];
-            } else {
-                std::fill(sum.begin(), sum.end(), 0.0f);
-                const BrdfLightSample* lights = record->lights();
-                for (std::uint32_t l = 0; l < record->lightCount; ++l) {
-                    model.evaluateBrdf(value.data(), n, m.normal, m.rotation, m.diffuse.data(), m.specular.data(),
-                                       m.lobe.data(), fresnel, lights[l].direction, record->viewDirection, 1.0f,
-                                       m.sheen, m.sheenLobe);
-                    for (std::uint64_t c = 0; c < n; ++c) sum[c] += value[c] * lights[l].weight;
-                }
+            std::fill(sum.begin(), sum.end(), 0.0f);
+            const BrdfLightSample* lights = record->lights();
+            for (std::uint32_t l = 0; l < record->lightCount; ++l) {
+                model.evaluateBrdf(value.data(), n, m.normal, m.rotation, m.diffuse.data(), m.specular.data(),
+                                   m.lobe.data(), fresnel, lights[l].direction, record->viewDirection, 1.0f,
+                                   m.sheen, m.sheenLobe);
+                for (std::uint64_t c = 0; c < n; ++c) sum[c] += value[c] * lights[l].weight;
             }
             metricResiduals(j, sum.data(), out + j * n);
         }
@@ -1012,9 +1005,14 @@ public:
         const double target = static_cast<double>(brdf::grazingCosine) + (inside ? -kBeyond : kBeyond);
         const Eigen::Index k = static_cast<Eigen::Index>(normalSlot);
         Eigen::VectorXd to = v;
+        const auto tiltOf = [&](double& x, double& y) {
+            x = holdAcross ? to[k] * alongX : to[k];
+            y = holdAcross ? to[k] * alongY : to[k + 1];
+        };
+        double x = 0.0, y = 0.0;
         // Newton's steps on the cosine, nearly linear in the normal's values over such a move.
         for (int i = 0; i < 4; ++i) {
-            const double x = holdAcross ? to[k] * alongX : to[k], y = holdAcross ? to[k] * alongY : to[k + 1];
+            tiltOf(x, y);
             const double z2 = 1.0 - x * x - y * y;
             if (!(z2 > 0.0)) return std::nullopt;
             const double z = std::sqrt(z2);
@@ -1031,7 +1029,7 @@ public:
                 to[k + 1] -= m * gy / gg;
             }
         }
-        const double x = holdAcross ? to[k] * alongX : to[k], y = holdAcross ? to[k] * alongY : to[k + 1];
+        tiltOf(x, y);
         const double z = std::sqrt(std::max(1.0 - x * x - y * y, 0.0));
         if (!(std::abs(x * w[0] + y * w[1] + z * w[2] - target) < 0.5 * kBeyond) ||
             !(std::sqrt(x * x + y * y) <= kLargestNormalTilt))
