@@ -11,11 +11,12 @@
 // record is tilted), none derived from another run's end; the lowest end is kept, and once one
 // renders the readings to float rounding no later one could be, so the later starts are not run. On
 // in-plane readings the same starts run held on the plane, with the rotation as the readings see it
-// there (foldTheRotation), and one test decides whether the readings ask for the tilt across it;
-// where the end lies above the energy limit and the fit may keep it only where the readings ask for
-// it, the runs that ended above it go on with the limit as a bound from their ends brought within
-// it, the same starts run so too (a folded GGX lobe's values there its two means along the plane,
-// meansOfTheWidths), and one test decides between the two ends.
+// there (foldTheRotation; a GGX lobe's cells sampled there over its means along the plane as well),
+// and one test decides whether the readings ask for the tilt across it; where the end lies above
+// the energy limit and the fit may keep it only where the readings ask for it, the runs that ended
+// above it go on with the limit as a bound from their ends brought within it, the same starts run
+// so too (a folded GGX lobe's values there its two means along the plane, meansOfTheWidths), and
+// one test decides between the two ends.
 #include "processing/fitting/brdffitting/joint_refinement.h"
 
 #include <algorithm>
@@ -743,8 +744,9 @@ public:
         foldAzimuth = std::atan2(static_cast<double>(ax), -static_cast<double>(ay));
         slots[static_cast<std::size_t>(rotationSlot)] = {-1.0, 1.0, kFoldFloor};
         // A GGX lobe of its own, with no energy compensation, which sees the widths as they are.
-        if (options.conserveEnergy && options.fitLobe && model.getModelName() == brdf::EBrdfModelTypeBase::GGX &&
-            model.getNumLobes() == 1 && !model.isEnergyPreserving() && model.getNumSpecularLobeParameters() == 2) {
+        rendersByTheMeans = model.getModelName() == brdf::EBrdfModelTypeBase::GGX && model.getNumLobes() == 1 &&
+                            !model.isEnergyPreserving() && model.getNumSpecularLobeParameters() == 2;
+        if (options.conserveEnergy && options.fitLobe && rendersByTheMeans) {
             byTheMeans = true;
             // P keeps the first width's slot: the widths' range.
             slots[static_cast<std::size_t>(lobeSlot + 1)] = {0.0, 1.0, 0.1};
@@ -789,6 +791,8 @@ public:
             withinAHalfTurn(foldAzimuth + std::atan2(std::sqrt(1.0 - share), std::sqrt(share))));
     }
     bool rotationFolded() const { return folded; }
+    // Whether the cells sample the lobe's means along the plane (lowestCells).
+    bool samplesTheMeans() const { return rendersByTheMeans && options.fitLobe; }
 
     // The size a step and a difference of value j of the values `at` are measured against: its
     // magnitude, at least its slot's floor; the folded rotation's, its distance from the nearer
@@ -1185,7 +1189,11 @@ public:
     // sampled as in `around`: the lobe (both widths and the rotation of an anisotropic one) and F0
     // over their ranges, and for an anisotropic lobe around `around` (each width as it is or 2, 4
     // or 10 times sharper, the rotation turned by up to 0.3 rad, F0 over its range), where the
-    // lowest basins of few noisy readings lie between the cells of the first. None where the
+    // lowest basins of few noisy readings lie between the cells of the first. A lobe that renders
+    // through its means along the plane is sampled over those: P over its range and the second
+    // width from P to its bound, each cell the member with the first width on its bound
+    // (widthsOfTheMeans). Over the widths and the rotation a Q near the rough bound lies only along
+    // a narrow curve of the rotation close to the fold, which no cell meets. None where the
     // colours are not solved at each point.
     std::vector<Material> lowestCells(const Material& around, std::size_t count, std::int32_t& evaluations) {
         // Both ends of the range too: a minimum on a bound (a Blinn-Phong exponent of 0 on three
@@ -1193,6 +1201,8 @@ public:
         static constexpr float kShares[] = {0.0f,  0.05f, 0.15f, 0.25f, 0.35f, 0.45f, 0.55f,
                                             0.65f, 0.75f, 0.85f, 0.95f, 1.0f};
         static constexpr float kAnisotropicShares[] = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f};
+        static constexpr float kSecondShares[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+        static_assert(std::size(kSecondShares) == std::size(kAnisotropicShares));
         // A quarter turn with the widths swapped renders alike: the rotations span one quarter.
         static constexpr float kRotations[] = {0.0f, 0.39269908f, 0.78539816f, 1.17809725f};
         static constexpr float kF0s[] = {0.02f, 0.05f, 0.1f, 0.2f, 0.35f, 0.5f, 0.65f, 0.8f, 0.95f};
@@ -1225,12 +1235,18 @@ public:
             if (!f0s.empty()) cell.fresnel[0] = f0s[static_cast<std::size_t>(f)];
         };
         const std::size_t aroundCount = anisotropic ? count / 3 : 0;
-        lowestOf({shares.size(), anisotropic ? std::size(kRotations) : 1, f0Count},
+        const bool means = anisotropic && samplesTheMeans();
+        lowestOf({shares.size(), anisotropic && !means ? std::size(kRotations) : 1, f0Count},
                  [&](Material& cell, const std::array<int, 4>& at) {
-                     cell.lobe[0] = width(0, shares[static_cast<std::size_t>(at[0])]);
-                     if (anisotropic) {
-                         cell.lobe[1] = width(1, shares[static_cast<std::size_t>(at[1])]);
-                         cell.rotation = kRotations[at[2]];
+                     const float first = width(0, shares[static_cast<std::size_t>(at[0])]);
+                     if (means) {
+                         widthsOfTheMeans(first, kSecondShares[at[1]], cell);
+                     } else {
+                         cell.lobe[0] = first;
+                         if (anisotropic) {
+                             cell.lobe[1] = width(1, shares[static_cast<std::size_t>(at[1])]);
+                             cell.rotation = kRotations[at[2]];
+                         }
                      }
                      setF0(cell, at[3]);
                  },
@@ -1934,6 +1950,7 @@ private:
     // The folded rotation's least size: a few float steps of a value near 1 for its differences.
     static constexpr double kFoldFloor = 1e-4;
     bool folded = false;
+    bool rendersByTheMeans = false;  // folded, the lobe renders through its means (meansOfTheWidths)
     bool byTheMeans = false;  // the lobe's values its means along the plane (meansOfTheWidths)
     bool logarithmicLobe = false;  // the lobe's values log2 of its sharpness
     double foldAzimuth = 0.0;
@@ -2520,7 +2537,8 @@ public:
     }
 
     // The same starts followed by the cells g's cost ranks lowest, sampled alike: a pass whose
-    // cost differs (held within a bound) has basins the first cost's cells do not rank first.
+    // cost differs (held within a bound) has basins the first cost's cells do not rank first, and
+    // one whose values differ (a GGX lobe's means along the plane) basins they do not meet.
     Starts withCellsOf(JointRefinementCostFunction& g) const {
         Starts s = *this;
         s.cells.push_back(std::make_shared<Cells>(Cells{&g, std::nullopt}));
@@ -2848,6 +2866,9 @@ bool planeHeldUnlessAsked(JointRefinementCostFunction& free, JointRefinementCost
     planeStarts = starts.broughtBy([ax = across[0], ay = across[1]](const Material& m) {
         return withTiltAcross(m, ax, ay, 0.0f);
     });
+    // A folded GGX lobe's own cells too: they sample its means along the plane, basins of which
+    // no cell of the free lobe meets.
+    if (onThePlane.samplesTheMeans()) planeStarts = planeStarts->withCellsOf(onThePlane);
     for (std::size_t i = 0; i < ends.size(); ++i) {
         if (ends[i].values.empty()) continue;
         Material m = start;

@@ -1284,6 +1284,43 @@ TEST(JointRefinementTest, ANormalTheNoiseSetPastTheZenithComesBack) {
     expectTheRefinementReaches(*model, table, stages, lower);
 }
 
+// An anisotropic GGX pixel at an in-plane instrument's five images (a view at 15 degrees, lights
+// along the plane), with 1 % noise. Held on the plane, the lobe renders the readings through its
+// two means along it, P and Q. Every run ended at the fold, Q = P, with F0 on its floor (0.869);
+// a lower basin lies with Q near the rough bound, reached only along a narrow curve of the rotation
+// close to the fold, which no cell of the widths and the rotation meets. The reference is an
+// independent minimiser's end from the truth, on the plane (Q 0.52).
+TEST(JointRefinementTest, AnAnisotropicGgxPixelHeldOnThePlaneReachesTheBasinOfARoughShadowingWidth) {
+    const std::array<std::array<float, 3>, 1> views = {{{0.258819044f, 0, 0.965925813f}}};
+    const TableReadings table(views, {
+        {0, {-0.866025388f, 0, 0.5f}, {0.00820464827f, 0.0216497593f, 0.0190447662f}},
+        {0, {-0.5f, 0, 0.866025388f}, {0.0321097933f, 0.0856406167f, 0.0745453462f}},
+        {0, {0, 0, 1}, {0.0504827127f, 0.128531337f, 0.112463124f}},
+        {0, {0.5f, 0, 0.866025388f}, {0.0746622086f, 0.156610459f, 0.140039414f}},
+        {0, {0.906307817f, 0, 0.42261827f}, {0.0370076485f, 0.098177664f, 0.0841620788f}},
+    });
+    brdf::BrdfModelInfo info(brdf::BRDFModel::AnisotropicGGXFSchlick);
+    info.normalizeFresnelVariant();
+    const std::unique_ptr<Model> model(info.createModel());
+
+    Truth stages;
+    stages.m.diffuse = {0.160456151f, 0.425931543f, 0.369606882f};
+    stages.m.specular = {0.00905052293f, 0.00852734875f, 0.00893990695f};
+    stages.m.lobe = {0.135911927f, 0.200092271f};
+    stages.m.fresnel = {0.0206361413f};
+    stages.m.rotation = -0.297126174f;
+    stages.normal = {0.356026828f, 0, 0.934475734f};
+    Truth lower;
+    lower.m.diffuse = {0.156379864f, 0.423143476f, 0.3664352f};
+    // The drawn specular (0.419, 0.386, 0.406) times F0, as the normalised term takes it.
+    lower.m.specular = {0.0204901787f, 0.0188488552f, 0.0198564694f};
+    lower.m.lobe = {0.103765853f, 0.600000024f};
+    lower.m.fresnel = {0.0488807335f};
+    lower.m.rotation = 1.0227735f;
+    lower.normal = {0.358952969f, 0, 0.933355648f};
+    expectTheRefinementReaches(*model, table, stages, lower);
+}
+
 // Three noisy readings of an anisotropic Ward pixel at the Brumali's normal images, refined again
 // from its own end (widths 0.053 and 0.6, the normal tilted 31 degrees, within the energy limit)
 // and its three neighbours' ends, as the SVBRDF fit does. The readings leave no residual free
