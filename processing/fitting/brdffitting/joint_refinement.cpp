@@ -482,15 +482,53 @@ double colourRidgeOf(const Matrix& h) {
     return 1e-10 * std::max(h.trace() / static_cast<double>(std::max<Eigen::Index>(h.cols(), 1)), 1e-300);
 }
 
+template <int Max>
+bool minimiseWithinScaledRows(const typename ColourProblem<Max>::Matrix& h,
+                              const typename ColourProblem<Max>::Vector& c, const typename ColourProblem<Max>::Rows& a,
+                              const typename ColourProblem<Max>::Limits& b, typename ColourProblem<Max>::Vector& z,
+                              const std::vector<Eigen::Index>& warm);
+
 // The minimum of 1/2 z'Hz + c'z over the z with a_i'z <= b_i for every row i of (A, b), H positive
 // definite, from the feasible z given, the rows `warm` (tight there) active at first (a primal
 // active-set method: each step solves the problem with the active rows as equalities, moves as far
 // towards its solution as the other rows allow, and drops an active row whose multiplier turns
-// negative). z moves to the minimum.
+// negative). z moves to the minimum; false where the iterations ran out first.
 template <int Max>
-void minimiseWithinRows(const typename ColourProblem<Max>::Matrix& h, const typename ColourProblem<Max>::Vector& c,
+bool minimiseWithinRows(const typename ColourProblem<Max>::Matrix& h, const typename ColourProblem<Max>::Vector& c,
                         const typename ColourProblem<Max>::Rows& a, const typename ColourProblem<Max>::Limits& b,
                         typename ColourProblem<Max>::Vector& z, const std::vector<Eigen::Index>& warm = {}) {
+    using Problem = ColourProblem<Max>;
+    // Solved in the values scaled to H's unit diagonal, with rows of unit length. The values'
+    // scales differ by up to 1e13 within a problem (a flat lobe direction beside colours under
+    // CIELAB), and the rows' by as much against H's: solved as they come, the KKT system's
+    // rounding turns the sign of a multiplier or the direction of a step along the flat values,
+    // and the iterations cycle short of the minimum (or leave the active rows, past the energy
+    // limit).
+    const Eigen::Index n = z.size();
+    typename Problem::Vector d(n);
+    for (Eigen::Index i = 0; i < n; ++i) d[i] = h(i, i) > 0.0 ? 1.0 / std::sqrt(h(i, i)) : 1.0;
+    const typename Problem::Matrix hs = d.asDiagonal() * h * d.asDiagonal();
+    const typename Problem::Vector cs = d.cwiseProduct(c);
+    typename Problem::Rows as = a * d.asDiagonal();
+    typename Problem::Limits bs = b;
+    for (Eigen::Index r = 0; r < as.rows(); ++r) {
+        const double length = as.row(r).norm();
+        if (!(length > 0.0)) continue;
+        as.row(r) /= length;
+        bs[r] /= length;
+    }
+    typename Problem::Vector y = z.cwiseQuotient(d);
+    const bool ended = minimiseWithinScaledRows<Max>(hs, cs, as, bs, y, warm);
+    z = d.cwiseProduct(y);
+    return ended;
+}
+
+// minimiseWithinRows on a problem whose H has a unit diagonal and whose rows have unit length.
+template <int Max>
+bool minimiseWithinScaledRows(const typename ColourProblem<Max>::Matrix& h,
+                              const typename ColourProblem<Max>::Vector& c, const typename ColourProblem<Max>::Rows& a,
+                              const typename ColourProblem<Max>::Limits& b, typename ColourProblem<Max>::Vector& z,
+                              const std::vector<Eigen::Index>& warm) {
     using Problem = ColourProblem<Max>;
     const Eigen::Index n = z.size(), rows = a.rows();
     typename Problem::RowList active(rows);
@@ -504,32 +542,34 @@ void minimiseWithinRows(const typename ColourProblem<Max>::Matrix& h, const type
     typename Problem::System kkt;
     typename Problem::SystemVector rhs, solution;
     typename Problem::Vector p;
-    // The rows enter the KKT system scaled to H's size: at their own (about 1 against H's 1e6
-    // and more under CIELAB) the factorisation takes their pivots for rounding, and the step
-    // leaves the active rows, past the energy limit. The multipliers come out divided by the
-    // scale; their signs hold.
-    const double scale = std::max(h.diagonal().cwiseAbs().maxCoeff(), 1e-300);
+    // After a full step z is the minimum of the active rows, and their multipliers decide; the row
+    // left there.
+    bool minimal = false;
+    Eigen::Index left = -1;
     for (int iteration = 0; iteration < 4 * static_cast<int>(n + rows) + 8; ++iteration) {
         kkt.setZero(n + k, n + k);
         rhs.setZero(n + k);
         kkt.topLeftCorner(n, n) = h;
         rhs.head(n) = -(h * z + c);
         for (Eigen::Index i = 0; i < k; ++i) {
-            kkt.block(n + i, 0, 1, n) = scale * a.row(active[i]);
-            kkt.block(0, n + i, n, 1) = scale * a.row(active[i]).transpose();
+            kkt.block(n + i, 0, 1, n) = a.row(active[i]);
+            kkt.block(0, n + i, n, 1) = a.row(active[i]).transpose();
         }
         solution = kkt.fullPivLu().solve(rhs);
         p = solution.head(n);
-        if (!p.allFinite()) return;
+        if (!p.allFinite()) return false;
         // The step is nothing where it lowers the value by no more than the value's own rounding:
-        // the KKT solve leaves a step of its rounding, far above 1e-13 where H is large (under
-        // CIELAB), and the rows it holds would never be weighed for leaving.
+        // the KKT solve leaves a step of its rounding, which need not lie below 1e-13, and the
+        // rows it holds would never be weighed for leaving.
         const auto withinRounding = [&] {
             const typename Problem::Vector hz = h * z;
             return 0.5 * p.dot(h * p) <=
                    16.0 * std::numeric_limits<double>::epsilon() * (0.5 * std::abs(z.dot(hz)) + std::abs(c.dot(z)));
         };
-        if (p.norm() <= 1e-13 * std::max(1.0, z.norm()) || withinRounding()) {
+        if (minimal || p.norm() <= 1e-13 * std::max(1.0, z.norm()) || withinRounding()) {
+            // After a full step the solve's next step is its rounding, which need not shrink from
+            // one solve to the next where H is near singular.
+            minimal = false;
             // At the minimum of the active rows: done unless a row holds z where leaving it lowers
             // the value. The KKT solution holds the multipliers themselves (H p + A'l = -(Hz + c),
             // so at p = 0 the gradient is -A'l): a negative one is such a row.
@@ -540,7 +580,8 @@ void minimiseWithinRows(const typename ColourProblem<Max>::Matrix& h, const type
                     most = solution[n + i];
                     worst = i;
                 }
-            if (worst < 0) return;
+            if (worst < 0) return true;
+            left = active[worst];
             for (Eigen::Index i = worst; i + 1 < k; ++i) active[i] = active[i + 1];
             --k;
             continue;
@@ -557,9 +598,16 @@ void minimiseWithinRows(const typename ColourProblem<Max>::Matrix& h, const type
                 blocking = i;
             }
         }
+        // A row left for its negative multiplier is left along a step away from it. A step that
+        // meets it again at once (it was tight) shows that sign to be the solve's rounding: z is
+        // the minimum. Taken again, the row would be left and met again until the cap.
+        if (blocking >= 0 && blocking == left) return true;
+        left = -1;
         z += step * p;
         if (blocking >= 0) active[k++] = blocking;
+        minimal = blocking < 0;
     }
+    return false;
 }
 
 // The minimum of 1/2 z'Hz + c'z over z >= 0, H positive definite: the minimum without bounds where
@@ -837,8 +885,9 @@ public:
     Readings& getReadings() const { return readings; }
     std::uint64_t getNumResiduals() const { return readings.count * readings.channels; }
     const std::vector<ValueSlot>& getSlots() const { return slots; }
-    // Runs of the solver that reached their iteration cap before the first-order test held, and
-    // colour solves by steps that reached theirs.
+    // Runs of the solver that reached their iteration cap before the first-order test held (or a
+    // step's bounded solve its own), and colour solves, by steps or within the energy limit, that
+    // reached theirs.
     std::int32_t capped = 0;
     mutable std::int32_t colourCapped = 0;
 
@@ -1825,7 +1874,7 @@ private:
             typename Problem::Rows a;
             typename Problem::Limits bound;
             boundsOf<Max>(m, first, count, a, bound);
-            minimiseWithinRows<Max>(h, g, a, bound, z);
+            if (!minimiseWithinRows<Max>(h, g, a, bound, z)) ++colourCapped;
         } else {
             minimiseNonNegative<Max>(h, g, z);
         }
@@ -2350,7 +2399,7 @@ private:
         Eigen::VectorXd z = damped.ldlt().solve(-gk);
         if (z.allFinite() && ((stepRows * z).array() <= stepRoom.array()).all()) return z;
         z.setZero();
-        minimiseWithinRows<Eigen::Dynamic>(damped, gk, stepRows, stepRoom, z, tight);
+        if (!minimiseWithinRows<Eigen::Dynamic>(damped, gk, stepRows, stepRoom, z, tight)) ++f.capped;
         return z;
     }
 
@@ -2913,6 +2962,19 @@ void writeInto(const Material& end, const LuminanceRow& luminance, std::uint64_t
 }
 
 }  // namespace
+
+bool minimiseQuadraticWithinRows(std::span<const double> h, std::span<const double> c, std::span<const double> a,
+                                 std::span<const double> b, std::vector<double>& z) {
+    using Problem = ColourProblem<Eigen::Dynamic>;
+    const Eigen::Index n = static_cast<Eigen::Index>(c.size()), rows = static_cast<Eigen::Index>(b.size());
+    const Problem::Matrix hm = Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(h.data(), n, n);
+    const Problem::Rows am = Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(a.data(), rows, n);
+    Problem::Vector zv = Problem::Vector::Zero(n);
+    const bool ended = minimiseWithinRows<Eigen::Dynamic>(hm, Eigen::Map<const Eigen::VectorXd>(c.data(), n), am,
+                                                          Eigen::Map<const Eigen::VectorXd>(b.data(), rows), zv);
+    z.assign(zv.data(), zv.data() + n);
+    return ended;
+}
 
 double jointRefinementCost(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
                            const BrdfInputSamples& samples, const data::FittingData& record) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <Eigen/Core>
+
 #include "processing/fitting/brdffitting/fitting_step.h"
 #include "processing/fitting/brdffitting/linear_color_fitting_step.h"
 
@@ -68,9 +70,9 @@ struct JointRefinementResult {
     double endCost = 0.0;    // the cost of the record as it leaves (the start's where not improved)
     bool improved = false;
     std::int32_t evaluations = 0;
-    // Runs of the solver that reached their iteration cap before the first-order test held, and
-    // colour solves by steps (where the residuals are not affine in the rendering) that reached
-    // theirs.
+    // Runs of the solver that reached their iteration cap before the first-order test held (or a
+    // step's bounded solve its own), and colour solves by steps (where the residuals are not affine
+    // in the rendering) or within the energy limit that reached theirs.
     std::int32_t capped = 0;
     std::int32_t colourCapped = 0;
 };
@@ -89,6 +91,12 @@ struct OtherStart {
 // channel order must have been set for the set (initChannelOrder).
 double jointRefinementCost(const brdf::LambertBasedBrdfModel<float>& model, const metrics::FitMetric<float>& metric,
                            const BrdfInputSamples& samples, const data::FittingData& record);
+
+// The bounded solve the refinement's steps and colours take: the minimum of 1/2 z'Hz + c'z over the
+// z with A z <= b (H n x n and A of b's rows, row by row, H positive definite) from z = 0, which
+// must hold every row; false where the solve's iterations ran out first.
+bool minimiseQuadraticWithinRows(std::span<const double> h, std::span<const double> c, std::span<const double> a,
+                                 std::span<const double> b, std::vector<double>& z);
 
 // Refines the record in place: its normal, rotation, colour, lobe and Fresnel arrays are the
 // start and receive the result where it lowers the cost (nothing changes otherwise). The
