@@ -482,48 +482,7 @@ double colourRidgeOf(const Matrix& h) {
     return 1e-10 * std::max(h.trace() / static_cast<double>(std::max<Eigen::Index>(h.cols(), 1)), 1e-300);
 }
 
-template <int Max>
-bool minimiseWithinScaledRows(const typename ColourProblem<Max>::Matrix& h,
-                              const typename ColourProblem<Max>::Vector& c, const typename ColourProblem<Max>::Rows& a,
-                              const typename ColourProblem<Max>::Limits& b, typename ColourProblem<Max>::Vector& z,
-                              const std::vector<Eigen::Index>& warm);
-
-// The minimum of 1/2 z'Hz + c'z over the z with a_i'z <= b_i for every row i of (A, b), H positive
-// definite, from the feasible z given, the rows `warm` (tight there) active at first (a primal
-// active-set method: each step solves the problem with the active rows as equalities, moves as far
-// towards its solution as the other rows allow, and drops an active row whose multiplier turns
-// negative). z moves to the minimum; false where the iterations ran out first.
-template <int Max>
-bool minimiseWithinRows(const typename ColourProblem<Max>::Matrix& h, const typename ColourProblem<Max>::Vector& c,
-                        const typename ColourProblem<Max>::Rows& a, const typename ColourProblem<Max>::Limits& b,
-                        typename ColourProblem<Max>::Vector& z, const std::vector<Eigen::Index>& warm = {}) {
-    using Problem = ColourProblem<Max>;
-    // Solved in the values scaled to H's unit diagonal, with rows of unit length. The values'
-    // scales differ by up to 1e13 within a problem (a flat lobe direction beside colours under
-    // CIELAB), and the rows' by as much against H's: solved as they come, the KKT system's
-    // rounding turns the sign of a multiplier or the direction of a step along the flat values,
-    // and the iterations cycle short of the minimum (or leave the active rows, past the energy
-    // limit).
-    const Eigen::Index n = z.size();
-    typename Problem::Vector d(n);
-    for (Eigen::Index i = 0; i < n; ++i) d[i] = h(i, i) > 0.0 ? 1.0 / std::sqrt(h(i, i)) : 1.0;
-    const typename Problem::Matrix hs = d.asDiagonal() * h * d.asDiagonal();
-    const typename Problem::Vector cs = d.cwiseProduct(c);
-    typename Problem::Rows as = a * d.asDiagonal();
-    typename Problem::Limits bs = b;
-    for (Eigen::Index r = 0; r < as.rows(); ++r) {
-        const double length = as.row(r).norm();
-        if (!(length > 0.0)) continue;
-        as.row(r) /= length;
-        bs[r] /= length;
-    }
-    typename Problem::Vector y = z.cwiseQuotient(d);
-    const bool ended = minimiseWithinScaledRows<Max>(hs, cs, as, bs, y, warm);
-    z = d.cwiseProduct(y);
-    return ended;
-}
-
-// minimiseWithinRows on a problem whose H has a unit diagonal and whose rows have unit length.
+// minimiseWithinRows (below) on a problem whose H has a unit diagonal and whose rows have unit length.
 template <int Max>
 bool minimiseWithinScaledRows(const typename ColourProblem<Max>::Matrix& h,
                               const typename ColourProblem<Max>::Vector& c, const typename ColourProblem<Max>::Rows& a,
@@ -608,6 +567,41 @@ bool minimiseWithinScaledRows(const typename ColourProblem<Max>::Matrix& h,
         minimal = blocking < 0;
     }
     return false;
+}
+
+// The minimum of 1/2 z'Hz + c'z over the z with a_i'z <= b_i for every row i of (A, b), H positive
+// definite, from the feasible z given, the rows `warm` (tight there) active at first (a primal
+// active-set method: each step solves the problem with the active rows as equalities, moves as far
+// towards its solution as the other rows allow, and drops an active row whose multiplier turns
+// negative). z moves to the minimum; false where the iterations ran out first.
+template <int Max>
+bool minimiseWithinRows(const typename ColourProblem<Max>::Matrix& h, const typename ColourProblem<Max>::Vector& c,
+                        const typename ColourProblem<Max>::Rows& a, const typename ColourProblem<Max>::Limits& b,
+                        typename ColourProblem<Max>::Vector& z, const std::vector<Eigen::Index>& warm = {}) {
+    using Problem = ColourProblem<Max>;
+    // Solved in the values scaled to H's unit diagonal, with rows of unit length. The values'
+    // scales differ by up to 1e13 within a problem (a flat lobe direction beside colours under
+    // CIELAB), and the rows' by as much against H's: solved as they come, the KKT system's
+    // rounding turns the sign of a multiplier or the direction of a step along the flat values,
+    // and the iterations cycle short of the minimum (or leave the active rows, past the energy
+    // limit).
+    const Eigen::Index n = z.size();
+    typename Problem::Vector d(n);
+    for (Eigen::Index i = 0; i < n; ++i) d[i] = h(i, i) > 0.0 ? 1.0 / std::sqrt(h(i, i)) : 1.0;
+    const typename Problem::Matrix hs = d.asDiagonal() * h * d.asDiagonal();
+    const typename Problem::Vector cs = d.cwiseProduct(c);
+    typename Problem::Rows as = a * d.asDiagonal();
+    typename Problem::Limits bs = b;
+    for (Eigen::Index r = 0; r < as.rows(); ++r) {
+        const double length = as.row(r).norm();
+        if (!(length > 0.0)) continue;
+        as.row(r) /= length;
+        bs[r] /= length;
+    }
+    typename Problem::Vector y = z.cwiseQuotient(d);
+    const bool ended = minimiseWithinScaledRows<Max>(hs, cs, as, bs, y, warm);
+    z = d.cwiseProduct(y);
+    return ended;
 }
 
 // The minimum of 1/2 z'Hz + c'z over z >= 0, H positive definite: the minimum without bounds where
@@ -2966,9 +2960,10 @@ void writeInto(const Material& end, const LuminanceRow& luminance, std::uint64_t
 bool minimiseQuadraticWithinRows(std::span<const double> h, std::span<const double> c, std::span<const double> a,
                                  std::span<const double> b, std::vector<double>& z) {
     using Problem = ColourProblem<Eigen::Dynamic>;
+    using ByRows = Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>;
     const Eigen::Index n = static_cast<Eigen::Index>(c.size()), rows = static_cast<Eigen::Index>(b.size());
-    const Problem::Matrix hm = Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(h.data(), n, n);
-    const Problem::Rows am = Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(a.data(), rows, n);
+    const Problem::Matrix hm = ByRows(h.data(), n, n);
+    const Problem::Rows am = ByRows(a.data(), rows, n);
     Problem::Vector zv = Problem::Vector::Zero(n);
     const bool ended = minimiseWithinRows<Eigen::Dynamic>(hm, Eigen::Map<const Eigen::VectorXd>(c.data(), n), am,
                                                           Eigen::Map<const Eigen::VectorXd>(b.data(), rows), zv);
