@@ -3,20 +3,20 @@
 // at every point (variable projection; where the rendering is not linear in them they are values of
 // the same problem). One bounded trust-region run in the values themselves goes from each start to
 // a point where the first-order test holds and, where a free normal meets a lobe's grazing cutoff,
-// no step across it lowers the cost; the starts (startsOf) are the record as it came, its
-// normal at the zenith, halfway there, mirrored through it and where the readings put a glossy
-// lobe's highlight, on in-plane readings the record tilted across the plane, any other starts given
-// (an SVBRDF pixel's neighbours' ends, with which the multistart also goes on from an end of its
-// own) and the lowest cells of a sampling of the lobe and F0 (half of them at the zenith where the
-// record is tilted), none derived from another run's end; the lowest end is kept, and once one
-// renders the readings to float rounding no later one could be, so the later starts are not run. On
-// in-plane readings the same starts run held on the plane, with the rotation as the readings see it
-// there (foldTheRotation; a GGX lobe's cells sampled there over its means along the plane as well),
-// and one test decides whether the readings ask for the tilt across it; where the end lies above
-// the energy limit and the fit may keep it only where the readings ask for it, the runs that ended
-// above it go on with the limit as a bound from their ends brought within it, the same starts run
-// so too (a folded GGX lobe's values there its two means along the plane, meansOfTheWidths), and
-// one test decides between the two ends.
+// no step across it lowers the cost; the starts (startsOf) are the record as it came, its normal at
+// the zenith, halfway there, mirrored through it and where the readings put a glossy lobe's
+// highlight or a matte surface's normal, on in-plane readings the record tilted across the plane,
+// any other starts given (an SVBRDF pixel's neighbours' ends, with which the multistart also goes
+// on from an end of its own) and the lowest cells of a sampling of the lobe and F0 (half of them at
+// the zenith where the record is tilted), none derived from another run's end; the lowest end is
+// kept, and once one renders the readings to float rounding no later one could be, so the later
+// starts are not run. On in-plane readings the same starts run held on the plane, with the rotation
+// as the readings see it there (foldTheRotation; a GGX lobe's cells sampled there over its means
+// along the plane as well), and one test decides whether the readings ask for the tilt across it;
+// where the end lies above the energy limit and the fit may keep it only where the readings ask for
+// it, the runs that ended above it go on with the limit as a bound from their ends brought within
+// it, the same starts run so too (a folded GGX lobe's values there its two means along the plane,
+// meansOfTheWidths), and one test decides between the two ends.
 #include "processing/fitting/brdffitting/joint_refinement.h"
 
 #include <algorithm>
@@ -2652,16 +2652,60 @@ std::vector<std::array<float, 2>> highlightTiltsOf(const Readings& readings) {
     return out;
 }
 
+// Where the readings put a matte surface's normal: the diffuse term renders a reading as
+// (n . l) ρ/π summed over its lights above the surface, linear in ρ n, so ρ n is the least-squares
+// solve over those lights, repeated until the normal lights the ones it was solved over
+// (photometric stereo). Directions the lights do not span (across in-plane readings) take none of
+// it. None where the solve does not lie above the horizon. It runs once per refinement: cold, kept
+// out of the way of the solver's loops.
+[[gnu::cold]] std::optional<std::array<float, 2>> matteTiltOf(const Readings& readings) {
+    const std::vector<double> values = valuesOf(readings);
+    Eigen::Vector3d normal(0.0, 0.0, 1.0);
+    std::vector<bool> solvedOver;
+    for (std::uint64_t pass = 0; pass <= readings.count; ++pass) {
+        Eigen::Matrix3d a = Eigen::Matrix3d::Zero();
+        Eigen::Vector3d b = Eigen::Vector3d::Zero();
+        std::vector<bool> lit(readings.count, false);
+        for (std::uint64_t j = 0; j < readings.count; ++j) {
+            const BrdfSampleRecord* record = readings.records[j];
+            const BrdfLightSample* lights = record->lights();
+            Eigen::Vector3d l = Eigen::Vector3d::Zero();
+            for (std::uint32_t k = 0; k < record->lightCount; ++k) {
+                const Eigen::Vector3d d(lights[k].direction[0], lights[k].direction[1], lights[k].direction[2]);
+                if (normal.dot(d) > 0.0) {
+                    l += lights[k].weight * d;
+                    lit[j] = true;
+                }
+            }
+            a += l * l.transpose();
+            b += values[j] * l;
+        }
+        if (lit == solvedOver) break;
+        solvedOver = lit;
+        const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> e(a);
+        const double largest = e.eigenvalues().maxCoeff();
+        if (!(largest > 0.0)) return std::nullopt;
+        Eigen::Vector3d x = Eigen::Vector3d::Zero();
+        for (int i = 0; i < 3; ++i)
+            if (e.eigenvalues()[i] > 1e-9 * largest)
+                x += e.eigenvectors().col(i) * (e.eigenvectors().col(i).dot(b) / e.eigenvalues()[i]);
+        if (!(x.z() > 0.0)) return std::nullopt;
+        normal = x.normalized();
+    }
+    return std::array<float, 2>{static_cast<float>(normal.x()), static_cast<float>(normal.y())};
+}
+
 // The multistart's starts, none derived from another's end: the record as it came (the stages'
 // end); where the normal is free, the record with its normal at the zenith, halfway there and
-// mirrored through it (where it is tilted) and at the highlight's tilts (highlightTiltsOf); the
-// other starts given; and the lowest cells of the sampling of the lobe and F0 the options ask for,
-// half of them at the zenith where the normal is free and the record tilted, and half as many
-// again at each of the highlight's tilts where the normal is free. Where the record is an
-// earlier multistart's end, it and the other starts alone. On readings whose directions lie in one
-// plane (across it: `across`), the record tilted across it too: there the cost changes with that
-// tilt only at second order, so a start on the plane never leaves it. An isotropic lobe tilted
-// across renders alike with either sign, an anisotropic one not (its rotation's sign differs).
+// mirrored through it (where it is tilted), at the highlight's tilts (highlightTiltsOf) and at the
+// matte surface's normal (matteTiltOf); the other starts given; and the lowest cells of the
+// sampling of the lobe and F0 the options ask for, half of them at the zenith where the normal is
+// free and the record tilted, and half as many again at each of the readings' tilts where the
+// normal is free. Where the record is an earlier multistart's end, it and the other starts alone.
+// On readings whose directions lie in one plane (across it: `across`), the record tilted across it
+// too: there the cost changes with that tilt only at second order, so a start on the plane never
+// leaves it. An isotropic lobe tilted across renders alike with either sign, an anisotropic one not
+// (its rotation's sign differs).
 Starts startsOf(JointRefinementCostFunction& f, const Material& start, const float* across,
                 std::span<const OtherStart> others, const JointRefinementOptions& options,
                 std::int32_t& evaluations) {
@@ -2706,14 +2750,19 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
     // The stages' normal is fitted where a rough lobe renders the readings alike; a glossy one
     // renders a tilted normal's only with its highlight where the readings put it, often far
     // from there and from the zenith.
-    std::vector<Material> highlights;
-    if (options.fitNormal)
-        for (const auto& t : highlightTiltsOf(f.getReadings())) {
+    // A sharp lobe that lights few readings leaves the tilt to the diffuse: where the readings
+    // put a matte surface's normal is a start too.
+    std::vector<Material> readingsTilts;
+    if (options.fitNormal) {
+        std::vector<std::array<float, 2>> tilts = highlightTiltsOf(f.getReadings());
+        if (const auto matte = matteTiltOf(f.getReadings())) tilts.push_back(*matte);
+        for (const auto& t : tilts) {
             Material m = start;
             normalWithinLargestTilt(t[0], t[1], m.normal);
-            highlights.push_back(m);
+            readingsTilts.push_back(m);
             starts.push_back(std::move(m));
         }
+    }
     if (across != nullptr) {
         const float t = start.normal[0] * across[0] + start.normal[1] * across[1];
         const bool anisotropic = f.getModel().isAnisotropic();
@@ -2730,14 +2779,15 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
     const std::size_t count = static_cast<std::size_t>(std::max(options.sampledStarts, 0));
     // The cells are ranked at a normal: the stages'. A normal tilted far off by the stages leaves
     // no cell at it near the truth's basin: half the cells are sampled at the zenith. And the
-    // lobe, rotation and F0 that render the readings at the highlight's tilts are not those the
-    // stages fitted at their normal: half as many cells again are ranked at each.
+    // lobe, rotation and F0 that render the readings at the highlight's tilts and the matte
+    // normal are not those the stages fitted at their normal: half as many cells again are
+    // ranked at each.
     std::vector<std::pair<Material, std::size_t>> rankedAt = {{start, tilted ? count - count / 2 : count}};
     if (tilted) rankedAt.emplace_back(zenith, count / 2);
     const auto sameNormal = [](const Material& a, const Material& b) {
         return std::equal(a.normal, a.normal + 3, b.normal);
     };
-    for (const Material& h : highlights)
+    for (const Material& h : readingsTilts)
         if (std::none_of(rankedAt.begin(), rankedAt.end(), [&](const auto& r) { return sameNormal(h, r.first); }))
             rankedAt.emplace_back(h, count / 2);
     return Starts(std::move(starts), f, [rankedAt, &evaluations](JointRefinementCostFunction& g) {

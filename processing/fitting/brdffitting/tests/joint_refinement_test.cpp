@@ -1284,6 +1284,37 @@ TEST(JointRefinementTest, ANormalTheNoiseSetPastTheZenithComesBack) {
     expectTheRefinementReaches(*model, table, stages, lower);
 }
 
+// The same surface's pixel on other noise: the stages tilt its normal 1.4 degrees along the plane,
+// and every cell ranked there or at the zenith ends in one basin (2.57). The readings put a matte
+// surface's normal 1.9 degrees the other way, and ranked there the cells reach a lower basin, with
+// the lobe on its rough bound. The reference is an independent minimiser's end from the truth
+// (normal 2.1 degrees that way, F0 0.113); the end must reach it.
+TEST(JointRefinementTest, CellsRankedAtTheMatteNormalReachTheBasinPastTheZenith) {
+    const std::array<std::array<float, 3>, 1> views = {{{0, 0.258819044f, 0.965925813f}}};
+    const TableReadings table(views, {
+        {0, {0, -0.342020154f, 0.939692616f}, {0.155966893f, 0.217458054f, 0.0840673447f}},
+        {0, {0, -0.5f, 0.866025388f}, {0.143057138f, 0.198674694f, 0.0768488199f}},
+        {0, {0, 0, 1}, {0.162209719f, 0.228906855f, 0.0871250853f}},
+        {0, {0, 0.5f, 0.866025388f}, {0.140258238f, 0.191799283f, 0.0743977204f}},
+        {0, {0, 0.906307817f, 0.42261827f}, {0.0641762689f, 0.0891439691f, 0.032683447f}},
+    });
+    const auto model = createModel(19);
+
+    Truth stages;
+    stages.m.diffuse = {0.450139821f, 0.619082928f, 0.228449434f};
+    stages.m.specular = {0.0117210476f, 0.0177308433f, 0.00857080612f};
+    stages.m.lobe = {0.415074915f};
+    stages.m.fresnel = {0.19066228f};
+    stages.normal = {0, 0.0242937636f, 0.999704897f};
+    Truth lower;
+    lower.m.diffuse = {0.431177646f, 0.715099514f, 0.190805122f};
+    lower.m.specular = {0.322426468f, 0.0f, 0.322779983f};
+    lower.m.lobe = {0.699999988f};
+    lower.m.fresnel = {0.113096945f};
+    lower.normal = {0, -0.036798548f, 0.999322704f};
+    expectTheRefinementReaches(*model, table, stages, lower);
+}
+
 // An anisotropic GGX pixel at an in-plane instrument's five images (a view at 15 degrees, lights
 // along the plane), with 1 % noise. Held on the plane, the lobe renders the readings through its
 // two means along it, P and Q. Every run ended at the fold, Q = P, with F0 on its floor (0.869);
