@@ -1252,21 +1252,31 @@ void expectTheRefinementReaches(const Model& model, const TableReadings& table, 
     expectTheRefinementReaches(model, table.geometries, table.values, stages, lower);
 }
 
+// The Jyxol2's five in-plane images, its one view at 15 degrees from the normal and the lights
+// along the plane, with their XYZ readings in that order.
+TableReadings jyxol2Images(const std::array<std::array<float, 3>, 5>& xyz) {
+    static constexpr std::array<std::array<float, 3>, 1> kViews = {{{0, 0.258819044f, 0.965925813f}}};
+    static constexpr std::array<std::array<float, 3>, 5> kLights = {{{0, -0.342020154f, 0.939692616f},
+                                                                     {0, -0.5f, 0.866025388f},
+                                                                     {0, 0, 1},
+                                                                     {0, 0.5f, 0.866025388f},
+                                                                     {0, 0.906307817f, 0.42261827f}}};
+    std::vector<TableReadings::Row> rows;
+    for (std::size_t i = 0; i < kLights.size(); ++i) rows.push_back({0, kLights[i], xyz[i]});
+    return TableReadings(kViews, rows);
+}
+
 // A rough Cook-Torrance pixel at the Jyxol2's five in-plane images, with 1 % noise: the stages
 // tilt its normal 2.2 degrees along the plane, and the lowest point lies 1.3 degrees the other way
 // with a rougher lobe and a larger F0, in a basin that does not reach the zenith. The reference is
 // an independent minimiser's end from the truth (normal 0.7 degrees that way, lobe 0.505, F0
 // 0.045); the end must reach it.
 TEST(JointRefinementTest, ANormalTheNoiseSetPastTheZenithComesBack) {
-    // The instrument's one view, at 15 degrees from the normal.
-    const std::array<std::array<float, 3>, 1> views = {{{0, 0.258819044f, 0.965925813f}}};
-    const TableReadings table(views, {
-        {0, {0, -0.342020154f, 0.939692616f}, {0.156172872f, 0.216754407f, 0.0834440738f}},
-        {0, {0, -0.5f, 0.866025388f}, {0.143672064f, 0.198753431f, 0.0771753788f}},
-        {0, {0, 0, 1}, {0.16392222f, 0.230646551f, 0.0865402967f}},
-        {0, {0, 0.5f, 0.866025388f}, {0.13942565f, 0.193704516f, 0.0730611011f}},
-        {0, {0, 0.906307817f, 0.42261827f}, {0.0645382553f, 0.0900621489f, 0.0327711962f}},
-    });
+    const TableReadings table = jyxol2Images({{{0.156172872f, 0.216754407f, 0.0834440738f},
+                                               {0.143672064f, 0.198753431f, 0.0771753788f},
+                                               {0.16392222f, 0.230646551f, 0.0865402967f},
+                                               {0.13942565f, 0.193704516f, 0.0730611011f},
+                                               {0.0645382553f, 0.0900621489f, 0.0327711962f}}});
     const auto model = createModel(19);
 
     Truth stages;
@@ -1290,14 +1300,11 @@ TEST(JointRefinementTest, ANormalTheNoiseSetPastTheZenithComesBack) {
 // the lobe on its rough bound. The reference is an independent minimiser's end from the truth
 // (normal 2.1 degrees that way, F0 0.113); the end must reach it.
 TEST(JointRefinementTest, CellsRankedAtTheMatteNormalReachTheBasinPastTheZenith) {
-    const std::array<std::array<float, 3>, 1> views = {{{0, 0.258819044f, 0.965925813f}}};
-    const TableReadings table(views, {
-        {0, {0, -0.342020154f, 0.939692616f}, {0.155966893f, 0.217458054f, 0.0840673447f}},
-        {0, {0, -0.5f, 0.866025388f}, {0.143057138f, 0.198674694f, 0.0768488199f}},
-        {0, {0, 0, 1}, {0.162209719f, 0.228906855f, 0.0871250853f}},
-        {0, {0, 0.5f, 0.866025388f}, {0.140258238f, 0.191799283f, 0.0743977204f}},
-        {0, {0, 0.906307817f, 0.42261827f}, {0.0641762689f, 0.0891439691f, 0.032683447f}},
-    });
+    const TableReadings table = jyxol2Images({{{0.155966893f, 0.217458054f, 0.0840673447f},
+                                               {0.143057138f, 0.198674694f, 0.0768488199f},
+                                               {0.162209719f, 0.228906855f, 0.0871250853f},
+                                               {0.140258238f, 0.191799283f, 0.0743977204f},
+                                               {0.0641762689f, 0.0891439691f, 0.032683447f}}});
     const auto model = createModel(19);
 
     Truth stages;
