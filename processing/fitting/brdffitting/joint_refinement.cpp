@@ -2749,9 +2749,8 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
     }
     // The stages' normal is fitted where a rough lobe renders the readings alike; a glossy one
     // renders a tilted normal's only with its highlight where the readings put it, often far
-    // from there and from the zenith.
-    // A sharp lobe that lights few readings leaves the tilt to the diffuse: where the readings
-    // put a matte surface's normal is a start too.
+    // from there and from the zenith, and a sharp one that lights few readings leaves the tilt to
+    // the diffuse, where the readings put a matte surface's normal.
     std::vector<Material> readingsTilts;
     if (options.fitNormal) {
         std::vector<std::array<float, 2>> tilts = highlightTiltsOf(f.getReadings());
