@@ -2655,9 +2655,9 @@ std::vector<std::array<float, 2>> highlightTiltsOf(const Readings& readings) {
 // Where the readings put a matte surface's normal: the diffuse term renders a reading as
 // (n . l) ρ/π summed over its lights above the surface, linear in ρ n, so ρ n is the least-squares
 // solve over those lights, repeated until the normal lights the ones it was solved over
-// (photometric stereo). Directions the lights do not span (across in-plane readings) take none of
-// it. None where the solve does not lie above the horizon. It runs once per refinement: cold, kept
-// out of the way of the solver's loops.
+// (photometric stereo). Directions the lights do not determine (scatterDirectionsOf: across
+// in-plane readings) take none of it. None where the solve does not lie above the horizon. It runs
+// once per refinement: cold, kept out of the way of the solver's loops.
 [[gnu::cold]] std::optional<std::array<float, 2>> matteTiltOf(const Readings& readings) {
     const std::vector<double> values = valuesOf(readings);
     Eigen::Vector3d normal(0.0, 0.0, 1.0);
@@ -2682,13 +2682,12 @@ std::vector<std::array<float, 2>> highlightTiltsOf(const Readings& readings) {
         }
         if (lit == solvedOver) break;
         solvedOver = lit;
-        const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> e(a);
-        const double largest = e.eigenvalues().maxCoeff();
-        if (!(largest > 0.0)) return std::nullopt;
+        const ScatterDirections e = scatterDirectionsOf(a);
+        if (e.count == 0) return std::nullopt;
         Eigen::Vector3d x = Eigen::Vector3d::Zero();
         for (int i = 0; i < 3; ++i)
-            if (e.eigenvalues()[i] > 1e-9 * largest)
-                x += e.eigenvectors().col(i) * (e.eigenvectors().col(i).dot(b) / e.eigenvalues()[i]);
+            if (e.determined[static_cast<std::size_t>(i)])
+                x += e.vectors.col(i) * (e.vectors.col(i).dot(b) / e.values[i]);
         if (!(x.z() > 0.0)) return std::nullopt;
         normal = x.normalized();
     }

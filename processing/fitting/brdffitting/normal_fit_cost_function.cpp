@@ -22,6 +22,19 @@ constexpr int kRotationBoundMode = minimizer::BoundMode::Periodic;
 constexpr float kHalfPi = 1.5707964f;
 }  // namespace
 
+ScatterDirections scatterDirectionsOf(const Eigen::Matrix3d& scatter) {
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
+    ScatterDirections d;
+    d.vectors = solver.eigenvectors();
+    d.values = solver.eigenvalues();
+    const double largest = d.values.maxCoeff();
+    for (int k = 0; k < 3; ++k) {
+        d.determined[k] = largest > 0.0 && d.values[k] > kUndeterminedShare * largest;
+        d.count += d.determined[k] ? 1 : 0;
+    }
+    return d;
+}
+
 UndeterminedTangents UndeterminedTangents::of(const float* lightDirections, const float* viewDirections,
                                               std::uint64_t entries) {
     UndeterminedTangents out;
@@ -31,13 +44,12 @@ UndeterminedTangents UndeterminedTangents::of(const float* lightDirections, cons
         const Eigen::Vector3d v(viewDirections[3 * e], viewDirections[3 * e + 1], viewDirections[3 * e + 2]);
         scatter += l * l.transpose() + v * v.transpose();
     }
-    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
-    const double largest = solver.eigenvalues().maxCoeff();
-    if (!(largest > 0.0)) return out;
+    const ScatterDirections d = scatterDirectionsOf(scatter);
+    if (d.count == 0) return out;
     for (int k = 0; k < 3; ++k) {
-        if (solver.eigenvalues()[k] > kUndeterminedShare * largest) continue;
+        if (d.determined[k]) continue;
         // Its tangent part, orthogonal to those found before.
-        Eigen::Vector2d a(solver.eigenvectors()(0, k), solver.eigenvectors()(1, k));
+        Eigen::Vector2d a(d.vectors(0, k), d.vectors(1, k));
         for (int j = 0; j < out.count; ++j) {
             const Eigen::Vector2d b(out.axes[j][0], out.axes[j][1]);
             a -= b * b.dot(a);

@@ -3,6 +3,9 @@
 // penalty for each amount that leaves its bounds.
 #pragma once
 
+#include <Eigen/Dense>
+
+#include <array>
 #include <cstdint>
 
 #include "processing/fitting/brdffitting/fitting_cost_function.h"
@@ -12,6 +15,15 @@ namespace KORVELT::fitting::brdffitting {
 // An eigen-direction of the samples' scatter (of directions, or of the photometric-stereo
 // rows) whose eigenvalue lies at or below this share of the largest one is not determined.
 inline constexpr double kUndeterminedShare = 1e-3;
+
+// The eigen-directions of a 3 x 3 scatter matrix, with a flag for each that it is determined.
+struct ScatterDirections {
+    Eigen::Matrix3d vectors;
+    Eigen::Vector3d values;
+    std::array<bool, 3> determined{};
+    int count = 0;  // determined ones
+};
+ScatterDirections scatterDirectionsOf(const Eigen::Matrix3d& scatter);
 
 // The normal's x and y are optimised at ten times their size.
 inline constexpr float kNormalParameterScale = 10.0f;

@@ -48,27 +48,6 @@ void cross3(const float* a, const float* b, float* out) {
 
 bool isFinite(float v) { return std::isfinite(v); }
 
-// The eigen-directions of a 3 x 3 scatter matrix, with a flag for each that it is determined.
-struct Directions {
-    Eigen::Matrix3d vectors;
-    Eigen::Vector3d values;
-    std::array<bool, 3> determined{};
-    int count = 0;  // determined ones
-};
-
-Directions directionsOf(const Eigen::Matrix3d& scatter) {
-    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
-    Directions d;
-    d.vectors = solver.eigenvectors();
-    d.values = solver.eigenvalues();
-    const double largest = d.values.maxCoeff();
-    for (int k = 0; k < 3; ++k) {
-        d.determined[k] = largest > 0.0 && d.values[k] > kUndeterminedShare * largest;
-        d.count += d.determined[k] ? 1 : 0;
-    }
-    return d;
-}
-
 data::FittingDataCopy workingCopy(const Model& model, const BrdfInputSamples& samples,
                                   const data::FittingData& data) {
     return data::FittingDataCopy(data, model.getNumSpecularLobeParameters(), model.getNumFresnelParameters(),
@@ -171,7 +150,7 @@ bool PhotometricStereoNormalFittingStep::solveNormal(const BrdfInputSamples& sam
         return false;
     }
     float g[3] = {0.0f, 0.0f, 0.0f};
-    const Directions lights = directionsOf(scatter);
+    const ScatterDirections lights = scatterDirectionsOf(scatter);
     if (lights.count == 3) {
         solver->solve(g);
     } else {
