@@ -8,15 +8,16 @@
 // highlight or a matte surface's normal, on in-plane readings the record tilted across the plane,
 // any other starts given (an SVBRDF pixel's neighbours' ends, with which the multistart also goes
 // on from an end of its own) and the lowest cells of a sampling of the lobe and F0 (half of them at
-// the zenith where the record is tilted), none derived from another run's end; the lowest end is
-// kept, and once one renders the readings to float rounding no later one could be, so the later
-// starts are not run. On in-plane readings the same starts run held on the plane, with the rotation
-// as the readings see it there (foldTheRotation; a GGX lobe's cells sampled there over its means
-// along the plane as well), and one test decides whether the readings ask for the tilt across it;
-// where the end lies above the energy limit and the fit may keep it only where the readings ask for
-// it, the runs that ended above it go on with the limit as a bound from their ends brought within
-// it, the same starts run so too (a folded GGX lobe's values there its two means along the plane,
-// meansOfTheWidths), and one test decides between the two ends.
+// the zenith where the record is tilted; on in-plane readings each cell at its own lowest tilt
+// along the plane), none derived from another run's end; the lowest end is kept, and once one
+// renders the readings to float rounding no later one could be, so the later starts are not run. On
+// in-plane readings the same starts run held on the plane, with the rotation as the readings see it
+// there (foldTheRotation; a GGX lobe's cells sampled there over its means along the plane as well),
+// and one test decides whether the readings ask for the tilt across it; where the end lies above
+// the energy limit and the fit may keep it only where the readings ask for it, the runs that ended
+// above it go on with the limit as a bound from their ends brought within it, the same starts run
+// so too (a folded GGX lobe's values there its two means along the plane, meansOfTheWidths), and
+// one test decides between the two ends.
 #include "processing/fitting/brdffitting/joint_refinement.h"
 
 #include <algorithm>
@@ -116,6 +117,14 @@ struct Material {
     const float* sheen = nullptr;
     const float* sheenLobe = nullptr;
 };
+
+// The normal of m with its tilt toward the unit direction (ax, ay, 0) set to `target`, its tilt
+// across that direction kept.
+Material withTiltToward(Material m, float ax, float ay, float target) {
+    const float t = m.normal[0] * ax + m.normal[1] * ay;
+    normalWithinLargestTilt(m.normal[0] + (target - t) * ax, m.normal[1] + (target - t) * ay, m.normal);
+    return m;
+}
 
 // The residuals of every channel of every reading, `channels` per reading, each channel as the
 // colour fit measures it: in the metric's channel order, its reconstruction supplied first.
@@ -1237,8 +1246,13 @@ public:
     // width from P to its bound, each cell the member with the first width on its bound
     // (widthsOfTheMeans). Over the widths and the rotation a Q near the rough bound lies only along
     // a narrow curve of the rotation close to the fold, which no cell meets. None where the
-    // colours are not solved at each point.
-    std::vector<Material> lowestCells(const Material& around, std::size_t count, std::int32_t& evaluations) {
+    // colours are not solved at each point. On readings in one plane, with `along` the unit
+    // direction of the plane's tilts, each cell is ranked and started at its lowest tilt along the
+    // plane near around's (lowestTiltAlong): the normal is free, and a sharp lobe ranked at a
+    // normal a few degrees off its basin pays for that misfit and ranks below rough lobes that
+    // render any normal near it alike.
+    std::vector<Material> lowestCells(const Material& around, std::size_t count, std::int32_t& evaluations,
+                                      const float* along = nullptr) {
         // Both ends of the range too: a minimum on a bound (a Blinn-Phong exponent of 0 on three
         // readings) can have a basin narrower than half a cell.
         static constexpr float kShares[] = {0.0f,  0.05f, 0.15f, 0.25f, 0.35f, 0.45f, 0.55f,
@@ -1269,7 +1283,7 @@ public:
             return std::min(logarithm ? v + std::log2(factor) : v * factor, sharpest);
         };
         const auto lowestOf = [&](const std::array<std::size_t, 3>& sizes, const auto& place, std::size_t wanted) {
-            takeTheLowestCells(around, sizes, anisotropic, place, wanted, out, evaluations);
+            takeTheLowestCells(around, sizes, anisotropic, place, wanted, out, evaluations, along);
         };
         const std::span<const float> shares = anisotropic ? std::span<const float>(kAnisotropicShares)
                                                           : std::span<const float>(kShares);
@@ -1311,30 +1325,42 @@ private:
 
     // The lowest `wanted` cells of one sampling into `out`, no two neighbours on its grid: cells by
     // grid index (two widths, the second only where `anisotropic`, rotation, F0) of the sizes
-    // given, `place` setting a cell's values.
+    // given, `place` setting a cell's values, each ranked at around's normal or, with `along`, at
+    // its lowest tilt along the plane near it.
     template <typename Place>
     void takeTheLowestCells(const Material& around, const std::array<std::size_t, 3>& sizes, bool anisotropic,
                             const Place& place, std::size_t wanted, std::vector<Material>& out,
-                            std::int32_t& evaluations) {
+                            std::int32_t& evaluations, const float* along) {
         struct Cell {
             double cost;
             std::array<int, 4> at;
+            float tilt;
         };
         std::vector<Cell> cells;
         std::vector<float> q(slots.size()), r;
         Material cell = around;
+        const float aroundTilt = along ? around.normal[0] * along[0] + around.normal[1] * along[1] : 0.0f;
         for (std::size_t i = 0; i < sizes[0] * sizes[0]; ++i)
-            for (std::size_t t = 0; t < sizes[1]; ++t)
-                for (std::size_t f = 0; f < sizes[2]; ++f) {
-                    const std::array<int, 4> at = {static_cast<int>(i % sizes[0]), static_cast<int>(i / sizes[0]),
-                                                   static_cast<int>(t), static_cast<int>(f)};
-                    if (!anisotropic && at[1] != 0) continue;
+            for (std::size_t t = 0; t < sizes[1]; ++t) {
+                std::array<int, 4> at = {static_cast<int>(i % sizes[0]), static_cast<int>(i / sizes[0]),
+                                         static_cast<int>(t), static_cast<int>(sizes[2] / 2)};
+                if (!anisotropic && at[1] != 0) continue;
+                // The lobe decides where its highlight puts the tilt, F0 barely: one tilt for all
+                // F0s of a lobe, the middle one's.
+                float tilt = aroundTilt;
+                if (along) {
                     place(cell, at);
-                    pack(cell, q.data());
+                    lowestTiltAlong(cell, along, tilt, evaluations);
+                }
+                for (std::size_t f = 0; f < sizes[2]; ++f) {
+                    at[3] = static_cast<int>(f);
+                    place(cell, at);
+                    pack(along ? withTiltToward(cell, along[0], along[1], tilt) : cell, q.data());
                     const double c = residualsAt(q.data(), r, true);
                     ++evaluations;
-                    if (std::isfinite(c)) cells.push_back({c, at});
+                    if (std::isfinite(c)) cells.push_back({c, at, tilt});
                 }
+            }
         std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.cost < b.cost; });
         std::vector<std::array<int, 4>> taken;
         for (const Cell& c : cells) {
@@ -1347,8 +1373,48 @@ private:
             if (std::any_of(taken.begin(), taken.end(), near)) continue;
             taken.push_back(c.at);
             place(cell, c.at);
-            out.push_back(cell);
+            out.push_back(along ? withTiltToward(cell, along[0], along[1], c.tilt) : cell);
         }
+    }
+
+    // Sets `tilt` to m's lowest rank cost over its tilt along the plane (toward `along`) within 10
+    // degrees of `tilt`: a scan every 2.5 degrees, then the vertex of the parabola through the
+    // lowest scanned tilt and its neighbours.
+    void lowestTiltAlong(const Material& m, const float* along, float& tilt, std::int32_t& evaluations) {
+        static constexpr int kSteps = 4;
+        static constexpr double kTiltSpacing = 0.043633231;  // 2.5 degrees
+        std::vector<float> q(slots.size()), r;
+        const double largest = std::asin(kLargestNormalTilt);
+        const double from = std::asin(std::clamp(static_cast<double>(tilt), -1.0, 1.0));
+        const auto costAt = [&](double angle) {
+            pack(withTiltToward(m, along[0], along[1], static_cast<float>(std::sin(angle))), q.data());
+            ++evaluations;
+            const double c = residualsAt(q.data(), r, true);
+            return std::isfinite(c) ? c : std::numeric_limits<double>::infinity();
+        };
+        std::array<double, 2 * kSteps + 1> costs;
+        costs.fill(std::numeric_limits<double>::infinity());
+        int lowest = kSteps;
+        for (int k = 0; k <= 2 * kSteps; ++k) {
+            const double angle = from + (k - kSteps) * kTiltSpacing;
+            if (std::abs(angle) > largest && k != kSteps) continue;
+            costs[static_cast<std::size_t>(k)] = costAt(angle);
+            if (costs[static_cast<std::size_t>(k)] < costs[static_cast<std::size_t>(lowest)]) lowest = k;
+        }
+        double best = costs[static_cast<std::size_t>(lowest)], bestAngle = from + (lowest - kSteps) * kTiltSpacing;
+        if (lowest > 0 && lowest < 2 * kSteps) {
+            const double below = costs[static_cast<std::size_t>(lowest - 1)],
+                         above = costs[static_cast<std::size_t>(lowest + 1)];
+            const double bend = below - 2.0 * best + above;
+            if (std::isfinite(bend) && bend > 0.0) {
+                const double angle = bestAngle + 0.5 * kTiltSpacing * (below - above) / bend;
+                if (const double c = costAt(angle); c < best) {
+                    best = c;
+                    bestAngle = angle;
+                }
+            }
+        }
+        tilt = static_cast<float>(std::sin(bestAngle));
     }
 
     // Colours fitted with the other values brought within the energy limit on every channel:
@@ -2538,12 +2604,6 @@ bool withinTheLimitRendersAsWell(const brdf::LambertBasedBrdfModel<float>& model
 }
 
 
-// The normal of m with its tilt across the plane whose normal is (ax, ay, 0) set to `target`.
-Material withTiltAcross(Material m, float ax, float ay, float target) {
-    const float t = m.normal[0] * ax + m.normal[1] * ay;
-    normalWithinLargestTilt(m.normal[0] + (target - t) * ax, m.normal[1] + (target - t) * ay, m.normal);
-    return m;
-}
 
 // The one tilt test, on readings whose directions lie in one plane: whether the lowest end tilted
 // across it, of cost `tilted`, lowers the cost of the lowest end on it, `plane`, by more than
@@ -2700,7 +2760,8 @@ std::vector<std::array<float, 2>> highlightTiltsOf(const Readings& readings) {
 // matte surface's normal (matteTiltOf); the other starts given; and the lowest cells of the
 // sampling of the lobe and F0 the options ask for, half of them at the zenith where the normal is
 // free and the record tilted, and half as many again at each of the readings' tilts where the
-// normal is free. Where the record is an earlier multistart's end, it and the other starts alone.
+// normal is free, each on in-plane readings at its own lowest tilt along the plane near that
+// normal. Where the record is an earlier multistart's end, it and the other starts alone.
 // On readings whose directions lie in one plane (across it: `across`), the record tilted across it
 // too: there the cost changes with that tilt only at second order, so a start on the plane never
 // leaves it. An isotropic lobe tilted across renders alike with either sign, an anisotropic one not
@@ -2765,11 +2826,11 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
         const float t = start.normal[0] * across[0] + start.normal[1] * across[1];
         const bool anisotropic = f.getModel().isAnisotropic();
         if (std::abs(t) >= kAcrossStart) {
-            starts.push_back(withTiltAcross(start, across[0], across[1], -t));
+            starts.push_back(withTiltToward(start, across[0], across[1], -t));
         } else {
             for (const float target : {kAcrossStart, kFarAcrossStart}) {
-                starts.push_back(withTiltAcross(start, across[0], across[1], target));
-                if (anisotropic) starts.push_back(withTiltAcross(start, across[0], across[1], -target));
+                starts.push_back(withTiltToward(start, across[0], across[1], target));
+                if (anisotropic) starts.push_back(withTiltToward(start, across[0], across[1], -target));
             }
         }
     }
@@ -2788,10 +2849,14 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
     for (const Material& h : readingsTilts)
         if (std::none_of(rankedAt.begin(), rankedAt.end(), [&](const auto& r) { return sameNormal(h, r.first); }))
             rankedAt.emplace_back(h, count / 2);
-    return Starts(std::move(starts), f, [rankedAt, &evaluations](JointRefinementCostFunction& g) {
+    // On in-plane readings each cell at its own tilt along the plane.
+    std::optional<std::array<float, 2>> along;
+    if (across != nullptr && options.fitNormal) along = std::array<float, 2>{-across[1], across[0]};
+    return Starts(std::move(starts), f, [rankedAt, along, &evaluations](JointRefinementCostFunction& g) {
         std::vector<Material> cells;
         for (const auto& [at, n] : rankedAt)
-            for (Material& m : g.lowestCells(at, n, evaluations)) cells.push_back(std::move(m));
+            for (Material& m : g.lowestCells(at, n, evaluations, along ? along->data() : nullptr))
+                cells.push_back(std::move(m));
         return cells;
     });
 }
@@ -2951,11 +3016,11 @@ bool planeHeldUnlessAsked(JointRefinementCostFunction& free, JointRefinementCost
     std::vector<RunEnd> known(ends.size());
     std::vector<float> r;
     const auto onIt = [&](const Material& m) {
-        const Material held = withTiltAcross(m, across[0], across[1], 0.0f);
+        const Material held = withTiltToward(m, across[0], across[1], 0.0f);
         return held.normal[0] == m.normal[0] && held.normal[1] == m.normal[1];
     };
     planeStarts = starts.broughtBy([ax = across[0], ay = across[1]](const Material& m) {
-        return withTiltAcross(m, ax, ay, 0.0f);
+        return withTiltToward(m, ax, ay, 0.0f);
     });
     // A folded GGX lobe's own cells too: they sample its means along the plane, basins of which
     // no cell of the free lobe meets.

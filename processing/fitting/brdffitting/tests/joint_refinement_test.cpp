@@ -1322,6 +1322,33 @@ TEST(JointRefinementTest, CellsRankedAtTheMatteNormalReachTheBasinPastTheZenith)
     expectTheRefinementReaches(*model, table, stages, lower);
 }
 
+// A Ward pixel at the Jyxol2's five in-plane images, with 1 % noise: the stages tilt its normal 25
+// degrees along the plane, onto the horizon of the 65-degree light, whose reading is black, and
+// every rough lobe's run ends there. The lowest point lies 3.7 degrees farther, past that horizon,
+// with a sharp lobe; ranked at a normal two degrees or more off it, its cell ranks below three
+// rough ones. The reference is an independent minimiser's end from the truth; the end must reach
+// it.
+TEST(JointRefinementTest, ASharpLobePastTheFarthestLightsHorizonIsReached) {
+    const TableReadings table = jyxol2Images({{{0.0913119912f, 0.221040919f, 0.10534066f},
+                                               {0.0931315497f, 0.220115736f, 0.106655195f},
+                                               {0.0822344199f, 0.194503233f, 0.0948264077f},
+                                               {0.0515338294f, 0.120912015f, 0.0597093254f},
+                                               {0, 0, 0}}});
+    const auto model = createModel(8);
+
+    Truth stages;
+    stages.m.diffuse = {0.280396461f, 0.659709215f, 0.325154722f};
+    stages.m.specular = {0.0125442063f, 0.041368071f, 0.0108048497f};
+    stages.m.lobe = {0.506528318f};
+    stages.normal = {0, -0.422618538f, 0.906307638f};
+    Truth lower;
+    lower.m.diffuse = {0.29474622f, 0.703270555f, 0.340487868f};
+    lower.m.specular = {0.315585375f, 0.0f, 0.121383511f};
+    lower.m.lobe = {0.144019008f};
+    lower.normal = {0, -0.479682833f, 0.877441943f};
+    expectTheRefinementReaches(*model, table, stages, lower);
+}
+
 // An anisotropic GGX pixel at an in-plane instrument's five images (a view at 15 degrees, lights
 // along the plane), with 1 % noise. Held on the plane, the lobe renders the readings through its
 // two means along it, P and Q. Every run ended at the fold, Q = P, with F0 on its floor (0.869);
