@@ -861,6 +861,33 @@ public:
         if (s.logarithm) return s.floor;
         return std::max(std::abs(value), s.floor);
     }
+    // The difference step of value j at `at`, a thousandth of its size; the normal's no wider than
+    // a thousandth of the lobe's angular width (lobeWidth). A tilt moves a highlight across the
+    // readings on that scale whatever the tilt already is: with the tilt's magnitude alone, a
+    // sharp lobe's tilted normal takes differences wide enough to be secants across the valley of
+    // the lobe and the tilt. The trust region still measures the normal's steps by its size.
+    double differenceStepOf(Eigen::Index j, const Eigen::VectorXd& at) const {
+        const double size = sizeOf(j, at);
+        if (normalSlot < 0 || j < normalSlot) return kDifferenceShare * size;
+        return kDifferenceShare * std::min(size, std::max(lobeWidth(at), kFinestNormalSize));
+    }
+    // The lobe's angular width at the values `at`, its narrower one where it has two: a sharpness
+    // n's goes as 2^(-n/2), a roughness is one; infinite without a lobe.
+    double lobeWidth(const Eigen::VectorXd& at) const {
+        if (material.lobe.empty()) return std::numeric_limits<double>::infinity();
+        const auto valueOf = [&](std::size_t k) {
+            return options.fitLobe ? at[lobeSlot + static_cast<Eigen::Index>(k)]
+                                   : static_cast<double>(material.lobe[k]);
+        };
+        // Folded onto its means along the plane, the first value is D's mean width.
+        const std::size_t widths = !byTheMeans && model.isAnisotropic() && material.lobe.size() >= 2 ? 2 : 1;
+        double width = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < widths; ++k) {
+            const double v = valueOf(k);
+            width = std::min(width, logarithmicLobe ? std::exp2(-0.5 * v) : std::abs(v));
+        }
+        return width;
+    }
     // The lobe's narrower width over its wider at the values `at` (a log2 sharpness n's width goes
     // as 2^(-n/2)); 0 where its values are its means along the plane.
     double widthRatio(const Eigen::VectorXd& at) const {
@@ -1322,6 +1349,10 @@ public:
 
 private:
     static constexpr double kLargestNormalTilt = 0.98480775;
+    static constexpr double kDifferenceShare = 1e-3;
+    // The normal's finest width for its difference step: a thousandth of it is still about a
+    // hundred float steps of its values.
+    static constexpr double kFinestNormalSize = 0.01;
 
     // The lowest `wanted` cells of one sampling into `out`, no two neighbours on its grid: cells by
     // grid index (two widths, the second only where `anisotropic`, rotation, F0) of the sizes
@@ -2093,8 +2124,9 @@ private:
 
 // A difference across a lobe's cutoff measures its jump, not a slope: the normal's difference
 // steps stay on v's side of every reading's cutoff, h halved until one side does (down to a
-// 64th, where the float rounding of the values is still a small share of the step). The sides
-// that do (sidesKeepingTheLobes), both where neither does at any length, h left as it came.
+// 64th: a cutoff nearer than that lies at v for the run, and crossALobesCutoff weighs its other
+// side at the end). The sides that do (sidesKeepingTheLobes), both where neither does at any
+// length, h left as it came.
 int sidesWithinTheLobesCutoffs(const JointRefinementCostFunction& f, const Eigen::VectorXd& v, Eigen::Index j,
                                double& h) {
     constexpr int kHalvings = 6;
@@ -2145,7 +2177,7 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
     bool oneSided = false;
     for (Eigen::Index j = 0; j < count; ++j) {
         const ValueSlot& s = slots[static_cast<std::size_t>(j)];
-        double h = 1e-3 * f.sizeOf(j, v);
+        double h = f.differenceStepOf(j, v);
         const int keeps = f.movesTheLobesCutoffs(j) ? sidesWithinTheLobesCutoffs(f, v, j, h) : 3;
         // A forward difference's error in the slope is of the order of the step h times the
         // curvature, which is the model's error over a step as long as h: in a region narrower
@@ -2220,17 +2252,17 @@ Eigen::MatrixXd slopesOfTheSolve(const Eigen::MatrixXd& jc, const Eigen::MatrixX
 // whose size follows how well the model has predicted the cost (lowerByAStepWithinTheRegion), and
 // is kept where it lowers the cost. Jacobians by forward differences in double (backward where the
 // step leaves the box; central where the region is narrower than the step, and where the
-// first-order test would end the run), steps of 1e-3 of a value's size (sizeOf): the
-// colours solved at every point leave no valley along which a difference quotient's error leads
-// the step off; where they are solved by steps, the columns hold them and are projected off the
-// colours' own (jacobianAt, holdsColoursInItsJacobian); within the energy limit the step's model
-// takes the colours' rows (stepsWithTheColours), and colours solved by steps give their slopes and
-// the Jacobian by their linearisation (slopesOfTheSolve). The run ends where the first-order test
-// holds, the projected gradient (each value's slope times its size) within kGradientTolerance and
-// the Gauss-Newton step's predicted reduction within kPredictedTolerance of the cost, each beyond
-// what the residuals' float rounding gives, or where no step lowers the cost, and no crossing of a
-// lobe's grazing cutoff does (crossALobesCutoff); a run that reaches its iteration cap first is
-// counted.
+// first-order test would end the run), steps of 1e-3 of a value's size (sizeOf), the normal's no
+// wider than 1e-3 of the lobe's width (differenceStepOf): the colours solved at every point leave
+// no valley along which a difference quotient's error leads the step off; where they are solved by
+// steps, the columns hold them and are projected off the colours' own (jacobianAt,
+// holdsColoursInItsJacobian); within the energy limit the step's model takes the colours' rows
+// (stepsWithTheColours), and colours solved by steps give their slopes and the Jacobian by their
+// linearisation (slopesOfTheSolve). The run ends where the first-order test holds, the projected
+// gradient (each value's slope times its size) within kGradientTolerance and the Gauss-Newton
+// step's predicted reduction within kPredictedTolerance of the cost, each beyond what the
+// residuals' float rounding gives, or where no step lowers the cost, and no crossing of a lobe's
+// grazing cutoff does (crossALobesCutoff); a run that reaches its iteration cap first is counted.
 class BoundedTrustRegion {
 public:
     BoundedTrustRegion(JointRefinementCostFunction& f, std::int32_t& evaluations)

@@ -31,6 +31,7 @@
 
 #include "axf/resource/color_spec.h"
 #include "libs/measurement/devices/brumali_device_description.h"
+#include "libs/measurement/devices/zr5f_device_description.h"
 #include "libs/measurement/devices/zrkx_device_description.h"
 #include "processing/brdf/brdf_model_info.h"
 #include "processing/brdf/lambert_based_brdf_model.h"
@@ -1347,6 +1348,34 @@ TEST(JointRefinementTest, ASharpLobePastTheFarthestLightsHorizonIsReached) {
     lower.m.lobe = {0.144019008f};
     lower.normal = {0, -0.479682833f, 0.877441943f};
     expectTheRefinementReaches(*model, table, stages, lower);
+}
+
+// A sharp Blinn-Phong pixel at the Nebulosk's five in-plane images, with 1 % noise: one reading
+// is its highlight, 500 times the others, and the normal is tilted 25 degrees. The lowest point
+// lies at the end of a narrow valley of the lobe and the tilt; with the normal's difference steps
+// a share of its tilt (0.43) rather than of the lobe's width (0.07), every run stopped along the
+// valley, its slopes secants across it. The reference is an independent minimiser's end from the truth;
+// the end must reach it.
+TEST(JointRefinementTest, ASharpLobesTiltedNormalReachesTheEndOfItsValley) {
+    const auto geometries = test::instrumentImageGeometries(ov::measurement::QZMNebuloskDeviceDescription(L"1"));
+    const std::vector<std::vector<float>> values = {{0.000312105665f, 0.000202179639f, 0.000487813668f},
+                                                    {0.00236024125f, 0.00150538515f, 0.00371129508f},
+                                                    {0.0038429792f, 0.00251921359f, 0.00598142762f},
+                                                    {4.12824869f, 3.94398236f, 2.73231983f},
+                                                    {0.00925526582f, 0.00802487321f, 0.0091404561f}};
+    const auto model = createModel(3);
+
+    Truth stages;
+    stages.m.diffuse = {0.0129798977f, 0.00842093676f, 0.0206135623f};
+    stages.m.specular = {0.65685153f, 0.62786299f, 0.434224635f};
+    stages.m.lobe = {7.72906113f};
+    stages.normal = {0.431661665f, 0, 0.902035594f};
+    Truth lower;
+    lower.m.diffuse = {0.0124503905f, 0.00808509532f, 0.0203250162f};
+    lower.m.specular = {0.645259798f, 0.616736233f, 0.42652753f};
+    lower.m.lobe = {7.64511395f};
+    lower.normal = {0.426513523f, 0, 0.904481173f};
+    expectTheRefinementReaches(*model, geometries, values, stages, lower);
 }
 
 // An anisotropic GGX pixel at an in-plane instrument's five images (a view at 15 degrees, lights
