@@ -875,30 +875,27 @@ public:
     // n's goes as 2^(-n/2), a roughness is one; infinite without a lobe.
     double lobeWidth(const Eigen::VectorXd& at) const {
         if (material.lobe.empty()) return std::numeric_limits<double>::infinity();
-        const auto valueOf = [&](std::size_t k) {
-            return options.fitLobe ? at[lobeSlot + static_cast<Eigen::Index>(k)]
-                                   : static_cast<double>(material.lobe[k]);
-        };
         // Folded onto its means along the plane, the first value is D's mean width.
         const std::size_t widths = !byTheMeans && model.isAnisotropic() && material.lobe.size() >= 2 ? 2 : 1;
         double width = std::numeric_limits<double>::infinity();
         for (std::size_t k = 0; k < widths; ++k) {
-            const double v = valueOf(k);
+            const double v = lobeValueAt(at, k);
             width = std::min(width, logarithmicLobe ? std::exp2(-0.5 * v) : std::abs(v));
         }
         return width;
+    }
+    // Lobe value k at the values `at`: the fitted one, or the material's where the lobe is held.
+    double lobeValueAt(const Eigen::VectorXd& at, std::size_t k) const {
+        return options.fitLobe ? at[lobeSlot + static_cast<Eigen::Index>(k)] : static_cast<double>(material.lobe[k]);
     }
     // The lobe's narrower width over its wider at the values `at` (a log2 sharpness n's width goes
     // as 2^(-n/2)); 0 where its values are its means along the plane.
     double widthRatio(const Eigen::VectorXd& at) const {
         if (byTheMeans) return 0.0;
         double a = 0.0, b = 0.0;
-        if (options.fitLobe) {
-            a = at[lobeSlot];
-            b = at[lobeSlot + 1];
-        } else if (material.lobe.size() >= 2) {
-            a = material.lobe[0];
-            b = material.lobe[1];
+        if (options.fitLobe || material.lobe.size() >= 2) {
+            a = lobeValueAt(at, 0);
+            b = lobeValueAt(at, 1);
         }
         if (logarithmicLobe) return std::exp2(-0.5 * std::abs(a - b));
         a = std::abs(a);
@@ -1381,7 +1378,7 @@ private:
                 float tilt = aroundTilt;
                 if (along) {
                     place(cell, at);
-                    lowestTiltAlong(cell, along, tilt, evaluations);
+                    lowestTiltAlong(cell, along, tilt, q, r, evaluations);
                 }
                 for (std::size_t f = 0; f < sizes[2]; ++f) {
                     at[3] = static_cast<int>(f);
@@ -1411,10 +1408,10 @@ private:
     // Sets `tilt` to m's lowest rank cost over its tilt along the plane (toward `along`) within 10
     // degrees of `tilt`: a scan every 2.5 degrees, then the vertex of the parabola through the
     // lowest scanned tilt and its neighbours.
-    void lowestTiltAlong(const Material& m, const float* along, float& tilt, std::int32_t& evaluations) {
+    void lowestTiltAlong(const Material& m, const float* along, float& tilt, std::vector<float>& q,
+                         std::vector<float>& r, std::int32_t& evaluations) {
         static constexpr int kSteps = 4;
         static constexpr double kTiltSpacing = 0.043633231;  // 2.5 degrees
-        std::vector<float> q(slots.size()), r;
         const double largest = std::asin(kLargestNormalTilt);
         const double from = std::asin(std::clamp(static_cast<double>(tilt), -1.0, 1.0));
         const auto costAt = [&](double angle) {
@@ -2636,7 +2633,6 @@ bool withinTheLimitRendersAsWell(const brdf::LambertBasedBrdfModel<float>& model
 }
 
 
-
 // The one tilt test, on readings whose directions lie in one plane: whether the lowest end tilted
 // across it, of cost `tilted`, lowers the cost of the lowest end on it, `plane`, by more than
 // noise alone gives (the likelihood-ratio test of the one tilt, of the tilted end's `freedom`)
@@ -2883,7 +2879,7 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
             rankedAt.emplace_back(h, count / 2);
     // On in-plane readings each cell at its own tilt along the plane.
     std::optional<std::array<float, 2>> along;
-    if (across != nullptr && options.fitNormal) along = std::array<float, 2>{-across[1], across[0]};
+    if (across != nullptr) along = std::array<float, 2>{-across[1], across[0]};
     return Starts(std::move(starts), f, [rankedAt, along, &evaluations](JointRefinementCostFunction& g) {
         std::vector<Material> cells;
         for (const auto& [at, n] : rankedAt)
