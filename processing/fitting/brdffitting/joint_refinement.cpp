@@ -918,16 +918,17 @@ public:
     std::int32_t capped = 0;
     mutable std::int32_t colourCapped = 0;
 
-    // Whether the Jacobian's columns may hold the colours of the latest point solved, projected off
-    // the colours' own columns (the variable projection's Jacobian as Kaufman forms it; its
-    // gradient is the projected cost's where the colours are at their minimum): where the colours
-    // are solved by steps, a column otherwise costs a solve. Not within the energy limit, whose
-    // bounds move with F0, nor where the residuals are no more than the values and colours: there
-    // the readings do not determine the colours, and the columns held would not show how the
-    // solved colours move.
+    // Whether the Jacobian's columns hold the colours of the latest point solved, projected off
+    // the colours' own columns, with the solve's response to the move of those columns taken from
+    // their linearisation (colourColumnsAt): the projected residuals' derivative in the variable
+    // projection's full form, as Golub and Pereyra give it. Where the colours are solved by steps,
+    // whose solve comes back to its tolerance: a difference of colours solved at each point
+    // follows that tolerance, most where the readings tell the diffuse and specular columns apart
+    // only a little and the colours swing along the direction they leave loose. Not within the
+    // energy limit, whose bounds move with F0 and whose steps carry the colours in their model
+    // (stepsWithTheColours).
     bool holdsColoursInItsJacobian() const {
-        return project && !affine && !options.conserveEnergy && solved.have &&
-               static_cast<double>(getNumResiduals()) > getNumValues();
+        return project && !affine && !options.conserveEnergy && solved.have;
     }
 
     // Whether a step takes the colours' rows into its model: within the energy limit, whose rows
@@ -972,12 +973,17 @@ public:
         slopeOnF0 = ((bMoved - moved * z) - room) / (static_cast<double>(m.fresnel[0]) - material.fresnel[0]);
     }
 
-    // The residuals at p with the colours of the latest point solved.
-    void residualsWithColoursHeld(const float* p, std::vector<float>& r) {
+    // The material at p with the colours of the latest point solved.
+    Material withTheColoursHeld(const float* p) {
         Material m = material;
         holdColours = true;
         unpack(p, m);
         holdColours = false;
+        return m;
+    }
+    // The residuals at p with the colours of the latest point solved.
+    void residualsWithColoursHeld(const float* p, std::vector<float>& r) {
+        const Material m = withTheColoursHeld(p);
         r.resize(getNumResiduals());
         renderer.residuals(m, r.data());
     }
@@ -987,9 +993,20 @@ public:
     // colours are solved by steps, that solve's linearisation: reading j's channel e renders
     // d_c A_j + s_c B_j in channel c, its residual's slope on that rendering S_j(e, c).
     Eigen::MatrixXd colourColumns(bool every = false) const {
+        return colourColumnsOf(material, affine ? slope : solved.at.slope, every);
+    }
+    // The same at p with the colours of the latest point solved, colours solved by steps: the
+    // metric's slopes linearised where they render there.
+    Eigen::MatrixXd colourColumnsAt(const float* p) {
+        const Material m = withTheColoursHeld(p);
+        linearise(m, renderer.termsOf(m), heldAt);
+        return colourColumnsOf(m, heldAt.slope, false);
+    }
+    // The columns at the terms of `at` with the metric's slopes `slopes`; the colours the latest
+    // point solved holds at 0 left out unless `every`.
+    Eigen::MatrixXd colourColumnsOf(const Material& at, const std::vector<double>& slopes, bool every) const {
         const std::uint64_t n = readings.channels;
-        const std::vector<float>& terms = renderer.termsOf(material);
-        const std::vector<double>& slopes = affine ? slope : solved.at.slope;
+        const std::vector<float>& terms = renderer.termsOf(at);
         std::vector<std::pair<bool, std::uint64_t>> free;  // specular?, channel
         if (options.fitDiffuse)
             for (std::uint64_t c = 0; c < n; ++c)
@@ -2115,6 +2132,7 @@ private:
     std::vector<double> slope, offset;
     std::vector<double> startColours;
     mutable ColourSteps solved;       // solveColours
+    Linearisation heldAt;             // colourColumnsAt
     double colourResolution = 0.0;    // roundingOfTheCost
     double floorCost = -1.0;
 };
@@ -2156,7 +2174,17 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
         colourSlopes->setZero(static_cast<Eigen::Index>(atV.size()), count);
     }
     const Eigen::MatrixXd projected = projectedOff ? f.colourColumns() : Eigen::MatrixXd();
-    // The residuals, and with colourSlopes the colours solved, with value j moved to v_j + step.
+    // The columns' move against the residuals, column j's d(columns)' residuals: the colours'
+    // response to it is the solve of that (holdsColoursInItsJacobian).
+    const bool fullForm = projectedOff && projected.cols() > 0;
+    Eigen::MatrixXd turned;
+    Eigen::VectorXd turnedAtV, turnedUp;
+    if (fullForm) {
+        turned.setZero(projected.cols(), count);
+        turnedAtV = projected.transpose() * residuals;
+    }
+    // The residuals, and with colourSlopes the colours solved, with value j moved to v_j + step;
+    // with the full form the columns there against v's residuals into turnedUp.
     const auto at = [&](Eigen::Index j, double step, Eigen::VectorXd& out, std::vector<double>& colours) {
         for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
         q[static_cast<std::size_t>(j)] = static_cast<float>(v[j] + step);
@@ -2166,6 +2194,7 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
             f.residualsAt(q.data(), r);
         }
         if (colourSlopes != nullptr) f.latestColours(colours);
+        if (fullForm) turnedUp = f.colourColumnsAt(q.data()).transpose() * residuals;
         ++evaluations;
         out = Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
     };
@@ -2183,8 +2212,10 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
         const bool pair = v[j] + h <= s.hi && v[j] - h >= s.lo && keeps == 3;
         if (reach[j] < h && pair) {
             at(j, h, up, solved);
+            const Eigen::VectorXd turnedAbove = turnedUp;
             at(j, -h, down, below);
             jacobian.col(j) = (up - down) / (2.0 * h);
+            if (fullForm) turned.col(j) = (turnedAbove - turnedUp) / (2.0 * h);
             if (colourSlopes != nullptr)
                 for (std::size_t i = 0; i < solved.size(); ++i)
                     (*colourSlopes)(static_cast<Eigen::Index>(i), j) = (solved[i] - below[i]) / (2.0 * h);
@@ -2203,14 +2234,17 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
             for (std::size_t i = 0; i < solved.size(); ++i)
                 (*colourSlopes)(static_cast<Eigen::Index>(i), j) = (solved[i] - atV[i]) / step;
         jacobian.col(j) = (up - residuals) / step;
+        if (fullForm) turned.col(j) = (turnedUp - turnedAtV) / step;
     }
     // Off the colours as their solve moves them, with its ridge: a direction the ridge holds is one
     // the solve leaves where it starts, and projecting it off would take the part of the residuals
     // along it, which the colours never remove, out of the slopes.
-    if (projectedOff && projected.cols() > 0) {
+    if (fullForm) {
         Eigen::MatrixXd h = projected.transpose() * projected;
         h.diagonal().array() += colourRidgeOf(h);
-        jacobian -= projected * h.ldlt().solve(projected.transpose() * jacobian);
+        const auto solve = h.ldlt();
+        jacobian -= projected * solve.solve(projected.transpose() * jacobian);
+        jacobian -= projected * solve.solve(turned);
     }
     return oneSided;
 }
@@ -2252,14 +2286,15 @@ Eigen::MatrixXd slopesOfTheSolve(const Eigen::MatrixXd& jc, const Eigen::MatrixX
 // first-order test would end the run), steps of 1e-3 of a value's size (sizeOf), the normal's no
 // wider than 1e-3 of the lobe's width (differenceStepOf): the colours solved at every point leave
 // no valley along which a difference quotient's error leads the step off; where they are solved by
-// steps, the columns hold them and are projected off the colours' own (jacobianAt,
-// holdsColoursInItsJacobian); within the energy limit the step's model takes the colours' rows
-// (stepsWithTheColours), and colours solved by steps give their slopes and the Jacobian by their
-// linearisation (slopesOfTheSolve). The run ends where the first-order test holds, the projected
-// gradient (each value's slope times its size) within kGradientTolerance and the Gauss-Newton
-// step's predicted reduction within kPredictedTolerance of the cost, each beyond what the
-// residuals' float rounding gives, or where no step lowers the cost, and no crossing of a lobe's
-// grazing cutoff does (crossALobesCutoff); a run that reaches its iteration cap first is counted.
+// steps, the columns hold them and are projected off the colours' own, with the solve's response
+// to those columns' move (jacobianAt, holdsColoursInItsJacobian); within the energy limit the
+// step's model takes the colours' rows (stepsWithTheColours), and colours solved by steps give
+// their slopes and the Jacobian by their linearisation (slopesOfTheSolve). The run ends where the
+// first-order test holds, the projected gradient (each value's slope times its size) within
+// kGradientTolerance and the Gauss-Newton step's predicted reduction within kPredictedTolerance of
+// the cost, each beyond what the residuals' float rounding gives, or where no step lowers the
+// cost, and no crossing of a lobe's grazing cutoff does (crossALobesCutoff); a run that reaches
+// its iteration cap first is counted.
 class BoundedTrustRegion {
 public:
     BoundedTrustRegion(JointRefinementCostFunction& f, std::int32_t& evaluations)

@@ -1640,6 +1640,54 @@ TEST(JointRefinementTest, ThreeReadingsOfAnAnisotropicWardPixelReachTheBasinsAtI
                                                    stages, lower);
 }
 
+// A dark Ward pixel at those images, its normal within a tenth of a degree of the zenith. At one
+// half-angle only that small tilt tells the readings' diffuse and specular columns apart, and the
+// colours, solved by steps, swing with a step along the direction they leave loose. While the
+// Jacobian took differences of the colours solved at each point, which follow their solve's
+// tolerance, every run ended along the valley of the lobe and the specular amount at 1.021 x the
+// lowest point (specular 0.13, lobe 0.203); that point lies at specular 0.94, lobe 0.161.
+TEST(JointRefinementTest, ThreeReadingsOfADarkWardPixelNearTheZenithReachTheLowestPoint) {
+    Truth stages;
+    stages.m.diffuse = {0.0136273224f, 0.0137136402f, 0.0311379954f};
+    stages.m.specular = {9.881187e-07f, 0.00650859717f, 0.000696736388f};
+    stages.m.lobe = {0.450750023f};
+    stages.normal = {0.00243445905f, -0.0278383195f, 0.99960947f};
+    Truth lower;
+    lower.m.diffuse = {0.0136232013f, 1.44672285e-07f, 0.0215391852f};
+    lower.m.specular = {0.0f, 0.942359805f, 0.498629481f};
+    lower.m.lobe = {0.160794497f};
+    lower.normal = {0.000215334163f, -0.000784744392f, 0.999999642f};
+    expectThePixelAtTheBrumalisNormalImagesReaches(8,
+                                                   {{{0.00306753209f, 0.00420810981f, 0.00707766321f},
+                                                     {0.00304276962f, 0.00439806422f, 0.00717929937f},
+                                                     {0.00308819325f, 0.00437980471f, 0.00715818116f}}},
+                                                   stages, lower);
+}
+
+// A dark Cook-Torrance pixel at those images, its normal a seventh of a degree off the zenith: the
+// same swing of the colours, and the runs ended at 1.031 x the lowest point with F0 on its bound
+// (lobe 0.29, F0 0.65, specular 0.037); that point lies at lobe 0.158, F0 0.91, specular 1.
+TEST(JointRefinementTest, ThreeReadingsOfADarkCookTorrancePixelNearTheZenithReachTheLowestPoint) {
+    Truth stages;
+    stages.m.diffuse = {0.0717109814f, 0.0144878272f, 0.0894210935f};
+    stages.m.specular = {0.000155786605f, 0.00701653957f, 0.000369683054f};
+    stages.m.lobe = {0.525249958f};
+    stages.m.fresnel = {0.19066228f};
+    stages.normal = {0.00533030275f, -0.010509843f, 0.999930561f};
+    Truth lower;
+    lower.m.diffuse = {8.71603561e-07f, 0.0409820229f, 0.0421673767f};
+    // The check's specular (1.000, 0, 0.673) times F0, as the normalised term takes it.
+    lower.m.specular = {0.912127325f, 0.0f, 0.613676188f};
+    lower.m.lobe = {0.157786146f};
+    lower.m.fresnel = {0.912355125f};
+    lower.normal = {0.000118226031f, 0.000593490899f, 0.999999821f};
+    expectThePixelAtTheBrumalisNormalImagesReaches(19,
+                                                   {{{0.0164775178f, 0.00912679732f, 0.0205668509f},
+                                                     {0.0163086709f, 0.00931479875f, 0.0202339478f},
+                                                     {0.0160247646f, 0.00922963489f, 0.0205114819f}}},
+                                                   stages, lower);
+}
+
 // A Cook-Torrance pixel at the Brumali's normal images whose three readings are nearly alike, its
 // stages' lobe rough (0.53). Within the energy limit the colours' solve under CIELAB starts where
 // the linear solve leaves them, at a corner: the blue diffuse on its bound with no blue specular.
