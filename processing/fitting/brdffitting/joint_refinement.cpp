@@ -920,7 +920,7 @@ public:
 
     // Whether the Jacobian's columns hold the colours of the latest point solved, projected off
     // the colours' own columns, with the solve's response to the move of those columns taken from
-    // their linearisation (colourColumnsAt): the projected residuals' derivative in the variable
+    // their linearisation (residualsAndColourColumnsWithColoursHeld): the projected residuals' derivative in the variable
     // projection's full form, as Golub and Pereyra give it. Where the colours are solved by steps,
     // whose solve comes back to its tolerance: a difference of colours solved at each point
     // follows that tolerance, most where the readings tell the diffuse and specular columns apart
@@ -996,10 +996,12 @@ public:
         return colourColumnsOf(material, affine ? slope : solved.at.slope, every);
     }
     // The same at p with the colours of the latest point solved, colours solved by steps: the
-    // metric's slopes linearised where they render there.
-    Eigen::MatrixXd colourColumnsAt(const float* p) {
+    // metric's slopes linearised where they render there; the residuals there into r, as
+    // residualsWithColoursHeld gives them.
+    Eigen::MatrixXd residualsAndColourColumnsWithColoursHeld(const float* p, std::vector<float>& r) {
         const Material m = withTheColoursHeld(p);
         linearise(m, renderer.termsOf(m), heldAt);
+        r = heldAt.residuals;
         return colourColumnsOf(m, heldAt.slope, false);
     }
     // The columns at the terms of `at` with the metric's slopes `slopes`; the colours the latest
@@ -2132,7 +2134,7 @@ private:
     std::vector<double> slope, offset;
     std::vector<double> startColours;
     mutable ColourSteps solved;       // solveColours
-    Linearisation heldAt;             // colourColumnsAt
+    Linearisation heldAt;             // residualsAndColourColumnsWithColoursHeld
     double colourResolution = 0.0;    // roundingOfTheCost
     double floorCost = -1.0;
 };
@@ -2188,13 +2190,14 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
     const auto at = [&](Eigen::Index j, double step, Eigen::VectorXd& out, std::vector<double>& colours) {
         for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
         q[static_cast<std::size_t>(j)] = static_cast<float>(v[j] + step);
-        if (coloursHeld || projectedOff) {
+        if (fullForm) {
+            turnedUp = f.residualsAndColourColumnsWithColoursHeld(q.data(), r).transpose() * residuals;
+        } else if (coloursHeld || projectedOff) {
             f.residualsWithColoursHeld(q.data(), r);
         } else {
             f.residualsAt(q.data(), r);
         }
         if (colourSlopes != nullptr) f.latestColours(colours);
-        if (fullForm) turnedUp = f.colourColumnsAt(q.data()).transpose() * residuals;
         ++evaluations;
         out = Eigen::Map<const Eigen::VectorXf>(r.data(), static_cast<Eigen::Index>(r.size())).cast<double>();
     };
