@@ -920,13 +920,13 @@ public:
 
     // Whether the Jacobian's columns hold the colours of the latest point solved, projected off
     // the colours' own columns, with the solve's response to the move of those columns taken from
-    // their linearisation (residualsAndColourColumnsWithColoursHeld): the projected residuals' derivative in the variable
-    // projection's full form, as Golub and Pereyra give it. Where the colours are solved by steps,
-    // whose solve comes back to its tolerance: a difference of colours solved at each point
-    // follows that tolerance, most where the readings tell the diffuse and specular columns apart
-    // only a little and the colours swing along the direction they leave loose. Not within the
-    // energy limit, whose bounds move with F0 and whose steps carry the colours in their model
-    // (stepsWithTheColours).
+    // their linearisation (residualsAndColourColumnsWithColoursHeld): the projected residuals'
+    // derivative in the variable projection's full form, as Golub and Pereyra give it. Where the
+    // colours are solved by steps, whose solve comes back to its tolerance: a difference of
+    // colours solved at each point follows that tolerance, most where the readings tell the
+    // diffuse and specular columns apart only a little and the colours swing along the direction
+    // they leave loose. Not within the energy limit, whose bounds move with F0 and whose steps
+    // carry the colours in their model (stepsWithTheColours).
     bool holdsColoursInItsJacobian() const {
         return project && !affine && !options.conserveEnergy && solved.have;
     }

@@ -1354,8 +1354,8 @@ TEST(JointRefinementTest, ASharpLobePastTheFarthestLightsHorizonIsReached) {
 // is its highlight, 500 times the others, and the normal is tilted 25 degrees. The lowest point
 // lies at the end of a narrow valley of the lobe and the tilt; with the normal's difference steps
 // a share of its tilt (0.43) rather than of the lobe's width (0.07), every run stopped along the
-// valley, its slopes secants across it. The reference is an independent minimiser's end from the truth;
-// the end must reach it.
+// valley, its slopes secants across it. The reference is an independent minimiser's end from the
+// truth; the end must reach it.
 TEST(JointRefinementTest, ASharpLobesTiltedNormalReachesTheEndOfItsValley) {
     const auto geometries = test::instrumentImageGeometries(ov::measurement::QZMNebuloskDeviceDescription(L"1"));
     const std::vector<std::vector<float>> values = {{0.000312105665f, 0.000202179639f, 0.000487813668f},
