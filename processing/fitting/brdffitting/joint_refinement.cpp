@@ -997,12 +997,13 @@ public:
     }
     // The same at p with the colours of the latest point solved, colours solved by steps: the
     // metric's slopes linearised where they render there; the residuals there into r, as
-    // residualsWithColoursHeld gives them.
-    Eigen::MatrixXd residualsAndColourColumnsWithColoursHeld(const float* p, std::vector<float>& r) {
+    // residualsWithColoursHeld gives them. Every colour's column with `every`.
+    Eigen::MatrixXd residualsAndColourColumnsWithColoursHeld(const float* p, std::vector<float>& r,
+                                                             bool every = false) {
         const Material m = withTheColoursHeld(p);
         linearise(m, renderer.termsOf(m), heldAt);
         r = heldAt.residuals;
-        return colourColumnsOf(m, heldAt.slope, false);
+        return colourColumnsOf(m, heldAt.slope, every);
     }
     // The columns at the terms of `at` with the metric's slopes `slopes`; the colours the latest
     // point solved holds at 0 left out unless `every`.
@@ -2164,7 +2165,8 @@ int sidesWithinTheLobesCutoffs(const JointRefinementCostFunction& f, const Eigen
 // column was taken by a one-sided difference where a central one would fit within the box.
 bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const Eigen::VectorXd& residuals,
                 const Eigen::VectorXd& reach, Eigen::MatrixXd& jacobian, std::int32_t& evaluations,
-                Eigen::MatrixXd* colourSlopes = nullptr, bool coloursHeld = false) {
+                Eigen::MatrixXd* colourSlopes = nullptr, bool coloursHeld = false,
+                Eigen::MatrixXd* columnsTurned = nullptr) {
     const std::vector<ValueSlot>& slots = f.getSlots();
     const Eigen::Index count = v.size();
     std::vector<float> q(static_cast<std::size_t>(count)), r;
@@ -2177,13 +2179,16 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
     }
     const Eigen::MatrixXd projected = projectedOff ? f.colourColumns() : Eigen::MatrixXd();
     // The columns' move against the residuals, column j's d(columns)' residuals: the colours'
-    // response to it is the solve of that (holdsColoursInItsJacobian).
-    const bool fullForm = projectedOff && projected.cols() > 0;
+    // response to it is the solve of that (holdsColoursInItsJacobian); with the colours held, of
+    // every colour, into columnsTurned where given (slopesOfTheSolve).
+    const bool every = columnsTurned != nullptr && coloursHeld;
+    const bool fullForm = every || (projectedOff && projected.cols() > 0);
     Eigen::MatrixXd turned;
     Eigen::VectorXd turnedAtV, turnedUp;
     if (fullForm) {
-        turned.setZero(projected.cols(), count);
-        turnedAtV = projected.transpose() * residuals;
+        const Eigen::MatrixXd atV = every ? f.colourColumns(true) : projected;
+        turned.setZero(atV.cols(), count);
+        turnedAtV = atV.transpose() * residuals;
     }
     // The residuals, and with colourSlopes the colours solved, with value j moved to v_j + step;
     // with the full form the columns there against v's residuals into turnedUp.
@@ -2191,7 +2196,7 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
         for (Eigen::Index i = 0; i < count; ++i) q[static_cast<std::size_t>(i)] = static_cast<float>(v[i]);
         q[static_cast<std::size_t>(j)] = static_cast<float>(v[j] + step);
         if (fullForm) {
-            turnedUp = f.residualsAndColourColumnsWithColoursHeld(q.data(), r).transpose() * residuals;
+            turnedUp = f.residualsAndColourColumnsWithColoursHeld(q.data(), r, every).transpose() * residuals;
         } else if (coloursHeld || projectedOff) {
             f.residualsWithColoursHeld(q.data(), r);
         } else {
@@ -2242,7 +2247,8 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
     // Off the colours as their solve moves them, with its ridge: a direction the ridge holds is one
     // the solve leaves where it starts, and projecting it off would take the part of the residuals
     // along it, which the colours never remove, out of the slopes.
-    if (fullForm) {
+    if (every) *columnsTurned = std::move(turned);
+    if (fullForm && !every) {
         Eigen::MatrixXd h = projected.transpose() * projected;
         h.diagonal().array() += colourRidgeOf(h);
         const auto solve = h.ldlt();
@@ -2253,13 +2259,18 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
 }
 
 // The slopes on the values of colours solved by steps, from their linearisation at their end: the
-// colours' columns jc, the Jacobian with them held jv, a step dv moves them by the dz that
-// minimises |jc dz + jv dv| with every row they meet kept met (a dz equal to its room's slope on
-// F0 times dF0), the Gauss-Newton form of the implicit function's derivative. The Jacobian of the
-// colours solved at each point is then jv + jc dz/dv, and the model the step takes agrees with the
-// slopes its rows are given.
+// colours' columns jc, the Jacobian with them held jv and the columns' move against the residuals
+// `turned` (column j's d(jc)' r), a step dv moves them by the dz that minimises
+// |jc dz + jv dv|^2 / 2 + dz' turned dv with every row they meet kept met (a dz equal to its room's
+// slope on F0 times dF0): the implicit function's derivative of their solve, whose first-order
+// condition moves with its columns as well as with the residuals. Where a row holds a colour that
+// carries the readings (a specular amount on the limit), its multiplier is jc' r, and leaving the
+// columns' move out tilts the slopes of every value that moves them. The Jacobian of the colours
+// solved at each point is then jv + jc dz/dv, and the model the step takes agrees with the slopes
+// its rows are given.
 Eigen::MatrixXd slopesOfTheSolve(const Eigen::MatrixXd& jc, const Eigen::MatrixXd& jv, const Eigen::MatrixXd& rows,
-                                 const Eigen::VectorXd& room, const Eigen::VectorXd& slopeOnF0, int fresnelIndex) {
+                                 const Eigen::VectorXd& room, const Eigen::VectorXd& slopeOnF0, int fresnelIndex,
+                                 const Eigen::MatrixXd& turned) {
     // A row the float colours meet to their rounding.
     constexpr double kMet = 8.0 * std::numeric_limits<float>::epsilon();
     std::vector<Eigen::Index> met;
@@ -2270,7 +2281,7 @@ Eigen::MatrixXd slopesOfTheSolve(const Eigen::MatrixXd& jc, const Eigen::MatrixX
     kkt.topLeftCorner(nc, nc) = jc.transpose() * jc;
     // Colours the readings do not see stay where their solve left them.
     kkt.topLeftCorner(nc, nc).diagonal().array() += colourRidgeOf(kkt.topLeftCorner(nc, nc));
-    rhs.topRows(nc) = -jc.transpose() * jv;
+    rhs.topRows(nc) = -jc.transpose() * jv - turned;
     for (Eigen::Index i = 0; i < m; ++i) {
         const Eigen::Index r = met[static_cast<std::size_t>(i)];
         kkt.block(nc + i, 0, 1, nc) = rows.row(r);
@@ -2417,10 +2428,12 @@ private:
         const bool bySteps = withColours && f.coloursSolvedBySteps();
         Eigen::VectorXd reach(count);
         for (Eigen::Index j = 0; j < count; ++j) reach[j] = central ? 0.0 : radius * unitOf(j);
+        Eigen::MatrixXd turned;
         const bool oneSided = jacobianAt(f, v, residuals, reach, jacobian, evaluations,
-                                         withColours && !bySteps ? &colourSlopes : nullptr, bySteps);
+                                         withColours && !bySteps ? &colourSlopes : nullptr, bySteps,
+                                         bySteps ? &turned : nullptr);
         if (bySteps) {
-            colourSlopes = slopesOfTheSolve(jc, jacobian, colourRows, room, slopeOnF0, f.fresnelIndex());
+            colourSlopes = slopesOfTheSolve(jc, jacobian, colourRows, room, slopeOnF0, f.fresnelIndex(), turned);
             jacobian += jc * colourSlopes;
         }
         if (!jacobian.allFinite() || (withColours && !(jc.allFinite() && colourSlopes.allFinite())))
@@ -2860,17 +2873,22 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
     // lobe tilted farther): the zenith and halfway back to it are starts too. Noise can also set
     // its tilt on the wrong side of the zenith, and the basin of a normal just past it (a rougher
     // lobe's) need not reach the zenith: the tilt mirrored through the zenith is a start too, so
-    // the starts bracket the zenith.
+    // the starts bracket the zenith, however small the tilt. A sharp lobe's highlight moves across
+    // a reading with a fraction of a degree of tilt, and its basins either side of the zenith can
+    // lie that close to it.
     const bool tilted = options.fitNormal && start.normal[2] < 0.9999f;
     Material zenith = start;
     normalWithinLargestTilt(0.0f, 0.0f, zenith.normal);
     if (tilted) {
-        Material half = start, mirrored = start;
+        Material half = start;
         const float length = std::sqrt(2.0f * (1.0f + start.normal[2]));
         normalWithinLargestTilt(start.normal[0] / length, start.normal[1] / length, half.normal);
-        normalWithinLargestTilt(-start.normal[0], -start.normal[1], mirrored.normal);
         starts.push_back(zenith);
         starts.push_back(half);
+    }
+    if (options.fitNormal && (start.normal[0] != 0.0f || start.normal[1] != 0.0f)) {
+        Material mirrored = start;
+        normalWithinLargestTilt(-start.normal[0], -start.normal[1], mirrored.normal);
         starts.push_back(mirrored);
     }
     // The stages' normal is fitted where a rough lobe renders the readings alike; a glossy one

@@ -31,6 +31,7 @@
 
 #include "axf/resource/color_spec.h"
 #include "libs/measurement/devices/brumali_device_description.h"
+#include "libs/measurement/devices/jyxol2_device_description.h"
 #include "libs/measurement/devices/zr5f_device_description.h"
 #include "libs/measurement/devices/zrkx_device_description.h"
 #include "processing/brdf/brdf_model_info.h"
@@ -1686,6 +1687,72 @@ TEST(JointRefinementTest, ThreeReadingsOfADarkCookTorrancePixelNearTheZenithReac
                                                      {0.0163086709f, 0.00931479875f, 0.0202339478f},
                                                      {0.0160247646f, 0.00922963489f, 0.0205114819f}}},
                                                    stages, lower);
+}
+
+// A rough Cook-Torrance pixel at the Jyxol2 Alpha's six images, with 1 % noise. Free, the lowest
+// point lies above the energy limit with the lobe on its rough bound; within the limit the lowest
+// lies at the zenith with a lobe of 0.54 and the specular term carrying nearly every reading,
+// along a row of the limit from where the free runs end. While the colours' slopes there left out
+// the move of their columns, every run within the limit ended on the row at 1.109 x the lowest
+// point (lobe 0.66, the normal tilted 9 degrees). The reference is an independent minimiser's end
+// from the truth.
+TEST(JointRefinementTest, AnEndWithinTheLimitFarFromTheFreeEndsIsReached) {
+    const auto geometries = test::instrumentImageGeometries(ov::measurement::Jyxol2AlphaDeviceDescription(L"1"));
+    const std::vector<std::vector<float>> values = {{0.460289031f, 0.266973913f, 0.3471964f},
+                                                    {0.448729485f, 0.260148227f, 0.343147784f},
+                                                    {0.45715791f, 0.264363229f, 0.345061481f},
+                                                    {0.351928204f, 0.204189956f, 0.265278518f},
+                                                    {0.356978238f, 0.200118899f, 0.268348157f},
+                                                    {0.0832328945f, 0.0482559763f, 0.064716734f}};
+    brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(19));
+    info.normalizeFresnelVariant();
+    const std::unique_ptr<Model> model(info.createModel());
+
+    Truth stages;
+    stages.m.diffuse = {1.12396002f, 0.646460056f, 0.874520779f};
+    stages.m.specular = {0.139949471f, 0.0811802223f, 0.0969342366f};
+    stages.m.lobe = {0.671582282f};
+    stages.m.fresnel = {0.0150030144f};
+    stages.normal = {0, -0.214587927f, 0.976704657f};
+    Truth lower;
+    lower.m.diffuse = {0.00538487546f, 0.0f, 0.0219686963f};
+    // The check's specular (0.784, 0.453, 0.584) times F0, as the normalised term takes it.
+    lower.m.specular = {0.404030828f, 0.233743925f, 0.300934995f};
+    lower.m.lobe = {0.535752892f};
+    lower.m.fresnel = {0.51559782f};
+    lower.normal = {0, 0.0012856971f, 0.999999166f};
+    expectTheRefinementReaches(*model, geometries, values, stages, lower);
+}
+
+// A sharp Blinn-Phong pixel (log2 exponent 10.3) at the Zenoflux XI's five in-plane images, with
+// 1 % noise, the truth's normal at the zenith. Its highlight lights the readings near the mirror
+// direction, and a quarter of a degree of tilt along the plane either way moves it across them:
+// two basins, one each side of the zenith, each with the specular colour that reading's noise
+// asks for. The stages tilt the normal a sixth of a degree to one side; the lowest point lies a
+// quarter of a degree the other way, and no start but the stages' tilt mirrored through the
+// zenith lies in its basin. While a tilt within 0.8 degrees of the zenith was taken as the zenith
+// and not mirrored, the runs ended in the near basin, within the limit at 1.24 x the lowest point.
+// The reference is an independent minimiser's end from the truth.
+TEST(JointRefinementTest, ASharpLobesBasinJustPastTheZenithIsReached) {
+    const auto geometries = test::instrumentImageGeometries(ov::measurement::ZenofluxXIDeviceDescription(L"1"));
+    const std::vector<std::vector<float>> values = {{0.0176666304f, 0.0689459592f, 0.0618290938f},
+                                                    {0.0205805693f, 0.0785187855f, 0.0721824095f},
+                                                    {0.0100322245f, 0.0392592028f, 0.0358924866f},
+                                                    {0.0171976481f, 0.0677758306f, 0.062800914f},
+                                                    {0.00841137208f, 0.0328481868f, 0.0299435444f}};
+    const auto model = createModel(3);
+
+    Truth stages;
+    stages.m.diffuse = {0.0629167855f, 0.245445386f, 0.225672364f};
+    stages.m.specular = {0.355160832f, 0.973873377f, 0.004419595f};
+    stages.m.lobe = {10.3232651f};
+    stages.normal = {0, -0.00295360526f, 0.999995649f};
+    Truth lower;
+    lower.m.diffuse = {0.0628444999f, 0.246595114f, 0.225172475f};
+    lower.m.specular = {0.936983109f, 0.0f, 0.344752848f};
+    lower.m.lobe = {10.4914398f};
+    lower.normal = {0, 0.00436718902f, 0.999990463f};
+    expectTheRefinementReaches(*model, geometries, values, stages, lower);
 }
 
 // A Cook-Torrance pixel at the Brumali's normal images whose three readings are nearly alike, its
