@@ -2244,10 +2244,10 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
         jacobian.col(j) = (up - residuals) / step;
         if (fullForm) turned.col(j) = (turnedUp - turnedAtV) / step;
     }
+    if (every) *columnsTurned = std::move(turned);
     // Off the colours as their solve moves them, with its ridge: a direction the ridge holds is one
     // the solve leaves where it starts, and projecting it off would take the part of the residuals
     // along it, which the colours never remove, out of the slopes.
-    if (every) *columnsTurned = std::move(turned);
     if (fullForm && !every) {
         Eigen::MatrixXd h = projected.transpose() * projected;
         h.diagonal().array() += colourRidgeOf(h);

@@ -54,6 +54,13 @@ std::unique_ptr<Model> createModel(int code) {
     return std::unique_ptr<Model>(brdf::BrdfModelInfo(static_cast<brdf::BRDFModel>(code)).createModel());
 }
 
+// The model with its Fresnel term normalised by F0, as the SVBRDF fitter takes it.
+std::unique_ptr<Model> createNormalisedModel(brdf::BRDFModel code) {
+    brdf::BrdfModelInfo info(code);
+    info.normalizeFresnelVariant();
+    return std::unique_ptr<Model>(info.createModel());
+}
+
 struct Truth {
     test::Material m;
     std::array<float, 3> normal{0.0f, 0.0f, 1.0f};
@@ -1394,9 +1401,7 @@ TEST(JointRefinementTest, AnAnisotropicGgxPixelHeldOnThePlaneReachesTheBasinOfAR
         {0, {0.5f, 0, 0.866025388f}, {0.0746622086f, 0.156610459f, 0.140039414f}},
         {0, {0.906307817f, 0, 0.42261827f}, {0.0370076485f, 0.098177664f, 0.0841620788f}},
     });
-    brdf::BrdfModelInfo info(brdf::BRDFModel::AnisotropicGGXFSchlick);
-    info.normalizeFresnelVariant();
-    const std::unique_ptr<Model> model(info.createModel());
+    const std::unique_ptr<Model> model = createNormalisedModel(brdf::BRDFModel::AnisotropicGGXFSchlick);
 
     Truth stages;
     stages.m.diffuse = {0.160456151f, 0.425931543f, 0.369606882f};
@@ -1527,9 +1532,7 @@ void expectThePixelAtTheBrumalisNormalImagesReaches(int code, const std::array<s
         {0, {0.612372458f, -0.353553385f, 0.707106769f}, values[1]},
         {0, {-0.612372458f, -0.353553385f, 0.707106769f}, values[2]},
     });
-    brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(code));
-    info.normalizeFresnelVariant();
-    const std::unique_ptr<Model> model(info.createModel());
+    const std::unique_ptr<Model> model = createNormalisedModel(static_cast<brdf::BRDFModel>(code));
     expectTheRefinementReaches(*model, table, stages, lower);
 }
 
@@ -1704,9 +1707,7 @@ TEST(JointRefinementTest, AnEndWithinTheLimitFarFromTheFreeEndsIsReached) {
                                                     {0.351928204f, 0.204189956f, 0.265278518f},
                                                     {0.356978238f, 0.200118899f, 0.268348157f},
                                                     {0.0832328945f, 0.0482559763f, 0.064716734f}};
-    brdf::BrdfModelInfo info(static_cast<brdf::BRDFModel>(19));
-    info.normalizeFresnelVariant();
-    const std::unique_ptr<Model> model(info.createModel());
+    const std::unique_ptr<Model> model = createNormalisedModel(static_cast<brdf::BRDFModel>(19));
 
     Truth stages;
     stages.m.diffuse = {1.12396002f, 0.646460056f, 0.874520779f};
@@ -1842,9 +1843,7 @@ TEST(JointRefinementTest, ANormalComesBackAcrossAGrazingViewsLobeCutoff) {
         geometries.push_back({row.light, row.view});
         values.emplace_back(row.xyz.begin(), row.xyz.end());
     }
-    brdf::BrdfModelInfo info(brdf::BRDFModel::IsotropicGGXFSchlick);
-    info.normalizeFresnelVariant();
-    const std::unique_ptr<Model> model(info.createModel());
+    const std::unique_ptr<Model> model = createNormalisedModel(brdf::BRDFModel::IsotropicGGXFSchlick);
 
     Truth stages;
     stages.m.diffuse = {0.00884300377f, 0.0148049351f, 0.0197714213f};
