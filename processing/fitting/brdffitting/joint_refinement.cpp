@@ -1425,13 +1425,17 @@ private:
         }
     }
 
-    // Sets `tilt` to m's lowest rank cost over its tilt along the plane (toward `along`) within 10
-    // degrees of `tilt`: a scan every 2.5 degrees, then the vertex of the parabola through the
-    // lowest scanned tilt and its neighbours.
+    // Sets `tilt` to m's lowest rank cost over its tilt along the plane (toward `along`): a scan
+    // of `tilt` and 4 tilts either side 2.5 degrees apart and, where the lobe is sharper, one of
+    // as many tilts a fifth of its angular width apart (lobeWidth), each with the vertex of the
+    // parabola through its lowest tilt and that tilt's neighbours; the lower of the two is kept.
+    // A lobe's tail a few widths off a reading changes its light there by a factor e over a tilt
+    // of width^2 / angle: the basins where two readings share a sharp lobe's tails are that narrow.
     void lowestTiltAlong(const Material& m, const float* along, float& tilt, std::vector<float>& q,
                          std::vector<float>& r, std::int32_t& evaluations) {
         static constexpr int kSteps = 4;
         static constexpr double kTiltSpacing = 0.043633231;  // 2.5 degrees
+        static constexpr double kWidthShare = 0.2;
         const double largest = std::asin(kLargestNormalTilt);
         const double from = std::asin(std::clamp(static_cast<double>(tilt), -1.0, 1.0));
         const auto costAt = [&](double angle) {
@@ -1440,29 +1444,38 @@ private:
             const double c = residualsAt(q.data(), r, true);
             return std::isfinite(c) ? c : std::numeric_limits<double>::infinity();
         };
-        std::array<double, 2 * kSteps + 1> costs;
-        costs.fill(std::numeric_limits<double>::infinity());
-        int lowest = kSteps;
-        for (int k = 0; k <= 2 * kSteps; ++k) {
-            const double angle = from + (k - kSteps) * kTiltSpacing;
-            if (std::abs(angle) > largest && k != kSteps) continue;
-            costs[static_cast<std::size_t>(k)] = costAt(angle);
-            if (costs[static_cast<std::size_t>(k)] < costs[static_cast<std::size_t>(lowest)]) lowest = k;
-        }
-        double best = costs[static_cast<std::size_t>(lowest)], bestAngle = from + (lowest - kSteps) * kTiltSpacing;
-        if (lowest > 0 && lowest < 2 * kSteps) {
-            const double below = costs[static_cast<std::size_t>(lowest - 1)],
-                         above = costs[static_cast<std::size_t>(lowest + 1)];
-            const double bend = below - 2.0 * best + above;
-            if (std::isfinite(bend) && bend > 0.0) {
-                const double angle = bestAngle + 0.5 * kTiltSpacing * (below - above) / bend;
-                if (const double c = costAt(angle); c < best) {
-                    best = c;
-                    bestAngle = angle;
+        // A scan's lowest cost and its tilt's angle.
+        const auto lowestOfScan = [&](double spacing) {
+            std::array<double, 2 * kSteps + 1> costs;
+            costs.fill(std::numeric_limits<double>::infinity());
+            int lowest = kSteps;
+            for (int k = 0; k <= 2 * kSteps; ++k) {
+                const double angle = from + (k - kSteps) * spacing;
+                if (std::abs(angle) > largest && k != kSteps) continue;
+                costs[static_cast<std::size_t>(k)] = costAt(angle);
+                if (costs[static_cast<std::size_t>(k)] < costs[static_cast<std::size_t>(lowest)]) lowest = k;
+            }
+            std::pair<double, double> best = {costs[static_cast<std::size_t>(lowest)],
+                                              from + (lowest - kSteps) * spacing};
+            if (lowest > 0 && lowest < 2 * kSteps) {
+                const double below = costs[static_cast<std::size_t>(lowest - 1)],
+                             above = costs[static_cast<std::size_t>(lowest + 1)];
+                const double bend = below - 2.0 * best.first + above;
+                if (std::isfinite(bend) && bend > 0.0) {
+                    const double angle = best.second + 0.5 * spacing * (below - above) / bend;
+                    if (const double c = costAt(angle); c < best.first) best = {c, angle};
                 }
             }
-        }
-        tilt = static_cast<float>(std::sin(bestAngle));
+            return best;
+        };
+        std::pair<double, double> best = lowestOfScan(kTiltSpacing);
+        pack(m, q.data());
+        const double width =
+            std::max(lobeWidth(Eigen::Map<const Eigen::VectorXf>(q.data(), static_cast<Eigen::Index>(q.size()))
+                                   .cast<double>()),
+                     kFinestNormalSize);
+        if (kWidthShare * width < kTiltSpacing) best = std::min(best, lowestOfScan(kWidthShare * width));
+        tilt = static_cast<float>(std::sin(best.second));
     }
 
     // Colours fitted with the other values brought within the energy limit on every channel:

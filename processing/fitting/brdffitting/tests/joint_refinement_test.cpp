@@ -1756,6 +1756,34 @@ TEST(JointRefinementTest, ASharpLobesBasinJustPastTheZenithIsReached) {
     expectTheRefinementReaches(*model, geometries, values, stages, lower);
 }
 
+// The same pixel with another draw of its noise. Its truth's sharp lobe at the zenith lights the
+// two readings 7.5 degrees either side by its tails alone; the stages leave a rough lobe tilted
+// 1.2 degrees. The lowest point lies in a basin of the sharp lobe a fifth of a degree off the
+// zenith and a quarter of a degree wide, where the tails share those two readings as the noise
+// asks. The cells' ranking scanned each lobe's tilt every 2.5 degrees, met no such basin and
+// ranked every sharp lobe below the rough ones: every run ended 1.32 times the lowest cost.
+TEST(JointRefinementTest, ASharpLobesBasinNarrowerThanTheTiltScanIsRanked) {
+    const auto geometries = test::instrumentImageGeometries(ov::measurement::ZenofluxXIDeviceDescription(L"1"));
+    const std::vector<std::vector<float>> values = {{0.0177874155f, 0.0674983487f, 0.0625372753f},
+                                                    {0.0201137122f, 0.0785794854f, 0.0729825348f},
+                                                    {0.0098977834f, 0.0389356911f, 0.0360138528f},
+                                                    {0.0172223169f, 0.0673113838f, 0.0628182888f},
+                                                    {0.00837950036f, 0.0333277844f, 0.0308375545f}};
+    const auto model = createModel(3);
+
+    Truth stages;
+    stages.m.diffuse = {0.0551133119f, 0.222503886f, 0.207826704f};
+    stages.m.specular = {0.00904808566f, 0.0262958109f, 0.0229124352f};
+    stages.m.lobe = {2.42167497f};
+    stages.normal = {0, 0.0213315375f, 0.999772489f};
+    Truth lower;
+    lower.m.diffuse = {0.0625135303f, 0.246046111f, 0.228448644f};
+    lower.m.specular = {0.46538353f, 0.0f, 0.0f};
+    lower.m.lobe = {10.3257418f};
+    lower.normal = {0, -0.00336977537f, 0.999994278f};
+    expectTheRefinementReaches(*model, geometries, values, stages, lower);
+}
+
 // A Cook-Torrance pixel at the Brumali's normal images whose three readings are nearly alike, its
 // stages' lobe rough (0.53). Within the energy limit the colours' solve under CIELAB starts where
 // the linear solve leaves them, at a corner: the blue diffuse on its bound with no blue specular.
