@@ -1725,6 +1725,16 @@ TEST(JointRefinementTest, AnEndWithinTheLimitFarFromTheFreeEndsIsReached) {
     expectTheRefinementReaches(*model, geometries, values, stages, lower);
 }
 
+// A Blinn-Phong pixel at the Zenoflux XI's five in-plane images, its XYZ readings in the
+// instrument's order: the refinement from `stages` reaches `lower`.
+void expectTheBlinnPhongPixelAtTheZenofluxXIsImagesReaches(const std::vector<std::vector<float>>& values,
+                                                          const Truth& stages, const Truth& lower) {
+    const auto model = createModel(3);
+    expectTheRefinementReaches(
+        *model, test::instrumentImageGeometries(ov::measurement::ZenofluxXIDeviceDescription(L"1")), values, stages,
+        lower);
+}
+
 // A sharp Blinn-Phong pixel (log2 exponent 10.3) at the Zenoflux XI's five in-plane images, with
 // 1 % noise, the truth's normal at the zenith. Its highlight lights the readings near the mirror
 // direction, and a quarter of a degree of tilt along the plane either way moves it across them:
@@ -1735,13 +1745,11 @@ TEST(JointRefinementTest, AnEndWithinTheLimitFarFromTheFreeEndsIsReached) {
 // and not mirrored, the runs ended in the near basin, within the limit at 1.24 x the lowest point.
 // The reference is an independent minimiser's end from the truth.
 TEST(JointRefinementTest, ASharpLobesBasinJustPastTheZenithIsReached) {
-    const auto geometries = test::instrumentImageGeometries(ov::measurement::ZenofluxXIDeviceDescription(L"1"));
     const std::vector<std::vector<float>> values = {{0.0176666304f, 0.0689459592f, 0.0618290938f},
                                                     {0.0205805693f, 0.0785187855f, 0.0721824095f},
                                                     {0.0100322245f, 0.0392592028f, 0.0358924866f},
                                                     {0.0171976481f, 0.0677758306f, 0.062800914f},
                                                     {0.00841137208f, 0.0328481868f, 0.0299435444f}};
-    const auto model = createModel(3);
 
     Truth stages;
     stages.m.diffuse = {0.0629167855f, 0.245445386f, 0.225672364f};
@@ -1753,7 +1761,7 @@ TEST(JointRefinementTest, ASharpLobesBasinJustPastTheZenithIsReached) {
     lower.m.specular = {0.936983109f, 0.0f, 0.344752848f};
     lower.m.lobe = {10.4914398f};
     lower.normal = {0, 0.00436718902f, 0.999990463f};
-    expectTheRefinementReaches(*model, geometries, values, stages, lower);
+    expectTheBlinnPhongPixelAtTheZenofluxXIsImagesReaches(values, stages, lower);
 }
 
 // The same pixel with another draw of its noise. Its truth's sharp lobe at the zenith lights the
@@ -1763,13 +1771,11 @@ TEST(JointRefinementTest, ASharpLobesBasinJustPastTheZenithIsReached) {
 // asks. The cells' ranking scanned each lobe's tilt every 2.5 degrees, met no such basin and
 // ranked every sharp lobe below the rough ones: every run ended 1.32 times the lowest cost.
 TEST(JointRefinementTest, ASharpLobesBasinNarrowerThanTheTiltScanIsRanked) {
-    const auto geometries = test::instrumentImageGeometries(ov::measurement::ZenofluxXIDeviceDescription(L"1"));
     const std::vector<std::vector<float>> values = {{0.0177874155f, 0.0674983487f, 0.0625372753f},
                                                     {0.0201137122f, 0.0785794854f, 0.0729825348f},
                                                     {0.0098977834f, 0.0389356911f, 0.0360138528f},
                                                     {0.0172223169f, 0.0673113838f, 0.0628182888f},
                                                     {0.00837950036f, 0.0333277844f, 0.0308375545f}};
-    const auto model = createModel(3);
 
     Truth stages;
     stages.m.diffuse = {0.0551133119f, 0.222503886f, 0.207826704f};
@@ -1781,7 +1787,7 @@ TEST(JointRefinementTest, ASharpLobesBasinNarrowerThanTheTiltScanIsRanked) {
     lower.m.specular = {0.46538353f, 0.0f, 0.0f};
     lower.m.lobe = {10.3257418f};
     lower.normal = {0, -0.00336977537f, 0.999994278f};
-    expectTheRefinementReaches(*model, geometries, values, stages, lower);
+    expectTheBlinnPhongPixelAtTheZenofluxXIsImagesReaches(values, stages, lower);
 }
 
 // A Cook-Torrance pixel at the Brumali's normal images whose three readings are nearly alike, its
