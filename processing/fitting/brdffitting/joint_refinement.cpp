@@ -1374,7 +1374,10 @@ private:
     // The lowest `wanted` cells of one sampling into `out`, no two neighbours on its grid: cells by
     // grid index (two widths, the second only where `anisotropic`, rotation, F0) of the sizes
     // given, `place` setting a cell's values, each ranked at around's normal or, with `along`, at
-    // its lowest tilt along the plane near it.
+    // its lowest tilt along the plane near it. Neighbours are cells whose lobe indices lie within
+    // one of each other, whatever their F0: the cost along F0 at one lobe barely changes, so cells
+    // of one lobe at other F0s are one basin, and taking them spends the starts a lobe's basin
+    // narrower than the cells needs (one lit only by a reading far in the lobe's tail).
     template <typename Place>
     void takeTheLowestCells(const Material& around, const std::array<std::size_t, 3>& sizes, bool anisotropic,
                             const Place& place, std::size_t wanted, std::vector<Material>& out,
@@ -1414,7 +1417,7 @@ private:
         for (const Cell& c : cells) {
             if (taken.size() >= wanted) break;
             const auto near = [&](const std::array<int, 4>& t) {
-                for (std::size_t k = 0; k < 4; ++k)
+                for (std::size_t k = 0; k < 3; ++k)
                     if (std::abs(t[k] - c.at[k]) > 1) return false;
                 return true;
             };

@@ -1692,23 +1692,23 @@ TEST(JointRefinementTest, ThreeReadingsOfADarkCookTorrancePixelNearTheZenithReac
                                                    stages, lower);
 }
 
-// A rough Cook-Torrance pixel at the Jyxol2 Alpha's six images, with 1 % noise. Free, the lowest
-// point lies above the energy limit with the lobe on its rough bound; within the limit the lowest
-// lies at the zenith with a lobe of 0.54 and the specular term carrying nearly every reading,
-// along a row of the limit from where the free runs end. While the colours' slopes there left out
-// the move of their columns, every run within the limit ended on the row at 1.109 x the lowest
-// point (lobe 0.66, the normal tilted 9 degrees). The reference is an independent minimiser's end
-// from the truth.
-TEST(JointRefinementTest, AnEndWithinTheLimitFarFromTheFreeEndsIsReached) {
-    const auto geometries = test::instrumentImageGeometries(ov::measurement::Jyxol2AlphaDeviceDescription(L"1"));
-    const std::vector<std::vector<float>> values = {{0.460289031f, 0.266973913f, 0.3471964f},
-                                                    {0.448729485f, 0.260148227f, 0.343147784f},
-                                                    {0.45715791f, 0.264363229f, 0.345061481f},
-                                                    {0.351928204f, 0.204189956f, 0.265278518f},
-                                                    {0.356978238f, 0.200118899f, 0.268348157f},
-                                                    {0.0832328945f, 0.0482559763f, 0.064716734f}};
+// A rough Cook-Torrance pixel at the Jyxol2 Alpha's six images, its XYZ readings in the
+// instrument's order: the refinement from `stages` reaches `lower`.
+void expectTheCookTorrancePixelAtTheJyxol2AlphasImagesReaches(const std::vector<std::vector<float>>& values,
+                                                             const Truth& stages, const Truth& lower) {
     const std::unique_ptr<Model> model = createNormalisedModel(static_cast<brdf::BRDFModel>(19));
+    expectTheRefinementReaches(
+        *model, test::instrumentImageGeometries(ov::measurement::Jyxol2AlphaDeviceDescription(L"1")), values, stages,
+        lower);
+}
 
+// The pixel with 1 % noise. Free, the lowest point lies above the energy limit with the lobe on
+// its rough bound; within the limit the lowest lies at the zenith with a lobe of 0.54 and the
+// specular term carrying nearly every reading, along a row of the limit from where the free runs
+// end. While the colours' slopes there left out the move of their columns, every run within the
+// limit ended on the row at 1.109 x the lowest point (lobe 0.66, the normal tilted 9 degrees). The
+// reference is an independent minimiser's end from the truth.
+TEST(JointRefinementTest, AnEndWithinTheLimitFarFromTheFreeEndsIsReached) {
     Truth stages;
     stages.m.diffuse = {1.12396002f, 0.646460056f, 0.874520779f};
     stages.m.specular = {0.139949471f, 0.0811802223f, 0.0969342366f};
@@ -1722,7 +1722,42 @@ TEST(JointRefinementTest, AnEndWithinTheLimitFarFromTheFreeEndsIsReached) {
     lower.m.lobe = {0.535752892f};
     lower.m.fresnel = {0.51559782f};
     lower.normal = {0, 0.0012856971f, 0.999999166f};
-    expectTheRefinementReaches(*model, geometries, values, stages, lower);
+    expectTheCookTorrancePixelAtTheJyxol2AlphasImagesReaches({{0.460289031f, 0.266973913f, 0.3471964f},
+                                                              {0.448729485f, 0.260148227f, 0.343147784f},
+                                                              {0.45715791f, 0.264363229f, 0.345061481f},
+                                                              {0.351928204f, 0.204189956f, 0.265278518f},
+                                                              {0.356978238f, 0.200118899f, 0.268348157f},
+                                                              {0.0832328945f, 0.0482559763f, 0.064716734f}},
+                                                             stages, lower);
+}
+
+// The same pixel with another draw of its noise. Its darkest reading lies far in the lobe's tail
+// and sets the lobe within 0.02 at the zenith: the basin of the lowest point (lobe 0.545, F0 0.52)
+// is narrower than the sampling's cells, and the nearest cell ranks below the rough cells whose
+// runs end on the limit's row, tilted 9 degrees. The cost along F0 at one lobe barely changes,
+// and while cells of one lobe that differed only in F0 counted as different basins, the rough
+// lobes' cells filled every sampling's starts and every run ended 1.021 x the lowest point.
+TEST(JointRefinementTest, CellsOfOneLobeAtOtherF0sLeaveStartsForTheNextLobe) {
+    Truth stages;
+    stages.m.diffuse = {1.15009022f, 0.676454604f, 0.90591538f};
+    stages.m.specular = {0.131393865f, 0.0747407824f, 0.0849353373f};
+    stages.m.lobe = {0.699999988f};
+    stages.m.fresnel = {0.017019134f};
+    stages.normal = {0, -0.224969044f, 0.97436595f};
+    Truth lower;
+    lower.m.diffuse = {0.0041115596f, 4.08855067e-06f, 0.0210174397f};
+    // The check's specular (0.780, 0.457, 0.580) times F0.
+    lower.m.specular = {0.409097506f, 0.239593971f, 0.304481867f};
+    lower.m.lobe = {0.545116901f};
+    lower.m.fresnel = {0.52464962f};
+    lower.normal = {0, -0.00545302313f, 0.999985099f};
+    expectTheCookTorrancePixelAtTheJyxol2AlphasImagesReaches({{0.454155624f, 0.268838137f, 0.351327658f},
+                                                              {0.447154284f, 0.259732693f, 0.336585552f},
+                                                              {0.447299927f, 0.264726311f, 0.338994443f},
+                                                              {0.348280072f, 0.202670872f, 0.260396719f},
+                                                              {0.352687985f, 0.201649725f, 0.262534231f},
+                                                              {0.0825332999f, 0.0480485559f, 0.0639044419f}},
+                                                             stages, lower);
 }
 
 // A Blinn-Phong pixel at the Zenoflux XI's five in-plane images, its XYZ readings in the
