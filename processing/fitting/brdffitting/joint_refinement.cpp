@@ -1137,6 +1137,32 @@ public:
         return to;
     }
 
+    // The values `to` with the normal moved back across the lobe's cutoff of each reading whose
+    // view lies on the other side of it at `from` (acrossTheLobesCutoff); whether any was, and
+    // every reading's view then lies on its side at `from`.
+    bool keepTheSidesOf(const Eigen::VectorXd& from, Eigen::VectorXd& to) const {
+        float at[3], moved[3];
+        normalOf(from, at);
+        const auto inside = [&](const float* n, std::uint64_t j) {
+            return brdf::detail::dot3(n, readings.records[j]->viewDirection) >= brdf::grazingCosine;
+        };
+        // Moving back across one cutoff can take the normal across another: twice over them.
+        bool any = false;
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::uint64_t j = 0; j < readings.count; ++j) {
+                normalOf(to, moved);
+                if (inside(at, j) == inside(moved, j)) continue;
+                std::optional<Eigen::VectorXd> back = acrossTheLobesCutoff(to, j);
+                if (!back) return false;
+                to = std::move(*back);
+                any = true;
+            }
+        normalOf(to, moved);
+        for (std::uint64_t j = 0; j < readings.count; ++j)
+            if (inside(at, j) != inside(moved, j)) return false;
+        return any;
+    }
+
     // The cost of float rounding: a relative RMS of 1e-6 against the cost of rendering nothing.
     double roundingFloor() {
         if (floorCost < 0.0)
@@ -2626,8 +2652,24 @@ private:
             for (Eigen::Index i = 0; i < count && !moves; ++i)
                 moves = static_cast<float>(trial[i]) != static_cast<float>(v[i]);
             if (!moves) return false;
-            const double t =
+            double t =
                 trial.allFinite() ? evaluate(trial, trialResiduals) : std::numeric_limits<double>::infinity();
+            // A step across a reading's lobe cutoff leaves the side its model was taken on: the
+            // cutoff bounds the step as the values' bounds do. Where the trial costs more, the
+            // trial is the step projected onto that bound, every reading's view kept on its side.
+            // Where the lowest point lies on a cutoff, the runs go on along it so.
+            if (!(t < c) && f.hasALobeCutoff()) {
+                Eigen::VectorXd kept = trial;
+                if (f.keepTheSidesOf(v, kept)) {
+                    f.projectIntoBounds(kept);
+                    const double k = evaluate(kept, keptResiduals);
+                    if (k < t) {
+                        trial = std::move(kept);
+                        std::swap(trialResiduals, keptResiduals);
+                        t = k;
+                    }
+                }
+            }
             const double agreement = model > 0.0 && std::isfinite(t) ? (c - t) / model : 0.0;
             if (agreement < 0.25)
                 radius = 0.25 * std::min(reach, radius);
@@ -2648,7 +2690,7 @@ private:
     const Eigen::Index count;
     std::int32_t& evaluations;
     std::vector<float> q, r;
-    Eigen::VectorXd v, residuals, trialResiduals, scale, gk, colourScale, stepRoom, colourStepRoom;
+    Eigen::VectorXd v, residuals, trialResiduals, keptResiduals, scale, gk, colourScale, stepRoom, colourStepRoom;
     Eigen::MatrixXd jacobian, ak, stepRows, colourStepRows;
     std::vector<Eigen::Index> moving, tight, colourTight;
     double c = 0.0, floorCost = 0.0, resolution = 0.0, radius = kFirstRadius;
