@@ -1041,8 +1041,10 @@ public:
     // renders what a view at grazing sees of a shadowed lobe, which need not be little: the
     // rendering jumps there, and the cost with it. A step's model follows the cost's slopes and
     // never sees across, so where the normal is free a run's end is weighed against the points
-    // across each reading's cutoff (acrossTheLobesCutoff), and the Jacobian's differences stay on
-    // their point's side (sidesKeepingTheLobes). Where the colours are solved at each point.
+    // across each reading's cutoff (acrossTheLobesCutoff), the Jacobian's differences stay on
+    // their point's side (sidesKeepingTheLobes), and a trial across a cutoff that costs more is
+    // brought back to its point's side (keepTheSidesOf). Where the colours are solved at each
+    // point.
     bool hasALobeCutoff() const { return lobeCutoff && normalSlot >= 0 && project && renderer.isLinear(material); }
 
     // Reading j's residuals at the values `to`, which move the normal of the latest point solved
@@ -1070,6 +1072,11 @@ public:
     bool movesTheLobesCutoffs(Eigen::Index j) const {
         return hasALobeCutoff() && j >= normalSlot && j < normalSlot + (holdAcross ? 1 : 2);
     }
+    // Whether reading j's view lies inside the lobe's cutoff at the normal n.
+    bool insideTheCutoff(const float* n, std::uint64_t j) const {
+        return brdf::detail::dot3(n, readings.records[j]->viewDirection) >= brdf::grazingCosine;
+    }
+
     // Of v with its value j moved by +h and by -h, which leave every reading's lobe on the side of
     // its cutoff it is at v (bit 1 and bit 2), the normal as unpack makes it in float.
     int sidesKeepingTheLobes(const Eigen::VectorXd& v, Eigen::Index j, double h) const {
@@ -1084,10 +1091,9 @@ public:
         moved(-h, down);
         bool forward = true, backward = true;
         for (std::uint64_t i = 0; i < readings.count && (forward || backward); ++i) {
-            const float* w = readings.records[i]->viewDirection;
-            const bool lit = brdf::detail::dot3(at, w) >= brdf::grazingCosine;
-            forward = forward && (brdf::detail::dot3(up, w) >= brdf::grazingCosine) == lit;
-            backward = backward && (brdf::detail::dot3(down, w) >= brdf::grazingCosine) == lit;
+            const bool lit = insideTheCutoff(at, i);
+            forward = forward && insideTheCutoff(up, i) == lit;
+            backward = backward && insideTheCutoff(down, i) == lit;
         }
         return (forward ? 1 : 0) | (backward ? 2 : 0);
     }
@@ -1101,7 +1107,7 @@ public:
         const float* w = readings.records[j]->viewDirection;
         float n[3];
         normalOf(v, n);
-        const bool inside = brdf::detail::dot3(n, w) >= brdf::grazingCosine;
+        const bool inside = insideTheCutoff(n, j);
         const double target = static_cast<double>(brdf::grazingCosine) + (inside ? -kBeyond : kBeyond);
         const Eigen::Index k = static_cast<Eigen::Index>(normalSlot);
         Eigen::VectorXd to = v;
@@ -1143,15 +1149,12 @@ public:
     bool keepTheSidesOf(const Eigen::VectorXd& from, Eigen::VectorXd& to) const {
         float at[3], moved[3];
         normalOf(from, at);
-        const auto inside = [&](const float* n, std::uint64_t j) {
-            return brdf::detail::dot3(n, readings.records[j]->viewDirection) >= brdf::grazingCosine;
-        };
         // Moving back across one cutoff can take the normal across another: twice over them.
         bool any = false;
         for (int pass = 0; pass < 2; ++pass)
             for (std::uint64_t j = 0; j < readings.count; ++j) {
                 normalOf(to, moved);
-                if (inside(at, j) == inside(moved, j)) continue;
+                if (insideTheCutoff(at, j) == insideTheCutoff(moved, j)) continue;
                 std::optional<Eigen::VectorXd> back = acrossTheLobesCutoff(to, j);
                 if (!back) return false;
                 to = std::move(*back);
@@ -1159,7 +1162,7 @@ public:
             }
         normalOf(to, moved);
         for (std::uint64_t j = 0; j < readings.count; ++j)
-            if (inside(at, j) != inside(moved, j)) return false;
+            if (insideTheCutoff(at, j) != insideTheCutoff(moved, j)) return false;
         return any;
     }
 
