@@ -1072,6 +1072,7 @@ public:
     bool movesTheLobesCutoffs(Eigen::Index j) const {
         return hasALobeCutoff() && j >= normalSlot && j < normalSlot + (holdAcross ? 1 : 2);
     }
+
     // Whether reading j's view lies inside the lobe's cutoff at the normal n.
     bool insideTheCutoff(const float* n, std::uint64_t j) const {
         return brdf::detail::dot3(n, readings.records[j]->viewDirection) >= brdf::grazingCosine;
