@@ -3007,6 +3007,13 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
     });
 }
 
+// How far apart two ends' costs lie within float rounding: a share 1e-5 of the cost, at least
+// the cost of rounding itself (`floor`).
+double roundingOfAnEnd(double cost, double floor) {
+    constexpr double kEndShare = 1e-5;
+    return std::max(kEndShare * cost, floor);
+}
+
 // One run's end: its values packed for its function and its cost.
 struct RunEnd {
     std::vector<float> values;
@@ -3025,14 +3032,13 @@ struct RunEnd {
 double lowestEndOf(JointRefinementCostFunction& f, const Starts& starts, const JointRefinementOptions& options,
                    std::vector<float>& best, std::int32_t& evaluations, std::vector<RunEnd>* ends = nullptr,
                    const std::vector<RunEnd>* known = nullptr) {
-    constexpr double kRoundingShare = 1e-5;
     std::vector<std::vector<float>> packed;
     std::vector<RunEnd> all;
     std::optional<std::size_t> lowest;
     // The cost a later end must lie below to be kept; any cost where the lowest is not finite.
     const auto keptBelow = [&] {
         const double c = all[*lowest].cost;
-        return std::isfinite(c) ? c - std::max(kRoundingShare * c, f.roundingFloor())
+        return std::isfinite(c) ? c - roundingOfAnEnd(c, f.roundingFloor())
                                 : std::numeric_limits<double>::infinity();
     };
     for (std::size_t i = 0; !lowest || keptBelow() > 0.0; ++i) {
@@ -3083,9 +3089,12 @@ bool takeAnEndWithinTheLimit(const brdf::LambertBasedBrdfModel<float>& model, co
     keepWithinTheEnergyLimit(model, limited);
     if (limited.diffuse == end.diffuse && limited.specular == end.specular) return false;
     const double size = costOfRenderingNothing(model, metric, readings, end);
-    // The end brought within the limit as it is where that costs no more than rounding: the lowest
-    // end within the limit lies between the two costs.
-    if (const double c = costAt(model, metric, readings, limited); withinRoundingOf(c, endCost, size)) {
+    // The end brought within the limit as it is where that costs no more than rounding of the end's
+    // own cost: the lowest end within the limit lies between the two costs. Rounding against what
+    // rendering nothing costs would not do: on readings rendered to a relative RMS of a few 1e-6,
+    // it takes an end a third above the lowest within the limit.
+    if (const double c = costAt(model, metric, readings, limited);
+        c <= endCost + roundingOfAnEnd(endCost, kRoundingShare * size)) {
         end = limited;
         endCost = c;
         return true;

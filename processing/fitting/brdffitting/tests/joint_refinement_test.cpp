@@ -1619,6 +1619,34 @@ TEST(JointRefinementTest, ThreeReadingsOfAnElongatedAnisotropicPixelReachTheVall
                                                    stages, lower);
 }
 
+// An anisotropic GGX pixel at those images whose nine readings its twelve values render to a
+// relative RMS of 5e-6; the stages leave its specular 5e-6 of itself above the energy limit, on the
+// normalised Fresnel term's bound. Brought within the limit as it was, the end cost 15 % more than
+// the lowest point within it (1.77e-6 against 1.53e-6), a difference below float rounding against
+// what rendering nothing costs, and that end was taken without a run within the limit.
+TEST(JointRefinementTest, AnEndJustAboveTheLimitGoesOnWithinItWhereTheReadingsAreRenderedNearlyExactly) {
+    Truth stages;
+    stages.m.diffuse = {0.00330018695f, 0.718599379f, 0.0658934265f};
+    stages.m.specular = {0.205155969f, 0.0f, 0.19681333f};
+    stages.m.lobe = {0.296736747f, 0.289902419f};
+    stages.m.fresnel = {0.205154866f};
+    stages.m.rotation = 0.0795827135f;
+    stages.normal = {0.000347732916f, 0.0165638402f, 0.999862731f};
+    Truth lower;
+    lower.m.diffuse = {0.12315356f, 0.713163197f, 0.180398405f};
+    // The check's specular (0.248, 0.204, 0.256) times F0, as the normalised term takes it.
+    lower.m.specular = {0.0107620261f, 0.00882029165f, 0.0110943771f};
+    lower.m.lobe = {0.457251817f, 0.168022916f};
+    lower.m.fresnel = {0.0433304422f};
+    lower.m.rotation = 1.33262885f;
+    lower.normal = {-0.000753455795f, 0.00703462306f, 0.999974966f};
+    expectThePixelAtTheBrumalisNormalImagesReaches(46,
+                                                   {{{0.0312754475f, 0.164398521f, 0.0443539582f},
+                                                     {0.0283155106f, 0.16042912f, 0.041169852f},
+                                                     {0.0279771816f, 0.160330847f, 0.0408334695f}}},
+                                                   stages, lower);
+}
+
 // An anisotropic Ward pixel at the same images, the stages' normal near the zenith: its basins lie
 // where the brightest reading's highlight puts the normal, 20 to 30 degrees off, at a rotation and
 // widths the stages' lobe is far from. The cells ranked at the stages' normal hold none of them,
