@@ -2666,11 +2666,11 @@ private:
                 Eigen::VectorXd kept = trial;
                 if (f.keepTheSidesOf(v, kept)) {
                     f.projectIntoBounds(kept);
-                    const double k = evaluate(kept, keptResiduals);
-                    if (k < t) {
+                    const double keptCost = evaluate(kept, keptResiduals);
+                    if (keptCost < t) {
                         trial = std::move(kept);
                         std::swap(trialResiduals, keptResiduals);
-                        t = k;
+                        t = keptCost;
                     }
                 }
             }
