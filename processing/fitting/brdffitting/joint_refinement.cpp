@@ -951,6 +951,7 @@ public:
     bool coloursSolvedBySteps() const { return project && !affine && solved.have; }
     void latestColours(std::vector<double>& z) const { readColours(material, z); }
     int fresnelIndex() const { return fresnelSlot; }
+    int normalIndex() const { return normalSlot; }
     int rotationIndex() const { return rotationSlot; }
 
     // The colours' rows a z <= b at the latest point solved, every channel together in the
@@ -1068,18 +1069,32 @@ public:
         }
     }
 
-    // Whether value j is one of the normal's where the lobe has a cutoff (hasALobeCutoff).
-    bool movesTheLobesCutoffs(Eigen::Index j) const {
-        return hasALobeCutoff() && j >= normalSlot && j < normalSlot + (holdAcross ? 1 : 2);
+    // Whether value j is one of the normal's.
+    bool movesTheNormal(Eigen::Index j) const {
+        return normalSlot >= 0 && j >= normalSlot && j < normalSlot + (holdAcross ? 1 : 2);
     }
 
-    // Whether reading j's view lies inside the lobe's cutoff at the normal n.
-    bool insideTheCutoff(const float* n, std::uint64_t j) const {
-        return brdf::detail::dot3(n, readings.records[j]->viewDirection) >= brdf::grazingCosine;
+    // The planes a tilt of the normal takes a direction across, where the rendering has a kink or
+    // a jump that a step's model and a difference across it do not see: each reading's view at the
+    // lobe's cutoff (hasALobeCutoff), each of its lights at the horizon, where the light's cosine
+    // is clamped at 0 (the reading renders nothing beyond it, and a dim reading's lowest cost can
+    // lie along it). `visit(direction, limit)` for each, the side n.w >= limit; whether every
+    // visit returned true.
+    template <typename Visit>
+    bool everySide(Visit&& visit) const {
+        const bool cutoff = hasALobeCutoff();
+        for (std::uint64_t j = 0; j < readings.count; ++j) {
+            const BrdfSampleRecord* record = readings.records[j];
+            if (cutoff && !visit(record->viewDirection, brdf::grazingCosine)) return false;
+            for (std::uint32_t l = 0; l < record->lightCount; ++l)
+                if (!visit(record->lights()[l].direction, std::numeric_limits<float>::min())) return false;
+        }
+        return true;
     }
+    static bool onTheSide(const float* n, const float* w, float limit) { return brdf::detail::dot3(n, w) >= limit; }
 
-    // Of v with its value j moved by +h and by -h, which leave every reading's lobe on the side of
-    // its cutoff it is at v (bit 1 and bit 2), the normal as unpack makes it in float.
+    // Of v with its value j moved by +h and by -h, which leave every direction on the side of its
+    // plane (everySide) it is on at v (bit 1 and bit 2), the normal as unpack makes it in float.
     int sidesKeepingTheLobes(const Eigen::VectorXd& v, Eigen::Index j, double h) const {
         const auto moved = [&](double by, float* n) {
             Eigen::VectorXd at = v;
@@ -1091,11 +1106,12 @@ public:
         moved(h, up);
         moved(-h, down);
         bool forward = true, backward = true;
-        for (std::uint64_t i = 0; i < readings.count && (forward || backward); ++i) {
-            const bool lit = insideTheCutoff(at, i);
-            forward = forward && insideTheCutoff(up, i) == lit;
-            backward = backward && insideTheCutoff(down, i) == lit;
-        }
+        everySide([&](const float* w, float limit) {
+            const bool side = onTheSide(at, w, limit);
+            forward = forward && onTheSide(up, w, limit) == side;
+            backward = backward && onTheSide(down, w, limit) == side;
+            return forward || backward;
+        });
         return (forward ? 1 : 0) | (backward ? 2 : 0);
     }
 
@@ -1103,13 +1119,15 @@ public:
     // j's view just across the lobe's cutoff, either way; nothing where that step leaves the
     // normal's bounds.
     std::optional<Eigen::VectorXd> acrossTheLobesCutoff(const Eigen::VectorXd& v, std::uint64_t j) const {
+        return acrossThePlane(v, readings.records[j]->viewDirection, brdf::grazingCosine);
+    }
+    // The same for the plane n.w = limit.
+    std::optional<Eigen::VectorXd> acrossThePlane(const Eigen::VectorXd& v, const float* w, float limit) const {
         // Across the limit by far more than the float rounding of the cosine the model computes.
         constexpr double kBeyond = 1e-5;
-        const float* w = readings.records[j]->viewDirection;
         float n[3];
         normalOf(v, n);
-        const bool inside = insideTheCutoff(n, j);
-        const double target = static_cast<double>(brdf::grazingCosine) + (inside ? -kBeyond : kBeyond);
+        const double target = static_cast<double>(limit) + (onTheSide(n, w, limit) ? -kBeyond : kBeyond);
         const Eigen::Index k = static_cast<Eigen::Index>(normalSlot);
         Eigen::VectorXd to = v;
         const auto tiltOf = [&](double& x, double& y) {
@@ -1144,27 +1162,30 @@ public:
         return to;
     }
 
-    // The values `to` with the normal moved back across the lobe's cutoff of each reading whose
-    // view lies on the other side of it at `from` (acrossTheLobesCutoff); whether any was, and
-    // every reading's view then lies on its side at `from`.
+    // The values `to` with the normal moved back across each plane (everySide) whose direction lies
+    // on its other side at `from` (acrossThePlane); whether any was, and every direction then lies
+    // on its side at `from`.
     bool keepTheSidesOf(const Eigen::VectorXd& from, Eigen::VectorXd& to) const {
         float at[3], moved[3];
         normalOf(from, at);
-        // Moving back across one cutoff can take the normal across another: twice over them.
+        // Moving back across one plane can take the normal across another: twice over them.
         bool any = false;
-        for (int pass = 0; pass < 2; ++pass)
-            for (std::uint64_t j = 0; j < readings.count; ++j) {
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool kept = everySide([&](const float* w, float limit) {
                 normalOf(to, moved);
-                if (insideTheCutoff(at, j) == insideTheCutoff(moved, j)) continue;
-                std::optional<Eigen::VectorXd> back = acrossTheLobesCutoff(to, j);
+                if (onTheSide(at, w, limit) == onTheSide(moved, w, limit)) return true;
+                std::optional<Eigen::VectorXd> back = acrossThePlane(to, w, limit);
                 if (!back) return false;
                 to = std::move(*back);
                 any = true;
-            }
+                return true;
+            });
+            if (!kept) return false;
+        }
         normalOf(to, moved);
-        for (std::uint64_t j = 0; j < readings.count; ++j)
-            if (insideTheCutoff(at, j) != insideTheCutoff(moved, j)) return false;
-        return any;
+        const bool kept = everySide(
+            [&](const float* w, float limit) { return onTheSide(at, w, limit) == onTheSide(moved, w, limit); });
+        return kept && any;
     }
 
     // The cost of float rounding: a relative RMS of 1e-6 against the cost of rendering nothing.
@@ -2186,11 +2207,11 @@ private:
     double floorCost = -1.0;
 };
 
-// A difference across a lobe's cutoff measures its jump, not a slope: the normal's difference
-// steps stay on v's side of every reading's cutoff, h halved until one side does (down to a
-// 64th: a cutoff nearer than that lies at v for the run, and crossALobesCutoff weighs its other
-// side at the end). The sides that do (sidesKeepingTheLobes), both where neither does at any
-// length, h left as it came.
+// A difference across a lobe's cutoff measures its jump, not a slope, and one across a light's
+// horizon a mean of the slopes on its two sides: the normal's difference steps stay on v's side of
+// every such plane (everySide), h halved until one side does (down to a 64th: a cutoff nearer than
+// that lies at v for the run, and crossALobesCutoff weighs its other side at the end). The sides
+// that do (sidesKeepingTheLobes), both where neither does at any length, h left as it came.
 int sidesWithinTheLobesCutoffs(const JointRefinementCostFunction& f, const Eigen::VectorXd& v, Eigen::Index j,
                                double& h) {
     constexpr int kHalvings = 6;
@@ -2258,7 +2279,7 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
     for (Eigen::Index j = 0; j < count; ++j) {
         const ValueSlot& s = slots[static_cast<std::size_t>(j)];
         double h = f.differenceStepOf(j, v);
-        const int keeps = f.movesTheLobesCutoffs(j) ? sidesWithinTheLobesCutoffs(f, v, j, h) : 3;
+        const int keeps = f.movesTheNormal(j) ? sidesWithinTheLobesCutoffs(f, v, j, h) : 3;
         // A forward difference's error in the slope is of the order of the step h times the
         // curvature, which is the model's error over a step as long as h: in a region narrower
         // than h it would outweigh the curvature the model leaves out, and the region would shrink
@@ -2658,11 +2679,12 @@ private:
             if (!moves) return false;
             double t =
                 trial.allFinite() ? evaluate(trial, trialResiduals) : std::numeric_limits<double>::infinity();
-            // A step across a reading's lobe cutoff leaves the side its model was taken on: the
-            // cutoff bounds the step as the values' bounds do. Where the trial costs more, the
-            // trial is the step projected onto that bound, every reading's view kept on its side.
-            // Where the lowest point lies on a cutoff, the runs go on along it so.
-            if (!(t < c) && f.hasALobeCutoff()) {
+            // A step across a reading's lobe cutoff or a light's horizon leaves the side its model
+            // was taken on: the plane bounds the step as the values' bounds do. Where the trial
+            // costs more, the trial is the step projected onto that bound, every direction kept on
+            // its side (keepTheSidesOf). Where the lowest point lies on a plane (a dim reading's
+            // light at the horizon of a tilted normal), the runs go on along it so.
+            if (!(t < c) && f.movesTheNormal(f.normalIndex())) {
                 Eigen::VectorXd kept = trial;
                 if (f.keepTheSidesOf(v, kept)) {
                     f.projectIntoBounds(kept);

@@ -1619,6 +1619,30 @@ TEST(JointRefinementTest, ThreeReadingsOfAnElongatedAnisotropicPixelReachTheVall
                                                    stages, lower);
 }
 
+// A bright, broad Blinn-Phong pixel at those images whose lowest point tilts its normal 51
+// degrees: the dim third reading's light lies 2 degrees inside that normal's horizon. From the
+// stages' sharp lobe the runs come to a point where the light is at the horizon, the light's
+// cosine clamped at 0 beyond it: the cost kinks there, a difference across it gave the normal a
+// slope of the wrong sign, and steps across it and back shrank the region to 1e-12 at 50 x the
+// lowest cost.
+TEST(JointRefinementTest, ThreeReadingsOfATiltedPixelGoOnAlongALightsHorizon) {
+    Truth stages;
+    stages.m.diffuse = {0.00460144831f, 0.00230400311f, 0.00228980859f};
+    stages.m.specular = {0.447817981f, 0.426262885f, 0.426283717f};
+    stages.m.lobe = {3.50000167f};
+    stages.normal = {0.350378096f, 0.0449672937f, 0.935528278f};
+    Truth lower;
+    lower.m.diffuse = {0.406225711f, 0.398823589f, 0.397233993f};
+    lower.m.specular = {0.388104171f, 0.330463588f, 0.334293097f};
+    lower.m.lobe = {1.44962466f};
+    lower.normal = {0.761510909f, -0.143734351f, 0.632013917f};
+    expectThePixelAtTheBrumalisNormalImagesReaches(3,
+                                                   {{{0.057473138f, 0.0547526069f, 0.0545866191f},
+                                                     {0.1736314f, 0.164089516f, 0.164295197f},
+                                                     {0.00851143431f, 0.00777592789f, 0.00778681133f}}},
+                                                   stages, lower);
+}
+
 // An anisotropic GGX pixel at those images whose nine readings its twelve values render to a
 // relative RMS of 5e-6; the stages leave its specular 5e-6 of itself above the energy limit, on the
 // normalised Fresnel term's bound. Brought within the limit as it was, the end cost 15 % more than
