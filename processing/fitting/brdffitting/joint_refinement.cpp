@@ -925,24 +925,26 @@ public:
     // colours are solved by steps, whose solve comes back to its tolerance: a difference of
     // colours solved at each point follows that tolerance, most where the readings tell the
     // diffuse and specular columns apart only a little and the colours swing along the direction
-    // they leave loose. Not within the energy limit, whose bounds move with F0 and whose steps
-    // carry the colours in their model (stepsWithTheColours).
+    // they leave loose. Only where a step does not carry the colours in its model
+    // (stepsWithTheColours), and not within the energy limit, whose bounds move with F0.
     bool holdsColoursInItsJacobian() const {
         return project && !affine && !options.conserveEnergy && solved.have;
     }
 
-    // Whether a step takes the colours' rows into its model: within the energy limit, whose rows
-    // bound colours that carry the readings (a specular amount near its bound). There the colours
-    // solved at every point meet a row along a step, the residuals as the values' function bend
-    // where they do, and the Gauss-Newton model in the values alone overshoots the bend: the
-    // trust region shrinks and the run crawls along the row, short of the minimum. The model
-    // follows the colours along their slopes on the values and, where that would cross a row,
-    // departs from them at the cost their own columns give, so the step sees the row. The model
-    // carries every colour: up to the six of a trichromatic fit; a spectral fit's, two per
-    // channel, would make each step's problem as large as its channels.
+    // Whether a step takes the colours and their rows into its model: each colour at least 0 and,
+    // within the energy limit, the limit's rows, which bound colours that carry the readings (a
+    // specular amount near its bound). The colours solved at every point meet a row along a step,
+    // the residuals as the values' function bend where they do, and the Gauss-Newton model in the
+    // values alone overshoots the bend: the trust region shrinks and the run crawls along the row,
+    // short of the minimum (a valley whose floor holds a diffuse channel at 0 as much as one along
+    // the limit). The model follows the colours along their slopes on the values and, where that
+    // would cross a row, departs from them at the cost the residuals' model gives
+    // (takeTheColoursRows), so the step sees the row. The model carries every colour: up to the
+    // six of a trichromatic fit; a spectral fit's, two per channel, would make each step's problem
+    // as large as its channels.
     bool stepsWithTheColours() const {
         constexpr std::size_t kColoursInTheStep = 6;
-        return project && options.conserveEnergy && (affine || solved.have) && colourCount() <= kColoursInTheStep;
+        return project && (affine || solved.have) && colourCount() <= kColoursInTheStep;
     }
     // Whether the colours' slopes on the values, and with them the Jacobian, come from the colours'
     // linearisation at the latest point rather than from differences: colours solved by steps come
@@ -2368,14 +2370,14 @@ Eigen::MatrixXd slopesOfTheSolve(const Eigen::MatrixXd& jc, const Eigen::MatrixX
 // wider than 1e-3 of the lobe's width (differenceStepOf): the colours solved at every point leave
 // no valley along which a difference quotient's error leads the step off; where they are solved by
 // steps, the columns hold them and are projected off the colours' own, with the solve's response
-// to those columns' move (jacobianAt, holdsColoursInItsJacobian); within the energy limit the
-// step's model takes the colours' rows (stepsWithTheColours), and colours solved by steps give
-// their slopes and the Jacobian by their linearisation (slopesOfTheSolve). The run ends where the
-// first-order test holds, the projected gradient (each value's slope times its size) within
-// kGradientTolerance and the Gauss-Newton step's predicted reduction within kPredictedTolerance of
-// the cost, each beyond what the residuals' float rounding gives, or where no step lowers the
-// cost, and no crossing of a lobe's grazing cutoff does (crossALobesCutoff); a run that reaches
-// its iteration cap first is counted.
+// to those columns' move (jacobianAt, holdsColoursInItsJacobian); the step's model takes the
+// colours and their rows (stepsWithTheColours), and colours solved by steps give their slopes and
+// the Jacobian by their linearisation (slopesOfTheSolve). The run ends where the first-order test
+// holds, the projected gradient (each value's slope times its size) within kGradientTolerance and
+// the Gauss-Newton step's predicted reduction within kPredictedTolerance of the cost, each beyond
+// what the residuals' float rounding gives, or where no step lowers the cost, and no crossing of a
+// lobe's grazing cutoff does (crossALobesCutoff); a run that reaches its iteration cap first is
+// counted.
 class BoundedTrustRegion {
 public:
     BoundedTrustRegion(JointRefinementCostFunction& f, std::int32_t& evaluations)
@@ -2526,14 +2528,25 @@ private:
     }
 
     // The colours beside the values in the step: their departure dz from where their slopes Z on
-    // the values take them, which costs dz' Jc'Jc dz / 2 (the colours solved at every point are
-    // their minimum there), and the rows they keep, a (Z dv + dz) - (room's slope on F0) dF0 <=
-    // room.
+    // the values take them, in the Gauss-Newton model of the residuals in both, r + J dv + Jc dz
+    // (J the values' columns with the colours moving along Z, Jc the colours' own), and the rows
+    // they keep, a (Z dv + dz) - (room's slope on F0) dF0 <= room. The colours solved at every
+    // point are their minimum there: Jc'r is the multipliers of the rows they meet, so leaving a
+    // colour held at 0 costs what its bound holds back; Jc'J couples a departure with the values'
+    // move, most where a row holds a colour along Z, whose departure takes back what its column
+    // gave that move. Without either the model saw a fall along a colour held at 0 that the cost
+    // does not have, and runs stopped where no trial lowered the cost down to a region of 1e-8.
     void takeTheColoursRows(const Eigen::MatrixXd& jc, const Eigen::MatrixXd& rows, const Eigen::VectorXd& room,
                             const Eigen::VectorXd& slopeOnF0, const Eigen::MatrixXd& colourSlopes) {
         const Eigen::Index k = static_cast<Eigen::Index>(moving.size()), nc = jc.cols();
         ak.bottomRightCorner(nc, nc) = jc.transpose() * jc;
-        gk.tail(nc).setZero();
+        gk.tail(nc) = jc.transpose() * residuals;
+        const Eigen::MatrixXd cross = jc.transpose() * jacobian;
+        for (Eigen::Index i = 0; i < k; ++i)
+            for (Eigen::Index l = 0; l < nc; ++l) {
+                ak(i, k + l) = cross(l, moving[static_cast<std::size_t>(i)]);
+                ak(k + l, i) = ak(i, k + l);
+            }
         if (colourScale.size() != nc) colourScale.setZero(nc);
         for (Eigen::Index i = 0; i < nc; ++i) colourScale[i] = std::max(colourScale[i], ak(k + i, k + i));
         const Eigen::MatrixXd along = rows * colourSlopes;

@@ -1619,6 +1619,34 @@ TEST(JointRefinementTest, ThreeReadingsOfAnElongatedAnisotropicPixelReachTheVall
                                                    stages, lower);
 }
 
+// A Cook-Torrance pixel at those images, its normal tilted 30 degrees: the three readings share
+// their angle between light and half-vector, so F0 trades with the specular amount alone, and the
+// lobe's width trades with the normal's tilt along a long valley that falls to the lobe's bound
+// (0.7), the red diffuse held at 0 along it. A step's model in the values alone overshot the bend
+// where that colour meets its bound: every run crawled, seven reached the iteration cap and the
+// lowest ended at 1.35 x the drawn check's reference.
+TEST(JointRefinementTest, ThreeReadingsOfACookTorrancePixelReachTheEndOfTheirValleyWhereADiffuseChannelMeetsZero) {
+    Truth stages;
+    stages.m.diffuse = {0.578674734f, 0.355113059f, 0.452436686f};
+    stages.m.specular = {0.228021443f, 0.134333327f, 0.170343995f};
+    stages.m.lobe = {0.493280321f};
+    stages.m.fresnel = {0.0581921935f};
+    stages.normal = {-0.500247121f, -0.0171836652f, 0.865712166f};
+    Truth lower;
+    lower.m.diffuse = {0.0f, 0.0138716428f, 0.0199362691f};
+    // The check's specular (0.611, 0.361, 0.457) times its F0 (0.951, past the fits' bound, which
+    // the readings cannot tell from 0.95).
+    lower.m.specular = {0.581398195f, 0.342845987f, 0.434667051f};
+    lower.m.lobe = {0.680194795f};
+    lower.m.fresnel = {0.95f};
+    lower.normal = {-0.510936975f, -0.148830995f, 0.846636117f};
+    expectThePixelAtTheBrumalisNormalImagesReaches(19,
+                                                   {{{0.188566923f, 0.113350585f, 0.143959805f},
+                                                     {0.0594972856f, 0.0365821272f, 0.046645429f},
+                                                     {0.468590796f, 0.280609637f, 0.356617451f}}},
+                                                   stages, lower);
+}
+
 // A bright, broad Blinn-Phong pixel at those images whose lowest point tilts its normal 51
 // degrees: the dim third reading's light lies 2 degrees inside that normal's horizon. From the
 // stages' sharp lobe the runs come to a point where the light is at the horizon, the light's
@@ -1742,6 +1770,38 @@ TEST(JointRefinementTest, ThreeReadingsOfADarkCookTorrancePixelNearTheZenithReac
                                                      {0.0163086709f, 0.00931479875f, 0.0202339478f},
                                                      {0.0160247646f, 0.00922963489f, 0.0205114819f}}},
                                                    stages, lower);
+}
+
+// Five noisy readings of a Cook-Torrance pixel at the Jyxol2 Beta's images, one view at 15 degrees
+// and the lights along its plane: the lowest point is nearly matte, a sharp lobe (0.07) whose green
+// specular is held at 0 and the others near it. With the colours in the step's model but leaving
+// the colour held at 0 free of its multiplier there, the model saw a fall the cost does not have:
+// every run stopped where no trial lowered the cost down to a region of 1e-8, the lowest at
+// 1.018 x the lowest point.
+TEST(JointRefinementTest, FiveReadingsOfADimLobeReachTheLowestPointWithAColourHeldAtZero) {
+    const std::array<std::array<float, 3>, 1> views = {{{0, 0.258819044f, 0.965925813f}}};
+    const TableReadings table(views, {
+        {0, {0, -0.342020154f, 0.939692616f}, {0.153345183f, 0.212768182f, 0.0839596987f}},
+        {0, {0, -0.5f, 0.866025388f}, {0.145508572f, 0.202291533f, 0.0776269063f}},
+        {0, {0, 0, 1}, {0.163770452f, 0.228141576f, 0.0871603936f}},
+        {0, {0, 0.5f, 0.866025388f}, {0.140849635f, 0.195073485f, 0.0742338374f}},
+        {0, {0, 0.906307817f, 0.42261827f}, {0.0645779669f, 0.0888744891f, 0.0335695967f}},
+    });
+    Truth stages;
+    stages.m.diffuse = {0.360165417f, 0.488680542f, 0.175935537f};
+    stages.m.specular = {0.0439486504f, 0.0642496347f, 0.0282210391f};
+    stages.m.lobe = {0.54002887f};
+    stages.m.fresnel = {0.0206351094f};
+    stages.normal = {0, 0.0351402164f, 0.999382436f};
+    Truth lower;
+    lower.m.diffuse = {0.515776396f, 0.7159971f, 0.271931797f};
+    // The check's specular (5.4e-6, 0, 6.0e-5) times its F0.
+    lower.m.specular = {5.10066e-06f, 0.0f, 5.60907e-05f};
+    lower.m.lobe = {0.0696459785f};
+    lower.m.fresnel = {0.936787426f};
+    lower.normal = {0, -0.0372112058f, 0.999307394f};
+    const std::unique_ptr<Model> model = createNormalisedModel(static_cast<brdf::BRDFModel>(19));
+    expectTheRefinementReaches(*model, table, stages, lower);
 }
 
 // A rough Cook-Torrance pixel at the Jyxol2 Alpha's six images, its XYZ readings in the
