@@ -925,10 +925,11 @@ public:
     // colours are solved by steps, whose solve comes back to its tolerance: a difference of
     // colours solved at each point follows that tolerance, most where the readings tell the
     // diffuse and specular columns apart only a little and the colours swing along the direction
-    // they leave loose. Only where a step does not carry the colours in its model
-    // (stepsWithTheColours), and not within the energy limit, whose bounds move with F0.
+    // they leave loose. Not where a step carries the colours in its model (stepsWithTheColours),
+    // whose slopes come from the solve's linearisation, nor within the energy limit, whose bounds
+    // move with F0.
     bool holdsColoursInItsJacobian() const {
-        return project && !affine && !options.conserveEnergy && solved.have;
+        return project && !affine && !options.conserveEnergy && solved.have && !stepsWithTheColours();
     }
 
     // Whether a step takes the colours and their rows into its model: each colour at least 0 and,
@@ -953,7 +954,6 @@ public:
     bool coloursSolvedBySteps() const { return project && !affine && solved.have; }
     void latestColours(std::vector<double>& z) const { readColours(material, z); }
     int fresnelIndex() const { return fresnelSlot; }
-    int normalIndex() const { return normalSlot; }
     int rotationIndex() const { return rotationSlot; }
 
     // The colours' rows a z <= b at the latest point solved, every channel together in the
@@ -1045,7 +1045,7 @@ public:
     // rendering jumps there, and the cost with it. A step's model follows the cost's slopes and
     // never sees across, so where the normal is free a run's end is weighed against the points
     // across each reading's cutoff (acrossTheLobesCutoff), the Jacobian's differences stay on
-    // their point's side (sidesKeepingTheLobes), and a trial across a cutoff that costs more is
+    // their point's side (sidesKept), and a trial across a cutoff that costs more is
     // brought back to its point's side (keepTheSidesOf). Where the colours are solved at each
     // point.
     bool hasALobeCutoff() const { return lobeCutoff && normalSlot >= 0 && project && renderer.isLinear(material); }
@@ -1071,9 +1071,10 @@ public:
         }
     }
 
+    bool fitsTheNormal() const { return normalSlot >= 0; }
     // Whether value j is one of the normal's.
     bool movesTheNormal(Eigen::Index j) const {
-        return normalSlot >= 0 && j >= normalSlot && j < normalSlot + (holdAcross ? 1 : 2);
+        return fitsTheNormal() && j >= normalSlot && j < normalSlot + (holdAcross ? 1 : 2);
     }
 
     // The planes a tilt of the normal takes a direction across, where the rendering has a kink or
@@ -1097,7 +1098,7 @@ public:
 
     // Of v with its value j moved by +h and by -h, which leave every direction on the side of its
     // plane (everySide) it is on at v (bit 1 and bit 2), the normal as unpack makes it in float.
-    int sidesKeepingTheLobes(const Eigen::VectorXd& v, Eigen::Index j, double h) const {
+    int sidesKept(const Eigen::VectorXd& v, Eigen::Index j, double h) const {
         const auto moved = [&](double by, float* n) {
             Eigen::VectorXd at = v;
             at[j] += by;
@@ -2213,13 +2214,12 @@ private:
 // horizon a mean of the slopes on its two sides: the normal's difference steps stay on v's side of
 // every such plane (everySide), h halved until one side does (down to a 64th: a cutoff nearer than
 // that lies at v for the run, and crossALobesCutoff weighs its other side at the end). The sides
-// that do (sidesKeepingTheLobes), both where neither does at any length, h left as it came.
-int sidesWithinTheLobesCutoffs(const JointRefinementCostFunction& f, const Eigen::VectorXd& v, Eigen::Index j,
-                               double& h) {
+// that do (sidesKept), both where neither does at any length, h left as it came.
+int sidesWithinThePlanes(const JointRefinementCostFunction& f, const Eigen::VectorXd& v, Eigen::Index j, double& h) {
     constexpr int kHalvings = 6;
     double step = h;
     for (int i = 0; i <= kHalvings; ++i, step *= 0.5)
-        if (const int keeps = f.sidesKeepingTheLobes(v, j, step); keeps != 0) {
+        if (const int keeps = f.sidesKept(v, j, step); keeps != 0) {
             h = step;
             return keeps;
         }
@@ -2281,7 +2281,7 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
     for (Eigen::Index j = 0; j < count; ++j) {
         const ValueSlot& s = slots[static_cast<std::size_t>(j)];
         double h = f.differenceStepOf(j, v);
-        const int keeps = f.movesTheNormal(j) ? sidesWithinTheLobesCutoffs(f, v, j, h) : 3;
+        const int keeps = f.movesTheNormal(j) ? sidesWithinThePlanes(f, v, j, h) : 3;
         // A forward difference's error in the slope is of the order of the step h times the
         // curvature, which is the model's error over a step as long as h: in a region narrower
         // than h it would outweigh the curvature the model leaves out, and the region would shrink
@@ -2697,7 +2697,7 @@ private:
             // costs more, the trial is the step projected onto that bound, every direction kept on
             // its side (keepTheSidesOf). Where the lowest point lies on a plane (a dim reading's
             // light at the horizon of a tilted normal), the runs go on along it so.
-            if (!(t < c) && f.movesTheNormal(f.normalIndex())) {
+            if (!(t < c) && f.fitsTheNormal()) {
                 Eigen::VectorXd kept = trial;
                 if (f.keepTheSidesOf(v, kept)) {
                     f.projectIntoBounds(kept);
