@@ -1482,12 +1482,16 @@ private:
         }
     }
 
-    // Sets `tilt` to m's lowest rank cost over its tilt along the plane (toward `along`): a scan
-    // of `tilt` and 4 tilts either side 2.5 degrees apart and, where the lobe is sharper, one of
-    // as many tilts a fifth of its angular width apart (lobeWidth), each with the vertex of the
-    // parabola through its lowest tilt and that tilt's neighbours; the lower of the two is kept.
-    // A lobe's tail a few widths off a reading changes its light there by a factor e over a tilt
-    // of width^2 / angle: the basins where two readings share a sharp lobe's tails are that narrow.
+    // Sets `tilt` to m's lowest cost over its tilt along the plane (toward `along`), found by a
+    // scan of its rank cost: `tilt` and 4 tilts either side 2.5 degrees apart and, where the lobe
+    // is sharper, one of as many tilts a fifth of its angular width apart (lobeWidth), each
+    // minimum of a scan with the vertex of the parabola through it and its neighbours. A lobe's
+    // tail a few widths off a reading changes its light there by a factor e over a tilt of
+    // width^2 / angle: the basins where two readings share a sharp lobe's tails are that narrow.
+    // Where the residuals are not affine in the rendering the rank is the cost of their form
+    // linearised about the readings, which can order two such basins the wrong way round (a
+    // sharp lobe's tail lighting one reading or its mirror's, the colours far from the readings'):
+    // there the scans' minima are decided on the cost itself.
     void lowestTiltAlong(const Material& m, const float* along, float& tilt, std::vector<float>& q,
                          std::vector<float>& r, std::int32_t& evaluations) {
         static constexpr int kSteps = 4;
@@ -1495,13 +1499,26 @@ private:
         static constexpr double kWidthShare = 0.2;
         const double largest = std::asin(kLargestNormalTilt);
         const double from = std::asin(std::clamp(static_cast<double>(tilt), -1.0, 1.0));
-        const auto costAt = [&](double angle) {
+        const auto costAt = [&](double angle, bool ranked) {
             pack(withTiltToward(m, along[0], along[1], static_cast<float>(std::sin(angle))), q.data());
             ++evaluations;
-            const double c = residualsAt(q.data(), r, true);
+            const double c = residualsAt(q.data(), r, ranked);
             return std::isfinite(c) ? c : std::numeric_limits<double>::infinity();
         };
-        // A scan's lowest cost and its tilt's angle.
+        // The vertex of the parabola through scan point k and its neighbours where it lies lower.
+        const auto vertexOf = [&](const auto& costs, int k, double spacing, std::pair<double, double> best) {
+            if (k == 0 || k == 2 * kSteps) return best;
+            const double below = costs[static_cast<std::size_t>(k - 1)], above = costs[static_cast<std::size_t>(k + 1)];
+            const double bend = below - 2.0 * best.first + above;
+            if (std::isfinite(bend) && bend > 0.0) {
+                const double angle = best.second + 0.5 * spacing * (below - above) / bend;
+                if (const double c = costAt(angle, true); c < best.first) best = {c, angle};
+            }
+            return best;
+        };
+        // A scan's lowest rank cost and its tilt's angle; its other minima, each lower than both
+        // neighbours, into `others`.
+        std::vector<std::pair<double, double>> others;
         const auto lowestOfScan = [&](double spacing) {
             std::array<double, 2 * kSteps + 1> costs;
             costs.fill(std::numeric_limits<double>::infinity());
@@ -1509,21 +1526,21 @@ private:
             for (int k = 0; k <= 2 * kSteps; ++k) {
                 const double angle = from + (k - kSteps) * spacing;
                 if (std::abs(angle) > largest && k != kSteps) continue;
-                costs[static_cast<std::size_t>(k)] = costAt(angle);
+                costs[static_cast<std::size_t>(k)] = costAt(angle, true);
                 if (costs[static_cast<std::size_t>(k)] < costs[static_cast<std::size_t>(lowest)]) lowest = k;
             }
-            std::pair<double, double> best = {costs[static_cast<std::size_t>(lowest)],
-                                              from + (lowest - kSteps) * spacing};
-            if (lowest > 0 && lowest < 2 * kSteps) {
-                const double below = costs[static_cast<std::size_t>(lowest - 1)],
-                             above = costs[static_cast<std::size_t>(lowest + 1)];
-                const double bend = below - 2.0 * best.first + above;
-                if (std::isfinite(bend) && bend > 0.0) {
-                    const double angle = best.second + 0.5 * spacing * (below - above) / bend;
-                    if (const double c = costAt(angle); c < best.first) best = {c, angle};
+            const auto at = [&](int k) {
+                return std::pair<double, double>{costs[static_cast<std::size_t>(k)], from + (k - kSteps) * spacing};
+            };
+            if (!affine)
+                for (int k = 0; k <= 2 * kSteps; ++k) {
+                    const double here = costs[static_cast<std::size_t>(k)];
+                    const bool belowLower = k > 0 && !(here < costs[static_cast<std::size_t>(k - 1)]);
+                    const bool aboveLower = k < 2 * kSteps && !(here < costs[static_cast<std::size_t>(k + 1)]);
+                    if (k != lowest && std::isfinite(here) && !belowLower && !aboveLower)
+                        others.push_back(vertexOf(costs, k, spacing, at(k)));
                 }
-            }
-            return best;
+            return vertexOf(costs, lowest, spacing, at(lowest));
         };
         std::pair<double, double> best = lowestOfScan(kTiltSpacing);
         pack(m, q.data());
@@ -1532,6 +1549,11 @@ private:
                                    .cast<double>()),
                      kFinestNormalSize);
         if (kWidthShare * width < kTiltSpacing) best = std::min(best, lowestOfScan(kWidthShare * width));
+        if (!others.empty()) {
+            double lowest = costAt(best.second, false);
+            for (const auto& [rank, angle] : others)
+                if (const double c = costAt(angle, false); c < lowest) lowest = c, best.second = angle;
+        }
         tilt = static_cast<float>(std::sin(best.second));
     }
 

@@ -1772,6 +1772,38 @@ TEST(JointRefinementTest, ThreeReadingsOfADarkCookTorrancePixelNearTheZenithReac
                                                    stages, lower);
 }
 
+// Five noisy readings of a sharp Blinn-Phong pixel at the Jadusco's in-plane images, one view at
+// 15 degrees and the lights along its plane. The readings at the zenith light and at 30 degrees the
+// other way see the lobe's half-vectors 7.5 degrees either side of the normal, far in the tail of
+// a lobe of exponent 2^10: a tilt of 0.3 degrees one way or the other lets the tail light one of
+// the two, and the specular colours take that reading's noise. The lowest point tilts toward the
+// reading at 30 degrees; the mirror tilt costs 1.4 times as much. The scan of each sampled cell's
+// tilt ranked the two with the residuals linearised about the readings, which order them the
+// other way round (1.48 against 1.71), and every cell started in the mirror basin. The lower
+// point is the drawn check's own minimiser's end.
+TEST(JointRefinementTest, FiveReadingsOfASharpLobeTakeTheTiltWhoseTailLightsTheLowerReading) {
+    const std::array<std::array<float, 3>, 1> views = {{{0, 0.258819044f, 0.965925813f}}};
+    const TableReadings table(views, {
+        {0, {0, -0.5f, 0.866025388f}, {0.0173033513f, 0.0671401769f, 0.0632037222f}},
+        {0, {0, 0, 1}, {0.0201331545f, 0.0793185607f, 0.0721756145f}},
+        {0, {0, -0.866025388f, 0.5f}, {0.0100826453f, 0.039287705f, 0.0361191779f}},
+        {0, {0, 0.5f, 0.866025388f}, {0.0171497054f, 0.0681734309f, 0.0626692623f}},
+        {0, {0, 0.906307817f, 0.42261827f}, {0.00839204807f, 0.0329081081f, 0.0302726235f}},
+    });
+    Truth stages;
+    stages.m.diffuse = {0.062785089f, 0.246446863f, 0.227217659f};
+    stages.m.specular = {0.543394864f, 0.543394864f, 0.543394864f};
+    stages.m.lobe = {11.5044231f};
+    stages.normal = {0, -0.000529532728f, 0.999999881f};
+    Truth lower;
+    lower.m.diffuse = {0.0624892786f, 0.246774346f, 0.226073354f};
+    lower.m.specular = {0.22493358f, 0.0f, 0.773926616f};
+    lower.m.lobe = {10.3293333f};
+    lower.normal = {0, -0.00542839896f, 0.999985278f};
+    const std::unique_ptr<Model> model = createNormalisedModel(static_cast<brdf::BRDFModel>(3));
+    expectTheRefinementReaches(*model, table, stages, lower);
+}
+
 // Five noisy readings of a Cook-Torrance pixel at the Jyxol2 Beta's images, one view at 15 degrees
 // and the lights along its plane: the lowest point is nearly matte, a sharp lobe (0.07) whose green
 // specular is held at 0 and the others near it. With the colours in the step's model but leaving
