@@ -1119,10 +1119,82 @@ public:
     }
 
     // The values v with the normal moved by the least step of its own values that takes reading
-    // j's view just across the lobe's cutoff, either way; nothing where that step leaves the
-    // normal's bounds.
+    // j's view just across the lobe's cutoff, either way, and leaves every other direction on its
+    // side of its plane (everySide); nothing where that step leaves the normal's bounds. Two
+    // readings whose views lie near the horizon of the normal cut the cost alike: the least step
+    // across one plane can take a view across the other, where its lobe's rendering jumps too,
+    // while the point across the one and on the same side of the other lies at the corner of the
+    // two planes. Where the least step takes other directions across, the nearest such corner that
+    // takes none of them across is the move; where there is none, the least step is.
     std::optional<Eigen::VectorXd> acrossTheLobesCutoff(const Eigen::VectorXd& v, std::uint64_t j) const {
-        return acrossThePlane(v, readings.records[j]->viewDirection, brdf::grazingCosine);
+        const float* w = readings.records[j]->viewDirection;
+        std::optional<Eigen::VectorXd> to = acrossThePlane(v, w, brdf::grazingCosine);
+        if (!to || holdAcross) return to;
+        float at[3], moved[3];
+        normalOf(v, at);
+        const auto isCrossed = [&](const float* u, float limit) { return u == w && limit == brdf::grazingCosine; };
+        // Whether the normal of `there` has only j's view across its plane.
+        const auto crossesOnlyIt = [&](const Eigen::VectorXd& there) {
+            normalOf(there, moved);
+            return everySide([&](const float* u, float limit) {
+                return (onTheSide(at, u, limit) != onTheSide(moved, u, limit)) == isCrossed(u, limit);
+            });
+        };
+        if (crossesOnlyIt(*to)) return to;
+        std::vector<std::pair<const float*, float>> others;
+        normalOf(*to, moved);
+        everySide([&](const float* u, float limit) {
+            if (!isCrossed(u, limit) && onTheSide(at, u, limit) != onTheSide(moved, u, limit))
+                others.emplace_back(u, limit);
+            return true;
+        });
+        std::optional<Eigen::VectorXd> nearest;
+        for (const auto& [u, limit] : others) {
+            std::optional<Eigen::VectorXd> corner = acrossOneKeepingAnother(v, w, brdf::grazingCosine, u, limit);
+            if (!corner || !crossesOnlyIt(*corner)) continue;
+            if (!nearest || (*corner - v).squaredNorm() < (*nearest - v).squaredNorm()) nearest = std::move(corner);
+        }
+        return nearest ? nearest : to;
+    }
+
+    // The values v with the free normal moved to the corner of two planes: just across n.w = wLimit
+    // and just on v's side of n.u = uLimit; nothing where the planes meet at too small an angle or
+    // the corner leaves the normal's bounds.
+    std::optional<Eigen::VectorXd> acrossOneKeepingAnother(const Eigen::VectorXd& v, const float* w, float wLimit,
+                                                           const float* u, float uLimit) const {
+        constexpr double kBeyond = 1e-5;
+        float n[3];
+        normalOf(v, n);
+        const double wTarget = static_cast<double>(wLimit) + (onTheSide(n, w, wLimit) ? -kBeyond : kBeyond);
+        const double uTarget = static_cast<double>(uLimit) + (onTheSide(n, u, uLimit) ? kBeyond : -kBeyond);
+        const Eigen::Index k = static_cast<Eigen::Index>(normalSlot);
+        Eigen::VectorXd to = v;
+        // The cosine's distance from its target and its slopes on the normal's x and y.
+        const auto model = [&](const float* d, double target, double& m, double& gx, double& gy) {
+            const double x = to[k], y = to[k + 1], z = std::sqrt(std::max(1.0 - x * x - y * y, 0.0));
+            m = x * d[0] + y * d[1] + z * d[2] - target;
+            gx = d[0] - (z > 0.0 ? d[2] * x / z : 0.0);
+            gy = d[1] - (z > 0.0 ? d[2] * y / z : 0.0);
+        };
+        double mw = 0.0, mu = 0.0;
+        // Newton's steps on both cosines, nearly linear in the normal's values over such a move.
+        for (int i = 0; i < 6; ++i) {
+            double wx, wy, ux, uy;
+            model(w, wTarget, mw, wx, wy);
+            model(u, uTarget, mu, ux, uy);
+            const double det = wx * uy - wy * ux;
+            if (!(std::abs(det) > 1e-12 * (wx * wx + wy * wy + ux * ux + uy * uy))) return std::nullopt;
+            to[k] += (-mw * uy + wy * mu) / det;
+            to[k + 1] += (-wx * mu + ux * mw) / det;
+            if (!(to[k] * to[k] + to[k + 1] * to[k + 1] < 1.0)) return std::nullopt;
+        }
+        double gx, gy;
+        model(w, wTarget, mw, gx, gy);
+        model(u, uTarget, mu, gx, gy);
+        if (!(std::abs(mw) < 0.5 * kBeyond && std::abs(mu) < 0.5 * kBeyond) ||
+            !(std::sqrt(to[k] * to[k] + to[k + 1] * to[k + 1]) <= kLargestNormalTilt))
+            return std::nullopt;
+        return to;
     }
     // The same for the plane n.w = limit.
     std::optional<Eigen::VectorXd> acrossThePlane(const Eigen::VectorXd& v, const float* w, float limit) const {

@@ -1772,6 +1772,63 @@ TEST(JointRefinementTest, ThreeReadingsOfADarkCookTorrancePixelNearTheZenithReac
                                                    stages, lower);
 }
 
+// Fourteen noisy readings of a GGX height-correlated pixel at the dense hemisphere's directions,
+// its normal tilted 28 degrees: the views of several lie within a few degrees of that normal's
+// horizon, where the lobe renders nothing within its grazing cutoff and a grazing highlight just
+// outside it. At the lowest point four of them lie within the cutoff. From the stages every run
+// ended held against the cutoffs of two, with a third view 4.5 degrees above the horizon and its
+// reading rendered far above its value: the least move of the normal across that view's cutoff
+// takes the two across theirs and costs more, where the corner of the planes across the one and
+// on the same side of the others does not. The lower point is the drawn check's own minimiser's
+// end on all 120 of the pixel's readings.
+TEST(JointRefinementTest, AViewIsTakenAcrossTheLobesCutoffWithTheOtherViewsKeptOnTheirSides) {
+    const std::array<std::array<float, 3>, 14> views = {{
+        {-0.082911931f, 1.01537835e-17f, 0.996556878f},
+        {0.646144032f, 0.580428541f, 0.495581061f},
+        {0.119123504f, 0.529515922f, 0.839894354f},
+        {0.402874053f, -0.794567287f, 0.454263479f},
+        {0.479089737f, -0.0849275291f, 0.873647749f},
+        {-0.633465827f, -0.32508418f, 0.702169001f},
+        {0.511461318f, -0.83063221f, 0.220130473f},
+        {-0.723139405f, 0.468996435f, 0.507061899f},
+        {0.407591909f, 0.0896079391f, 0.908756971f},
+        {-0.262235671f, 0.865530968f, 0.426718414f},
+        {0.677372038f, -0.609963834f, 0.411231309f},
+        {-0.525592446f, -0.800147235f, 0.28899312f},
+        {0.0282034539f, -0.773387074f, 0.633306384f},
+        {-0.883475363f, -0.447773337f, 0.13773267f}}};
+    const TableReadings table(views, {
+        {0, {0.0829120651f, 0.0f, 0.996556878f}, {0.0211172029f, 0.0211168509f, 0.0161847174f}},
+        {1, {0.158239052f, -0.33814767f, 0.927694201f}, {0.0106480913f, 0.0106954053f, 0.00791497156f}},
+        {2, {-0.328208447f, -0.393303394f, 0.858831584f}, {0.0366268791f, 0.0350231826f, 0.0287756976f}},
+        {3, {-0.201371908f, -0.559865177f, 0.803741455f}, {0.00101954315f, 0.00133750809f, 0.000267546857f}},
+        {4, {-0.592894673f, 0.156285122f, 0.789968908f}, {0.0386233367f, 0.0380014144f, 0.0304706935f}},
+        {5, {-0.124004208f, 0.68163681f, 0.721106231f}, {0.0552972555f, 0.0533554964f, 0.0433762409f}},
+        {6, {0.617964923f, 0.438973337f, 0.652243614f}, {0.00159641122f, 0.00204250426f, 0.000399739016f}},
+        {7, {0.706663191f, -0.400367111f, 0.583380938f}, {0.0349601991f, 0.0333231688f, 0.027605949f}},
+        {8, {-0.0666282773f, -0.854886889f, 0.514518321f}, {0.00141782779f, 0.00144856772f, 0.00109469169f}},
+        {9, {-0.837848485f, -0.315279126f, 0.445655644f}, {0.00733976113f, 0.00735163921f, 0.00547322212f}},
+        {10, {-0.662930429f, 0.646954596f, 0.376792997f}, {0.00158153765f, 0.00202879938f, 0.000409489701f}},
+        {11, {0.313256621f, 0.898359179f, 0.30793035f}, {0.00146528846f, 0.001891591f, 0.000377129996f}},
+        {12, {0.965939045f, 0.0990371481f, 0.239067703f}, {0.00507383281f, 0.00506472494f, 0.00393160479f}},
+        {13, {0.511664212f, 0.830961645f, 0.218408898f}, {0.00115426467f, 0.00152460753f, 0.000302081986f}},
+    });
+    Truth stages;
+    stages.m.diffuse = {0.00910013728f, 0.0109016355f, 0.00366545143f};
+    stages.m.specular = {0.581382275f, 0.560352981f, 0.471264988f};
+    stages.m.lobe = {0.14583151f};
+    stages.m.fresnel = {1.0f};
+    stages.normal = {-0.108144179f, 0.459827751f, 0.881398499f};
+    Truth lower;
+    lower.m.diffuse = {0.00737192109f, 0.0092736138f, 0.00223260187f};
+    lower.m.specular = {0.918412924f, 0.884648621f, 0.743654311f};
+    lower.m.lobe = {0.138316467f};
+    lower.m.fresnel = {0.747151911f};
+    lower.normal = {-0.110336848f, 0.470273346f, 0.875596225f};
+    const std::unique_ptr<Model> model = createModel(51);
+    expectTheRefinementReaches(*model, table, stages, lower);
+}
+
 // Five noisy readings of a sharp Blinn-Phong pixel at the Jadusco's in-plane images, one view at
 // 15 degrees and the lights along its plane. The readings at the zenith light and at 30 degrees the
 // other way see the lobe's half-vectors 7.5 degrees either side of the normal, far in the tail of
