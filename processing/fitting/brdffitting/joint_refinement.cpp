@@ -1162,7 +1162,6 @@ public:
     // the corner leaves the normal's bounds.
     std::optional<Eigen::VectorXd> acrossOneKeepingAnother(const Eigen::VectorXd& v, const float* w, float wLimit,
                                                            const float* u, float uLimit) const {
-        constexpr double kBeyond = 1e-5;
         float n[3];
         normalOf(v, n);
         const double wTarget = static_cast<double>(wLimit) + (onTheSide(n, w, wLimit) ? -kBeyond : kBeyond);
@@ -1198,8 +1197,6 @@ public:
     }
     // The same for the plane n.w = limit.
     std::optional<Eigen::VectorXd> acrossThePlane(const Eigen::VectorXd& v, const float* w, float limit) const {
-        // Across the limit by far more than the float rounding of the cosine the model computes.
-        constexpr double kBeyond = 1e-5;
         float n[3];
         normalOf(v, n);
         const double target = static_cast<double>(limit) + (onTheSide(n, w, limit) ? -kBeyond : kBeyond);
@@ -1492,6 +1489,9 @@ public:
 
 private:
     static constexpr double kLargestNormalTilt = 0.98480775;
+    // How far a move across a plane n.w = limit goes past it: far more than the float rounding of
+    // the cosine the model computes.
+    static constexpr double kBeyond = 1e-5;
     static constexpr double kDifferenceShare = 1e-3;
     // The normal's finest width for its difference step: a thousandth of it is still about a
     // hundred float steps of its values.
