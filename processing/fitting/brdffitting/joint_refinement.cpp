@@ -1140,7 +1140,6 @@ public:
                 return (onTheSide(at, u, limit) != onTheSide(moved, u, limit)) == isCrossed(u, limit);
             });
         };
-        if (crossesOnlyIt(*to)) return to;
         std::vector<std::pair<const float*, float>> others;
         normalOf(*to, moved);
         everySide([&](const float* u, float limit) {
@@ -1148,6 +1147,7 @@ public:
                 others.emplace_back(u, limit);
             return true;
         });
+        if (others.empty()) return to;
         std::optional<Eigen::VectorXd> nearest;
         for (const auto& [u, limit] : others) {
             std::optional<Eigen::VectorXd> corner = acrossOneKeepingAnother(v, w, brdf::grazingCosine, u, limit);
@@ -1168,19 +1168,12 @@ public:
         const double uTarget = static_cast<double>(uLimit) + (onTheSide(n, u, uLimit) ? kBeyond : -kBeyond);
         const Eigen::Index k = static_cast<Eigen::Index>(normalSlot);
         Eigen::VectorXd to = v;
-        // The cosine's distance from its target and its slopes on the normal's x and y.
-        const auto model = [&](const float* d, double target, double& m, double& gx, double& gy) {
-            const double x = to[k], y = to[k + 1], z = std::sqrt(std::max(1.0 - x * x - y * y, 0.0));
-            m = x * d[0] + y * d[1] + z * d[2] - target;
-            gx = d[0] - (z > 0.0 ? d[2] * x / z : 0.0);
-            gy = d[1] - (z > 0.0 ? d[2] * y / z : 0.0);
-        };
         double mw = 0.0, mu = 0.0;
         // Newton's steps on both cosines, nearly linear in the normal's values over such a move.
         for (int i = 0; i < 6; ++i) {
             double wx, wy, ux, uy;
-            model(w, wTarget, mw, wx, wy);
-            model(u, uTarget, mu, ux, uy);
+            mw = cosineOffAt(to[k], to[k + 1], w, wTarget, wx, wy);
+            mu = cosineOffAt(to[k], to[k + 1], u, uTarget, ux, uy);
             const double det = wx * uy - wy * ux;
             if (!(std::abs(det) > 1e-12 * (wx * wx + wy * wy + ux * ux + uy * uy))) return std::nullopt;
             to[k] += (-mw * uy + wy * mu) / det;
@@ -1188,8 +1181,8 @@ public:
             if (!(to[k] * to[k] + to[k + 1] * to[k + 1] < 1.0)) return std::nullopt;
         }
         double gx, gy;
-        model(w, wTarget, mw, gx, gy);
-        model(u, uTarget, mu, gx, gy);
+        mw = cosineOffAt(to[k], to[k + 1], w, wTarget, gx, gy);
+        mu = cosineOffAt(to[k], to[k + 1], u, uTarget, gx, gy);
         if (!(std::abs(mw) < 0.5 * kBeyond && std::abs(mu) < 0.5 * kBeyond) ||
             !(std::sqrt(to[k] * to[k] + to[k + 1] * to[k + 1]) <= kLargestNormalTilt))
             return std::nullopt;
@@ -1210,11 +1203,9 @@ public:
         // Newton's steps on the cosine, nearly linear in the normal's values over such a move.
         for (int i = 0; i < 4; ++i) {
             tiltOf(x, y);
-            const double z2 = 1.0 - x * x - y * y;
-            if (!(z2 > 0.0)) return std::nullopt;
-            const double z = std::sqrt(z2);
-            const double gx = w[0] - w[2] * x / z, gy = w[1] - w[2] * y / z;
-            const double m = x * w[0] + y * w[1] + z * w[2] - target;
+            if (!(1.0 - x * x - y * y > 0.0)) return std::nullopt;
+            double gx, gy;
+            const double m = cosineOffAt(x, y, w, target, gx, gy);
             if (holdAcross) {
                 const double g = alongX * gx + alongY * gy;
                 if (g == 0.0) return std::nullopt;
@@ -1227,11 +1218,18 @@ public:
             }
         }
         tiltOf(x, y);
-        const double z = std::sqrt(std::max(1.0 - x * x - y * y, 0.0));
-        if (!(std::abs(x * w[0] + y * w[1] + z * w[2] - target) < 0.5 * kBeyond) ||
+        double gx, gy;
+        if (!(std::abs(cosineOffAt(x, y, w, target, gx, gy)) < 0.5 * kBeyond) ||
             !(std::sqrt(x * x + y * y) <= kLargestNormalTilt))
             return std::nullopt;
         return to;
+    }
+    // The cosine of the normal of tilt (x, y) with d, less `target`, and its slopes on x and y.
+    static double cosineOffAt(double x, double y, const float* d, double target, double& gx, double& gy) {
+        const double z = std::sqrt(std::max(1.0 - x * x - y * y, 0.0));
+        gx = d[0] - (z > 0.0 ? d[2] * x / z : 0.0);
+        gy = d[1] - (z > 0.0 ? d[2] * y / z : 0.0);
+        return x * d[0] + y * d[1] + z * d[2] - target;
     }
 
     // The values `to` with the normal moved back across each plane (everySide) whose direction lies
