@@ -484,11 +484,26 @@ struct ColourProblem {
     using ColumnList = Eigen::Matrix<Eigen::Index, Eigen::Dynamic, 1, 0, Max, 1>;
 };
 
-// The ridge added to the colours' normal equations `h`: 1e-10 of their mean diagonal, so that
-// directions the readings leave undetermined keep where the colours start.
+// The ridge added to colour i's diagonal in the colours' normal equations `h`: 1e-10 of that
+// diagonal, and 1e-20 of their mean one, so that directions the readings leave undetermined keep
+// where the colours start. Of its own diagonal, not of the mean: a colour the readings see faintly
+// (a specular colour whose sharp lobe lights them with little, beside a dark diffuse whose steep
+// CIELAB slopes give it a diagonal 3e8 times as large) was held a percent toward its start, and
+// the solve stopped there with the cost still falling along it.
+inline double colourRidgeOf(double diagonal, double meanDiagonal) {
+    return 1e-10 * std::max(diagonal, 0.0) + 1e-20 * std::max(meanDiagonal, 1e-280);
+}
+
 template <typename Matrix>
-double colourRidgeOf(const Matrix& h) {
-    return 1e-10 * std::max(h.trace() / static_cast<double>(std::max<Eigen::Index>(h.cols(), 1)), 1e-300);
+double meanDiagonalOf(const Matrix& h) {
+    return h.trace() / static_cast<double>(std::max<Eigen::Index>(h.cols(), 1));
+}
+
+// h with colourRidgeOf added to its diagonal.
+template <typename Matrix>
+void addColourRidges(Matrix&& h) {
+    const double mean = meanDiagonalOf(h);
+    for (Eigen::Index i = 0; i < h.cols(); ++i) h(i, i) += colourRidgeOf(h(i, i), mean);
 }
 
 // minimiseWithinRows (below) on a problem whose H has a unit diagonal and whose rows have unit length.
@@ -2134,11 +2149,14 @@ private:
         typename Problem::Vector g;
         normalEquationsOf<Max, Count>(m, terms, first, count, slope, offset, h, g);
         // Directions the readings leave undetermined keep the stages' colours.
-        const double ridge = colourRidgeOf(h);
-        typename Problem::Vector start(width);
-        for (Eigen::Index i = 0; i < width; ++i) start[i] = startColours[layoutOf(i)];
-        h.diagonal().array() += ridge;
-        g -= ridge * start;
+        typename Problem::Vector ridge(width), start(width);
+        const double mean = meanDiagonalOf(h);
+        for (Eigen::Index i = 0; i < width; ++i) {
+            ridge[i] = colourRidgeOf(h(i, i), mean);
+            start[i] = startColours[layoutOf(i)];
+        }
+        h.diagonal() += ridge;
+        g -= ridge.cwiseProduct(start);
         typename Problem::Vector z = Problem::Vector::Zero(width);
         if (options.conserveEnergy) {
             typename Problem::Rows a;
@@ -2411,7 +2429,7 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
     // along it, which the colours never remove, out of the slopes.
     if (fullForm && !every) {
         Eigen::MatrixXd h = projected.transpose() * projected;
-        h.diagonal().array() += colourRidgeOf(h);
+        addColourRidges(h);
         const auto solve = h.ldlt();
         jacobian -= projected * solve.solve(projected.transpose() * jacobian);
         jacobian -= projected * solve.solve(turned);
@@ -2441,7 +2459,7 @@ Eigen::MatrixXd slopesOfTheSolve(const Eigen::MatrixXd& jc, const Eigen::MatrixX
     Eigen::MatrixXd kkt = Eigen::MatrixXd::Zero(nc + m, nc + m), rhs = Eigen::MatrixXd::Zero(nc + m, count);
     kkt.topLeftCorner(nc, nc) = jc.transpose() * jc;
     // Colours the readings do not see stay where their solve left them.
-    kkt.topLeftCorner(nc, nc).diagonal().array() += colourRidgeOf(kkt.topLeftCorner(nc, nc));
+    addColourRidges(kkt.topLeftCorner(nc, nc));
     rhs.topRows(nc) = -jc.transpose() * jv - turned;
     for (Eigen::Index i = 0; i < m; ++i) {
         const Eigen::Index r = met[static_cast<std::size_t>(i)];
@@ -2703,9 +2721,10 @@ private:
         for (Eigen::Index i = 0; i < k; ++i)
             damped(i, i) += kRidge * std::max(scale[moving[static_cast<std::size_t>(i)]], 1e-12) + 1e-300;
         if (nc > 0) {
-            const double ridge = colourRidgeOf(ak.bottomRightCorner(nc, nc));
+            const double mean = meanDiagonalOf(ak.bottomRightCorner(nc, nc));
             for (Eigen::Index i = 0; i < nc; ++i)
-                damped(k + i, k + i) += ridge + kRidge * std::max(colourScale[i], 1e-300);
+                damped(k + i, k + i) +=
+                    colourRidgeOf(ak(k + i, k + i), mean) + kRidge * std::max(colourScale[i], 1e-300);
         }
         // Convex: where the minimum without the rows keeps them, it is the minimum within them.
         Eigen::VectorXd z = damped.ldlt().solve(-gk);

@@ -1861,6 +1861,35 @@ TEST(JointRefinementTest, FiveReadingsOfASharpLobeTakeTheTiltWhoseTailLightsTheL
     expectTheRefinementReaches(*model, table, stages, lower);
 }
 
+// Three noisy readings of a dark, sharp Blinn-Phong pixel at the Brumali's normal images, the view
+// at the zenith and the lights at 45 degrees from three azimuths. The diffuse is so dark that its
+// CIELAB slopes are steep, and the lobe lights the readings faintly: in the colours' normal
+// equations the specular colours' diagonal lies 3e8 times below the diffuse's. A ridge of their
+// mean diagonal held the specular a percent toward its start, where the solve stopped with the
+// cost still falling along it, and every run stopped short along the valley in which the specular
+// amount trades with the lobe (1.12 x the lowest point). The lower point is the drawn check's own
+// minimiser's end.
+TEST(JointRefinementTest, ThreeReadingsOfAFaintlyLitLobeSolveTheirColoursToTheirMinimum) {
+    const std::array<std::array<float, 3>, 1> views = {{{0, 0, 1}}};
+    const TableReadings table(views, {
+        {0, {4.3297803e-17f, 0.707106769f, 0.707106769f}, {0.00496477587f, 0.000578956038f, 0.00128024269f}},
+        {0, {0.612372458f, -0.353553385f, 0.707106769f}, {0.00486267824f, 0.000558311876f, 0.00126149307f}},
+        {0, {-0.612372458f, -0.353553385f, 0.707106769f}, {0.00210836367f, 0.000246072363f, 0.000547960633f}},
+    });
+    Truth stages;
+    stages.m.diffuse = {0.0194115266f, 0.00225141924f, 0.00503448537f};
+    stages.m.specular = {0.00012871463f, 0.0f, 3.97370331e-06f};
+    stages.m.lobe = {3.5f};
+    stages.normal = {0.354216427f, 0.231549457f, 0.906043947f};
+    Truth lower;
+    lower.m.diffuse = {0.0195018332f, 0.00222831382f, 0.00505453162f};
+    lower.m.specular = {0.980498195f, 0.99777168f, 0.0f};
+    lower.m.lobe = {7.30635738f};
+    lower.normal = {0.362664908f, 0.223375976f, 0.904752672f};
+    const std::unique_ptr<Model> model = createNormalisedModel(static_cast<brdf::BRDFModel>(3));
+    expectTheRefinementReaches(*model, table, stages, lower);
+}
+
 // Five noisy readings of a Cook-Torrance pixel at the Jyxol2 Beta's images, one view at 15 degrees
 // and the lights along its plane: the lowest point is nearly matte, a sharp lobe (0.07) whose green
 // specular is held at 0 and the others near it. With the colours in the step's model but leaving
