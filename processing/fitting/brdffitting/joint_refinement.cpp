@@ -1147,26 +1147,29 @@ public:
         if (!to || holdAcross) return to;
         float at[3], moved[3];
         normalOf(v, at);
-        const auto isCrossed = [&](const float* u, float limit) { return u == w && limit == brdf::grazingCosine; };
-        // Whether the normal of `there` has only j's view across its plane.
-        const auto crossesOnlyIt = [&](const Eigen::VectorXd& there) {
+        // The planes other than j's view's that lie between the normals of v and of `there`, and in
+        // `crossesIt` whether j's does.
+        const auto crossedBetween = [&](const Eigen::VectorXd& there, bool& crossesIt) {
             normalOf(there, moved);
-            return everySide([&](const float* u, float limit) {
-                return (onTheSide(at, u, limit) != onTheSide(moved, u, limit)) == isCrossed(u, limit);
+            std::vector<std::pair<const float*, float>> crossed;
+            crossesIt = false;
+            everySide([&](const float* u, float limit) {
+                if (onTheSide(at, u, limit) == onTheSide(moved, u, limit)) return true;
+                if (u == w && limit == brdf::grazingCosine)
+                    crossesIt = true;
+                else
+                    crossed.emplace_back(u, limit);
+                return true;
             });
+            return crossed;
         };
-        std::vector<std::pair<const float*, float>> others;
-        normalOf(*to, moved);
-        everySide([&](const float* u, float limit) {
-            if (!isCrossed(u, limit) && onTheSide(at, u, limit) != onTheSide(moved, u, limit))
-                others.emplace_back(u, limit);
-            return true;
-        });
+        bool crossesIt = false;
+        const std::vector<std::pair<const float*, float>> others = crossedBetween(*to, crossesIt);
         if (others.empty()) return to;
         std::optional<Eigen::VectorXd> nearest;
         for (const auto& [u, limit] : others) {
             std::optional<Eigen::VectorXd> corner = acrossOneKeepingAnother(v, w, brdf::grazingCosine, u, limit);
-            if (!corner || !crossesOnlyIt(*corner)) continue;
+            if (!corner || !crossedBetween(*corner, crossesIt).empty() || !crossesIt) continue;
             if (!nearest || (*corner - v).squaredNorm() < (*nearest - v).squaredNorm()) nearest = std::move(corner);
         }
         return nearest ? nearest : to;
