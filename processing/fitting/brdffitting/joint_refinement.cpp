@@ -2342,11 +2342,10 @@ int sidesWithinThePlanes(const JointRefinementCostFunction& f, const Eigen::Vect
 // The Jacobian of f's residuals at v, whose residuals are `residuals`, into `jacobian` (see
 // minimizeFrom), v the latest point solved: with the colours solved at each point, or with
 // `coloursHeld` the colours of v held; with `colourSlopes`, the slopes on the values of the
-// colours solved at each point into it. `reach` is how far a step may move each value: a column
-// whose difference step is longer than that is taken by central differences. Returns whether a
-// column was taken by a one-sided difference where a central one would fit within the box.
-bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const Eigen::VectorXd& residuals,
-                const Eigen::VectorXd& reach, Eigen::MatrixXd& jacobian, std::int32_t& evaluations,
+// colours solved at each point into it. Each column by central differences where both steps keep
+// the bounds and the sides of the planes, else one-sided.
+void jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const Eigen::VectorXd& residuals,
+                Eigen::MatrixXd& jacobian, std::int32_t& evaluations,
                 Eigen::MatrixXd* colourSlopes = nullptr, bool coloursHeld = false,
                 Eigen::MatrixXd* columnsTurned = nullptr) {
     const std::vector<ValueSlot>& slots = f.getSlots();
@@ -2390,17 +2389,17 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
     };
     Eigen::VectorXd up, down;
     std::vector<double> below;
-    bool oneSided = false;
     for (Eigen::Index j = 0; j < count; ++j) {
         const ValueSlot& s = slots[static_cast<std::size_t>(j)];
         double h = f.differenceStepOf(j, v);
         const int keeps = f.movesTheNormal(j) ? sidesWithinThePlanes(f, v, j, h) : 3;
         // A forward difference's error in the slope is of the order of the step h times the
-        // curvature, which is the model's error over a step as long as h: in a region narrower
-        // than h it would outweigh the curvature the model leaves out, and the region would shrink
-        // without the model ever agreeing. A central difference's error is of order h squared.
-        const bool pair = v[j] + h <= s.hi && v[j] - h >= s.lo && keeps == 3;
-        if (reach[j] < h && pair) {
+        // curvature. Near the floor of a stiff value's valley that outweighs the slope itself: the
+        // model then points the step up the valley's wall, the region shrinks until it is
+        // narrower than h, and runs that took central differences only there crawled along the
+        // valley, their region growing past h and collapsing again. A central difference's error
+        // is of order h squared.
+        if (v[j] + h <= s.hi && v[j] - h >= s.lo && keeps == 3) {
             at(j, h, up, solved);
             const Eigen::VectorXd turnedAbove = turnedUp;
             at(j, -h, down, below);
@@ -2412,7 +2411,6 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
             continue;
         }
         // Forward, or backward where the forward step leaves the box or crosses a lobe's cutoff.
-        oneSided = oneSided || pair;
         const bool forward = v[j] + h <= s.hi && (keeps & 1) != 0, backward = v[j] - h >= s.lo && (keeps & 2) != 0;
         const double step = forward ? h : (backward ? -h : 0.0);
         if (step == 0.0) {
@@ -2437,7 +2435,6 @@ bool jacobianAt(JointRefinementCostFunction& f, const Eigen::VectorXd& v, const 
         jacobian -= projected * solve.solve(projected.transpose() * jacobian);
         jacobian -= projected * solve.solve(turned);
     }
-    return oneSided;
 }
 
 // The slopes on the values of colours solved by steps, from their linearisation at their end: the
@@ -2477,20 +2474,19 @@ Eigen::MatrixXd slopesOfTheSolve(const Eigen::MatrixXd& jc, const Eigen::MatrixX
 // canonical form); returns the end's sum of squares. Each step minimises the Gauss-Newton model of
 // the values not held on a bound by the gradient within their bounds and within a box around them
 // whose size follows how well the model has predicted the cost (lowerByAStepWithinTheRegion), and
-// is kept where it lowers the cost. Jacobians by forward differences in double (backward where the
-// step leaves the box; central where the region is narrower than the step, and where the
-// first-order test would end the run), steps of 1e-3 of a value's size (sizeOf), the normal's no
-// wider than 1e-3 of the lobe's width (differenceStepOf): the colours solved at every point leave
-// no valley along which a difference quotient's error leads the step off; where they are solved by
-// steps, the columns hold them and are projected off the colours' own, with the solve's response
-// to those columns' move (jacobianAt, holdsColoursInItsJacobian); the step's model takes the
-// colours and their rows (stepsWithTheColours), and colours solved by steps give their slopes and
-// the Jacobian by their linearisation (slopesOfTheSolve). The run ends where the first-order test
-// holds, the projected gradient (each value's slope times its size) within kGradientTolerance and
-// the Gauss-Newton step's predicted reduction within kPredictedTolerance of the cost, each beyond
-// what the residuals' float rounding gives, or where no step lowers the cost, and no crossing of a
-// lobe's grazing cutoff does (crossALobesCutoff); a run that reaches its iteration cap first is
-// counted.
+// is kept where it lowers the cost. Jacobians by central differences in double (one-sided where a
+// step would leave a bound or cross a plane), steps of 1e-3 of a value's size (sizeOf), the
+// normal's no wider than 1e-3 of the lobe's width (differenceStepOf): the colours solved at every
+// point leave no valley along which a difference quotient's error leads the step off; where they
+// are solved by steps, the columns hold them and are projected off the colours' own, with the
+// solve's response to those columns' move (jacobianAt, holdsColoursInItsJacobian); the step's
+// model takes the colours and their rows (stepsWithTheColours), and colours solved by steps give
+// their slopes and the Jacobian by their linearisation (slopesOfTheSolve). The run ends where the
+// first-order test holds, the projected gradient (each value's slope times its size) within
+// kGradientTolerance and the Gauss-Newton step's predicted reduction within kPredictedTolerance
+// of the cost, each beyond what the residuals' float rounding gives, or where no step lowers the
+// cost, and no crossing of a lobe's grazing cutoff does (crossALobesCutoff); a run that reaches its
+// iteration cap first is counted.
 class BoundedTrustRegion {
 public:
     BoundedTrustRegion(JointRefinementCostFunction& f, std::int32_t& evaluations)
@@ -2543,16 +2539,12 @@ private:
 
     // One iteration: whether the run ended at a point where the first-order test holds or no step
     // lowers the cost (true), or took a step (false); nothing where the Jacobian is not finite.
-    // The test is taken on central differences: a forward difference across the minimum of a
-    // stiff value (a sharp lobe's normal) gives it a slope of the wrong sign or none, and the run
-    // would end short of it.
     std::optional<bool> iterate() {
-        std::optional<Outcome> m = modelAt(false);
-        if (m == Outcome::Ends) m = modelAt(true);
-        if (!m) return std::nullopt;
+        const std::optional<bool> ends = modelAt();
+        if (!ends) return std::nullopt;
         // Where no step lowers the cost, the end is a minimum to float resolution, unless a
         // crossing of a lobe's cutoff lowers it.
-        if (m == Outcome::Steps && lowerByAStepWithinTheRegion()) return false;
+        if (!*ends && lowerByAStepWithinTheRegion()) return false;
         return !crossALobesCutoff();
     }
 
@@ -2593,12 +2585,9 @@ private:
         return true;
     }
 
-    enum class Outcome { Ends, EndsOnCentralDifferences, Steps };
-
-    // The step's model at v, its Jacobian by central differences where `central` (or where the
-    // region is narrower than the difference step); whether the first-order test ends the run
-    // there, and on central differences; nothing where the Jacobian is not finite.
-    std::optional<Outcome> modelAt(bool central) {
+    // The step's model at v; whether the first-order test ends the run there, nothing where the
+    // Jacobian is not finite.
+    std::optional<bool> modelAt() {
         const bool withColours = f.stepsWithTheColours();
         Eigen::MatrixXd jc, colourRows, colourSlopes;
         Eigen::VectorXd room, slopeOnF0;
@@ -2608,23 +2597,19 @@ private:
             f.colourRows(colourRows, room, slopeOnF0);
         }
         const bool bySteps = withColours && f.coloursSolvedBySteps();
-        Eigen::VectorXd reach(count);
-        for (Eigen::Index j = 0; j < count; ++j) reach[j] = central ? 0.0 : radius * unitOf(j);
         Eigen::MatrixXd turned;
-        const bool oneSided = jacobianAt(f, v, residuals, reach, jacobian, evaluations,
-                                         withColours && !bySteps ? &colourSlopes : nullptr, bySteps,
-                                         bySteps ? &turned : nullptr);
+        jacobianAt(f, v, residuals, jacobian, evaluations, withColours && !bySteps ? &colourSlopes : nullptr, bySteps,
+                   bySteps ? &turned : nullptr);
         if (bySteps) {
             colourSlopes = slopesOfTheSolve(jc, jacobian, colourRows, room, slopeOnF0, f.fresnelIndex(), turned);
             jacobian += jc * colourSlopes;
         }
         if (!jacobian.allFinite() || (withColours && !(jc.allFinite() && colourSlopes.allFinite())))
             return std::nullopt;
-        const Outcome ends = oneSided ? Outcome::Ends : Outcome::EndsOnCentralDifferences;
         const Eigen::MatrixXd a = jacobian.transpose() * jacobian;
         const Eigen::VectorXd g = jacobian.transpose() * residuals;
         flat = takeTheMovingValues(a, g);
-        if (moving.empty()) return ends;
+        if (moving.empty()) return true;
         const Eigen::Index k = static_cast<Eigen::Index>(moving.size()), nc = withColours ? jc.cols() : 0;
         ak.setZero(k + nc, k + nc);
         gk.resize(k + nc);
@@ -2637,7 +2622,7 @@ private:
         if (withColours) takeTheColoursRows(jc, colourRows, room, slopeOnF0, colourSlopes);
         takeTheBoundsRows(std::numeric_limits<double>::infinity());
         const Eigen::VectorXd gaussNewton = stepOf();
-        return flat && negligible(predicted(gaussNewton)) ? ends : Outcome::Steps;
+        return flat && negligible(predicted(gaussNewton));
     }
 
     // The colours beside the values in the step: their departure dz from where their slopes Z on

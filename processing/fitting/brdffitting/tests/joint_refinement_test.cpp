@@ -1890,6 +1890,77 @@ TEST(JointRefinementTest, ThreeReadingsOfAFaintlyLitLobeSolveTheirColoursToTheir
     expectTheRefinementReaches(*model, table, stages, lower);
 }
 
+// Three noisy readings at the Brumali's normal images (the view at the zenith, the lights at 45
+// degrees from three azimuths) of pixels whose runs move along the floor of a stiff value's
+// valley. A forward difference's error in a slope is of the order of its step times the
+// curvature, and near that floor it outweighs the slope: the model pointed the step up the
+// valley's wall, the region shrank until the Jacobian was taken by central differences there,
+// then grew past the difference step and collapsed again. The runs crawled and stopped where no
+// step moved a value in float, or at their iteration cap: the Ward pixel ended 1.27 x its lowest
+// point with 12 of its runs capped. On the anisotropic Ward pixels the lobe lights one bright
+// reading alone over a plateau of the cost, its colour taking that reading and the diffuse
+// rendering the two dim ones with one colour; within the energy limit every run ended on it,
+// 1.11 and 1.21 x the lowest point there. The lower points are the drawn check's own minimiser's
+// ends.
+TEST(JointRefinementTest, ThreeReadingsOfPixelsAlongAStiffValleyReachTheLowestPoint) {
+    struct Pixel {
+        const char* what;
+        int model;
+        std::array<std::array<float, 3>, 3> xyz;
+        Truth stages, lower;
+    };
+    const auto truth = [](std::vector<float> diffuse, std::vector<float> specular, std::vector<float> lobe,
+                          float rotation, std::array<float, 3> normal) {
+        Truth t;
+        t.m.diffuse = std::move(diffuse);
+        t.m.specular = std::move(specular);
+        t.m.lobe = std::move(lobe);
+        t.m.rotation = rotation;
+        t.normal = normal;
+        return t;
+    };
+    const std::vector<Pixel> pixels = {
+        {"isotropic Ward, the normal's tilt, the lobe and the specular amount along one valley",
+         8,
+         {{{0.220630124f, 0.228071913f, 0.271028221f},
+           {0.000504542782f, 0.000833542494f, 0.000387050182f},
+           {0.00834544562f, 0.00892478414f, 0.00988720357f}}},
+         truth({0.659496069f, 0.360627383f, 0.490274042f}, {6.13115553e-05f, 1.15781615e-08f, 0.000304725487f},
+               {0.450750023f}, 0.0f, {-0.358471245f, 0.401670933f, 0.842709243f}),
+         truth({0.00120724807f, 0.00277045229f, 0.0f}, {0.515131354f, 0.531478822f, 0.633404195f}, {0.209528312f},
+               0.0f, {-0.0745984912f, 0.150624275f, 0.985772491f})},
+        {"anisotropic Ward within the limit, off the plateau",
+         12,
+         {{{0.0733218044f, 0.0741415247f, 0.0741662309f},
+           {0.0812615529f, 0.0802496746f, 0.0803175569f},
+           {0.777778566f, 0.78801012f, 0.778807163f}}},
+         truth({0.387562186f, 0.387159288f, 0.387390196f}, {0.587785006f, 0.59677881f, 0.588719487f},
+               {0.101156451f, 0.178643778f}, 1.13037169f, {-0.144429937f, -0.130107746f, 0.98092407f}),
+         truth({0.428471863f, 0.427553922f, 0.428030491f}, {0.5136832f, 0.522041321f, 0.514716744f},
+               {0.130321518f, 0.332612246f}, 0.396456391f, {-0.254000872f, -0.223183021f, 0.941101968f})},
+        {"the same pixel, another draw of its noise",
+         12,
+         {{{0.0736768767f, 0.0741778016f, 0.0746919289f},
+           {0.078818135f, 0.0805426687f, 0.0797602311f},
+           {0.780434668f, 0.773316443f, 0.763515055f}}},
+         truth({0.38471514f, 0.390298486f, 0.389658183f}, {0.594849527f, 0.587312996f, 0.578868687f},
+               {0.117441222f, 0.181729287f}, 1.15199959f, {-0.150373951f, -0.13502641f, 0.979364872f}),
+         truth({0.423309326f, 0.429945797f, 0.429271042f}, {0.522328675f, 0.515117705f, 0.507590055f},
+               {0.14372018f, 0.331495851f}, 0.400385976f, {-0.254520595f, -0.221812546f, 0.941285551f})},
+    };
+    const std::array<std::array<float, 3>, 1> views = {{{0, 0, 1}}};
+    static constexpr std::array<std::array<float, 3>, 3> kLights = {{{4.3297803e-17f, 0.707106769f, 0.707106769f},
+                                                                     {0.612372458f, -0.353553385f, 0.707106769f},
+                                                                     {-0.612372458f, -0.353553385f, 0.707106769f}}};
+    for (const Pixel& p : pixels) {
+        SCOPED_TRACE(p.what);
+        std::vector<TableReadings::Row> rows;
+        for (std::size_t i = 0; i < kLights.size(); ++i) rows.push_back({0, kLights[i], p.xyz[i]});
+        const std::unique_ptr<Model> model = createNormalisedModel(static_cast<brdf::BRDFModel>(p.model));
+        expectTheRefinementReaches(*model, TableReadings(views, rows), p.stages, p.lower);
+    }
+}
+
 // Five noisy readings of a Cook-Torrance pixel at the Jyxol2 Beta's images, one view at 15 degrees
 // and the lights along its plane: the lowest point is nearly matte, a sharp lobe (0.07) whose green
 // specular is held at 0 and the others near it. With the colours in the step's model but leaving
