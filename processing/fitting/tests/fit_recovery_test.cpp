@@ -761,15 +761,16 @@ Material referenceRun(const Model& model, const RunCost& runCost, const std::vec
 // A noisy run's costs (noisyCostsOf), all in the check's cost of its fitter (RunCost): at the end,
 // at the truth, and at the ends of the check's own minimiser from the truth and from the fit's
 // end, each under the check's copy of the energy test. The lowest of the last three is the lowest
-// cost the run is judged against. Where the end lies above it by more than the check's slack: the
-// highest cost within a few float steps of each value of the point of that lowest cost, the
-// cost's resolution there.
+// cost the run is judged against. Where the end lies above it by more than the check's slack: how
+// far the cost spreads within a few float steps of each value of the end and of the point of that
+// lowest cost, the cost's resolution there.
 struct NoisyCosts {
     double atEnd = 0.0;
     double atTruth = std::numeric_limits<double>::infinity();
     double fromTruth = std::numeric_limits<double>::infinity();
     double fromEnd = std::numeric_limits<double>::infinity();
-    double nearTheLowest = 0.0;
+    double spreadAtEnd = 0.0;
+    double spreadAtTheLowest = 0.0;
     bool dropped = false;  // the energy test dropped an end above the limit
     bool endAboveUnasked = false;  // the fit ends above the limit where the readings do not ask for it
     double lowest() const { return std::min({atTruth, fromTruth, fromEnd}); }
@@ -822,10 +823,11 @@ NoisyCosts noisyCostsOf(const std::string& fitter, const Model& model, const Sam
         *p.slot = std::min(*p.slot, p.cost);
     }
     if (!std::isfinite(out.lowest()) || test::reachedMinimum(out.atEnd, out.lowest())) return out;
-    const auto moved = [&](Material& m) { return costOf(m); };
+    const auto moved = [&](const Material& m) { return costOf(m); };
+    out.spreadAtEnd = test::costSpreadWithinFloatSteps(fit, valuesOf, moved);
     for (const Point& p : points)
         if (p.cost == out.lowest()) {
-            out.nearTheLowest = test::highestCostWithinFloatSteps(p.m, valuesOf, moved);
+            out.spreadAtTheLowest = test::costSpreadWithinFloatSteps(p.m, valuesOf, moved);
             break;
         }
     return out;
@@ -1004,7 +1006,8 @@ bool holds(Mechanism m, const LimitRun& run) {
         }
         case Mechanism::AlikeToFloatResolution:
             return run.noisy && run.costs != nullptr && relativeRms(run.fitted, run.readings) <= kIndistinguishable &&
-                   run.costs->nearTheLowest >= run.costs->atEnd;
+                   test::withinTheCostsResolution(run.costs->atEnd, run.costs->lowest(), run.costs->spreadAtEnd,
+                                                  run.costs->spreadAtTheLowest);
         case Mechanism::TruthAboveTheLimit:
         {
             if (!run.noisy || run.set == nullptr || limitExcesses(run.model, run.truth) == 0 ||
@@ -1084,9 +1087,9 @@ Outcome judgeNoisy(const NoisyCosts& costs, const Rendering& fitted, const Rende
       << costs.atTruth << " and the check's minimiser's from the truth " << costs.fromTruth << " and from the end "
       << costs.fromEnd << (costs.dropped ? ", an end above the energy limit dropped" : "") << " (relative RMS "
       << relativeRms(fitted, samples) << "; " << saturatedIn(samples) << " readings above the driver's threshold)";
-    if (costs.nearTheLowest > 0.0)
-        t << "; within " << test::kFloatSteps << " float steps of each value the lowest point costs up to "
-          << costs.nearTheLowest;
+    if (costs.spreadAtEnd > 0.0 || costs.spreadAtTheLowest > 0.0)
+        t << "; within " << test::kFloatSteps << " float steps of each value the cost spreads by " << costs.spreadAtEnd
+          << " at the end and " << costs.spreadAtTheLowest << " at the lowest point";
     o.ok = false;
     o.failure = t.str();
     return o;

@@ -984,15 +984,18 @@ std::vector<float*> valuesOf(Pixel& p) {
 
 // Whether a noisy pixel above 1.01 x its lowest cost is the known limit where the cost cannot
 // order its end from the lowest, judged in every pixel: the fit renders its noisy readings to
-// float resolution (relative RMS within 1e-4, far below their noise), and the point of the lowest
-// cost moved by up to 4 float steps in each value costs no less than the fit's end.
+// float resolution (relative RMS within 1e-4, far below their noise), and the end lies above the
+// lowest cost by no more than the cost spreads within a few float steps of each value of the end
+// or of the point of the lowest cost.
 bool alikeToFloatResolution(const Model& model, const SyntheticMeasurement& truth, const Pixel& got, const Lowest& low,
                             double end, std::uint64_t x, std::uint64_t y) {
     if (brdffitting::test::relativeRms(truth.renderPixel(model, got), readingsAt(truth, x, y, true)) >
         brdffitting::test::kIndistinguishable)
         return false;
     const auto cost = [&](const Pixel& p) { return costOf(model, truth, p, x, y); };
-    return brdffitting::test::highestCostWithinFloatSteps(low.at, valuesOf, cost) >= end;
+    return brdffitting::test::withinTheCostsResolution(
+        end, low.cost, brdffitting::test::costSpreadWithinFloatSteps(got, valuesOf, cost),
+        brdffitting::test::costSpreadWithinFloatSteps(low.at, valuesOf, cost));
 }
 
 NoisyPixel judgeNoisy(const Model& model, const SyntheticMeasurement& truth, const Fitted& r, std::uint64_t x,

@@ -231,29 +231,37 @@ inline bool reachedMinimum(double costAtEnd, double costAtTruth) {
     return costAtEnd <= kMinimumSlack * costAtTruth;
 }
 
-// The float steps each value of a point moves by, at most, around the lowest point: where the
-// cost there rises no less than at an end that renders its readings to float resolution, the
-// cost cannot order the two.
+// The float steps each value of a point moves by, at most, to see the cost's resolution there.
 constexpr int kFloatSteps = 4;
 
-// The highest cost of `point` with each of its values (`valuesOf` lists them in a copy) moved by
-// up to kFloatSteps float steps either way (a fixed draw of such moves).
+// How far the cost of `point` spreads with each of its values (`valuesOf` lists them in a copy)
+// moved by up to kFloatSteps float steps either way (a fixed draw of such moves): its highest less
+// its lowest, the point itself among them. Where the readings are rendered to float resolution,
+// the float rounding of the rendering sets it, not the cost's slope.
 template <typename Point, typename ValuesOf, typename Cost>
-double highestCostWithinFloatSteps(const Point& point, const ValuesOf& valuesOf, const Cost& cost) {
+double costSpreadWithinFloatSteps(const Point& point, const ValuesOf& valuesOf, const Cost& cost) {
     constexpr int kMoves = 64;
     std::mt19937 engine(1);
     std::uniform_int_distribution<int> steps(-kFloatSteps, kFloatSteps);
     constexpr float kInfinity = std::numeric_limits<float>::infinity();
-    double highest = 0.0;
+    double lowest = static_cast<double>(cost(point)), highest = lowest;
     for (int i = 0; i < kMoves; ++i) {
         Point moved = point;
         for (float* v : valuesOf(moved)) {
             const int n = steps(engine);
             for (int k = 0; k < std::abs(n); ++k) *v = std::nextafter(*v, n > 0 ? kInfinity : -kInfinity);
         }
-        highest = std::max(highest, static_cast<double>(cost(moved)));
+        const double c = static_cast<double>(cost(moved));
+        lowest = std::min(lowest, c);
+        highest = std::max(highest, c);
     }
-    return highest;
+    return highest - lowest;
+}
+
+// Whether the cost cannot order an end from the lowest point: the end lies above the lowest cost
+// by no more than the cost spreads within float steps of either point.
+inline bool withinTheCostsResolution(double end, double lowest, double spreadAtEnd, double spreadAtTheLowest) {
+    return end - lowest <= std::max(spreadAtEnd, spreadAtTheLowest);
 }
 
 // The truth is rarely the minimum of noisy readings: the same fit started from it ends below it,
