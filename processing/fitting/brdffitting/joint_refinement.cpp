@@ -69,6 +69,13 @@ constexpr double kTiltedGain = 1e-5;
 // nothing.
 constexpr double kRoundingShare = 1e-12;
 
+// How far apart two ends' costs lie within float rounding: a share 1e-5 of the cost, at least
+// the cost of rounding itself (`floor`).
+double roundingOfAnEnd(double cost, double floor) {
+    constexpr double kEndShare = 1e-5;
+    return std::max(kEndShare * cost, floor);
+}
+
 // The readings the cost walks: the multi-channel records, or the single-channel ones where a set
 // has none, with the metric's record of each (its channels' targets), computed once.
 struct Readings {
@@ -1513,13 +1520,16 @@ private:
     // hundred float steps of its values.
     static constexpr double kFinestNormalSize = 0.01;
 
-    // The lowest `wanted` cells of one sampling into `out`, no two neighbours on its grid: cells by
-    // grid index (two widths, the second only where `anisotropic`, rotation, F0) of the sizes
-    // given, `place` setting a cell's values, each ranked at around's normal or, with `along`, at
-    // its lowest tilt along the plane near it. Neighbours are cells whose lobe indices lie within
-    // one of each other, whatever their F0: the cost along F0 at one lobe barely changes, so cells
-    // of one lobe at other F0s are one basin, and taking them spends the starts a lobe's basin
-    // narrower than the cells needs (one lit only by a reading far in the lobe's tail).
+    // The lowest `wanted` cells of one sampling into `out`, no two neighbours on its grid and no
+    // two that render the readings alike: cells by grid index (two widths, the second only where
+    // `anisotropic`, rotation, F0) of the sizes given, `place` setting a cell's values, each ranked
+    // at around's normal or, with `along`, at its lowest tilt along the plane near it. Neighbours
+    // are cells whose lobe indices lie within one of each other, whatever their F0: the cost along
+    // F0 at one lobe barely changes, so cells of one lobe at other F0s are one basin, and taking
+    // them spends the starts a lobe's basin narrower than the cells needs (one lit only by a
+    // reading far in the lobe's tail). Cells far apart on the grid render alike on a flat of the
+    // cost, where a sharp lobe lights one reading alone and the colours render it exactly whatever
+    // the lobe: there every cell ranks at the flat's cost and every run from one stays on it.
     template <typename Place>
     void takeTheLowestCells(const Material& around, const std::array<std::size_t, 3>& sizes, bool anisotropic,
                             const Place& place, std::size_t wanted, std::vector<Material>& out,
@@ -1528,6 +1538,7 @@ private:
             double cost;
             std::array<int, 4> at;
             float tilt;
+            std::vector<float> residuals;
         };
         std::vector<Cell> cells;
         std::vector<float> q(slots.size()), r;
@@ -1551,20 +1562,27 @@ private:
                     pack(along ? withTiltToward(cell, along[0], along[1], tilt) : cell, q.data());
                     const double c = residualsAt(q.data(), r, true);
                     ++evaluations;
-                    if (std::isfinite(c)) cells.push_back({c, at, tilt});
+                    if (std::isfinite(c)) cells.push_back({c, at, tilt, r});
                 }
             }
         std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.cost < b.cost; });
-        std::vector<std::array<int, 4>> taken;
+        std::vector<const Cell*> taken;
         for (const Cell& c : cells) {
             if (taken.size() >= wanted) break;
-            const auto near = [&](const std::array<int, 4>& t) {
-                for (std::size_t k = 0; k < 3; ++k)
-                    if (std::abs(t[k] - c.at[k]) > 1) return false;
-                return true;
+            // Alike: residuals apart by no more than rounding of the lower cost.
+            const auto nearOrAlike = [&](const Cell* t) {
+                bool near = true;
+                for (std::size_t k = 0; k < 3; ++k) near = near && std::abs(t->at[k] - c.at[k]) <= 1;
+                if (near) return true;
+                double apart = 0.0;
+                for (std::size_t k = 0; k < c.residuals.size(); ++k) {
+                    const double d = static_cast<double>(c.residuals[k]) - t->residuals[k];
+                    apart += d * d;
+                }
+                return apart <= roundingOfAnEnd(std::min(c.cost, t->cost), roundingFloor());
             };
-            if (std::any_of(taken.begin(), taken.end(), near)) continue;
-            taken.push_back(c.at);
+            if (std::any_of(taken.begin(), taken.end(), nearOrAlike)) continue;
+            taken.push_back(&c);
             place(cell, c.at);
             out.push_back(along ? withTiltToward(cell, along[0], along[1], c.tilt) : cell);
         }
@@ -3139,13 +3157,6 @@ Starts startsOf(JointRefinementCostFunction& f, const Material& start, const flo
                 cells.push_back(std::move(m));
         return cells;
     });
-}
-
-// How far apart two ends' costs lie within float rounding: a share 1e-5 of the cost, at least
-// the cost of rounding itself (`floor`).
-double roundingOfAnEnd(double cost, double floor) {
-    constexpr double kEndShare = 1e-5;
-    return std::max(kEndShare * cost, floor);
 }
 
 // One run's end: its values packed for its function and its cost.

@@ -1961,6 +1961,35 @@ TEST(JointRefinementTest, ThreeReadingsOfPixelsAlongAStiffValleyReachTheLowestPo
     }
 }
 
+// A noisy anisotropic Ward pixel at the same three images, the bright reading lit by a lobe and the
+// two dim ones by a dark diffuse. Wherever a lobe lights the bright reading alone the colours
+// render it exactly and the cost is the dim readings' mismatch, whatever the lobe: a flat, on
+// which every cell the sampling ranked first lay, and from which no run leaves. The cells took no
+// two neighbours on their grid, but the flat's cells lie far apart on it; every run ended there,
+// 340 x the lowest point, the drawn check's own minimiser's end.
+TEST(JointRefinementTest, ThreeReadingsWhoseLowestCellsLieOnAFlatReachTheLowestPoint) {
+    const std::array<std::array<float, 3>, 1> views = {{{0, 0, 1}}};
+    const TableReadings table(views, {
+        {0, {4.3297803e-17f, 0.707106769f, 0.707106769f}, {0.334364682f, 0.428830087f, 0.746998608f}},
+        {0, {0.612372458f, -0.353553385f, 0.707106769f}, {0.0015533563f, 0.00382567663f, 0.00125778385f}},
+        {0, {-0.612372458f, -0.353553385f, 0.707106769f}, {0.0016740521f, 0.00468754536f, 0.000771715539f}},
+    });
+    Truth stages;
+    stages.m.diffuse = {0.00463557476f, 0.015676884f, 1.15178409e-07f};
+    stages.m.specular = {0.518147171f, 0.662330627f, 1.15950727f};
+    stages.m.lobe = {0.131316707f, 0.522521436f};
+    stages.m.rotation = 0.105026007f;
+    stages.normal = {0, 0, 1};
+    Truth lower;
+    lower.m.diffuse = {0.00890656561f, 0.0248162858f, 0.00407270854f};
+    lower.m.specular = {0.354983658f, 0.451096982f, 0.797995627f};
+    lower.m.lobe = {0.179390416f, 0.339648187f};
+    lower.m.rotation = -0.609624147f;
+    lower.normal = {-0.131730989f, 0.378981829f, 0.91598022f};
+    const std::unique_ptr<Model> model = createNormalisedModel(static_cast<brdf::BRDFModel>(12));
+    expectTheRefinementReaches(*model, table, stages, lower);
+}
+
 // Five noisy readings of a Cook-Torrance pixel at the Jyxol2 Beta's images, one view at 15 degrees
 // and the lights along its plane: the lowest point is nearly matte, a sharp lobe (0.07) whose green
 // specular is held at 0 and the others near it. With the colours in the step's model but leaving
