@@ -922,8 +922,9 @@ const char* reasonOf(Mechanism m) {
                    "within 1.5 %, so the readings leave the highlight's height open above them";
         case Mechanism::AlikeToFloatResolution:
             return "the fit renders the noisy readings to float resolution (relative RMS within 1e-4, far below their "
-                   "noise), where the cost does not order the ends: moved by up to 4 float steps in each value, the "
-                   "point of the lowest cost costs more than the fit's end";
+                   "noise), where the cost does not order the ends: the end lies above the lowest cost by no more "
+                   "than the cost spreads with each value of the end, or of the point of the lowest cost, moved by up "
+                   "to 4 float steps";
         case Mechanism::TruthAboveTheLimit:
             return "the truth lies above the energy limit the fit keeps where the readings do not ask for more (its "
                    "specular amount above F0, for a Fresnel factor normalised by F0): the fit ends within the limit, "
@@ -1023,9 +1024,9 @@ bool holds(Mechanism m, const LimitRun& run) {
 }
 
 // The limit of the readings that explains a drawn run's miss, judged in every run, listed or not:
-// a noisy end that renders its readings to float resolution, where the point of the lowest cost
-// moved by up to 4 float steps in each value costs no less than the end (the cost cannot order
-// the two); or readings above the driver's saturation threshold, lower bounds, which a noise-free
+// a noisy end that renders its readings to float resolution and lies above the lowest cost by no
+// more than the cost spreads with each value of the end, or of the point of the lowest cost, moved
+// by up to 4 float steps (the cost cannot order the two); or readings above the driver's saturation threshold, lower bounds, which a noise-free
 // fit renders at or above their values with the others within 1e-3, and the truth renders below
 // its noisy value while the fit reaches the lowest cost from the truth. None where neither holds.
 std::optional<Mechanism> readingsExplain(const LimitRun& run) {
