@@ -1948,16 +1948,9 @@ TEST(JointRefinementTest, ThreeReadingsOfPixelsAlongAStiffValleyReachTheLowestPo
          truth({0.423309326f, 0.429945797f, 0.429271042f}, {0.522328675f, 0.515117705f, 0.507590055f},
                {0.14372018f, 0.331495851f}, 0.400385976f, {-0.254520595f, -0.221812546f, 0.941285551f})},
     };
-    const std::array<std::array<float, 3>, 1> views = {{{0, 0, 1}}};
-    static constexpr std::array<std::array<float, 3>, 3> kLights = {{{4.3297803e-17f, 0.707106769f, 0.707106769f},
-                                                                     {0.612372458f, -0.353553385f, 0.707106769f},
-                                                                     {-0.612372458f, -0.353553385f, 0.707106769f}}};
     for (const Pixel& p : pixels) {
         SCOPED_TRACE(p.what);
-        std::vector<TableReadings::Row> rows;
-        for (std::size_t i = 0; i < kLights.size(); ++i) rows.push_back({0, kLights[i], p.xyz[i]});
-        const std::unique_ptr<Model> model = createNormalisedModel(static_cast<brdf::BRDFModel>(p.model));
-        expectTheRefinementReaches(*model, TableReadings(views, rows), p.stages, p.lower);
+        expectThePixelAtTheBrumalisNormalImagesReaches(p.model, p.xyz, p.stages, p.lower);
     }
 }
 
@@ -1968,12 +1961,6 @@ TEST(JointRefinementTest, ThreeReadingsOfPixelsAlongAStiffValleyReachTheLowestPo
 // two neighbours on their grid, but the flat's cells lie far apart on it; every run ended there,
 // 340 x the lowest point, the drawn check's own minimiser's end.
 TEST(JointRefinementTest, ThreeReadingsWhoseLowestCellsLieOnAFlatReachTheLowestPoint) {
-    const std::array<std::array<float, 3>, 1> views = {{{0, 0, 1}}};
-    const TableReadings table(views, {
-        {0, {4.3297803e-17f, 0.707106769f, 0.707106769f}, {0.334364682f, 0.428830087f, 0.746998608f}},
-        {0, {0.612372458f, -0.353553385f, 0.707106769f}, {0.0015533563f, 0.00382567663f, 0.00125778385f}},
-        {0, {-0.612372458f, -0.353553385f, 0.707106769f}, {0.0016740521f, 0.00468754536f, 0.000771715539f}},
-    });
     Truth stages;
     stages.m.diffuse = {0.00463557476f, 0.015676884f, 1.15178409e-07f};
     stages.m.specular = {0.518147171f, 0.662330627f, 1.15950727f};
@@ -1986,8 +1973,11 @@ TEST(JointRefinementTest, ThreeReadingsWhoseLowestCellsLieOnAFlatReachTheLowestP
     lower.m.lobe = {0.179390416f, 0.339648187f};
     lower.m.rotation = -0.609624147f;
     lower.normal = {-0.131730989f, 0.378981829f, 0.91598022f};
-    const std::unique_ptr<Model> model = createNormalisedModel(static_cast<brdf::BRDFModel>(12));
-    expectTheRefinementReaches(*model, table, stages, lower);
+    expectThePixelAtTheBrumalisNormalImagesReaches(12,
+                                                   {{{0.334364682f, 0.428830087f, 0.746998608f},
+                                                     {0.0015533563f, 0.00382567663f, 0.00125778385f},
+                                                     {0.0016740521f, 0.00468754536f, 0.000771715539f}}},
+                                                   stages, lower);
 }
 
 // Five noisy readings of a Cook-Torrance pixel at the Jyxol2 Beta's images, one view at 15 degrees
